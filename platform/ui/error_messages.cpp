@@ -1,0 +1,18 @@
+#include "platform/ui/error_messages.h"
+
+#include "platform/ui/host.h"
+
+namespace ov::ui {
+
+db::ErrorClass::Sink messageBoxSink() {
+  return [](const db::ErrorReport& r) {
+    MessageRequest m;
+    m.text = r.text;  // as it stands: a "|" in a file name is no line break
+    m.title = r.title;
+    m.icon = r.level == db::Level::Fatal ? Icon::Hand : Icon::Exclamation;
+    (void)host().message(m);
+    return r.level;
+  };
+}
+
+}  // namespace ov::ui
