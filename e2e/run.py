@@ -24,7 +24,9 @@ def main():
     module, _, function = name.partition(":")
     journey = getattr(importlib.import_module("journeys." + module), function or "run")
     try:
-        with Session(name, build_dir, out_dir) as session:
+        # A journey may name the screen it needs ("1024x768x24"): its attribute `screen`.
+        extra = {"screen": journey.screen} if getattr(journey, "screen", None) else {}
+        with Session(name, build_dir, out_dir, **extra) as session:
             journey(session)
     except Failure as e:
         traceback.print_exc()

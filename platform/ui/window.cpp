@@ -439,6 +439,7 @@ struct Window::View {
   bool layoutOn = false;
   int programSizing = 0;      // while the program sets the size itself
   int refW = 0, refH = 0;     // the reference client size, dialog units
+  int leastW = 0, leastH = 0; // the least client size at which the layout still holds, dialog units
   int laidW = 0, laidH = 0;   // the size the controls were last laid out for
   std::map<int, Anchor> anchors;
   // Shown first from the event loop, once Init has placed and sized the window: a window the
@@ -457,6 +458,16 @@ struct Window::View {
     QWidget* top = sub ? static_cast<QWidget*>(sub) : main;
     if (top->isVisible()) return top->size() - client->size();
     return extra;
+  }
+
+  // Sizes the window; one that cannot be resized keeps that size against the user, so the window
+  // manager offers no resizing of it.
+  void sizeTop(QSize size, bool fixed) {
+    QWidget* top = sub ? static_cast<QWidget*>(sub) : main;
+    if (fixed)
+      top->setFixedSize(size);
+    else
+      top->resize(size);
   }
 
   QPoint framePos() const {
@@ -1068,8 +1079,8 @@ void Window::setProp(int feq, int p, std::string_view v) {
         if (p == Prop::Xpos) m_view->moveFrame(QPoint(px, m_view->framePos().y()));
         if (p == Prop::Ypos) m_view->moveFrame(QPoint(m_view->framePos().x(), px));
         ++m_view->programSizing;
-        if (p == Prop::Width) top->resize(deco.width() + px, top->height());
-        if (p == Prop::Height) top->resize(top->width(), deco.height() + px);
+        if (p == Prop::Width) m_view->sizeTop(QSize(deco.width() + px, top->height()), !m_resizable);
+        if (p == Prop::Height) m_view->sizeTop(QSize(top->width(), deco.height() + px), !m_resizable);
         --m_view->programSizing;
         if (!m_pixels) (p == Prop::Xpos ? m_rect.x : p == Prop::Ypos ? m_rect.y : p == Prop::Width ? m_rect.w : m_rect.h) = n;
         return;
@@ -1353,6 +1364,20 @@ void Window::firstShow() {
   --m_view->programSizing;
   // Sized to the frame's area as a user sizes it: the controls follow.
   fitInFrame();
+  // Once the window manager has framed it, the window is brought wholly onto its screen.
+  if (!m_view->sub && !m_hidden && !m_iconized && !m_maximized) {
+    auto* tries = new QTimer(m_view->main);
+    tries->setInterval(40);
+    QObject::connect(tries, &QTimer::timeout, m_view->main, [this, tries, left = 25]() mutable {
+      QWindow* handle = m_view && m_view->main ? m_view->main->windowHandle() : nullptr;
+      const bool framed = handle && handle->isExposed() && !handle->frameMargins().isNull();
+      if (!framed && --left > 0) return;
+      tries->stop();
+      tries->deleteLater();
+      if (handle && handle->isExposed()) fitOnScreen();
+    });
+    tries->start();
+  }
   const std::vector<Window*>& stack = Runtime::get().slot(m_thread).stack;
   auto it = std::find(stack.begin(), stack.end(), this);
   const bool called = it != stack.end() && it != stack.begin();
@@ -1364,6 +1389,32 @@ void Window::firstShow() {
       std::fprintf(stderr, "ov98: the window \"%s\" (%s) could not be shown\n", m_title.c_str(),
                    m_manager ? m_manager->procedureName().c_str() : "");
   }
+}
+
+// A window opens wholly on its screen, inside the part that panels leave free: one larger than
+// that area is made smaller where it can be resized (never below its least size), and it is then
+// moved in, its title bar first where it still does not fit.
+void Window::fitOnScreen() {
+  View& v = *m_view;
+  QWidget* top = v.main;
+  if (v.sub || m_maximized || m_iconized || m_hidden || !top->isVisible() || (top->windowState() & Qt::WindowMaximized))
+    return;
+  QRect frame = detail::frameRect(top);
+  QScreen* screen = QGuiApplication::screenAt(frame.center());
+  if (!screen) screen = top->screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QSize margins = frame.size() - top->size();
+  if (m_resizable && (frame.width() > area.width() || frame.height() > area.height())) {
+    const QSize fit = (area.size() - margins).boundedTo(top->size()).expandedTo(top->minimumSize());
+    if (fit != top->size()) {
+      top->resize(fit);
+      frame.setSize(fit + margins);
+    }
+  }
+  const QPoint to(std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+                  std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+  if (to != frame.topLeft()) v.moveFrame(to);
 }
 
 // A child of the frame opens whole inside the frame's window area: it moves in, and a child
@@ -1558,6 +1609,9 @@ void Window::captureLayout() {
     a.stretchX = a.stretchY = stretchy && a.origin.w > 0 && a.origin.h > 0;
     for (const auto& [other, o] : extent) {
       if (other == feq || !stretches(control(other)->kind()) || isInside(feq, other) || isInside(other, feq)) continue;
+      // A list on another tab never shows beside this control: it does not move it.
+      const int tab = tabOf(feq), otherTab = tabOf(other);
+      if (tab && otherTab && tab != otherTab) continue;
       const bool overlapsY = r.y < o.y + o.h && o.y < r.y + r.h;
       const bool overlapsX = r.x < o.x + o.w && o.x < r.x + r.w;
       const bool rightOf = r.x >= o.x + o.w - 2, below = r.y >= o.y + o.h - 2;
@@ -1574,7 +1628,89 @@ void Window::captureLayout() {
     if (a.bottom) a.stretchY = false;
     if (a.right || a.bottom || a.stretchX || a.stretchY) v.anchors[feq] = a;
   }
+  leastLayoutSize(extent);
   v.layoutOn = true;
+  applyLeastSize();
+}
+
+// The tab a control lies on, 0 for one that shows whatever tab is chosen.
+int Window::tabOf(int feq) const {
+  for (const Control* c = control(control(feq)->parentFeq()); c; c = control(c->parentFeq())) {
+    if (c->kind() == Kind::Tab) return c->feq();
+    if (c->parentFeq() == c->feq()) break;
+  }
+  return 0;
+}
+
+// How far the window can shrink from its reference size before the layout fails: a control
+// that moves or stretches with an edge runs into a neighbour, out of what holds it (the window,
+// a group, a sheet) or a list or text shrinks to nothing. Each such pair of edges gives a bound;
+// the least size is the reference size less the smallest of them, never more than the reference.
+void Window::leastLayoutSize(const std::map<int, Rect>& extent) {
+  View& v = *m_view;
+  auto anchor = [&v](int feq) {
+    auto it = v.anchors.find(feq);
+    return it == v.anchors.end() ? View::Anchor{} : it->second;
+  };
+  // The nearest control around `feq` that has a place of its own (a tab's controls lie in its sheet).
+  auto holder = [this, &extent](int feq) {
+    for (Control* c = control(control(feq)->parentFeq()); c; c = control(c->parentFeq())) {
+      if (extent.count(c->feq())) return c->feq();
+      if (c->parentFeq() == c->feq()) break;
+    }
+    return 0;
+  };
+  int shrinkW = 0, shrinkH = 0;  // how far it may shrink (>= 0)
+  // An edge `gap` units from another that closes by `rate` units for each unit the window loses
+  // may close until 2 units are left (or what there was, when less).
+  auto bound = [](int& shrink, int gap, int rate, bool first) {
+    if (rate <= 0 || gap < 0) return;
+    const int room = (gap - std::min(gap, 2)) / rate;
+    shrink = first ? room : std::min(shrink, room);
+  };
+  bool firstW = true, firstH = true;
+  auto limitW = [&](int gap, int rate) { if (rate > 0 && gap >= 0) { bound(shrinkW, gap, rate, firstW); firstW = false; } };
+  auto limitH = [&](int gap, int rate) { if (rate > 0 && gap >= 0) { bound(shrinkH, gap, rate, firstH); firstH = false; } };
+  const int least = 24;  // a list, text or sheet keeps this much of itself
+  for (const auto& [feq, r] : extent) {
+    const View::Anchor a = anchor(feq);
+    const int moveL = a.right, moveR = a.right + a.stretchX, moveT = a.bottom, moveB = a.bottom + a.stretchY;
+    // Inside what holds it.
+    const int h = holder(feq);
+    Rect in{0, 0, v.refW, v.refH};
+    int inMoveL = 0, inMoveR = 1, inMoveT = 0, inMoveB = 1;
+    if (h) {
+      const View::Anchor ha = anchor(h);
+      in = extent.at(h);
+      inMoveL = ha.right, inMoveR = ha.right + ha.stretchX, inMoveT = ha.bottom, inMoveB = ha.bottom + ha.stretchY;
+    }
+    limitW(r.x - in.x, moveL - inMoveL);
+    limitW(in.x + in.w - (r.x + r.w), inMoveR - moveR);
+    limitH(r.y - in.y, moveT - inMoveT);
+    limitH(in.y + in.h - (r.y + r.h), inMoveB - moveB);
+    if (a.stretchX) limitW(r.w - std::min(r.w, least), 1);
+    if (a.stretchY) limitH(r.h - std::min(r.h, least), 1);
+    // Against its neighbours in the same holder (on the same tab).
+    for (const auto& [other, o] : extent) {
+      if (other == feq || holder(other) != h || tabOf(other) != tabOf(feq)) continue;
+      const View::Anchor b = anchor(other);
+      const bool overlapX = r.x < o.x + o.w && o.x < r.x + r.w;
+      const bool overlapY = r.y < o.y + o.h && o.y < r.y + r.h;
+      if (overlapX && overlapY) continue;
+      // `other` to the right of this one, or below it.
+      if (overlapY && o.x >= r.x + r.w) limitW(o.x - (r.x + r.w), b.right - moveR);
+      if (overlapX && o.y >= r.y + r.h) limitH(o.y - (r.y + r.h), b.bottom - moveB);
+    }
+  }
+  v.leastW = v.refW - shrinkW;
+  v.leastH = v.refH - shrinkH;
+}
+
+// The window cannot be made smaller than its least size, nor than the program's own minimum.
+void Window::applyLeastSize() {
+  View& v = *m_view;
+  const int w = std::max(m_minW, v.layoutOn ? v.leastW : 0), h = std::max(m_minH, v.layoutOn ? v.leastH : 0);
+  if (w > 0 || h > 0) v.client->setMinimumSize(w > 0 ? dluToPxX(w) : 0, h > 0 ? dluToPxY(h) : 0);
 }
 
 void Window::followSize(int fromWidth, int fromHeight) {
@@ -1841,11 +1977,13 @@ void Window::syncWindowView() {
   if (!m_view) return;
   View& v = *m_view;
   QWidget* top = view();
-  if (m_minW > 0 || m_minH > 0)
-    v.client->setMinimumSize(m_minW > 0 ? dluToPxX(m_minW) : 0, m_minH > 0 ? dluToPxY(m_minH) : 0);
+  applyLeastSize();
   if (m_maxW > 0 || m_maxH > 0)
     v.client->setMaximumSize(m_maxW > 0 ? dluToPxX(m_maxW) : QWIDGETSIZE_MAX,
                              m_maxH > 0 ? dluToPxY(m_maxH) : QWIDGETSIZE_MAX);
+  // A window that cannot be resized is shown at the size it has and kept there.
+  if (!m_resizable && m_kind != WindowKind::Frame && !m_maximized && top->minimumSize() != top->maximumSize())
+    v.sizeTop(top->size(), true);
   QIcon icon = m_icon.empty() ? QIcon() : detail::loadIcon(m_icon);
   v.main->setWindowIcon(icon.isNull() ? applicationIcon() : icon);
   if (v.showPending) return;

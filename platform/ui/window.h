@@ -201,11 +201,15 @@ class Window {
   void syncWindowView();
   void updateTabVisibility();
   void captureLayout();
+  void leastLayoutSize(const std::map<int, Rect>& extent);
+  void applyLeastSize();
+  int tabOf(int feq) const;
   void layOut();
   void programResized();
   void placeUnplaced(Window* owner);
   double widthForTexts() const;
   void fitInFrame();
+  void fitOnScreen();
   void firstShow();
   int callEventHandlers(int event);
 

@@ -1,0 +1,90 @@
+"""Windows on a small screen, sized by the user with the mouse: everything opens wholly on the
+screen; a window that cannot be resized keeps its size when its edge is dragged; a form made
+larger gives the room to its pages and keeps its buttons at their edges, and made as small as it
+goes shows nothing over anything else and no text cut."""
+
+from harness import check, wait_for
+from journeys.commands import visual_problems
+from journeys.common import FRAME, app_windows, exit_program, first_start, menu
+
+SMALL_SCREEN = "1024x768x24"
+# Controls a user reads or uses; groups, sheets and pictures lie under others by design.
+LEAF_KINDS = {1, 2, 8, 9, 10, 12, 14, 15, 16, 17, 21, 33, 34}
+
+
+def overlapping(w):
+    """Pairs of visible controls drawn over each other."""
+    shown = [c for c in w["controls"] if c.get("visible") and "x" in c and c["kind"] in LEAF_KINDS
+             and c["w"] > 2 and c["h"] > 2]
+    return [(a.get("name") or a["text"], b.get("name") or b["text"])
+            for i, a in enumerate(shown) for b in shown[i + 1:]
+            if min(a["x"] + a["w"], b["x"] + b["w"]) - max(a["x"], b["x"]) > 2
+            and min(a["y"] + a["h"], b["y"] + b["h"]) - max(a["y"], b["y"]) > 2]
+
+
+def drag_corner(s, p, w, dx, dy):
+    """Drags the bottom right corner of the window's frame by dx, dy; returns the window after."""
+    x, y = w["fx"] + w["fw"] - 2, w["fy"] + w["fh"] - 2
+    s.drag(x, y, x + dx, y + dy)
+    last = [None]
+
+    def settled():
+        now = [x for x in p.windows() if x["winid"] == w["winid"]]
+        key = now and (now[0]["fw"], now[0]["fh"])
+        steady = key == last[0]
+        last[0] = key
+        return now[0] if steady and now else None
+    return wait_for(settled, 5, interval=0.3, what="the window to settle after the drag")
+
+
+def inside(w, c):
+    """A control's place measured from the window's client area: left, top, right and bottom gaps."""
+    return (c["x"] - w["x"], c["y"] - w["y"], w["x"] + w["w"] - c["x"] - c["w"], w["y"] + w["h"] - c["y"] - c["h"])
+
+
+def small_screen(s):
+    p, frame = first_start(s)
+    p.window(procedure="BrowseSchedule", shot=False)
+    for w in app_windows(p):
+        problems = visual_problems(s, w)
+        check(not problems, "at start-up on a %s screen: %s" % (SMALL_SCREEN, problems))
+
+    # A dialog that cannot be resized keeps its size against the mouse.
+    menu(s, p, frame, "File", "Options...")
+    options = p.window(procedure="Setup")
+    for dx, dy in ((120, 80), (-300, -200)):
+        after = drag_corner(s, p, options, dx, dy)
+        check((after["fw"], after["fh"]) == (options["fw"], options["fh"]),
+              "the Options dialog, dragged at its corner by %s, went from %s to %s" %
+              ((dx, dy), (options["fw"], options["fh"]), (after["fw"], after["fh"])))
+    s.key("Escape", window=options)
+    p.gone(procedure="Setup")
+
+    # A resizable form: larger, its pages take the room and OK and Cancel keep to the corner.
+    menu(s, p, frame, "File", "New", "Task...")
+    form = p.window(procedure="UpdateSchedule")
+    larger = drag_corner(s, p, form, 60, 60)
+    s.shoot_window(larger)
+    check(larger["fw"] >= form["fw"] + 50 and larger["fh"] >= form["fh"] + 50,
+          "the task form did not grow: %s to %s" % ((form["fw"], form["fh"]), (larger["fw"], larger["fh"])))
+    pages, pages_now = [next(c for c in w["controls"] if c["name"] == "?CurrentTab") for w in (form, larger)]
+    check(pages_now["w"] >= pages["w"] + 50 and pages_now["h"] >= pages["h"] + 50,
+          "the form's pages did not grow with it: %s to %s" % ((pages["w"], pages["h"]), (pages_now["w"], pages_now["h"])))
+    for name in ("?OK", "?Cancel"):
+        was, now = [next(c for c in w["controls"] if c["name"] == name) for w in (form, larger)]
+        # Within the rounding of dialog units to pixels.
+        check(all(abs(a - b) <= 2 for a, b in zip(inside(form, was)[2:], inside(larger, now)[2:])),
+              "%s does not keep its place at the bottom right: gaps %s before, %s after" %
+              (name, inside(form, was)[2:], inside(larger, now)[2:]))
+    # As small as it goes: nothing over anything else, no text cut, nothing outside.
+    smallest = drag_corner(s, p, larger, -(larger["fw"] - 80), -(larger["fh"] - 60))
+    s.shoot_window(smallest)
+    check(smallest["fw"] < larger["fw"], "the task form did not shrink")
+    problems = visual_problems(s, smallest) + ["%r over %r" % pair for pair in overlapping(smallest)]
+    check(not problems, "the task form at its least size %s: %s" % ((smallest["fw"], smallest["fh"]), problems))
+    s.key("Escape", window=smallest)
+    p.gone(procedure="UpdateSchedule")
+    exit_program(s, p, p.window(procedure=FRAME, shot=False))
+
+
+small_screen.screen = SMALL_SCREEN
