@@ -1702,8 +1702,9 @@ void Window::leastLayoutSize(const std::map<int, Rect>& extent) {
       if (overlapX && o.y >= r.y + r.h) limitH(o.y - (r.y + r.h), b.bottom - moveB);
     }
   }
-  v.leastW = v.refW - shrinkW;
-  v.leastH = v.refH - shrinkH;
+  // Nothing that bounds it: the window may shrink as far as the window manager lets it.
+  v.leastW = firstW ? 0 : v.refW - shrinkW;
+  v.leastH = firstH ? 0 : v.refH - shrinkH;
 }
 
 // The window cannot be made smaller than its least size, nor than the program's own minimum.
