@@ -1368,13 +1368,16 @@ void Window::firstShow() {
   if (!m_view->sub && !m_hidden && !m_iconized && !m_maximized) {
     auto* tries = new QTimer(m_view->main);
     tries->setInterval(40);
-    QObject::connect(tries, &QTimer::timeout, m_view->main, [this, tries, left = 25]() mutable {
-      QWindow* handle = m_view && m_view->main ? m_view->main->windowHandle() : nullptr;
+    WindowWidget* main = m_view->main;
+    QObject::connect(tries, &QTimer::timeout, main, [main, tries, left = 25]() mutable {
+      // A window closed meanwhile has let go of its widget.
+      Window* w = main->window();
+      QWindow* handle = w ? main->windowHandle() : nullptr;
       const bool framed = handle && handle->isExposed() && !handle->frameMargins().isNull();
-      if (!framed && --left > 0) return;
+      if (w && !framed && --left > 0) return;
       tries->stop();
       tries->deleteLater();
-      if (handle && handle->isExposed()) fitOnScreen();
+      if (w && w->isOpen() && handle && handle->isExposed()) w->fitOnScreen();
     });
     tries->start();
   }
