@@ -25,11 +25,14 @@ def overlapping(w):
 def drag_corner(s, p, w, dx, dy):
     """Drags the bottom right corner of the window's frame by dx, dy; returns the window after."""
     x, y = w["fx"] + w["fw"] - 2, w["fy"] + w["fh"] - 2
+    # The hand comes to the corner from inside the window: a child of the frame takes its resize
+    # grip from the pointer's arrival.
+    s.x(s.move_argv(x - 20, y - 20), check_rc=True)
     s.drag(x, y, x + dx, y + dy)
     last = [None]
 
     def settled():
-        now = [x for x in p.windows() if x["winid"] == w["winid"]]
+        now = [x for x in p.windows() if x["winid"] == w["winid"] and x["procedure"] == w["procedure"]]
         key = now and (now[0]["fw"], now[0]["fh"])
         steady = key == last[0]
         last[0] = key
@@ -84,6 +87,15 @@ def small_screen(s):
     check(not problems, "the task form at its least size %s: %s" % ((smallest["fw"], smallest["fh"]), problems))
     s.key("Escape", window=smallest)
     p.gone(procedure="UpdateSchedule")
+
+    # A list in the frame, made as small as it goes: its tab captions stay whole.
+    menu(s, p, p.window(procedure=FRAME, shot=False), "View", "To Do List")
+    todo = p.window(procedure="BrowseToDoList")
+    least = drag_corner(s, p, todo, -(todo["fw"] - 60), -(todo["fh"] - 60))
+    s.shoot_window(least)
+    check(least["fw"] < todo["fw"], "the to-do list did not shrink: %s to %s" % ((todo["fx"], todo["fy"], todo["fw"], todo["fh"]), (least["fx"], least["fy"], least["fw"], least["fh"])))
+    problems = visual_problems(s, least) + ["%r over %r" % pair for pair in overlapping(least)]
+    check(not problems, "the to-do list at its least size %s: %s" % ((least["fw"], least["fh"]), problems))
     exit_program(s, p, p.window(procedure=FRAME, shot=False))
 
 

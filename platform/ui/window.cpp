@@ -1691,7 +1691,12 @@ void Window::leastLayoutSize(const std::map<int, Rect>& extent) {
     limitW(in.x + in.w - (r.x + r.w), inMoveR - moveR);
     limitH(r.y - in.y, moveT - inMoveT);
     limitH(in.y + in.h - (r.y + r.h), inMoveB - moveB);
-    if (a.stretchX) limitW(r.w - std::min(r.w, least), 1);
+    if (a.stretchX) {
+      // A sheet keeps the width its tab captions need.
+      const Control* c = control(feq);
+      const int need = c->view() ? pxToDluX(textNeed(*c, c->view())) + 1 : 0;
+      limitW(r.w - std::min(r.w, std::max(least, need)), 1);
+    }
     if (a.stretchY) limitH(r.h - std::min(r.h, least), 1);
     // Against its neighbours in the same holder (on the same tab).
     for (const auto& [other, o] : extent) {
