@@ -24,6 +24,7 @@
 #include "platform/ui/query_class.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/window_position.h"
+#include "scheduler/schedule_data.h"
 #include "scheduler/window_utils.h"
 #include "winclasses/colour_tab_class.h"
 #include "winclasses/req_fld_class.h"
@@ -50,6 +51,7 @@ class UpdateHolidaysForm : public ui::WindowManager {
   ui::Level Init() override {
     takeFormRequest(Request, m_viewOnly, m_deleting);
     m_openingType = HOL.HolidayType.str();
+    m_openingDate = Request == ui::InsertRecord ? 0 : HOL.HolidayDate;
     HistoryKey = kHistoryKey;
     AddUpdateFile(m_file);
     if (files::Relate_HOLIDAYS.Open() != rt::Err::None) return ui::Level::Fatal;
@@ -118,6 +120,12 @@ class UpdateHolidaysForm : public ui::WindowManager {
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
     if (Response == ui::RequestCompleted && !m_deleting) lastHoliday() = HOL;
+    if (Response == ui::RequestCompleted) {
+      // Tasks already waiting for the day the holiday left or now falls on follow it at once.
+      const int32_t date = m_deleting ? 0 : HOL.HolidayDate;
+      (void)scheduler::ReapplyHolidayRules(m_openingDate);
+      if (date != m_openingDate) (void)scheduler::ReapplyHolidayRules(date);
+    }
     return rv;
   }
 
@@ -138,6 +146,7 @@ class UpdateHolidaysForm : public ui::WindowManager {
   winclasses::ColourTabClass m_tabs;
   ui::WindowPositionKeeper m_position;
   std::string m_openingType;
+  int32_t m_openingDate = 0;
   bool m_viewOnly = false, m_deleting = false, m_opened = false;
   int m_date = 0, m_lookup = 0, m_name = 0, m_type = 0;
 };

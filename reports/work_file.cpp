@@ -10,7 +10,8 @@
 #include "platform/rt/picture.h"
 #include "platform/ui/host.h"
 #include "platform/ui/progress_window.h"
-#include "scheduler/occurrence.h"
+#include "scheduler/planned_runs.h"
+#include "scheduler/schedule_data.h"
 
 namespace ov::reports {
 
@@ -120,19 +121,18 @@ void WorkFileBuilder::copy() {
 void WorkFileBuilder::expand() {
   // The task moves in a copy; the SCHEDULE buffer and record stay as read.
   const files::ScheduleRec stored = files::SCH;
-  scheduler::CalculationScope scope;
-  copy();
-  if (files::SCH.ScheduleType == "Once" || files::SCH.Disabled) return;
-  files::ScheduleRec task = stored;
-  for (int n = 0; n < kMaxOccurrencesPerTask; ++n) {
-    const bool wasCompleted = task.Completed != 0;
-    scheduler::NextOccurrence(task, task.Date, task.Time + 1);
-    if (task.Date > m_to) break;
-    if (task.Date == files::SCW.Date && task.Time <= files::SCW.Time + 1) break;
-    if (!wasCompleted && task.Completed) break;  // past its expiry: no further occurrence
-    files::SCH = task;
-    copy();
+  if (stored.Disabled) {
+    copy();  // its stored occurrence, though it is not performed while disabled
+    return;
   }
+  // The occurrences the runner performs: exceptions applied as it applies them, an occurrence it
+  // skips left out, and the copy that a shift puts on another day listed there.
+  scheduler::DataFileExceptionStore holidays;
+  scheduler::followPlannedRuns(stored, m_to, holidays, kMaxOccurrencesPerTask, [this](const files::ScheduleRec& run) {
+    files::SCH = run;
+    copy();
+    return true;
+  });
   files::SCH = stored;
 }
 

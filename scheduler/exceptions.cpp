@@ -246,6 +246,7 @@ void ApplyExceptions(ScheduleRecord& t, ExceptionStore& store, ExceptionPass pas
     if (!(shifts && t.Date == linked.storedDate)) logRemovedCopy(t, linked.copy, store);
     if (!(r & 2) && !windowSkip) t.SkipNextTime = 0;
   }
+  if (t.Completed) return;  // stepped past its end: no occurrence left to skip or shift
   if (r & 2) {
     t.SkipNextTime = 1;
     if (shifts) makeShiftedCopy(t, store, shift == 'N');

@@ -301,7 +301,8 @@ void RunDueTask() {
     }
   };
 
-  if (SCH.Completed) {
+  // The task has no further occurrence: removed, or kept as the record of its last one.
+  auto retire = [&] {
     if (SCH.NoHistory) {
       if (files::Access_SCHEDULE.TryDelete() != Err::None) {
         storeError = true;
@@ -319,8 +320,8 @@ void RunDueTask() {
       }
     }
     if (!files::SCRIPT.SAVEONCOMPLETION) (void)deleteScriptItems(idAsFound);
-    return;
-  }
+  };
+  if (SCH.Completed) return retire();
 
   SCH.SkipNextTime = 0;
   if (offsetsHeld) {
@@ -329,6 +330,9 @@ void RunDueTask() {
   }
   SCH.AdvanceWarned = 0;
   ApplyExceptions();
+  // Stepping out of the excluded hours can carry the task past its end: it ends here rather than
+  // being performed once more after it.
+  if (SCH.Completed) return retire();
   if (programResult != 0 && isTaskType(SCH.ScheduleType.clipped(), "Once")) {
     markDescription(programFailureMark(programResult));
     programResult = 0;

@@ -1,11 +1,17 @@
 #include "scheduler/schedule_data.h"
 
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/records.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
 #include "scheduler/occurrence.h"
 #include "scheduler/prepare_task.h"
+#include "scheduler/services.h"
 
 namespace ov::scheduler {
 
@@ -74,6 +80,55 @@ void PrepareTaskRecord() {
   ScheduleRecord task = SCH;
   PrepareTaskRecord(task, store);
   SCH = task;
+}
+
+int ReapplyHolidayRules(int32_t date) {
+  if (date == 0 || files::Access_SCHEDULE.Open() != Err::None) return 0;
+  int changed = 0;
+  {
+    detail::KeepPlace keep(files::SCHEDULE);
+    std::vector<int32_t> ids;
+    files::SCHEDULE.clear();
+    SCH.Date = date;
+    SCH.Time = INT32_MIN;
+    Err err = files::SCHEDULE.setFrom(files::SCH_KeyDate);
+    while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None && SCH.Date == date)
+      if (SCH.ExceptHolidays && !SCH.Disabled && !SCH.Completed && SCH.ScheduleType != "Once") ids.push_back(SCH.ID);
+    DataFileExceptionStore store;
+    for (int32_t id : ids) {
+      SCH.ID = id;
+      if (files::SCHEDULE.get(files::SCH_KeyID) != Err::None) continue;
+      const ScheduleRecord before = SCH;
+      ScheduleRecord task = SCH;
+      ScheduleRecord probe = SCH, copy;
+      const bool excluded = (exceptionTest(probe, store) & 2) != 0;
+      if (!excluded && task.SkipNextTime && task.ExceptionLink != 0) {
+        // The day is no longer excluded: the copy that the shift put on another day for this
+        // occurrence goes, and so does the skip the shift set. Only a shift links a copy.
+        if (store.fetchTask(task.ExceptionLink, copy) && copy.ScheduleType == "Once" && !copy.Completed &&
+            copy.OriginalID == task.OriginalID) {
+          store.deleteTask(task.ExceptionLink);
+          WriteLog(task.Description.str() + " (" + files::FMTDATE(copy.Date) + ")", "Shifted copy removed");
+        }
+        task.SkipNextTime = 0;
+        task.ExceptionLink = 0;
+      } else {
+        ApplyExceptions(task, store, ExceptionPass::SameOccurrence);
+      }
+      if (task.Date == before.Date && task.Time == before.Time && task.SkipNextTime == before.SkipNextTime &&
+          task.ExceptionLink == before.ExceptionLink && task.Completed == before.Completed)
+        continue;
+      SCH = task;
+      if (files::Access_SCHEDULE.TryUpdate() == Err::None)
+        ++changed;
+      else
+        WriteLog("Error updating schedule " + std::to_string(id) + " : " + rt::ERROR() + " " + task.Description.str(),
+                 "Scheduling");
+    }
+  }
+  (void)files::Access_SCHEDULE.Close();
+  if (changed > 0 && services().post) services().post(kEventRefreshAll, kFrameThread);
+  return changed;
 }
 
 Err deleteScriptItems(int32_t task) {

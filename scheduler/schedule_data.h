@@ -30,6 +30,14 @@ bool IsValidScheduleDate(int32_t date, bool useTaskDate);
 void ApplyExceptions();  // after NextOccurrence: the task has moved on to a new occurrence
 void PrepareTaskRecord();
 
+// A holiday added, moved or removed counts at once for the occurrence a task already waits for:
+// every pending recurring task excluding holidays whose next occurrence lies on `date` has the
+// exception rules applied again as when it is stored (skipped, with its shifted copy), or, when
+// the day is no longer excluded, loses the copy its shift made and the skip it set. The
+// scheduler is told when one changed. Keeps SCH and the SCHEDULE file's place.
+// Returns the number of tasks changed.
+int ReapplyHolidayRules(int32_t date);
+
 // Every script item of the task, deleted in a transaction of its own when none is active.
 rt::Err deleteScriptItems(int32_t task);
 // The target task's script items replaced by copies of the source task's (at most 10000).

@@ -3,7 +3,11 @@
 // forms, and the list opened only once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "dialogs/holidays.h"
 #include "dialogs/tests/fixture.h"
@@ -12,6 +16,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/testing/list_driver.h"
+#include "scheduler/services.h"
 
 using namespace ov;
 using ov::dialogs::testing::addHoliday;
@@ -171,6 +176,89 @@ TEST_F(Holidays, DeleteConfirmsThroughTheReadOnlyForm) {
   const auto stored = storedHolidays();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].Holiday.str(), "Christmas Day");
+}
+
+// The stored tasks, their date, skip mark and type, in date order.
+struct TaskRow {
+  std::string description, type;
+  int32_t date;
+  int skip;
+  bool operator==(const TaskRow&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const TaskRow& r) {
+    return os << r.description << " " << r.type << " day " << r.date << " skip " << r.skip;
+  }
+};
+std::vector<TaskRow> storedTaskRows() {
+  std::vector<TaskRow> out;
+  EXPECT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  rt::Err err = files::SCHEDULE.set(files::SCH_KeyDate);
+  while (err == rt::Err::None && (err = files::SCHEDULE.next()) == rt::Err::None)
+    out.push_back({files::SCH.Description.str(), files::SCH.ScheduleType.str(), files::SCH.Date, files::SCH.SkipNextTime});
+  (void)files::Access_SCHEDULE.Close();
+  std::sort(out.begin(), out.end(), [](const TaskRow& a, const TaskRow& b) {
+    return std::tie(a.date, a.description) < std::tie(b.date, b.description);
+  });
+  return out;
+}
+
+TEST_F(Holidays, TasksWaitingForTheDayFollowAHolidayAddedMovedOrRemoved) {
+  // A weekly task excluding holidays, moved to the next day, waits for Wednesday 15 January; one
+  // that doesn't exclude them waits for the same day.
+  const int32_t wednesday = DATE(1, 15, 2025);
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  for (const char* name : {"Standup", "Backup"}) {
+    ASSERT_EQ(files::Access_SCHEDULE.PrimeRecord(), rt::Err::None);
+    files::SCH.Description = name;
+    files::SCH.TaskType = "Display Message";
+    files::SCH.ScheduleType = "Custom";
+    files::SCH.Every = 1;
+    files::SCH.EveryType = "week(s)";
+    files::SCH.Date = wednesday;
+    files::SCH.Time = 9 * 360000 + 1;
+    files::SCH.ExceptHolidays = std::string_view(name) == "Standup";
+    files::SCH.ShiftType = "Next day";
+    files::SCH.Disabled = 0;  // primed disabled
+    ASSERT_EQ(files::Access_SCHEDULE.Insert(), rt::Err::None);
+  }
+  (void)files::Access_SCHEDULE.Close();
+  const std::vector<TaskRow> waiting{{"Backup", "Custom", wednesday, 0}, {"Standup", "Custom", wednesday, 0}};
+  const std::vector<TaskRow> skipped{
+      {"Backup", "Custom", wednesday, 0}, {"Standup", "Custom", wednesday, 1}, {"Standup", "Once", wednesday + 1, 0}};
+
+  ScriptedHost host;
+  int posted = 0;
+  ov::scheduler::services().post = [&posted](int event, int) { posted += event == ov::scheduler::kEventRefreshAll; };
+  runScript([&](Driver& d) {
+    d.start(dialogs::makeBrowseHolidays);
+    WindowDriver list = d.waitWindow("BrowseHolidays");
+    list.press("?Insert");
+    WindowDriver form = d.waitWindow("UpdateHolidays");
+    form.enter("?HOL:HolidayDate", "01/15/25");
+    form.enter("?HOL:Holiday", "Works outing");
+    form.choose("?HOL:HolidayType", "Once");
+    form.press("?OK");
+    d.waitClosed(form);
+    d.gui([&] { EXPECT_EQ(storedTaskRows(), skipped) << "skipped on the holiday, its copy the next day"; });
+
+    // Moved to the Thursday, back to the Wednesday, then removed.
+    auto change = [&](const char* button, const char* date) {
+      list.press(button);
+      WindowDriver f = d.waitWindow("UpdateHolidays");
+      if (date) f.enter("?HOL:HolidayDate", date);
+      f.press("?OK");
+      d.waitClosed(f);
+    };
+    change("?Change", "01/16/25");
+    d.gui([&] { EXPECT_EQ(storedTaskRows(), waiting) << "the holiday moved off the day"; });
+    change("?Change", "01/15/25");
+    d.gui([&] { EXPECT_EQ(storedTaskRows(), skipped) << "the holiday moved back"; });
+    change("?Delete", nullptr);
+    d.gui([&] { EXPECT_EQ(storedTaskRows(), waiting) << "the holiday removed"; });
+    list.close();
+    d.waitClosed(list);
+  });
+  EXPECT_EQ(posted, 4) << "the scheduler is told when a task changed";
+  EXPECT_TRUE(storedHolidays().empty());
 }
 
 TEST_F(Holidays, SecondStartBringsTheFirstListForward) {

@@ -174,3 +174,65 @@ def daily_task_needs_no_copy(s):
           (holiday, task["Date"], task["SkipNextTime"]))
     check(task["ExceptionLink"] == "0", "no copy linked: %s" % task["ExceptionLink"])
     exit_program(s, p, frame)
+
+
+def holiday_added_later(s):
+    """A weekly task excluding holidays with "Next day" waits for a day that becomes a holiday
+    afterwards: on storing the holiday the task is marked to skip that occurrence and its copy
+    stands on the day after, in the data and in the schedule list."""
+    today = datetime.date.today()
+    holiday, after = today + datetime.timedelta(days=2), today + datetime.timedelta(days=3)
+    p, frame = first_start(s, None, "/I")  # nothing falls due meanwhile
+
+    menu(s, p, frame, "File", "New", "Task...")
+    form(p, shot=True)
+    fill_basics(s, p, "Site visit")
+    fill_message(s, p, "Meet at the gate.")
+    f = choose_tab(s, p, "?Tab:Scheduling")
+    s.click_control(f, "?SCH:ScheduleType:Custom")
+    s.type_into(form(p), "?SCH:Every", "1")
+    s.click_control(form(p), "?SCH:EveryType:week(s)")
+    s.type_into(form(p), "?SCH:Date", holiday.strftime("%d %b %y").upper())  # as the field shows dates
+    s.key("Tab")
+    s.type_into(form(p), "?SCH:Time", "09:00")
+    s.key("Tab")
+    form(p, shot=True)
+    s.click_control(form(p), "?Except")
+    p.window(procedure=EXCEPTIONS)
+    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ShiftType:Radio3")
+    if not control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"):
+        s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays")
+    wait_for(lambda: control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"),
+             5, what="Except holidays to be ticked")
+    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?Close")
+    p.gone(procedure=EXCEPTIONS)
+    s.click_control(form(p), "?OK")
+    p.gone(procedure="UpdateSchedule", timeout=10)
+    found = tasks_named(s, "Site visit")
+    check(len(found) == 1 and found[0]["SkipNextTime"] == "0" and found[0]["Date"] == str(stored_day(holiday)),
+          "saved before the holiday exists: one task for %s, not skipped: %s" %
+          (holiday, [(r["ScheduleType"].strip(), r["Date"], r["SkipNextTime"]) for r in found]))
+
+    make_holiday(s, p, frame, holiday, "Works outing")
+
+    found = tasks_named(s, "Site visit")
+    task = [r for r in found if r["ScheduleType"].strip() == "Custom"]
+    copies = [r for r in found if r["ScheduleType"].strip() == "Once"]
+    check(len(task) == 1 and task[0]["Date"] == str(stored_day(holiday)) and task[0]["SkipNextTime"] == "1",
+          "the task skips its occurrence on the holiday %s: %s" % (holiday, task))
+    check(len(copies) == 1 and copies[0]["Date"] == str(stored_day(after)) and task[0]["ExceptionLink"] == copies[0]["ID"],
+          "its copy stands on %s, linked: %s" % (after, copies))
+
+    # The schedule list shows both, the task by its date, then the copy.
+    tasks = p.window(procedure=LIST)
+    every = control(tasks, "All by Date")
+    s.click(every["x"] + every["w"] // 2, every["y"] + every["h"] // 2)
+
+    def rows():
+        out = [r for c in p.window(procedure=LIST, shot=False)["controls"] for r in c.get("rows", [])
+               if "Site visit" in r["cells"]]
+        return len(out) == 2 and out
+    shown = wait_for(rows, 10, what="the task and its copy in the schedule list")
+    s.shoot_window(p.window(procedure=LIST, shot=False))
+    print([r["cells"] for r in shown])
+    exit_program(s, p, frame)

@@ -64,6 +64,22 @@ TEST_F(WorkFile, ExpandsEachTaskIntoItsOccurrencesInTheRange) {
        {{0, 1, "A"}, {7, 2, "A"}, {14, 3, "A"}}},
       {"stops at its expiry", [&](Task& t) { daily(t); t.Date = t0; t.ExpiryDate = t0 + 2; t.ExpiryTime = kNine; }, 0,
        6, {{0, 1, "A"}, {1, 2, "A"}, {2, 3, "A"}}},
+      // Only what the scheduler performs: today is a Tuesday.
+      {"daily, weekends moved to Monday, where it runs anyway", [&](Task& t) {
+         daily(t);
+         t.Date = t0;
+         t.ExceptWeekends = 1;
+         t.ShiftType = "Next day";
+       }, 0, 6, {{0, 1, "A"}, {1, 2, "A"}, {2, 3, "A"}, {3, 4, "A"}, {6, 5, "A"}}},
+      {"every 2 days, Saturday's run on Friday", [&](Task& t) {
+         daily(t);
+         t.Every = 2;
+         t.Date = t0;
+         t.ExceptWeekends = 1;
+         t.ShiftType = "Previous day";
+       }, 0, 6, {{0, 1, "A"}, {2, 2, "A"}, {3, 3, "A"}, {6, 4, "A"}}},
+      {"the stored occurrence skipped", [&](Task& t) { daily(t); t.Date = t0; t.SkipNextTime = 1; }, 0, 2,
+       {{1, 1, "A"}, {2, 2, "A"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,10 @@
 // time passes in the task's time zone. Each row lists every reminder shown, at the moment the clock
 // showed, until the end of its last day; between occurrences the clock goes straight to the next
 // moment the scheduler waits for, or a minute at a time across the clock being put forward.
+// The occurrences that the views list for the task as stored from that moment on (planned runs,
+// as reports of tasks due in a period show them) are the same, unless a row says what they list
+// instead: what runs at the start for a task missed before it is not listed, and a time the clock
+// skips is listed at the time of day it was set for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "datalib/date_string_functions.h"
+#include "scheduler/planned_runs.h"
 #include "scheduler/runner.h"
+#include "scheduler/schedule_data.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/test_tasks.h"
 
@@ -30,6 +37,12 @@ class YesHost : public RecordingHost {
   }
 };
 
+// The clock set to another reading while the program runs (put back, or forward across a suspend).
+struct ClockJump {
+  int32_t date, time;  // the reading at which it jumps
+  int64_t seconds;     // by how much
+};
+
 struct Rule {
   const char* name;
   const char* tz;
@@ -40,6 +53,8 @@ struct Rule {
   std::vector<std::string> runs;      // "YYYY-MM-DD HH:MM" of every reminder shown
   std::vector<std::string> asked{};   // titles of the questions asked (answered Yes)
   int32_t skipIfDaysPassed = 0;
+  std::optional<std::vector<std::string>> listed{};  // when the views list other moments than `runs`
+  std::optional<ClockJump> jump{};
 };
 
 class ScheduleRules : public DataFixture {
@@ -62,13 +77,15 @@ class ScheduleRules : public DataFixture {
   std::optional<std::string> m_savedTz;
 };
 
-std::string shownAt() {
-  const int32_t date = rt::TODAY(), cs = rt::CLOCK() - 1;
+std::string moment(int32_t date, int32_t time) {
+  const int32_t cs = time - 1;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", rt::YEAR(date), rt::MONTH(date), rt::DAY(date),
                 cs / 360000, cs / 6000 % 60);
   return buf;
 }
+
+std::string shownAt() { return moment(rt::TODAY(), rt::CLOCK()); }
 
 // The local clock's reading, in seconds, at `seconds` after the instant s.
 int64_t readingAfter(int64_t s, int64_t seconds) {
@@ -93,10 +110,25 @@ void ScheduleRules::follow(const Rule& rule) {
   if (t.TaskType.clipped().empty()) t.TaskType = "Display Message";
   t.Description = rule.name;
   t.Message = "Due";
-  ASSERT_NE(addTask(t), 0);
+  const int32_t id = addTask(t);
+  ASSERT_NE(id, 0);
+
+  std::vector<std::string> listed;
+  rt::setTestClock(rule.nowDate, rule.nowTime);
+  DataFileExceptionStore store;
+  followPlannedRuns(storedTask(id), rule.untilDate, store, 100000, [&](const ScheduleRecord& run) {
+    if (files::COMPAREDATE(run.Date, run.Time, rule.nowDate, rule.nowTime) >= 0) listed.push_back(moment(run.Date, run.Time));
+    return true;
+  });
+  std::sort(listed.begin(), listed.end());
 
   int64_t s = rt::toUnixTime(rule.nowDate, rule.nowTime);
+  std::optional<ClockJump> jump = rule.jump;
   for (int guard = 0; guard < 20000; ++guard) {
+    if (jump && s >= rt::toUnixTime(jump->date, jump->time)) {
+      s = rt::toUnixTime(jump->date, jump->time) + jump->seconds;
+      jump.reset();
+    }
     int32_t date = 0, time = 0;
     rt::fromUnixTime(s, date, time);
     if (date > rule.untilDate) break;
@@ -109,12 +141,14 @@ void ScheduleRules::follow(const Rule& rule) {
     const int64_t ahead = (int64_t(st.NextCheckDate) - date) * 86400 + (int64_t(st.NextCheckTime) - time) / 100;
     // Straight to the next look when the clock reading moves with real time up to it; across the
     // clock being put forward, by shorter jumps down to a minute.
-    int64_t jump = std::max<int64_t>(60, ahead / 60 * 60);
-    while (jump > 60 && readingAfter(s, jump) != readingAfter(s, 0) + jump) jump = std::max<int64_t>(60, jump / 120 * 60);
-    s += jump;
+    int64_t step = std::max<int64_t>(60, ahead / 60 * 60);
+    while (step > 60 && readingAfter(s, step) != readingAfter(s, 0) + step) step = std::max<int64_t>(60, step / 120 * 60);
+    if (jump && s < rt::toUnixTime(jump->date, jump->time)) step = std::min(step, rt::toUnixTime(jump->date, jump->time) - s);
+    s += step;
   }
   EXPECT_EQ(runs, rule.runs);
   EXPECT_EQ(host.titles(), rule.asked);
+  EXPECT_EQ(listed, rule.listed.value_or(rule.runs)) << "listed by the views";
 }
 
 ScheduleRecord with(ScheduleRecord t, const std::function<void(ScheduleRecord&)>& change) {
@@ -208,6 +242,16 @@ TEST_F(ScheduleRules, OccurrencesOneAfterAnother) {
        ymd(2027, 6, 1), at(20, 0), ymd(2027, 6, 2), {"2027-06-01 20:00", "2027-06-01 22:00", "2027-06-02 06:00",
        "2027-06-02 08:00", "2027-06-02 10:00", "2027-06-02 12:00", "2027-06-02 14:00", "2027-06-02 16:00",
        "2027-06-02 18:00", "2027-06-02 20:00", "2027-06-02 22:00"}},
+      {"every 2 hours, 22:00-06:00 excluded, ending at 01:00", "UTC",
+       expiring(window(at(22, 0), at(6, 0), ymd(2027, 6, 1), at(20, 0)), ymd(2027, 6, 2), at(1, 0)), {},
+       ymd(2027, 6, 1), at(20, 0), ymd(2027, 6, 2), {"2027-06-01 20:00", "2027-06-01 22:00"}},
+      {"every 45 minutes, 23:00-01:00 excluded", "UTC", expiring(with(custom(45, "minute(s)", ymd(2027, 6, 1), at(22, 0)),
+       [](ScheduleRecord& t) {
+         t.ExceptTime = 1;
+         t.ExceptTimeBegin = at(23, 0);
+         t.ExceptTimeEnd = at(1, 0);
+       }), ymd(2027, 6, 2), at(3, 0)), {}, ymd(2027, 6, 1), at(22, 0), ymd(2027, 6, 2),
+       {"2027-06-01 22:00", "2027-06-01 22:45", "2027-06-02 01:00", "2027-06-02 01:45", "2027-06-02 02:30"}},
       {"every 2 hours, 09:00-17:00 excluded", "UTC", window(at(9, 0), at(17, 0), ymd(2027, 6, 1), at(7, 0)), {},
        ymd(2027, 6, 1), at(7, 0), ymd(2027, 6, 1), {"2027-06-01 07:00", "2027-06-01 19:00", "2027-06-01 21:00",
        "2027-06-01 23:00"}},
@@ -254,7 +298,8 @@ TEST_F(ScheduleRules, OccurrencesOneAfterAnother) {
       // Missed while the program was not running: within the day allowed it runs once at the start,
       // later it is skipped, or asked about when it warns; then it goes on from the start.
       {"missed by an hour: runs once at the start", "UTC", missedMonthly(none), {}, ymd(2027, 1, 10), at(11, 0),
-       ymd(2027, 3, 10), {"2027-01-10 11:00", "2027-02-10 10:00", "2027-03-10 10:00"}},
+       ymd(2027, 3, 10), {"2027-01-10 11:00", "2027-02-10 10:00", "2027-03-10 10:00"}, {}, 0,
+       std::vector<std::string>{"2027-02-10 10:00", "2027-03-10 10:00"}},
       {"missed by two months: skipped", "UTC", missedMonthly(none), {}, ymd(2027, 3, 5), at(12, 0), ymd(2027, 4, 10),
        {"2027-03-10 10:00", "2027-04-10 10:00"}},
       {"missed by two months, a reminder that warns: skipped", "UTC",
@@ -264,7 +309,8 @@ TEST_F(ScheduleRules, OccurrencesOneAfterAnother) {
          t.Warn = 1;
          t.TaskType = "Both";
        }), {}, ymd(2027, 3, 5), at(12, 0), ymd(2027, 4, 10),
-       {"2027-03-05 12:00", "2027-03-10 10:00", "2027-04-10 10:00"}, {"Missed Task"}},
+       {"2027-03-05 12:00", "2027-03-10 10:00", "2027-04-10 10:00"}, {"Missed Task"}, 0,
+       std::vector<std::string>{"2027-03-10 10:00", "2027-04-10 10:00"}},
       {"missed by two months, skip if missed", "UTC", missedMonthly([](ScheduleRecord& t) { t.SkipIfMissed = 1; }), {},
        ymd(2027, 3, 5), at(12, 0), ymd(2027, 4, 10), {"2027-03-10 10:00", "2027-04-10 10:00"}},
       {"missed month end, skip if missed: that day's end on the day", "UTC",
@@ -274,20 +320,33 @@ TEST_F(ScheduleRules, OccurrencesOneAfterAnother) {
        ymd(2027, 1, 12), at(9, 0), ymd(2027, 1, 13), {"2027-01-12 10:00", "2027-01-13 10:00"}},
       {"daily, missed for two days, three allowed: runs once at the start", "UTC", daily(ymd(2027, 1, 10), ten), {},
        ymd(2027, 1, 12), at(9, 0), ymd(2027, 1, 13), {"2027-01-12 09:00", "2027-01-12 10:00", "2027-01-13 10:00"}, {},
-       3},
+       3, std::vector<std::string>{"2027-01-12 10:00", "2027-01-13 10:00"}},
       {"every 15 minutes, missed for three hours: runs once, then on its own quarters", "UTC",
        expiring(custom(15, "minute(s)", ymd(2027, 1, 10), at(8, 0)), ymd(2027, 1, 10), at(11, 45)), {}, ymd(2027, 1, 10),
        at(11, 7), ymd(2027, 1, 10),
-       {"2027-01-10 11:07", "2027-01-10 11:15", "2027-01-10 11:30", "2027-01-10 11:45"}},
+       {"2027-01-10 11:07", "2027-01-10 11:15", "2027-01-10 11:30", "2027-01-10 11:45"}, {}, 0,
+       std::vector<std::string>{"2027-01-10 11:15", "2027-01-10 11:30", "2027-01-10 11:45"}},
       {"a reminder missed by three days: never shown", "UTC", task("Once", ymd(2027, 1, 10), ten), {}, ymd(2027, 1, 13),
        ten, ymd(2027, 1, 20), {}},
+
+      // The clock set back an hour runs nothing twice; set forward across a suspend, what was
+      // missed within the day allowed runs once, at once.
+      {"hourly, the clock set back an hour at 10:30", "UTC",
+       expiring(custom(1, "hour(s)", ymd(2027, 6, 1), at(8, 0)), ymd(2027, 6, 1), at(12, 0)), {}, ymd(2027, 6, 1),
+       at(8, 0), ymd(2027, 6, 1), {"2027-06-01 08:00", "2027-06-01 09:00", "2027-06-01 10:00", "2027-06-01 11:00",
+       "2027-06-01 12:00"}, {}, 0, std::nullopt, ClockJump{ymd(2027, 6, 1), at(10, 30), -3600}},
+      {"daily, asleep from 09:00 to 12:00", "UTC", daily(ymd(2027, 6, 1), ten), {}, ymd(2027, 6, 1), ten,
+       ymd(2027, 6, 3), {"2027-06-01 10:00", "2027-06-02 12:00", "2027-06-03 10:00"}, {}, 0,
+       std::vector<std::string>{"2027-06-01 10:00", "2027-06-02 10:00", "2027-06-03 10:00"},
+       ClockJump{ymd(2027, 6, 2), at(9, 0), 3 * 3600}},
 
       // The local clock put forward and back: days and weeks keep the time of day the clock shows;
       // a time the clock skips runs when it shows the next, a time it shows twice runs once.
       {"every 3 days across the spring change", "Europe/Berlin", custom(3, "day(s)", ymd(2027, 3, 26), ten), {},
        ymd(2027, 3, 26), ten, ymd(2027, 4, 1), {"2027-03-26 10:00", "2027-03-29 10:00", "2027-04-01 10:00"}},
       {"daily at 02:30, spring", "Europe/Berlin", daily(ymd(2027, 3, 27), at(2, 30)), {}, ymd(2027, 3, 27), at(2, 30),
-       ymd(2027, 3, 29), {"2027-03-27 02:30", "2027-03-28 03:00", "2027-03-29 02:30"}},
+       ymd(2027, 3, 29), {"2027-03-27 02:30", "2027-03-28 03:00", "2027-03-29 02:30"}, {}, 0,
+       std::vector<std::string>{"2027-03-27 02:30", "2027-03-28 02:30", "2027-03-29 02:30"}},
       {"daily at 02:30, autumn", "Europe/Berlin", daily(ymd(2027, 10, 30), at(2, 30)), {}, ymd(2027, 10, 30), at(2, 30),
        ymd(2027, 11, 1), {"2027-10-30 02:30", "2027-10-31 02:30", "2027-11-01 02:30"}},
       {"every 3 days across the autumn change", "Europe/Berlin", custom(3, "day(s)", ymd(2027, 10, 29), ten), {},
@@ -296,7 +355,10 @@ TEST_F(ScheduleRules, OccurrencesOneAfterAnother) {
        ymd(2027, 3, 13), at(22, 0), ymd(2027, 3, 14),
        {"2027-03-13 22:00", "2027-03-14 00:00", "2027-03-14 03:00", "2027-03-14 04:00", "2027-03-14 06:00",
         "2027-03-14 08:00", "2027-03-14 10:00", "2027-03-14 12:00", "2027-03-14 14:00", "2027-03-14 16:00",
-        "2027-03-14 18:00", "2027-03-14 20:00", "2027-03-14 22:00"}},
+        "2027-03-14 18:00", "2027-03-14 20:00", "2027-03-14 22:00"}, {}, 0,
+       std::vector<std::string>{"2027-03-13 22:00", "2027-03-14 00:00", "2027-03-14 02:00", "2027-03-14 04:00",
+        "2027-03-14 06:00", "2027-03-14 08:00", "2027-03-14 10:00", "2027-03-14 12:00", "2027-03-14 14:00",
+        "2027-03-14 16:00", "2027-03-14 18:00", "2027-03-14 20:00", "2027-03-14 22:00"}},
       {"every hour, autumn", "America/New_York", custom(1, "hour(s)", ymd(2027, 11, 7), at(0, 0)), {}, ymd(2027, 11, 7),
        at(0, 0), ymd(2027, 11, 7),
        {"2027-11-07 00:00", "2027-11-07 01:00", "2027-11-07 02:00", "2027-11-07 03:00", "2027-11-07 04:00",
