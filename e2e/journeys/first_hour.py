@@ -226,3 +226,32 @@ def resized_form_reopens_in_place(s):
           "the form reopens where it was (frame x, y, w, h each time): %s" % places)
     check(all(w >= w0 + 40 and h >= h0 + 20 for _, _, w, h in later),
           "the form reopens as large as the user made it: %s" % places)
+
+
+def delete_key_asks(s):
+    """Del on a list's row shows the record in a form titled for deleting, its Close in focus:
+    Enter keeps the record, OK deletes it. The same for a to-do and for a task."""
+    from journeys.records import add_todo, click_row, row_with
+    from journeys.tasks import new_message_task
+    p, frame = first_start(s)
+    add_todo(s, p, frame, "Buy stamps", 3)
+    new_message_task(s, p, frame, "Water plants", "Water them.", clock_in(7200)[0])
+    for procedure, label, key, text, form_procedure, title in [
+            ("BrowseToDoList", "TODO", "ToDo", "Buy stamps", "UpdateTodo", "Delete To Do Item"),
+            ("BrowseSchedule", "SCHEDULE", "Description", "Water plants", "UpdateSchedule", "Delete Task")]:
+        held = [r[key].strip() for r in s.records(label)]
+        check(text in held, "%s holds %r: %s" % (label, text, held))
+        for confirm in (False, True):
+            click_row(s, row_with(p, procedure, text))
+            s.key("Delete")
+            f = p.window(procedure=form_procedure)
+            check(f["title"].startswith(title), "Del on the list shows a form titled %r, not %r" % (title, f["title"]))
+            check(focused(f) == ["?Cancel"], "the form's Close is in focus: %s" % focused(f))
+            if confirm:
+                s.click_control(f, "?OK")
+            else:
+                s.key("Return")
+            p.gone(procedure=form_procedure, timeout=5)
+            left = [r[key].strip() for r in s.records(label)]
+            check((text not in left) if confirm else (left == held),
+                  "%s after %s: %s" % (label, "OK" if confirm else "Enter on Close", left))
