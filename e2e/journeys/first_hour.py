@@ -255,3 +255,46 @@ def delete_key_asks(s):
             left = [r[key].strip() for r in s.records(label)]
             check((text not in left) if confirm else (left == held),
                   "%s after %s: %s" % (label, "OK" if confirm else "Enter on Close", left))
+
+
+def tray_keeps_program_and_form(s):
+    """With "Minimize to system tray instead of exiting" on, closing the frame leaves the program
+    in the tray; a double click on the icon brings the frame back. Exit from the tray popup while a
+    task form holds typed text asks first; No gives the form back in front, its text whole; Yes ends."""
+    from journeys.commands import choose_in_tray
+    from journeys.records import choose_tab as setup_tab
+    from journeys.tasks import FORM
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "Options...")
+    p.window(procedure="Setup")
+    s.click_control(setup_tab(s, p, "Setup", "?Tab:General"), "?GLO:TRAYONCLOSE")
+    wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?GLO:TRAYONCLOSE")["checked"], 5,
+             what="the box to be checked")
+    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
+    p.gone(procedure="Setup")
+
+    s.key("alt+F4", window=p.window(procedure="Main", shot=False))
+    wait_for(lambda: not [w for w in p.windows() if w["procedure"] == "Main"], 5, what="the frame to hide")
+    check(p.running(), "closing the frame leaves the program running")
+    icon = wait_for(lambda: [i for i in s.tray_icons() if i["cls"] == "ov98"], 5, what="the icon in the tray")[0]
+    s.shoot("closed-to-tray", 0)
+    s.click(icon["x"] + icon["w"] // 2, icon["y"] + icon["h"] // 2, double=True)
+    frame = p.window(procedure="Main")
+    check(frame["active"], "the double click brings the frame back as the active window")
+
+    menu(s, p, frame, "File", "New", "Task...")
+    f = form(p)
+    s.type_into(f, "?SCH:Description", "Half typed")
+    choose_in_tray(s, p, "Exit Orvane")
+    box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the exit question")[0]
+    s.shoot_window(box)
+    s.key("Return", window=box)  # No is the default
+    f = wait_for(lambda: (lambda f: f if f["active"] else None)(form(p)), 5,
+                 what="the task form back as the active window; active: %s" %
+                      [w["title"] for w in p.windows() if w["active"]])
+    s.shoot("form-back", 0)
+    check(control(f, "?SCH:Description")["text"].strip() == "Half typed", "the form keeps the typed text")
+    choose_in_tray(s, p, "Exit Orvane")
+    box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the exit question")[0]
+    s.key("alt+y", window=box)
+    check(p.wait_exit(20) == 0, "Yes ends the program")
