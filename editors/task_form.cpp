@@ -747,7 +747,7 @@ class UpdateScheduleForm : public ui::WindowManager {
         onTab = p != c && p->kind() == ui::Kind::Tab;
       if (onTab) w.setProp(feq, ui::Prop::Ypos, w.propInt(feq, ui::Prop::Ypos) + 16);
     }
-    m_title = taskFormTitle(Request == ui::InsertRecord, m_viewOnly, m_wizard, m_scriptWizard, SCH);
+    m_title = taskFormTitle(Request == ui::InsertRecord, m_viewOnly, m_wizard, m_scriptWizard, SCH, m_deleting);
     w.setTitle(m_title);
   }
 

@@ -115,7 +115,8 @@ struct WizardKind {
 WizardKind wizardKind(std::string_view requested);
 
 // The window's title: "New Task", "Edit Task", "View Task" or the wizard's name.
-std::string taskFormTitle(bool insert, bool view, bool wizard, bool scriptWizard, const files::ScheduleRec& task);
+std::string taskFormTitle(bool insert, bool view, bool wizard, bool scriptWizard, const files::ScheduleRec& task,
+                          bool deleting = false);
 // The heading of "Task Basics" and its picture in wizard mode (empty when the type has none).
 std::string wizardHeading(const files::ScheduleRec& task, bool scriptWizard);
 std::string wizardPicture(const files::ScheduleRec& task, bool scriptWizard);

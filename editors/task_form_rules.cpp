@@ -142,7 +142,10 @@ WizardKind wizardKind(std::string_view requested) {
   return {kind, false, false};
 }
 
-std::string taskFormTitle(bool insert, bool view, bool wizard, bool scriptWizard, const files::ScheduleRec& task) {
+std::string taskFormTitle(bool insert, bool view, bool wizard, bool scriptWizard, const files::ScheduleRec& task,
+                          bool deleting) {
+  // A task shown to be deleted is not being edited: OK deletes it.
+  if (deleting) return "Delete Task";
   std::string title = insert ? "New Task" : "Edit Task";
   if (view || wizard) title = "View" + title.substr(title.find(' '));
   if (!wizard) return title;

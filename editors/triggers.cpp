@@ -277,6 +277,7 @@ class UpdateTriggersForm : public ui::WindowManager {
     CancelControl = w.button("?Cancel", "Cancel").at(260, 150, 45, 14).feq();
     std::string title = m_inserting ? "Add Trigger" : "Change Trigger";
     if (m_viewOnly) title = "View" + title.substr(title.find(' '));
+    if (m_deleting) title = "Delete Trigger";
     w.setTitle(title);
     Open();
     m_required.Init("Missing Information", "@PROMPT must be entered.", false);

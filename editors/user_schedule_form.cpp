@@ -96,6 +96,7 @@ class UpdateOVUSDForm : public ui::WindowManager {
 
     if (Request == ui::InsertRecord) w.setTitle("New Schedule Details");
     if (Request == ui::ChangeRecord) w.setTitle(m_viewOnly ? "View User Schedule Details" : "Edit User Schedule Details");
+    if (m_deleting) w.setTitle("Delete User Schedule Details");
     Open();
     m_required.Init("Missing Information", "@PROMPT must be entered.", false);
     m_required.AddField(m_date, "US:Date", "Next Date to Perform Task", "", "Next Date to Perform Task", true);

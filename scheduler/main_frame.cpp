@@ -1,5 +1,8 @@
 #include "scheduler/main_frame.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
@@ -509,6 +512,10 @@ void Main::raise() {
 void Main::raiseFromOutside() { restore(); }
 
 void Main::trayPopup() {
+  // The window the user was working in (a form of its own over the frame) comes back in front
+  // when the popup's choice leaves the program running with nothing new opened.
+  QPointer<QWidget> working = QApplication::activeWindow();
+  if (working && working == window().view()) working = nullptr;
   raise();
   const bool scripts = tickFrame().queuedScripts && tickFrame().queuedScripts() > 0;
   auto entry = [](std::string_view text, bool enabled) { return (enabled ? "" : "~") + std::string(text); };
@@ -532,6 +539,15 @@ void Main::trayPopup() {
   } else if (choice >= 2 && choice <= 10) {
     if (choice <= 5) restore();  // the wizards and the new hot key come up over the frame
     (void)command(kItems[choice - 1]);
+  }
+  const bool exitDeclined = choice == 10 && files::GLO.TRAYONCLOSE && !m_exitConfirmed;
+  if (working && (choice == 0 || exitDeclined)) {
+    // Once the question has closed and the window manager has given the focus back to the frame.
+    QTimer::singleShot(100, working, [working] {
+      if (!working || !working->isVisible()) return;
+      working->raise();
+      working->activateWindow();
+    });
   }
 }
 

@@ -113,7 +113,7 @@ TEST_F(Users, ViewIsReadOnlyAndDeleteConfirms) {
     WindowDriver list = d.waitWindow("BrowseUsers");
     list.press("?Delete");
     form = d.waitWindow("UpdateUsers");
-    EXPECT_EQ(form.title(), "User");
+    EXPECT_EQ(form.title(), "Delete User");
     EXPECT_TRUE(form.enabled("?OK"));
     EXPECT_EQ(form.text("?U_:USER"), "bob");
     form.press("?OK");

@@ -226,3 +226,75 @@ def resized_form_reopens_in_place(s):
           "the form reopens where it was (frame x, y, w, h each time): %s" % places)
     check(all(w >= w0 + 40 and h >= h0 + 20 for _, _, w, h in later),
           "the form reopens as large as the user made it: %s" % places)
+
+
+def delete_key_asks(s):
+    """Del on a list's row shows the record in a form titled for deleting, its Close in focus:
+    Enter keeps the record, OK deletes it. The same for a to-do and for a task."""
+    from journeys.records import add_todo, click_row, row_with
+    from journeys.tasks import new_message_task
+    p, frame = first_start(s)
+    add_todo(s, p, frame, "Buy stamps", 3)
+    new_message_task(s, p, frame, "Water plants", "Water them.", clock_in(7200)[0])
+    for procedure, label, key, text, form_procedure, title in [
+            ("BrowseToDoList", "TODO", "ToDo", "Buy stamps", "UpdateTodo", "Delete To Do Item"),
+            ("BrowseSchedule", "SCHEDULE", "Description", "Water plants", "UpdateSchedule", "Delete Task")]:
+        held = [r[key].strip() for r in s.records(label)]
+        check(text in held, "%s holds %r: %s" % (label, text, held))
+        for confirm in (False, True):
+            click_row(s, row_with(p, procedure, text))
+            s.key("Delete")
+            f = p.window(procedure=form_procedure)
+            check(f["title"].startswith(title), "Del on the list shows a form titled %r, not %r" % (title, f["title"]))
+            check(focused(f) == ["?Cancel"], "the form's Close is in focus: %s" % focused(f))
+            if confirm:
+                s.click_control(f, "?OK")
+            else:
+                s.key("Return")
+            p.gone(procedure=form_procedure, timeout=5)
+            left = [r[key].strip() for r in s.records(label)]
+            check((text not in left) if confirm else (left == held),
+                  "%s after %s: %s" % (label, "OK" if confirm else "Enter on Close", left))
+
+
+def tray_keeps_program_and_form(s):
+    """With "Minimize to system tray instead of exiting" on, closing the frame leaves the program
+    in the tray; a double click on the icon brings the frame back. Exit from the tray popup while a
+    task form holds typed text asks first; No gives the form back in front, its text whole; Yes ends."""
+    from journeys.commands import choose_in_tray
+    from journeys.records import choose_tab as setup_tab
+    from journeys.tasks import FORM
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "Options...")
+    p.window(procedure="Setup")
+    s.click_control(setup_tab(s, p, "Setup", "?Tab:General"), "?GLO:TRAYONCLOSE")
+    wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?GLO:TRAYONCLOSE")["checked"], 5,
+             what="the box to be checked")
+    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
+    p.gone(procedure="Setup")
+
+    s.key("alt+F4", window=p.window(procedure="Main", shot=False))
+    wait_for(lambda: not [w for w in p.windows() if w["procedure"] == "Main"], 5, what="the frame to hide")
+    check(p.running(), "closing the frame leaves the program running")
+    icon = wait_for(lambda: [i for i in s.tray_icons() if i["cls"] == "ov98"], 5, what="the icon in the tray")[0]
+    s.shoot("closed-to-tray", 0)
+    s.click(icon["x"] + icon["w"] // 2, icon["y"] + icon["h"] // 2, double=True)
+    frame = p.window(procedure="Main")
+    check(frame["active"], "the double click brings the frame back as the active window")
+
+    menu(s, p, frame, "File", "New", "Task...")
+    f = form(p)
+    s.type_into(f, "?SCH:Description", "Half typed")
+    choose_in_tray(s, p, "Exit Orvane")
+    box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the exit question")[0]
+    s.shoot_window(box)
+    s.key("Return", window=box)  # No is the default
+    f = wait_for(lambda: (lambda f: f if f["active"] else None)(form(p)), 5,
+                 what="the task form back as the active window; active: %s" %
+                      [w["title"] for w in p.windows() if w["active"]])
+    s.shoot("form-back", 0)
+    check(control(f, "?SCH:Description")["text"].strip() == "Half typed", "the form keeps the typed text")
+    choose_in_tray(s, p, "Exit Orvane")
+    box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the exit question")[0]
+    s.key("alt+y", window=box)
+    check(p.wait_exit(20) == 0, "Yes ends the program")

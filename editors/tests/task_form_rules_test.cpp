@@ -181,6 +181,9 @@ TEST(TaskFormRules, WizardKindsAndTitles) {
     t.Command = c.command;
     EXPECT_EQ(editors::taskFormTitle(c.insert, c.view, c.wizard, c.scriptWizard, t), c.title) << c.type;
   }
+  files::ScheduleRec t{};
+  t.TaskType = "Both";
+  EXPECT_EQ(editors::taskFormTitle(false, false, false, false, t, true), "Delete Task");
 }
 
 class TaskFormDates : public ::testing::Test {

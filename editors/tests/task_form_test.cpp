@@ -614,7 +614,7 @@ TEST_F(TaskForm, ViewShowsReadOnlyAndDeleteTakesTheItems) {
       (void)files::Access_SCHEDULE.Close();
     });
     WindowDriver form = openForm(d, ui::DeleteRecord, response);
-    EXPECT_EQ(form.title().substr(0, 9), "Edit Task");
+    EXPECT_EQ(form.title().substr(0, 11), "Delete Task");
     EXPECT_TRUE(form.enabled("?OK")) << "OK confirms the delete";
     EXPECT_FALSE(form.enabled("?SCH:Description"));
     form.press("?OK");

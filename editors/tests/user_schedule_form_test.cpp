@@ -145,7 +145,7 @@ TEST_F(UserScheduleForm, ViewIsReadOnlyAndDeleteRemovesTheRecord) {
 
     open(d, ui::DeleteRecord, response, "bob");
     form = d.waitWindow("UpdateOVUSD");
-    EXPECT_EQ(form.title(), "Update OVUSD");
+    EXPECT_EQ(form.title(), "Delete User Schedule Details");
     EXPECT_FALSE(form.enabled("?US:Time"));
     form.press("?OK");
     d.waitClosed(form);
