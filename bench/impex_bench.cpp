@@ -172,7 +172,7 @@ void BM_ImportTodo(benchmark::State& state) {
     state.counters["ratio"] = ours / theirs;
   }
 }
-BENCHMARK(BM_ImportTodo)->Arg(10000)->Arg(kRecords)->Arg(4 * kRecords)->UseManualTime()
+BENCHMARK(BM_ImportTodo)->Arg(10000)->Arg(kRecords)->Arg(4 * kRecords)->Arg(10 * kRecords)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

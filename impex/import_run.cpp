@@ -183,8 +183,8 @@ bool ImportRun::begin() {
   // must stop the run at its own line).
   const auto& keys = m_table.file->decl().keys;
   const bool anyUnique = std::any_of(keys.begin(), keys.end(), [](const db::KeyDecl& k) { return k.unique; });
-  m_existing = m_table.file->records();
-  if (m_table.idField == nullptr && !anyUnique && m_total > 0 && m_existing <= m_total && m_existing < m_deferLimit) {
+  const int64_t existing = m_table.file->records();
+  if (m_table.idField == nullptr && !anyUnique && m_total > 0 && existing <= m_total) {
     if (rt::Err err = m_table.file->deferKeys(); err != rt::Err::None) {
       m_error = errText(err);
       abandon();
@@ -263,9 +263,6 @@ ImportRun::Step ImportRun::step(int maxRecords) {
     }
     ++m_next;
     ++n;
-    // Sorting more records at once would hold more memory than a large import may take: the
-    // keys are built for what is stored so far and the rest of the records keep them up.
-    if (m_keysDeferred && m_existing + m_next >= m_deferLimit && m_next < m_total && !buildKeys()) return Step::Failed;
   }
   if (m_next < m_total) return Step::More;
   return Step::Done;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@
 #include "datalib/tests/data_folder.h"
 #include "impex/export_run.h"
 #include "impex/import_run.h"
+#include "platform/files/detail/sealed_temp.h"
 #include "platform/files/detail/storage.h"
 #include "platform/files/tests/process.h"
 #include "platform/rt/date_time.h"
@@ -367,17 +369,13 @@ TEST_F(ImpexRun, ImportedTodosReadBackInKeyOrderHoweverTheKeysWereKept) {
     int existing;  // records in the table before the run
     int steps;     // steps of 2 records taken before finish() (-1: to the end)
     bool keep;
-    int64_t deferLimit = kDeferredKeyRecords;
     bool keysBeforeFinish = false;  // the keys exist before finish()
   };
   const Case cases[] = {
       {"keys built at the end", 0, -1, true},
       {"cancelled, keys built for what was stored", 1, 2, true},
-      {"keys kept record by record", 9, -1, true, kDeferredKeyRecords, true},
+      {"keys kept record by record", 9, -1, true, true},
       {"abandoned after deferring", 0, 2, false},
-      {"keys built part-way, the rest kept record by record", 1, -1, true, 3, true},
-      {"abandoned after building the keys part-way", 0, 2, false, 3, true},
-      {"limit reached by the last record: keys built at the end", 0, -1, true, 6},
   };
   const std::string data =
       "\"TDO:Category\",\"TDO:Priority\",\"TDO:ToDo\"\r\n\"work\",3,\"b\"\r\n\"Home\",1,\"c\"\r\n"
@@ -402,7 +400,6 @@ TEST_F(ImpexRun, ImportedTodosReadBackInKeyOrderHoweverTheKeysWereKept) {
     ASSERT_EQ(layout.autoAssign(t), 3);
     {
       ImportRun run(t, data, layout);
-      run.setDeferredKeyRecords(c.deferLimit);
       ASSERT_TRUE(run.begin()) << run.error();
       ImportRun::Step s = ImportRun::Step::More;
       for (int n = 0; s == ImportRun::Step::More && n != c.steps; ++n) s = run.step(2);
@@ -448,8 +445,8 @@ TEST_F(ImpexRun, ImportedTodosReadBackInKeyOrderHoweverTheKeysWereKept) {
   }
 }
 
-// Another program reading the table while a large import runs (its keys dropped, then built
-// part-way) sees the records and keys as they were, until the run is kept.
+// Another program reading the table while a large import runs (its keys dropped until the run
+// is kept) sees the records and keys as they were, until the run is kept.
 TEST_F(ImpexRun, AnotherProgramSeesTheOldRecordsUntilTheImportIsKept) {
   DataFolder dir;
   const ImpexTable& t = *findImpexTable("TODO");
@@ -491,17 +488,62 @@ TEST_F(ImpexRun, AnotherProgramSeesTheOldRecordsUntilTheImportIsKept) {
   ImportLayout layout = ImportLayout::fromSample(t, first, &second);
   ASSERT_EQ(layout.autoAssign(t), 2);
   ImportRun run(t, data, layout);
-  run.setDeferredKeyRecords(4);
   ASSERT_TRUE(run.begin()) << run.error();
   EXPECT_EQ(run.step(1), ImportRun::Step::More);  // keys dropped, one record stored
   EXPECT_EQ(ask(), "ab");
-  EXPECT_EQ(run.step(2), ImportRun::Step::More);  // keys built at four records, one more kept up
+  EXPECT_EQ(run.step(3), ImportRun::Step::Done);
   EXPECT_EQ(ask(), "ab");
-  EXPECT_EQ(run.step(2), ImportRun::Step::Done);
-  ASSERT_TRUE(run.finish()) << run.error();
+  ASSERT_TRUE(run.finish()) << run.error();  // keys built, then kept
   EXPECT_EQ(ask(), "cdefab");
   reader.answer('q');
   EXPECT_EQ(reader.wait(), 0);
+}
+
+// An import much larger than the memory a key's sort may take still builds every key once, at
+// the end: each sort goes on in sealed temporary files, and the records read back whole and in
+// key order.
+TEST_F(ImpexRun, LargeImportBuildsEveryKeyOnceThroughSealedSorts) {
+  DataFolder dir;
+  const ImpexTable& t = *findImpexTable("TODO");
+  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+  constexpr int kRows = 500001;  // 7919 is prime to it: the to-dos are t000000 to t500000 shuffled
+  std::string data = "\"TDO:ToDo\",\"TDO:Priority\",\"TDO:Category\"\r\n";
+  data.reserve(30 * static_cast<size_t>(kRows));
+  for (int i = 0; i < kRows; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "\"t%06d\",%d,\"c%d\"\r\n", static_cast<int>(int64_t{i} * 7919 % kRows),
+                  1 + i % 9, i % 7);
+    data += line;
+  }
+  CsvReader r(data);
+  CsvRecord first, second;
+  ASSERT_EQ(r.next(first), CsvReader::Result::Record);
+  ASSERT_EQ(r.next(second), CsvReader::Result::Record);
+  ImportLayout layout = ImportLayout::fromSample(t, first, &second);
+  ASSERT_EQ(layout.autoAssign(t), 3);
+  {
+    ImportRun run(t, data, layout);
+    ASSERT_TRUE(run.begin()) << run.error();
+    while (run.step(50000) == ImportRun::Step::More) {
+    }
+    EXPECT_EQ(run.done(), kRows);
+    EXPECT_FALSE(hasIndex(t.file->path(), "ix_ToDo_KeyToDo"));
+    const int64_t sealed = db::detail::sealedTempBytesWritten();
+    ASSERT_TRUE(run.finish()) << run.error();
+    EXPECT_GT(db::detail::sealedTempBytesWritten() - sealed, 8 << 20);
+  }
+  EXPECT_EQ(t.file->records(), kRows);
+  for (const char* key : {"KeyDone", "KeyPriority", "KeyToDo", "KeyCategory"})
+    EXPECT_TRUE(hasIndex(t.file->path(), std::string("ix_ToDo_") + key)) << key;
+  ASSERT_EQ(t.file->set(files::TDO_KeyToDo), rt::Err::None);
+  int n = 0, outOfPlace = 0;
+  char want[16];
+  for (; t.file->next() == rt::Err::None; ++n) {
+    std::snprintf(want, sizeof want, "t%06d", n);
+    outOfPlace += files::TDO.ToDo.str() != want;
+  }
+  EXPECT_EQ(n, kRows);
+  EXPECT_EQ(outOfPlace, 0);
 }
 
 TEST_F(ImpexRun, BlankLineDoesNotEndTheImport) {

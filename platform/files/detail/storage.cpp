@@ -23,6 +23,7 @@
 #include <tuple>
 
 #include "platform/files/detail/key_codec.h"
+#include "platform/files/detail/sealed_temp.h"
 #include "platform/rt/text.h"
 
 namespace ov::db::detail {
@@ -414,7 +415,9 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   s->m_exclusive = exclusive;
   useDescriptorLocks();
   auto connect = [&](int flags, sqlite3*& db) {
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, g_budgetArmed ? faultVfsName() : nullptr);
+    // Through the sealing VFS: a sort or a temporary table that goes to disk is encrypted there.
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX,
+                             sealedTempVfs(g_budgetArmed ? faultVfsName() : nullptr));
     if (rc != SQLITE_OK) return rc;
     // Before the first read: another program may be writing (or recovering the journal) just
     // then, and the first read must wait for it rather than fail with "database is locked".
@@ -468,8 +471,10 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   const char* journal = isNetworkFolder(path) ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
   // A page cache of up to 64 MiB keeps the working set of a large table decrypted.
   // journal_size_limit=0: the last connection to close empties the WAL (it stays as a file).
+  // temp_store=FILE: a sort larger than the cache (building a key of many records) goes to
+  // temporary files, which the sealing VFS encrypts, rather than growing in memory with the table.
   for (const char* sql : {journal, "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=OFF", "PRAGMA cache_size=-65536",
-                          "PRAGMA journal_size_limit=0"}) {
+                          "PRAGMA journal_size_limit=0", "PRAGMA temp_store=FILE"}) {
     rc = sqlite3_exec(s->m_db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return s->mapError(rc, &detail);
   }

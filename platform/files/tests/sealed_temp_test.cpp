@@ -1,0 +1,179 @@
+#include "platform/files/detail/sealed_temp.h"
+
+#define SQLITE_HAS_CODEC
+#include <sqlcipher/sqlite3.h>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/files/tests/fixture.h"
+
+namespace ov::db::detail {
+namespace {
+
+constexpr int kTempFlags = SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                           SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_DELETEONCLOSE;
+
+// A temporary file opened as the engine opens the runs of a sort.
+class TempFile {
+ public:
+  TempFile() : m_vfs(sqlite3_vfs_find(sealedTempVfs())), m_mem(static_cast<size_t>(m_vfs->szOsFile)) {
+    int out = 0;
+    m_rc = m_vfs->xOpen(m_vfs, nullptr, file(), kTempFlags, &out);
+  }
+  ~TempFile() { close(); }
+  int openResult() const { return m_rc; }
+  sqlite3_file* file() { return reinterpret_cast<sqlite3_file*>(m_mem.data()); }
+  int write(const std::string& s, sqlite3_int64 at) {
+    return file()->pMethods->xWrite(file(), s.data(), static_cast<int>(s.size()), at);
+  }
+  int read(std::string& s, int n, sqlite3_int64 at) {
+    s.assign(static_cast<size_t>(n), '\x7f');
+    return file()->pMethods->xRead(file(), s.data(), n, at);
+  }
+  void close() {
+    if (m_rc == SQLITE_OK && file()->pMethods) file()->pMethods->xClose(file());
+    m_rc = SQLITE_CANTOPEN;
+  }
+
+ private:
+  sqlite3_vfs* m_vfs;
+  std::vector<uint64_t> m_mem;  // aligned for the file structures
+  int m_rc = SQLITE_CANTOPEN;
+};
+
+// The engine's temporary files this process holds open: their names are gone from the folder, so
+// they are reached through the descriptors. The contents of each, by descriptor.
+std::map<std::string, std::string> openTempFiles() {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (ec || target.find("etilqs_") == std::string::npos) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+  return s;
+}
+
+TEST(SealedTemp, ReadsBackWhatWasWrittenWhateverTheOffsetsAndSizes) {
+  TempFile f;
+  ASSERT_EQ(f.openResult(), SQLITE_OK);
+  const std::string data = pattern(70001);
+  // Written in pieces that start and end inside the cipher's blocks...
+  const int pieces[] = {1, 7, 13, 16, 4093, 8192, 3, 31, 17000};
+  size_t at = 0;
+  for (size_t i = 0; at < data.size(); ++i) {
+    size_t n = std::min<size_t>(static_cast<size_t>(pieces[i % std::size(pieces)]), data.size() - at);
+    ASSERT_EQ(f.write(data.substr(at, n), static_cast<sqlite3_int64>(at)), SQLITE_OK);
+    at += n;
+  }
+  // ...read back in other pieces, and a piece rewritten in the middle reads as rewritten.
+  std::string got;
+  for (auto [offset, size] : {std::pair{0, 70001}, {5, 11}, {4099, 9000}, {69990, 11}, {8191, 1}}) {
+    ASSERT_EQ(f.read(got, size, offset), SQLITE_OK);
+    EXPECT_EQ(got, data.substr(static_cast<size_t>(offset), static_cast<size_t>(size))) << offset;
+  }
+  ASSERT_EQ(f.write("rewritten", 12345), SQLITE_OK);
+  ASSERT_EQ(f.read(got, 20, 12340), SQLITE_OK);
+  EXPECT_EQ(got, data.substr(12340, 5) + "rewritten" + data.substr(12354, 6));
+  // Past the end the engine gets what there is and zeros, as from any file.
+  ASSERT_EQ(f.read(got, 20, 69991), SQLITE_IOERR_SHORT_READ);
+  EXPECT_EQ(got, data.substr(69991) + std::string(10, '\0'));
+  ASSERT_EQ(f.read(got, 8, 80000), SQLITE_IOERR_SHORT_READ);
+  EXPECT_EQ(got, std::string(8, '\0'));
+}
+
+TEST(SealedTemp, NothingWrittenReachesTheDiskInTheClearAndTheFileGoesAtClose) {
+  const auto before = openTempFiles();
+  const std::string secret = "Call the supplier about the overdue order 4711. ";
+  std::string text;
+  while (text.size() < 20000) text += secret;
+  auto a = std::make_unique<TempFile>();
+  TempFile b;
+  ASSERT_EQ(a->openResult(), SQLITE_OK);
+  ASSERT_EQ(b.openResult(), SQLITE_OK);
+  ASSERT_EQ(a->write(text, 0), SQLITE_OK);
+  ASSERT_EQ(b.write(text, 0), SQLITE_OK);
+
+  auto now = openTempFiles();
+  std::vector<std::string> written;
+  for (const auto& [fd, bytes] : now)
+    if (!before.count(fd)) written.push_back(bytes);
+  ASSERT_EQ(written.size(), 2u);  // one for each, both already without a name in any folder
+  for (const std::string& bytes : written) {
+    EXPECT_EQ(bytes.size(), text.size());
+    EXPECT_EQ(bytes.find("supplier"), std::string::npos);
+    EXPECT_EQ(bytes.find(secret.substr(0, 8)), std::string::npos);
+  }
+  // Each file has its own stream: the same text at the same place is sealed differently.
+  EXPECT_NE(written[0], written[1]);
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!before.count(e.path().string()) && target.find("etilqs_") != std::string::npos)
+      EXPECT_NE(target.find("(deleted)"), std::string::npos) << target;
+  }
+
+  a.reset();
+  EXPECT_EQ(openTempFiles().size(), before.size() + 1);
+  b.close();
+  EXPECT_EQ(openTempFiles().size(), before.size());
+}
+
+// A sort far larger than the page cache (the build of a key) runs through sealed files and comes
+// out whole and in order; the data file's own reading and writing is not disturbed.
+TEST(SealedTemp, ASortLargerThanTheCacheGoesThroughSealedFiles) {
+  testing::TempDir dir;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir / "sort.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            sealedTempVfs()),
+            SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close_v2);
+  ASSERT_EQ(sqlite3_key(db, "k", 1), SQLITE_OK);
+  const char* setup =
+      "PRAGMA temp_store=FILE; PRAGMA cache_size=-512; PRAGMA journal_mode=WAL;"
+      "CREATE TABLE t(v TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)"
+      "  INSERT INTO t SELECT printf('%08d secret text of the row padded out to fill a page or two', (i * 7919) % 40000)"
+      "  FROM n;";
+  ASSERT_EQ(sqlite3_exec(db, setup, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  const int64_t opened = sealedTempFilesOpened(), written = sealedTempBytesWritten();
+  ASSERT_EQ(sqlite3_exec(db, "CREATE INDEX ix ON t(v)", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  EXPECT_GT(sealedTempFilesOpened(), opened);
+  EXPECT_GT(sealedTempBytesWritten() - written, 2 * 1024 * 1024);  // the rows, well past the 512 KiB cache
+
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT v FROM t INDEXED BY ix ORDER BY v", -1, &st, nullptr), SQLITE_OK);
+  int rows = 0;
+  bool ordered = true;  // the rows hold 0 to 39,999 once each
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::string v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    ordered = ordered && std::stoi(v.substr(0, 8)) == rows;
+    ++rows;
+  }
+  sqlite3_finalize(st);
+  EXPECT_EQ(rows, 40000);
+  EXPECT_TRUE(ordered);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+  sqlite3_finalize(st);
+}
+
+}  // namespace
+}  // namespace ov::db::detail
