@@ -196,7 +196,9 @@ TEST_F(Ov98, FrameReopensWhereItWasLeftAndKeepsItsPlaceInTheDataFolder) {
   const std::string one = dataFolder("one");
   const std::filesystem::path log = std::filesystem::path(one) / "OV_EVENT.LOG";
   const std::filesystem::path positions = std::filesystem::path(one) / "POSITION.INI";
-  std::ofstream(positions) << "[Main]\nMaximize=No\nXPos=033\nYPos=044\nHeight=0200\nWidth=0400\n";
+  // The test screen is 800 x 600; the frame, as wide as its toolbar, lies wholly on it from x 13
+  // (a frame that would run off the screen is brought onto it at the start).
+  std::ofstream(positions) << "[Main]\nMaximize=No\nXPos=013\nYPos=044\nHeight=0200\nWidth=0400\n";
   Process p;
   start(p, {"PATH=" + one});
   ASSERT_TRUE(waitFor([&] { return read(log).find("Started") != std::string::npos; }));
@@ -205,7 +207,7 @@ TEST_F(Ov98, FrameReopensWhereItWasLeftAndKeepsItsPlaceInTheDataFolder) {
   // Written again at the close, with the place it was given at the start (the windows opened at
   // the start keep theirs in sections of their own after it).
   const std::string written = read(positions);
-  EXPECT_EQ(written.substr(0, written.find("\n[")), "[Main]\nMaximize=No\nXPos=33\nYPos=44\nHeight=200\nWidth=400");
+  EXPECT_EQ(written.substr(0, written.find("\n[")), "[Main]\nMaximize=No\nXPos=13\nYPos=44\nHeight=200\nWidth=400");
   EXPECT_FALSE(std::filesystem::exists(dir() / "config" / "orvane" / "POSITION.INI"));
 }
 
@@ -217,7 +219,7 @@ TEST_F(Ov98, BesideTheServiceProgramEachUserKeepsOwnPositions) {
   std::filesystem::create_directories(programs);
   std::filesystem::copy_file(OV98_PATH, programs / "ov98");
   std::ofstream(programs / "OVNT.EXE") << "";
-  std::ofstream(std::filesystem::path(one) / "joe POSITION.INI") << "[Main]\nMaximize=No\nXPos=033\nYPos=044\n";
+  std::ofstream(std::filesystem::path(one) / "joe POSITION.INI") << "[Main]\nMaximize=No\nXPos=013\nYPos=044\n";
   Process p;
   {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
