@@ -102,6 +102,8 @@ bool mainProgramRunsOn(const std::string& folder) {
   std::error_code ec;
   const fs::path canonical = fs::canonical(folder.empty() ? fs::path(".") : fs::path(folder), ec);
   if (ec) return false;  // a folder that does not exist yet has nobody working in it
+  // The lock file in the folder itself tells about a main program of any session or user.
+  if (os::InstanceLock::heldOnFile(os::InstanceLock::dataFolderLockPath(canonical.string()))) return true;
   const std::string name = os::InstanceLock::dataFolderName(canonical.string());
   {
     os::InstanceLock probe;

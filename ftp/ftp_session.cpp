@@ -1,5 +1,6 @@
 #include "ftp/ftp_session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,11 +333,25 @@ void FtpSession::Download(std::string local, std::string remote, int type) {
     return;
   }
   REMOTEFILECLOSED = false;
-  m_partFile = LOCALFILE + ".part";
-  m_local = std::fopen(m_partFile.c_str(), "wb");
+  // Under a name of its own beside the local file (never a file that is there already), which
+  // takes the local file's place once the whole file is here.
+  m_partFile = LOCALFILE + ".XXXXXX";
+  const int fd = ::mkostemp(m_partFile.data(), O_CLOEXEC);
+  if (fd >= 0) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);  // as a new file would be made
+    m_local = ::fdopen(fd, "wb");
+    if (!m_local) {
+      const int e = errno;
+      ::close(fd);
+      std::remove(m_partFile.c_str());
+      errno = e;
+    }
+  }
   if (!m_local) {
     m_partFile.clear();
-    ReportError("Unable to create local file: " + errnoText(), true);
+    ReportError("Unable to create local file " + LOCALFILE + ": " + errnoText(), true);
     StopNotify();
     return;
   }
@@ -349,7 +364,7 @@ void FtpSession::ReadChunks() {
     int n = lib::FtpRead(HANDLE, m_buffer.data(), int(m_buffer.size()));
     if (n > 0) {
       if (std::fwrite(m_buffer.data(), 1, size_t(n), m_local) != size_t(n)) {
-        ReportError("\"" + errnoText() + "\" adding to local file", true);
+        ReportError("\"" + errnoText() + "\" adding to local file " + LOCALFILE, true);
         StopNotify();
         return;
       }
@@ -382,7 +397,7 @@ void FtpSession::finishDownload() {
   if (!written || std::rename(part.c_str(), LOCALFILE.c_str()) != 0) {
     std::string why = errnoText();
     std::remove(part.c_str());
-    ReportError("Unable to create local file: " + why, true);
+    ReportError("Unable to create local file " + LOCALFILE + ": " + why, true);
     StopNotify();
     return;
   }

@@ -1,6 +1,7 @@
 #include "impex/export_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,10 +32,19 @@ bool ExportRun::begin(const std::string& path) {
   for (size_t i = 0; i < m_descs.size(); ++i)
     if (m_descs[i] == nullptr) return fail("No field " + m_fields[i].name + " in " + m_table.label);
   m_path = path;
-  m_temp = path + ".part";
-  m_out = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (m_out < 0)
-    return fail("Cannot CREATE " + path + ": Error #" + std::to_string(errno) + " - " + std::strerror(errno));
+  // A name of its own beside the target (never a file that is there already); it takes the
+  // target's place once the export is whole.
+  m_temp = path + ".XXXXXX";
+  m_out = ::mkostemp(m_temp.data(), O_CLOEXEC);
+  if (m_out < 0) {
+    const int e = errno;
+    m_temp.clear();
+    return fail("Cannot CREATE " + path + ": Error #" + std::to_string(e) + " - " + std::strerror(e));
+  }
+  // As a new file would be made (mkostemp makes it readable by its owner only).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(m_out, 0666 & ~mask);
   if (m_header) {
     m_line.start();
     for (const ExportField& f : m_fields) m_line.appendHeader(f.name);

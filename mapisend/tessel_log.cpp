@@ -1,6 +1,7 @@
 #include "mapisend/tessel_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,7 +84,15 @@ void WriteEventLog(std::string_view category, std::string_view text) {
   std::string out;
   out.append(line.LogDate.view()).append(line.LogTime.view()).append(line.LogLabel.view()).append(line.LogData.view());
   out += '\n';
-  (void)writeAll(log.fd, out);  // a line that cannot be written is lost, not fatal
+  // A line that cannot be written is lost, not fatal. One the disk took only in part is taken
+  // back, so that the next line starts a line of its own (unless the file has grown by more than
+  // this line: another writer's lines stay).
+  const off_t start = ::lseek(log.fd, 0, SEEK_END);
+  if (!writeAll(log.fd, out)) {
+    struct stat st {};
+    if (start >= 0 && ::fstat(log.fd, &st) == 0 && st.st_size > start && st.st_size - start < off_t(out.size()))
+      (void)::ftruncate(log.fd, start);
+  }
   if (++log.writes > kWritesPerOpen) closeEventLog();
 }
 

@@ -1,5 +1,10 @@
 #include "reports/custom_report.h"
 
+#include <sstream>
+
+#include "platform/rt/err.h"
+#include "platform/rt/file_replacement.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -406,8 +411,13 @@ class CustomDefinitionForm : public ui::WindowManager {
         return ui::Level::Notify;
       }
       CustomDefinition def{m_name.str(), m_title.str(), m_sort.str(), m_fields, m_totals != 0, m_break.str()};
+      rt::clearError();
       if (!saveCustomDefinition(def, m_def.name)) {
-        ui::MESSAGE("A custom report named " + def.name + " exists already.", "Custom Report", ui::Icon::Exclamation);
+        if (rt::ERRORCODE() == static_cast<int>(rt::Err::FileSystem))
+          ui::MESSAGE("The custom report " + def.name + " could not be stored.|" + rt::FILEERROR(), "Custom Report",
+                      ui::Icon::Exclamation);
+        else
+          ui::MESSAGE("A custom report named " + def.name + " exists already.", "Custom Report", ui::Icon::Exclamation);
         return ui::Level::Notify;
       }
       m_def = def;
@@ -558,18 +568,17 @@ std::vector<CustomDefinition> loadCustomDefinitions() {
 
 namespace {
 
+// The designs replace the file whole, once all are written: a failed write leaves the old file.
 bool writeDefinitions(const std::vector<CustomDefinition>& defs) {
-  const std::string tmp = std::string(kStore) + ".new";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    for (const CustomDefinition& d : defs)
-      out << '[' << d.name << "]\nTitle=" << d.title << "\nSort=" << d.sort << "\nFields=" << joinFields(d.fields)
-          << "\nTotals=" << (d.totals ? 1 : 0) << "\nBreak=" << d.breakField << "\n";
-    if (!out) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, kStore, ec);
-  return !ec;
+  std::ostringstream out;
+  for (const CustomDefinition& d : defs)
+    out << '[' << d.name << "]\nTitle=" << d.title << "\nSort=" << d.sort << "\nFields=" << joinFields(d.fields)
+        << "\nTotals=" << (d.totals ? 1 : 0) << "\nBreak=" << d.breakField << "\n";
+  const std::string text = out.str();
+  rt::FileReplacement file(kStore);
+  if (file.open() && file.write(text.data(), text.size()) && file.commit()) return true;
+  rt::setError(rt::Err::FileSystem, kStore, file.error());
+  return false;
 }
 
 // A name stored whole on its section line.

@@ -157,15 +157,22 @@ void WriteLog(std::string_view text, std::string_view label) {
   line.LogTime = rt::FORMAT(double(rt::CLOCK()), "@t7");
   line.LogData = maskPasswords(line.LogData.view());
 
-  bool written = writeAll(s.fd, formatLine(line));
-  if (written && feedbackPending) {
+  std::string lines = formatLine(line);
+  if (feedbackPending) {
     files::LogRec more = line;
     more.LogLabel = "(continued)";
     more.LogData = maskPasswords(feedback);
-    written = writeAll(s.fd, formatLine(more));
+    lines += formatLine(more);
   }
-  if (!written) {
-    reportFailure(s, path, errno);
+  const off_t start = ::lseek(s.fd, 0, SEEK_END);
+  if (!writeAll(s.fd, lines)) {
+    const int error = errno;
+    // A line the disk took only in part is taken back, so that the next line starts a line of
+    // its own (unless the file has grown by more than this line: another writer's lines stay).
+    struct stat st {};
+    if (start >= 0 && ::fstat(s.fd, &st) == 0 && st.st_size > start && st.st_size - start < off_t(lines.size()))
+      (void)::ftruncate(s.fd, start);
+    reportFailure(s, path, error);
     closeLocked(s);
     return;
   }

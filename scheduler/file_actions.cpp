@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "platform/os/shell_file_op.h"
 #include "platform/os/win_msg.h"
 #include "platform/rt/err.h"
+#include "platform/rt/file_replacement.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/picture.h"
@@ -370,11 +372,13 @@ int64_t GetFileSize(std::string_view path) {
 
 int32_t ListWindowsForLog(std::string_view fileName) {
   ListTopWindows();
-  std::ofstream out(rt::resolvePath(rt::normalizePath(rt::CLIP(fileName))), std::ios::binary | std::ios::trunc);
-  if (!out) {
-    rt::setError(rt::Err::NoAccess, fileName);
+  // The list replaces the file whole, once it is all written: the old list stays when it fails.
+  rt::FileReplacement file(rt::resolvePath(rt::normalizePath(rt::CLIP(fileName))));
+  if (!file.open()) {
+    rt::setError(rt::Err::NoAccess, fileName, file.error());
     return 0;
   }
+  std::ostringstream out;
   // Children of a window class named "...Win..." join the list as windows of their own.
   for (size_t i = 0; i < TopWindowList.size(); ++i) {
     const WindowEntry parent = TopWindowList[i];
@@ -388,6 +392,11 @@ int32_t ListWindowsForLog(std::string_view fileName) {
       if (child.className.find("Win") != std::string::npos)
         TopWindowList.push_back({child.handle, child.title + " (Child of " + parent.title + ")", child.className});
     }
+  }
+  const std::string text = out.str();
+  if (!file.write(text.data(), text.size()) || !file.commit()) {
+    rt::setError(rt::Err::FileSystem, fileName, file.error());
+    return 0;
   }
   return int32_t(TopWindowList.size());
 }

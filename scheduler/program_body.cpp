@@ -24,6 +24,7 @@
 #include "platform/rt/command_line.h"
 #include "platform/rt/err.h"
 #include "platform/rt/process.h"
+#include "platform/ui/host.h"
 #include "scheduler/event_log.h"
 #include "scheduler/globals.h"
 #include "scheduler/main_frame.h"
@@ -118,7 +119,7 @@ int ProgramBody(int argc, char** argv) {
   files::OV_FILES_LOAD();
   const std::string folder = currentFolder();
 
-  os::InstanceLock lock;
+  os::InstanceLock lock, folderLock;
   std::unique_ptr<QLocalServer> server;
   const bool forceRun = !rt::COMMAND("/ForceRun").empty();
   const std::string mutexName = instanceMutexName(folder);
@@ -127,6 +128,18 @@ int ProgramBody(int argc, char** argv) {
       starting.release();
       (void)raiseRunningInstance(mutexName);
       return 0;
+    }
+    // The lock above lives in this session's runtime folder; the one in the data folder itself
+    // also keeps out a start from another session or another user. A data folder that cannot hold
+    // a lock file (read-only, without one) is worked in as before.
+    if (folderLock.acquireFile(os::InstanceLock::dataFolderLockPath(folder)) == os::winerr::kAlreadyExists) {
+      starting.release();
+      if (raiseRunningInstance(mutexName)) return 0;
+      ui::MESSAGE("Orvane already runs on the data folder " + folder +
+                      ", in another session or for another user.|Only one program at a time can work on a "
+                      "data folder: end that one first.",
+                  "Orvane", ui::Icon::Exclamation);
+      return 1;
     }
     server = std::make_unique<QLocalServer>();
     QLocalServer::removeServer(serverName(mutexName));  // left by a run that ended without cleaning up

@@ -593,8 +593,8 @@ void ExploreClass::PrintBrowse(std::string_view mode) {
   printedPages = layoutListReport(report);
   printedTitle = report.title;
   if (writeListPages(printedFile, printedPages, report.title) != rt::Err::None) {
-    ui::MESSAGE("The printout of " + report.title + " could not be prepared in " + printedFile + ".", "Explore",
-                ui::Icon::Exclamation);
+    ui::MESSAGE("The printout of " + report.title + " could not be prepared in " + printedFile + ".|" + rt::FILEERROR(),
+                "Explore", ui::Icon::Exclamation);
   } else if (!(all ? AllPreview : PagePreview) || MyPreviewer()) {
     PrintPrepared();
   }

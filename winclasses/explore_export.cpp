@@ -1,5 +1,9 @@
 #include "winclasses/explore_export.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +28,18 @@ std::string cell(std::string_view v) {
 // Writes to a file beside the target and renames it over the target once complete.
 class TempFile {
  public:
-  explicit TempFile(const std::string& path) : m_path(path), m_tmp(path + ".tmp~") {
+  // A name of its own beside the target, never a file that is there already.
+  explicit TempFile(const std::string& path) : m_path(path), m_tmp(path + ".XXXXXX") {
+    const int fd = ::mkostemp(m_tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      m_done = true;  // nothing of ours to remove
+      m_out.setstate(std::ios::failbit);
+      return;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);  // as a new file would be made
+    ::close(fd);
     m_out.open(m_tmp, std::ios::binary | std::ios::trunc);
   }
   ~TempFile() {
@@ -40,6 +55,7 @@ class TempFile {
     m_out.flush();
     if (!m_out.good()) return rt::Err::FileSystem;
     m_out.close();
+    if (m_out.fail()) return rt::Err::FileSystem;
     std::error_code ec;
     std::filesystem::rename(m_tmp, m_path, ec);
     if (ec) return rt::Err::NoAccess;

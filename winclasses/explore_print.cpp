@@ -179,17 +179,10 @@ rt::Err writeListReport(const std::string& pdfPath, const PrintReport& r) {
 }
 
 rt::Err writeListPages(const std::string& pdfPath, const std::vector<report::Page>& pages, const std::string& title) {
-  const std::string partial = pdfPath + ".part";
+  // The PDF takes its name only once it is whole (the old file stays when it fails).
   std::string error;
-  if (!report::writePdf(pages, partial, title, &error)) {
-    std::error_code ec;
-    std::filesystem::remove(partial, ec);
-    return rt::Err::NoAccess;
-  }
-  std::error_code ec;
-  std::filesystem::rename(partial, pdfPath, ec);
-  if (ec) {
-    std::filesystem::remove(partial, ec);
+  if (!report::writePdf(pages, pdfPath, title, &error)) {
+    rt::setError(rt::Err::NoAccess, pdfPath, error);
     return rt::Err::NoAccess;
   }
   return rt::Err::None;

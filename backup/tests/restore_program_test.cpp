@@ -177,6 +177,13 @@ TEST_F(RestoreProgram, NothingIsReplacedWhileAProgramHasTheDataOpen) {
   EXPECT_EQ(readFile(inside / "RO97.ZEZ"), "old RO97.ZEZ");
   fs::current_path(scratch.work());
   mainProgram.release();
+  // ov98 of another session or user holds only the lock file in the data folder.
+  InstanceLock otherSession;
+  ASSERT_EQ(otherSession.acquireFile(InstanceLock::dataFolderLockPath(fs::canonical(folder).string())),
+            ov::os::winerr::kSuccess);
+  EXPECT_EQ(qmtback("RESTORE=old.zip PATH=data/a-data-folder-with-a-long-name", out), 1) << out;
+  EXPECT_NE(out.find("ov98 is running on the data folder"), std::string::npos) << out;
+  otherSession.release();
   fs::remove_all(folder);
 
   // With everything closed the restore goes ahead.

@@ -671,10 +671,23 @@ TEST_F(ImpexRun, FailedExportWriteIsRetriedOrLeavesTheOldFile) {
     } else {
       run.abandon();
       EXPECT_EQ(readAll(path), "old");
-      EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+      for (const auto& e : std::filesystem::directory_iterator(dir.root()))
+        EXPECT_EQ(e.path().filename().string().rfind("todo.csv.", 0), std::string::npos) << "left: " << e.path();
     }
   }
   std::signal(SIGXFSZ, oldHandler);
+}
+
+// The export is written under a name of its own beside the target: a file of the user's that
+// happens to be called like a temporary next to it is neither overwritten nor removed.
+TEST_F(ImpexRun, AnExportLeavesFilesBesideItsTargetAlone) {
+  DataFolder dir;
+  const ImpexTable& t = *findImpexTable("TODO");
+  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+  const std::string path = (dir.root() / "todo list.csv").string();
+  for (const char* suffix : {".part", ".tmp", ".tmp~"}) std::ofstream(path + suffix) << "mine";
+  ASSERT_TRUE(exportAll(t, path));
+  for (const char* suffix : {".part", ".tmp", ".tmp~"}) EXPECT_EQ(readAll(path + suffix), "mine") << suffix;
 }
 
 }  // namespace

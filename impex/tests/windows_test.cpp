@@ -130,7 +130,8 @@ TEST(ImpexWindows, FailedWriteOffersRetryAndAbort) {
   EXPECT_EQ(shown[0].text.rfind("Cannot ADD to " + csv + ": Error #" + std::to_string(EFBIG), 0), 0u) << shown[0].text;
   EXPECT_EQ(shown[2].title, "Export Failed");
   EXPECT_EQ(readAll(csv), "old");
-  EXPECT_FALSE(std::filesystem::exists(csv + ".part"));
+  for (const auto& e : std::filesystem::directory_iterator(dir.root()))
+    EXPECT_EQ(e.path().filename().string().rfind("todo.csv.", 0), std::string::npos) << "left: " << e.path();
 }
 
 TEST(ImpexWindows, NoFieldsChosenKeepsTheWindow) {

@@ -2,6 +2,11 @@
 // escapes, CONTACT n, user variables, expressions and the clipboard.
 #include "mapisend/variables.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
 #include "mapisend/tests/support.h"
 #include "platform/rt/text.h"
 
@@ -118,6 +123,32 @@ TEST_F(TesselVariables, SelfReferringValuesStayBounded) {
   // A long text is cut to the work buffer.
   const std::string longText(kExpandWidth + 100, 'x');
   EXPECT_EQ(ExpandVariables(longText).size(), kExpandWidth);
+}
+
+// A line that a full disk takes only in part (the file size limit stands in for it) is taken
+// back: the next line starts a line of its own.
+TEST_F(TesselVariables, AnEventLogLineCutShortIsTakenBack) {
+  files::LOG.ACTIVE = 1;
+  WriteEventLog("First", "one");
+  closeEventLog();
+  const std::string path(files::GLO.LOGFILENAME.clipped());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = static_cast<rlim_t>(st.st_size) + 40;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  WriteEventLog("Second", "two");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  WriteEventLog("Third", "three");
+  closeEventLog();
+  const std::vector<std::string> lines = eventLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(rt::CLIP(lines[1].substr(54)), "three");
+  EXPECT_EQ(lines[1].size(), 182u);
 }
 
 TEST_F(TesselVariables, DebugLinesNeedBothSettings) {

@@ -44,6 +44,64 @@ std::string InstanceLock::dataFolderName(std::string_view folder) {
   return name + "}";
 }
 
+std::string InstanceLock::dataFolderLockPath(std::string_view folder) {
+  std::string path(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) path = ".";
+  return (path == "/" ? "" : path) + "/OV98.LCK";
+}
+
+namespace {
+
+// The lock file at `path`: opened for reading (flock needs no more), made when missing where the
+// folder allows it; readable by all, so that other users of a shared data folder can lock it too.
+// Never a link, a FIFO or a device put at its name.
+int openLockFile(const std::string& path, bool create, int& err) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0644);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    err = EINVAL;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int InstanceLock::acquireFile(const std::string& path) {
+  release();
+  int err = 0;
+  int fd = openLockFile(path, true, err);
+  if (fd < 0) return winErrorFromErrno(err);
+  int got;
+  while ((got = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (got != 0) {
+    err = errno;
+    close(fd);
+    return err == EWOULDBLOCK ? winerr::kAlreadyExists : winErrorFromErrno(err);
+  }
+  m_fd = fd;
+  return winerr::kSuccess;
+}
+
+bool InstanceLock::heldOnFile(const std::string& path) {
+  int err = 0;
+  int fd = openLockFile(path, false, err);
+  if (fd < 0) return false;
+  int got;
+  while ((got = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  const bool held = got != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
 InstanceLock::~InstanceLock() { release(); }
 
 int InstanceLock::acquire(const std::string& name, bool wait) {

@@ -22,6 +22,11 @@ class InstanceLock {
   // has it (with `wait`, it waits until the holder lets go instead); kAccessDenied when the lock
   // folder is not the user's own; another Windows code when the lock file cannot be made.
   int acquire(const std::string& name, bool wait = false);
+  // The same lock on a file of the caller's choosing (made when missing, never removed), for a
+  // lock that must hold between sessions and users: one in a shared folder such as a data folder.
+  // The file is opened for reading only, so a lock file in a read-only folder still locks; a
+  // missing one there, or anything at the path that is not a plain file, gives an error code.
+  int acquireFile(const std::string& path);
   void release();
   bool held() const { return m_fd >= 0; }
 
@@ -32,6 +37,13 @@ class InstanceLock {
   // folder's canonical path, without a closing "/"). Other programs look at it to learn whether
   // the main program runs on that folder.
   static std::string dataFolderName(std::string_view folder);
+
+  // The lock file in a data folder itself, held by the main program working there, whatever its
+  // session or user.
+  static std::string dataFolderLockPath(std::string_view folder);
+
+  // True when a process holds the lock on the file at `path` (a missing file is held by nobody).
+  static bool heldOnFile(const std::string& path);
 
  private:
   int m_fd = -1;

@@ -9,7 +9,11 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -126,11 +130,30 @@ void copyFile(const fs::path& src, const fs::path& dst) {
     check(ec);
     return;
   }
-  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+  // Copied beside the target and put in its place once whole: a copy that does not fit (a full
+  // disk) leaves the file it would have replaced as it was, and no part of itself.
+  std::string temp = dst.string() + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw Failure{winErrorFromErrno(errno)};
+  ::close(fd);
+  struct Guard {
+    std::string path;
+    ~Guard() {
+      if (!path.empty()) (void)::unlink(path.c_str());
+    }
+  } guard{temp};
+  fs::copy_file(src, temp, fs::copy_options::overwrite_existing, ec);
   check(ec);
   // A copy keeps the time of its last change, as the shell's copy does.
   auto when = fs::last_write_time(src, ec);
-  if (!ec) fs::last_write_time(dst, when, ec);
+  if (!ec) fs::last_write_time(temp, when, ec);
+  const int out = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = out >= 0 && ::fsync(out) == 0;
+  const int err = errno;
+  if (out >= 0) ::close(out);
+  if (!synced) throw Failure{winErrorFromErrno(err)};
+  if (::rename(temp.c_str(), dst.c_str()) != 0) throw Failure{winErrorFromErrno(errno)};
+  guard.path.clear();
 }
 
 // Copies a file or a whole folder; a folder onto an existing one merges into it.

@@ -1,6 +1,7 @@
 #include "platform/report/render.h"
 
 #include <QColor>
+#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <tuple>
+
+#include "platform/rt/file_replacement.h"
 
 namespace ov::report {
 
@@ -99,7 +102,19 @@ bool writePdf(const std::vector<Page>& pages, const std::string& path, const std
 bool writePdf(const PageSource& pages, const std::string& path, const std::string& title,
               std::string* error) {
   ensureSubstitutes();
-  QPdfWriter pdf(QString::fromStdString(path));
+  // Written beside the target and put in its place once whole: a full disk or a failed page
+  // leaves the old file as it was.
+  rt::FileReplacement out(path);
+  auto failed = [&](const std::string& why) {
+    out.fail(why);
+    if (error) *error = out.error();
+    return false;
+  };
+  if (!out.open()) return failed({});
+  QFile file;
+  if (!file.open(out.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+    return failed(file.errorString().toStdString());
+  QPdfWriter pdf(&file);
   pdf.setResolution(kUnitsPerInch);
   pdf.setTitle(QString::fromStdString(title));
   pdf.setCreator("Orvane");
@@ -114,10 +129,7 @@ bool writePdf(const PageSource& pages, const std::string& path, const std::strin
     pdf.setPageLayout(layoutOf(page));
   }
   QPainter painter;
-  if (!painter.begin(&pdf)) {
-    if (error) *error = "Cannot write " + path;
-    return false;
-  }
+  if (!painter.begin(&pdf)) return failed("the page cannot be drawn");
   for (size_t i = 0; i < pages.size(); ++i) {
     if (i > 0) {
       page = pages.at(i);
@@ -126,14 +138,15 @@ bool writePdf(const PageSource& pages, const std::string& path, const std::strin
     }
     render(painter, page);
   }
-  if (!painter.end()) {
-    if (error) *error = "Cannot write " + path;
-    return false;
-  }
+  if (!painter.end()) return failed("the pages cannot be drawn");
   if (const std::string why = pages.error(); !why.empty()) {
+    out.fail(why);
     if (error) *error = why;
     return false;
   }
+  if (!file.flush() || file.error() != QFileDevice::NoError) return failed(file.errorString().toStdString());
+  file.close();
+  if (!out.commit()) return failed({});
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/ui/print_job.h"
 
 #include <QFile>
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/rt/file_replacement.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/window.h"
@@ -31,7 +34,8 @@ bool isPdf(const std::string& file) {
   return f.open(QIODevice::ReadOnly) && f.read(5) == "%PDF-";
 }
 
-// A text file becomes a PDF at `target` (one page after another, in a fixed-pitch font).
+// A text file becomes a PDF at `target` (one page after another, in a fixed-pitch font). The PDF
+// takes the target's place only once it is whole.
 bool textToPdf(const std::string& file, const std::string& target, std::string& why) {
   QFile in(QString::fromStdString(file));
   if (!in.open(QIODevice::ReadOnly)) {
@@ -41,15 +45,45 @@ bool textToPdf(const std::string& file, const std::string& target, std::string& 
   QTextDocument doc;
   doc.setDefaultFont(QFont("Liberation Mono", 9));
   doc.setPlainText(QString::fromUtf8(in.readAll()));
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(target));
-  doc.print(&printer);
-  if (!std::filesystem::exists(target)) {
-    why = "The file " + target + " could not be written.";
+  rt::FileReplacement out(target);
+  QFile pdfFile;
+  if (out.open() && pdfFile.open(out.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+    {
+      QPdfWriter pdf(&pdfFile);
+      pdf.setResolution(1200);
+      pdf.setPageSize(QPageSize(QPageSize::Letter));
+      doc.print(&pdf);
+    }
+    if (!pdfFile.flush() || pdfFile.error() != QFileDevice::NoError) out.fail(pdfFile.errorString().toStdString());
+    pdfFile.close();
+    if (out.commit()) return true;
+  } else {
+    out.fail(pdfFile.errorString().toStdString());
+  }
+  why = out.error() + ".";
+  return false;
+}
+
+// A copy of `file` at `target`, in its place only once whole.
+bool copyWhole(const std::string& file, const std::string& target, std::string& why) {
+  QFile in(QString::fromStdString(file));
+  if (!in.open(QIODevice::ReadOnly)) {
+    why = "The file " + file + " could not be read.";
     return false;
   }
-  return true;
+  rt::FileReplacement out(target);
+  bool ok = out.open();
+  while (ok && !in.atEnd()) {
+    const QByteArray chunk = in.read(1 << 16);
+    if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+      why = "The file " + file + " could not be read.";
+      return false;
+    }
+    ok = out.write(chunk.constData(), static_cast<size_t>(chunk.size()));
+  }
+  if (ok && out.commit()) return true;
+  why = out.error() + ".";
+  return false;
 }
 
 }  // namespace
@@ -128,11 +162,8 @@ bool spoolFile(const std::string& file, std::string* why, std::string_view title
   if (!choosePrinter(title, choice)) return true;  // the user chose not to print
   bool done;
   if (!choice.pdfFile.empty()) {
-    std::error_code ec;
     if (isPdf(file)) {
-      std::filesystem::copy_file(file, choice.pdfFile, std::filesystem::copy_options::overwrite_existing, ec);
-      done = !ec;
-      if (!done) reason = "The file " + choice.pdfFile + " could not be written: " + ec.message() + ".";
+      done = copyWhole(file, choice.pdfFile, reason);
     } else {
       done = textToPdf(file, choice.pdfFile, reason);
     }

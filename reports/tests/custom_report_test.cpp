@@ -1,6 +1,9 @@
 #include "reports/custom_report.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "reports/report_common.h"
 #include "reports/tests/fixture.h"
@@ -69,6 +72,26 @@ TEST_F(CustomReport, DesignsAreStoredRenamedAndRemoved) {
   EXPECT_EQ(defs[1].name, "Monthly");
   removeCustomDefinition("monthly");
   EXPECT_EQ(loadCustomDefinitions().size(), 1u);
+}
+
+// A design that cannot be stored whole (the file size limit stands in for a full disk) is
+// refused, and the designs stored before stay as they were.
+TEST_F(CustomReport, ADesignThatCannotBeStoredLeavesTheOthers) {
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(saveCustomDefinition({"Design " + std::to_string(i), "Title", "Date", {"SCH:Date", "SCH:Description"}, true}));
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool stored = saveCustomDefinition({"One more", "", "", {"SCH:Time"}, false});
+  removeCustomDefinition("Design 3");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(stored);
+  EXPECT_NE(rt::FILEERROR().find("reports.tps"), std::string::npos) << rt::FILEERROR();
+  EXPECT_EQ(loadCustomDefinitions().size(), 20u);
 }
 
 TEST_F(CustomReport, ListsTheChosenFieldsInTheChosenOrderWithTotals) {

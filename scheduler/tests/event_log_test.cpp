@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -124,6 +127,29 @@ TEST_F(EventLogFile, UnwritableLogIsReportedOnceAndLosesOnlyTheLine) {
   WriteLog("two", "x");
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_NE(host.messages[0].text.find("missing-folder"), std::string::npos);
+}
+
+// A line that the disk takes only in part (the file size limit stands in for a full disk) is
+// reported and taken back: the lines written after it start at the start of a line.
+TEST_F(EventLogFile, ALineCutShortByAFullDiskIsTakenBack) {
+  ov::scheduler::testing::RecordingHost host;
+  WriteLog("one", "x");
+  const auto before = fs::file_size(logPath());
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = before + 40;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  WriteLog("two", "x");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(host.messages.size(), 1u);
+  WriteLog("three", "x");
+  const std::vector<std::string> lines = readLines(logPath());
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& l : lines) EXPECT_EQ(l.size(), kLogLineWidth) << l;
+  EXPECT_EQ(std::string(rt::clipView(lines[1].substr(54))), "three");
 }
 
 namespace {

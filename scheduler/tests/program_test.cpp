@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,14 +63,32 @@ struct Process {
 
 class Ov98 : public DataFixture {
  protected:
-  void start(Process& p, std::vector<std::string> args) {
+  // `env` ("NAME=value") replaces those variables for this start only; `errors` takes its stderr.
+  void start(Process& p, std::vector<std::string> args, const std::vector<std::string>& env = {},
+             const std::string& errors = {}) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (!::getenv("XDG_RUNTIME_DIR")) ::setenv("XDG_RUNTIME_DIR", dir().c_str(), 1);
     args.insert(args.begin(), OV98_PATH);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&p.pid, OV98_PATH, nullptr, nullptr, argv.data(), environ), 0);
+    std::vector<std::string> vars = env;
+    for (char** e = environ; *e; ++e) {
+      const std::string var = *e;
+      bool replaced = false;
+      for (const std::string& v : env) replaced = replaced || var.rfind(v.substr(0, v.find('=') + 1), 0) == 0;
+      if (!replaced) vars.push_back(var);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+      ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int rc = ::posix_spawn(&p.pid, OV98_PATH, &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0);
   }
   // A data folder that already holds the data file, so the start asks for no folder.
   std::string dataFolder(const std::string& name) {
@@ -127,6 +146,42 @@ TEST_F(Ov98, OneInstancePerDataFolder) {
       << "another data folder has an instance of its own";
   EXPECT_EQ(forced.waitExit(0), -1);
   EXPECT_EQ(other.waitExit(0), -1);
+}
+
+// The one-instance lock of a session lives in its runtime folder; a start from another session
+// (another runtime folder, another temporary folder) is kept out by the lock in the data folder.
+TEST_F(Ov98, OneInstancePerDataFolderAcrossSessions) {
+  const std::string one = std::filesystem::canonical(dataFolder("one")).string();
+  const std::filesystem::path log = std::filesystem::path(one) / "OV_EVENT.LOG";
+  auto starts = [&] {
+    const std::string text = read(log);
+    size_t n = 0;
+    for (size_t at = text.find("Started"); at != std::string::npos; at = text.find("Started", at + 1)) ++n;
+    return n;
+  };
+  Process first;
+  start(first, {"PATH=" + one});
+  ASSERT_TRUE(waitFor([&] { return starts() == 1; })) << "the first start runs";
+
+  for (const char* session : {"run2", "run3", "tmp3"}) std::filesystem::create_directories(dir() / session);
+  // Same user, another runtime folder: the first is still reached and raised.
+  Process same;
+  start(same, {"PATH=" + one}, {"XDG_RUNTIME_DIR=" + (dir() / "run2").string()});
+  EXPECT_EQ(same.waitExit(10000), 0) << "hands over to the first and ends";
+
+  // Nothing of the first's session in reach: refused with a message naming the folder.
+  Process other;
+  const std::string errors = (dir() / "other.err").string();
+  start(other,
+        {"PATH=" + one},
+        {"XDG_RUNTIME_DIR=" + (dir() / "run3").string(), "TMPDIR=" + (dir() / "tmp3").string(), "OV_UNATTENDED=1"},
+        errors);
+  EXPECT_NE(other.waitExit(10000), -1) << "the refused start ends";
+  EXPECT_NE(read(errors).find("Orvane already runs on the data folder " + one), std::string::npos) << read(errors);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(starts(), 1u) << "no second program worked on the folder";
+  EXPECT_EQ(first.waitExit(0), -1) << "the first goes on";
 }
 
 TEST_F(Ov98, StartAfterAnAbnormalEndIsLogged) {

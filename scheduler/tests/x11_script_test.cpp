@@ -2,7 +2,10 @@
 // xdotool and the X server's own answers as oracles.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +14,9 @@
 
 #include "platform/os/input.h"
 #include "platform/os/window_list.h"
+#include "platform/rt/err.h"
 #include "platform/rt/text.h"
+#include "scheduler/file_actions.h"
 #include "scheduler/tests/script_fixture.h"
 
 namespace ov::scheduler {
@@ -138,6 +143,25 @@ TEST_F(ScriptWindows, StartWaitFocusTypeClickAndClose) {
   const std::string listed(std::istreambuf_iterator<char>(windows), {});
   EXPECT_NE(listed.find(rt::LEFT(m_title, 40) + rt::LEFT(id, 12)), std::string::npos) << listed;
   EXPECT_NE(listed.find("Probe Child"), std::string::npos) << listed;
+  {
+    // A list that cannot be written whole (the file size limit stands in for a full disk) fails
+    // with the file's name and leaves the last list as it was.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t listedNow = ListWindowsForLog((dir() / "windows.txt").string());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(listedNow, 0);
+    EXPECT_NE(rt::FILEERROR().find("windows.txt"), std::string::npos) << rt::FILEERROR();
+    std::ifstream again(dir() / "windows.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), listed);
+    for (const auto& e : fs::directory_iterator(dir()))
+      EXPECT_EQ(e.path().filename().string().rfind("windows.txt.", 0), std::string::npos) << "left behind: " << e.path();
+  }
 
   // Text with braces, a letter beyond the layout and named keys with modifiers, under Caps Lock.
   ASSERT_TRUE(os::setCapsLock(true));

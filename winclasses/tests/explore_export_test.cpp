@@ -182,6 +182,11 @@ TEST(ExploreExport, AFileThatCannotBeWrittenIsReportedAndLeftAlone) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("taken.csv")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1)
       << "no temporary file stays";
+  // A file of the user's that only looks like a temporary beside the target is left alone.
+  std::ofstream(dir.file("list.csv.tmp~")) << "mine";
+  ASSERT_EQ(writeCsvExport(dir.file("list.csv"), ",", {}, true, rowsOf({{"a"}}), written), ov::rt::Err::None);
+  std::ifstream mine(dir.file("list.csv.tmp~"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
 }
 
 // The exports from the list's events: the file dialog, the rows in the list's present order and

@@ -1001,9 +1001,21 @@ int FtpGetFile(Handle h, std::string_view local, std::string_view remote, int /*
   if (local.empty() || remote.empty()) return fail(err::BadArgument, "file name missing");
   Blocking busy(*c);
   const std::string target(local);
-  const std::string part = target + ".part";
-  std::FILE* f = std::fopen(part.c_str(), "wb");
-  if (!f) return fail(err::LocalFile, part + ": " + std::strerror(errno));
+  // Under a name of its own beside the target (never a file that is there already), which takes
+  // the target's place once the whole file is here.
+  std::string part = target + ".XXXXXX";
+  const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+  if (fd < 0) return fail(err::LocalFile, target + ": " + std::strerror(errno));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, 0666 & ~mask);  // as a new file would be made
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    std::remove(part.c_str());
+    return fail(err::LocalFile, target + ": " + std::strerror(e));
+  }
   Request r;
   prepare(*c, r, url(*c, resolve(c->cwd, remote), false), c->type == kTypeAscii);
   curl_easy_setopt(c->easy, CURLOPT_WRITEFUNCTION, nullptr);  // fwrite to the file

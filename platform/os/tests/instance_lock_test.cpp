@@ -133,5 +133,51 @@ TEST(InstanceLock, AWaitingAcquireGetsTheLockWhenTheHolderLetsGo) {
   EXPECT_EQ(holder.wait(5000), 0);
 }
 
+// The lock on a file in a shared folder: one holder at a time whatever the session, the file made
+// when missing and kept, a read-only one still usable, and nothing but a plain file taken for it.
+TEST(InstanceLock, OnAFileOfItsOwn) {
+  TempDir folder;
+  const std::string path = InstanceLock::dataFolderLockPath(folder.path().string() + "/");
+  EXPECT_EQ(path, folder.path().string() + "/OV98.LCK");
+  EXPECT_FALSE(InstanceLock::heldOnFile(path));
+  {
+    InstanceLock first, second;
+    ASSERT_EQ(first.acquireFile(path), winerr::kSuccess);
+    EXPECT_TRUE(InstanceLock::heldOnFile(path));
+    EXPECT_EQ(second.acquireFile(path), winerr::kAlreadyExists);
+    EXPECT_FALSE(second.held());
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "the file stays for the next holder";
+  EXPECT_FALSE(InstanceLock::heldOnFile(path));
+  chmod(path.c_str(), 0444);
+  InstanceLock again;
+  EXPECT_EQ(again.acquireFile(path), winerr::kSuccess) << "a lock file that cannot be written still locks";
+  again.release();
+
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0600); }},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+      {"a link to a file", [&](const std::string& p) { std::filesystem::create_symlink(path, p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string at = folder.path().string() + "/other.lck";
+    std::filesystem::remove_all(at);
+    c.make(at);
+    InstanceLock lock;
+    const int rc = lock.acquireFile(at);
+    EXPECT_NE(rc, winerr::kSuccess);
+    EXPECT_NE(rc, winerr::kAlreadyExists);
+    EXPECT_FALSE(InstanceLock::heldOnFile(at));
+  }
+  InstanceLock nowhere;
+  EXPECT_NE(nowhere.acquireFile(folder.path().string() + "/missing/OV98.LCK"), winerr::kSuccess);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
+}
+
 }  // namespace
 }  // namespace ov::os

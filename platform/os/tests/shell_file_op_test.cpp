@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -195,6 +198,32 @@ TEST_F(ShellTree, FailuresComeBeforeAnythingIsDone) {
     EXPECT_FALSE(has("x"));
     EXPECT_EQ(names("src"), (Names{"a.txt", "b.txt", "c.log", "sub"}));
   }
+}
+
+// A copy that cannot be written whole (the file size limit stands in for a full disk) fails with
+// the disk-full code; the file it would have replaced keeps its content and nothing is left
+// beside it.
+TEST_F(ShellTree, ACopyThatDoesNotFitLeavesTheOldFile) {
+  writeFile(at("src/big.bin"), std::string(256 * 1024, 'b'));
+  writeFile(at("dst/big.bin"), "old");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int copied = shellFileOperation(ShellOp::Copy, {at("src/big.bin")}, {at("dst")}, kDefault);
+  const int replaced = shellFileOperation(ShellOp::Copy, {at("src/big.bin")}, {at("dst/new bin ü")}, kDefault);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(copied, winerr::kSuccess);
+  EXPECT_NE(replaced, winerr::kSuccess);
+  EXPECT_TRUE(content("dst/big.bin") == "old") << "replaced by " << content("dst/big.bin").size() << " bytes";
+  EXPECT_EQ(names("dst"), (Names{"big.bin"})) << "no part of a copy is left";
+  fs::permissions(at("src/big.bin"), fs::perms(0750));
+  ASSERT_EQ(shellFileOperation(ShellOp::Copy, {at("src/big.bin")}, {at("dst")}, kDefault), winerr::kSuccess);
+  EXPECT_EQ(content("dst/big.bin").size(), 256u * 1024);
+  EXPECT_EQ(fs::status(at("dst/big.bin")).permissions(), fs::perms(0750)) << "the copy keeps the permissions";
 }
 
 TEST_F(ShellTree, OneTargetPerSource) {

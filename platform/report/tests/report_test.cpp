@@ -1,7 +1,10 @@
 #include "platform/report/report.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +125,52 @@ TEST(ReportEngine, PdfHoldsThePagesAndTheirText) {
   std::string text = test::pdfText(path);
   EXPECT_NE(text.find("Entry number 7"), std::string::npos) << text;
   EXPECT_NE(text.find("Page 2"), std::string::npos) << text;
+}
+
+// A PDF that cannot be written whole (the file size limit stands in for a full disk), a folder
+// at the target's name or a folder that does not exist: the reason names the file, the old file
+// stays as it was and nothing half-written is left beside it.
+TEST(ReportEngine, APdfThatCannotBeWrittenWholeLeavesTheOldFile) {
+  app();
+  TempDir tmp;
+  Report r = numberedReport(nullptr);
+  r.open();
+  for (int i = 1; i <= 60; ++i)
+    r.print({200, [i](Canvas& c) { c.text(0, 0, 3000, 200, "Entry number " + std::to_string(i)); }});
+  r.close();
+  const std::string path = tmp.file("r\u00e9sum\u00e9 out.pdf");
+  std::ofstream(path) << "old";
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  const bool written = writePdf(r.pages(), path, "Test", &error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error.rfind("Cannot write " + path + ": ", 0), 0u) << error;
+  std::stringstream old;
+  old << std::ifstream(path).rdbuf();
+  EXPECT_TRUE(old.str() == "old") << "the old file was replaced by " << old.str().size() << " bytes";
+
+  const std::string folder = tmp.file("a folder.pdf");
+  std::filesystem::create_directory(folder);
+  for (const std::string& target : {folder, tmp.file("missing/out.pdf")}) {
+    SCOPED_TRACE(target);
+    error.clear();
+    EXPECT_FALSE(writePdf(r.pages(), target, "Test", &error));
+    EXPECT_EQ(error.rfind("Cannot write " + target + ": ", 0), 0u) << error;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.file(""))) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u) << "nothing left beside the old file";
+
+  ASSERT_TRUE(writePdf(r.pages(), path, "Test", &error)) << error;
+  EXPECT_EQ(test::pdfPages(path), static_cast<int>(r.pages().size()));
 }
 
 TEST(ReportEngine, HandleCopiesRepeatsPagesCollatedOrNot) {

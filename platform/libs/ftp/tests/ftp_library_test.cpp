@@ -128,13 +128,15 @@ TEST_F(FtpLibrary, WholeFilesBothWaysAndTheirLengths) {
   EXPECT_EQ(FtpGetFileLength(h, "nothing.bin", length), -1);
   EXPECT_EQ(FtpGetLastError(), err::FileNotFound);
 
+  local.write("down.bin.part", "mine");  // a file of the user's that only looks like a temporary
   ASSERT_EQ(FtpGetFile(h, local.file("down.bin"), "up.bin", 0), 0);
   EXPECT_EQ(local.read("down.bin"), bytes);
   // A download that fails keeps the local file it would have replaced, and leaves no part behind.
   EXPECT_EQ(FtpGetFile(h, local.file("down.bin"), "nothing.bin", 0), -1);
   EXPECT_EQ(FtpGetLastError(), err::FileNotFound);
   EXPECT_EQ(local.read("down.bin"), bytes);
-  EXPECT_EQ(local.list(), (std::vector<std::string>{"down.bin", "empty.bin", "up.bin"}));
+  EXPECT_EQ(local.read("down.bin.part"), "mine");
+  EXPECT_EQ(local.list(), (std::vector<std::string>{"down.bin", "down.bin.part", "empty.bin", "up.bin"}));
   EXPECT_EQ(FtpPutFile(h, local.file("absent.bin"), "x.bin", 0), -1);
   EXPECT_EQ(FtpGetLastError(), err::LocalFile);
 }
