@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -55,14 +56,16 @@ void FtpOperation::Take(int event) {
     case FtpEvent::Connected:
       m_log.loginUser = rt::CLIP(m_command.user);
       m_log.loginPassword = rt::CLIP(m_command.password);
+      if (m_command.passive == "Y") m_session.SetPassiveMode(true);  // for the data connections to come
       if (m_session.Login(m_log.loginUser, m_log.loginPassword) == -1) {
         WriteLoginError(m_logFolder, m_session);
         fail();
         return;
       }
-      if (m_command.passive == "Y") m_session.SetPassiveMode(true);
+      m_loggingOn = true;  // 1794 or 1798 follows
       break;
     case FtpEvent::LoggedIn:
+      m_loggingOn = false;
       if (m_command.isRemoteCommand()) {
         const std::string target = slashes(m_command.from);
         m_log.remoteFilespec = target;
@@ -71,10 +74,7 @@ void FtpOperation::Take(int event) {
         else m_session.MakeDirectory(target);
         return;
       }
-      buildTransferList();
-      if (m_closing || m_session.ErrorText() != "No error") return;  // the failure event follows
-      m_listSize = int(m_list.size());
-      transferStep();
+      buildTransferList();  // the transfers start once the list is there
       break;
     case FtpEvent::TransferDone:
       if (!m_list.empty()) {
@@ -88,6 +88,7 @@ void FtpOperation::Take(int event) {
         m_session.Post(FtpEvent::TransferDone);
         return;
       }
+      if (m_loggingOn) WriteLoginError(m_logFolder, m_session);
       fail();
       break;
     default:
@@ -121,7 +122,7 @@ std::string FtpOperation::groupCaption() const {
   return "Status - File " + std::to_string(m_fileNumber) + " of " + std::to_string(m_listSize);
 }
 
-void FtpOperation::splitPaths() {
+void FtpOperation::splitPaths(const std::function<void()>& then) {
   std::string local = slashes(m_command.isDownload() ? m_command.to : m_command.from);
   std::string remote = slashes(m_command.isDownload() ? m_command.from : m_command.to);
 
@@ -140,23 +141,29 @@ void FtpOperation::splitPaths() {
   }
 
   if (remote.find('/') != std::string::npos) {
-    if (m_session.ChangeDirectory(remote) != -1) {
-      m_log.remoteFilespec = "*.*";
-    } else {
+    m_session.ChangeDirectory(remote, [this, remote, then](int rc) {
+      if (rc != -1) {
+        m_log.remoteFilespec = "*.*";
+        then();
+        return;
+      }
       size_t cut = remote.rfind('/');
       m_log.remoteFilespec = remote.substr(cut + 1);
       std::string folder = remote.substr(0, cut);
-      m_session.SetDirectory(folder.empty() ? "/" : folder);
-    }
+      m_session.SetDirectory(folder.empty() ? "/" : folder, then);  // a failure is reported, 1798 follows
+    });
   } else {
     m_log.remoteFilespec = remote;
+    then();
   }
 }
 
 void FtpOperation::buildTransferList() {
   m_list.clear();
-  splitPaths();
-  if (m_session.ErrorText() != "No error") return;
+  splitPaths([this] { collectFiles(); });
+}
+
+void FtpOperation::collectFiles() {
   if (!m_localFolder.empty() && !isFolder(m_localFolder)) {
     m_session.ReportError("Local folder not found: " + m_localFolder, true);
     return;
@@ -165,26 +172,30 @@ void FtpOperation::buildTransferList() {
   const std::string& remoteSpec = m_log.remoteFilespec;
   if (hasWildcard(localSpec) || hasWildcard(remoteSpec)) {
     if (m_command.isDownload()) {
-      std::vector<RemoteEntry> entries;
-      m_session.ListDirectory(entries, "", remoteSpec, true);
-      for (const RemoteEntry& e : entries) m_list.push_back({e.FILENAME, e.FILENAME});
-    } else {
-      std::vector<rt::DirEntry> entries;
-      if (rt::DIRECTORY(entries, (m_localFolder.empty() ? "./" : m_localFolder) + localSpec, rt::ffNormal) ==
-          rt::Err::None)
-        for (const rt::DirEntry& e : entries) m_list.push_back({e.name, e.name});
+      m_session.ListDirectory(m_remoteEntries, "", remoteSpec, true, [this](int) {
+        for (const RemoteEntry& e : m_remoteEntries) m_list.push_back({e.FILENAME, e.FILENAME});
+        m_remoteEntries.clear();
+        listBuilt();
+      });
+      return;
     }
-    if (!m_list.empty()) return;
+    std::vector<rt::DirEntry> entries;
+    if (rt::DIRECTORY(entries, (m_localFolder.empty() ? "./" : m_localFolder) + localSpec, rt::ffNormal) ==
+        rt::Err::None)
+      for (const rt::DirEntry& e : entries) m_list.push_back({e.name, e.name});
   }
-  m_log.localFilespec = withoutQuotes(m_log.localFilespec);
-  m_log.remoteFilespec = withoutQuotes(m_log.remoteFilespec);
-  m_list.push_back({m_log.localFilespec, m_log.remoteFilespec});
+  listBuilt();
 }
 
-bool FtpOperation::destinationExists(const TransferEntry& e) {
-  if (m_command.isDownload()) return isFile(m_localFolder + e.LOCALFILENAME);
-  int64_t bytes = 0;
-  return ftplib::FtpGetFileLength(m_session.HANDLE, e.REMOTEFILENAME, bytes) >= 0;
+void FtpOperation::listBuilt() {
+  if (m_list.empty()) {
+    // No wildcard, or nothing matched it: the names as given.
+    m_log.localFilespec = withoutQuotes(m_log.localFilespec);
+    m_log.remoteFilespec = withoutQuotes(m_log.remoteFilespec);
+    m_list.push_back({m_log.localFilespec, m_log.remoteFilespec});
+  }
+  m_listSize = int(m_list.size());
+  transferStep();
 }
 
 void FtpOperation::transferStep() {
@@ -193,11 +204,32 @@ void FtpOperation::transferStep() {
   m_list.pop_front();
   ++m_fileNumber;
   const std::string localPath = m_localFolder + entry.LOCALFILENAME;
-  if (m_command.overwrite == "N" && destinationExists(entry)) {
-    m_session.SetStatus("Skipped " + (m_command.isDownload() ? localPath : entry.REMOTEFILENAME) + ": it exists");
-    m_session.Post(FtpEvent::TransferDone);
-    return;
+  if (m_command.overwrite != "N") {
+    startTransfer(entry, localPath);
+  } else if (m_command.isDownload()) {
+    if (isFile(localPath)) skip(localPath);
+    else startTransfer(entry, localPath);
+  } else {
+    // Asking the server for the file's size tells whether it has one.
+    auto exists = std::make_shared<bool>(false);
+    m_session.Await(
+        [exists, h = m_session.HANDLE, remote = entry.REMOTEFILENAME] {
+          int64_t bytes = 0;
+          *exists = ftplib::FtpGetFileLength(h, remote, bytes) >= 0;
+        },
+        [this, exists, entry, localPath] {
+          if (*exists) skip(entry.REMOTEFILENAME);
+          else startTransfer(entry, localPath);
+        });
   }
+}
+
+void FtpOperation::skip(const std::string& destination) {
+  m_session.SetStatus("Skipped " + destination + ": it exists");
+  m_session.Post(FtpEvent::TransferDone);
+}
+
+void FtpOperation::startTransfer(const TransferEntry& entry, const std::string& localPath) {
   const std::string& op = m_command.operation;
   const int type = m_command.transferType;
   if (op == "U") m_session.Upload(localPath, entry.REMOTEFILENAME, type);

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ftp/ftp_command.h"
 #include "ftp/ftp_log.h"
@@ -50,12 +51,16 @@ class FtpOperation {
   const std::string& localFolder() const { return m_localFolder; }
 
  private:
-  void splitPaths();
+  // The steps that wait on the server go on in `then`, or in the next event.
+  void splitPaths(const std::function<void()>& then);
   void buildTransferList();
+  void collectFiles();
+  void listBuilt();
   void transferStep();
+  void startTransfer(const TransferEntry& entry, const std::string& localPath);
+  void skip(const std::string& destination);
   void fail();
   void close();
-  bool destinationExists(const TransferEntry& e);
 
   FtpCommand m_command;
   std::string m_logFolder;
@@ -68,6 +73,8 @@ class FtpOperation {
   int m_fileNumber = 0;
   int m_result = 0;
   bool m_closing = false;
+  bool m_loggingOn = false;  // a failure now is the log-on's
+  std::vector<RemoteEntry> m_remoteEntries;
 };
 
 }  // namespace ov::ftp

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "platform/libs/ftp/ftp_library.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int32_t kDay = 8640000;  // hundredths of a second
 constexpr int kConnectEnded = 0x40;  // a notification of our own: StartConnect's thread is done
+constexpr int kWaitEnded = 0x80;     // another: Await's thread is done (its generation above the low byte)
 
 std::string errnoText() { return std::strerror(errno); }
 
@@ -63,6 +65,7 @@ void FtpSession::Init(FtpSessionHost& host, bool autorefresh) {
 void FtpSession::Kill() {
   if (!m_host) return;
   stopConnecting();
+  stopWaiting();
   Disconnect();
   lib::FtpUninitialize();
   Q.clear();
@@ -163,26 +166,35 @@ int FtpSession::Login(const std::string& user, const std::string& password) {
   USERNAME = rt::CLIP(user);
   PASSWORD = rt::CLIP(password);
   ACCOUNT.clear();
-  int rc = -1;
-  blocking([&] { rc = lib::FtpLogin(HANDLE, USERNAME, PASSWORD, ACCOUNT); });
+  auto rc = std::make_shared<int>(-1);
+  Await([rc, h = HANDLE, u = USERNAME, p = PASSWORD, a = ACCOUNT] { *rc = lib::FtpLogin(h, u, p, a); },
+        [this, rc] { loggedOn(*rc); });
+  return 0;
+}
+
+void FtpSession::loggedOn(int rc) {
   if (rc == -1) {
     ReportError("Unable to log on");
     LOGGEDIN = false;
-    return -1;
+    return;
   }
+  auto done = [this] {
+    Post(FtpEvent::LoggedIn);
+    LOGGEDIN = true;
+    SetStatus("Login complete");
+  };
   if (lib::FtpGetDirectory(HANDLE, REMOTEPATH) == -1) {
     SetStatus("Connecting - " + HOST + " - Could not retrieve directory");
   } else if (AUTOREFRESH) {
     SetStatus("Logging in - " + HOST + " - Retrieving directory: " + REMOTEPATH);
-    Refresh();
+    Refresh(done);
+    return;
   }
-  Post(FtpEvent::LoggedIn);
-  LOGGEDIN = true;
-  SetStatus("Login complete");
-  return 0;
+  done();
 }
 
 void FtpSession::Disconnect() {
+  stopWaiting();
   if (!CONNECTED) {
     SetStatus("Offline");
     return;
@@ -199,6 +211,7 @@ void FtpSession::Disconnect() {
 }
 
 void FtpSession::Cancel() {
+  stopWaiting();
   if (m_connector.joinable()) {
     stopConnecting();
     SetStatus("Connection to " + HOST + " cancelled");
@@ -222,71 +235,131 @@ void FtpSession::SetTimeout(uint32_t seconds) {
   if (HANDLE) lib::FtpSetTimeout(HANDLE, seconds);
 }
 
-int FtpSession::ChangeDirectory(const std::string& folder) {
-  int rc = -1;
-  blocking([&] { rc = lib::FtpChangeDirectory(HANDLE, rt::CLIP(folder)); });
-  lib::FtpGetDirectory(HANDLE, REMOTEPATH);
-  return rc;
+void FtpSession::ChangeDirectory(const std::string& folder, std::function<void(int rc)> then) {
+  auto rc = std::make_shared<int>(-1);
+  Await([rc, h = HANDLE, f = rt::CLIP(folder)] { *rc = lib::FtpChangeDirectory(h, f); },
+        [this, rc, then = std::move(then)] {
+          lib::FtpGetDirectory(HANDLE, REMOTEPATH);
+          if (then) then(*rc);
+        });
 }
 
-void FtpSession::SetDirectory(const std::string& folder) {
+void FtpSession::SetDirectory(const std::string& folder, std::function<void()> then) {
   SetStatus("Setting directory");
-  if (ChangeDirectory(folder) == -1) {
-    ReportError("Unable to change remote directory");
-    return;  // the error stays the last word of the status
-  }
-  SetStatus("Directory - " + REMOTEPATH);
-  if (AUTOREFRESH) Refresh();
+  ChangeDirectory(folder, [this, then = std::move(then)](int rc) {
+    if (rc == -1) {
+      ReportError("Unable to change remote directory");
+      return;  // the error stays the last word of the status
+    }
+    SetStatus("Directory - " + REMOTEPATH);
+    if (AUTOREFRESH) {
+      Refresh(then);
+      return;
+    }
+    if (then) then();
+  });
 }
 
-int FtpSession::ListDirectory(std::vector<RemoteEntry>& queue, const std::string& folder, const std::string& pattern,
-                              bool filesOnly) {
+// ---- calls that wait on the server ---------------------------------------------------------------
+
+void FtpSession::Await(std::function<void()> call, std::function<void()> then) {
+  if (!m_host) {
+    call();
+    if (then) then();
+    return;
+  }
+  stopWaiting();  // one at a time: a call still under way is given up
+  m_waitEnded = false;
+  m_then = std::move(then);
+  const int generation = ++m_waitGeneration & 0xffffff;
+  FtpSessionHost* owner = m_host;
+  m_waiter = std::thread([this, owner, generation, call = std::move(call)] {
+    call();
+    m_waitEnded = true;
+    owner->postNotify(kWaitEnded | generation << 8);
+  });
+}
+
+void FtpSession::finishWait(int generation) {
+  // A notification of a call that Cancel already ended (and perhaps followed with another) is old.
+  if (!m_waiter.joinable() || generation != (m_waitGeneration & 0xffffff)) return;
+  m_waiter.join();
+  std::function<void()> then = std::move(m_then);
+  m_then = nullptr;
+  if (then) then();
+}
+
+void FtpSession::stopWaiting() {
+  if (!m_waiter.joinable()) return;
+  // The call may not have reached the library yet: ask again until its thread has ended.
+  while (!m_waitEnded) {
+    if (HANDLE) lib::FtpCancel(HANDLE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  m_waiter.join();
+  m_then = nullptr;
+}
+
+void FtpSession::ListDirectory(std::vector<RemoteEntry>& queue, const std::string& folder, const std::string& pattern,
+                               bool filesOnly, std::function<void(int count)> then) {
   queue.clear();
-  int rc = -1;
-  blocking([&] { rc = lib::FtpOpenDirectory(HANDLE, folder); });
-  if (rc == -1) return 0;
+  auto listed = std::make_shared<std::vector<lib::DirEntry>>();
+  auto rc = std::make_shared<int>(-1);
   if (m_host) m_host->setBusy(true);
   SetProgress(0, 100);
-  bool sawParent = false;
-  lib::DirEntry e;
-  for (int more = lib::FtpGetFirstFile(HANDLE, e); more; more = lib::FtpGetNextFile(HANDLE, e)) {
-    RemoteEntry q;
-    q.ID = int32_t(queue.size()) + 1;
-    SetProgress(q.ID, 0);
-    q.FILENAME = rt::CLIP(e.name);
-    q.SORTNAME = rt::UPPER(q.FILENAME);
-    q.DATE = e.year ? rt::DATE(e.month, e.day, e.year) : 0;
-    q.TIME = e.hour * 360000 + e.minute * 6000 + e.second * 100 + 1;
-    q.SIZE = e.size;
-    q.ISDIRECTORY = e.isDirectory;
-    sawParent = sawParent || q.FILENAME == "..";
-    queue.push_back(std::move(q));
-  }
-  if (!sawParent) {
-    RemoteEntry up;
-    up.ID = int32_t(queue.size()) + 1;
-    up.FILENAME = up.SORTNAME = "..";
-    up.ISDIRECTORY = true;
-    queue.push_back(up);
-  }
-  lib::FtpCloseDirectory(HANDLE);
-  const std::string wanted = rt::UPPER(rt::CLIP(pattern));
-  const bool everything = wanted.empty() || wanted == "*.*";
-  std::erase_if(queue, [&](const RemoteEntry& q) {
-    if (q.FILENAME == ".") return true;
-    if (q.ISDIRECTORY) return filesOnly;
-    return !everything && !rt::wildcardMatch(q.SORTNAME, wanted);
-  });
-  std::stable_sort(queue.begin(), queue.end(), [](const RemoteEntry& a, const RemoteEntry& b) {
-    if (a.ISDIRECTORY != b.ISDIRECTORY) return a.ISDIRECTORY;
-    return a.SORTNAME < b.SORTNAME;
-  });
-  SetProgress(0, 100);
-  if (m_host) m_host->setBusy(false);
-  return int(queue.size());
+  Await(
+      [rc, listed, h = HANDLE, folder] {
+        *rc = lib::FtpOpenDirectory(h, folder);
+        if (*rc == -1) return;
+        lib::DirEntry e;
+        for (int more = lib::FtpGetFirstFile(h, e); more; more = lib::FtpGetNextFile(h, e)) listed->push_back(e);
+        lib::FtpCloseDirectory(h);
+      },
+      [this, &queue, listed, rc, pattern, filesOnly, then = std::move(then)] {
+        if (*rc != -1) {
+          bool sawParent = false;
+          for (const lib::DirEntry& e : *listed) {
+            RemoteEntry q;
+            q.ID = int32_t(queue.size()) + 1;
+            q.FILENAME = rt::CLIP(e.name);
+            q.SORTNAME = rt::UPPER(q.FILENAME);
+            q.DATE = e.year ? rt::DATE(e.month, e.day, e.year) : 0;
+            q.TIME = e.hour * 360000 + e.minute * 6000 + e.second * 100 + 1;
+            q.SIZE = e.size;
+            q.ISDIRECTORY = e.isDirectory;
+            sawParent = sawParent || q.FILENAME == "..";
+            queue.push_back(std::move(q));
+          }
+          if (!sawParent) {
+            RemoteEntry up;
+            up.ID = int32_t(queue.size()) + 1;
+            up.FILENAME = up.SORTNAME = "..";
+            up.ISDIRECTORY = true;
+            queue.push_back(up);
+          }
+          const std::string wanted = rt::UPPER(rt::CLIP(pattern));
+          const bool everything = wanted.empty() || wanted == "*.*";
+          std::erase_if(queue, [&](const RemoteEntry& q) {
+            if (q.FILENAME == ".") return true;
+            if (q.ISDIRECTORY) return filesOnly;
+            return !everything && !rt::wildcardMatch(q.SORTNAME, wanted);
+          });
+          std::stable_sort(queue.begin(), queue.end(), [](const RemoteEntry& a, const RemoteEntry& b) {
+            if (a.ISDIRECTORY != b.ISDIRECTORY) return a.ISDIRECTORY;
+            return a.SORTNAME < b.SORTNAME;
+          });
+        }
+        SetProgress(0, 100);
+        if (m_host) m_host->setBusy(false);
+        if (then) then(int(queue.size()));
+      });
 }
 
-void FtpSession::Refresh() { ListDirectory(Q, REMOTEPATH, "*.*", false); }
+void FtpSession::Refresh(std::function<void()> then) {
+  ListDirectory(Q, REMOTEPATH, "*.*", false, [then = std::move(then)](int) {
+    if (then) then();
+  });
+}
 
 // ---- event-driven transfers ------------------------------------------------------------------------
 
@@ -304,8 +377,17 @@ void FtpSession::Download(std::string local, std::string remote, int type) {
     ReportError("Unable to set file type");
     return;
   }
-  int64_t length = -1;
-  blocking([&] { length = lib::FtpGetFileLength(HANDLE, REMOTEFILE, BYTES); });
+  auto length = std::make_shared<int64_t>(-1);
+  Await(
+      [length, h = HANDLE, remote = REMOTEFILE] {
+        int64_t bytes = 0;
+        *length = lib::FtpGetFileLength(h, remote, bytes);
+      },
+      [this, length] { downloadSized(*length); });
+}
+
+void FtpSession::downloadSized(int64_t length) {
+  if (length != -1) BYTES = length;
   if (length == -1) {
     ReportError("Unable to retrieve file size");
     return;
@@ -489,18 +571,20 @@ void FtpSession::finishUpload() {
   std::fclose(m_local);
   m_local = nullptr;
   LOCALFILECLOSED = true;
-  int rc = -1;
+  auto rc = std::make_shared<int>(-1);
   // The server's confirmation is what makes the upload complete.
-  blocking([&] { rc = lib::FtpCloseFile(HANDLE); });
-  REMOTEFILECLOSED = true;
-  if (rc == -1) {
-    ReportError("The server did not confirm " + REMOTEFILE);
-    StopNotify();
-    return;
-  }
-  SetStatus("Transfer complete");
-  Post(FtpEvent::TransferDone);
-  StopNotify();
+  Await([rc, h = HANDLE] { *rc = lib::FtpCloseFile(h); },
+        [this, rc] {
+          REMOTEFILECLOSED = true;
+          if (*rc == -1) {
+            ReportError("The server did not confirm " + REMOTEFILE);
+            StopNotify();
+            return;
+          }
+          SetStatus("Transfer complete");
+          Post(FtpEvent::TransferDone);
+          StopNotify();
+        });
 }
 
 // ---- blocking transfers and commands ------------------------------------------------------------
@@ -516,14 +600,16 @@ void FtpSession::GetFile(std::string local, std::string remote, int type) {
   REMOTEFILE = rt::CLIP(remote);
   STATE = 0;
   STARTTIME = rt::CLOCK();
-  int rc = -1;
-  blocking([&] { rc = lib::FtpGetFile(HANDLE, LOCALFILE, REMOTEFILE, 0); });
-  if (rc == -1) {
-    ReportError("Download of " + REMOTEFILE + " failed");
-    return;
-  }
-  SetStatus("Transfer complete");
-  Post(FtpEvent::TransferDone);
+  auto rc = std::make_shared<int>(-1);
+  Await([rc, h = HANDLE, local = LOCALFILE, remote = REMOTEFILE] { *rc = lib::FtpGetFile(h, local, remote, 0); },
+        [this, rc] {
+          if (*rc == -1) {
+            ReportError("Download of " + REMOTEFILE + " failed");
+            return;
+          }
+          SetStatus("Transfer complete");
+          Post(FtpEvent::TransferDone);
+        });
 }
 
 void FtpSession::PutFile(std::string local, std::string remote, int type) {
@@ -540,42 +626,46 @@ void FtpSession::PutFile(std::string local, std::string remote, int type) {
   struct stat st {};
   BYTES = ::stat(LOCALFILE.c_str(), &st) == 0 ? st.st_size : 0;
   SetProgress(0, BYTES);
-  int rc = -1;
-  blocking([&] { rc = lib::FtpPutFile(HANDLE, LOCALFILE, REMOTEFILE, 0); });
-  if (rc == -1) {
-    ReportError("Upload of " + LOCALFILE + " failed");
-    return;
-  }
-  BYTESCOPIED = BYTES;
-  SetStatus("Transfer complete");
-  Post(FtpEvent::TransferDone);
+  auto rc = std::make_shared<int>(-1);
+  Await([rc, h = HANDLE, local = LOCALFILE, remote = REMOTEFILE] { *rc = lib::FtpPutFile(h, local, remote, 0); },
+        [this, rc] {
+          if (*rc == -1) {
+            ReportError("Upload of " + LOCALFILE + " failed");
+            return;
+          }
+          BYTESCOPIED = BYTES;
+          SetStatus("Transfer complete");
+          Post(FtpEvent::TransferDone);
+        });
 }
 
-void FtpSession::remoteCommand(const char* what, const std::function<int()>& call) {
+void FtpSession::remoteCommand(const std::string& what, std::function<int()> call) {
   SetStatus(what);
-  int rc = -1;
-  blocking([&] { rc = call(); });
-  if (rc == -1) {
-    ReportError(std::string("Unable to ") + what);
-    return;
-  }
-  SetStatus("Done: " + std::string(what));
-  Post(FtpEvent::TransferDone);
+  auto rc = std::make_shared<int>(-1);
+  Await([rc, call = std::move(call)] { *rc = call(); },
+        [this, rc, what] {
+          if (*rc == -1) {
+            ReportError("Unable to " + what);
+            return;
+          }
+          SetStatus("Done: " + what);
+          Post(FtpEvent::TransferDone);
+        });
 }
 
 void FtpSession::RemoveFile(const std::string& remote) {
   REMOTEFILE = rt::CLIP(remote);
-  remoteCommand(("delete " + REMOTEFILE).c_str(), [&] { return lib::FtpDeleteFile(HANDLE, REMOTEFILE); });
+  remoteCommand("delete " + REMOTEFILE, [h = HANDLE, f = REMOTEFILE] { return lib::FtpDeleteFile(h, f); });
 }
 
 void FtpSession::RemoveDirectory(const std::string& folder) {
   REMOTEFILE = rt::CLIP(folder);
-  remoteCommand(("remove folder " + REMOTEFILE).c_str(), [&] { return lib::FtpRemoveDirectory(HANDLE, REMOTEFILE); });
+  remoteCommand("remove folder " + REMOTEFILE, [h = HANDLE, f = REMOTEFILE] { return lib::FtpRemoveDirectory(h, f); });
 }
 
 void FtpSession::MakeDirectory(const std::string& folder) {
   REMOTEFILE = rt::CLIP(folder);
-  remoteCommand(("make folder " + REMOTEFILE).c_str(), [&] { return lib::FtpMakeDirectory(HANDLE, REMOTEFILE); });
+  remoteCommand("make folder " + REMOTEFILE, [h = HANDLE, f = REMOTEFILE] { return lib::FtpMakeDirectory(h, f); });
 }
 
 // ---- status, errors, notifications ---------------------------------------------------------------
@@ -662,6 +752,9 @@ void FtpSession::TakeNotify(int code) {
       break;
     case kConnectEnded:
       finishConnect();
+      break;
+    case kWaitEnded:
+      finishWait(code >> 8);
       break;
     default:
       ReportError("Unknown library call", true);

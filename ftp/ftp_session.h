@@ -12,8 +12,11 @@
 // or cancelled download keeps the file it would have replaced. An upload that fails or is
 // cancelled is abandoned, never finished as if complete.
 //
-// StartConnect connects on a thread of its own, so that the owner's window stays free to take
-// its Cancel while the server has not answered; Cancel then ends the attempt at once.
+// Nothing here waits on the server on the owner's thread: StartConnect connects on a thread of its
+// own, and every later call that needs the server's answer (the log-on, folders, listings, sizes,
+// whole-file transfers, remote commands, the confirmation of an upload) runs through Await, which
+// goes on with the rest once the answer is there. The owner's window stays free meanwhile to take
+// its Cancel, which then ends the call at once; what was to follow it does not happen.
 //
 // Threading: the owner's thread (the window's), except FtpSessionHost::postNotify.
 #pragma once
@@ -82,6 +85,7 @@ class FtpSession {
   // nothing, when Cancel stopped it). -1 when no connection can be made at all. Without a host
   // it connects at once, as Connect.
   int StartConnect(const std::string& host, int32_t port, int32_t timeout);
+  // Starts logging on: 1794 follows once logged on, 1798 when it failed. -1 when not connected.
   int Login(const std::string& user, const std::string& password);
   void Disconnect();
   void Cancel();
@@ -90,14 +94,24 @@ class FtpSession {
   void SetTimeout(uint32_t seconds);
   void SetPort(uint32_t port) { PORT = port; }
 
-  int ChangeDirectory(const std::string& folder);
-  void SetDirectory(const std::string& folder);
-  // Entries of `folder` ("" = the current one): ".." always, "." never, folders before files,
-  // each sorted by upper-cased name; files only when asked; files matched against `pattern`
-  // ignoring case unless it is blank or "*.*". The number of entries.
-  int ListDirectory(std::vector<RemoteEntry>& queue, const std::string& folder, const std::string& pattern,
-                    bool filesOnly);
-  void Refresh();
+  // Changes the remote folder; `then` gets 0, or -1 when the server has no such folder.
+  void ChangeDirectory(const std::string& folder, std::function<void(int rc)> then);
+  // As ChangeDirectory, with the step shown as the status; a failure is reported (1798) and
+  // `then` runs only on success.
+  void SetDirectory(const std::string& folder, std::function<void()> then = {});
+  // Fills `queue` (which must outlive the call) with the entries of `folder` ("" = the current
+  // one): ".." always, "." never, folders before files, each sorted by upper-cased name; files
+  // only when asked; files matched against `pattern` ignoring case unless it is blank or "*.*".
+  // `then` gets the number of entries.
+  void ListDirectory(std::vector<RemoteEntry>& queue, const std::string& folder, const std::string& pattern,
+                     bool filesOnly, std::function<void(int count)> then = {});
+  void Refresh(std::function<void()> then = {});
+
+  // Runs `call`, a library call that waits on the server, on a thread of its own, and `then` on
+  // the owner's thread once it has returned; after Cancel `then` never runs. One call at a time.
+  // Without a host both run at once. `call` must not touch the session.
+  void Await(std::function<void()> call, std::function<void()> then);
+  bool IsWaiting() const { return m_waiter.joinable(); }
 
   void Download(std::string local, std::string remote, int type);
   void Upload(std::string local, std::string remote, int type);
@@ -155,12 +169,18 @@ class FtpSession {
   void finishUpload();
   void showCopied(bool force = false);
   void blocking(const std::function<void()>& call);
-  void remoteCommand(const char* what, const std::function<int()>& call);
+  void remoteCommand(const std::string& what, std::function<int()> call);
   // The connecting thread has ended: takes its handle on the owner's thread.
   void beginConnect(const std::string& host, int32_t port, int32_t timeout);
   void finishConnect();
   // Stops a connection attempt still under way and waits for its thread.
   void stopConnecting();
+  void loggedOn(int rc);
+  void downloadSized(int64_t length);
+  // Await's thread has ended (`generation` tells which call it was).
+  void finishWait(int generation);
+  // Stops Await's call still under way and waits for its thread; its `then` does not run.
+  void stopWaiting();
 
   FtpSessionHost* m_host = nullptr;
   std::FILE* m_local = nullptr;
@@ -177,6 +197,10 @@ class FtpSession {
   std::atomic<bool> m_connectEnded{false};
   std::atomic<int32_t> m_connectHandle{-1};
   bool m_connectCancelled = false;
+  std::thread m_waiter;  // Await's call
+  std::atomic<bool> m_waitEnded{false};
+  std::function<void()> m_then;
+  int m_waitGeneration = 0;
 };
 
 }  // namespace ov::ftp

@@ -53,12 +53,11 @@ ui::Level FtpOperationWindow::Kill() {
 
 ui::Level FtpOperationWindow::TakeEvent() {
   const int event = ui::EVENT();
-  if (event == FtpEvent::NotifyMessage) {
-    m_session.TakeNotify(ui::FIELD());
-    return ui::Level::Notify;
-  }
-  if (event >= FtpEvent::Connected && event <= FtpEvent::Failed) {
-    m_operation.Take(event);
+  const bool notify = event == FtpEvent::NotifyMessage;
+  if (notify || (event >= FtpEvent::Connected && event <= FtpEvent::Failed)) {
+    // A step that waited on the server goes on from its notification: either may start a file.
+    if (notify) m_session.TakeNotify(ui::FIELD());
+    else m_operation.Take(event);
     std::string caption = m_operation.groupCaption();
     if (!caption.empty()) window().setProp(m_group, ui::Prop::Text, caption);
     return ui::Level::Notify;

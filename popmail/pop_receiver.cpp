@@ -235,6 +235,10 @@ void PopReceiver::StartFetch() {
   OptionsDontSaveEmbeds = m_options.SaveAttach.empty();
   AttachmentPath = m_options.SaveAttach;
   ReplyTimeoutSeconds = m_options.TimeOut;
+  // The server's name is looked up and the connection made by the library's own thread, within
+  // the time-out: the window answers and takes its Cancel meanwhile.
+  UseAsyncOpen = true;
+  AsyncOpenTimeout = static_cast<std::int32_t>(m_options.TimeOut) * 100;  // hundredths of a second
   for (const std::string* folder : {&m_options.SaveText, &m_options.SaveHTML, &m_options.SaveAttach})
     if (!folder->empty()) (void)rt::makeFolders(*folder);  // a folder that cannot be made fails at its first save
   status("Connecting...");

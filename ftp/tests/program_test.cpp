@@ -194,6 +194,58 @@ TEST(FtpProgramWindow, ShowsProgressAndCancelEndsWithAFailure) {
   EXPECT_NE(rt::GETINI("FTPAction", "Maximize", "", config.file("orvane/ovftp.INI")), "");
 }
 
+// Whatever the run waits for — a name lookup that never answers (the test's resolver stalls names
+// under ".stalled.invalid"), a server that greets and never answers the log-on, a whole-file
+// download that crawls — the window takes its Cancel, and the run ends then as cancelled, not when
+// the wait would have ended, with no part of a file left behind.
+TEST(FtpProgramWindow, CancelActsWhileTheRunWaitsOnTheServer) {
+  if (std::string why = FtpServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ftplib::test::GreetingOnlyPort mute;
+  ASSERT_NE(mute.port(), 0);
+  FtpServer slow(4096);
+  ASSERT_TRUE(slow.running()) << slow.error();
+  slow.write("big.bin", std::string(400000, 'z'));  // over a minute and a half at that speed
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string waiting;  // the status while it waits
+  } cases[] = {
+      {"lookup", {"D", "/x.bin", "", "ftp.stalled.invalid", "probe", "pw", "Y", "Y", "21"},
+       "Connecting to ftp.stalled.invalid"},
+      {"log-on", {"D", "/x.bin", "", "127.0.0.1", "probe", "pw", "Y", "Y", std::to_string(mute.port())},
+       "Logging on to server"},
+      {"whole-file download", {"G", "/big.bin", "", "127.0.0.1", "probe", "pw", "Y", "Y", std::to_string(slow.port())},
+       "Downloading "},
+  };
+  ui::test::application();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::test::ScriptedHost host;
+    TempFolder local, folder;
+    c.args[2] = local.path() + "/big.bin";
+    int result = 1;
+    ui::test::runScript([&](ui::test::Driver& d) {
+      d.later([&] { result = FtpProgram(c.args, folder.path()); });
+      ui::test::WindowDriver w = d.waitWindow("FTPAction");
+      bool waiting = false;
+      for (int i = 0; i < 200 && !waiting; ++i) {
+        waiting = w.text("?StatusText").rfind(c.waiting, 0) == 0;
+        if (!waiting) std::this_thread::sleep_for(25ms);
+      }
+      EXPECT_TRUE(waiting) << w.text("?StatusText");
+      std::this_thread::sleep_for(300ms);
+      host.expectMessage("Do you want to cancel this operation?", 1);  // Yes
+      const auto pressed = std::chrono::steady_clock::now();
+      w.press("Cancel");
+      d.waitClosed(w);
+      EXPECT_LT(std::chrono::steady_clock::now() - pressed, 10s) << "closed by the cancel, not by the wait's end";
+    }, 60s);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", folder.file(kFtpLog)), "Cancelled by the user");
+    EXPECT_TRUE(local.list().empty()) << "no part of a download is left";
+  }
+}
+
 // The window takes its Cancel while the server has not answered the connection: the run ends
 // then, not after the 30 s time-out, and leaves no file behind.
 TEST(FtpProgramWindow, CancelWhileConnectingEndsAtOnce) {

@@ -158,9 +158,9 @@ TEST(Program, MissingOptionsAndUnreachableServersFail) {
   Scratch scratch;
   EXPECT_EQ(test::runProgram({"USER=alice"}), kExitNoOptions);
   EXPECT_EQ(logged("Error"), "Missing option(s): SERVER; Main.StartFetch");
-  // A port where nobody listens.
+  // A port where nobody listens: the connection, made while the window goes on, fails.
   EXPECT_EQ(test::runProgram({"SERVER=127.0.0.1", "PORT=1", "USER=alice"}), kExitFailed);
-  EXPECT_EQ(logged("Error"), "Unable to Open Connection; NetSimple(Client).Open");
+  EXPECT_EQ(logged("Error"), "The requested connection could not be opened.; NetSimple.TakeEvent");
 }
 
 }  // namespace

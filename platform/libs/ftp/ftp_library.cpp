@@ -1,5 +1,6 @@
 #include "platform/libs/ftp/ftp_library.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -43,6 +44,9 @@ struct Connection {
   CURLM* multi = nullptr;  // runs every request of `easy`; holds the open control connection
   std::string host;
   uint32_t port = 21;
+  // The address FtpConnect reached for a host given by name: every later request goes there
+  // without a lookup of its own, which could hang where FtpCancel cannot stop it.
+  curl_slist* resolved = nullptr;
   std::atomic<uint32_t> timeout{30};
   std::string user, password;
   bool loggedIn = false;
@@ -184,6 +188,7 @@ void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   curl_easy_reset(e);  // keeps the open control connection for the next request
   const long timeout = long(c.timeout.load());
   curl_easy_setopt(e, CURLOPT_URL, u.c_str());
+  if (c.resolved) curl_easy_setopt(e, CURLOPT_RESOLVE, c.resolved);
   curl_easy_setopt(e, CURLOPT_USERNAME, c.user.c_str());
   curl_easy_setopt(e, CURLOPT_PASSWORD, c.password.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -242,6 +247,11 @@ CURLcode runRequest(Connection& c) {
   if (curl_multi_add_handle(c.multi, c.easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
   for (;;) {
+    // FtpCancel wakes the wait below: the request ends here, whatever step it was waiting in.
+    if (c.abort) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
     int running = 0;
     if (curl_multi_perform(c.multi, &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
@@ -266,7 +276,7 @@ CURLcode runRequest(Connection& c) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 1)));
       continue;
     }
-    curl_multi_wait(c.multi, nullptr, 0, waitMs, nullptr);
+    curl_multi_poll(c.multi, nullptr, 0, waitMs, nullptr);
   }
   curl_multi_remove_handle(c.multi, c.easy);
   return result;
@@ -368,23 +378,93 @@ class ConnectAttempt {
   PendingConnect m_p;
 };
 
-// Connects to the server and reads its greeting; "" when it greets with 220, else what went wrong
-// (`code` gets the error code).
-std::string greet(const std::string& host, uint32_t port, uint32_t timeout, int& code) {
-  ConnectAttempt attempt;
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
+// A name lookup on a thread of its own: a resolver that never answers holds that thread, not the
+// connection attempt, which stops waiting when it is cancelled or its time is up. Whoever of the
+// two lets go of it last frees what was found.
+struct Lookup {
+  std::mutex mutex;
+  bool done = false;
+  int rc = EAI_AGAIN;
   addrinfo* found = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) {
-    code = err::HostNotFound;
-    return host + ": " + gai_strerror(rc);
+  int ready = -1;  // readable once the lookup has ended
+  ~Lookup() {
+    if (found) ::freeaddrinfo(found);
+    if (ready >= 0) ::close(ready);
   }
+};
+
+std::shared_ptr<Lookup> startLookup(const std::string& host, uint32_t port) {
+  auto lookup = std::make_shared<Lookup>();
+  lookup->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (lookup->ready < 0) return nullptr;
+  try {
+    std::thread([lookup, host, service = std::to_string(port)] {
+      addrinfo hints{};
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* found = nullptr;
+      const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+      std::lock_guard<std::mutex> lock(lookup->mutex);
+      lookup->done = true;
+      lookup->rc = rc;
+      lookup->found = rc == 0 ? found : nullptr;
+      const uint64_t one = 1;
+      (void)!::write(lookup->ready, &one, sizeof one);
+    }).detach();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  return lookup;
+}
+
+// "host:port:address" for CURLOPT_RESOLVE; "" when the host is an address itself.
+std::string resolveEntry(const std::string& host, uint32_t port, const addrinfo& a) {
+  unsigned char probe[sizeof(in6_addr)];
+  if (::inet_pton(AF_INET, host.c_str(), probe) == 1 || ::inet_pton(AF_INET6, host.c_str(), probe) == 1) return {};
+  char text[NI_MAXHOST];
+  if (::getnameinfo(a.ai_addr, a.ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) return {};
+  const std::string address = a.ai_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
+  return host + ":" + std::to_string(port) + ":" + address;
+}
+
+// Connects to the server and reads its greeting; "" when it greets with 220, else what went wrong
+// (`code` gets the error code). `reached` gets the entry that sends later requests to the
+// address that answered.
+std::string greet(const std::string& host, uint32_t port, uint32_t timeout, int& code, std::string& reached) {
+  ConnectAttempt attempt;
   const auto until = Clock::now() + std::chrono::seconds(timeout);
   auto msLeft = [&] {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     return int(std::max<long long>(0, left));
   };
+  std::shared_ptr<Lookup> lookup = startLookup(host, port);
+  if (!lookup) {
+    code = err::HostNotFound;
+    return host + ": the name cannot be looked up now";
+  }
+  const int looked = attempt.wait(lookup->ready, POLLIN, msLeft());
+  addrinfo* found = nullptr;
+  int rc;
+  bool done;
+  {
+    std::lock_guard<std::mutex> lock(lookup->mutex);
+    done = lookup->done;
+    rc = lookup->rc;
+    std::swap(found, lookup->found);
+  }
+  lookup.reset();
+  if (looked < 0) {
+    if (found) ::freeaddrinfo(found);
+    code = err::Cancelled;
+    return "the connection was cancelled";
+  }
+  if (!done) {
+    code = err::Timeout;
+    return host + ": the name lookup did not answer in time";
+  }
+  if (rc != 0) {
+    code = err::HostNotFound;
+    return host + ": " + gai_strerror(rc);
+  }
   std::string why = "no address to connect to";
   code = err::ConnectFailed;
   auto cancelled = [&] {
@@ -435,6 +515,7 @@ std::string greet(const std::string& host, uint32_t port, uint32_t timeout, int&
     }
     (void)!::send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL);  // best effort: the login opens its own
     ::close(fd);
+    reached = resolveEntry(host, port, *a);
     ::freeaddrinfo(found);
     if (line.rfind("220", 0) == 0) return {};
     code = line.empty() ? err::Timeout : err::ConnectFailed;
@@ -742,7 +823,8 @@ Handle FtpConnect(std::string_view host, uint32_t port, uint32_t timeoutSeconds)
   if (host.empty() || port == 0 || port > 65535) return fail(err::BadArgument, "host or port missing");
   if (timeoutSeconds == 0) timeoutSeconds = 30;
   int code = 0;
-  std::string why = greet(std::string(host), port, timeoutSeconds, code);
+  std::string reached;
+  std::string why = greet(std::string(host), port, timeoutSeconds, code, reached);
   if (!why.empty()) return fail(code, why);
   auto c = std::make_shared<Connection>();
   c->easy = curl_easy_init();
@@ -755,6 +837,7 @@ Handle FtpConnect(std::string_view host, uint32_t port, uint32_t timeoutSeconds)
   c->host = std::string(host);
   c->port = port;
   c->timeout = timeoutSeconds;
+  if (!reached.empty()) c->resolved = curl_slist_append(nullptr, reached.c_str());
   std::lock_guard<std::mutex> lock(g_mutex);
   Handle h = g_nextHandle++;
   g_connections[h] = c;
@@ -808,10 +891,17 @@ void FtpDisconnect(Handle h) {
   c->abort = true;
   finishStream(*c, true);
   while (c->blocking) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a cancelled call ends soon
-  curl_multi_cleanup(c->multi);  // closes the control connection (QUIT)
+  CURLM* multi;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);  // FtpCancel wakes the multi handle under it
+    multi = c->multi;
+    c->multi = nullptr;
+  }
+  curl_multi_cleanup(multi);  // closes the control connection (QUIT)
   curl_easy_cleanup(c->easy);
-  c->multi = nullptr;
   c->easy = nullptr;
+  curl_slist_free_all(c->resolved);
+  c->resolved = nullptr;
 }
 
 int FtpGetDirectory(Handle h, std::string& folder) {
@@ -972,7 +1062,10 @@ int FtpCancel(Handle h) {
   {
     std::lock_guard<std::mutex> lock(c->mutex);
     running = c->blocking || (c->stream != Stream::None && !c->done);
-    if (running) c->abort = true;
+    if (running) {
+      c->abort = true;
+      if (c->multi) curl_multi_wakeup(c->multi);  // the request stops waiting on the server now
+    }
   }
   c->cv.notify_all();
   return running ? 1 : 0;

@@ -12,8 +12,8 @@
 // move now. The last error is kept for the whole process (not per
 // thread), so a blocking call may run on a worker thread and its caller read the error after it.
 //
-// Every wait on the server has a time-out (FtpSetTimeout, 30 s by default): the connection, each
-// reply, a data connection that stalls, and a reader or writer of an open file that stops
+// Every wait on the server has a time-out (FtpSetTimeout, 30 s by default): the name lookup and
+// the connection (together), each reply, a data connection that stalls, and a reader or writer of an open file that stops
 // feeding or draining it. None of them can hang a caller.
 //
 // The password given to FtpLogin is never written anywhere by the library.
@@ -85,7 +85,8 @@ int FtpInitialize();
 void FtpUninitialize();
 
 // Opens a connection to `host` (a name or an address) at `port` and waits for the server's
-// greeting, at most `timeoutSeconds`. The handle, or -1.
+// greeting, at most `timeoutSeconds` with the name's lookup. A name is looked up once: the
+// handle's requests go to the address that answered. The handle, or -1.
 Handle FtpConnect(std::string_view host, uint32_t port, uint32_t timeoutSeconds);
 // Logs on (account: ignored by most servers, may be empty). 0, or -1 (err::LoginDenied when the
 // server refused the user or the password).

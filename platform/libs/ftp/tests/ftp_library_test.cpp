@@ -290,6 +290,51 @@ TEST_F(FtpLibrary, CancelConnectStopsAConnectionThatWaitsForItsGreeting) {
   EXPECT_EQ(FtpCancelConnect(), 0);
 }
 
+// Names under ".stalled.invalid" are never answered by the test's resolver (stalled_lookup.cpp):
+// the lookup is stopped by FtpCancelConnect at once, and by the connection's time-out at the latest.
+TEST_F(FtpLibrary, ALookupThatNeverAnswersEndsWithTheCancelOrTheTimeout) {
+  std::thread canceller([] {
+    bool stopped = false;
+    for (int i = 0; i < 100 && !stopped; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      stopped = FtpCancelConnect() != 0;
+    }
+    EXPECT_TRUE(stopped) << "the connection was waiting for its lookup";
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FtpConnect("ftp.stalled.invalid", 21, 30), -1);
+  auto waited = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  EXPECT_EQ(FtpGetLastError(), err::Cancelled);
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "ended by the cancel, not by the lookup";
+
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FtpConnect("other.stalled.invalid", 21, 1), -1);
+  waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(FtpGetLastError(), err::Timeout);
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "the 1 s time-out covers the lookup";
+}
+
+// A server that greets and then never answers USER: FtpCancel ends the log-on at once.
+TEST_F(FtpLibrary, CancelStopsALogOnThatTheServerNeverAnswers) {
+  test::GreetingOnlyPort mute;
+  ASSERT_NE(mute.port(), 0);
+  const Handle h = FtpConnect("127.0.0.1", mute.port(), 30);
+  ASSERT_NE(h, -1) << FtpGetErrorString(FtpGetLastError());
+  std::thread canceller([h] {
+    for (int i = 0; i < 500 && !FtpIsBlocking(h); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(FtpCancel(h), 0) << "the log-on was still waiting";
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FtpLogin(h, "probe", "pw", ""), -1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  EXPECT_EQ(FtpGetLastError(), err::Cancelled);
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "ended by the cancel, not by the 30 s time-out";
+  FtpDisconnect(h);
+}
+
 TEST_F(FtpLibrary, CancelStopsABlockingCallAndAnUploadWithoutFinishingIt) {
   if (std::string why = FtpServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
   FtpServer slow(4096);

@@ -3,19 +3,23 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -164,6 +168,34 @@ SilentPort::SilentPort() {
 
 SilentPort::~SilentPort() {
   if (m_fd >= 0) ::close(m_fd);
+}
+
+GreetingOnlyPort::GreetingOnlyPort() : m_port(m_listener.port()) {
+  m_stop = ::eventfd(0, EFD_CLOEXEC);
+  if (m_listener.fd() < 0 || m_stop < 0) return;
+  m_thread = std::thread([this] {
+    std::vector<int> clients;
+    for (;;) {
+      pollfd p[2] = {{m_listener.fd(), POLLIN, 0}, {m_stop, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0 && errno != EINTR) break;
+      if (p[1].revents) break;
+      if (!p[0].revents) continue;
+      int client = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      (void)!::send(client, "220 ready\r\n", 11, MSG_NOSIGNAL);
+      clients.push_back(client);  // kept open, and never answered
+    }
+    for (int client : clients) ::close(client);
+  });
+}
+
+GreetingOnlyPort::~GreetingOnlyPort() {
+  if (m_thread.joinable()) {
+    const uint64_t one = 1;
+    (void)!::write(m_stop, &one, sizeof one);
+    m_thread.join();
+  }
+  if (m_stop >= 0) ::close(m_stop);
 }
 
 TempFolder::TempFolder() {

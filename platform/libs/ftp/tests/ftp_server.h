@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ov::ftplib::test {
@@ -57,10 +58,28 @@ class SilentPort {
   SilentPort(const SilentPort&) = delete;
   SilentPort& operator=(const SilentPort&) = delete;
   uint16_t port() const { return m_port; }
+  int fd() const { return m_fd; }
 
  private:
   int m_fd = -1;
   uint16_t m_port = 0;
+};
+
+// A port on 127.0.0.1 that greets every connection as a server ready for its log-on does, and then
+// never says another word, while it lives.
+class GreetingOnlyPort {
+ public:
+  GreetingOnlyPort();
+  ~GreetingOnlyPort();
+  GreetingOnlyPort(const GreetingOnlyPort&) = delete;
+  GreetingOnlyPort& operator=(const GreetingOnlyPort&) = delete;
+  uint16_t port() const { return m_port; }
+
+ private:
+  SilentPort m_listener;
+  uint16_t m_port = 0;
+  int m_stop = -1;
+  std::thread m_thread;
 };
 
 // A temporary folder, removed at the end.
