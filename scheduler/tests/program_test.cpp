@@ -274,7 +274,7 @@ TEST_F(Ov98, BesideTheServiceProgramEachUserKeepsOwnPositions) {
   std::filesystem::create_directories(programs);
   std::filesystem::copy_file(OV98_PATH, programs / "ov98");
   std::ofstream(programs / "OVNT.EXE") << "";
-  std::ofstream(std::filesystem::path(one) / "joe POSITION.INI") << "[Main]\nMaximize=No\nXPos=013\nYPos=044\n";
+  std::ofstream(std::filesystem::path(one) / "joe POSITION.INI") << "[Main]\nMaximize=No\nXPos=033\nYPos=044\n";
   Process p;
   {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
