@@ -2,7 +2,7 @@
 
 from harness import check, control, wait_for
 from journeys.common import bar_item, click_box, first_start, menu
-from journeys.tasks import REMINDER, clock_in, form, seconds_until, task, wait_reminder
+from journeys.tasks import REMINDER, clock_in, form, seconds_until, show_all_days, task, wait_reminder
 
 
 def focused(w):
@@ -100,6 +100,7 @@ def new_task_selected(s):
     Enter on the list opens that task."""
     from journeys.tasks import fill_basics, fill_scheduling, press_ok
     p, frame = first_start(s)
+    show_all_days(s, p)
     s.click_control(p.window(procedure="BrowseSchedule", shot=False), "?Insert")
     f = form(p, shot=True)
     shown = control(f, "?SCH:Category")["text"]
@@ -241,6 +242,8 @@ def delete_key_asks(s):
             ("BrowseSchedule", "SCHEDULE", "Description", "Water plants", "UpdateSchedule", "Delete Task")]:
         held = [r[key].strip() for r in s.records(label)]
         check(text in held, "%s holds %r: %s" % (label, text, held))
+        if procedure == "BrowseSchedule":
+            show_all_days(s, p)
         for confirm in (False, True):
             click_row(s, row_with(p, procedure, text))
             s.key("Delete")

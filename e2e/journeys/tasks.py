@@ -53,6 +53,26 @@ def fill_scheduling(s, p, hhmm):
     s.click_control(f, "?SCH:ScheduleType:Once")
     s.type_into(form(p), "?SCH:Time", hhmm)
     s.key("Tab")
+    if seconds_until(hhmm) < -60:  # the time ahead lies past midnight: it is tomorrow's
+        type_start_date(s, p, datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1))
+
+
+def show_all_days(s, p):
+    """Turns the schedule list to its tab of all days: a task set a while ahead may fall on tomorrow."""
+    every = control(p.window(procedure=LIST, shot=False), "All by Date")
+    s.click(every["x"] + every["w"] // 2, every["y"] + every["h"] // 2)
+
+
+def type_start_date(s, p, day):
+    """Types `day` into the task form's start date, in the form the field shows its date in (today's,
+    or tomorrow's once a time past midnight was given)."""
+    shown = control(form(p), "?SCH:Date")["text"].strip()
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    formats = [f for f in ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y")
+               for d in (today, today + datetime.timedelta(days=1)) if d.strftime(f).upper() == shown.upper()]
+    check(formats, "the form shows today's date as its start date: %r" % shown)
+    s.type_into(form(p), "?SCH:Date", day.strftime(formats[0]).upper())
+    s.key("Tab")
 
 
 def press_ok(s, p):
@@ -199,12 +219,7 @@ def sorted_by_time(s):
         fill_basics(s, p, description)
         fill_message(s, p, "Listed by its time.")
         fill_scheduling(s, p, hhmm)
-        shown = control(form(p), "?SCH:Date")["text"].strip()
-        formats = [f for f in ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y")
-                   if datetime.date.today().strftime(f).upper() == shown.upper()]
-        check(formats, "the form shows today's date as its start date: %r" % shown)
-        s.type_into(form(p), "?SCH:Date", day.strftime(formats[0]).upper())
-        s.key("Tab")
+        type_start_date(s, p, day)
         press_ok(s, p)
     stored = sorted((r for r in s.records("SCHEDULE") if r["Description"].startswith("Sort check")),
                     key=lambda r: (int(r["Time"]), int(r["ID"])))

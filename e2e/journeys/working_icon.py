@@ -8,7 +8,7 @@ from harness import check, control, wait_for
 from journeys.common import FRAME, exit_program, first_start
 from journeys.program_task import item_ok, new_program_task, new_script_item
 from journeys.records import click_row, row_with
-from journeys.tasks import choose_tab, clock_in, fill_scheduling, press_ok
+from journeys.tasks import choose_tab, clock_in, fill_scheduling, press_ok, show_all_days
 
 IDLE = re.compile(r"^~wrk[a-g]\.ico$")
 RUNNING = re.compile(r"^~wrk[a-g]s\.ico$")
@@ -50,6 +50,7 @@ def run(s):
     press_ok(s, p)
 
     # Execute/Test from the schedule list queues the script.
+    show_all_days(s, p)
     row = row_with(p, "BrowseSchedule", "Wait for nothing")
     click_row(s, row)
     s.click_control(p.window(procedure="BrowseSchedule", shot=False), "?Execute")
