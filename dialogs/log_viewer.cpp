@@ -53,7 +53,9 @@ class ViewAsciiLog : public ui::WindowManager {
     Open();
     m_position.Init(*this, files::globalIni(), true);
 
-    std::string file = "OV_EVENT.LOG";
+    // The log lies in the data folder: the dialog opens there with the log's name, so that Enter
+    // takes it whatever folder the program was started from.
+    std::string file = std::string(files::GLO.DATAPATH.clipped()) + "OV_EVENT.LOG";
     if (!ui::FILEDIALOG("Select LOG file", file, "Log files|*.log", ui::FILE_::KeepDir | ui::FILE_::LongName))
       return ui::Level::Notify;
     if (!m_viewer.Init(*this, m_list, file)) return ui::Level::Notify;

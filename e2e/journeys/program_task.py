@@ -189,3 +189,47 @@ def picker_reopens_in_place(s):
     # A dialog unit's rounding may move it a pixel once; a title bar's height is some 20.
     check(max(abs(x - places[0][0]) + abs(y - places[0][1]) for x, y in places) <= 2,
           "the picker opens where it was each time: %s" % places)
+
+
+def result_in_list_and_log(s):
+    """A program task made on the task form runs on time; afterwards the schedule list shows when it
+    last ran, and View > Event Log opens the log by Enter on the name its file dialog offers."""
+    from journeys.tasks import LIST
+    p, frame = first_start(s)
+    probe_log, command, due = new_probe_task(s, p, frame, "Start the probe")
+    fill_scheduling(s, p, due)
+    press_ok(s, p)
+    wait_for(lambda: os.path.exists(probe_log) and "ready" in open(probe_log).read(),
+             max(10, seconds_until(due) + 45), what="the task's program to start")
+    t = wait_for(lambda: (lambda t: t if t["LastRunDate"] not in ("", "0") else None)(task(s, "Start the probe")),
+                 10, what="the task's last run to be stored")
+
+    def listed():
+        w = p.window(procedure=LIST, shot=False)
+        for c in w["controls"]:
+            if "headers" not in c:
+                continue
+            heads = [h.strip().lstrip("<>") for h in c["headers"]]
+            for r in c.get("rows", []):
+                if any("Start the probe" in cell for cell in r["cells"]):
+                    return dict(zip(heads, [cell.strip() for cell in r["cells"]]))
+        return None
+    row = wait_for(lambda: (lambda r: r if r and any(r.get(h) for h in ("Last Run", "Last Performed")) else None)(
+        listed()), 15, what="the list to show the task's last run; it shows %s" % listed())
+    p.window(procedure=LIST)
+    h, m = (int(v) for v in due.split(":"))
+    shown = (row.get("Last Time") or row.get("At") or "").replace(" ", "").upper()
+    check(shown in ("%d:%02d" % (h, m), "%02d:%02d" % (h, m), "%d:%02d%s" % ((h + 11) % 12 + 1, m, "PM" if h >= 12 else "AM")),
+          "the list shows the task last ran at %s: %s" % (due, row))
+
+    menu(s, p, frame, "View", "Event Log")
+    dialog = p.window(title="Select LOG file")
+    s.key("Return", window=dialog)
+    p.gone(title="Select LOG file")
+    viewer = p.window(procedure="ViewAscii:Log")
+    lines = [r["cells"][0] for r in control(viewer, "?List").get("rows", [])]
+    # Logging is off until the user turns it on: the viewer says so in the log it opened.
+    check(any("Logging is not enabled in configuration." in line for line in lines),
+          "the event log viewer lists the log's lines: %s" % lines)
+    s.click_control(viewer, "?Close")
+    p.gone(procedure="ViewAscii:Log")

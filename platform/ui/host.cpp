@@ -43,6 +43,13 @@ QWidget* dialogParent() {
   return w ? w->view() : nullptr;
 }
 
+// A dialog holds the window that asked (and the windows under it), as the asking thread waits for
+// it; the windows of other threads, a reminder that falls due meanwhile among them, stay usable
+// and may come in front of it.
+void holdOnlyAsker(QDialog& d, QWidget* asker) {
+  if (asker) d.setWindowModality(Qt::WindowModal);
+}
+
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string s8(const QString& s) { return s.toUtf8().toStdString(); }
 
@@ -125,6 +132,7 @@ class QtHost : public InteractionHost {
     {
       ModalScope modal;
       std::unique_ptr<QFileDialog> d = makeFileDialog(r, parent);
+      holdOnlyAsker(*d, parent);
       if (d->exec() == QDialog::Accepted) {
         chosen = d->selectedFiles();
         rememberFolder(r.title, d->directory().absolutePath());
@@ -143,6 +151,7 @@ class QtHost : public InteractionHost {
     {
       ModalScope modal;
       std::unique_ptr<QFileDialog> dialog = makeFolderDialog(r, parent);
+      holdOnlyAsker(*dialog, parent);
       if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         d = dialog->selectedFiles().front();
         rememberFolder(r.title, d);

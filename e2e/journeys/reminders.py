@@ -1,0 +1,162 @@
+"""Reminders as a user meets them while working in another program."""
+
+import os
+
+from harness import check, control, wait_for
+from journeys.common import first_start, menu
+from journeys.tasks import (REMINDER, choose_tab, clock_in, fill_basics, fill_message, fill_scheduling, form,
+                            new_message_task, press_ok, seconds_until)
+
+ASOUNDRC = """pcm.!default {
+  type file
+  slave.pcm "null"
+  file "%s"
+  format "raw"
+}
+"""
+
+
+def alarm_capture(s):
+    """Points the session's sound output at a file, so that an alarm that sounds leaves bytes there."""
+    path = os.path.join(s.tmp, "sound.raw")
+    with open(os.path.join(s.home, ".asoundrc"), "w") as f:
+        f.write(ASOUNDRC % path)
+    return path
+
+
+def new_beeping_reminder(s, p, frame, description, message, hhmm):
+    menu(s, p, frame, "File", "New", "Task...")
+    form(p)
+    fill_basics(s, p, description)
+    fill_message(s, p, message)
+    f = choose_tab(s, p, "?Tab:Options")
+    s.click_control(f, "?SCH:Alarm")
+    wait_for(lambda: control(form(p), "?SCH:AlarmFile").get("enabled"), 5, what="the WAV entry to follow Alarm")
+    s.type_into(form(p), "?SCH:AlarmFile", "BEEP")
+    s.key("Tab")
+    fill_scheduling(s, p, hhmm)
+    press_ok(s, p)
+
+
+def net_state(s, winid):
+    return s.x(["xprop", "-id", winid, "_NET_WM_STATE"])
+
+
+def stacking(s):
+    out = s.x(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+    return [int(v, 16) for v in out.split("#", 1)[1].replace(",", " ").split()] if "#" in out else []
+
+
+def other_program_has_focus(s):
+    """Two reminders fall due in the same minute while another program holds the focus: both show,
+    each above the other program (or flagged for the user's attention), the alarm sounds, and each
+    is answered, one by the keyboard and one by the mouse."""
+    sound = alarm_capture(s)
+    p, frame = first_start(s)
+    due, _ = clock_in(60)
+    new_beeping_reminder(s, p, frame, "Feed the cat", "The wet food.", due)
+    new_beeping_reminder(s, p, frame, "Take the pills", "Two of them.", due)
+
+    s._helper(["xmessage", "-name", "otherprogram", "-geometry", "600x400+100+100",
+               "Another program the user works in"], "otherprogram.log")
+    other_win = wait_for(lambda: s.x(["xdotool", "search", "--classname", "otherprogram"]).split(), 10,
+                         what="the other program's window")[-1]
+    s.x(["xdotool", "windowactivate", "--sync", other_win])
+    active = s.x(["xdotool", "getactivewindow"]).strip()
+    check(int(active) == int(other_win), "the other program has the focus before the reminders")
+    s.shoot("other-program-focused", 0)
+
+    found = wait_for(lambda: (lambda r: r if len(r) == 2 else None)(
+        [w for w in p.windows() if w["procedure"] == REMINDER]), max(10, seconds_until(due) + 45),
+        what="both reminders to show")
+    late = -seconds_until(due)
+    check(late <= 40, "the reminders came %d s after their time" % late)
+    titles = sorted(w["title"] for w in found)
+    check(titles == ["Feed the cat", "Take the pills"], "both reminders show: %s" % titles)
+    reminders = [p.window(procedure=REMINDER, title=t) for t in titles]
+    s.shoot("reminders-over-other-program", 0)
+
+    order = stacking(s)
+    for r in reminders:
+        rid = int(str(r["winid"]), 0)
+        seen_above = rid in order and int(other_win) in order and order.index(rid) > order.index(int(other_win))
+        check(seen_above or "DEMANDS_ATTENTION" in net_state(s, r["winid"]),
+              "the reminder %r is above the program in focus or flagged for attention (stacking %s, state %s)" %
+              (r["title"], order, net_state(s, r["winid"])))
+        check(s.is_viewable(r["winid"]), "the reminder %r is mapped" % r["title"])
+    wait_for(lambda: os.path.exists(sound) and os.path.getsize(sound) > 0, 10, what="the alarm to sound")
+
+    # The first by keys: Esc closes it. The second by the mouse: Snooze makes its copy.
+    first = p.window(procedure=REMINDER, title="Feed the cat", shot=False)
+    s.key("Escape", window=first)
+    p.gone(procedure=REMINDER, title="Feed the cat", timeout=5)
+    second = p.window(procedure=REMINDER, title="Take the pills", shot=False)
+    s.click_control(second, "?Snooze")
+    p.gone(procedure=REMINDER, title="Take the pills", timeout=5)
+    snoozed = [r for r in s.records("SCHEDULE") if r["Category"] == "Snooze"]
+    check([r["Description"].strip() for r in snoozed] == ["Take the pills"],
+          "Snooze by the mouse makes one copy of its reminder: %s" % [r["Description"] for r in snoozed])
+
+
+
+def options_dialog_open(s):
+    """A reminder falls due while the Options dialog is open with a half-typed entry. The dialog
+    runs on the frame's own thread, whose tick holds the runner while it is open: the reminder
+    waits, and shows as soon as OK closes the dialog, which stores what was typed."""
+    from journeys.records import choose_tab as setup_tab
+    p, frame = first_start(s)
+    due, _ = clock_in(45)
+    new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.", due)
+
+    menu(s, p, frame, "File", "Options...")
+    p.window(procedure="Setup")
+    w = setup_tab(s, p, "Setup", "?Tab:Email")
+    typed = "Reminder Tester"
+    s.type_into(w, "?EMAIL:SENDERNAME", typed)
+    wait_for(lambda: seconds_until(due) < -5, max(10, seconds_until(due) + 10), what="the reminder's time to pass")
+    setup = p.window(procedure="Setup")
+    shown = control(setup, "?EMAIL:SENDERNAME")["text"].strip()
+    check(shown == typed, "the dialog keeps what was typed: %r" % shown)
+    s.click_control(setup, "?OK")
+    p.gone(procedure="Setup")
+    reminder = p.window(procedure=REMINDER, title="Stretch your legs", timeout=15)
+    check(control(reminder, "?Message")["text"].strip() == "Walk round the block.", "the reminder shows its text")
+    s.key("Escape", window=reminder)
+    p.gone(procedure=REMINDER, timeout=5)
+    stored = [r for r in s.records("CONFIGURATION") if typed in record_text(r)]
+    check(stored, "OK stored the typed sender name")
+
+
+def record_text(record):
+    return " ".join(str(v) for v in record.values())
+
+
+def form_file_dialog_open(s):
+    """A reminder falls due while the task form's WAV file dialog is open with a half-typed name:
+    the reminder shows on time, closes by the mouse, and the dialog is still there with the name."""
+    p, frame = first_start(s)
+    due, _ = clock_in(45)
+    new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.", due)
+
+    menu(s, p, frame, "File", "New", "Task...")
+    form(p)
+    f = choose_tab(s, p, "?Tab:Options")
+    with open(os.path.join(s.home, "chime.wav"), "wb") as wav:
+        wav.write(b"RIFF")
+    s.click_control(f, "?SCH:Alarm")
+    wait_for(lambda: control(form(p), "?BrowseWav").get("enabled"), 5, what="Browse to follow the Alarm box")
+    s.click_control(form(p), "?BrowseWav")
+    p.window(title="Select WAV File for Alarm")
+    s.type("chime.wav")
+
+    reminder = p.window(procedure=REMINDER, title="Stretch your legs", timeout=max(10, seconds_until(due) + 45))
+    late = -seconds_until(due)
+    check(late <= 40, "the reminder came %d s after its time, with a file dialog open" % late)
+    s.shoot("reminder-over-file-dialog", 0)
+    s.click_control(reminder, "?Close")
+    p.gone(procedure=REMINDER, title="Stretch your legs", timeout=5)
+    # Enter in the dialog takes the name typed before the reminder came.
+    s.key("Return", window=p.window(title="Select WAV File for Alarm"))
+    p.gone(title="Select WAV File for Alarm")
+    chosen = wait_for(lambda: control(form(p), "?SCH:AlarmFile")["text"].strip(), 5, what="the chosen file")
+    check(chosen.endswith("chime.wav"), "the dialog kept the typed name through the reminder: %r" % chosen)
