@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolTip>
 #include <QToolBar>
 #include <QStyleOptionTab>
 #include <QStylePainter>
@@ -360,12 +362,99 @@ void Entry::userEdit(std::string_view text) {
   if (m_immediate) postEvent(EVENT::NewSelection);
 }
 
+namespace {
+const char* const kHintName = "ovHint";
+
+// The note under an entry that says why what was typed was not taken. It is a balloon, not a
+// dialog: it takes no focus, and it goes with the next key in the entry, when the focus leaves
+// the entry, when the entry or its window hides or moves, and after a while.
+class HintBalloon : public QLabel {
+ public:
+  explicit HintBalloon(QWidget* entry) : QLabel(entry, Qt::ToolTip | Qt::BypassGraphicsProxyWidget) {
+    setObjectName(QLatin1String(kHintName));
+    setTextFormat(Qt::PlainText);
+    setForegroundRole(QPalette::ToolTipText);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setPalette(QToolTip::palette());
+    setAutoFillBackground(true);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setMargin(4);
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
+    watch(entry);
+  }
+
+  void say(QWidget* under, const QString& text) {
+    setText(text);
+    adjustSize();
+    move(under->mapToGlobal(QPoint(0, under->height() + 2)));
+    show();
+    m_timer.start(15000);
+  }
+
+  void watch(QWidget* w) {
+    if (w == nullptr || m_watched.contains(w)) return;
+    m_watched.append(w);
+    w->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* ev) override {
+    switch (ev->type()) {
+      case QEvent::KeyPress:
+      case QEvent::FocusOut:
+      case QEvent::Hide:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowDeactivate: hide(); break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  QTimer m_timer;
+  QList<QWidget*> m_watched;
+};
+
+// The entry widget keys go to: a spin box's inner line edit, else the view itself.
+QWidget* typingWidget(QWidget* view) {
+  if (qobject_cast<QAbstractSpinBox*>(view))
+    if (auto* e = view->findChild<QLineEdit*>()) return e;
+  return view;
+}
+
+void showHint(QWidget* view, const std::string& text) {
+  if (view == nullptr || text.empty()) return;
+  auto* b = view->findChild<HintBalloon*>(QLatin1String(kHintName), Qt::FindDirectChildrenOnly);
+  if (b == nullptr) b = new HintBalloon(view);
+  b->watch(typingWidget(view));
+  b->watch(view->window());
+  b->watch(view);
+  b->say(view, q(text));
+}
+
+void hideHint(QWidget* view) {
+  if (view == nullptr) return;
+  if (auto* b = view->findChild<HintBalloon*>(QLatin1String(kHintName), Qt::FindDirectChildrenOnly)) b->hide();
+}
+}  // namespace
+
+void Entry::reject(int keycode) {
+  // The beep and the selected field come from whoever takes the event; the words come from here,
+  // so that every window says what was wrong with what was typed.
+  std::string text = m_upper ? rt::UPPER(m_screen) : m_screen;
+  showHint(m_view, detail::rejectionHint(text, m_text));
+  postEvent(EVENT::Rejected, keycode);
+}
+
 void Entry::userAccept(int keycode) {
   detail::ThreadScope onThread(m_window ? m_window->thread() : kFrameThread);
   if (!update()) {
-    postEvent(EVENT::Rejected, keycode);
+    reject(keycode);
     return;
   }
+  hideHint(m_view);
   m_touched = false;
   postEvent(EVENT::Accepted, keycode);
 }
@@ -473,7 +562,7 @@ void Spin::userStep(int steps) {
   detail::ThreadScope onThread(m_window ? m_window->thread() : kFrameThread);
   if (!m_use.isBound()) return;
   if (m_touched && !update()) {
-    postEvent(EVENT::Rejected);
+    reject(0);
     return;
   }
   double v = m_use.number() + steps * m_step;
