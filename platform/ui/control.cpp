@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 #include <QToolBar>
@@ -349,19 +350,6 @@ void Entry::display() {
   }
 }
 
-bool Entry::update() {
-  if (!m_use.isBound()) return true;
-  std::string text = m_upper ? rt::UPPER(m_screen) : m_screen;
-  return detail::deformatValue(m_use, text, m_text);
-}
-
-void Entry::userEdit(std::string_view text) {
-  m_screen = text;
-  m_selStart = m_selEnd = charsOf(m_screen, m_screen.size());
-  m_touched = true;
-  if (m_immediate) postEvent(EVENT::NewSelection);
-}
-
 namespace {
 const char* const kHintName = "ovHint";
 
@@ -387,7 +375,14 @@ class HintBalloon : public QLabel {
   void say(QWidget* under, const QString& text) {
     setText(text);
     adjustSize();
-    move(under->mapToGlobal(QPoint(0, under->height() + 2)));
+    // Under the entry, or over it where the screen ends below; never past the screen's sides.
+    QPoint at = under->mapToGlobal(QPoint(0, under->height() + 2));
+    if (QScreen* screen = under->screen()) {
+      const QRect room = screen->availableGeometry();
+      if (at.y() + height() > room.bottom()) at.setY(under->mapToGlobal(QPoint(0, 0)).y() - height() - 2);
+      at.setX(std::max(room.left(), std::min(at.x(), room.right() - width())));
+    }
+    move(at);
     show();
     m_timer.start(15000);
   }
@@ -424,37 +419,51 @@ QWidget* typingWidget(QWidget* view) {
   return view;
 }
 
+HintBalloon* balloonOf(QWidget* view) {
+  return dynamic_cast<HintBalloon*>(view->findChild<QLabel*>(QLatin1String(kHintName), Qt::FindDirectChildrenOnly));
+}
+
 void showHint(QWidget* view, const std::string& text) {
-  if (view == nullptr || text.empty()) return;
-  auto* b = view->findChild<HintBalloon*>(QLatin1String(kHintName), Qt::FindDirectChildrenOnly);
+  if (view == nullptr || text.empty() || !view->isVisible()) return;
+  HintBalloon* b = balloonOf(view);
   if (b == nullptr) b = new HintBalloon(view);
   b->watch(typingWidget(view));
   b->watch(view->window());
-  b->watch(view);
   b->say(view, q(text));
 }
 
 void hideHint(QWidget* view) {
   if (view == nullptr) return;
-  if (auto* b = view->findChild<HintBalloon*>(QLatin1String(kHintName), Qt::FindDirectChildrenOnly)) b->hide();
+  if (HintBalloon* b = balloonOf(view)) b->hide();
 }
 }  // namespace
 
-void Entry::reject(int keycode) {
-  // The beep and the selected field come from whoever takes the event; the words come from here,
-  // so that every window says what was wrong with what was typed.
+bool Entry::update() {
+  if (!m_use.isBound()) return true;
   std::string text = m_upper ? rt::UPPER(m_screen) : m_screen;
-  showHint(m_view, detail::rejectionHint(text, m_text));
-  postEvent(EVENT::Rejected, keycode);
+  // Whoever asked for the value beeps and selects the field; the words come from here, so that
+  // every window says what was wrong with what was typed, however it came to read it.
+  if (!detail::deformatValue(m_use, text, m_text)) {
+    showHint(m_view, detail::rejectionHint(text, m_text));
+    return false;
+  }
+  hideHint(m_view);
+  return true;
+}
+
+void Entry::userEdit(std::string_view text) {
+  m_screen = text;
+  m_selStart = m_selEnd = charsOf(m_screen, m_screen.size());
+  m_touched = true;
+  if (m_immediate) postEvent(EVENT::NewSelection);
 }
 
 void Entry::userAccept(int keycode) {
   detail::ThreadScope onThread(m_window ? m_window->thread() : kFrameThread);
   if (!update()) {
-    reject(keycode);
+    postEvent(EVENT::Rejected, keycode);
     return;
   }
-  hideHint(m_view);
   m_touched = false;
   postEvent(EVENT::Accepted, keycode);
 }
@@ -562,7 +571,7 @@ void Spin::userStep(int steps) {
   detail::ThreadScope onThread(m_window ? m_window->thread() : kFrameThread);
   if (!m_use.isBound()) return;
   if (m_touched && !update()) {
-    reject(0);
+    postEvent(EVENT::Rejected);
     return;
   }
   double v = m_use.number() + steps * m_step;

@@ -198,8 +198,6 @@ class Entry : public Control {
   // The caret and selection as SelStart/SelEnd give them (0-based character offsets here).
   void selection(int& start, int& end) const;
   void setSelection(int start, int end);
-  // Text that cannot be read with the picture: says why at the entry and posts Rejected.
-  void reject(int keycode);
 
   std::string m_screen;
   bool m_password = false, m_upper = false;
