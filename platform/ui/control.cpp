@@ -441,14 +441,14 @@ void hideHint(QWidget* view) {
 bool Entry::update() {
   if (!m_use.isBound()) return true;
   std::string text = m_upper ? rt::UPPER(m_screen) : m_screen;
-  // Whoever asked for the value beeps and selects the field; the words come from here, so that
-  // every window says what was wrong with what was typed, however it came to read it.
-  if (!detail::deformatValue(m_use, text, m_text)) {
-    showHint(m_view, detail::rejectionHint(text, m_text));
-    return false;
-  }
-  hideHint(m_view);
+  if (!detail::deformatValue(m_use, text, m_text)) return false;
+  hideHint(m_view);  // what was refused before reads now
   return true;
+}
+
+void Entry::explainRefusal() {
+  if (!m_use.isBound()) return;
+  showHint(m_view, detail::rejectionHint(m_upper ? rt::UPPER(m_screen) : m_screen, m_text));
 }
 
 void Entry::userEdit(std::string_view text) {
@@ -461,6 +461,7 @@ void Entry::userEdit(std::string_view text) {
 void Entry::userAccept(int keycode) {
   detail::ThreadScope onThread(m_window ? m_window->thread() : kFrameThread);
   if (!update()) {
+    explainRefusal();
     postEvent(EVENT::Rejected, keycode);
     return;
   }
@@ -571,6 +572,7 @@ void Spin::userStep(int steps) {
   detail::ThreadScope onThread(m_window ? m_window->thread() : kFrameThread);
   if (!m_use.isBound()) return;
   if (m_touched && !update()) {
+    explainRefusal();
     postEvent(EVENT::Rejected);
     return;
   }
