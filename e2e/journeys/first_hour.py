@@ -301,3 +301,41 @@ def tray_keeps_program_and_form(s):
     box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the exit question")[0]
     s.key("alt+y", window=box)
     check(p.wait_exit(20) == 0, "Yes ends the program")
+
+
+def refused_date_explained(s):
+    """On a German desktop a completion date that is no date (31.02.2026) is answered under the
+    field with what is wrong and today, day first, as an example of a date it takes; the form stays
+    open with the date selected and stores nothing. Once a real date is typed the note goes with the
+    first key and OK stores it."""
+    import datetime
+    from journeys.records import day_number
+    s.env["LANG"] = "de_DE.UTF-8"
+    p, frame = first_start(s)
+    menu(s, p, frame, "View", "To Do List")
+    s.click_control(p.window(procedure="BrowseToDoList"), "?Insert")
+    f = p.window(procedure="UpdateTodo")
+    s.type_into(f, "?TDO:ToDo", "Dated")
+    s.type_into(f, "?TDO:CompletionDate", "31.02.2026")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateTodo", shot=False), "?OK")
+    date = lambda: control(p.window(procedure="UpdateTodo", shot=False), "?TDO:CompletionDate")
+    hint = wait_for(lambda: date().get("hint"), 5, what="a note under the refused date")
+    s.shoot("refused date explained")
+    # The example is today in the field's own picture, the settings' default "31 OCT 59": day first.
+    today = datetime.date.today()
+    example = "%d %s" % (today.day, today.strftime("%b %y").upper())
+    check(hint == "31.02.2026 is not a date: type it as %s" % example,
+          "the note names the date and shows today as the field takes it (%r): %r" % (example, hint))
+    check(not s.records("TODO"), "nothing is stored while the date is refused: %s" % s.records("TODO"))
+    f = p.window(procedure="UpdateTodo", shot=False)
+    check(focused(f) == ["?TDO:CompletionDate"], "the refused date keeps the focus: %s" % focused(f))
+    # A real date: the note goes with the first key, and OK stores the to-do with it.
+    s.type_into(f, "?TDO:CompletionDate", "28.02.2026")
+    wait_for(lambda: date().get("hint") is None, 5, what="the note to go once the user types")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateTodo", shot=False), "?OK")
+    p.gone(procedure="UpdateTodo")
+    stored = [r for r in s.records("TODO") if r["ToDo"].strip() == "Dated"]
+    check(len(stored) == 1 and stored[0]["CompletionDate"] == str(day_number(datetime.date(2026, 2, 28))),
+          "the to-do is stored with 28 February 2026: %s" % stored)

@@ -816,6 +816,7 @@ bool BrowseClass::finishEdit() {
   Control* c = w.control(m_editors[m_editAt]);
   if (c && !c->update()) {
     host().beep(0);
+    c->explainRefusal();
     w.select(c->feq());
     return false;
   }

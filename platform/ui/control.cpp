@@ -17,6 +17,9 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
 #include <QToolBar>
 #include <QStyleOptionTab>
 #include <QStylePainter>
@@ -347,10 +350,105 @@ void Entry::display() {
   }
 }
 
+namespace {
+const char* const kHintName = "ovHint";
+
+// The note under an entry that says why what was typed was not taken. It is a balloon, not a
+// dialog: it takes no focus, and it goes with the next key in the entry, when the focus leaves
+// the entry, when the entry or its window hides or moves, and after a while.
+class HintBalloon : public QLabel {
+ public:
+  explicit HintBalloon(QWidget* entry) : QLabel(entry, Qt::ToolTip | Qt::BypassGraphicsProxyWidget) {
+    setObjectName(QLatin1String(kHintName));
+    setTextFormat(Qt::PlainText);
+    setForegroundRole(QPalette::ToolTipText);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setPalette(QToolTip::palette());
+    setAutoFillBackground(true);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setMargin(4);
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
+    watch(entry);
+  }
+
+  void say(QWidget* under, const QString& text) {
+    setText(text);
+    adjustSize();
+    // Under the entry, or over it where the screen ends below; never past the screen's sides.
+    QPoint at = under->mapToGlobal(QPoint(0, under->height() + 2));
+    if (QScreen* screen = under->screen()) {
+      const QRect room = screen->availableGeometry();
+      if (at.y() + height() > room.bottom()) at.setY(under->mapToGlobal(QPoint(0, 0)).y() - height() - 2);
+      at.setX(std::max(room.left(), std::min(at.x(), room.right() - width())));
+    }
+    move(at);
+    show();
+    m_timer.start(15000);
+  }
+
+  void watch(QWidget* w) {
+    if (w == nullptr || m_watched.contains(w)) return;
+    m_watched.append(w);
+    w->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* ev) override {
+    switch (ev->type()) {
+      case QEvent::KeyPress:
+      case QEvent::FocusOut:
+      case QEvent::Hide:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowDeactivate: hide(); break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  QTimer m_timer;
+  QList<QWidget*> m_watched;
+};
+
+// The entry widget keys go to: a spin box's inner line edit, else the view itself.
+QWidget* typingWidget(QWidget* view) {
+  if (qobject_cast<QAbstractSpinBox*>(view))
+    if (auto* e = view->findChild<QLineEdit*>()) return e;
+  return view;
+}
+
+HintBalloon* balloonOf(QWidget* view) {
+  return dynamic_cast<HintBalloon*>(view->findChild<QLabel*>(QLatin1String(kHintName), Qt::FindDirectChildrenOnly));
+}
+
+void showHint(QWidget* view, const std::string& text) {
+  if (view == nullptr || text.empty() || !view->isVisible()) return;
+  HintBalloon* b = balloonOf(view);
+  if (b == nullptr) b = new HintBalloon(view);
+  b->watch(typingWidget(view));
+  b->watch(view->window());
+  b->say(view, q(text));
+}
+
+void hideHint(QWidget* view) {
+  if (view == nullptr) return;
+  if (HintBalloon* b = balloonOf(view)) b->hide();
+}
+}  // namespace
+
 bool Entry::update() {
   if (!m_use.isBound()) return true;
   std::string text = m_upper ? rt::UPPER(m_screen) : m_screen;
-  return detail::deformatValue(m_use, text, m_text);
+  if (!detail::deformatValue(m_use, text, m_text)) return false;
+  hideHint(m_view);  // what was refused before reads now
+  return true;
+}
+
+void Entry::explainRefusal() {
+  if (!m_use.isBound()) return;
+  showHint(m_view, detail::rejectionHint(m_upper ? rt::UPPER(m_screen) : m_screen, m_text));
 }
 
 void Entry::userEdit(std::string_view text) {
@@ -363,6 +461,7 @@ void Entry::userEdit(std::string_view text) {
 void Entry::userAccept(int keycode) {
   detail::ThreadScope onThread(m_window ? m_window->thread() : kFrameThread);
   if (!update()) {
+    explainRefusal();
     postEvent(EVENT::Rejected, keycode);
     return;
   }
@@ -473,6 +572,7 @@ void Spin::userStep(int steps) {
   detail::ThreadScope onThread(m_window ? m_window->thread() : kFrameThread);
   if (!m_use.isBound()) return;
   if (m_touched && !update()) {
+    explainRefusal();
     postEvent(EVENT::Rejected);
     return;
   }

@@ -110,6 +110,9 @@ class Control {
   // Stores the screen value into the USE variable (UPDATE); false when the text does not fit the
   // picture (the variable keeps its value).
   virtual bool update() { return true; }
+  // After update() refused what the user typed: tells the user at the control what is wrong and
+  // how to type it. The caller beeps and selects the field.
+  virtual void explainRefusal() {}
   // Fields the accept-all pass of OK walks, and that take the focus.
   virtual bool takesInput() const { return false; }
   // Edited since it was last displayed.
@@ -186,6 +189,7 @@ class Entry : public Control {
   std::string screenText() const override { return m_screen; }
   void display() override;
   bool update() override;
+  void explainRefusal() override;
   bool takesInput() const override { return true; }
   QWidget* createView(QWidget* parent) override;
   void syncView() override;

@@ -17,7 +17,8 @@
 //            on a toolbar, a picture, has its Qt class): kind, text, x y w h, ...} ]
 //   control: kind (the runtime's kind, or the Qt class for a host dialog's widgets), feq, name,
 //            text, x y w h (screen pixels), enabled, visible, checked (check boxes and radios),
-//            need, have, fits; a list also
+//            need, have, fits, focused; an entry that could not take what was typed its note
+//            under it (hint); a list also
 //            rows: [ {position, selected, cells: [text, ...], icons: [icon name or "", ...],
 //            colours: [text colour or -1, ...], x y w h} ] for the rows in sight (a text list: one
 //            cell a line, no icons or colours);
@@ -158,6 +159,9 @@ QJsonObject describeView(QWidget* v) {
   // The control that keys typed into its window go to (a combo's or spin's inner entry counts).
   QWidget* focus = v->window()->focusWidget();
   c.insert("focused", focus != nullptr && (focus == v || v->isAncestorOf(focus)));
+  // The note an entry shows under itself when what was typed could not be taken.
+  if (auto* hint = v->findChild<QLabel*>(QStringLiteral("ovHint"), Qt::FindDirectChildrenOnly); hint && hint->isVisible())
+    c.insert("hint", hint->text());
   merge(c, place(v));
   const Fit f = measure(v);
   c.insert("need", f.need);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/rt/date_time.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/detail/runtime_impl.h"
@@ -19,10 +20,43 @@ std::string formatValue(const Binding& b, std::string_view picture) {
   return rt::FORMAT(b.number(), picture);
 }
 
-bool deformatValue(Binding& b, std::string_view text, std::string_view picture) {
-  rt::PictureKind kind = picture.empty() ? rt::PictureKind::String : rt::pictureKind(picture);
+namespace {
+
+bool isBlank(std::string_view clipped) {
+  return std::all_of(clipped.begin(), clipped.end(), [](char c) { return c == ' '; });
+}
+
+// Whether typed text can be read with a picture of the kind: a blank entry always can (it is
+// no date, no time, zero); a date or time must be one the picture can read, a number must hold
+// at least one digit. Texts and patterns take anything.
+bool readable(std::string_view text, std::string_view picture, rt::PictureKind kind) {
   std::string_view clipped = rt::clipView(text);
-  bool blank = std::all_of(clipped.begin(), clipped.end(), [](char c) { return c == ' '; });
+  if (isBlank(clipped)) return true;
+  switch (kind) {
+    case rt::PictureKind::Date:
+    case rt::PictureKind::Time: return rt::deformatValue(text, picture) != 0;
+    case rt::PictureKind::Number:
+      return std::any_of(clipped.begin(), clipped.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    default: return true;
+  }
+}
+
+rt::PictureKind kindOf(std::string_view picture) {
+  return picture.empty() ? rt::PictureKind::String : rt::pictureKind(picture);
+}
+
+std::string trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+}  // namespace
+
+bool deformatValue(Binding& b, std::string_view text, std::string_view picture) {
+  rt::PictureKind kind = kindOf(picture);
+  if (!readable(text, picture, kind)) return false;
+  bool blank = isBlank(rt::clipView(text));
   switch (kind) {
     case rt::PictureKind::String:
     case rt::PictureKind::Invalid: b.setText(text); return true;
@@ -33,18 +67,8 @@ bool deformatValue(Binding& b, std::string_view text, std::string_view picture) 
         b.setText(rt::DEFORMAT(text, picture));
       return true;
     case rt::PictureKind::Date:
-    case rt::PictureKind::Time: {
-      double v = blank ? 0 : rt::deformatValue(text, picture);
-      if (!blank && v == 0) return false;  // not a date or time the picture can read
-      if (b.isNumeric())
-        b.setNumber(v);
-      else
-        b.setText(rt::DEFORMAT(text, picture));
-      return true;
-    }
+    case rt::PictureKind::Time:
     case rt::PictureKind::Number: {
-      bool digit = std::any_of(clipped.begin(), clipped.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-      if (!blank && !digit) return false;
       double v = blank ? 0 : rt::deformatValue(text, picture);
       if (b.isNumeric())
         b.setNumber(v);
@@ -54,6 +78,35 @@ bool deformatValue(Binding& b, std::string_view text, std::string_view picture) 
     }
   }
   return true;
+}
+
+std::string rejectionHint(std::string_view text, std::string_view picture) {
+  rt::PictureKind kind = kindOf(picture);
+  if (readable(text, picture, kind)) return {};
+  std::string typed = trimmed(rt::clipView(text));
+  std::string example;
+  const char* what = "";
+  switch (kind) {
+    case rt::PictureKind::Date:
+      what = "a date";
+      example = rt::FORMAT(rt::TODAY(), picture);
+      break;
+    case rt::PictureKind::Time:
+      what = "a time";
+      example = rt::FORMAT(rt::CLOCK(), picture);
+      break;
+    case rt::PictureKind::Number:
+      what = "a number";
+      // An example the picture shows whole: a fraction where the picture has places.
+      example = rt::FORMAT(1234.5, picture);
+      if (example.find('#') != std::string::npos) example = rt::FORMAT(12, picture);
+      break;
+    default: return {};
+  }
+  example = trimmed(example);
+  std::string hint = typed + " is not " + what;
+  if (!example.empty() && example.find('#') == std::string::npos) hint += ": type it as " + example;
+  return hint;
 }
 
 }  // namespace ov::ui::detail

@@ -155,6 +155,7 @@ bool WindowManager::acceptAll() {
       continue;
     if (!c->update()) {
       host().beep(0);
+      c->explainRefusal();
       m_window.select(feq);
       ok = false;
       break;

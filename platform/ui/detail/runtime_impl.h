@@ -190,5 +190,8 @@ QRect frameRect(QWidget* top);
 // Pictures for the USE variables of controls.
 std::string formatValue(const Binding& b, std::string_view picture);
 bool deformatValue(Binding& b, std::string_view text, std::string_view picture);
+// Why typed text cannot be read with a picture, with an example of what can ("31.02.2026 is not
+// a date: type it as 11.12.2026", today in the picture's form); empty when the text can be read.
+std::string rejectionHint(std::string_view text, std::string_view picture);
 
 }  // namespace ov::ui::detail

@@ -130,6 +130,38 @@ TEST_F(Controls, EntriesReadAndShowTheirVariablesThroughPictures) {
   EXPECT_EQ(host.beeps(), 2) << "each refused text beeps";
 }
 
+// A refused text is explained under its entry, in every window: the note names what was typed
+// and goes once a text the field can take is accepted. Nothing is stored meanwhile.
+TEST_F(Controls, RefusedTextIsExplainedUnderTheEntry) {
+  ScriptedHost host;
+  double day = 77;
+  int32_t count = 5;
+  auto note = [](Window& win, const char* field) -> QString {
+    auto* n = win.control(win.feq(field))->view()->findChild<QLabel*>(QStringLiteral("ovHint"));
+    return n != nullptr && n->isVisible() ? n->text() : QString();
+  };
+  runScript([&](Driver& d) {
+    WindowDriver w = open(d, [&](Window& win) {
+      win.entry("?Day", "@d2").use(day).at(4, 4, 100, 12);
+      win.spin("?Count", "@n3").use(count).at(4, 20, 100, 12);
+    });
+    w.enter("?Day", "4/31/2026");
+    w.with([&](Window& win) {
+      EXPECT_TRUE(note(win, "?Day").startsWith(QStringLiteral("4/31/2026 is not a date: type it as ")))
+          << note(win, "?Day").toStdString();
+      EXPECT_TRUE(note(win, "?Count").isEmpty());
+    });
+    EXPECT_DOUBLE_EQ(day, 77) << "a refused date stores nothing";
+    w.enter("?Day", "4/30/2026");
+    w.with([&](Window& win) { EXPECT_TRUE(note(win, "?Day").isEmpty()) << note(win, "?Day").toStdString(); });
+    EXPECT_DOUBLE_EQ(day, DATE(4, 30, 2026));
+    // A spin box's entry says the same of a number.
+    w.enter("?Count", "abc");
+    w.with([&](Window& win) { EXPECT_EQ(note(win, "?Count"), QStringLiteral("abc is not a number: type it as 12")); });
+    EXPECT_EQ(count, 5);
+  });
+}
+
 TEST_F(Controls, ChoiceControlsHoldTheValuesOfTheirEntries) {
   ScriptedHost host;
   ov::rt::String<1> rounding = "M";

@@ -7,6 +7,7 @@
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/desktop_formats.h"
+#include "platform/ui/detail/runtime_impl.h"
 
 using ov::rt::DATE;
 using ov::rt::DEFORMAT;
@@ -77,6 +78,40 @@ TEST_F(DesktopFormats, TheCLocaleLeavesTheFormsAsTheyAre) {
   EXPECT_EQ(f.shortDate, "dd.MM.yy");
   EXPECT_EQ(f.shortTime, "HH:mm");
   EXPECT_EQ(f.longTime, "HH:mm:ss");
+}
+
+// Text a field cannot take is answered with what is wrong and an example in the field's own
+// form: today, the time now, a number the picture shows whole.
+TEST_F(DesktopFormats, RefusedTextIsExplainedWithAnExampleInTheFieldsForm) {
+  ov::rt::setTestClock(DATE(12, 11, 2026), 6300001);  // 11 December 2026, 17:30
+  struct Case {
+    const char* locale;
+    const char* picture;
+    const char* typed;
+    const char* hint;  // "" when the text is taken
+  };
+  const Case cases[] = {
+      {"de_DE", "@d17", "31.02.2026", "31.02.2026 is not a date: type it as 11.12.26"},
+      {"de_DE", "@d17", "11.12.2026", ""},
+      {"en_US", "@d17", "13/45/26", "13/45/26 is not a date: type it as 12/11/26"},
+      {"de_DE", "@d6.", "  31.4.2026  ", "31.4.2026 is not a date: type it as 11.12.2026"},
+      {"de_DE", "@d6.", "", ""},
+      {"de_DE", "@t1", "25:70", "25:70 is not a time: type it as 17:30"},
+      {"de_DE", "@t4", "17:30:61", "17:30:61 is not a time: type it as 17:30:00"},
+      {"de_DE", "@t1", "9:05", ""},
+      {"en_US", "@n-10.2", "abc", "abc is not a number: type it as 1,234.50"},
+      {"de_DE", "@n_10`2", "zwölf", "zwölf is not a number: type it as 1234,50"},
+      {"en_US", "@n3", "x", "x is not a number: type it as 12"},  // 1,234.5 would not fit
+      {"en_US", "@n3", "12", ""},
+      {"en_US", "@s20", "anything", ""},
+      {"en_US", "@p###-##p", "abc", ""},
+  };
+  for (const Case& c : cases) {
+    use(c.locale);
+    EXPECT_EQ(ov::ui::detail::rejectionHint(c.typed, c.picture), c.hint)
+        << c.locale << " " << c.picture << " \"" << c.typed << "\"";
+  }
+  ov::rt::clearTestClock();
 }
 
 }  // namespace
