@@ -5,7 +5,7 @@ goes shows nothing over anything else and no text cut."""
 
 from harness import check, wait_for
 from journeys.commands import visual_problems
-from journeys.common import FRAME, app_windows, exit_program, first_start, menu
+from journeys.common import FRAME, app_windows, exit_program, first_start, menu, start_again
 
 SMALL_SCREEN = "1024x768x24"
 # Controls a user reads or uses; groups, sheets and pictures lie under others by design.
@@ -100,3 +100,73 @@ def small_screen(s):
 
 
 small_screen.screen = SMALL_SCREEN
+
+
+VERY_SMALL_SCREEN = "800x600x24"
+
+
+def title_bar(w):
+    """A point on the window's title bar, clear of its buttons."""
+    return w["fx"] + w["fw"] // 3, w["fy"] + max(3, (w["vy"] - w["fy"]) // 2)
+
+
+def frame_place(w):
+    return (w["fx"], w["fy"], w["fw"], w["fh"])
+
+
+def same_place(a, b):
+    """Equal within the rounding of a stored place's dialog units to pixels."""
+    return all(abs(x - y) <= 2 for x, y in zip(a, b))
+
+
+def toggled(s, p, w, procedure):
+    """Double-clicks the window's title bar, as a user maximises and restores; returns the window
+    once its place holds still and differs from before."""
+    s.click(*title_bar(w), double=True)
+    last = [None]
+
+    def settled():
+        now = [x for x in p.windows() if x["procedure"] == procedure and x["fw"] > 1]
+        key = now and frame_place(now[-1])
+        steady = key and key == last[0] and key != frame_place(w)
+        last[0] = key
+        return now[-1] if steady else None
+    return wait_for(settled, 8, interval=0.3, what="%s to change its size after a double-click on its title" % procedure)
+
+
+def maximise_restore(s):
+    """On an 800 x 600 screen the frame opens wholly on it; a double-click on its title bar
+    maximises it and another gives back its place and size; closed maximised, it opens maximised
+    again and restores to the size it had before; closed restored, it opens restored."""
+    sw, sh = (int(v) for v in s.screen.split("x")[:2])
+    p, frame = first_start(s)
+    p.window(procedure="BrowseSchedule", shot=False)
+    frame = p.window(procedure=FRAME)
+    problems = visual_problems(s, frame)
+    check(not problems, "at start-up on a %s screen: %s" % (s.screen, problems))
+    was = frame_place(frame)
+    big = toggled(s, p, frame, FRAME)
+    s.shoot_window(big)
+    check(big["fw"] >= sw - 4 and big["fh"] > was[3], "the frame did not maximise: %s to %s" % (was, frame_place(big)))
+    back = toggled(s, p, big, FRAME)
+    check(same_place(frame_place(back), was), "the frame, maximised and restored, went from %s to %s" % (was, frame_place(back)))
+    exit_program(s, p, back)
+
+    # Closed restored after a maximise: it opens at its own size, not maximised.
+    p, frame = start_again(s)
+    frame = p.window(procedure=FRAME)
+    check(same_place(frame_place(frame), was), "the frame closed restored reopened at %s, not %s" % (frame_place(frame), was))
+    big = toggled(s, p, frame, FRAME)
+    exit_program(s, p, big)
+
+    # Closed maximised: it opens maximised and restores to its earlier size.
+    p, frame = start_again(s)
+    frame = p.window(procedure=FRAME)
+    check(frame["fw"] >= sw - 4, "the frame closed maximised reopened at %s" % (frame_place(frame),))
+    back = toggled(s, p, frame, FRAME)
+    s.shoot_window(back)
+    check(same_place(frame_place(back)[2:], was[2:]), "the frame reopened maximised restored to %s, not %s" % (frame_place(back), was))
+    exit_program(s, p, back)
+
+
+maximise_restore.screen = VERY_SMALL_SCREEN

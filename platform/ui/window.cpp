@@ -82,6 +82,10 @@ class WindowWidget : public QMainWindow {
     else if (!isMin && wasMin) SendMessage(m_window->handle(), WM::SysCommand, SC::Restore, 0);
     else if ((windowState() & Qt::WindowMaximized) && !(se->oldState() & Qt::WindowMaximized))
       SendMessage(m_window->handle(), WM::SysCommand, SC::Maximize, 0);
+    // Restored from maximised by the window manager (its button, a double-click on the title):
+    // the window is no longer maximised, and is stored and reopened at its own size.
+    else if (!isMin && !(windowState() & Qt::WindowMaximized) && (se->oldState() & Qt::WindowMaximized))
+      SendMessage(m_window->handle(), WM::SysCommand, SC::Restore, 0);
   }
   void moveEvent(QMoveEvent* e) override {
     QMainWindow::moveEvent(e);
