@@ -3,8 +3,8 @@ screen; a window that cannot be resized keeps its size when its edge is dragged;
 larger gives the room to its pages and keeps its buttons at their edges, and made as small as it
 goes shows nothing over anything else and no text cut."""
 
-from harness import check, wait_for
-from journeys.commands import visual_problems
+from harness import check, control, wait_for
+from journeys.commands import visual_problems, within_reach
 from journeys.common import FRAME, app_windows, exit_program, first_start, menu, start_again
 
 SMALL_SCREEN = "1024x768x24"
@@ -170,3 +170,51 @@ def maximise_restore(s):
 
 
 maximise_restore.screen = VERY_SMALL_SCREEN
+
+
+def fills_area(w):
+    """A child of the frame maximised: it takes the frame's whole window area."""
+    return w["fw"] >= w["aw"] - 4 and w["fh"] >= w["ah"] - 4
+
+
+def child_state(s):
+    """A list in the frame, minimised with its own button, comes back from its icon at its place;
+    closed maximised, it opens maximised again and its restore button (in the frame's menu bar
+    while it is maximised) gives back its own size."""
+    p, frame = first_start(s)
+    menu(s, p, p.window(procedure=FRAME, shot=False), "View", "To Do List")
+    todo = p.window(procedure="BrowseToDoList")
+    was = frame_place(todo)
+    # The child's title bar buttons, right to left: close, maximise, minimise.
+    title_y = todo["fy"] + 11
+    s.click(todo["fx"] + todo["fw"] - 54, title_y)
+    icon = wait_for(lambda: next((w for w in p.windows() if w["procedure"] == "BrowseToDoList" and w["fh"] < 40), None),
+                    5, what="the to-do list to become an icon")
+    s.shoot("minimised-child")
+    check(within_reach(icon), "the minimised to-do list lies outside the frame's area: %s" % (frame_place(icon),))
+    s.click(icon["fx"] + 140, icon["fy"] + 11)  # its restore button
+    back = wait_for(lambda: next((w for w in p.windows() if w["procedure"] == "BrowseToDoList" and w["fh"] > 40), None),
+                    5, what="the to-do list to come back from its icon")
+    check(same_place(frame_place(back), was), "the to-do list came back from its icon at %s, not %s" % (frame_place(back), was))
+
+    s.click(back["fx"] + back["fw"] - 34, title_y)  # maximise
+    wait_for(lambda: fills_area(p.window(procedure="BrowseToDoList", shot=False)), 5,
+             what="the to-do list to fill the frame's area")
+    exit_program(s, p)
+
+    p, frame = start_again(s)
+    menu(s, p, p.window(procedure=FRAME, shot=False), "View", "To Do List")
+    reopened = p.window(procedure="BrowseToDoList")
+    frame = p.window(procedure=FRAME)
+    check(fills_area(reopened), "the to-do list closed maximised reopened restored: %s" % (frame_place(reopened),))
+    menu_bar_y = min(b["y"] for b in frame["bars"] if b["kind"] == "QAction") + 8
+    s.click(frame["fx"] + frame["fw"] - 33, menu_bar_y)  # the child's restore button
+    wait_for(lambda: not fills_area(p.window(procedure="BrowseToDoList", shot=False)), 5,
+             what="the to-do list to be restored")
+    restored = p.window(procedure="BrowseToDoList")
+    check(same_place(frame_place(restored)[2:], was[2:]),
+          "the to-do list reopened maximised restored to %s, not its size %s" % (frame_place(restored), was))
+    exit_program(s, p)
+
+
+child_state.screen = SMALL_SCREEN
