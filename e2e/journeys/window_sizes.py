@@ -207,6 +207,10 @@ def child_state(s):
     reopened = p.window(procedure="BrowseToDoList")
     frame = p.window(procedure=FRAME)
     check(fills_area(reopened), "the to-do list closed maximised reopened restored: %s" % (frame_place(reopened),))
+    # Its controls take the room as they do when it is maximised by hand.
+    gaps = [inside(w, control(w, "?Close"))[2:] for w in (todo, reopened)]
+    check(all(abs(a - b) <= 2 for a, b in zip(*gaps)),
+          "the to-do list reopened maximised keeps Close away from its corner: gaps %s at first, %s now" % tuple(gaps))
     menu_bar_y = min(b["y"] for b in frame["bars"] if b["kind"] == "QAction") + 8
     s.click(frame["fx"] + frame["fw"] - 33, menu_bar_y)  # the child's restore button
     wait_for(lambda: not fills_area(p.window(procedure="BrowseToDoList", shot=False)), 5,
@@ -214,6 +218,12 @@ def child_state(s):
     restored = p.window(procedure="BrowseToDoList")
     check(same_place(frame_place(restored)[2:], was[2:]),
           "the to-do list reopened maximised restored to %s, not its size %s" % (frame_place(restored), was))
+    s.shoot_window(restored)
+    # Whole inside the frame, not beyond what the frame's area shows without scrolling.
+    frame = p.window(procedure=FRAME, shot=False)
+    check(frame["fx"] <= restored["fx"] and restored["fx"] + restored["fw"] <= frame["fx"] + frame["fw"] and
+          restored["fy"] + restored["fh"] <= frame["fy"] + frame["fh"],
+          "the to-do list restored lies outside its frame: %s in %s" % (frame_place(restored), frame_place(frame)))
     exit_program(s, p)
 
 
