@@ -82,6 +82,10 @@ class WindowWidget : public QMainWindow {
     else if (!isMin && wasMin) SendMessage(m_window->handle(), WM::SysCommand, SC::Restore, 0);
     else if ((windowState() & Qt::WindowMaximized) && !(se->oldState() & Qt::WindowMaximized))
       SendMessage(m_window->handle(), WM::SysCommand, SC::Maximize, 0);
+    // Restored from maximised by the window manager (its button, a double-click on the title):
+    // the window is no longer maximised, and is stored and reopened at its own size.
+    else if (!isMin && !(windowState() & Qt::WindowMaximized) && (se->oldState() & Qt::WindowMaximized))
+      SendMessage(m_window->handle(), WM::SysCommand, SC::Restore, 0);
   }
   void moveEvent(QMoveEvent* e) override {
     QMainWindow::moveEvent(e);
@@ -1312,6 +1316,14 @@ void Window::open(WindowManager* manager, int thread) {
         m_iconized = false;
         m_maximized = false;
         if (main && (main->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) syncWindowView();
+        // A child that opened maximised comes back to a place of its own: whole inside the
+        // frame's area, as any child opens.
+        if (m_view && m_view->sub) {
+          QPointer<QWidget> guard = m_view->main;
+          QMetaObject::invokeMethod(
+              m_view->main, [this, guard] { if (guard && m_open && m_view && !m_maximized && !m_iconized) fitInFrame(); },
+              Qt::QueuedConnection);
+        }
         post(EVENT::Restored);
       } else if (cmd == SC::Maximize) {
         m_maximized = true;
@@ -1359,9 +1371,12 @@ void Window::open(WindowManager* manager, int thread) {
 
 void Window::firstShow() {
   m_view->showPending = false;
-  ++m_view->programSizing;
+  // The size the program gave is the one the controls were laid out for; a window that opens
+  // maximised is sized as a user sizes it, and its controls follow.
+  const bool asGiven = !m_maximized;
+  if (asGiven) ++m_view->programSizing;
   syncWindowView();
-  --m_view->programSizing;
+  if (asGiven) --m_view->programSizing;
   // Sized to the frame's area as a user sizes it: the controls follow.
   fitInFrame();
   // Once the window manager has framed it, the window is brought wholly onto its screen.
