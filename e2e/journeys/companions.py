@@ -170,9 +170,11 @@ def impex_and_backup(s):
 
 class SilentServer:
     """A server on the loopback that takes connections and never answers: a transfer waits on it
-    with its window up for as long as the sweep needs."""
+    with its window up for as long as the sweep needs. With a greeting it sends that first and then
+    stays silent (a run waits in its log-on)."""
 
-    def __init__(self):
+    def __init__(self, greeting=b""):
+        self.greeting = greeting
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(8)
@@ -186,6 +188,8 @@ class SilentServer:
                 conn, _ = self.sock.accept()
             except OSError:
                 return
+            if self.greeting:
+                conn.sendall(self.greeting)
             self.held.append(conn)
 
     def close(self):

@@ -6,41 +6,12 @@ server that greets and then never answers the log-on."""
 
 import json
 import os
-import socket
-import threading
 import time
 
 from harness import check, control, wait_for
+from journeys.companions import SilentServer
 
 STALLED = "host.stalled.invalid"
-
-
-class GreetingServer:
-    """A server on the loopback that greets each connection with `greeting` and then keeps
-    silent: a run waits on it in its log-on for as long as the journey needs."""
-
-    def __init__(self, greeting):
-        self.greeting = greeting
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(8)
-        self.port = self.sock.getsockname()[1]
-        self.held = []
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            conn.sendall(self.greeting)
-            self.held.append(conn)
-
-    def close(self):
-        for c in self.held:
-            c.close()
-        self.sock.close()
 
 
 def stalled_lookup(s):
@@ -76,8 +47,8 @@ def cancel_while_waiting(s, program, args, procedure, waiting, confirm, code, en
 
 def transfers(s):
     """ovftp and ov_pop, each cancelled in its name lookup and in its log-on."""
-    ftp_server = GreetingServer(b"220 ready\r\n")
-    pop_server = GreetingServer(b"+OK ready\r\n")
+    ftp_server = SilentServer(b"220 ready\r\n")
+    pop_server = SilentServer(b"+OK ready\r\n")
     stalled = stalled_lookup(s)
     local = os.path.join(s.home, "local.txt")
     try:
