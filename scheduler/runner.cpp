@@ -16,7 +16,9 @@
 #include "platform/rt/err.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/host.h"
+#include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
+#include "scheduler/planned_runs.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/services.h"
 
@@ -32,6 +34,7 @@ constexpr int32_t kFirstLookDelay = 2000;  // twenty seconds
 constexpr int32_t kEmptyLookDelay = 6000;  // one minute
 constexpr int kMaxMessageThreads = 60;
 constexpr size_t kDescriptionWidth = 40;
+constexpr int kMaxSkippedLookedPast = 64;  // tasks marked to be skipped, read past to name the next run
 
 bool isTaskType(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -184,6 +187,50 @@ bool outsideMessageProgramExists() {
       if (std::filesystem::is_regular_file(std::filesystem::path(dir) / name, ec)) return true;
   }
   return false;
+}
+
+// The run a task will really perform first, as it stands: its stored occurrence, or, when it is
+// marked to skip that one, the occurrence it moves on to (a shifted copy's, where its exception
+// rules make one). False when it performs none (a skipped one-time task).
+struct PerformedRun {
+  std::string description;
+  int32_t date = 0, time = 0;
+};
+bool firstPerformedRun(const files::ScheduleRec& task, PerformedRun& run) {
+  if (!task.SkipNextTime) {
+    run = {task.Description.str(), task.Date, task.Time};
+    return true;
+  }
+  DataFileExceptionStore store;
+  bool found = false;
+  followPlannedRuns(task, INT32_MAX, store, 1000, [&](const files::ScheduleRec& r) {
+    run = {r.Description.str(), r.Date, r.Time};
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+// What runs next, from the first enabled task in SCH (the SCHEDULE file placed on it by the
+// date key). Only when that task is marked to skip its occurrence are further tasks read, up to
+// the first that is not, each at the run it will perform; SCH and the file's place are kept.
+bool nextPerformedRun(PerformedRun& next) {
+  bool found = firstPerformedRun(SCH, next);
+  if (!SCH.SkipNextTime) return found;
+  detail::KeepPlace keep(files::SCHEDULE);
+  for (int n = 0; n < kMaxSkippedLookedPast; ++n) {
+    if (files::SCHEDULE.next() != Err::None || SCH.Disabled) break;
+    // Tasks come by their stored moment: none from here on runs before the one found.
+    if (found && files::COMPAREDATE(SCH.Date, SCH.Time, next.date, next.time) >= 0) break;
+    PerformedRun run;
+    if (firstPerformedRun(SCH, run) &&
+        (!found || files::COMPAREDATE(run.date, run.time, next.date, next.time) < 0)) {
+      next = run;
+      found = true;
+    }
+    if (!SCH.SkipNextTime) break;
+  }
+  return found;
 }
 
 }  // namespace
@@ -388,10 +435,18 @@ void FindNextTask() {
       return;
     }
   }
-  state.nextTaskText = "Next: " + SCH.Description.str();
+  // The text names what will be performed next: a task marked to skip its occurrence is not it,
+  // though the runner still comes back at that occurrence to move the task on.
+  PerformedRun next;
+  if (nextPerformedRun(next)) {
+    state.nextTaskText = "Next: " + next.description;
+    state.trayTip = files::PRODUCTNAME.str() + " - " + next.description + " " + files::FMTDATE(next.date) + " " +
+                    rt::FORMAT(double(next.time), "@t7");
+  } else {
+    state.nextTaskText = "No tasks pending";
+    state.trayTip = files::PRODUCTNAME.str();
+  }
   if (queuedScripts() == 0 && runnerFrame().showNextTask) runnerFrame().showNextTask(state.nextTaskText);
-  state.trayTip = files::PRODUCTNAME.str() + " - " + SCH.Description.str() + " " + files::FMTDATE(SCH.Date) + " " +
-                  rt::FORMAT(double(SCH.Time), "@t7");
   if (runnerFrame().setTrayTip) runnerFrame().setTrayTip(state.trayTip);
 
   if (files::COMPAREDATEMINUTE(today, now, SCH.Date, SCH.Time) < 0) {

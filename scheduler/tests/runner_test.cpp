@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "datalib/date_string_functions.h"
+#include "platform/rt/picture.h"
 #include "scheduler/runner.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/test_tasks.h"
@@ -162,6 +164,94 @@ TEST_F(Runner, NotYetDueOrEmptyScheduleSetsTheNextLookUp) {
   EXPECT_EQ(runnerState().nextTaskText, "Next: Water the plants");
   EXPECT_EQ(moment(runnerState().NextCheckDate, runnerState().NextCheckTime), moment(ymd(2024, 3, 10), at(10, 30)));
   EXPECT_EQ(runnerState().RefreshPending, 0);
+}
+
+// The next-task text and the tray tip name what will really be performed next. A task marked to
+// skip its occurrence is passed over for the run it moves on to (or for none), while the runner
+// still comes back at the skipped moment to move it on.
+TEST_F(Runner, NextTaskTextNamesWhatWillRunNotATaskMarkedToBeSkipped) {
+  const int32_t day = ymd(2024, 3, 10);  // a Sunday
+  struct Case {
+    const char* name;
+    std::function<files::ScheduleRec()> first;  // "Skipped task", due on `day` at 10:00
+    int32_t otherDate;                           // "Other task" at 12:00; 0 = none
+    const char* text;
+    int32_t tipDate, tipTime;                    // the moment the tip names (when a task is named)
+  };
+  auto skipped = [&](const char* type) {
+    return [=] {
+      files::ScheduleRec t = reminderTask(type, day, at(10, 0));
+      t.Description = "Skipped task";
+      t.SkipNextTime = 1;
+      return t;
+    };
+  };
+  auto daily = [&] {
+    files::ScheduleRec t = skipped("Custom")();
+    t.Every = 1;
+    t.EveryType = "day(s)";
+    return t;
+  };
+  auto weekdaysOnlyFromSaturday = [&] {  // its next day would be a Sunday: moved on to Monday
+    files::ScheduleRec t = daily();
+    t.Date = day - 1;
+    t.ExceptWeekends = 1;
+    return t;
+  };
+  const Case cases[] = {
+      {"monthly, marked: the other task two days on runs first", skipped("Monthly"), day + 2, "Next: Other task",
+       day + 2, at(12, 0)},
+      {"daily, marked: its own run the next day comes before the other", daily, day + 3, "Next: Skipped task", day + 1,
+       at(10, 0)},
+      {"one-time, marked: it never runs; the other does", skipped("Once"), day + 40, "Next: Other task", day + 40,
+       at(12, 0)},
+      {"one-time, marked, alone: nothing will run", skipped("Once"), 0, "No tasks pending", 0, 0},
+      {"daily on weekdays, marked on Saturday: Monday's run, past the excluded Sunday", weekdaysOnlyFromSaturday,
+       day + 5, "Next: Skipped task", day + 1, at(10, 0)},
+      {"not marked: the first task is named", [&] {
+         files::ScheduleRec t = skipped("Monthly")();
+         t.SkipNextTime = 0;
+         return t;
+       }, day + 2, "Next: Skipped task", day, at(10, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const files::ScheduleRec first = c.first();
+    rt::setTestClock(first.Date, at(9, 0));
+    const int32_t firstId = addTask(first);
+    int32_t otherId = 0;
+    if (c.otherDate != 0) {
+      files::ScheduleRec other = reminderTask("Monthly", c.otherDate, at(12, 0));
+      other.Description = "Other task";
+      otherId = addTask(other);
+    }
+    std::string shown;
+    runnerFrame().showNextTask = [&](std::string_view text) { shown = text; };
+
+    FindNextTask();
+
+    EXPECT_EQ(runnerState().nextTaskText, c.text);
+    EXPECT_EQ(shown, c.text);
+    const std::string tip = c.tipDate == 0 ? std::string("Orvane 2003")
+                                           : "Orvane 2003 - " + std::string(c.text).substr(6) + " " +
+                                                 files::FMTDATE(c.tipDate) + " " + rt::FORMAT(double(c.tipTime), "@t7");
+    EXPECT_EQ(runnerState().trayTip, tip);
+    EXPECT_EQ(moment(runnerState().NextCheckDate, runnerState().NextCheckTime), moment(first.Date, first.Time))
+        << "the runner comes back at the skipped moment";
+
+    // At that moment the marked task is passed over and moved on; the other task is left as it was.
+    rt::setTestClock(first.Date, first.Time);
+    FindNextTask();
+    EXPECT_EQ(reminders.size(), first.SkipNextTime ? 0u : 1u);
+    const files::ScheduleRec after = storedTask(firstId);
+    EXPECT_TRUE(after.Date > first.Date || after.Completed);
+    if (otherId != 0) {
+      EXPECT_EQ(storedTask(otherId).Date, c.otherDate);
+      EXPECT_EQ(storedTask(otherId).LastRunDate, 0);
+    }
+  }
 }
 
 TEST_F(Runner, AlarmBeepsOrPlaysItsFile) {
