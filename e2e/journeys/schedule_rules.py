@@ -3,8 +3,9 @@
 import datetime
 
 from harness import check, control, wait_for
-from journeys.common import exit_program, first_start, menu
-from journeys.tasks import choose_tab, fill_basics, fill_message, form, task
+from journeys.common import FRAME, exit_program, first_start, menu
+from journeys.tasks import (choose_tab, clock_in, fill_basics, fill_message, form, seconds_until, task,
+                            type_start_date)
 
 ORDINALS = ["1st", "2nd", "3rd", "4th", "Last"]
 DAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"]
@@ -141,4 +142,61 @@ def calendar_offers_rule_days(s):
     stored = task(s, "Tuesday stand-up")
     check(stored["Date"] == str(stored_day(expected)),
           "the task is stored for %s (day %d): Date %s" % (expected, stored_day(expected), stored["Date"]))
+    exit_program(s, p, frame)
+
+
+def twelve_hour(hhmm):
+    """"21:05" as a user used to the 12-hour clock types it: "9:05 pm"."""
+    h, m = (int(v) for v in hhmm.split(":"))
+    return "%d:%02d %s" % (h % 12 or 12, m, "pm" if h >= 12 else "am")
+
+
+def next_names_what_runs(s):
+    """The frame's status line names the task that will really run next: not one whose coming
+    occurrence the user marked to be skipped on the form. A time typed in the 12-hour form is
+    stored as the time it names."""
+    p, frame = first_start(s, None)
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+
+    def schedule(kind, hhmm):
+        f = choose_tab(s, p, "?Tab:Scheduling")
+        s.click_control(f, "?SCH:ScheduleType:" + kind)
+        s.type_into(form(p, shot=False), "?SCH:Time", twelve_hour(hhmm))
+        s.key("Tab")
+        if seconds_until(hhmm) < -60:  # past midnight: tomorrow's
+            type_start_date(s, p, today + datetime.timedelta(days=1))
+
+    skipped_at, skipped_time = clock_in(3600)
+    menu(s, p, frame, "File", "New", "Task...")
+    form(p, shot=True)
+    fill_basics(s, p, "Board meeting")
+    fill_message(s, p, "Monthly figures.")
+    schedule("Monthly", skipped_at)
+    set_check(s, p, "?SCH:SkipNextTime", True)
+    form(p, shot=True)
+    s.click_control(form(p, shot=False), "?OK")
+    p.gone(procedure="UpdateSchedule", timeout=10)
+
+    runs_at, runs_time = clock_in(7200)
+    menu(s, p, frame, "File", "New", "Task...")
+    form(p, shot=True)
+    fill_basics(s, p, "Call the bank")
+    fill_message(s, p, "About the loan.")
+    schedule("Once", runs_at)
+    s.click_control(form(p, shot=False), "?OK")
+    p.gone(procedure="UpdateSchedule", timeout=10)
+
+    skipped, runs = task(s, "Board meeting"), task(s, "Call the bank")
+    check(skipped["SkipNextTime"] == "1", "the first task is marked to be skipped: %r" % skipped["SkipNextTime"])
+    for t, typed, wanted in ((skipped, skipped_at, skipped_time), (runs, runs_at, runs_time)):
+        check(t["Time"] == str(wanted), "%r typed as %r is stored for %s (%d): Time %s" %
+              (t["Description"], twelve_hour(typed), typed, wanted, t["Time"]))
+
+    def status():
+        w = p.window(procedure=FRAME, shot=False)
+        zones = w.get("zones", [])
+        return w if len(zones) > 1 and zones[1] == "Next: Call the bank" else None
+    w = wait_for(status, 15, what="the status line to name the task that runs next (it shows %r)" %
+                 p.window(procedure=FRAME, shot=False).get("zones"))
+    s.shoot_window(w)
     exit_program(s, p, frame)

@@ -15,6 +15,7 @@
 //            visible, minimized, exposed, modal, active, controls: [ {control}, ... ]
 //            bars: [ {the menu bar's menus and the toolbars' buttons (kind QToolButton; another widget
 //            on a toolbar, a picture, has its Qt class): kind, text, x y w h, ...} ]
+//            zones: [ the texts of the status bar's zones, in order ] (a window with a status bar)
 //   control: kind (the runtime's kind, or the Qt class for a host dialog's widgets), feq, name,
 //            text, x y w h (screen pixels), enabled, visible, checked (check boxes and radios),
 //            need, have, fits, focused; an entry that could not take what was typed its note
@@ -53,6 +54,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -372,6 +374,12 @@ QJsonObject describeWindow(Window& w) {
   o.insert("controls", controls);
   o.insert("bars", describeBars(top));
   o.insert("scroll", describeScrollBars(top));
+  if (auto* main = qobject_cast<QMainWindow*>(top); main && main->findChild<QStatusBar*>()) {
+    QJsonArray zones;
+    for (QLabel* zone : main->statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+      zones.append(zone->text());
+    o.insert("zones", zones);
+  }
   return o;
 }
 
