@@ -726,7 +726,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     w.check("?SCH:SkipIfMissed", "&Skip if not run at specified time (+/- 10 minutes)").at(12, 64, 250, 10).use(SCH.SkipIfMissed).on(m_optionsTab);
     w.check("?SCH:UserSkip", "&Before performing task, give option to skip").at(12, 76, 250, 10).use(SCH.UserSkip).on(m_optionsTab);
     w.check("?SCH:SkipIfScriptActive", "Skip if a script is &running").at(12, 88, 250, 10).use(SCH.SkipIfScriptActive).on(m_optionsTab);
-    w.check("?SCH:NoHistory", "No &History").tip("Do not show history (remove when completed)").at(12, 100, 250, 10).use(SCH.NoHistory).on(m_optionsTab);
+    m_noHistory = w.check("?SCH:NoHistory", "No &History").tip("Do not show history (remove when completed)").at(12, 100, 250, 10).use(SCH.NoHistory).on(m_optionsTab).feq();
     w.check("?SCH:Disabled", "&Disable").tip("Do not perform this task").at(12, 112, 250, 10).use(SCH.Disabled).on(m_optionsTab);
     m_optionsText = w.group("?OptionsWizardText", "").at(6, 128, 360, 40).hidden().on(m_optionsTab).feq();
     w.string("", "Finally, here are some advanced features you may wish to use...").at(10, 130, 300, 10).on(m_optionsText);
@@ -1070,6 +1070,7 @@ class UpdateScheduleForm : public ui::WindowManager {
       renewCaption();
     } else if (feq == m_scheduleType) {
       scheduleTypeRules(true);
+      noHistoryFollowsRepeat();
     } else if (feq == m_monthEnd) {
       monthEndRule();
     } else if (feq == m_repeat) {
@@ -1078,10 +1079,9 @@ class UpdateScheduleForm : public ui::WindowManager {
       for (int f : {m_offsetPrompt, m_offset, m_tips}) enable(f, twice);
       w.display(m_repeat);
     } else if (feq == m_every || feq == m_interval) {
-      if (hourlyKeepsNoHistory(SCH)) {
-        SCH.NoHistory = 1;
-        w.display();
-      }
+      noHistoryFollowsRepeat();
+    } else if (feq == m_noHistory) {
+      m_noHistoryByForm = false;  // the user's own choice from now on
     } else if (feq == m_startDate) {
       startDateAccepted();
     } else if (feq == m_warnDate || feq == m_warnTime || feq == m_eventWarnDate || feq == m_eventWarnTime) {
@@ -1121,6 +1121,25 @@ class UpdateScheduleForm : public ui::WindowManager {
   }
 
   // False when the warning had to be taken back.
+  // An hourly repeat keeps no history: "No History" is switched on when the repeat becomes hourly.
+  // When the form switched it on and the repeat then becomes another one (the count typed before
+  // the unit was chosen, or another kind of schedule), it is switched off again, unless the user
+  // has set the check since: every few days would otherwise lose its history for the order in
+  // which the fields were filled.
+  void noHistoryFollowsRepeat() {
+    const bool hourly = SCH.ScheduleType == "Custom" && hourlyKeepsNoHistory(SCH);
+    if (hourly && !SCH.NoHistory) {
+      SCH.NoHistory = 1;
+      m_noHistoryByForm = true;
+    } else if (!hourly && m_noHistoryByForm) {
+      SCH.NoHistory = 0;
+      m_noHistoryByForm = false;
+    } else {
+      return;
+    }
+    window().display();
+  }
+
   bool warningAccepted(bool finalPass = false) {
     if (!finalPass) SCH.AdvanceWarned = 0;
     if (!warningAfterTask(SCH)) return true;
@@ -1665,6 +1684,8 @@ class UpdateScheduleForm : public ui::WindowManager {
   int m_startTime = 0, m_skip = 0, m_expiryDate = 0, m_expiryButton = 0, m_expiryTime = 0, m_warnDate = 0;
   int m_warnButton = 0, m_warnTime = 0, m_lastRun = 0;
   int m_allUsers = 0, m_taskUsers = 0, m_removeUser = 0, m_editUser = 0;
+  int m_noHistory = 0;
+  bool m_noHistoryByForm = false;  // "No History" on because the repeat was made hourly
   int m_alarm = 0, m_alarmPrompt = 0, m_alarmFile = 0, m_browseWav = 0, m_playWav = 0, m_optionsText = 0;
   int m_back = 0, m_next = 0;
 };

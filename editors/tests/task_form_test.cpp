@@ -1050,3 +1050,102 @@ TEST_F(TaskForm, FrameCommandsBecomeAvailableOnceRegistered) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the user sets on the Scheduling page is what is stored: a time in the 12-hour form, and
+// "No History", which goes with an hourly repeat whatever order the fields are filled in.
+TEST_F(TaskForm, SchedulingPageStoresWhatTheUserSet) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowDriver&)> fill;  // on the Scheduling page, "Every..." chosen
+    int32_t every;
+    const char* unit;
+    const char* scheduleType;
+    uint8_t noHistory;
+  };
+  const Case cases[] = {
+      {"a count typed while the unit is still hours, then days: history kept",
+       [](WindowDriver& f) {
+         f.enter("?SCH:Every", "2");
+         f.choose("?SCH:EveryType", "day(s)");
+       },
+       2, "day(s)", "Custom", 0},
+      {"days chosen first, then the count", [](WindowDriver& f) {
+         f.choose("?SCH:EveryType", "day(s)");
+         f.enter("?SCH:Every", "2");
+       }, 2, "day(s)", "Custom", 0},
+      {"every 3 hours: no history", [](WindowDriver& f) { f.enter("?SCH:Every", "3"); }, 3, "hour(s)", "Custom", 1},
+      {"hourly, then another kind of schedule: history kept", [](WindowDriver& f) {
+         f.enter("?SCH:Every", "3");
+         f.choose("?SCH:ScheduleType", "Monthly");
+       }, 3, "hour(s)", "Monthly", 0},
+      {"ticked by the user on a daily repeat: kept through hours and back", [](WindowDriver& f) {
+         f.choose("?SCH:EveryType", "day(s)");
+         f.selectTab("Options / Alarm");
+         f.check("?SCH:NoHistory", true);
+         f.selectTab("Scheduling");
+         f.choose("?SCH:EveryType", "hour(s)");
+         f.choose("?SCH:EveryType", "day(s)");
+       }, 1, "day(s)", "Custom", 1},
+      {"cleared by the user, then an hourly count typed again: on again", [](WindowDriver& f) {
+         f.enter("?SCH:Every", "3");
+         f.selectTab("Options / Alarm");
+         f.check("?SCH:NoHistory", false);
+         f.selectTab("Scheduling");
+         f.enter("?SCH:Every", "4");
+       }, 4, "hour(s)", "Custom", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ScriptedHost host;
+    int response = 0;
+    runScript([&](Driver& d) {
+      WindowDriver form = openForm(d, ui::InsertRecord, response);
+      form.selectTab("Task Basics");
+      form.enter("?SCH:Description", "Stretch");
+      form.selectTab("Scheduling");
+      form.choose("?SCH:ScheduleType", "Every...");
+      form.enter("?SCH:Time", "9:05 pm");
+      c.fill(form);
+      form.press("?OK");
+      d.waitClosed(form);
+    });
+    EXPECT_FALSE(host.pending());
+    const auto tasks = storedTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].Time, 21 * 360000 + 5 * 6000 + 1) << "9:05 pm";
+    EXPECT_EQ(tasks[0].ScheduleType.str(), c.scheduleType);
+    EXPECT_EQ(tasks[0].Every, c.every);
+    EXPECT_EQ(tasks[0].EveryType.str(), c.unit);
+    EXPECT_EQ(tasks[0].NoHistory, c.noHistory);
+  }
+}
+
+TEST_F(TaskForm, RepeatEveryZeroIsRefused) {
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
+    form.selectTab("Task Basics");
+    form.enter("?SCH:Description", "Stretch");
+    form.selectTab("Scheduling");
+    form.choose("?SCH:ScheduleType", "Every...");
+    form.enter("?SCH:Every", "0");
+    host.expectMessage("\"Every\" must be entered.", ui::BUTTON::Ok);
+    form.press("?OK");
+    d.settle();
+    EXPECT_TRUE(form.isOpen());
+    form.enter("?SCH:Every", "1");
+    form.press("?OK");
+    d.waitClosed(form);
+  });
+  EXPECT_FALSE(host.pending());
+  const auto tasks = storedTasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].Every, 1);
+}
+
+}  // namespace
