@@ -2,7 +2,7 @@
 
 import datetime
 
-from harness import check, control, wait_for
+from harness import Failure, check, control, wait_for
 from journeys.common import FRAME, exit_program, first_start, menu
 from journeys.tasks import (choose_tab, clock_in, fill_basics, fill_message, form, seconds_until, task,
                             type_start_date)
@@ -154,13 +154,18 @@ def twelve_hour(hhmm):
 def next_names_what_runs(s):
     """The frame's status line names the task that will really run next: not one whose coming
     occurrence the user marked to be skipped on the form. A time typed in the 12-hour form is
-    stored as the time it names."""
+    stored as the time it names; a repeat's count typed before its unit is chosen leaves "No
+    History" as the unit wants it."""
     p, frame = first_start(s, None)
     today = datetime.datetime.now(datetime.timezone.utc).date()
 
-    def schedule(kind, hhmm):
+    def schedule(kind, hhmm, repeat=None):
         f = choose_tab(s, p, "?Tab:Scheduling")
         s.click_control(f, "?SCH:ScheduleType:" + kind)
+        if repeat:  # the count typed first, while the unit still shows hours
+            s.type_into(form(p, shot=False), "?SCH:Every", repeat[0])
+            s.key("Tab")
+            s.click_control(form(p, shot=False), "?SCH:EveryType:" + repeat[1])
         s.type_into(form(p, shot=False), "?SCH:Time", twelve_hour(hhmm))
         s.key("Tab")
         if seconds_until(hhmm) < -60:  # past midnight: tomorrow's
@@ -171,7 +176,7 @@ def next_names_what_runs(s):
     form(p, shot=True)
     fill_basics(s, p, "Board meeting")
     fill_message(s, p, "Monthly figures.")
-    schedule("Monthly", skipped_at)
+    schedule("Custom", skipped_at, ("1", "month(s)"))
     set_check(s, p, "?SCH:SkipNextTime", True)
     form(p, shot=True)
     s.click_control(form(p, shot=False), "?OK")
@@ -188,6 +193,9 @@ def next_names_what_runs(s):
 
     skipped, runs = task(s, "Board meeting"), task(s, "Call the bank")
     check(skipped["SkipNextTime"] == "1", "the first task is marked to be skipped: %r" % skipped["SkipNextTime"])
+    check((skipped["Every"], skipped["EveryType"].strip(), skipped["NoHistory"]) == ("1", "month(s)", "0"),
+          "a monthly repeat keeps its history, though its count was typed while the unit showed hours: "
+          "Every %r %r, NoHistory %r" % (skipped["Every"], skipped["EveryType"], skipped["NoHistory"]))
     for t, typed, wanted in ((skipped, skipped_at, skipped_time), (runs, runs_at, runs_time)):
         check(t["Time"] == str(wanted), "%r typed as %r is stored for %s (%d): Time %s" %
               (t["Description"], twelve_hour(typed), typed, wanted, t["Time"]))
@@ -196,7 +204,10 @@ def next_names_what_runs(s):
         w = p.window(procedure=FRAME, shot=False)
         zones = w.get("zones", [])
         return w if len(zones) > 1 and zones[1] == "Next: Call the bank" else None
-    w = wait_for(status, 15, what="the status line to name the task that runs next (it shows %r)" %
-                 p.window(procedure=FRAME, shot=False).get("zones"))
+    try:
+        w = wait_for(status, 15, what="the status line to name the task that runs next")
+    except Failure:
+        raise Failure("the status line shows %r, not the task that runs next" %
+                      p.window(procedure=FRAME, shot=False).get("zones"))
     s.shoot_window(w)
     exit_program(s, p, frame)
