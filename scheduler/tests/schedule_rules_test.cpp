@@ -236,6 +236,13 @@ TEST_F(ScheduleRules, OccurrencesOneAfterAnother) {
       {"last day of the month, leap year", "UTC", lastDayOfMonthTask(ymd(2028, 1, 31), ten), {}, ymd(2028, 1, 31), ten,
        ymd(2028, 4, 30), {"2028-01-31 10:00", "2028-02-29 10:00", "2028-03-31 10:00", "2028-04-30 10:00"}},
 
+      // Repeats of a day or more counted in minutes go by whole days and the minutes left; a count
+      // of 0 (the form refuses it; an import may store it) counts as 1.
+      {"every 1500 minutes", "UTC", expiring(custom(1500, "minute(s)", ymd(2027, 6, 1), ten), ymd(2027, 6, 4), ten), {},
+       ymd(2027, 6, 1), ten, ymd(2027, 6, 4), {"2027-06-01 10:00", "2027-06-02 11:00", "2027-06-03 12:00"}},
+      {"every 0 days", "UTC", custom(0, "day(s)", ymd(2027, 6, 1), ten), {}, ymd(2027, 6, 1), ten, ymd(2027, 6, 3),
+       {"2027-06-01 10:00", "2027-06-02 10:00", "2027-06-03 10:00"}},
+
       // Excluded hours: a window across midnight leaves its begin and end outside; a daytime one
       // holds both.
       {"every 2 hours, 22:00-06:00 excluded", "UTC", window(at(22, 0), at(6, 0), ymd(2027, 6, 1), at(20, 0)), {},
