@@ -507,6 +507,8 @@ class UpdateScheduleForm : public ui::WindowManager {
       }
     }
     SCH.Completed = SCH.AdvanceWarned = SCH.Disabled = 0;
+    // A new task (a copy too) has not been performed: the lists show no last run for it.
+    SCH.LastRunDate = SCH.LastRunTime = 0;
     return true;
   }
 

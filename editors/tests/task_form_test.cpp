@@ -828,7 +828,10 @@ TEST_F(TaskForm, OkMovesAStartDateOffTheScheduleOntoItAndSaysSo) {
 }
 
 TEST_F(TaskForm, CopyGetsTheSourcesItemsUnderItsOwnNumber) {
-  const int32_t source = seedTask("Backup", 3);
+  const int32_t source = seedTask("Backup", 3, [] {
+    SCH.LastRunDate = kToday - 1;
+    SCH.LastRunTime = kTenAm;
+  });
   addItems(source, {"zip"});
   editors::TaskFormSourceID() = source;
   ScriptedHost host;
@@ -845,6 +848,9 @@ TEST_F(TaskForm, CopyGetsTheSourcesItemsUnderItsOwnNumber) {
   EXPECT_EQ(tasks[1].ID, 4);
   EXPECT_EQ(tasks[1].Description.str(), "Backup");
   EXPECT_EQ(itemsOf(4), std::vector<std::string>{"1:zip"});
+  EXPECT_EQ(tasks[1].LastRunDate, 0) << "the copy has not been performed yet";
+  EXPECT_EQ(tasks[1].LastRunTime, 0);
+  EXPECT_EQ(tasks[0].LastRunDate, kToday - 1) << "the source keeps its own";
 }
 
 // The script item form as a stand-in: an insert adds the buffer's item (or "new") after the last
