@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -89,6 +90,10 @@ class Storage {
   rt::Err begin(int timeoutMs, std::string* detail = nullptr);
   rt::Err end(bool commit, std::string* detail = nullptr);
   int depth() const { return m_depth; }
+  // Holds the page cache to `kib` KiB until the open transaction ends (committed or rolled back),
+  // when the size it had comes back: a bulk change then takes the same memory however many
+  // records it writes (pages past it go to the WAL early, uncommitted, which readers ignore).
+  rt::Err boundCache(int kib, std::string* detail = nullptr);
   // An error when a transaction was begun here but SQLite has ended it on its own (it rolls a
   // transaction back after some failed writes, a full disk among them): writes must not go on
   // outside it, each committed on its own, until the transaction is ended here.
@@ -148,6 +153,7 @@ class Storage {
   std::string m_lostDetail;
   bool m_exclusive = false;
   int m_depth = 0;
+  std::optional<int64_t> m_cacheBefore;  // the cache size boundCache() put aside
   int m_timeoutMs = 10000;
   uint64_t m_epoch = 0;
   std::map<std::string, sqlite3_stmt*, std::less<>> m_stmts;
