@@ -1,6 +1,7 @@
 // One SQLCipher database per storage file, shared by every table of it that the process has open.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -129,6 +130,10 @@ class Storage {
   // Waits until the copy of a large commit's WAL into the file, which runs beside the program on
   // a connection of its own, has ended (closing the storage waits for it as well).
   void waitForCheckpoint();
+  // Syncs what the WAL holds so far beside the program (unless such a sync still runs): the sync
+  // that makes a large commit durable then has less left to wait for. Pages of a transaction
+  // still open are ignored by readers and recovery until its commit, synced or not.
+  void startWalWriteback();
 
  private:
   static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
@@ -162,6 +167,8 @@ class Storage {
   std::thread m_checkpointer;
   std::mutex m_checkpointMutex;  // guards the two flags below
   bool m_checkpointRunning = false, m_checkpointAgain = false;
+  std::thread m_walSyncer;  // startWalWriteback()'s
+  std::atomic<bool> m_walSyncing{false};
   friend struct StorageAccess;
 };
 

@@ -682,7 +682,11 @@ class TableBackend final : public Backend {
       sqlite3_bind_text(st.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
       const bool present = sqlite3_step(st.get()) == SQLITE_ROW;
       sqlite3_reset(st.get());
-      if (!present) err = m_storage->exec(indexSql(k), &detail);
+      if (present) continue;
+      // The records (then each key) went to the WAL: on their way to the disk while the next key
+      // is built, rather than all at once when the import commits.
+      m_storage->startWalWriteback();
+      err = m_storage->exec(indexSql(k), &detail);
     }
     m_storage->touch(m_tableKey);
     return err;
