@@ -644,13 +644,10 @@ rt::Err Storage::end(bool commit, std::string* detail) {
 rt::Err Storage::boundCache(int kib, std::string* detail) {
   if (m_depth == 0) return rt::Err::None;  // nothing would give the size back
   if (!m_cacheBefore) {
-    int64_t size = 0;
     Stmt st = prepare("PRAGMA cache_size");
     if (!st) return mapError(SQLITE_ERROR, detail);
-    int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_ROW) return mapError(rc, detail);
-    size = sqlite3_column_int64(st.get(), 0);
-    m_cacheBefore = size;
+    if (int rc = sqlite3_step(st.get()); rc != SQLITE_ROW) return mapError(rc, detail);
+    m_cacheBefore = sqlite3_column_int64(st.get(), 0);
   }
   return exec("PRAGMA cache_size=" + std::to_string(-static_cast<int64_t>(kib)), detail);
 }
