@@ -3,6 +3,7 @@
 // program is installed; it is only run, never linked) and the ratio of the two.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,12 +116,22 @@ double seconds(std::chrono::steady_clock::time_point since) {
 // file into a plain table of a fresh database, a process start included: sqlite3_s is its time,
 // ratio ours over it (the peer runs once our import's WAL is in the file). peak_MB is the highest
 // resident memory during our import and the copy of its WAL, grew_MB how far it rose above the
-// memory resident when the import began; file_MB is the file's size.
+// memory resident when the import began; file_MB is the file's size. Each size in a process of
+// its own (--benchmark_filter=BM_ImportTodo/400000/) gives peaks that compare.
 void BM_ImportTodo(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   Folder dir;
   const impex::ImpexTable& t = *impex::findImpexTable("TODO");
-  const std::string path = csvOfTodos(dir, rows);
+  // The records are made and exported by a child process: this one then holds none of that
+  // work's memory, and its peak is the import's own (run one size per process to compare them).
+  const std::string path = (dir.root / "todo.csv").string();
+  if (const pid_t child = ::fork(); child == 0) {
+    (void)csvOfTodos(dir, rows);
+    (void)files::TODO.close();
+    ::_exit(0);
+  } else if (int status = 0; child < 0 || ::waitpid(child, &status, 0) != child || status != 0) {
+    return state.SkipWithError("making the CSV file failed");
+  }
   const bool haveSqlite = std::system("command -v sqlite3 >/dev/null 2>&1") == 0;
   const std::string db = (dir.root / "plain.db").string();
   const std::string cmd = "sqlite3 " + db + " \".mode csv\" \".import " + path + " todo\"";
@@ -144,7 +155,7 @@ void BM_ImportTodo(benchmark::State& state) {
       if (!run.begin()) return state.SkipWithError(run.error().c_str());
       while (run.step(25) == impex::ImportRun::Step::More) {
       }
-      if (!run.finish() || files::TODO.records() != rows) return state.SkipWithError("import");
+      if (!run.finish()) return state.SkipWithError("import");
     }
     const double took = seconds(start);
     // The copy of a large import's WAL into the file goes on beside the program after the import
@@ -154,6 +165,8 @@ void BM_ImportTodo(benchmark::State& state) {
     const double top = statusBytes("VmHWM");
     peak = std::max(peak, top);
     grew = std::max(grew, top - before);
+    // Counted after the peak is taken: the count reads every page of the table, into the cache.
+    if (files::TODO.open() != rt::Err::None || files::TODO.records() != rows) return state.SkipWithError("import");
     state.SetIterationTime(took);
     ours += took;
     if (haveSqlite) {

@@ -4,8 +4,10 @@
 #include <locale.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -467,9 +469,30 @@ std::string formatTime(double value, const Parsed& p) {
   return {};
 }
 
+// This year. An import reads a date on every line and the local time takes the time zone's lock:
+// the year read from the system clock is kept for the rest of its second (and time zone); the
+// test clock is read as it stands.
+int thisYear() {
+  if (hasTestClock()) return YEAR(TODAY());
+  using namespace std::chrono;
+  const int64_t second = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  const char* tz = std::getenv("TZ");
+  thread_local int64_t keptSecond = -1;
+  thread_local int keptYear = 0;
+  thread_local std::string keptZone;
+  thread_local bool keptHasZone = false;
+  if (second != keptSecond || keptHasZone != (tz != nullptr) || (tz && keptZone != tz)) {
+    keptYear = YEAR(TODAY());
+    keptSecond = second;
+    keptHasZone = tz != nullptr;
+    keptZone = tz ? tz : "";
+  }
+  return keptYear;
+}
+
 // Two-digit years fall within the hundred years that end 20 years after this year.
 int fullYear(int yy) {
-  int now = YEAR(TODAY());
+  int now = thisYear();
   if (now == 0) now = 2000;
   int y = now - now % 100 + yy;
   if (y > now + 20) y -= 100;

@@ -140,6 +140,9 @@ void holdSharedLock(int fd) {
 void useDescriptorLocks() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Before the engine starts: no count of the memory it holds, which would take a lock of the
+    // whole process on every allocation and release (nothing here reads or limits that count).
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     sqlite3_vfs* unix = sqlite3_vfs_find("unix");
     if (!unix || unix->iVersion < 3 || !unix->xSetSystemCall) return;
     // Kernels before 3.15 lack them: keep SQLite's own locks there.
@@ -334,6 +337,7 @@ Stmt::~Stmt() {
 
 Storage::~Storage() {
   waitForCheckpoint();
+  if (m_walSyncer.joinable()) m_walSyncer.join();
   // SQLite leaves the WAL as it is when it closes a file that is no longer at its name; it must
   // not stay for the file now there.
   if (m_db && m_depth == 0) (void)checkPlace(nullptr);
@@ -631,8 +635,21 @@ rt::Err Storage::end(bool commit, std::string* detail) {
   if (outermost) {
     sqlite3_update_hook(m_db, nullptr, nullptr);
     m_touched.clear();
+    if (m_cacheBefore) (void)exec("PRAGMA cache_size=" + std::to_string(*m_cacheBefore));
+    m_cacheBefore.reset();
   }
   return err;
+}
+
+rt::Err Storage::boundCache(int kib, std::string* detail) {
+  if (m_depth == 0) return rt::Err::None;  // nothing would give the size back
+  if (!m_cacheBefore) {
+    Stmt st = prepare("PRAGMA cache_size");
+    if (!st) return mapError(SQLITE_ERROR, detail);
+    if (int rc = sqlite3_step(st.get()); rc != SQLITE_ROW) return mapError(rc, detail);
+    m_cacheBefore = sqlite3_column_int64(st.get(), 0);
+  }
+  return exec("PRAGMA cache_size=" + std::to_string(-static_cast<int64_t>(kib)), detail);
 }
 
 rt::Err Storage::endLevel(bool commit, std::string* detail) {
@@ -741,6 +758,20 @@ void Storage::runCheckpoints(const std::string& key) {
   if (guard >= 0) holdSharedLock(guard);
   sqlite3_close_v2(db);
   if (guard >= 0) ::close(guard);
+}
+
+void Storage::startWalWriteback() {
+  // A descriptor of our own to the WAL: harmless only when SQLite's locks are not the process's.
+  if (!g_descriptorLocks || m_walSyncing.load()) return;
+  if (m_walSyncer.joinable()) m_walSyncer.join();  // one that has ended
+  m_walSyncing.store(true);
+  m_walSyncer = std::thread([this, wal = m_path + "-wal"] {
+    if (int fd = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      (void)::fdatasync(fd);
+      ::close(fd);
+    }
+    m_walSyncing.store(false);
+  });
 }
 
 void Storage::waitForCheckpoint() {

@@ -1,10 +1,12 @@
 // One SQLCipher database per storage file, shared by every table of it that the process has open.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -89,6 +91,10 @@ class Storage {
   rt::Err begin(int timeoutMs, std::string* detail = nullptr);
   rt::Err end(bool commit, std::string* detail = nullptr);
   int depth() const { return m_depth; }
+  // Holds the page cache to `kib` KiB until the open transaction ends (committed or rolled back),
+  // when the size it had comes back: a bulk change then takes the same memory however many
+  // records it writes (pages past it go to the WAL early, uncommitted, which readers ignore).
+  rt::Err boundCache(int kib, std::string* detail = nullptr);
   // An error when a transaction was begun here but SQLite has ended it on its own (it rolls a
   // transaction back after some failed writes, a full disk among them): writes must not go on
   // outside it, each committed on its own, until the transaction is ended here.
@@ -124,6 +130,10 @@ class Storage {
   // Waits until the copy of a large commit's WAL into the file, which runs beside the program on
   // a connection of its own, has ended (closing the storage waits for it as well).
   void waitForCheckpoint();
+  // Syncs what the WAL holds so far beside the program (unless such a sync still runs): the sync
+  // that makes a large commit durable then has less left to wait for. Pages of a transaction
+  // still open are ignored by readers and recovery until its commit, synced or not.
+  void startWalWriteback();
 
  private:
   static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
@@ -148,6 +158,7 @@ class Storage {
   std::string m_lostDetail;
   bool m_exclusive = false;
   int m_depth = 0;
+  std::optional<int64_t> m_cacheBefore;  // the cache size boundCache() put aside
   int m_timeoutMs = 10000;
   uint64_t m_epoch = 0;
   std::map<std::string, sqlite3_stmt*, std::less<>> m_stmts;
@@ -156,6 +167,8 @@ class Storage {
   std::thread m_checkpointer;
   std::mutex m_checkpointMutex;  // guards the two flags below
   bool m_checkpointRunning = false, m_checkpointAgain = false;
+  std::thread m_walSyncer;  // startWalWriteback()'s
+  std::atomic<bool> m_walSyncing{false};
   friend struct StorageAccess;
 };
 

@@ -33,8 +33,9 @@ namespace {
 using rt::Err;
 using rt::FieldType;
 
-// The page cache, and with it the memory each sort takes, while keys are built in bulk.
-constexpr int kKeySortKiB = 8192;
+// The page cache, and with it the memory each sort takes, from the moment keys are deferred for
+// a bulk change until its transaction ends.
+constexpr int kBulkCacheKiB = 8192;
 
 std::string quote(std::string_view name) {
   std::string out = "\"";
@@ -657,7 +658,10 @@ class TableBackend final : public Backend {
       return Err::NoLogout;
     }
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
-    Err err = Err::None;
+    // The records stored meanwhile and the sort of each key when they are built: past the
+    // cache, pages go to the WAL (uncommitted) and sorts to sealed temporary files, so the memory
+    // stays the same whatever the number of records.
+    Err err = m_storage->boundCache(kBulkCacheKiB, &detail);
     for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k)
       err = m_storage->exec("DROP INDEX IF EXISTS " + quote(indexName(k)), &detail);
     m_storage->touch(m_tableKey);
@@ -668,14 +672,8 @@ class TableBackend final : public Backend {
     if (m_readOnly) return readOnly(detail);
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
     // The sort of a key takes as much memory as the page cache may hold, and goes on in sealed
-    // temporary files past it: a small cache while the keys are built keeps that memory the same
-    // whatever the number of records (the pages it reads come from the WAL no slower).
-    sqlite3_int64 cacheSize = 0;
-    if (Stmt st = m_storage->prepare("PRAGMA cache_size")) {
-      if (sqlite3_step(st.get()) == SQLITE_ROW) cacheSize = sqlite3_column_int64(st.get(), 0);
-      sqlite3_reset(st.get());
-    }
-    const bool bounded = cacheSize != 0 && m_storage->exec("PRAGMA cache_size=" + std::to_string(-kKeySortKiB)) == Err::None;
+    // temporary files past it (the cache is bounded since the keys were deferred).
+    if (Err err = m_storage->boundCache(kBulkCacheKiB, &detail); err != Err::None) return err;
     Err err = Err::None;
     for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k) {
       Stmt st = m_storage->prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
@@ -684,9 +682,12 @@ class TableBackend final : public Backend {
       sqlite3_bind_text(st.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
       const bool present = sqlite3_step(st.get()) == SQLITE_ROW;
       sqlite3_reset(st.get());
-      if (!present) err = m_storage->exec(indexSql(k), &detail);
+      if (present) continue;
+      // The records (then each key) went to the WAL: on their way to the disk while the next key
+      // is built, rather than all at once when the import commits.
+      m_storage->startWalWriteback();
+      err = m_storage->exec(indexSql(k), &detail);
     }
-    if (bounded) (void)m_storage->exec("PRAGMA cache_size=" + std::to_string(cacheSize));
     m_storage->touch(m_tableKey);
     return err;
   }

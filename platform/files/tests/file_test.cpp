@@ -2,12 +2,16 @@
 // writing, and the error codes each leaves behind.
 #include "platform/files/file.h"
 
+#define SQLITE_HAS_CODEC
+#include <sqlcipher/sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "platform/files/detail/storage.h"
+#include "platform/files/detail/txn.h"
 #include "platform/files/tests/fixture.h"
 #include "platform/files/tests/process.h"
 
@@ -416,13 +420,21 @@ TEST(File, DeferredKeysAreBuiltAgainFromTheRecordsOrComeBackWithARollback) {
     while (f.next() == Err::None) ids.push_back(p.id);
     return ids;
   };
+  // The page cache is held small from deferKeys to the end of the transaction, then given back.
+  auto cacheSize = [&] {
+    detail::Stmt st = detail::storageOf(f)->prepare("PRAGMA cache_size");
+    return st && sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : 0;
+  };
+  const int64_t usualCache = cacheSize();
   setPerson(p, 5, "eve", "Oslo");
   ASSERT_EQ(f.add(), Err::None);
 
   EXPECT_EQ(f.deferKeys(), Err::NoLogout);  // only inside a transaction
+  EXPECT_EQ(cacheSize(), usualCache);
 
   ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
   ASSERT_EQ(f.deferKeys(), Err::None);
+  EXPECT_LT(-cacheSize(), -usualCache);  // both in KiB (negative)
   for (const std::string& ix : indexes) EXPECT_FALSE(hasIndex(path, ix)) << ix;
   setPerson(p, 3, "Carl", "Rome");
   ASSERT_EQ(f.add(), Err::None);
@@ -431,6 +443,7 @@ TEST(File, DeferredKeysAreBuiltAgainFromTheRecordsOrComeBackWithARollback) {
   EXPECT_EQ(idsBy("PER:KeyName"), (std::vector<int>{1, 3, 5}));  // key order holds meanwhile
   ASSERT_EQ(f.buildDeferredKeys(), Err::None);
   ASSERT_EQ(COMMIT(), Err::None);
+  EXPECT_EQ(cacheSize(), usualCache);
   for (const std::string& ix : indexes) EXPECT_TRUE(hasIndex(path, ix)) << ix;
   EXPECT_EQ(idsBy("PER:KeyName"), (std::vector<int>{1, 3, 5}));
   EXPECT_EQ(idsBy("PER:KeyCity"), (std::vector<int>{1, 5, 3}));
@@ -444,6 +457,7 @@ TEST(File, DeferredKeysAreBuiltAgainFromTheRecordsOrComeBackWithARollback) {
   setPerson(p, 2, "Bea", "Oslo");
   ASSERT_EQ(f.add(), Err::None);
   ASSERT_EQ(ROLLBACK(), Err::None);
+  EXPECT_EQ(cacheSize(), usualCache);
   for (const std::string& ix : indexes) EXPECT_TRUE(hasIndex(path, ix)) << ix;
   EXPECT_EQ(f.records(), 3);
   EXPECT_EQ(idsBy("PER:KeyName"), (std::vector<int>{1, 3, 5}));
