@@ -315,8 +315,11 @@ class Session:
 
     def _start_desktop(self):
         r, w = os.pipe()
+        # Without auto-repeat: on a loaded machine xdotool can be held up between a key's press and
+        # its release for longer than the repeat delay, and the server would then press the key
+        # again (a second Return that opens the list's selected row after a form closed).
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen, "-nolisten", "tcp",
-                                 "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                 "-noreset", "-r"], pass_fds=(w,), stdout=subprocess.DEVNULL,
                                 stderr=open(os.path.join(self.out_dir, "xvfb.log"), "wb"), start_new_session=True)
         os.close(w)
         self.helpers.append(xvfb)
