@@ -26,6 +26,6 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
-# Two slots a core: a test takes two, except an end-to-end journey that mostly waits for a task to
-# fall due on the wall clock, which takes one and so runs beside the others (cmake/orvane.cmake).
-ctest --test-dir build -j"$((2 * $(nproc)))" --output-on-failure "$@"
+# Four slots a core: a test takes four, an end-to-end journey (which mostly waits on windows) two,
+# and one that mostly waits for a task to fall due on the wall clock one (cmake/orvane.cmake).
+ctest --test-dir build -j"$((4 * $(nproc)))" --output-on-failure "$@"

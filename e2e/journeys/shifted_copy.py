@@ -7,7 +7,7 @@ import time
 from harness import check, control, wait_for
 from journeys.common import exit_program, first_start, menu
 from journeys.schedule_rules import set_check, stored_day
-from journeys.tasks import LIST, choose_tab, fill_basics, fill_message, form
+from journeys.tasks import LIST, choose_tab, fill_basics, fill_message, form, type_start_date
 
 HOLIDAY_FORM = "UpdateHolidays"
 EXCEPTIONS = "UpdateSchedule:ExceptionsWindow"
@@ -146,8 +146,7 @@ def daily_task_needs_no_copy(s):
     s.click_control(f, "?SCH:ScheduleType:Custom")
     s.type_into(form(p), "?SCH:Every", "1")
     s.click_control(form(p), "?SCH:EveryType:day(s)")
-    s.type_into(form(p), "?SCH:Date", holiday.strftime("%m/%d/%Y"))
-    s.key("Tab")
+    type_start_date(s, p, holiday)  # in the form the field shows dates
     s.type_into(form(p), "?SCH:Time", "09:00")
     s.key("Tab")
     s.click_control(form(p), "?Except")
