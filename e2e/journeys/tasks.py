@@ -54,6 +54,16 @@ def fill_message(s, p, message):
     s.type_into(f, "?SCH:Message", message)
 
 
+def new_task_scheduling(s, p, frame, description, message):
+    """A new message task from File > New, its basics and message filled: the form on its
+    Scheduling page."""
+    menu(s, p, frame, "File", "New", "Task...")
+    form(p, shot=True)
+    fill_basics(s, p, description)
+    fill_message(s, p, message)
+    return choose_tab(s, p, "?Tab:Scheduling")
+
+
 def fill_scheduling(s, p, hhmm):
     f = choose_tab(s, p, "?Tab:Scheduling")
     s.click_control(f, "?SCH:ScheduleType:Once")
