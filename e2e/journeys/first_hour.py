@@ -1,9 +1,9 @@
 """What a new user does in the first hour, with the keyboard where a user would use it."""
 
-from harness import check, control, wait_for
-from journeys.common import bar_item, click_box, first_start, menu
 import datetime
 
+from harness import check, control, wait_for
+from journeys.common import bar_item, click_box, first_start, menu
 from journeys.tasks import (REMINDER, clock_in, due_day, form, seconds_until, show_all_days, task, type_start_date,
                             wait_reminder)
 
