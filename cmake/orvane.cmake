@@ -10,6 +10,13 @@
 
 option(OV_FUZZ "Build libFuzzer targets (clang only)" OFF)
 
+# ctest's slots a core (scripts/test.sh gives ctest this many a core). A test program takes half of
+# them: its tests keep a core busy about half the time, waiting for the rest on children, sockets
+# and files. An end-to-end journey, which mostly waits on X round trips and on windows, takes half
+# too, and one that mostly waits for a task to fall due on the wall clock a quarter
+# (e2e/CMakeLists.txt). A test that keeps a core busy throughout takes them all.
+set(OV_CORE_SLOTS 4)
+
 function(ov_add_gtest name)
   cmake_parse_arguments(T "X11" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -17,9 +24,8 @@ function(ov_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # Two of ctest's slots, as scripts/test.sh gives two a core: a journey that only waits on the
-  # clock takes one (e2e/CMakeLists.txt).
-  set(props TIMEOUT ${T_TIMEOUT} PROCESSORS 2)
+  math(EXPR slots "${OV_CORE_SLOTS} / 2")
+  set(props TIMEOUT ${T_TIMEOUT} PROCESSORS ${slots})
   # Nobody answers a prompt in a test run: one that no scripted host expects ends the test with its
   # text instead of hanging until the time-out.
   if(T_X11)

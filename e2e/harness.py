@@ -26,6 +26,11 @@ import zlib
 
 DEFAULT_TIMEOUT = 10.0
 
+# The programs run in the time zone of the test's environment, UTC where it names none; the
+# journeys' own dates ("today", "tomorrow") are taken in the same zone.
+os.environ.setdefault("TZ", "UTC")
+time.tzset()
+
 
 class Failure(AssertionError):
     pass
@@ -278,7 +283,7 @@ class Session:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "LANG": os.environ.get("OV_E2E_LANG", "C.UTF-8"),
             "QT_QPA_PLATFORM": "xcb",
-            "TZ": os.environ.get("TZ", "UTC"),
+            "TZ": os.environ["TZ"],
         }
         for d in (self.home, self.data, self.cwd, self.env["XDG_RUNTIME_DIR"], self.env["XDG_CONFIG_HOME"],
                   self.env["XDG_DATA_HOME"], self.env["XDG_CACHE_HOME"]):
@@ -315,8 +320,11 @@ class Session:
 
     def _start_desktop(self):
         r, w = os.pipe()
+        # Without auto-repeat: on a loaded machine xdotool can be held up between a key's press and
+        # its release for longer than the repeat delay, and the server would then press the key
+        # again (a second Return that opens the list's selected row after a form closed).
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen, "-nolisten", "tcp",
-                                 "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                 "-noreset", "-r"], pass_fds=(w,), stdout=subprocess.DEVNULL,
                                 stderr=open(os.path.join(self.out_dir, "xvfb.log"), "wb"), start_new_session=True)
         os.close(w)
         self.helpers.append(xvfb)

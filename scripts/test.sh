@@ -17,7 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -r: no key auto-repeat; a key release held up on a loaded machine would press the key again.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
@@ -25,6 +26,7 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
-# Two slots a core: a test takes two, except an end-to-end journey that mostly waits for a task to
-# fall due on the wall clock, which takes one and so runs beside the others (cmake/orvane.cmake).
-ctest --test-dir build -j"$((2 * $(nproc)))" --output-on-failure "$@"
+# Four slots a core: a test of a test program or an end-to-end journey takes two (each keeps a core
+# busy about half the time), a journey that mostly waits for a task to fall due on the wall clock
+# one, and a test that keeps a core busy throughout four (cmake/orvane.cmake).
+ctest --test-dir build -j"$((4 * $(nproc)))" --output-on-failure "$@"

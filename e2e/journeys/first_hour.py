@@ -1,8 +1,11 @@
 """What a new user does in the first hour, with the keyboard where a user would use it."""
 
+import datetime
+
 from harness import check, control, wait_for
 from journeys.common import bar_item, click_box, first_start, menu
-from journeys.tasks import REMINDER, clock_in, form, seconds_until, show_all_days, task, wait_reminder
+from journeys.tasks import (REMINDER, clock_in, due_day, form, seconds_until, show_all_days, task, type_start_date,
+                            wait_reminder)
 
 
 def focused(w):
@@ -52,6 +55,8 @@ def message_wizard_by_keys(s):
           "the scheduling page has its first field in focus, not %s" % focused(f))
     s.click_control(f, "?SCH:ScheduleType:Once")
     due, stored = clock_in(60)
+    # Near midnight the wizard starts on tomorrow's date, or the time ahead is tomorrow's.
+    type_start_date(s, p, due_day(due))
     s.type_into(form(p), "?SCH:Time", due)
     s.key("Return")
     wizard_page(p, "?Tab:Users")
@@ -65,6 +70,8 @@ def message_wizard_by_keys(s):
     mine = task(s, description)
     check(mine["Message"].strip() == message and mine["Time"] == str(stored) and mine["ScheduleType"] == "Once",
           "the wizard stored what was typed: %s" % {k: mine[k] for k in ("Message", "Time", "ScheduleType")})
+    if due_day(due) != datetime.datetime.now(datetime.timezone.utc).date():
+        show_all_days(s, p)  # the list opens on today's tasks
     listed = wait_for(lambda: [r["cells"] for c in p.window(procedure="BrowseSchedule", shot=False)["controls"]
                                for r in c.get("rows", []) if description in r["cells"]], 10,
                       what="the new task in the schedule list")

@@ -4,8 +4,8 @@ import datetime
 
 from harness import Failure, check, control, wait_for
 from journeys.common import FRAME, exit_program, first_start, menu
-from journeys.tasks import (choose_tab, clock_in, fill_basics, fill_message, form, seconds_until, task,
-                            type_start_date)
+from journeys.tasks import (choose_tab, clock_in, fill_basics, fill_message, form, new_task_scheduling, press_ok,
+                            seconds_until, task, type_start_date)
 
 ORDINALS = ["1st", "2nd", "3rd", "4th", "Last"]
 DAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"]
@@ -22,6 +22,18 @@ def set_check(s, p, name, wanted):
 def stored_day(d):
     """The day number the tables store for a date (1 January 1801 is day 4)."""
     return (d - datetime.date(1800, 12, 28)).days
+
+
+def day_of_month(s, p, f, ordinal, day):
+    """A "Day of Month" rule on the weekday `day` of the week of the month `ordinal` (0-based;
+    None: no week chosen), at 09:00."""
+    s.click_control(f, "?SCH:ScheduleType:Day of Month")
+    for i, o in enumerate(ORDINALS):
+        set_check(s, p, "?SCH:Every" + o, i == ordinal)
+    for d in DAYS:
+        set_check(s, p, "?SCH:" + d, d == day)
+    s.type_into(form(p, shot=False), "?SCH:Time", "09:00")
+    s.key("Tab")
 
 
 def nth_weekday_on_or_after(start, ordinal, weekday):
@@ -43,18 +55,8 @@ def start_date_off_rule(s):
     expected = nth_weekday_on_or_after(today, ordinal, 1)
     check(expected != today, "the rule rejects today")
 
-    menu(s, p, frame, "File", "New", "Task...")
-    form(p, shot=True)
-    fill_basics(s, p, "Team meeting")
-    fill_message(s, p, "Room 4, with the figures.")
-    f = choose_tab(s, p, "?Tab:Scheduling")
-    s.click_control(f, "?SCH:ScheduleType:Day of Month")
-    for i, o in enumerate(ORDINALS):
-        set_check(s, p, "?SCH:Every" + o, i == ordinal)
-    for d in DAYS:
-        set_check(s, p, "?SCH:" + d, d == "Tuesday")
-    s.type_into(form(p, shot=False), "?SCH:Time", "09:00")
-    s.key("Tab")
+    f = new_task_scheduling(s, p, frame, "Team meeting", "Room 4, with the figures.")
+    day_of_month(s, p, f, ordinal, "Tuesday")
     form(p, shot=True)
     s.click_control(form(p, shot=False), "?OK")
 
@@ -83,18 +85,8 @@ def calendar_offers_rule_days(s):
     """A "Day of Month" task on Tuesdays with no week of the month chosen runs every Tuesday: the
     start-date picker offers exactly the Tuesdays, and one picked there is stored without a warning."""
     p, frame = first_start(s, None, "/I")
-    menu(s, p, frame, "File", "New", "Task...")
-    form(p, shot=True)
-    fill_basics(s, p, "Tuesday stand-up")
-    fill_message(s, p, "Five minutes each.")
-    f = choose_tab(s, p, "?Tab:Scheduling")
-    s.click_control(f, "?SCH:ScheduleType:Day of Month")
-    for o in ORDINALS:
-        set_check(s, p, "?SCH:Every" + o, False)
-    for d in DAYS:
-        set_check(s, p, "?SCH:" + d, d == "Tuesday")
-    s.type_into(form(p, shot=False), "?SCH:Time", "09:00")
-    s.key("Tab")
+    f = new_task_scheduling(s, p, frame, "Tuesday stand-up", "Five minutes each.")
+    day_of_month(s, p, f, None, "Tuesday")
 
     s.click_control(form(p, shot=False), "?StartDateButton")
     cal = p.window(procedure="Calendar", shot=False)
@@ -135,9 +127,7 @@ def calendar_offers_rule_days(s):
     s.click((day["x"] + min(after["x"], day["x"] + day["w"])) // 2, day["y"] + day["h"] // 2)
     p.gone(procedure="Calendar", timeout=10)
     form(p, shot=True)
-    # A warning would hold the form open behind its box.
-    s.click_control(form(p, shot=False), "?OK")
-    p.gone(procedure="UpdateSchedule", timeout=10)
+    press_ok(s, p)  # a warning would hold the form open behind its box
 
     stored = task(s, "Tuesday stand-up")
     check(stored["Date"] == str(stored_day(expected)),

@@ -7,7 +7,7 @@ import time
 from harness import check, control, wait_for
 from journeys.common import exit_program, first_start, menu
 from journeys.schedule_rules import set_check, stored_day
-from journeys.tasks import LIST, choose_tab, fill_basics, fill_message, form, type_start_date
+from journeys.tasks import LIST, choose_tab, form, new_task_scheduling, press_ok, show_all_days, type_start_date
 
 HOLIDAY_FORM = "UpdateHolidays"
 EXCEPTIONS = "UpdateSchedule:ExceptionsWindow"
@@ -31,6 +31,27 @@ def make_holiday(s, p, frame, day, name):
     p.gone(procedure="BrowseHolidays")
 
 
+def repeat_every(s, p, f, unit):
+    """The task runs every one `unit` ("day(s)", "week(s)")."""
+    s.click_control(f, "?SCH:ScheduleType:Custom")
+    s.type_into(form(p), "?SCH:Every", "1")
+    s.click_control(form(p), "?SCH:EveryType:" + unit)
+
+
+def next_day_on_holidays(s, p):
+    """The task form's exceptions: holidays excluded, an occurrence on one moved to the next day."""
+    s.click_control(form(p), "?Except")
+    p.window(procedure=EXCEPTIONS)
+    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ShiftType:Radio3")
+    if not control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"):
+        s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays")
+    wait_for(lambda: control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"),
+             5, what="Except holidays to be ticked")
+    s.shoot_window(p.window(procedure=EXCEPTIONS, shot=False))
+    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?Close")
+    p.gone(procedure=EXCEPTIONS)
+
+
 def tasks_named(s, description):
     return [r for r in s.records("SCHEDULE") if r["Description"].strip() == description]
 
@@ -51,29 +72,13 @@ def run(s):
     p, frame = first_start(s)
     make_holiday(s, p, frame, today, "Works outing")
 
-    menu(s, p, frame, "File", "New", "Task...")
-    form(p, shot=True)
-    fill_basics(s, p, "Standup")
-    fill_message(s, p, "Stand-up in room 4.")
-    f = choose_tab(s, p, "?Tab:Scheduling")
-    s.click_control(f, "?SCH:ScheduleType:Custom")
-    s.type_into(form(p), "?SCH:Every", "1")
-    s.click_control(form(p), "?SCH:EveryType:week(s)")
+    f = new_task_scheduling(s, p, frame, "Standup", "Stand-up in room 4.")
+    repeat_every(s, p, f, "week(s)")
     s.type_into(form(p), "?SCH:Time", hhmm)
     s.key("Tab")
-    s.click_control(form(p), "?Except")
-    exceptions = p.window(procedure=EXCEPTIONS)
-    s.click_control(exceptions, "?SCH:ShiftType:Radio3")
-    if not control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"):
-        s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays")
-    wait_for(lambda: control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"),
-             5, what="Except holidays to be ticked")
-    p.window(procedure=EXCEPTIONS)
-    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?Close")
-    p.gone(procedure=EXCEPTIONS)
+    next_day_on_holidays(s, p)
     form(p, shot=True)
-    s.click_control(form(p), "?OK")
-    p.gone(procedure="UpdateSchedule", timeout=10)
+    press_ok(s, p)
 
     # Saved on the holiday: a copy for tomorrow; the scheduler skips today's (past) occurrence
     # and moves the task on to next week.
@@ -94,9 +99,8 @@ def run(s):
     check(task["SkipNextTime"] == "0", "the skipped holiday took the task's skip mark with it")
 
     # Opened from the list and saved with the user's skip mark.
-    tasks = p.window(procedure=LIST)
-    every = control(tasks, "All by Date")
-    s.click(every["x"] + every["w"] // 2, every["y"] + every["h"] // 2)
+    p.window(procedure=LIST)
+    show_all_days(s, p)
 
     def task_row():
         rows = [r for c in p.window(procedure=LIST, shot=False)["controls"] for r in c.get("rows", [])
@@ -110,8 +114,7 @@ def run(s):
     check(control(f, "?SCH:Date")["text"].strip() != "", "the form shows the task's date")
     set_check(s, p, "?SCH:SkipNextTime", True)
     form(p, shot=True)
-    s.click_control(form(p), "?OK")
-    p.gone(procedure="UpdateSchedule", timeout=10)
+    press_ok(s, p)
 
     found = tasks_named(s, "Standup")
     for r in found:
@@ -138,31 +141,14 @@ def daily_task_needs_no_copy(s):
     p, frame = first_start(s, None, "/I")  # nothing falls due meanwhile
     make_holiday(s, p, frame, holiday, "Works outing")
 
-    menu(s, p, frame, "File", "New", "Task...")
-    form(p, shot=True)
-    fill_basics(s, p, "Daily round")
-    fill_message(s, p, "Check the boiler.")
-    f = choose_tab(s, p, "?Tab:Scheduling")
-    s.click_control(f, "?SCH:ScheduleType:Custom")
-    s.type_into(form(p), "?SCH:Every", "1")
-    s.click_control(form(p), "?SCH:EveryType:day(s)")
-    type_start_date(s, p, holiday)  # in the form the field shows dates in
+    f = new_task_scheduling(s, p, frame, "Daily round", "Check the boiler.")
+    repeat_every(s, p, f, "day(s)")
+    type_start_date(s, p, holiday)  # in the form the field shows dates
     s.type_into(form(p), "?SCH:Time", "09:00")
     s.key("Tab")
-    s.click_control(form(p), "?Except")
-    p.window(procedure=EXCEPTIONS)
-    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ShiftType:Radio3")
-    set_exception = p.window(procedure=EXCEPTIONS, shot=False)
-    if not control(set_exception, "?SCH:ExceptHolidays").get("checked"):
-        s.click_control(set_exception, "?SCH:ExceptHolidays")
-    wait_for(lambda: control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"),
-             5, what="Except holidays to be ticked")
-    s.shoot_window(p.window(procedure=EXCEPTIONS, shot=False))
-    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?Close")
-    p.gone(procedure=EXCEPTIONS)
+    next_day_on_holidays(s, p)
     form(p, shot=True)
-    s.click_control(form(p), "?OK")
-    p.gone(procedure="UpdateSchedule", timeout=10)
+    press_ok(s, p)
 
     found = tasks_named(s, "Daily round")
     check(len(found) == 1, "the task alone, no copy for %s where it runs anyway: %s" %
@@ -183,30 +169,14 @@ def holiday_added_later(s):
     holiday, after = today + datetime.timedelta(days=2), today + datetime.timedelta(days=3)
     p, frame = first_start(s, None, "/I")  # nothing falls due meanwhile
 
-    menu(s, p, frame, "File", "New", "Task...")
-    form(p, shot=True)
-    fill_basics(s, p, "Site visit")
-    fill_message(s, p, "Meet at the gate.")
-    f = choose_tab(s, p, "?Tab:Scheduling")
-    s.click_control(f, "?SCH:ScheduleType:Custom")
-    s.type_into(form(p), "?SCH:Every", "1")
-    s.click_control(form(p), "?SCH:EveryType:week(s)")
-    s.type_into(form(p), "?SCH:Date", holiday.strftime("%d %b %y").upper())  # as the field shows dates
-    s.key("Tab")
+    f = new_task_scheduling(s, p, frame, "Site visit", "Meet at the gate.")
+    repeat_every(s, p, f, "week(s)")
+    type_start_date(s, p, holiday)  # in the form the field shows dates
     s.type_into(form(p), "?SCH:Time", "09:00")
     s.key("Tab")
     form(p, shot=True)
-    s.click_control(form(p), "?Except")
-    p.window(procedure=EXCEPTIONS)
-    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ShiftType:Radio3")
-    if not control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"):
-        s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays")
-    wait_for(lambda: control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"),
-             5, what="Except holidays to be ticked")
-    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?Close")
-    p.gone(procedure=EXCEPTIONS)
-    s.click_control(form(p), "?OK")
-    p.gone(procedure="UpdateSchedule", timeout=10)
+    next_day_on_holidays(s, p)
+    press_ok(s, p)
     found = tasks_named(s, "Site visit")
     check(len(found) == 1 and found[0]["SkipNextTime"] == "0" and found[0]["Date"] == str(stored_day(holiday)),
           "saved before the holiday exists: one task for %s, not skipped: %s" %
@@ -223,9 +193,8 @@ def holiday_added_later(s):
           "its copy stands on %s, linked: %s" % (after, copies))
 
     # The schedule list shows both, the task by its date, then the copy.
-    tasks = p.window(procedure=LIST)
-    every = control(tasks, "All by Date")
-    s.click(every["x"] + every["w"] // 2, every["y"] + every["h"] // 2)
+    p.window(procedure=LIST)
+    show_all_days(s, p)
 
     def rows():
         out = [r for c in p.window(procedure=LIST, shot=False)["controls"] for r in c.get("rows", [])

@@ -24,6 +24,12 @@ def seconds_until(hhmm):
     return (h * 3600 + m * 60) - (now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec)
 
 
+def due_day(hhmm):
+    """The day (UTC) of a time a little ahead: tomorrow's once it lies past midnight."""
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    return today + datetime.timedelta(days=1) if seconds_until(hhmm) < -60 else today
+
+
 def form(p, shot=False):
     return p.window(procedure=FORM, shot=shot)
 
@@ -48,13 +54,23 @@ def fill_message(s, p, message):
     s.type_into(f, "?SCH:Message", message)
 
 
+def new_task_scheduling(s, p, frame, description, message):
+    """A new message task from File > New, its basics and message filled: the form on its
+    Scheduling page."""
+    menu(s, p, frame, "File", "New", "Task...")
+    form(p, shot=True)
+    fill_basics(s, p, description)
+    fill_message(s, p, message)
+    return choose_tab(s, p, "?Tab:Scheduling")
+
+
 def fill_scheduling(s, p, hhmm):
     f = choose_tab(s, p, "?Tab:Scheduling")
     s.click_control(f, "?SCH:ScheduleType:Once")
     s.type_into(form(p), "?SCH:Time", hhmm)
     s.key("Tab")
-    if seconds_until(hhmm) < -60:  # the time ahead lies past midnight: it is tomorrow's
-        type_start_date(s, p, datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1))
+    # Near midnight the form starts on tomorrow's date, or the time ahead is tomorrow's.
+    type_start_date(s, p, due_day(hhmm))
 
 
 def show_all_days(s, p):
@@ -65,12 +81,14 @@ def show_all_days(s, p):
 
 def type_start_date(s, p, day):
     """Types `day` into the task form's start date, in the form the field shows its date in (today's,
-    or tomorrow's once a time past midnight was given)."""
+    or tomorrow's once a time past midnight was given); nothing when it shows that day already."""
     shown = control(form(p), "?SCH:Date")["text"].strip()
     today = datetime.datetime.now(datetime.timezone.utc).date()
     formats = [f for f in ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y")
                for d in (today, today + datetime.timedelta(days=1)) if d.strftime(f).upper() == shown.upper()]
     check(formats, "the form shows today's date as its start date: %r" % shown)
+    if day.strftime(formats[0]).upper() == shown.upper():
+        return
     s.type_into(form(p), "?SCH:Date", day.strftime(formats[0]).upper())
     s.key("Tab")
 

@@ -230,7 +230,8 @@ TEST_F(ProgramRunner, EndedProgramsAreLoggedWithTheirCodesName) {
   files::LOG.ALLEXITCODES = 1;
   EXPECT_EQ(RunTaskProgram("/bin/sh -c \"exit 2\"", RunOptions{}), 0);
   EXPECT_EQ(RunTaskProgram("/bin/sh -c \"exit 35\"", RunOptions{}), 0);
-  EXPECT_EQ(RunTaskProgram("/bin/sh -c \"sleep 30\"", RunOptions{}), 0);
+  // exec: ending the shell ends the sleep, which would otherwise hold the test's output open.
+  EXPECT_EQ(RunTaskProgram("/bin/sh -c \"exec sleep 30\"", RunOptions{}), 0);
   ASSERT_EQ(ProgramExitQueue.RECORDS(), 3);
   const rt::ProcessHandle running = ProgramExitQueue.at(3).HPROCESS;
   for (int i = 1; i <= 2; ++i) ASSERT_EQ(rt::waitProgram(ProgramExitQueue.at(i).HPROCESS, 10000), rt::WaitResult::Ended);

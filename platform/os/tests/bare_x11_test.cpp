@@ -20,8 +20,9 @@ using test::waitUntil;
 class BareDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
+    // Without key auto-repeat: a release held up on a loaded machine would type the key again.
     m_server = std::make_unique<test::Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-r"});
     std::string number;
     ASSERT_TRUE(m_server->readLine(number, 10000)) << "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);
