@@ -125,7 +125,7 @@ std::string findDataFolder() {
   return cur;
 }
 
-bool CheckDataFile() {
+bool CheckDataFile(bool offerRepair) {
   const std::string path = inFolder(currentFolder(), kDataFileName);
   if (!rt::EXISTS(path)) return true;
   const std::string owner = CONFIGURATION.decl().owner ? CONFIGURATION.decl().owner() : std::string();
@@ -135,7 +135,7 @@ bool CheckDataFile() {
     bool repairable = false;
     rt::Err err = db::checkStorageFile(path, owner, detail, repairable);
     if (err == rt::Err::None) return true;
-    if (!repairable || repaired) {
+    if (!repairable || repaired || !offerRepair) {
       ui::MESSAGE("The program cannot start: the data file cannot be opened.\n\n" + detail, title, ui::Icon::Hand);
       return false;
     }

@@ -53,8 +53,10 @@ std::string findDataFolder();
 // is no fault: the program creates it). When it cannot be opened (a wrong owner password, a file
 // that is no data file, an empty, damaged or read-only one) one message names the file and the
 // cause; a damaged file is offered the repair, which keeps the original beside it. Nothing is
-// written to the file unless the repair is chosen. False when the program must end.
-bool CheckDataFile();
+// written to the file unless the repair is chosen. False when the program must end. The companion
+// programs pass offerRepair false: they say why they cannot start (rather than one message per
+// setting they could not read) and leave the repair to the main program.
+bool CheckDataFile(bool offerRepair = true);
 
 // GLO:DATAPATH and GLO:LOGFILENAME for a data folder: the folder with one "/" after it, and
 // OV_EVENT.LOG in it.

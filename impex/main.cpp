@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   ov::files::OV_FILES_INIT(nullptr, nullptr);
+  if (!ov::files::CheckDataFile(false)) {
+    ov::files::OV_FILES_UNLOAD();
+    return 1;
+  }
   ov::impex::ImpExDispatch();
   ov::files::OV_FILES_KILL();
   ov::files::OV_FILES_UNLOAD();  // the tables close now, while the error state they report to lives

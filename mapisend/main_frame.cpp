@@ -37,6 +37,10 @@ ui::Level Main::Init() {
     logKey("Path", m_folder);
   }
   ExitCode = kExitOk;
+  if (!files::CheckDataFile(false)) {  // no message can be read from it
+    ExitCode = kExitNoMessage;
+    return ui::Level::Notify;
+  }
   (void)files::Access_CONFIGURATION.Open();  // failures go through the error manager
   (void)files::Access_CONTACT.Open();
   m_filesOpen = true;

@@ -17,6 +17,7 @@
 #include "platform/rt/process.h"
 #include "platform/rt/text.h"
 #include "popmail/net_email_receive.h"
+#include "popmail/new_file.h"
 
 namespace ov::pop {
 namespace {
@@ -607,38 +608,25 @@ bool NetEmailReceive::uniqueFileName(const std::vector<std::string>& taken, std:
   return false;
 }
 
-// Creates AttachmentPath + name (never an existing file) and writes the decoded body. A file that
-// cannot be created is reported and skipped; a failed write is reported, the partial file removed
-// and the run ends (false).
+// Creates AttachmentPath + name (never an existing file) with the decoded body; the file has its
+// name only once it is whole. A file that cannot be created is reported and skipped; a failed
+// write is reported, nothing is left under the name, and the run ends (false).
 bool NetEmailReceive::writeAttachment(const std::string& name, std::string_view body, const std::string& encoding,
                                       const char* proc) {
   const std::string path = AttachmentPath + name;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    int err = errno;
-    Error = net::kNetFileError;
-    KeepOnServer = true;
+  const std::string data = decodeBody(body, encoding);
+  NewFile file(AttachmentPath);
+  int err = file.write(data);
+  const bool created = file.created();
+  if (err == 0) err = file.place(name);
+  if (err == 0) return true;
+  Error = net::kNetFileError;
+  KeepOnServer = true;
+  if (!created || err == EEXIST) {
     ErrorTrap("Error creating attached files from email (" + path + ") for sending via email. Error = " + errnoText(err),
               proc);
     return true;
   }
-  std::string data = decodeBody(body, encoding);
-  size_t done = 0;
-  int err = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0) return true;
-  ::unlink(path.c_str());
-  Error = net::kNetFileError;
-  KeepOnServer = true;
   ErrorTrap("Error writing attached files from email (" + path + ") for sending via email. Error = " + errnoText(err), proc);
   Close();
   return false;

@@ -1,4 +1,5 @@
 #include "popmail/pop_receiver.h"
+#include "popmail/new_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -341,30 +342,31 @@ bool PopReceiver::SaveMessageFile(const std::string& folder, std::string_view te
   std::erase_if(name, [](char c) { return std::strchr("<>:?*", c) != nullptr; });
   const size_t dot = name.rfind('.');
   const std::string stem = name.substr(0, dot), ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  // An existing file is never replaced: the next free "name (n).ext" is taken instead.
-  for (int n = 0; n < 10000; ++n) {
+  // An existing file is never replaced: the next free "name (n).ext" is taken instead. The file
+  // has its name only once it is whole.
+  NewFile file(folder);
+  int err = file.write(text);
+  for (int n = 0; err == 0 && n < 10000; ++n) {
     std::string candidate = n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext;
-    std::string path = folder + candidate;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
-    int err = fd < 0 ? errno : 0;
-    for (size_t done = 0; err == 0 && done < text.size();) {
-      ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) err = w < 0 ? errno : ENOSPC;
-      else done += static_cast<size_t>(w);
+    err = file.place(candidate);
+    if (err == EEXIST) {
+      err = 0;
+      continue;
     }
-    if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) {
-      if (fd >= 0) ::unlink(path.c_str());
-      Error = -35;
-      ErrorTrap("Error writing the message file (" + path + "). Error = " + std::to_string(rt::windowsError(err)) + " " +
-                    std::strerror(err), "SaveMessageFile");
-      return false;
+      name = candidate;
+      break;
     }
     m_lastPath = folder;
     m_lastFile = candidate;
     return true;
+  }
+  if (err != 0) {
+    Error = -35;
+    ErrorTrap("Error writing the message file (" + folder + name + "). Error = " + std::to_string(rt::windowsError(err)) +
+                  " " + std::strerror(err),
+              "SaveMessageFile");
+    return false;
   }
   ErrorTrap("Error writing the message file (" + folder + name + "). Every copy name is taken.", "SaveMessageFile");
   return false;

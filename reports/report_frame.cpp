@@ -326,6 +326,7 @@ bool startReportProgram() {
   static rt::INIClass positions;
   positions.Init(".\\POSITION.INI");
   files::OV_FILES_INIT(nullptr, &positions);
+  if (!files::CheckDataFile(false)) return false;
   loadPreservedCriteria();
   files::PRODUCTNAME = "Orvane 2002";
   const std::string custom = rt::GETINI("Custom", "ProductName", "", files::INI.FILENAME.str());

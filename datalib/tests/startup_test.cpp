@@ -68,8 +68,9 @@ TEST(DataFolderSearch, FindsTheDataWithoutAskingWhenItCan) {
       {"PATH= wins over PATHS.INI of the start folder", false, "empty", "data", "data"},
       {"a missing PATH= folder is passed over", true, nullptr, "missing", "start"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : kCases)
+  for (const bool offerRepair : {true, false}) {  // false: a companion program, which never repairs
+    SCOPED_TRACE(std::string(c.name) + (offerRepair ? "" : ", companion"));
     Folders f;
     if (c.dataInStart) {
       std::ofstream(f.dir.root() / "start" / "RO97.ZEZ") << "x";
@@ -191,7 +192,8 @@ TEST(Startup, InitAdoptsTheProgramsManagersOnlyWhenGiven) {
 }
 
 // A start-up with an RO97.ZEZ that cannot be opened: one message naming the file and the cause,
-// the repair offered only for a damaged file, and the file left as it was.
+// the repair offered only for a damaged file and only by the main program, and the file left as it
+// was.
 TEST(Startup, ADataFileThatCannotBeOpenedIsNamedWithItsCauseAndLeftAlone) {
   ui::test::application();
   struct Case {
@@ -241,8 +243,9 @@ TEST(Startup, ADataFileThatCannotBeOpenedIsNamedWithItsCauseAndLeftAlone) {
        },
        "damaged", true},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : kCases)
+  for (const bool offerRepair : {true, false}) {  // false: a companion program, which never repairs
+    SCOPED_TRACE(std::string(c.name) + (offerRepair ? "" : ", companion"));
     Folders f;
     const fs::path file = f.dir.root() / "start" / "RO97.ZEZ";
     c.make(file);
@@ -252,11 +255,11 @@ TEST(Startup, ADataFileThatCannotBeOpenedIsNamedWithItsCauseAndLeftAlone) {
       before.assign(std::istreambuf_iterator<char>(in), {});
     }
     const auto stamp = fs::last_write_time(file);
-    if (c.repairOffered)
+    if (c.repairOffered && offerRepair)
       f.host.expectMessage("Repair it now?", ui::BUTTON::No);
     else
       f.host.expectMessage("cannot start", ui::BUTTON::Ok);
-    EXPECT_FALSE(CheckDataFile());
+    EXPECT_FALSE(CheckDataFile(offerRepair));
     ASSERT_EQ(f.host.messages().size(), 1u);
     const std::string text = f.host.messages()[0].text;
     EXPECT_NE(text.find(fs::canonical(file).string()), std::string::npos) << text;

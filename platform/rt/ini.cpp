@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "paths.h"
@@ -55,12 +59,7 @@ bool keyLine(std::string_view line, std::string_view& key, std::string_view& val
   return true;
 }
 
-bool readIni(const std::string& path, IniText& ini) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
+void splitIni(std::string text, IniText& ini) {
   if (text.compare(0, kBom.size(), kBom) == 0) {
     ini.bom = true;
     text.erase(0, kBom.size());
@@ -77,7 +76,104 @@ bool readIni(const std::string& path, IniText& ini) {
     ini.lines.push_back(std::move(line));
     start = end + 1;
   }
+}
+
+bool readIni(const std::string& path, IniText& ini) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  splitIni(ss.str(), ini);
   return true;
+}
+
+// What tells one state of a file from another without reading it.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {}, ctime {};
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+FileStamp stampOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+
+// A file written within this many seconds may be written again within the same tick of the file
+// system's clock, unseen in its stamp: such a file is read afresh each time.
+constexpr time_t kSettledSeconds = 2;
+
+struct CachedIni {
+  FileStamp stamp;
+  std::shared_ptr<const IniText> text;
+};
+
+std::mutex& cacheMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, CachedIni>& cache() {
+  static std::map<std::string, CachedIni> c;
+  return c;
+}
+
+// The lines of a file for reading values. Each value read used to read and split the whole
+// file, so a large file (a stray line of megabytes) made every start and window take seconds per
+// file; the lines of a file that has not changed since they were read are kept instead. Writers
+// replace the file (a new inode) or change its size or times, and so its stamp. Null when the
+// file cannot be read.
+std::shared_ptr<const IniText> linesForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    auto ini = std::make_shared<IniText>();
+    return readIni(path, *ini) ? ini : nullptr;  // not a plain file: read as it always was
+  }
+  const FileStamp stamp = stampOf(st);
+  {
+    std::lock_guard lock(cacheMutex());
+    auto it = cache().find(path);
+    if (it != cache().end() && it->second.stamp == stamp) {
+      ::close(fd);
+      return it->second.text;
+    }
+  }
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ok = false;
+      break;
+    }
+  }
+  struct stat after {};
+  const bool unchanged = ::fstat(fd, &after) == 0 && stampOf(after) == stamp;
+  ::close(fd);
+  if (!ok) return nullptr;
+  auto ini = std::make_shared<IniText>();
+  splitIni(std::move(text), *ini);
+  const time_t now = ::time(nullptr);
+  const bool settled = stamp.mtime.tv_sec + kSettledSeconds < now;
+  std::lock_guard lock(cacheMutex());
+  if (unchanged && settled) {
+    if (cache().size() >= 32) cache().clear();  // a handful of files in practice
+    cache()[path] = CachedIni{stamp, ini};
+  } else {
+    cache().erase(path);
+  }
+  return ini;
 }
 
 // [first, end) line range of a section's body; false when the section is missing.
@@ -198,10 +294,9 @@ class FolderLock {
 
 std::string GETINI(std::string_view section, std::string_view key, std::string_view defaultValue,
                    std::string_view file) {
-  IniText ini;
+  std::shared_ptr<const IniText> ini = linesForReading(iniFilePath(file));
   std::string value;
-  if (!readIni(iniFilePath(file), ini) || !lookup(ini, trim(section), trim(key), value))
-    return std::string(defaultValue);
+  if (!ini || !lookup(*ini, trim(section), trim(key), value)) return std::string(defaultValue);
   return value;
 }
 

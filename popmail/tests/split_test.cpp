@@ -1,7 +1,9 @@
 // Splitting messages: small fixtures built in the tests, expected values worked by hand (Base64
 // texts from Python's base64 module).
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -161,6 +163,43 @@ TEST_F(Split, ExistingFilesAreNeverOverwritten) {
   EXPECT_EQ(attachment("Copy (1) link.txt"), "via link");
   EXPECT_FALSE(std::filesystem::exists(m_scratch.path("outside")));
   EXPECT_EQ(s->AttachmentList, "Copy (1) a.txt, Copy (1) link.txt");
+}
+
+// A receiver killed while it writes an attachment leaves no file under the attachment's name that
+// could be taken for the whole file (the message stays on the server and comes again).
+TEST_F(Split, AKilledReceiverLeavesNoPartOfAFileUnderItsName) {
+  const size_t groups = size_t{16} << 20;  // "QUFB" is "AAA": 48 MB once decoded
+  std::string body;
+  body.reserve(groups * 4 + groups / 19 * 2 + 2);
+  for (size_t i = 0; i < groups; ++i) {
+    body += "QUFB";
+    if (i % 19 == 18) body += "\r\n";
+  }
+  const std::string message = crlf({"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=b", "", "--b",
+                                    "Content-Type: application/octet-stream; name=big.bin",
+                                    "Content-Transfer-Encoding: base64", "", body, "--b--"}) + ".\r\n";
+  const std::string target = m_scratch.path("att/big.bin");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Splitter s;
+    s.AttachmentPath = m_scratch.path("att") + "/";
+    s.OptionsDontSaveEmbeds = true;
+    s.WholeMessage = message;
+    ::_exit(s.ProcessSplitWholeMessage() ? 0 : 1);
+  }
+  // Killed as soon as anything shows under the name.
+  struct stat st {};
+  int status = 0;
+  bool ended = false;
+  while (::stat(target.c_str(), &st) != 0 && !(ended = ::waitpid(child, &status, WNOHANG) == child))
+    ::usleep(100);
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_EQ(::stat(target.c_str(), &st), 0) << "the receiver ended without writing the file";
+  EXPECT_EQ(static_cast<size_t>(st.st_size), groups * 3);
 }
 
 // However a message names its parts, every file lands directly in the save folder.

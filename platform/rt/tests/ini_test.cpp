@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/rt/paths.h"
@@ -98,6 +101,60 @@ TEST(Ini, WritesKeepTheFileInItsOrder) {
             "[Fresh]\n"
             "Line=one two  three\n");
   EXPECT_FALSE(std::filesystem::exists(s.path("t.ini")));  // the existing file was used
+}
+
+// Bytes this process has read from files so far ("rchar" of /proc/self/io).
+long long bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  long long value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return -1;
+}
+
+void setModified(const std::string& path, time_t when) {
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A file with a stray line of megabytes is read once for many values, not once per value (each
+// read of the file took a start of the program seconds); a change made in place by another
+// program, even one of the same size and time, is still seen at the next read.
+TEST(Ini, LargeFileIsReadOnceButChangesAreSeen) {
+  Scratch s;
+  const std::string stray = "Stray=" + std::string(10 << 20, 'x') + "\n";
+  s.write("BIG.INI", "[Main]\n" + stray + "A=1\n[Other]\nB=2\n");
+  const time_t old = ::time(nullptr) - 3600;
+  setModified(s.path("BIG.INI"), old);
+  ASSERT_EQ(GETINI("Main", "A", "", ".\\BIG.INI"), "1");
+  const long long before = bytesRead();
+  ASSERT_GE(before, 0);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(GETINI("Main", "A", "", ".\\BIG.INI"), "1");
+    ASSERT_EQ(GETINI("Other", "B", "", ".\\BIG.INI"), "2");
+    ASSERT_EQ(GETINI("Other", "C", "none", ".\\BIG.INI"), "none");
+  }
+  EXPECT_LT(bytesRead() - before, 1 << 20);
+
+  auto rewriteInPlace = [&](const std::string& from, const std::string& to) {
+    std::string text = s.read("BIG.INI");
+    text.replace(text.find(from), from.size(), to);
+    std::fstream f(s.path("BIG.INI"), std::ios::in | std::ios::out | std::ios::binary);  // no truncation
+    f.write(text.data(), static_cast<std::streamsize>(text.size()));
+  };
+  rewriteInPlace("A=1", "A=3");  // just now: the same second as a read may be
+  EXPECT_EQ(GETINI("Main", "A", "", ".\\BIG.INI"), "3");
+  rewriteInPlace("A=3", "A=4");
+  EXPECT_EQ(GETINI("Main", "A", "", ".\\BIG.INI"), "4");
+  setModified(s.path("BIG.INI"), old);
+  EXPECT_EQ(GETINI("Main", "A", "", ".\\BIG.INI"), "4");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the tick of the clock that stamps changes
+  rewriteInPlace("A=4", "A=5");
+  setModified(s.path("BIG.INI"), old);  // the same size and modification time as the kept copy
+  EXPECT_EQ(GETINI("Main", "A", "", ".\\BIG.INI"), "5");
+  ASSERT_EQ(PUTINI("Other", "B", "6", ".\\BIG.INI"), Err::None);
+  EXPECT_EQ(GETINI("Other", "B", "", ".\\BIG.INI"), "6");
 }
 
 TEST(Ini, KeepsWindowsLineEndsAndAByteOrderMark) {
