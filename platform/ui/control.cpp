@@ -342,6 +342,9 @@ bool Entry::setProp(int p, std::string_view v) {
 
 void Entry::display() {
   if (!m_use.isBound()) return;
+  // Typed text the field refused stays as typed, with its note, until the user mends it: showing
+  // the variable again would put back the old value, and OK would then store that in its place.
+  if (m_touched && !detail::rejectionHint(m_upper ? rt::UPPER(m_screen) : m_screen, m_text).empty()) return;
   std::string t = detail::formatValue(m_use, m_text);
   m_touched = false;
   if (t != m_screen) {
