@@ -131,7 +131,7 @@ intptr_t SysHotKeyClass::HotKeyWindowProc(int32_t hwnd, uint32_t msg, uintptr_t 
     }
     PRESSEDKEYQ.push_back(pressed);
     TakeKey(static_cast<int32_t>(wParam), key);
-    ui::POST(kEventHotKey);
+    ui::POST(kEventHotKey, 0, EVENTTHREAD);
   }
   return ui::CallWindowProc(HWNDPROC, hwnd, msg, wParam, lParam);
 }

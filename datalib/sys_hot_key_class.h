@@ -43,6 +43,7 @@ class SysHotKeyClass {
   HotKeyQueue FAILEDKEYQ;   // keys whose last registration or unregistration failed
   KeyTranslations TRNQ;
   HotKeyQueue PRESSEDKEYQ;  // oldest first; the owner takes and deletes the first entry
+  int32_t EVENTTHREAD = 0;  // the logical thread that takes EVENT:HotKey; 0 the window's own
 
   void Init();
   void Kill();

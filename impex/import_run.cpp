@@ -1,6 +1,8 @@
 #include "impex/import_run.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <limits>
 
 #include "datalib/files.h"
 #include "platform/files/file.h"
@@ -115,13 +117,19 @@ void ImportRun::bindColumns() {
 ImportRun::~ImportRun() { abandon(); }
 
 bool ImportRun::openInput() {
-  if (m_path.empty()) return true;
+  if (m_path.empty()) {
+    m_size = static_cast<int64_t>(m_data.size());
+    return true;
+  }
   m_in.open(m_path, std::ios::binary);
   if (!m_in) {
     m_caption = "Cannot OPEN " + m_path;
     m_error = "Error #2 - " + std::string(rt::errorText(rt::Err::NoFile));
     return false;
   }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(m_path, ec);
+  m_size = ec ? 0 : static_cast<int64_t>(size);
   m_reader = CsvReader(m_in);
   return true;
 }
@@ -147,24 +155,43 @@ void ImportRun::inputError(const std::string& text) {
   }
 }
 
-bool ImportRun::begin() {
+bool ImportRun::begin() { return check(std::numeric_limits<int>::max()) == Step::Done; }
+
+ImportRun::Step ImportRun::check(int maxRecords) {
   // The whole file is checked first, so a bad line anywhere stores nothing; the records are read
   // again one at a time as they are stored.
-  if (!openInput()) return false;
+  if (m_checked) return m_inTransaction ? Step::Done : Step::Failed;
+  if (!m_checking) {
+    if (!openInput()) {
+      m_checked = true;
+      return Step::Failed;
+    }
+    m_checking = true;
+    m_checkedFirst = false;
+    m_total = 0;
+  }
   CsvRecord rec;
-  bool first = true;
-  m_total = 0;
-  for (;;) {
+  for (int n = 0; n < maxRecords; ++n) {
     CsvReader::Result r = m_reader.next(rec);
-    if (r == CsvReader::Result::End) break;
+    if (r == CsvReader::Result::End) {
+      m_checking = false;
+      m_checked = true;
+      return startStoring() ? Step::Done : Step::Failed;
+    }
     if (const std::string bad = badRecord(r, rec); !bad.empty()) {
       inputError(bad);
-      return false;
+      m_checking = false;
+      m_checked = true;
+      return Step::Failed;
     }
-    const bool header = first && m_layout.stripHeader;
-    first = false;
+    const bool header = !m_checkedFirst && m_layout.stripHeader;
+    m_checkedFirst = true;
     if (!header && !rec.fields.empty()) ++m_total;  // a blank line stores nothing
   }
+  return Step::More;
+}
+
+bool ImportRun::startStoring() {
   m_bytes = static_cast<int64_t>(m_reader.offset());
   m_reader.rewind();
   if (m_reader.inputFailed()) {

@@ -80,6 +80,10 @@ class ImportRun {
   // Reads every record of the file and starts the transaction; false with error() set when the
   // file is malformed or the table cannot be written.
   bool begin();
+  // begin() in steps, for a window that shows how far the check has come and can be cancelled:
+  // checks up to `maxRecords` more records. More while some are left; Done once the whole file
+  // is sound and the transaction has begun; Failed with error() set. Nothing is stored before Done.
+  Step check(int maxRecords);
   // Stores up to `maxRecords` records. Failed rolls back everything this run stored.
   Step step(int maxRecords);
   // Keeps what was stored (at the end, or when the user cancels).
@@ -90,14 +94,17 @@ class ImportRun {
   // Records the file holds (known after begin()) and records stored so far.
   int64_t total() const { return m_total; }
   int64_t done() const { return m_next; }
+  // Bytes read of the file: by the check until it is done, then by the storing.
   int64_t bytesDone() const { return static_cast<int64_t>(m_reader.offset()); }
-  int64_t bytesTotal() const { return m_bytes; }
+  int64_t bytesTotal() const { return m_checked ? m_bytes : m_size; }
+  bool checked() const { return m_checked; }
   const std::string& error() const { return m_error; }
   const std::string& errorCaption() const { return m_caption; }
 
  private:
   void bindColumns();
   bool openInput();
+  bool startStoring();
   bool restIsAsChecked();
   // The error for a record that cannot be stored as it was read; "" for a sound one.
   std::string badRecord(CsvReader::Result r, const CsvRecord& rec) const;
@@ -118,6 +125,9 @@ class ImportRun {
   std::ifstream m_in;
   CsvReader m_reader;  // the records as they are stored
   int64_t m_bytes = 0;  // bytes of the file as checked
+  int64_t m_size = 0;   // bytes of the file when the check began
+  bool m_checking = false, m_checked = false;
+  bool m_checkedFirst = false;  // the check has read the first record
   ImportLayout m_layout;
   std::vector<Binding> m_bindings;
   int64_t m_total = 0, m_next = 0;

@@ -31,6 +31,7 @@ using ui::MESSAGE;
 namespace {
 
 constexpr int kPerTick = 25;
+constexpr int kCheckedPerTick = 500;  // checking a record costs far less than storing one
 
 int modifierBits(Qt::KeyboardModifiers m) {
   return ((m & Qt::ShiftModifier) ? ui::Key::Shift : 0) | ((m & Qt::ControlModifier) ? ui::Key::Ctrl : 0);
@@ -421,12 +422,19 @@ void ImportWindow::runImport() {
     return MESSAGE(question, "Auto Increment Error", Icon::Question, ui::BUTTON::Retry | ui::BUTTON::Cancel,
                    ui::BUTTON::Cancel) == ui::BUTTON::Retry;
   });
-  if (!run.begin()) {
-    MESSAGE(run.error(), run.errorCaption(), Icon::Hand);
-    return;
-  }
+  // The window shows from the start: first the check of the whole file (a large file takes
+  // seconds; Cancel there stores nothing), then the storing.
   bool failed = false;
   ui::ProgressWindow progress("Importing Records", [&](ui::ProgressWindow& w) {
+    if (!run.checked()) {
+      w.setText("Checking the file");
+      const ImportRun::Step s = run.check(kCheckedPerTick);
+      w.setProgress(run.bytesDone(), run.bytesTotal());
+      if (s == ImportRun::Step::Failed) failed = true;
+      if (s == ImportRun::Step::Done) w.setText("Storing the records");
+      return s == ImportRun::Step::More || s == ImportRun::Step::Done ? ui::ProgressWindow::Step::More
+                                                                      : ui::ProgressWindow::Step::Done;
+    }
     ImportRun::Step s = run.step(kPerTick);
     w.setProgress(run.bytesDone(), run.bytesTotal());
     if (s == ImportRun::Step::Failed) failed = true;
@@ -435,6 +443,11 @@ void ImportWindow::runImport() {
   const bool cancelled = progress.Run() == ui::RequestCancelled;
   if (failed) {
     MESSAGE(run.error(), run.errorCaption(), Icon::Hand);
+    return;
+  }
+  if (!run.checked()) {
+    run.abandon();
+    MESSAGE("Import cancelled while the file was checked: nothing was imported.", "Import", Icon::Information);
     return;
   }
   if (!run.finish()) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "datalib/config.h"
@@ -70,6 +71,44 @@ void broadcast(int event) {
 
 double momentNow() { return double(rt::TODAY()) + double(rt::CLOCK()) / 8640000.0; }
 
+// The scheduler's tick on a logical thread of its own, behind a window that never shows. The
+// frame's thread waits in a nested loop whenever the frame asks something (Options, About, a
+// message box, the tray popup): the tick goes on meanwhile, so due tasks run on time whatever
+// window is open, and it reads and writes the task files with record buffers of its own. A tick
+// that waits itself (a program it runs, a question it asks) holds only the next tick.
+bool g_tickOn = false;  // from the frame's set-up until its Kill
+std::function<void()> g_hotKeyPressed;  // the frame's hot keys, taken on the tick's thread
+
+class Ticker : public ui::WindowManager {
+ public:
+  Ticker() : WindowManager("Ticker") {}
+
+  ui::Level Init() override {
+    window().setTitle("Scheduler tick");
+    window().at(0, 0, 10, 10).timer(100).hiddenAtOpen();
+    Open();
+    return ui::Level::Benign;
+  }
+
+  ui::Level TakeEvent() override {
+    switch (ui::EVENT()) {
+      case EVENT::Timer:
+        ui::POST(EVENT::TimerStep);
+        return ui::Level::Notify;
+      case EVENT::TimerStep:
+        if (g_tickOn) MainTimerTick();
+        return ui::Level::Notify;
+      case EVENT::HotKey:
+        // Here rather than on the frame's thread, so a hot key works while the frame waits for
+        // a dialog of its own.
+        if (g_tickOn && g_hotKeyPressed) g_hotKeyPressed();
+        return ui::Level::Notify;
+      default:
+        return WindowManager::TakeEvent();
+    }
+  }
+};
+
 }  // namespace
 
 std::vector<int>& RegisteredThreads() {
@@ -114,6 +153,7 @@ struct Main::Impl {
   bool servicePresent = false;  // the service program OVNT.EXE lies in the program's folder
   bool splashWanted = false;
   int splashThread = 0;         // while the splash may still be open
+  int tickThread = 0;           // the scheduler's tick (Ticker)
   int toolbar = 0;
 };
 
@@ -401,6 +441,10 @@ ui::Level Main::Init() {
   if (m->servicePresent) files::globalIni().Init(".\\" + files::GLO.USER.str() + " POSITION.INI");
   if (!m->startMinimized) (void)ui::FetchWindowPosition(files::globalIni(), "Main", w);
   if (m->splashWanted && !m->startMinimized) m->splashThread = startProgramWindow("Splash");
+  g_tickOn = true;
+  g_hotKeyPressed = [this] { HotKeyPressed(m->hotKeys); };
+  m->tickThread = ui::START([] { return std::make_unique<Ticker>(); });
+  m->hotKeys.EVENTTHREAD = m->tickThread;
   return ui::Level::Benign;
 }
 
@@ -440,6 +484,8 @@ void Main::startupWork() {
 }
 
 ui::Level Main::Kill() {
+  g_tickOn = false;
+  g_hotKeyPressed = nullptr;
   if (window().isOpen()) ui::SaveWindowPosition(files::globalIni(), window(), "Main");
   rt::INIClass mutex;
   mutex.Init(m->mutexFile);
@@ -464,8 +510,9 @@ ui::Level Main::Kill() {
 }
 
 void Main::closeOtherThreads() {
+  // The tick goes on until the frame closes: the end-of-session tasks run meanwhile.
   for (int t = 2; t <= ui::kMaxThreads; ++t)
-    if (ui::isThreadRunning(t)) ui::POST(EVENT::CloseWindow, 0, t);
+    if (t != m->tickThread && ui::isThreadRunning(t)) ui::POST(EVENT::CloseWindow, 0, t);
 }
 
 void Main::takeSystemEvent(int event) {
@@ -624,7 +671,6 @@ ui::Level Main::TakeEvent() {
         m_shutdownPending = false;
         ui::POST(EVENT::CloseDown);
       }
-      MainTimerTick();
       return ui::Level::Notify;
     case EVENT::CloseWindow:
       if (files::GLO.TRAYONCLOSE && !m_exitConfirmed) {

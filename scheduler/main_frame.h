@@ -1,6 +1,6 @@
-// Main: the application frame. It owns the menus, toolbar, status bar and tray icon, turns the
-// window timer into the scheduler tick, hosts the reminder display and the refresh broadcasts,
-// and ends with the clean-exit mark in MUTEX.TMP.
+// Main: the application frame. It owns the menus, toolbar, status bar and tray icon, starts the
+// scheduler tick on a logical thread of its own (so it runs whatever the frame has open), hosts
+// the reminder display and the refresh broadcasts, and ends with the clean-exit mark in MUTEX.TMP.
 #pragma once
 
 #include <memory>

@@ -1,8 +1,6 @@
 // The script action handlers: what each step does when it reaches the head of the queue.
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "datalib/date_string_functions.h"
 #include "datalib/globals.h"
@@ -18,6 +16,7 @@
 #include "platform/rt/secret_file.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
+#include "platform/ui/runtime.h"
 #include "scheduler/conditions.h"
 #include "scheduler/detail/handlers.h"
 #include "scheduler/detail/script_util.h"
@@ -25,6 +24,7 @@
 #include "scheduler/file_actions.h"
 #include "scheduler/keystrokes.h"
 #include "scheduler/program_runner.h"
+#include "scheduler/script_queue.h"
 #include "scheduler/script_services.h"
 #include "scheduler/services.h"
 #include "scheduler/start_script.h"
@@ -271,15 +271,18 @@ void finishProgramWait(ScriptEntry& e, bool withExitCode, int code) {
 
 // --- Send Keys ---------------------------------------------------------------------------------
 
-// Waits SCRIPT.DELAYLEN centiseconds in ten slices; ends early when the clock went back past
-// the start of the wait (midnight).
-void pace() {
+// Waits SCRIPT.DELAYLEN centiseconds in ten slices, the program's windows answering meanwhile;
+// ends early when the clock went back past the start of the wait (midnight) or the scripts were
+// stopped. False when they were stopped.
+bool pace(unsigned stops) {
   const int32_t start = rt::CLOCK();
   const int sliceMs = files::SCRIPT.DELAYLEN;  // a tenth of DELAYLEN × 10 ms
   for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
-    if (rt::CLOCK() < start) return;
+    ui::pauseFor(sliceMs);
+    if (ScriptStops() != stops) return false;
+    if (rt::CLOCK() < start) return true;
   }
+  return true;
 }
 
 void stepTrayIcon() {
@@ -460,8 +463,9 @@ void SendKeystrokesItem() { SendKeystrokes(readHead().RECORD.Keystrokes.clipped(
 void SendKeystrokes(std::string_view keys) {
   std::string text(keys);
   const size_t perSend = files::KEYS.MAXCHARSPERSEND > 0 ? files::KEYS.MAXCHARSPERSEND : 7;
+  const unsigned stops = ScriptStops();
   while (!text.empty()) {
-    pace();
+    if (!pace(stops)) return;  // Stop Active Scripts while it typed: the rest is not typed
     stepTrayIcon();
     const size_t open = text.find('[');
     if (open == std::string::npos) {

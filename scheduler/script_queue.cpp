@@ -122,7 +122,13 @@ void ExecuteScriptItem() {
   st.status.clear();
   st.keep = false;
   if (ActiveScriptQueue.RECORDS() == 0) return;
+  const unsigned stops = ScriptStops();
   handlerFor(ActiveScriptQueue.at(1).RECORD)();
+  // Stopped while the step waited: the queue's head, if any, is another script's step by now.
+  if (ScriptStops() != stops) {
+    st.keep = false;
+    return;
+  }
   if (st.keep) {
     st.keep = false;
     return;
@@ -145,9 +151,16 @@ void CompleteScriptStep() {
   (void)ActiveScriptQueue.DELETE();  // the entry just read
 }
 
+namespace {
+unsigned g_scriptStops = 0;
+}
+
 void StopScripts() {
+  ++g_scriptStops;
   ActiveScriptQueue.FREE();
   ScriptLoopStack.FREE();
 }
+
+unsigned ScriptStops() { return g_scriptStops; }
 
 }  // namespace ov::scheduler

@@ -72,6 +72,9 @@ void CompleteScriptStep();
 
 // Empties both queues (the frame's stop-scripts event).
 void StopScripts();
+// How many times the scripts were stopped: a step that waits with the windows answering (Send
+// Keys between its keys) ends when this changes under it.
+unsigned ScriptStops();
 
 // The action of a step, clipped.
 inline std::string actionOf(const ScriptEntry& e) { return e.RECORD.Action.str(); }

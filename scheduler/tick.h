@@ -2,7 +2,8 @@
 // runner, the clock-forward check, history expiry, the trigger poll, one script step, the current
 // folder guard, the look at the data files still being the ones opened, and the refresh broadcast.
 //
-// Runs on the frame's logical thread, one tick per timer step; a tick never overlaps another.
+// Runs on a logical thread of its own (the frame's Ticker), one tick per timer step, also while the
+// frame waits for a dialog of its own; a tick never overlaps another.
 #pragma once
 
 #include <cstdint>

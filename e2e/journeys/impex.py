@@ -101,3 +101,42 @@ def run(s):
     todos = [r["ToDo"] for r in s.records("TODO")]
     check("Added after the import" in todos, "another process sees the to-do added after the import: %s" % todos)
     exit_program(s, p)
+
+
+def large_import_shows_its_check(s):
+    """A large file to import (3,000,000 to-dos, some 100 MB): the progress window comes as soon as
+    OK is pressed, while the whole file is still being checked, and says so. Cancel pressed at once
+    imports nothing when the check is still going on, or keeps what was stored; the message says
+    which, and the to-do file holds just that."""
+    p, frame = first_start(s)
+    big = os.path.join(s.home, "big.csv")
+    with open(big, "w", encoding="utf-8") as f:
+        f.write('"TDO:ToDo","TDO:Priority"\r\n')
+        f.writelines('"Imported to-do number %d",%d\r\n' % (i, i % 5 + 1) for i in range(3000000))
+    menu(s, p, frame, "File", "Import", "To Do...")
+    impex = s.attach("ov_impex")
+    answer_file_dialog(s, impex, big)
+    w = impex.window(procedure="ImportTodo", timeout=15)
+    s.click_control(w, "?OK")
+
+    def first_text():
+        shown = [x for x in impex.windows() if x["title"] == "Importing Records"]
+        return shown and control(shown[0], "?Progress:UserString")["text"]
+    text = wait_for(first_text, 30, interval=0.05, what="the progress window with its first text")
+    check(text == "Checking the file", "the progress window shows while the file is checked: %r" % text)
+    progress = [x for x in impex.windows() if x["title"] == "Importing Records"][0]
+    wait_for(lambda: s.is_viewable(progress["winid"]), 5, interval=0.05, what="the progress window mapped")
+    progress = [x for x in impex.windows() if x["title"] == "Importing Records"][0]
+    s.shoot_window(progress)
+    cancel = control(progress, "?Progress:Cancel")
+    s.click(cancel["x"] + cancel["w"] // 2, cancel["y"] + cancel["h"] // 2)
+    box = wait_for(lambda: [x for x in impex.windows() if x["class"] == "QMessageBox"], 30, what="the answer to Cancel")[0]
+    said = " ".join(c.get("text", "") for c in box["controls"])
+    finish(s, impex)
+    stored = len(s.records("TODO"))
+    if "nothing was imported" in said:
+        check(stored == 0, "Cancel during the check imports nothing: %d records" % stored)
+    else:
+        check(("%d records imported into Todo" % stored) in said and "Cancelled:" in said,
+              "Cancel while storing keeps what was stored and says how much (%d records): %r" % (stored, said))
+    exit_program(s, p)

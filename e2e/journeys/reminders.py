@@ -101,8 +101,8 @@ def other_program_has_focus(s):
 
 def options_dialog_open(s):
     """A reminder falls due while the Options dialog is open with a half-typed entry. The dialog
-    runs on the frame's own thread, whose tick holds the runner while it is open: the reminder
-    waits, and shows as soon as OK closes the dialog, which stores what was typed."""
+    waits on the frame's thread, the scheduler's tick goes on meanwhile: the reminder shows on time
+    and closes by the mouse, and the dialog is still there with what was typed, which OK stores."""
     from journeys.records import choose_tab as setup_tab
     p, frame = first_start(s)
     due, _ = clock_in(45)
@@ -113,16 +113,18 @@ def options_dialog_open(s):
     w = setup_tab(s, p, "Setup", "?Tab:Email")
     typed = "Reminder Tester"
     s.type_into(w, "?EMAIL:SENDERNAME", typed)
-    wait_for(lambda: seconds_until(due) < -5, max(10, seconds_until(due) + 10), what="the reminder's time to pass")
+    reminder = p.window(procedure=REMINDER, title="Stretch your legs", timeout=max(10, seconds_until(due) + 45))
+    late = -seconds_until(due)
+    check(late <= 40, "the reminder came %d s after its time, with Options open" % late)
+    check(control(reminder, "?Message")["text"].strip() == "Walk round the block.", "the reminder shows its text")
+    s.shoot("reminder-over-options", 0)
+    s.click_control(reminder, "?Close")
+    p.gone(procedure=REMINDER, timeout=5)
     setup = p.window(procedure="Setup")
     shown = control(setup, "?EMAIL:SENDERNAME")["text"].strip()
     check(shown == typed, "the dialog keeps what was typed: %r" % shown)
     s.click_control(setup, "?OK")
     p.gone(procedure="Setup")
-    reminder = p.window(procedure=REMINDER, title="Stretch your legs", timeout=15)
-    check(control(reminder, "?Message")["text"].strip() == "Walk round the block.", "the reminder shows its text")
-    s.key("Escape", window=reminder)
-    p.gone(procedure=REMINDER, timeout=5)
     stored = [r for r in s.records("CONFIGURATION") if typed in record_text(r)]
     check(stored, "OK stored the typed sender name")
 

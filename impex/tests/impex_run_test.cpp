@@ -264,6 +264,64 @@ TEST_F(ImpexRun, MalformedFileNamesItsLineAndImportsNothing) {
   EXPECT_EQ(categories, (std::vector<std::string>{"Caf\xC3\xA9 \xF0\x9F\x98\x80", "Home"}));
 }
 
+// The check of a large file goes in steps that a window can show and cancel: the bytes read grow
+// towards the file's size, nothing is begun before the whole file is sound, a bad last line fails
+// the check, and a run given up during the check leaves the table as it was and writable.
+TEST_F(ImpexRun, CheckInStepsShowsHowFarItCameAndStoresNothingBeforeItsEnd) {
+  DataFolder dir;
+  const ImpexTable& t = *findImpexTable("TODO");
+  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+  std::string good = "\"TDO:ToDo\",\"TDO:Priority\"\r\n";
+  for (int i = 0; i < 1000; ++i) good += "\"item " + std::to_string(i) + "\",1\r\n";
+  const std::string path = (dir.root() / "big.csv").string();
+  CsvReader r(good);
+  CsvRecord first, second;
+  ASSERT_EQ(r.next(first), CsvReader::Result::Record);
+  ASSERT_EQ(r.next(second), CsvReader::Result::Record);
+  ImportLayout layout = ImportLayout::fromSample(t, first, &second);
+  ASSERT_EQ(layout.autoAssign(t), 2);
+
+  for (const bool badEnd : {true, false}) {
+    SCOPED_TRACE(badEnd ? "a bad last line" : "a sound file");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << good << (badEnd ? "\"cut\"\r\n" : "");
+    ImportRun run(t, CsvFile{path}, layout);
+    int64_t lastDone = -1;
+    int steps = 0;
+    ImportRun::Step s;
+    while ((s = run.check(100)) == ImportRun::Step::More) {
+      ++steps;
+      EXPECT_FALSE(run.checked());
+      EXPECT_EQ(run.bytesTotal(), static_cast<int64_t>(std::filesystem::file_size(path)));
+      EXPECT_GT(run.bytesDone(), lastDone);
+      lastDone = run.bytesDone();
+    }
+    EXPECT_GE(steps, 9);
+    if (badEnd) {
+      EXPECT_EQ(s, ImportRun::Step::Failed);
+      EXPECT_EQ(run.error(), "Line 1002: 1 field where the first line has 2.  Nothing was imported.");
+      EXPECT_EQ(run.step(25), ImportRun::Step::Failed);  // nothing to store after a failed check
+      continue;
+    }
+    ASSERT_EQ(s, ImportRun::Step::Done) << run.error();
+    EXPECT_EQ(run.total(), 1000);
+    while ((s = run.step(250)) == ImportRun::Step::More) {
+    }
+    ASSERT_EQ(s, ImportRun::Step::Done) << run.error();
+    ASSERT_TRUE(run.finish()) << run.error();
+  }
+  EXPECT_EQ(t.file->records(), 1000);
+
+  {  // given up half-way through the check, as Cancel does
+    ImportRun run(t, CsvFile{path}, layout);
+    EXPECT_EQ(run.check(300), ImportRun::Step::More);
+  }
+  EXPECT_EQ(t.file->records(), 1000);
+  t.file->clear();
+  files::TDO.ToDo = "after the cancel";
+  EXPECT_EQ(t.file->add(), rt::Err::None) << rt::ERROR();
+  EXPECT_EQ(t.file->records(), 1001);
+}
+
 // A full disk while the records go in: the message names the data file and says why, and the
 // table is as it was.
 TEST_F(ImpexRun, FullDiskNamesTheFileAndKeepsTheTable) {

@@ -38,9 +38,12 @@ void refuseWhenUnattended(std::string_view kind, std::string_view title, std::st
   std::abort();
 }
 
+// The window that asks: the current window, when it can be seen. A window that never shows (a
+// thread that works behind the scenes) asks with a box of its own, centred on the screen.
 QWidget* dialogParent() {
   Window* w = currentWindow();
-  return w ? w->view() : nullptr;
+  QWidget* v = w ? w->view() : nullptr;
+  return v && v->window()->isVisible() ? v : nullptr;
 }
 
 // A dialog holds the window that asked (and the windows under it), as the asking thread waits for
@@ -84,7 +87,9 @@ class QtHost : public InteractionHost {
  public:
   int message(const MessageRequest& r) override {
     refuseWhenUnattended("message box", r.title, r.text);
-    QMessageBox box(dialogParent());
+    QWidget* parent = dialogParent();
+    QMessageBox box(parent);
+    holdOnlyAsker(box, parent);
     box.setWindowTitle(q(r.title));
     box.setText(q(r.text));
     switch (r.icon) {
@@ -173,7 +178,11 @@ class QtHost : public InteractionHost {
     QWidget* parent = dialogParent();
     {
       ModalScope modal;
-      chosen = QFontDialog::getFont(&ok, f, parent, q(title));
+      QFontDialog d(f, parent);
+      d.setWindowTitle(q(title));
+      holdOnlyAsker(d, parent);
+      ok = d.exec() == QDialog::Accepted;
+      if (ok) chosen = d.selectedFont();
     }
     if (!ok) return std::nullopt;
     FontChoice c = start;
@@ -211,7 +220,13 @@ class QtHost : public InteractionHost {
     QWidget* parent = dialogParent();
     {
       ModalScope modal;
-      t = QInputDialog::getText(parent, q(title), q(prompt), QLineEdit::Normal, q(initial), &ok);
+      QInputDialog d(parent);
+      d.setWindowTitle(q(title));
+      d.setLabelText(q(prompt));
+      d.setTextValue(q(initial));
+      holdOnlyAsker(d, parent);
+      ok = d.exec() == QDialog::Accepted;
+      if (ok) t = d.textValue();
     }
     if (!ok) return std::nullopt;
     return s8(t);

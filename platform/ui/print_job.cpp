@@ -1,5 +1,6 @@
 #include "platform/ui/print_job.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -111,6 +112,8 @@ bool choosePrinter(std::string_view title, PrintChoice& choice) {
   Window* owner = currentWindow();
   QPrintDialog dialog(&printer, owner ? owner->view() : nullptr);
   dialog.setWindowTitle("Print");
+  // It holds the window that prints; the program's other windows (a reminder that falls due) stay usable.
+  if (owner && owner->view()) dialog.setWindowModality(Qt::WindowModal);
   dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
   int answer;
   {
@@ -137,18 +140,33 @@ bool sendToPrinter(const std::string& file, const PrintChoice& choice, std::stri
   args << "-n" << QString::number(std::max(1, choice.copies));
   if (!title.empty()) args << "-t" << q(title);
   args << QString::fromStdString(file);
-  QProcess lp;
-  lp.start(program && *program ? QString::fromLocal8Bit(program) : QString("lp"), args);
-  if (!lp.waitForStarted(10000)) {
+  const QString command = program && *program ? QString::fromLocal8Bit(program) : QString("lp");
+  bool started = false, ok = false;
+  int code = 0;
+  std::string said;
+  // lp may wait a long time for the print server: it runs on a worker, and the program's windows
+  // (and its scheduler) go on meanwhile.
+  auto run = [&] {
+    QProcess lp;
+    lp.start(command, args);
+    if (!lp.waitForStarted(10000)) return;
+    started = true;
+    lp.closeWriteChannel();
+    lp.waitForFinished(60000);
+    code = lp.exitCode();
+    ok = lp.exitStatus() == QProcess::NormalExit && code == 0;
+    if (!ok) said = QString::fromLocal8Bit(lp.readAllStandardError()).trimmed().toStdString();
+  };
+  if (QCoreApplication::instance())
+    waitForWorker(run);
+  else
+    run();
+  if (!started) {
     why = "The print command lp could not be started.";
     return false;
   }
-  lp.closeWriteChannel();
-  lp.waitForFinished(60000);
-  if (lp.exitStatus() != QProcess::NormalExit || lp.exitCode() != 0) {
-    const std::string said = QString::fromLocal8Bit(lp.readAllStandardError()).trimmed().toStdString();
-    why = said.empty() ? "The print command lp failed with exit code " + std::to_string(lp.exitCode()) + "."
-                       : said;
+  if (!ok) {
+    why = said.empty() ? "The print command lp failed with exit code " + std::to_string(code) + "." : said;
     return false;
   }
   return true;

@@ -5,9 +5,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QTimer>
 #include <QWidget>
 
 #include <cassert>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -664,6 +666,18 @@ void waitForWorker(std::function<void()> work) {
   });
   while (!done) loop.exec();
   worker.join();
+}
+
+void pauseFor(int ms) {
+  if (ms <= 0) return;
+  if (!QCoreApplication::instance()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  ModalScope modal(THREAD());
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 void processEvents() {

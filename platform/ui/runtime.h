@@ -102,6 +102,11 @@ void PRESSKEY(int keycode);
 // thread. `work` must not touch windows or runtime globals.
 void waitForWorker(std::function<void()> work);
 
+// Waits `ms` milliseconds in a nested event loop on the current logical thread, so that the
+// program's windows keep answering meanwhile (other threads' events are delivered; the current
+// window's wait). Without an application object it sleeps.
+void pauseFor(int ms);
+
 // Counts a nested event loop (a dialog's exec, a wait) in the modal depth of a logical thread
 // for as long as it lives. thread 0 = the current thread. Code that the nested loop runs outside
 // any handler (queued calls, Qt timers) sees THREAD() 1 and no current procedure, as at the top.

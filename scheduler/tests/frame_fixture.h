@@ -80,17 +80,20 @@ class FrameFixture : public ScriptFixture {
       frameRef = nullptr;
     });
     ui::test::WindowDriver w = d.waitWindow("Main");
+    ticker = std::make_unique<ui::test::WindowDriver>(d.waitWindow("Ticker"));
     d.settle();
     return w;
   }
 
-  // One timer step of the frame a second after the last.
+  // One timer step of the frame and of the scheduler's tick a second after the last.
   void tick(ui::test::Driver& d, ui::test::WindowDriver& w) {
     d.gui([] { rt::advanceTestClock(100); });
     w.tick();
+    if (ticker) ticker->tick();
   }
 
   Main* frameRef = nullptr;
+  std::unique_ptr<ui::test::WindowDriver> ticker;  // the scheduler's tick, on a thread of its own
 };
 
 }  // namespace ov::scheduler::testing

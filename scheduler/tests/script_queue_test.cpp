@@ -1,6 +1,8 @@
 // The interpreter: due moments, dispatch, If blocks, loops, waits, values, messages, system steps.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <filesystem>
 #include <fstream>
 
@@ -38,6 +40,27 @@ TEST_F(Interpreter, HeadRunsOnlyAfterItsMomentAndBlocksTheRest) {
   ScriptStep();
   EXPECT_EQ(queuedActions(), (std::vector<std::string>{"Set Value", "Set Value"}));
   EXPECT_EQ(var("C"), "");
+}
+
+// Send Keys waits between its pieces with the windows answering: Stop Active Scripts chosen
+// meanwhile (a timer stands for the user's click) ends the typing, and the end of the stopped
+// step leaves alone the script started after the stop.
+TEST_F(Interpreter, StopWhileSendKeysWaitsEndsItAndSparesTheNextScript) {
+  files::SCRIPT.DELAYLEN = 5;  // 50 ms before each piece: ten of seven letters, then the key
+  queue({Step("Send Keys").keys(std::string(70, 'x') + "[ENTER]"), setValue("AFTER", "1")});
+  bool stopped = false;
+  QTimer::singleShot(120, [&] {
+    StopScripts();
+    queue({setValue("NEXT", "1")});
+    stopped = true;
+  });
+  rt::advanceTestClock(1);
+  ScriptStep();
+  EXPECT_TRUE(stopped) << "the stop came while the keys were typed";
+  EXPECT_EQ(queuedActions(), (std::vector<std::string>{"Set Value", std::string(kEndMarker)}));
+  run();
+  EXPECT_EQ(var("NEXT"), "1");
+  EXPECT_EQ(var("AFTER"), "");
 }
 
 TEST_F(Interpreter, BlankAndUnknownActionsAreLoggedAndRemoved) {

@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/os/input.h"
 #include "platform/os/window_list.h"
 #include "scheduler/tests/frame_fixture.h"
+#include "scheduler/variables.h"
 
 namespace ov::scheduler {
 namespace {
@@ -39,23 +41,51 @@ class X11Triggers : public FrameFixture {
   }
 };
 
+// A window the frame calls and waits for (Options, About): it runs on the frame's own thread.
+class CalledByFrame : public ui::WindowManager {
+ public:
+  CalledByFrame() : WindowManager("CalledByFrame") {}
+  ui::Level Init() override {
+    window().setTitle("Called by the frame");
+    Open();
+    return ui::Level::Benign;
+  }
+};
+
+void pressCtrlShiftF11() {
+  ASSERT_TRUE(os::keyEvent(kVkControl, true));
+  ASSERT_TRUE(os::keyEvent(kVkShift, true));
+  ASSERT_TRUE(os::keyEvent(kVkF11, true));
+  ASSERT_TRUE(os::keyEvent(kVkF11, false));
+  ASSERT_TRUE(os::keyEvent(kVkShift, false));
+  ASSERT_TRUE(os::keyEvent(kVkControl, false));
+  os::flushInput();
+}
+
+// Also while the frame waits for a window of its own.
 TEST_F(X11Triggers, AHotKeyPressedOnTheKeyboardRunsItsTask) {
   const int32_t task = taskSetting("HOTKEYRAN");
   addHotKey("Ctrl-Shift-F11", task);
   ui::test::runScript([&](Driver& d) {
     WindowDriver w = startFrame(d);
-    d.gui([] {
-      ASSERT_TRUE(os::keyEvent(kVkControl, true));
-      ASSERT_TRUE(os::keyEvent(kVkShift, true));
-      ASSERT_TRUE(os::keyEvent(kVkF11, true));
-      ASSERT_TRUE(os::keyEvent(kVkF11, false));
-      ASSERT_TRUE(os::keyEvent(kVkShift, false));
-      ASSERT_TRUE(os::keyEvent(kVkControl, false));
-      os::flushInput();
-    });
-    EXPECT_TRUE(d.waitUntil([&] { return queuedSteps(task) == 1; })) << "the press queues the task's script";
-    for (int i = 0; i < 3 && var("HOTKEYRAN").empty(); ++i) tick(d, w);
-    EXPECT_EQ(var("HOTKEYRAN"), "ran");
+    for (const bool frameWaits : {false, true}) {
+      SCOPED_TRACE(frameWaits ? "the frame waits for a window it called" : "the frame is free");
+      std::unique_ptr<WindowDriver> called;
+      if (frameWaits) {
+        d.later([] { (void)CalledByFrame().Run(); });
+        called = std::make_unique<WindowDriver>(d.waitWindow("CalledByFrame"));
+      }
+      d.gui([] { SetVariable("", "HOTKEYRAN"); });
+      d.gui([] { pressCtrlShiftF11(); });
+      EXPECT_TRUE(d.waitUntil([&] { return queuedSteps(task) == 1; })) << "the press queues the task's script";
+      for (int i = 0; i < 3 && var("HOTKEYRAN").empty(); ++i) tick(d, w);
+      EXPECT_EQ(var("HOTKEYRAN"), "ran");
+      if (called) {
+        EXPECT_TRUE(called->isOpen()) << "the called window is still there";
+        called->close();
+        d.waitClosed(*called);
+      }
+    }
     w.close();
     d.waitClosed(w);
   });

@@ -96,5 +96,52 @@ TEST(PrintJob, TextSavedAsPdfThatDoesNotFitLeavesTheOldFile) {
   fs::remove_all(home);
 }
 
+// The print command runs while the program goes on (a timer of the program fires while it waits
+// for the print server); what it says on failure is the reason given.
+TEST(PrintJob, PrintCommandRunsWhileTheProgramGoesOn) {
+  test::application();
+  const fs::path dir = fs::temp_directory_path() / ("ov-lp-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string savedLp = std::getenv("OV_LP") ? std::getenv("OV_LP") : "";
+  struct Case {
+    const char* name;
+    const char* script;  // nullptr: no such program
+    bool printed;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"accepted", "sleep 0.4; echo \"$@\" > \"$0.args\"", true, ""},
+      {"refused", "sleep 0.4; echo 'lp: The printer or class does not exist.' >&2; exit 1", false,
+       "lp: The printer or class does not exist."},
+      {"silent failure", "sleep 0.4; exit 3", false, "The print command lp failed with exit code 3."},
+      {"no print command", nullptr, false, "The print command lp could not be started."},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path lp = dir / ("lp" + std::to_string(++n));
+    if (c.script) {
+      std::ofstream(lp) << "#!/bin/sh\n" << c.script << "\n";
+      fs::permissions(lp, fs::perms::owner_all);
+    }
+    ::setenv("OV_LP", lp.c_str(), 1);
+    auto ticked = std::make_shared<bool>(false);
+    QTimer::singleShot(100, [ticked] { *ticked = true; });
+    PrintChoice choice;
+    choice.printer = "office";
+    choice.copies = 2;
+    std::string why;
+    EXPECT_EQ(sendToPrinter((dir / "page.pdf").string(), choice, "Tasks", why), c.printed);
+    EXPECT_EQ(why, c.why);
+    if (c.script) EXPECT_TRUE(*ticked) << "the program's timer fired while lp ran";
+    if (c.printed) EXPECT_EQ(readAll(lp.string() + ".args"), "-d office -n 2 -t Tasks " + (dir / "page.pdf").string() + "\n");
+  }
+  if (savedLp.empty())
+    ::unsetenv("OV_LP");
+  else
+    ::setenv("OV_LP", savedLp.c_str(), 1);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace ov::ui

@@ -176,17 +176,17 @@ class ProgramWindows : public FrameFixture {
   }
 
   // Starts the frame and closes the windows it opens at start (the splash, the task list), so
-  // that only the frame is left.
+  // that only the frame (and the scheduler's tick behind it) is left.
   WindowDriver startProgram(Driver& d) {
     WindowDriver frame = startFrame(d);
     d.settle();
     for (const std::string& name : openProcedures(d)) {
-      if (name == "Main") continue;
+      if (name == "Main" || name == "Ticker") continue;
       WindowDriver w = d.waitWindow(name);
       w.close();
       d.waitClosed(w);
     }
-    EXPECT_EQ(openProcedures(d), std::multiset<std::string>{"Main"});
+    EXPECT_EQ(openProcedures(d), (std::multiset<std::string>{"Main", "Ticker"}));
     return frame;
   }
 
@@ -353,7 +353,7 @@ TEST_F(ProgramWindows, TaskFormPicksAContactCategoryAndASendEmailItemEditsItsMes
     message.enter("?M_:Subject", "Minutes of Monday");
     message.press("?OK");
     d.waitClosed(message);
-    EXPECT_TRUE(d.waitUntil([] { return ui::openWindows().size() == 1; })) << "only the frame is left";
+    EXPECT_TRUE(d.waitUntil([] { return ui::openWindows().size() == 2; })) << "only the frame and its tick are left";
     d.gui([] { ui::closeAllWindows(); });
   }, std::chrono::seconds(60));
   EXPECT_FALSE(prompts.pending());
