@@ -52,6 +52,8 @@ def mail_options(s, p, frame, host):
                  what="logging to be turned on")
     w = setup_tab(s, p, "Setup", "?Tab:Email")
     p.window(procedure="Setup")
+    cut = [c["text"] for c in w["controls"] if c.get("visible") and c.get("text") and not c.get("fits", True)]
+    check(not cut, "the E-mail page's texts show whole: %s" % cut)
     s.type_into(w, "?EMAIL:SENDER", "planner@example.org")
     s.type_into(w, "?EMAIL:HOST", host)
     s.key("Tab")
