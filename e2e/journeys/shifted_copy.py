@@ -146,7 +146,7 @@ def daily_task_needs_no_copy(s):
     s.click_control(f, "?SCH:ScheduleType:Custom")
     s.type_into(form(p), "?SCH:Every", "1")
     s.click_control(form(p), "?SCH:EveryType:day(s)")
-    s.type_into(form(p), "?SCH:Date", holiday.strftime("%m/%d/%Y"))
+    s.type_into(form(p), "?SCH:Date", holiday.strftime("%d %b %y").upper())  # as the field shows dates
     s.key("Tab")
     s.type_into(form(p), "?SCH:Time", "09:00")
     s.key("Tab")
