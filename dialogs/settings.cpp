@@ -241,7 +241,7 @@ class SetupWindow : public ui::WindowManager {
     const int email = w.tab("?Tab:Email", "E-mail", sheet).feq();
     w.prompt("?Prompt:SenderName", "Sender &Name (e.g. John Smith)").at(10, 22, 130, 10).on(email);
     w.entry("?EMAIL:SENDERNAME", "@s254").at(144, 20, 140, 12).use(EMAIL.SENDERNAME).on(email);
-    w.prompt("?Prompt:Sender", "E&mail Reply-to Address (e.g. jsmith@example.com)").at(10, 36, 130, 10).on(email);
+    w.prompt("?Prompt:Sender", "E&mail Reply-to Address (e.g. jsmith@example.com)").at(10, 36, 134, 10).on(email);
     w.entry("?EMAIL:SENDER", "@s254").at(144, 34, 140, 12).use(EMAIL.SENDER).on(email);
     m_useMapi = w.check("?EMAIL:USEMAPI", "&Use MAPI").at(10, 50, 100, 10).use(EMAIL.USEMAPI).on(email).feq();
     m_mapiGroup = w.group("?MapiGroup", "MAPI Profile").at(10, 64, 274, 64).on(email).feq();

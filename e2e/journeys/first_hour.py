@@ -346,3 +346,62 @@ def refused_date_explained(s):
     stored = [r for r in s.records("TODO") if r["ToDo"].strip() == "Dated"]
     check(len(stored) == 1 and stored[0]["CompletionDate"] == str(day_number(datetime.date(2026, 2, 28))),
           "the to-do is stored with 28 February 2026: %s" % stored)
+
+
+def refused_number_explained(s):
+    """A number with something more than a number in it ("12abc", "1,5") is refused under its
+    entry as a date is, and nothing is stored meanwhile: the to-do's priority, and the size of the
+    event log in the options' spin box. A plain number is then taken."""
+    p, frame = first_start(s)
+    menu(s, p, frame, "View", "To Do List")
+    s.click_control(p.window(procedure="BrowseToDoList"), "?Insert")
+    f = p.window(procedure="UpdateTodo")
+    s.type_into(f, "?TDO:ToDo", "Ranked")
+    s.type_into(f, "?TDO:Priority", "12abc")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateTodo", shot=False), "?OK")
+    priority = lambda: control(p.window(procedure="UpdateTodo", shot=False), "?TDO:Priority")
+    hint = wait_for(lambda: priority().get("hint"), 5, what="a note under the refused priority")
+    s.shoot("refused priority explained")
+    check(hint == "12abc is not a whole number: type it as 12", "the note names what was typed: %r" % hint)
+    check(not s.records("TODO"), "nothing is stored while the priority is refused: %s" % s.records("TODO"))
+    s.type_into(p.window(procedure="UpdateTodo", shot=False), "?TDO:Priority", "3")
+    wait_for(lambda: priority().get("hint") is None, 5, what="the note to go once the user types")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateTodo", shot=False), "?OK")
+    p.gone(procedure="UpdateTodo")
+    stored = [r for r in s.records("TODO") if r["ToDo"].strip() == "Ranked"]
+    check(len(stored) == 1 and stored[0]["Priority"] == "3", "the to-do is stored with priority 3: %s" % stored)
+
+    from journeys.records import choose_tab as setup_tab
+    menu(s, p, frame, "File", "Options...")
+    p.window(procedure="Setup")
+    w = setup_tab(s, p, "Setup", "?Tab:History")
+    if not control(w, "?LOG:ACTIVE")["checked"]:
+        s.click_control(w, "?LOG:ACTIVE")
+        wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?LOG:MAXSIZE")["enabled"], 5,
+                 what="the log size to be offered")
+    s.type_into(p.window(procedure="Setup", shot=False), "?LOG:MAXSIZE", "1,5")
+    s.key("Tab")
+    size = lambda: control(p.window(procedure="Setup", shot=False), "?LOG:MAXSIZE")
+    hint = wait_for(lambda: size().get("hint"), 5, what="a note under the refused log size")
+    s.shoot("refused log size explained")
+    check(hint == "1,5 is not a whole number: type it as 1,234", "the note names what was typed: %r" % hint)
+    s.key("Escape", window=p.window(procedure="Setup", shot=False))
+    p.gone(procedure="Setup")
+
+
+def alt_o_on_delete_form(s):
+    """The delete form of a to-do has "&OK" and "Cl&ose": Alt+O, the letter both show, presses OK,
+    the default button, as Enter does; the to-do is deleted and the form closes."""
+    from journeys.records import add_todo, click_row, row_with
+    p, frame = first_start(s)
+    add_todo(s, p, frame, "Water plants", 2)
+    click_row(s, row_with(p, "BrowseToDoList", "Water plants"))
+    s.click_control(p.window(procedure="BrowseToDoList", shot=False), "?Delete")
+    f = p.window(procedure="UpdateTodo")
+    check([control(f, n)["text"] for n in ("?OK", "?Cancel")] == ["&OK", "Cl&ose"],
+          "the delete form shows OK and Close, both with the letter O")
+    s.key("alt+o", window=f)
+    p.gone(procedure="UpdateTodo", timeout=5)
+    check(not s.records("TODO"), "Alt+O deleted the to-do: %s" % s.records("TODO"))

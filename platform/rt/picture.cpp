@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -754,6 +755,69 @@ double readAmount(std::string_view text, const Parsed& p) {
   return negative ? -v : v;
 }
 
+// Whether text is a whole number as the picture shows one: blanks around it, the picture's own
+// text and sign marks (a leading "-" or "+" always), digits grouped in threes by the picture's
+// group character or not at all, and a fraction only where the picture has places.
+bool amountReadable(std::string_view t, const Parsed& p) {
+  auto trim = [&] {
+    while (!t.empty() && (t.front() == ' ' || (p.fill == '*' && t.front() == '*'))) t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  };
+  auto dropFront = [&](std::string_view s) {
+    if (s.empty() || t.substr(0, s.size()) != s) return false;
+    t.remove_prefix(s.size());
+    return true;
+  };
+  auto dropBack = [&](std::string_view s) {
+    if (s.empty() || t.size() < s.size() || t.substr(t.size() - s.size()) != s) return false;
+    t.remove_suffix(s.size());
+    return true;
+  };
+  trim();
+  bool before = false, after = false, lead = false, trail = false, paren = false;
+  for (bool more = true; more;) {
+    more = false;
+    if (!before && dropFront(p.before)) more = before = true;
+    if (!after && dropBack(p.after)) more = after = true;
+    if (!lead && !t.empty() && (t.front() == '-' || t.front() == '+' || t.front() == '(')) {
+      paren = t.front() == '(';
+      t.remove_prefix(1);
+      more = lead = true;
+    }
+    if (!trail && !t.empty() && (t.back() == '-' || t.back() == ')')) {
+      if ((t.back() == ')') != paren) return false;
+      t.remove_suffix(1);
+      more = trail = true;
+    }
+    trim();
+  }
+  if (paren && !trail) return false;
+  if (lead && trail && !paren) return false;  // "-12-"
+  std::string_view whole = t, frac;
+  size_t dot = p.decimal && p.places > 0 ? t.find(p.decimal) : std::string_view::npos;
+  if (dot != std::string_view::npos) {
+    whole = t.substr(0, dot);
+    frac = t.substr(dot + 1);
+    if (!std::all_of(frac.begin(), frac.end(), isDigit)) return false;
+  }
+  if (whole.empty()) return !frac.empty();
+  // The whole part: digits, or groups of three after a first group of one to three.
+  size_t digitsInGroup = 0;
+  bool grouped = false;
+  for (char c : whole) {
+    if (isDigit(c)) {
+      ++digitsInGroup;
+    } else if (p.group && c == p.group) {
+      if (digitsInGroup == 0 || digitsInGroup > 3 || (grouped && digitsInGroup != 3)) return false;
+      grouped = true;
+      digitsInGroup = 0;
+    } else {
+      return false;
+    }
+  }
+  return !grouped || digitsInGroup == 3;
+}
+
 std::string patternDigits(std::string_view text, const Parsed& p) {
   std::string digits;
   if (text.size() == p.pattern.size()) {
@@ -825,6 +889,16 @@ double deformatValue(std::string_view text, std::string_view picture) {
     case PictureKind::Invalid: break;
   }
   return textToNumber(text);
+}
+
+bool readsAsNumber(std::string_view text, std::string_view picture) {
+  Parsed p = parse(picture);
+  return p.kind != PictureKind::Number || amountReadable(clipView(text), p);
+}
+
+bool wholeNumberPicture(std::string_view picture) {
+  Parsed p = parse(picture);
+  return p.kind == PictureKind::Number && p.places == 0;
 }
 
 std::string DEFORMAT(std::string_view text, std::string_view picture) {

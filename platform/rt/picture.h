@@ -82,6 +82,14 @@ std::string DEFORMAT(std::string_view text, std::string_view picture);
 // DEFORMAT as a number (the day number, the time, the number; patterns give their digits' value).
 double deformatValue(std::string_view text, std::string_view picture);
 
+// Whether typed text reads whole as a number of a number picture, as deformatValue reads it:
+// "12abc", "1,5" (a group of one), "1.5" where the picture has no places read as 0 or as a part
+// of what was typed, and are refused here. Blank text is no number. Other pictures: true.
+bool readsAsNumber(std::string_view text, std::string_view picture);
+
+// Whether the picture is a number picture without places.
+bool wholeNumberPicture(std::string_view picture);
+
 // The system's date and time forms behind @D17, @D18, @T7 and @T8, as patterns:
 //   d dd      day, plain or two digits          ddd dddd  weekday name, short or full
 //   M MM      month, plain or two digits        MMM MMMM  month name, short or full

@@ -18,6 +18,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QScreen>
+#include <QShortcutEvent>
+#include <QKeySequence>
 #include <QTimer>
 #include <QToolTip>
 #include <QToolBar>
@@ -1281,8 +1283,37 @@ void Button::userPress(int keycode) {
   postEvent(EVENT::Accepted, keycode);
 }
 
+namespace {
+
+// Two buttons of a window may share a mnemonic ("&OK" and "Cl&ose" both take Alt+O). Qt then only
+// moves the focus between them and presses neither; here the window's default button among them
+// is pressed, as Enter presses it. Without a default button among them the focus moves as before.
+class ButtonView : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::Shortcut) {
+      auto* se = static_cast<QShortcutEvent*>(e);
+      if (se->isAmbiguous()) {
+        for (QPushButton* b : window()->findChildren<QPushButton*>()) {
+          if (b->isDefault() && b->isEnabled() && b->isVisible() && b->window() == window() &&
+              QKeySequence::mnemonic(b->text()) == se->key()) {
+            b->animateClick();
+            return true;
+          }
+        }
+      }
+    }
+    return QPushButton::event(e);
+  }
+};
+
+}  // namespace
+
 QWidget* Button::createView(QWidget* parent) {
-  auto* b = new QPushButton(parent);
+  auto* b = new ButtonView(parent);
   QObject::connect(b, &QPushButton::clicked, b, [this] { userPress(Key::MouseLeft); });
   m_view = b;
   return b;

@@ -8,7 +8,10 @@
 #include <QFontDialog>
 #include <QImage>
 #include <QInputDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -51,6 +54,31 @@ QWidget* dialogParent() {
 // and may come in front of it.
 void holdOnlyAsker(QDialog& d, QWidget* asker) {
   if (asker) d.setWindowModality(Qt::WindowModal);
+}
+
+// Once a file or folder dialog is answered, the window that asked is the active one again. An MDI
+// child opened just before its dialog (the event log viewer asks for its file) would otherwise lie
+// behind the child that was active before: the frame, active again, gives the focus back to the
+// widget that had it. The focus is moved into the asking child first, where the frame finds it.
+void giveBackTo(const QPointer<QWidget>& asker) {
+  if (!asker || !asker->isVisible()) return;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(asker.data()); sub && sub->mdiArea()) {
+    sub->mdiArea()->setActiveSubWindow(sub);
+    sub->raise();
+    if (QWidget* inside = sub->widget(); inside && !inside->isAncestorOf(sub->window()->focusWidget())) {
+      QWidget* first = inside;
+      for (QWidget* w = inside->nextInFocusChain(); w && w != inside; w = w->nextInFocusChain()) {
+        if (inside->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+          first = w;
+          break;
+        }
+      }
+      first->setFocus(Qt::OtherFocusReason);
+    }
+  } else {
+    asker->raise();
+  }
+  asker->window()->activateWindow();
 }
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -134,6 +162,7 @@ class QtHost : public InteractionHost {
     refuseWhenUnattended("file dialog", r.title);
     QStringList chosen;
     QWidget* parent = dialogParent();  // the asking window, taken before the modal scope hides it
+    QPointer<QWidget> asker(parent);
     {
       ModalScope modal;
       std::unique_ptr<QFileDialog> d = makeFileDialog(r, parent);
@@ -143,6 +172,7 @@ class QtHost : public InteractionHost {
         rememberFolder(r.title, d->directory().absolutePath());
       }
     }
+    giveBackTo(asker);
     if (chosen.isEmpty()) return std::nullopt;
     std::vector<std::string> out;
     for (const QString& f : chosen) out.push_back(s8(f));
@@ -153,6 +183,7 @@ class QtHost : public InteractionHost {
     refuseWhenUnattended("folder dialog", r.title);
     QString d;
     QWidget* parent = dialogParent();
+    QPointer<QWidget> asker(parent);
     {
       ModalScope modal;
       std::unique_ptr<QFileDialog> dialog = makeFolderDialog(r, parent);
@@ -162,6 +193,7 @@ class QtHost : public InteractionHost {
         rememberFolder(r.title, d);
       }
     }
+    giveBackTo(asker);
     if (d.isEmpty()) return std::nullopt;
     return s8(d);
   }

@@ -1,6 +1,5 @@
 // Bound controls show their variables through pictures and read typed text back.
 #include <algorithm>
-#include <cctype>
 
 #include "platform/rt/date_time.h"
 #include "platform/rt/fixed_string.h"
@@ -27,16 +26,15 @@ bool isBlank(std::string_view clipped) {
 }
 
 // Whether typed text can be read with a picture of the kind: a blank entry always can (it is
-// no date, no time, zero); a date or time must be one the picture can read, a number must hold
-// at least one digit. Texts and patterns take anything.
+// no date, no time, zero); a date, time or number must be one the picture can read whole ("12abc"
+// is no number, not 12). Texts and patterns take anything.
 bool readable(std::string_view text, std::string_view picture, rt::PictureKind kind) {
   std::string_view clipped = rt::clipView(text);
   if (isBlank(clipped)) return true;
   switch (kind) {
     case rt::PictureKind::Date:
     case rt::PictureKind::Time: return rt::deformatValue(text, picture) != 0;
-    case rt::PictureKind::Number:
-      return std::any_of(clipped.begin(), clipped.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    case rt::PictureKind::Number: return rt::readsAsNumber(text, picture);
     default: return true;
   }
 }
@@ -96,9 +94,9 @@ std::string rejectionHint(std::string_view text, std::string_view picture) {
       example = rt::FORMAT(rt::CLOCK(), picture);
       break;
     case rt::PictureKind::Number:
-      what = "a number";
+      what = rt::wholeNumberPicture(picture) ? "a whole number" : "a number";
       // An example the picture shows whole: a fraction where the picture has places.
-      example = rt::FORMAT(1234.5, picture);
+      example = rt::FORMAT(rt::wholeNumberPicture(picture) ? 1234 : 1234.5, picture);
       if (example.find('#') != std::string::npos) example = rt::FORMAT(12, picture);
       break;
     default: return {};

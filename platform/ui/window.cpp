@@ -99,7 +99,10 @@ class WindowWidget : public QMainWindow {
   }
   bool event(QEvent* e) override {
     if (isOpen()) {
-      if (e->type() == QEvent::WindowActivate) m_window->post(EVENT::GainFocus);
+      // The frame, made active again, passes the activation to every MDI child in it: only the
+      // child that is the active one gains the focus. The others, a list that brings itself
+      // forward when it gains the focus among them, would cover the child the user works in.
+      if (e->type() == QEvent::WindowActivate && !inactiveChild()) m_window->post(EVENT::GainFocus);
       if (e->type() == QEvent::WindowDeactivate) m_window->post(EVENT::LoseFocus);
     }
     return QMainWindow::event(e);
@@ -107,6 +110,10 @@ class WindowWidget : public QMainWindow {
 
  private:
   bool isOpen() const { return m_window && m_window->isOpen(); }
+  bool inactiveChild() const {
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    return sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() && sub->mdiArea()->activeSubWindow() != sub;
+  }
 
   Window* m_window;
 };
@@ -355,11 +362,13 @@ class InputFilter : public QObject {
       }
     }
     if (!target || !w->as<Button>(target) || !w->isShown(target) || !w->isEnabled(target)) return;
-    QPointer<QWidget> top = w->view();
+    // The window is found again from the widget the key went to: an MDI child's view is its
+    // sub-window, which is not one of the window's own widgets.
+    QPointer<QWidget> at = widget;
     QMetaObject::invokeMethod(
         qApp,
-        [top, target] {
-          Window* w = top ? detail::windowOfWidget(top) : nullptr;
+        [at, target] {
+          Window* w = at ? detail::windowOfWidget(at) : nullptr;
           if (!w || !w->isOpen()) return;
           if (auto* b = w->as<Button>(target)) b->userPress(Key::Enter);
         },

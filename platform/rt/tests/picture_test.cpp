@@ -199,6 +199,40 @@ TEST_F(PictureTest, DeformatsDates) { checkReads(std::begin(kReadDates), std::en
 TEST_F(PictureTest, DeformatsTimes) { checkReads(std::begin(kReadTimes), std::end(kReadTimes)); }
 TEST_F(PictureTest, DeformatsNumbers) { checkReads(std::begin(kReadNumbers), std::end(kReadNumbers)); }
 
+// Typed text is a number of the picture only when it reads whole: every number the picture shows
+// (FORMAT's own output, padded and signed) and the plain forms a user types.
+TEST_F(PictureTest, TypedTextReadsWholeAsNumber) {
+  struct Case {
+    const char* text;
+    const char* picture;
+    bool number;
+  };
+  const Case cases[] = {
+      {"12", "@n3", true},           {" 7", "@n3", true},            {"  7  ", "@n3", true},
+      {"-5", "@n-2b", true},         {"+5", "@n3", true},            {"1,500", "@n6", true},
+      {"1,234.50", "@N10.2", true},  {"(1,234.50)", "@N(10.2)", true}, {"1,234.50-", "@N10.2-", true},
+      {" $1,234.50", "@N$10.2", true}, {"$-12.00", "@N$10.2", true}, {"-$12.00", "@N$10.2", true},
+      {"1.234.567,89", "@N12.`2", true}, {"1234,5", "@n_10`2", true}, {"1234", "@N6v2", true},
+      {"0007", "@n04", true},        {"**12", "@n*4", true},         {".5", "@N10.2", true},
+      {"12abc", "@n3", false},       {"9x", "@n3", false},           {"1,5", "@n3", false},
+      {"1.5", "@n3", false},         {"1 2", "@n3", false},          {"12,", "@n6", false},
+      {"1,2345", "@n6", false},      {",123", "@n6", false},         {"1.2.3", "@N10.2", false},
+      {"1,5", "@N10.2", false},      {"12.5", "@N6v2", false},       {"(12", "@N(10.2)", false},
+      {"12)", "@N(10.2)", false},    {"-12-", "@N10.2-", false},     {"--1", "@n3", false},
+      {"-", "@n3", false},           {"", "@n3", false},             {"1e3", "@n6", false},
+      {"abc", "@s20", true},         {"x", "@d2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\" as " + c.picture);
+    EXPECT_EQ(readsAsNumber(c.text, c.picture), c.number);
+  }
+  // Whatever FORMAT shows, the entry takes back.
+  for (const char* pic : {"@n3", "@n-10.2", "@N(10.2)", "@N10.2-", "@N$(15.2)", "@n_10`2", "@N12.`2", "@n*8.2", "@N6v2"})
+    for (double v : {0.0, 7.0, -42.5, 1234.56})
+      if (std::string shown = FORMAT(v, pic); shown.find('#') == std::string::npos)
+        EXPECT_TRUE(readsAsNumber(shown, pic)) << pic << " \"" << shown << "\"";
+}
+
 TEST_F(PictureTest, DeformatAsText) {
   EXPECT_EQ(DEFORMAT("10/31/59", "@d1"), "58015");
   EXPECT_EQ(DEFORMAT("hello", "@d2"), "0");

@@ -155,10 +155,14 @@ TEST_F(Controls, RefusedTextIsExplainedUnderTheEntry) {
     w.enter("?Day", "4/30/2026");
     w.with([&](Window& win) { EXPECT_TRUE(note(win, "?Day").isEmpty()) << note(win, "?Day").toStdString(); });
     EXPECT_DOUBLE_EQ(day, DATE(4, 30, 2026));
-    // A spin box's entry says the same of a number.
-    w.enter("?Count", "abc");
-    w.with([&](Window& win) { EXPECT_EQ(note(win, "?Count"), QStringLiteral("abc is not a number: type it as 12")); });
-    EXPECT_EQ(count, 5);
+    // A spin box's entry says the same of a number, also of one with letters after its digits.
+    for (const char* typed : {"abc", "12abc"}) {
+      w.enter("?Count", typed);
+      w.with([&](Window& win) {
+        EXPECT_EQ(note(win, "?Count"), QString::fromUtf8(typed) + QStringLiteral(" is not a whole number: type it as 12"));
+      });
+      EXPECT_EQ(count, 5);
+    }
   });
 }
 

@@ -101,8 +101,13 @@ TEST_F(DesktopFormats, RefusedTextIsExplainedWithAnExampleInTheFieldsForm) {
       {"de_DE", "@t1", "9:05", ""},
       {"en_US", "@n-10.2", "abc", "abc is not a number: type it as 1,234.50"},
       {"de_DE", "@n_10`2", "zwölf", "zwölf is not a number: type it as 1234,50"},
-      {"en_US", "@n3", "x", "x is not a number: type it as 12"},  // 1,234.5 would not fit
+      {"en_US", "@n3", "x", "x is not a whole number: type it as 12"},  // 1,234.5 would not fit
       {"en_US", "@n3", "12", ""},
+      {"en_US", "@n3", "12abc", "12abc is not a whole number: type it as 12"},
+      {"de_DE", "@n3", "1,5", "1,5 is not a whole number: type it as 12"},
+      {"en_US", "@n3", " 7 ", ""},
+      {"en_US", "@N10B", "1,5", "1,5 is not a whole number: type it as 1,234"},
+      {"en_US", "@n-10.2", "9x", "9x is not a number: type it as 1,234.50"},
       {"en_US", "@s20", "anything", ""},
       {"en_US", "@p###-##p", "abc", ""},
   };
