@@ -323,7 +323,9 @@ def frame_buttons(s):
     command) is swept once, from the opening its first command made; a command that starts a
     companion program is left to every_command, which looks at the companion's windows."""
     install_opener(s)
-    p, frame = first_start(s)
+    # Inactive: the tasks the sweep's forms and wizards store (due at once, or a minute on) would
+    # otherwise run meanwhile and put their windows among the ones swept.
+    p, frame = first_start(s, None, "/I")
     problems, opened_nothing = [], []
     close_startup_list(s, p, problems)
     sweep_commands(s, p, frame_commands(s, p, frame), problems, opened_nothing)

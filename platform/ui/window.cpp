@@ -99,10 +99,7 @@ class WindowWidget : public QMainWindow {
   }
   bool event(QEvent* e) override {
     if (isOpen()) {
-      // The frame, made active again, passes the activation to every MDI child in it: only the
-      // child that is the active one gains the focus. The others, a list that brings itself
-      // forward when it gains the focus among them, would cover the child the user works in.
-      if (e->type() == QEvent::WindowActivate && !inactiveChild()) m_window->post(EVENT::GainFocus);
+      if (e->type() == QEvent::WindowActivate) m_window->post(EVENT::GainFocus);
       if (e->type() == QEvent::WindowDeactivate) m_window->post(EVENT::LoseFocus);
     }
     return QMainWindow::event(e);
@@ -110,10 +107,6 @@ class WindowWidget : public QMainWindow {
 
  private:
   bool isOpen() const { return m_window && m_window->isOpen(); }
-  bool inactiveChild() const {
-    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
-    return sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() && sub->mdiArea()->activeSubWindow() != sub;
-  }
 
   Window* m_window;
 };
