@@ -26,7 +26,8 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
-# Four slots a core: a test of a test program or an end-to-end journey takes two (each keeps a core
-# busy about half the time), a journey that mostly waits for a task to fall due on the wall clock
-# one, and a test that keeps a core busy throughout four (cmake/orvane.cmake).
-ctest --test-dir build -j"$((4 * $(nproc)))" --output-on-failure "$@"
+# Two slots a core: a test of a test program or an end-to-end journey takes two, a journey that
+# mostly waits for a task to fall due on the wall clock one, and a test that keeps a core busy
+# throughout four (cmake/orvane.cmake). Twice as many at once made the journeys' waits for windows
+# run out on a loaded machine.
+ctest --test-dir build -j"$((2 * $(nproc)))" --output-on-failure "$@"
