@@ -10,11 +10,11 @@
 
 option(OV_FUZZ "Build libFuzzer targets (clang only)" OFF)
 
-# ctest's slots a core (scripts/test.sh gives ctest this many a core). A test program takes half of
-# them: its tests keep a core busy about half the time, waiting for the rest on children, sockets
-# and files. An end-to-end journey, which mostly waits on X round trips and on windows, takes half
-# too, and one that mostly waits for a task to fall due on the wall clock a quarter
-# (e2e/CMakeLists.txt). A test that keeps a core busy throughout takes them all.
+# The slots of a test that keeps a core busy throughout. A test program's test takes half of them,
+# an end-to-end journey, which mostly waits on X round trips and on windows, half too, and one that
+# mostly waits for a task to fall due on the wall clock a quarter (e2e/CMakeLists.txt).
+# scripts/test.sh gives ctest two slots a core: more at once made the journeys' waits for windows
+# run out on a loaded machine.
 set(OV_CORE_SLOTS 4)
 
 function(ov_add_gtest name)
