@@ -267,14 +267,9 @@ def delete_key_asks(s):
                   "%s after %s: %s" % (label, "OK" if confirm else "Enter on Close", left))
 
 
-def tray_keeps_program_and_form(s):
-    """With "Minimize to system tray instead of exiting" on, closing the frame leaves the program
-    in the tray; a double click on the icon brings the frame back. Exit from the tray popup while a
-    task form holds typed text asks first; No gives the form back in front, its text whole; Yes ends."""
-    from journeys.commands import choose_in_tray
+def close_to_tray(s, p, frame):
+    """Ticks "Minimize to system tray instead of exiting" in Options and saves it."""
     from journeys.records import choose_tab as setup_tab
-    from journeys.tasks import FORM
-    p, frame = first_start(s)
     menu(s, p, frame, "File", "Options...")
     p.window(procedure="Setup")
     s.click_control(setup_tab(s, p, "Setup", "?Tab:General"), "?GLO:TRAYONCLOSE")
@@ -282,6 +277,15 @@ def tray_keeps_program_and_form(s):
              what="the box to be checked")
     s.click_control(p.window(procedure="Setup", shot=False), "?OK")
     p.gone(procedure="Setup")
+
+
+def tray_keeps_program_and_form(s):
+    """With "Minimize to system tray instead of exiting" on, closing the frame leaves the program
+    in the tray; a double click on the icon brings the frame back. Exit from the tray popup while a
+    task form holds typed text asks first; No gives the form back in front, its text whole; Yes ends."""
+    from journeys.commands import choose_in_tray
+    p, frame = first_start(s)
+    close_to_tray(s, p, frame)
 
     s.key("alt+F4", window=p.window(procedure="Main", shot=False))
     wait_for(lambda: not [w for w in p.windows() if w["procedure"] == "Main"], 5, what="the frame to hide")

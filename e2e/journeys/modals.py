@@ -3,7 +3,7 @@ front and usable, and the window that waits still takes its answer afterwards.""
 
 import os
 
-from harness import check, control, wait_for
+from harness import check, wait_for
 from journeys.common import first_start, menu
 from journeys.tasks import REMINDER, clock_in, new_message_task, seconds_until
 
@@ -22,15 +22,9 @@ def exit_question_open(s):
     """With closing to the tray on, File > Exit asks the frame's question "Are you sure?". A
     reminder that falls due while the question waits shows on time and closes by the mouse; the
     question then still takes its answer (No), and the program goes on."""
-    from journeys.records import choose_tab as setup_tab
+    from journeys.first_hour import close_to_tray
     p, frame = first_start(s)
-    menu(s, p, frame, "File", "Options...")
-    p.window(procedure="Setup")
-    s.click_control(setup_tab(s, p, "Setup", "?Tab:General"), "?GLO:TRAYONCLOSE")
-    wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?GLO:TRAYONCLOSE")["checked"], 5,
-             what="the box to be checked")
-    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
-    p.gone(procedure="Setup")
+    close_to_tray(s, p, frame)
 
     due, _ = clock_in(45)
     new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.", due)
