@@ -42,6 +42,8 @@ class TaskFolder {
     (void)files::Access_SCHEDULE.Close();
   }
   ~TaskFolder() {
+    // The settings file is opened on first use and kept open: the next folder opens its own.
+    (void)files::Access_CONFIGURATION.Close();
     std::filesystem::current_path(m_cwd);
     std::error_code ec;
     std::filesystem::remove_all(m_dir, ec);
