@@ -11,7 +11,7 @@ PKGS=(
   desktop-file-utils                                           # the desktop entry's check
   libsqlcipher-dev libssl-dev                                  # tables
   libcurl4-openssl-dev                                         # mail, FTP, HTTP
-  libzip-dev zip unzip 7zip                                    # zip and its oracles
+  libzip-dev zip unzip 7zip                                    # zip and its oracles (zip: the backup benchmark's comparison)
   libx11-dev libxtst-dev xvfb xauth x11-utils openbox xdotool  # X11
   trayer xclip                                                 # end-to-end tests: tray host, clipboard
   libxkbcommon-dev x11-xkb-utils                               # X11 key symbols, layouts in tests
@@ -19,16 +19,28 @@ PKGS=(
   cups-client                                                  # printing through lp
   python3-pyftpdlib python3-aiosmtpd dovecot-pop3d poppler-utils python3-dateutil python3-dbusmock
 )
-missing=()
-for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
-done
-if ((${#missing[@]})); then
+# Peers that only some benchmarks time against: a benchmark whose peer is missing is not built or
+# skips, so setup goes on without them.
+OPTIONAL_PKGS=(
+  libical-dev                                                  # the recurrence benchmark's comparison
+)
+installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
+missing=() optional=()
+for p in "${PKGS[@]}"; do installed "$p" || missing+=("$p"); done
+for p in "${OPTIONAL_PKGS[@]}"; do installed "$p" || optional+=("$p"); done
+if ((${#missing[@]} + ${#optional[@]})); then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  echo "setup: installing ${missing[*]}"
   $SUDO apt-get update -qq
+fi
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+for p in "${optional[@]}"; do
+  echo "setup: installing $p"
+  $SUDO apt-get install -y -qq --no-install-recommends "$p" >/dev/null ||
+    echo "setup: $p could not be installed; the benchmarks that compare with it are left out"
+done
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # gold, not mold: mold 1.10 lays out thread-local data so that some test programs fail to start
