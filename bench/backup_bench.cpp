@@ -227,7 +227,10 @@ std::string checkArchive(const fs::path& archive, int files) {
     if (ov::zip::LSUZ_ZIPNAME(archive.string()) != 1) return archive.string() + " is missing";
     if (long r = ov::zip::LSUZ_EXECUTE(ov::zip::unzipaction::Test, ov::zip::unzipopt::Quiet); r < 0)
       return "the test of " + archive.string() + " ended with " + std::to_string(r);
-    members = int(ov::zip::LSUZ_EXECUTE(ov::zip::unzipaction::Count, ov::zip::unzipopt::Quiet));
+    if (ov::zip::LSUZ_EXECUTE(ov::zip::unzipaction::Count, ov::zip::unzipopt::Quiet) < 0)
+      return "our reader cannot list " + archive.string();
+    for (ov::zip::MemberRecord m; ov::zip::LSUZ_GETNEXT(m) == 0;)
+      if (!m.name.empty() && m.name.back() != '/') ++members;
   }
   if (members != files)
     return archive.string() + " holds " + std::to_string(members) + " files of " + std::to_string(files);
