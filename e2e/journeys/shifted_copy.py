@@ -164,7 +164,8 @@ def daily_task_needs_no_copy(s):
 def holiday_added_later(s):
     """A weekly task excluding holidays with "Next day" waits for a day that becomes a holiday
     afterwards: on storing the holiday the task is marked to skip that occurrence and its copy
-    stands on the day after, in the data and in the schedule list."""
+    stands on the day after; a holiday stored on that day then moves the copy on to the next, in
+    the data and in the schedule list."""
     today = datetime.date.today()
     holiday, after = today + datetime.timedelta(days=2), today + datetime.timedelta(days=3)
     p, frame = first_start(s, None, "/I")  # nothing falls due meanwhile
@@ -191,6 +192,17 @@ def holiday_added_later(s):
           "the task skips its occurrence on the holiday %s: %s" % (holiday, task))
     check(len(copies) == 1 and copies[0]["Date"] == str(stored_day(after)) and task[0]["ExceptionLink"] == copies[0]["ID"],
           "its copy stands on %s, linked: %s" % (after, copies))
+
+    # The copy's day made a holiday as well: the copy moves on to the day after.
+    later = after + datetime.timedelta(days=1)
+    make_holiday(s, p, frame, after, "Stocktaking")
+    found = tasks_named(s, "Site visit")
+    task = [r for r in found if r["ScheduleType"].strip() == "Custom"]
+    copies = [r for r in found if r["ScheduleType"].strip() == "Once"]
+    check(len(copies) == 1 and copies[0]["Date"] == str(stored_day(later)) and task[0]["ExceptionLink"] == copies[0]["ID"]
+          and task[0]["SkipNextTime"] == "1",
+          "its copy moved on to %s, linked, the task still skipped: %s" %
+          (later, [(r["ScheduleType"].strip(), r["Date"], r["SkipNextTime"], r["ExceptionLink"]) for r in found]))
 
     # The schedule list shows both, the task by its date, then the copy.
     p.window(procedure=LIST)
