@@ -218,6 +218,10 @@ def days_off(s):
     one-time one ends, marked skipped. The daily one leaves one history copy marked "(Skipped) ", today is
     their last run in the schedule list, which shows their next dates, and the status line names
     the earliest of them."""
+    # The whole journey lies on one day: today is the last run it looks for.
+    import time
+    while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 57:
+        time.sleep(10)
     p, frame = first_start(s, None, "/I")  # nothing runs while they are made
     today = datetime.datetime.now(datetime.timezone.utc).date()
     start = today - datetime.timedelta(days=3)
