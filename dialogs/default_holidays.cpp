@@ -9,6 +9,7 @@
 #include "dialogs/easter.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
+#include "scheduler/schedule_data.h"
 
 namespace ov::dialogs {
 
@@ -89,13 +90,15 @@ void FillDefaultHolidays() {
 }
 
 void InitDefaultHolidays() {
-  if (files::GETCONFIG("DEFHOL").empty()) {
+  const bool filled = files::GETCONFIG("DEFHOL").empty();
+  if (filled) {
     FillDefaultHolidays();
     files::PUTCONFIG("DEFHOL", "Y");
   }
   const int32_t today = rt::TODAY();
   const files::HolidayRec saved = HOL;
   if (files::Access_HOLIDAYS.Open() != rt::Err::None) return;
+  std::vector<int32_t> arrived;  // the days that have just become holidays
   // The holidays before today, in date order; each is then fetched by its date (the key is
   // unique), moved on until it lies today or later, and stored once. A holiday that cannot be
   // stored (another holiday has its new date) stays where it is and the others go on.
@@ -114,10 +117,19 @@ void InitDefaultHolidays() {
     if (!isKind(HOL.HolidayType.view(), "Day of Month") && !isKind(HOL.HolidayType.view(), "Easter"))
       HOL.HolidayType = "Annual";
     while (HOL.HolidayDate < today) HOL.HolidayDate = nextHolidayDate(HOL.HolidayDate, HOL.HolidayType.view(), HOL.Holiday.view());
-    (void)files::HOLIDAYS.put();  // see above
+    if (files::HOLIDAYS.put() == rt::Err::None) arrived.push_back(HOL.HolidayDate);  // see above
+  }
+  if (filled) {
+    arrived.clear();
+    err = files::HOLIDAYS.set(files::HOL_KeyHolidayDate);
+    while (err == rt::Err::None && (err = files::HOLIDAYS.next()) == rt::Err::None) arrived.push_back(HOL.HolidayDate);
   }
   (void)files::Access_HOLIDAYS.Close();
   HOL = saved;
+  // A task already waiting for a day that has just become a holiday follows it as for one added
+  // by hand: a yearly task got its next occurrence before the holiday of that day moved on to it.
+  // The days the holidays left are in the past: what waits for them keeps its skip.
+  for (int32_t date : arrived) (void)scheduler::ReapplyHolidayRules(date);
 }
 
 }  // namespace ov::dialogs

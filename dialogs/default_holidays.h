@@ -9,7 +9,9 @@
 //   "Once"          deleted
 //   anything else   rolled as "Annual", and its kind rewritten to "Annual"
 //
-// A holiday several years back moves on until it lies today or later, all in one run.
+// A holiday several years back moves on until it lies today or later, all in one run. A pending
+// task that waits for a day that has just become a holiday has the holiday rules applied again
+// (scheduler::ReapplyHolidayRules), as when a holiday is added by hand.
 //
 // Threading: the frame's thread (the HOL record buffer is shared with the holiday windows; it is
 // given back as it was).

@@ -1,5 +1,6 @@
 #include "scheduler/schedule_data.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -95,6 +96,27 @@ int ReapplyHolidayRules(int32_t date) {
     while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None && SCH.Date == date)
       if (SCH.ExceptHolidays && !SCH.Disabled && !SCH.Completed && SCH.ScheduleType != "Once") ids.push_back(SCH.ID);
     DataFileExceptionStore store;
+    // Tasks on another day whose shifted copy for that occurrence stands across `date`: on it (the
+    // copy's day has become a holiday) or between the two (a day passed over is one no longer).
+    // Their copy is made again on the nearest valid day.
+    struct Linked {
+      int32_t id, date, link, originalId;
+    };
+    std::vector<Linked> linked;
+    err = files::SCHEDULE.set(files::SCH_KeyID);
+    while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None)
+      if (SCH.ExceptHolidays && !SCH.Disabled && !SCH.Completed && SCH.ScheduleType != "Once" && SCH.SkipNextTime &&
+          SCH.ExceptionLink != 0 && SCH.Date != date)
+        linked.push_back({SCH.ID, SCH.Date, SCH.ExceptionLink, SCH.OriginalID});
+    std::vector<int32_t> reshifted;
+    for (const Linked& l : linked) {
+      ScheduleRecord copy;
+      if (store.fetchTask(l.link, copy) && copy.ScheduleType == "Once" && !copy.Completed &&
+          copy.OriginalID == l.originalId && std::min(l.date, copy.Date) <= date && date <= std::max(l.date, copy.Date)) {
+        ids.push_back(l.id);
+        reshifted.push_back(l.id);
+      }
+    }
     for (int32_t id : ids) {
       SCH.ID = id;
       if (files::SCHEDULE.get(files::SCH_KeyID) != Err::None) continue;
@@ -102,7 +124,17 @@ int ReapplyHolidayRules(int32_t date) {
       ScheduleRecord task = SCH;
       ScheduleRecord probe = SCH, copy;
       const bool excluded = (exceptionTest(probe, store) & 2) != 0;
-      if (!excluded && task.SkipNextTime && task.ExceptionLink != 0) {
+      bool copyMoved = false;
+      if (std::find(reshifted.begin(), reshifted.end(), id) != reshifted.end()) {
+        if (!excluded) continue;  // its own day no longer shifts: not this holiday's doing
+        const bool known = store.fetchTask(task.ExceptionLink, copy);
+        store.deleteTask(task.ExceptionLink);
+        task.ExceptionLink = 0;
+        ApplyExceptions(task, store, ExceptionPass::SameOccurrence);
+        ScheduleRecord made;
+        copyMoved = known && !(store.fetchTask(task.ExceptionLink, made) && made.Date == copy.Date && made.Time == copy.Time);
+        if (copyMoved) WriteLog(task.Description.str() + " (" + files::FMTDATE(copy.Date) + ")", "Shifted copy removed");
+      } else if (!excluded && task.SkipNextTime && task.ExceptionLink != 0) {
         // The day is no longer excluded: the copy that the shift put on another day for this
         // occurrence goes, and so does the skip the shift set. Only a shift links a copy.
         if (store.fetchTask(task.ExceptionLink, copy) && copy.ScheduleType == "Once" && !copy.Completed &&
@@ -116,8 +148,10 @@ int ReapplyHolidayRules(int32_t date) {
         ApplyExceptions(task, store, ExceptionPass::SameOccurrence);
       }
       if (task.Date == before.Date && task.Time == before.Time && task.SkipNextTime == before.SkipNextTime &&
-          task.ExceptionLink == before.ExceptionLink && task.Completed == before.Completed)
+          task.ExceptionLink == before.ExceptionLink && task.Completed == before.Completed) {
+        changed += copyMoved ? 1 : 0;  // the new copy took the old one's number
         continue;
+      }
       SCH = task;
       if (files::Access_SCHEDULE.TryUpdate() == Err::None)
         ++changed;

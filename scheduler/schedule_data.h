@@ -33,7 +33,9 @@ void PrepareTaskRecord();
 // A holiday added, moved or removed counts at once for the occurrence a task already waits for:
 // every pending recurring task excluding holidays whose next occurrence lies on `date` has the
 // exception rules applied again as when it is stored (skipped, with its shifted copy), or, when
-// the day is no longer excluded, loses the copy its shift made and the skip it set. The
+// the day is no longer excluded, loses the copy its shift made and the skip it set. A task on
+// another day whose pending shifted copy stands on `date`, or beyond it (`date` lies between the
+// task's day and its copy's), has its copy made again on the nearest valid day. The
 // scheduler is told when one changed. Keeps SCH and the SCHEDULE file's place.
 // Returns the number of tasks changed.
 int ReapplyHolidayRules(int32_t date);

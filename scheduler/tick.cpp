@@ -222,8 +222,10 @@ void MainTimerTick() {
 
   if (SchedulerActive) {
     UpdateTitle(title);
-    CheckDueTasks();
+    // The clock set forward is told before the runner looks: the warning offers to set the date
+    // back before the tasks it names run, and no task runs while it waits.
     ClockForwardCheck();
+    CheckDueTasks();
     if (t.TickCounter == 1 && RemoveExpiredHistory()) r.RefreshPending += 1;
     if (t.TickCounter % 3 == 0) call(tickFrame().pollTriggers);
   } else {

@@ -1,5 +1,5 @@
-// The frame's timer tick: the clipboard capture, title, status zones and tray icon, the gate in front of the due-task
-// runner, the clock-forward check, history expiry, the trigger poll, one script step, the current
+// The frame's timer tick: the clipboard capture, title, status zones and tray icon, the clock-forward check, the gate
+// in front of the due-task runner, history expiry, the trigger poll, one script step, the current
 // folder guard, the look at the data files still being the ones opened, and the refresh broadcast.
 //
 // Runs on a logical thread of its own (the frame's Ticker), one tick per timer step, also while the

@@ -2,8 +2,11 @@
 // kind. Expected dates are worked by hand (weekdays checked against a calendar).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "datalib/config.h"
 #include "dialogs/default_holidays.h"
@@ -153,6 +156,58 @@ TEST_F(DefaultHolidays, DayOfMonthKeepsWeekAndWeekday) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(dialogs::nextHolidayDate(c.from, "Day of Month", dialogs::kMemorialDay), c.to);
   }
+}
+
+// A yearly task is given its next occurrence a year ahead, before the holiday of that day has
+// moved on to it: when the holiday moves on, the task waiting for the day follows it as for a
+// holiday added by hand. A task still waiting for the day the holiday left (the program was off)
+// keeps the skip it had.
+TEST_F(DefaultHolidays, TasksWaitingForTheDayAHolidayMovesOnToFollowIt) {
+  files::PUTCONFIG("DEFHOL", "Y");
+  rt::setTestClock(DATE(12, 26, 2025), 1000000);
+  addHoliday(DATE(12, 25, 2025), "Christmas Day", "Annual");
+  struct Task {
+    const char* name;
+    const char* type;
+    int32_t date;
+    uint8_t skip;
+  };
+  const Task tasks[] = {{"Office party", "Yearly", DATE(12, 25, 2026), 0},
+                        {"Late round", "Custom", DATE(12, 25, 2025), 1}};
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  for (const Task& t : tasks) {
+    ASSERT_EQ(files::Access_SCHEDULE.PrimeRecord(), rt::Err::None);
+    files::SCH.Description = t.name;
+    files::SCH.TaskType = "Display Message";
+    files::SCH.ScheduleType = t.type;
+    files::SCH.Every = 1;
+    files::SCH.EveryType = "day(s)";
+    files::SCH.Date = t.date;
+    files::SCH.Time = 9 * 360000 + 1;
+    files::SCH.ExceptHolidays = 1;
+    files::SCH.ShiftType = "Next day";
+    files::SCH.SkipNextTime = t.skip;
+    files::SCH.Disabled = 0;
+    ASSERT_EQ(files::Access_SCHEDULE.Insert(), rt::Err::None);
+  }
+  (void)files::Access_SCHEDULE.Close();
+
+  dialogs::InitDefaultHolidays();
+  ASSERT_EQ(storedHolidays().size(), 1u);
+  EXPECT_EQ(storedHolidays()[0].HolidayDate, DATE(12, 25, 2026));
+  using Row = std::tuple<std::string, std::string, int32_t, int>;
+  std::vector<Row> rows;
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  rt::Err err = files::SCHEDULE.set(files::SCH_KeyID);
+  while (err == rt::Err::None && (err = files::SCHEDULE.next()) == rt::Err::None)
+    rows.emplace_back(files::SCH.Description.str(), files::SCH.ScheduleType.str(), files::SCH.Date,
+                      files::SCH.SkipNextTime);
+  (void)files::Access_SCHEDULE.Close();
+  std::sort(rows.begin(), rows.end());
+  const std::vector<Row> want{{"Late round", "Custom", DATE(12, 25, 2025), 1},
+                              {"Office party", "Once", DATE(12, 26, 2026), 0},
+                              {"Office party", "Yearly", DATE(12, 25, 2026), 1}};
+  EXPECT_EQ(rows, want);
 }
 
 TEST_F(DefaultHolidays, VictoriaDayAndMemorialDayRollToTheirOwnMondays) {

@@ -3,9 +3,9 @@
 import datetime
 
 from harness import Failure, check, control, wait_for
-from journeys.common import FRAME, exit_program, first_start, menu
-from journeys.tasks import (choose_tab, clock_in, fill_basics, fill_message, form, new_task_scheduling, press_ok,
-                            seconds_until, task, type_start_date)
+from journeys.common import FRAME, exit_program, first_start, menu, start_again
+from journeys.tasks import (LIST, choose_tab, clock_in, fill_basics, fill_message, form, new_task_scheduling, press_ok,
+                            seconds_until, show_all_days, task, type_start_date)
 
 ORDINALS = ["1st", "2nd", "3rd", "4th", "Last"]
 DAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"]
@@ -199,5 +199,110 @@ def next_names_what_runs(s):
     except Failure:
         raise Failure("the status line shows %r, not the task that runs next" %
                       p.window(procedure=FRAME, shot=False).get("zones"))
+    s.shoot_window(w)
+    exit_program(s, p, frame)
+
+
+def shows_day(text, day):
+    """The text is `day` in one of the date forms the windows use."""
+    text = text.strip().upper()
+    return any(day.strftime(f).upper() == text
+               for f in ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y", "%d %b %Y",
+                       "%b %d,%Y"))
+
+
+def days_off(s):
+    """The program closed for three days while a daily, an hourly and a one-time reminder fell due:
+    started again, each is passed over once, not once per occurrence missed (past the day a missed
+    task may still run), and no reminder shows. The daily and hourly ones go on from now; the
+    one-time one ends, marked skipped. The daily one leaves one history copy marked "(Skipped) ", today is
+    their last run in the schedule list, which shows their next dates, and the status line names
+    the earliest of them."""
+    # The whole journey lies on one day: today is the last run it looks for.
+    import time
+    while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 57:
+        time.sleep(10)
+    p, frame = first_start(s, None, "/I")  # nothing runs while they are made
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    start = today - datetime.timedelta(days=3)
+    made = (("Daily round", "Custom", ("1", "day(s)")), ("Hourly check", "Custom", ("1", "hour(s)")),
+            ("Call the bank", "Once", None))
+    for name, kind, repeat in made:
+        f = new_task_scheduling(s, p, frame, name, "Missed while away.")
+        s.click_control(f, "?SCH:ScheduleType:" + kind)
+        if repeat:
+            s.type_into(form(p), "?SCH:Every", repeat[0])
+            s.key("Tab")
+            s.click_control(form(p), "?SCH:EveryType:" + repeat[1])
+        s.type_into(form(p), "?SCH:Time", "09:00")
+        s.key("Tab")
+        type_start_date(s, p, start)
+        press_ok(s, p)
+    for name, _, _ in made:
+        check(task(s, name)["Date"] == str(stored_day(start)), "%s is stored for %s" % (name, start))
+    exit_program(s, p, frame)
+
+    p, frame = start_again(s)
+    names = [m[0] for m in made]
+
+    def handled():
+        rows = s.records("SCHEDULE")
+        return all(any(r["Description"].strip().endswith(n) and r["LastRunDate"] == str(stored_day(today))
+                       for r in rows) for n in names) and rows
+    rows = wait_for(handled, 60, interval=1, what="the runner to look at the three missed tasks")
+    for r in rows:
+        print({k: r.get(k) for k in ("ID", "Description", "ScheduleType", "Date", "Time", "LastRunDate",
+                                     "Completed", "Disabled", "Skipped", "NoHistory")})
+    live = {r["Description"].strip(): r for r in rows if r["Completed"] == "0"}
+    done = sorted(r["Description"].strip() for r in rows if r["Completed"] == "1")
+    check(sorted(live) == ["Daily round", "Hourly check"], "the daily and hourly tasks go on: %s" % sorted(live))
+    # An hourly repeat keeps no history unless the user asks for it (the form ticks "No History").
+    check(live["Hourly check"]["NoHistory"] == "1", "the hourly task keeps no history")
+    check(done == ["(Skipped) Call the bank", "(Skipped) Daily round"],
+          "one history copy of the daily task, marked skipped, and the one-time task itself ended so: %s" % done)
+    check(not [w for w in p.windows() if w["procedure"] == "ShowMessageNormal"], "no reminder shows")
+
+    now = datetime.datetime.now(datetime.timezone.utc)
+    for name, r in live.items():
+        due = datetime.datetime.combine(datetime.date(1800, 12, 28) + datetime.timedelta(days=int(r["Date"])),
+                                        datetime.time(), datetime.timezone.utc) + \
+            datetime.timedelta(seconds=(int(r["Time"]) - 1) // 100)
+        check(now - datetime.timedelta(minutes=2) < due, "%s waits for a coming run, not %s" % (name, due))
+        step = datetime.timedelta(days=1) if name == "Daily round" else datetime.timedelta(hours=1)
+        check(due - step <= now + datetime.timedelta(minutes=1),
+              "%s goes on with its first run from now, not %s" % (name, due))
+        check(due.strftime("%H:%M")[3:] == "00" and (name != "Daily round" or due.strftime("%H:%M") == "09:00"),
+              "%s keeps its times: %s" % (name, due))
+
+    # The schedule list, all days: the next dates, and today as the last run.
+    p.window(procedure=LIST)
+    show_all_days(s, p)
+
+    def listed():
+        w = p.window(procedure=LIST, shot=False)
+        found = [c for c in w["controls"] if "header_cells" in c]
+        if not found:
+            return None
+        b = found[0]
+        heads = [h.strip().lstrip("<>") for h in b["headers"]]
+        at = {h: heads.index(h) for h in ("Date", "Description", "Last Run") if h in heads}
+        if len(at) < 3:
+            return None
+        out = {r["cells"][at["Description"]].strip(): (r["cells"][at["Date"]], r["cells"][at["Last Run"]])
+               for r in b.get("rows", [])}
+        return out if all(n in out for n in live) else None
+    shown = wait_for(listed, 10, what="the schedule list to show the tasks")
+    s.shoot_window(p.window(procedure=LIST, shot=False))
+    print(shown)
+    for name, r in live.items():
+        date, last = shown[name]
+        day = datetime.date(1800, 12, 28) + datetime.timedelta(days=int(r["Date"]))
+        check(shows_day(date, day), "the list shows %s next on %s: %r" % (name, day, date))
+        check(shows_day(last, today), "the list shows %s last run today: %r" % (name, last))
+
+    first = min(live.values(), key=lambda r: (int(r["Date"]), int(r["Time"])))
+    w = wait_for(lambda: (lambda w: w if w.get("zones", [None, None])[1:2] == ["Next: " + first["Description"].strip()]
+                          else None)(p.window(procedure=FRAME, shot=False)),
+                 10, what="the status line to name %s" % first["Description"].strip())
     s.shoot_window(w)
     exit_program(s, p, frame)

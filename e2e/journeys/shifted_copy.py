@@ -164,7 +164,8 @@ def daily_task_needs_no_copy(s):
 def holiday_added_later(s):
     """A weekly task excluding holidays with "Next day" waits for a day that becomes a holiday
     afterwards: on storing the holiday the task is marked to skip that occurrence and its copy
-    stands on the day after, in the data and in the schedule list."""
+    stands on the day after; a holiday stored on that day then moves the copy on to the next, in
+    the data and in the schedule list."""
     today = datetime.date.today()
     holiday, after = today + datetime.timedelta(days=2), today + datetime.timedelta(days=3)
     p, frame = first_start(s, None, "/I")  # nothing falls due meanwhile
@@ -192,6 +193,17 @@ def holiday_added_later(s):
     check(len(copies) == 1 and copies[0]["Date"] == str(stored_day(after)) and task[0]["ExceptionLink"] == copies[0]["ID"],
           "its copy stands on %s, linked: %s" % (after, copies))
 
+    # The copy's day made a holiday as well: the copy moves on to the day after.
+    later = after + datetime.timedelta(days=1)
+    make_holiday(s, p, frame, after, "Stocktaking")
+    found = tasks_named(s, "Site visit")
+    task = [r for r in found if r["ScheduleType"].strip() == "Custom"]
+    copies = [r for r in found if r["ScheduleType"].strip() == "Once"]
+    check(len(copies) == 1 and copies[0]["Date"] == str(stored_day(later)) and task[0]["ExceptionLink"] == copies[0]["ID"]
+          and task[0]["SkipNextTime"] == "1",
+          "its copy moved on to %s, linked, the task still skipped: %s" %
+          (later, [(r["ScheduleType"].strip(), r["Date"], r["SkipNextTime"], r["ExceptionLink"]) for r in found]))
+
     # The schedule list shows both, the task by its date, then the copy.
     p.window(procedure=LIST)
     show_all_days(s, p)
@@ -203,4 +215,56 @@ def holiday_added_later(s):
     shown = wait_for(rows, 10, what="the task and its copy in the schedule list")
     s.shoot_window(p.window(procedure=LIST, shot=False))
     print([r["cells"] for r in shown])
+    exit_program(s, p, frame)
+
+
+def holiday_moved_on_at_start(s):
+    """A yearly holiday, yesterday's, and a yearly task a year on from it, excluding holidays with
+    "Next day": saved while the holiday still stands on last year's date, the task is not skipped.
+    Started again, the daily upkeep moves the holiday on to the task's day, and the task follows
+    it at once: skipped there, its copy on the next day that is no holiday."""
+    from journeys.common import start_again
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    yesterday = today - datetime.timedelta(days=1)
+    try:
+        day = yesterday.replace(year=yesterday.year + 1)
+    except ValueError:  # 29 February
+        day = yesterday + datetime.timedelta(days=365)
+    p, frame = first_start(s, None, "/I")  # the upkeep waits for the scheduler
+    make_holiday(s, p, frame, yesterday, "Works outing")
+
+    f = new_task_scheduling(s, p, frame, "Anniversary", "The firm's birthday.")
+    s.click_control(f, "?SCH:ScheduleType:Yearly")
+    type_start_date(s, p, day)
+    s.type_into(form(p), "?SCH:Time", "09:00")
+    s.key("Tab")
+    next_day_on_holidays(s, p)
+    form(p, shot=True)
+    press_ok(s, p)
+    found = tasks_named(s, "Anniversary")
+    check(len(found) == 1 and found[0]["Date"] == str(stored_day(day)) and found[0]["SkipNextTime"] == "0",
+          "saved for %s, not skipped: %s" % (day, [(r["Date"], r["SkipNextTime"]) for r in found]))
+    exit_program(s, p, frame)
+
+    p, frame = start_again(s)
+    outing = lambda: [r for r in s.records("HOLIDAYS") if r["Holiday"].strip() == "Works outing"]
+    wait_for(lambda: [r for r in outing() if r["HolidayDate"] == str(stored_day(day))], 30, interval=1,
+             what="the upkeep to move the holiday on to %s" % day)
+    holidays = {int(r["HolidayDate"]) for r in s.records("HOLIDAYS")}
+    after = day + datetime.timedelta(days=1)
+    while stored_day(after) in holidays:
+        after += datetime.timedelta(days=1)
+
+    def followed():
+        found = tasks_named(s, "Anniversary")
+        task = [r for r in found if r["ScheduleType"].strip() == "Yearly"]
+        copies = [r for r in found if r["ScheduleType"].strip() == "Once"]
+        return task and task[0]["SkipNextTime"] == "1" and copies and (task[0], copies)
+    task, copies = wait_for(followed, 10, what="the task to follow the holiday")
+    check(task["Date"] == str(stored_day(day)), "the task stays on %s: %s" % (day, task["Date"]))
+    check(len(copies) == 1 and copies[0]["Date"] == str(stored_day(after)) and task["ExceptionLink"] == copies[0]["ID"],
+          "its copy stands on %s, linked: %s" % (after, copies))
+    p.window(procedure=LIST)
+    show_all_days(s, p)
+    s.shoot_window(p.window(procedure=LIST, shot=False))
     exit_program(s, p, frame)

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "scheduler/occurrence.h"
 #include "scheduler/reschedule.h"
 #include "scheduler/tests/data_fixture.h"
@@ -185,4 +191,56 @@ TEST_F(ScheduleData, RescheduleWindowAcceptsItsOwnOfferAMinuteLater) {
     rt::advanceTestClock(6000);
     EXPECT_TRUE(acceptRescheduleMoment(date, shown)) << "a minute after the window opened";
   }
+}
+
+TEST_F(ScheduleData, AHolidayOnOrBeforeTheDayOfAShiftedCopyMakesTheCopyAgain) {
+  // A monthly task on Saturday 11 December 2027 excluding weekends and holidays, "Next day": its
+  // copy stands on Monday the 13th. That Monday made a holiday, the copy goes on to Tuesday; the
+  // holiday removed again, it comes back to Monday. The task itself stays skipped on its Saturday.
+  rt::setTestClock(ymd(2027, 12, 1), at(9, 0));
+  const int32_t saturday = ymd(2027, 12, 11), monday = saturday + 2;
+  ScheduleRecord monthly = task("Monthly", saturday, at(9, 0));
+  monthly.ID = 0;
+  monthly.Description = "Payroll";
+  monthly.ExceptWeekends = 1;
+  monthly.ExceptHolidays = 1;
+  monthly.ShiftType = "Next day";
+  const int32_t id = addTask(monthly);
+  SCH = storedTask(id);
+  PrepareTaskRecord();
+  updateTask(SCH);
+
+  auto pending = [&] {
+    std::vector<std::tuple<std::string, int32_t, int>> out;
+    int32_t link = 0, linkedDate = 0;
+    for (const files::ScheduleRec& t : storedTasks()) {
+      out.emplace_back(t.ScheduleType.str(), t.Date, t.SkipNextTime);
+      if (t.ID == id) link = t.ExceptionLink;
+    }
+    for (const files::ScheduleRec& t : storedTasks())
+      if (t.ID == link) linkedDate = t.Date;
+    std::sort(out.begin(), out.end());
+    return std::pair(out, linkedDate);
+  };
+  using Rows = std::vector<std::tuple<std::string, int32_t, int>>;
+  const Rows onMonday{{"Monthly", saturday, 1}, {"Once", monday, 0}};
+  const Rows onTuesday{{"Monthly", saturday, 1}, {"Once", monday + 1, 0}};
+  ASSERT_EQ(pending(), std::pair(onMonday, monday));
+
+  addHoliday(monday);
+  EXPECT_EQ(ReapplyHolidayRules(monday), 1);
+  EXPECT_EQ(pending(), std::pair(onTuesday, monday + 1)) << "the copy left the holiday, linked";
+
+  ASSERT_EQ(files::Access_HOLIDAYS.Open(), rt::Err::None);
+  files::HOL.HolidayDate = monday;
+  ASSERT_EQ(files::HOLIDAYS.get(files::HOL_KeyHolidayDate), rt::Err::None);
+  ASSERT_EQ(files::HOLIDAYS.deleteRecord(), rt::Err::None);
+  (void)files::Access_HOLIDAYS.Close();
+  EXPECT_EQ(ReapplyHolidayRules(monday), 1);
+  EXPECT_EQ(pending(), std::pair(onMonday, monday)) << "back on the day that is no holiday now";
+  EXPECT_EQ(ReapplyHolidayRules(monday), 0) << "nothing left to change";
+
+  int removed = 0;
+  for (const auto& [label, text] : logLines()) removed += label == "Shifted copy removed";
+  EXPECT_EQ(removed, 2);
 }

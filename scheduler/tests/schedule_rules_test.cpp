@@ -289,6 +289,12 @@ TEST_F(ScheduleRules, OccurrencesOneAfterAnother) {
          t.ShiftType = "Previous day";
        }), {}, ymd(2027, 12, 9), at(9, 0), ymd(2027, 12, 14),
        {"2027-12-09 09:00", "2027-12-10 09:00", "2027-12-13 09:00", "2027-12-14 09:00"}},
+      {"daily, Mondays and Fridays excluded by day", "UTC", with(daily(ymd(2027, 12, 11), at(9, 0)), [](ScheduleRecord& t) {
+         t.ExceptOther = "-Y---Y-";
+         t.ShiftType = "Skip (to next valid day)";
+       }), {}, ymd(2027, 12, 11), at(9, 0), ymd(2027, 12, 18),
+       {"2027-12-11 09:00", "2027-12-12 09:00", "2027-12-14 09:00", "2027-12-15 09:00", "2027-12-16 09:00",
+        "2027-12-18 09:00"}},
       {"the next occurrence skipped once", "UTC", with(custom(1, "week(s)", ymd(2027, 6, 7), ten),
        [](ScheduleRecord& t) { t.SkipNextTime = 1; }), {}, ymd(2027, 6, 7), ten, ymd(2027, 6, 21),
        {"2027-06-14 10:00", "2027-06-21 10:00"}},

@@ -1,15 +1,21 @@
 // The tick: when the runner looks at the schedule, and the clock-forward warning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "datalib/date_string_functions.h"
 #include "datalib/globals.h"
 #include "scheduler/globals.h"
 #include "scheduler/runner.h"
+#include "scheduler/services.h"
 #include "scheduler/temp_script_execution.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/test_tasks.h"
@@ -118,6 +124,141 @@ TEST_F(Tick, ClockMovedForwardFourDaysWarnsOnceButDaysOfRunningDoNot) {
     EXPECT_EQ(int(warnings.size()), c.warnings);
     EXPECT_EQ(backups, c.warnings);
   }
+}
+
+// The scheduler's own loop, tick by tick, while the local clock moves on with time (a tick every
+// 30 seconds) and is set to another reading now and then: forward across a suspend or by hand,
+// back by hand, or by the time zone's own change. Each row lists, in order, the warnings, the
+// day-change broadcasts and the reminders shown with the clock's reading, and then the history
+// kept of the runs and the event log's lines.
+TEST_F(Tick, TheRunnerFollowsAClockThatJumps) {
+  struct Jump {
+    int32_t date, time;  // the reading at which the clock is set
+    int64_t seconds;     // by how much
+  };
+  struct Row {
+    const char* name;
+    const char* tz;
+    std::vector<ScheduleRecord> tasks;
+    int32_t fromDate, fromTime, toDate, toTime;  // the readings watched
+    std::vector<Jump> jumps;
+    int32_t skipIfDaysPassed;
+    std::vector<std::string> events;
+    std::vector<std::string> history;  // descriptions of the history copies
+    std::vector<std::string> log{};    // event-log lines, "label: text"
+  };
+  auto named = [](ScheduleRecord t, const char* name) {
+    t.ID = 0;
+    t.Description = name;
+    t.TaskType = "Display Message";
+    t.Message = "Due";
+    return t;
+  };
+  const int32_t jun1 = ymd(2027, 6, 1), jun2 = jun1 + 1, jun6 = jun1 + 5;
+  const std::vector<ScheduleRecord> daysOff = {named(custom(1, "day(s)", jun2, at(10, 0)), "Daily"),
+                                               named(custom(1, "hour(s)", jun1, at(11, 0)), "Hourly"),
+                                               named(task("Once", jun2, at(12, 0)), "Once")};
+  std::vector<ScheduleRecord> daysOffSkippedLate = daysOff;
+  for (ScheduleRecord& t : daysOffSkippedLate) t.SkipIfMissed = 1;
+  const Row rows[] = {
+      // Five days forward: the warning comes before any task runs (it offers the user the chance to
+      // set the date back first). Within the days allowed each missed task runs once, not once per
+      // occurrence missed, and goes on from now.
+      {"forward five days, a week allowed", "UTC", daysOff, jun1, at(10, 5), jun6, at(12, 1),
+       {{jun1, at(10, 10), 5 * 86400}}, 7,
+       {"warning", "Hourly 06-06 10:10", "Daily 06-06 10:10", "Once 06-06 10:11", "day change", "Hourly 06-06 11:00",
+        "Hourly 06-06 12:00"},
+       {"Daily", "Hourly", "Hourly", "Hourly", "Once"}},
+      // Beyond the day allowed a missed task is passed over without a word, its history marked.
+      {"forward five days, a day allowed", "UTC", daysOff, jun1, at(10, 5), jun6, at(12, 1),
+       {{jun1, at(10, 10), 5 * 86400}}, 0, {"warning", "day change", "Hourly 06-06 11:00", "Hourly 06-06 12:00"},
+       {"(Skipped) Daily", "(Skipped) Hourly", "(Skipped) Once", "Hourly", "Hourly"}},
+      // Tasks that skip late starts say so in the log. A recurring one comes back to today's first
+      // occurrence (so that one due a moment ago still runs), here skipped too, being long gone.
+      {"forward five days, late starts skipped", "UTC", daysOffSkippedLate, jun1, at(10, 5), jun6, at(12, 1),
+       {{jun1, at(10, 10), 5 * 86400}}, 7, {"warning", "day change", "Hourly 06-06 11:00", "Hourly 06-06 12:00"},
+       {"(Skipped) Daily", "(Skipped) Daily", "(Skipped) Hourly", "(Skipped) Hourly", "(Skipped) Once", "Hourly",
+        "Hourly"},
+       {"Overdue task skipped: Hourly", "Overdue task skipped: Daily", "Overdue task skipped: Once",
+        "Overdue task skipped: Hourly", "Overdue task skipped: Daily"}},
+      // Set back a day after it ran: the occurrence it ran for does not come again, the next one is
+      // not lost.
+      {"daily, set back a day after its run", "UTC", {named(custom(1, "day(s)", jun2, at(10, 0)), "Daily")}, jun2,
+       at(9, 58), jun2 + 1, at(10, 1), {{jun2, at(10, 30), -86400}}, 0,
+       {"Daily 06-02 10:00", "day change", "day change", "day change", "Daily 06-03 10:00"}, {"Daily", "Daily"}},
+      // Asleep over midnight: the day changes, and the morning's task missed by an hour runs at once.
+      {"asleep from 22:00 to 07:00", "UTC", {named(custom(1, "day(s)", jun2, at(6, 0)), "Morning")}, jun1, at(21, 55),
+       jun2, at(7, 35), {{jun1, at(22, 0), 9 * 3600}}, 0, {"Morning 06-02 07:00", "day change"}, {"Morning"}},
+      // The time zone's own changes while it runs: an hour shown twice runs nothing twice; a time of
+      // the hour skipped runs when the clock shows the next.
+      {"autumn change while running", "Europe/Berlin",
+       {named(custom(1, "hour(s)", ymd(2027, 10, 31), at(1, 0)), "Hourly"),
+        named(custom(1, "day(s)", ymd(2027, 10, 31), at(2, 30)), "Daily")},
+       ymd(2027, 10, 31), at(0, 55), ymd(2027, 10, 31), at(4, 1), {}, 0,
+       {"Hourly 10-31 01:00", "Hourly 10-31 02:00", "Daily 10-31 02:30", "Hourly 10-31 03:00", "Hourly 10-31 04:00"},
+       {"Daily", "Hourly", "Hourly", "Hourly", "Hourly"}},
+      {"spring change while running", "Europe/Berlin", {named(custom(1, "day(s)", ymd(2027, 3, 28), at(2, 30)), "Daily")},
+       ymd(2027, 3, 28), at(1, 55), ymd(2027, 3, 28), at(3, 5), {}, 0, {"Daily 03-28 03:00"}, {"Daily"}},
+  };
+
+  std::optional<std::string> savedTz;
+  if (const char* tz = std::getenv("TZ")) savedTz = tz;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    setenv("TZ", row.tz, 1);
+    tzset();
+    files::TASK.SKIPIFDAYSPASSED = row.skipIfDaysPassed;
+    std::vector<std::string> events;
+    auto reading = [] {
+      char buf[16];
+      const int32_t t = rt::CLOCK() - 1;
+      std::snprintf(buf, sizeof buf, "%02d-%02d %02d:%02d", rt::MONTH(rt::TODAY()), rt::DAY(rt::TODAY()), t / 360000,
+                    t / 6000 % 60);
+      return std::string(buf);
+    };
+    services().showReminder = [&](const ReminderText& r) { events.push_back(r.title + " " + reading()); };
+    tickFrame().warn = [&](std::string_view, std::string_view) { events.emplace_back("warning"); };
+    tickFrame().broadcastDayChange = [&] { events.emplace_back("day change"); };
+    tickFrame().hasChangeNotification = [] { return true; };
+    tickFrame().dataFolderChanged = [] { return false; };
+    for (const ScheduleRecord& t : row.tasks) addTask(t);
+
+    int64_t s = rt::toUnixTime(row.fromDate, row.fromTime);
+    const int64_t end = rt::toUnixTime(row.toDate, row.toTime);
+    std::vector<Jump> jumps = row.jumps;
+    int32_t date = 0, time = 0;
+    rt::fromUnixTime(s, date, time);
+    rt::setTestClock(date, time);
+    tickState().LastSeenDate = tickState().startupDay = date;
+    for (int guard = 0; guard < 20000 && s <= end; ++guard) {
+      MainTimerTick();
+      s += 30;
+      rt::fromUnixTime(s, date, time);
+      if (!jumps.empty() && files::COMPAREDATE(date, time, jumps.front().date, jumps.front().time) >= 0) {
+        s += jumps.front().seconds;
+        jumps.erase(jumps.begin());
+        rt::fromUnixTime(s, date, time);
+      }
+      rt::setTestClock(date, time);
+    }
+    EXPECT_EQ(events, row.events);
+    std::vector<std::string> history;
+    for (const files::ScheduleRec& t : storedTasks())
+      if (t.Completed) history.push_back(t.Description.str());
+    std::sort(history.begin(), history.end());
+    EXPECT_EQ(history, row.history);
+    std::vector<std::string> log;
+    for (const auto& [label, text] : logLines()) log.push_back(label + ": " + text);
+    EXPECT_EQ(log, row.log);
+  }
+  if (savedTz)
+    setenv("TZ", savedTz->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  files::TASK.SKIPIFDAYSPASSED = 0;
 }
 
 TEST_F(Tick, RefreshIsBroadcastOnEvenTicksWhenPending) {
