@@ -579,13 +579,11 @@ Level DisplayArchiveWindow::Init() {
   DisplayArchive(Archive);
   g_archiveWindow = this;
   refresh();
-  // The frame's title names the archive.
+  // The frame's title names the archive as the file system spells it: in capitals it would name
+  // another file, or none.
   for (ui::Window* frame : ui::threadWindows(g_frameThread))
-    if (frame->manager() && frame->manager()->procedureName() == "Main") {
-      std::string name = Archive.ZIPARCHIVENAME;
-      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      frame->setTitle("QMT Backup Module - " + name);
-    }
+    if (frame->manager() && frame->manager()->procedureName() == "Main")
+      frame->setTitle("QMT Backup Module - " + Archive.ZIPARCHIVENAME);
   return Level::Benign;
 }
 
