@@ -93,3 +93,43 @@ def archiver(s):
 
 
 archiver.screen = SMALL_SCREEN
+
+
+KIND_OPTION, KIND_RADIO = 11, 21
+
+
+def radios_on_their_box_edge(w):
+    """Choices drawn over the line of the box that holds them: each radio whose middle lies in an
+    option box lies wholly inside it, below its top line."""
+    boxes = [c for c in w["controls"] if c["kind"] == KIND_OPTION and c.get("visible") and "x" in c]
+    cut = []
+    for r in (c for c in w["controls"] if c["kind"] == KIND_RADIO and c.get("visible") and "x" in c):
+        mx, my = r["x"] + r["w"] // 2, r["y"] + r["h"] // 2
+        for b in boxes:
+            if b["x"] <= mx < b["x"] + b["w"] and b["y"] <= my < b["y"] + b["h"]:
+                if r["y"] < b["y"] + 2 or r["y"] + r["h"] > b["y"] + b["h"]:
+                    cut.append("%s in %s" % (r["name"], b["name"]))
+    return cut
+
+
+def report_criteria(s):
+    """The report program's criteria windows on an 800 x 600 screen: whole, each choice inside
+    its box; Esc cancels the report (the schedule's criteria say so)."""
+    p, frame = first_start(s)
+    exit_program(s, p, frame)
+    r = s.start("ov_rpts", "PATH=" + s.data, cwd=s.data)
+    for path, procedure, note in ((("Reports", "Schedule", "Brief Schedule"), "ReportParameters", True),
+                                  (("Reports", "Schedule", "Calendar"), "SelectCalendarSettings", False)):
+        menu(s, r, r.window(procedure="Main", shot=False), *path)
+        w = r.window(procedure=procedure)
+        whole(s, w, "as it opens")
+        cut = radios_on_their_box_edge(w)
+        check(not cut, "%s: choices drawn over their box's edge: %s" % (w["title"], cut))
+        s.key("Escape", window=w)
+        r.gone(procedure=procedure)
+        if note:
+            s.key("Return", window=r.window(cls="QMessageBox", title="Report cancelled"))
+            r.gone(title="Report cancelled")
+
+
+report_criteria.screen = SMALL_SCREEN
