@@ -236,8 +236,9 @@ class SelectionDialog : public ui::WindowManager {
     if (m_kind != Kind::Delete) {
       m_password = s.ZIPPASSWORD;
       w.prompt("?Prompt:Password", "Password").at(6, y, 50, 10);
-      int pw = w.entry("?ZIPPASSWORD", "@s65").at(60, y, 100, 12).use(m_password).feq();
-      w.as<ui::Entry>(pw)->password();
+      m_passwordEntry = w.entry("?ZIPPASSWORD", "@s65").at(60, y, 96, 12).use(m_password).feq();
+      w.as<ui::Entry>(m_passwordEntry)->password();
+      m_mask = w.check("?Mask", "&Mask Password").at(160, y + 1, 76, 10).use(m_masked).feq();
       y += 16;
     }
     if (m_kind == Kind::Extract) {
@@ -261,6 +262,11 @@ class SelectionDialog : public ui::WindowManager {
     if (f == m_option) {
       Update();
       showTotals();
+      return Level::Notify;
+    }
+    if (f != 0 && f == m_mask) {
+      Update();
+      window().setProp(m_passwordEntry, ui::Prop::Password, m_masked ? 1 : 0);
       return Level::Notify;
     }
     if (f == m_lookup) {
@@ -294,6 +300,8 @@ class SelectionDialog : public ui::WindowManager {
   int32_t m_choice = 1;
   std::string m_wildcard, m_password, m_dest;
   int m_option = 0, m_pattern = 0, m_files = 0, m_bytes = 0, m_destEntry = 0, m_lookup = 0;
+  int m_passwordEntry = 0, m_mask = 0;
+  uint8_t m_masked = 1;
   bool m_confirmed = false;
 };
 

@@ -3,9 +3,10 @@ each opens wholly on the screen, a double-click on its title maximises it and an
 place back, and its controls stay whole and apart when it is made smaller at its corner."""
 
 import os
+import subprocess
 import zipfile
 
-from harness import check, control
+from harness import check, control, wait_for
 from journeys.commands import visual_problems
 from journeys.common import exit_program, first_start, menu
 from journeys.window_sizes import drag_corner, frame_place, overlapping, same_place, toggled
@@ -133,3 +134,39 @@ def report_criteria(s):
 
 
 report_criteria.screen = SMALL_SCREEN
+
+
+def archiver_extracts_with_password(s):
+    """A password-protected archive extracted from the archiver's Extract window: the password is
+    typed masked, Alt+M shows it, and the members land in the folder typed under Unzip to."""
+    folder = os.path.join(s.home, "plans")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "beds.txt"), "w") as f:
+        f.write("roses and tulips\n")
+    archive = os.path.join(s.home, "locked.zip")
+    subprocess.run(["zip", "-q", "-j", "-P", "secret", archive, os.path.join(folder, "beds.txt")], check=True)
+    os.remove(os.path.join(folder, "beds.txt"))
+    p = s.start("qmtbacka", cwd=s.home)
+    menu(s, p, p.window(procedure="Main"), "File", "Open Archive...")
+    dialog = p.window(title="Open ZIP archive")
+    s.activate(dialog)
+    s.key("ctrl+a")
+    s.type(archive)
+    s.key("Return")
+    p.window(procedure="DisplayArchive")
+    menu(s, p, p.window(procedure="Main", shot=False), "Actions", "Extract...")
+    w = p.window(procedure="SelectFiles")
+    whole(s, w, "as it opens")
+    check(control(w, "?Mask")["checked"], "the password is not masked at first")
+    s.type_into(w, "?ZIPPASSWORD", "secret")
+    s.key("alt+m")
+    wait_for(lambda: not control(p.window(procedure="SelectFiles", shot=False), "?Mask")["checked"], 5,
+             what="Alt+M to show the password")
+    s.type_into(p.window(procedure="SelectFiles"), "?ZIPDESTDIR", folder)
+    s.key("Return")
+    wait_for(lambda: os.path.exists(os.path.join(folder, "beds.txt")), 20, what="beds.txt extracted")
+    with open(os.path.join(folder, "beds.txt")) as f:
+        check(f.read() == "roses and tulips\n", "the extracted file holds what was zipped")
+
+
+archiver_extracts_with_password.screen = SMALL_SCREEN
