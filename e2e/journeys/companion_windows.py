@@ -138,7 +138,8 @@ report_criteria.screen = SMALL_SCREEN
 
 def archiver_extracts_with_password(s):
     """A password-protected archive extracted from the archiver's Extract window: the password is
-    typed masked, Alt+M shows it, and the members land in the folder typed under Unzip to."""
+    typed masked, Alt+M shows it, and the members land in the folder typed under Unzip to. Alt+O,
+    shared by Overwrite Existing Files and OK, reaches the check box and presses nothing."""
     folder = os.path.join(s.home, "plans")
     os.makedirs(folder)
     with open(os.path.join(folder, "beds.txt"), "w") as f:
@@ -158,6 +159,14 @@ def archiver_extracts_with_password(s):
     w = p.window(procedure="SelectFiles")
     whole(s, w, "as it opens")
     check(control(w, "?Mask")["checked"], "the password is not masked at first")
+    # Alt+O, which Overwrite Existing Files shares with OK, goes to the check box and presses nothing.
+    s.key("alt+o", window=w)
+    wait_for(lambda: control(p.window(procedure="SelectFiles", shot=False), "?Overwrite")["focused"], 5,
+             what="Alt+O to reach Overwrite Existing Files")
+    s.key("space")
+    wait_for(lambda: control(p.window(procedure="SelectFiles", shot=False), "?Overwrite")["checked"], 5,
+             what="Space to tick Overwrite Existing Files")
+    check(not os.listdir(folder), "Alt+O extracted: %s" % os.listdir(folder))
     s.type_into(w, "?ZIPPASSWORD", "secret")
     s.key("alt+m")
     wait_for(lambda: not control(p.window(procedure="SelectFiles", shot=False), "?Mask")["checked"], 5,

@@ -206,21 +206,15 @@ namespace {
 
 // Alt+letter where several controls of a window carry the letter (a prompt's "&archive" and a
 // button's "&Advanced"). Qt cycles through them in the order they were made, so that the first
-// press can land on a button made last. Here the window's default button among them is pressed, as
-// Enter presses it; otherwise the focus goes to the next of them after the focused control in the
-// window's Tab order (a prompt stands where its field stands), so a prompt's letter reaches its
-// field first, as it reads. A button so reached takes the focus and is not pressed: the user sees
-// where the letter went, and presses it again to go on.
+// press can land on a button made last. Where only push buttons share it ("&OK" and "Cl&ose") the
+// window's default one among them is pressed, as Enter presses it. Otherwise the focus goes to the
+// next of them after the focused control in the window's Tab order (a prompt stands where its
+// field stands), so a prompt's letter reaches its field first, as it reads; a control so reached
+// takes the focus and is not pressed or ticked: the user sees where the letter went, and presses
+// it again to go on.
 bool takeSharedLetter(QWidget* receiver, const QShortcutEvent* se) {
   if (!se->isAmbiguous()) return false;
   QWidget* top = receiver->window();
-  for (QPushButton* b : top->findChildren<QPushButton*>()) {
-    if (b->isDefault() && b->isEnabled() && b->isVisible() && b->window() == top &&
-        QKeySequence::mnemonic(b->text()) == se->key()) {
-      b->animateClick();
-      return true;
-    }
-  }
   // The Tab order of the window's controls.
   std::vector<QWidget*> chain;
   for (QWidget* w = top->nextInFocusChain(); w && w != top && chain.size() < 10000; w = w->nextInFocusChain())
@@ -245,6 +239,19 @@ bool takeSharedLetter(QWidget* receiver, const QShortcutEvent* se) {
   }
   std::erase_if(matches, [](const Match& m) { return m.place < 0; });
   if (matches.empty()) return false;
+  // Only push buttons share it: the default one is pressed.
+  const bool onlyButtons = std::all_of(matches.begin(), matches.end(), [](const Match& m) {
+    return qobject_cast<QPushButton*>(m.target) != nullptr;
+  });
+  if (onlyButtons) {
+    for (const Match& m : matches) {
+      auto* b = static_cast<QPushButton*>(m.target);
+      if (b->isDefault()) {
+        b->animateClick();
+        return true;
+      }
+    }
+  }
   std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.place < b.place; });
   const int focused = placeOf(QApplication::focusWidget());
   auto next = std::find_if(matches.begin(), matches.end(), [&](const Match& m) { return m.place > focused; });
