@@ -236,8 +236,9 @@ class SelectionDialog : public ui::WindowManager {
     if (m_kind != Kind::Delete) {
       m_password = s.ZIPPASSWORD;
       w.prompt("?Prompt:Password", "Password").at(6, y, 50, 10);
-      int pw = w.entry("?ZIPPASSWORD", "@s65").at(60, y, 100, 12).use(m_password).feq();
-      w.as<ui::Entry>(pw)->password();
+      m_passwordEntry = w.entry("?ZIPPASSWORD", "@s65").at(60, y, 96, 12).use(m_password).feq();
+      w.as<ui::Entry>(m_passwordEntry)->password();
+      m_mask = w.check("?Mask", "&Mask Password").at(160, y + 1, 76, 10).use(m_masked).feq();
       y += 16;
     }
     if (m_kind == Kind::Extract) {
@@ -261,6 +262,11 @@ class SelectionDialog : public ui::WindowManager {
     if (f == m_option) {
       Update();
       showTotals();
+      return Level::Notify;
+    }
+    if (f != 0 && f == m_mask) {
+      Update();
+      window().setProp(m_passwordEntry, ui::Prop::Password, m_masked ? 1 : 0);
       return Level::Notify;
     }
     if (f == m_lookup) {
@@ -294,6 +300,8 @@ class SelectionDialog : public ui::WindowManager {
   int32_t m_choice = 1;
   std::string m_wildcard, m_password, m_dest;
   int m_option = 0, m_pattern = 0, m_files = 0, m_bytes = 0, m_destEntry = 0, m_lookup = 0;
+  int m_passwordEntry = 0, m_mask = 0;
+  uint8_t m_masked = 1;
   bool m_confirmed = false;
 };
 
@@ -579,13 +587,11 @@ Level DisplayArchiveWindow::Init() {
   DisplayArchive(Archive);
   g_archiveWindow = this;
   refresh();
-  // The frame's title names the archive.
+  // The frame's title names the archive as the file system spells it: in capitals it would name
+  // another file, or none.
   for (ui::Window* frame : ui::threadWindows(g_frameThread))
-    if (frame->manager() && frame->manager()->procedureName() == "Main") {
-      std::string name = Archive.ZIPARCHIVENAME;
-      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      frame->setTitle("QMT Backup Module - " + name);
-    }
+    if (frame->manager() && frame->manager()->procedureName() == "Main")
+      frame->setTitle("QMT Backup Module - " + Archive.ZIPARCHIVENAME);
   return Level::Benign;
 }
 

@@ -59,8 +59,10 @@ class ReportParametersWindow : public ui::WindowManager {
     w.radio("?TMP:CategorySelect:Radio2", "Selected", m_categorySelect).at(178, 14, 50, 10);
     m_category = w.dropList("?TMP:CategorySelected", categories).at(134, 30, 106, 12).use(TMP.CategorySelected).feq();
     w.group("?OrderGroup", "Order").at(128, 50, 118, 72);
-    m_order = w.option("?TMP:OrderSelect", "").at(132, 58, 110, 60).use(TMP.OrderSelect).feq();
-    int y = 58;
+    // The choices start below the top edge of their box, as the other groups' do: the first one
+    // placed on the edge had its circle cut by the box's line.
+    m_order = w.option("?TMP:OrderSelect", "").at(132, 58, 110, 62).use(TMP.OrderSelect).feq();
+    int y = 60;
     for (const char* o : {"Date", "Category", "Description", "Task Type", "Adv. Warn", "Category/Date"}) {
       w.radio(std::string("?TMP:OrderSelect:") + o, o, m_order).at(134, y, 100, 9);
       y += 10;

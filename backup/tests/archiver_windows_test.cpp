@@ -91,11 +91,7 @@ TEST_F(Archiver, OpenListExtractAndDeleteThroughTheWindows) {
         });
         EXPECT_EQ(archiveWindows, 1);
         EXPECT_TRUE(frame.enabled("?Extract"));
-        EXPECT_EQ(frame.title(), "QMT Backup Module - " + std::string([&] {
-                    std::string n = (scratch.work() / "arc.zip").string();
-                    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                    return n;
-                  }()));
+        EXPECT_EQ(frame.title(), "QMT Backup Module - " + (scratch.work() / "arc.zip").string());
         ov::ui::test::ListDriver members(d, list, "?List");
         std::vector<std::string> headers;
         for (int c = 1; c <= 11; ++c) headers.push_back(members.propList(ov::ui::PROPLIST::Header, c));

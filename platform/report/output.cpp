@@ -1,13 +1,16 @@
 #include "platform/report/output.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -92,6 +95,9 @@ class PageColumn : public QWidget {
   std::list<std::pair<size_t, QImage>> m_drawn;
 };
 
+// What a window manager's frame (borders and title bar) adds to a window, at most.
+const QSize kFrameAllowance(16, 48);
+
 // The preview window: the pages one under the other, a zoom choice, Print and Close.
 class PreviewDialog : public PreviewHost {
  public:
@@ -119,7 +125,21 @@ class PreviewDialog : public PreviewHost {
                      [&] { column->setZoom(zoom->currentData().toInt()); });
     QObject::connect(print, &QPushButton::clicked, &dlg, &QDialog::accept);
     QObject::connect(close, &QPushButton::clicked, &dlg, &QDialog::reject);
-    dlg.resize(900, 800);
+    // 900 x 800 where the screen has room for it; on a smaller screen
+    // the window takes what the panels leave free, its frame included, so that Print and Close
+    // are on the screen (the pages scroll).
+    QSize size(900, 800);
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+      const QRect area = screen->availableGeometry();
+      size = size.boundedTo(area.size() - kFrameAllowance);
+      dlg.resize(size);
+      const QSize room = area.size() - size - kFrameAllowance;
+      dlg.move(area.left() + std::max(0, room.width() / 2), area.top() + std::max(0, room.height() / 2));
+    } else {
+      dlg.resize(size);
+    }
     return dlg.exec() == QDialog::Accepted ? 1 : 2;
   }
 };

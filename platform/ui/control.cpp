@@ -1,6 +1,8 @@
 #include "platform/ui/control.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -198,6 +200,80 @@ void Control::destroyView() {
   }
 }
 
+// ---- letters shared by several controls --------------------------------------------------------
+
+namespace {
+
+// Alt+letter where several controls of a window carry the letter (a prompt's "&archive" and a
+// button's "&Advanced"). Qt cycles through them in the order they were made, so that the first
+// press can land on a button made last. Where only push buttons share it ("&OK" and "Cl&ose") the
+// window's default one among them is pressed, as Enter presses it. Otherwise the focus goes to the
+// next of them after the focused control in the window's Tab order (a prompt stands where its
+// field stands), so a prompt's letter reaches its field first, as it reads; a control so reached
+// takes the focus and is not pressed or ticked: the user sees where the letter went, and presses
+// it again to go on.
+bool takeSharedLetter(QWidget* receiver, const QShortcutEvent* se) {
+  if (!se->isAmbiguous()) return false;
+  QWidget* top = receiver->window();
+  // The Tab order of the window's controls.
+  std::vector<QWidget*> chain;
+  for (QWidget* w = top->nextInFocusChain(); w && w != top && chain.size() < 10000; w = w->nextInFocusChain())
+    chain.push_back(w);
+  auto placeOf = [&](QWidget* w) {
+    auto at = std::find(chain.begin(), chain.end(), w);
+    return at == chain.end() ? -1 : static_cast<int>(at - chain.begin());
+  };
+  struct Match {
+    int place;
+    QWidget* target;
+  };
+  std::vector<Match> matches;
+  for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
+    if (b->window() == top && b->isVisible() && b->isEnabled() && QKeySequence::mnemonic(b->text()) == se->key())
+      matches.push_back({placeOf(b), b});
+  for (QLabel* l : top->findChildren<QLabel*>()) {
+    QWidget* buddy = l->buddy();
+    if (buddy && l->window() == top && l->isVisible() && buddy->isVisible() && buddy->isEnabled() &&
+        QKeySequence::mnemonic(l->text()) == se->key())
+      matches.push_back({placeOf(buddy), buddy});
+  }
+  std::erase_if(matches, [](const Match& m) { return m.place < 0; });
+  if (matches.empty()) return false;
+  // Only push buttons share it: the default one is pressed.
+  const bool onlyButtons = std::all_of(matches.begin(), matches.end(), [](const Match& m) {
+    return qobject_cast<QPushButton*>(m.target) != nullptr;
+  });
+  if (onlyButtons) {
+    for (const Match& m : matches) {
+      auto* b = static_cast<QPushButton*>(m.target);
+      if (b->isDefault()) {
+        b->animateClick();
+        return true;
+      }
+    }
+  }
+  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.place < b.place; });
+  const int focused = placeOf(QApplication::focusWidget());
+  auto next = std::find_if(matches.begin(), matches.end(), [&](const Match& m) { return m.place > focused; });
+  QWidget* target = (next == matches.end() ? matches.front() : *next).target;
+  target->setFocus(Qt::ShortcutFocusReason);
+  return true;
+}
+
+// A prompt whose letter may be shared (see takeSharedLetter).
+class PromptView : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::Shortcut && takeSharedLetter(this, static_cast<QShortcutEvent*>(e))) return true;
+    return QLabel::event(e);
+  }
+};
+
+}  // namespace
+
 // ---- strings and prompts -----------------------------------------------------------------------
 
 void Label::display() {
@@ -226,7 +302,7 @@ void Label::syncView() {
 }
 
 QWidget* Prompt::createView(QWidget* parent) {
-  auto* l = new QLabel(parent);
+  auto* l = new PromptView(parent);
   l->setTextFormat(Qt::PlainText);
   m_view = l;
   return l;
@@ -1285,27 +1361,14 @@ void Button::userPress(int keycode) {
 
 namespace {
 
-// Two buttons of a window may share a mnemonic ("&OK" and "Cl&ose" both take Alt+O). Qt then only
-// moves the focus between them and presses neither; here the window's default button among them
-// is pressed, as Enter presses it. Without a default button among them the focus moves as before.
+// A button whose letter may be shared (see takeSharedLetter).
 class ButtonView : public QPushButton {
  public:
   using QPushButton::QPushButton;
 
  protected:
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::Shortcut) {
-      auto* se = static_cast<QShortcutEvent*>(e);
-      if (se->isAmbiguous()) {
-        for (QPushButton* b : window()->findChildren<QPushButton*>()) {
-          if (b->isDefault() && b->isEnabled() && b->isVisible() && b->window() == window() &&
-              QKeySequence::mnemonic(b->text()) == se->key()) {
-            b->animateClick();
-            return true;
-          }
-        }
-      }
-    }
+    if (e->type() == QEvent::Shortcut && takeSharedLetter(this, static_cast<QShortcutEvent*>(e))) return true;
     return QPushButton::event(e);
   }
 };

@@ -1,0 +1,181 @@
+"""The companions' windows on a small screen, handled by the mouse as a new user handles them:
+each opens wholly on the screen, a double-click on its title maximises it and another gives its
+place back, and its controls stay whole and apart when it is made smaller at its corner."""
+
+import os
+import subprocess
+import zipfile
+
+from harness import check, control, wait_for
+from journeys.commands import visual_problems
+from journeys.common import exit_program, first_start, menu
+from journeys.window_sizes import drag_corner, frame_place, overlapping, same_place, toggled
+
+SMALL_SCREEN = "800x600x24"
+
+
+def whole(s, w, when):
+    problems = visual_problems(s, w) + ["%r over %r" % pair for pair in overlapping(w)]
+    check(not problems, "%s %s: %s" % (w["title"], when, problems))
+
+
+def report_preview(s):
+    """A report's preview from the report program, on an 800 x 600 screen: its Print and Close
+    are on the screen at once, it keeps them there maximised, restored and made smaller, and
+    Alt+O closes it."""
+    p, frame = first_start(s)
+    menu(s, p, frame, "Tools", "Task Categories")
+    s.click_control(p.window(procedure="BrowseTaskCategories", shot=False), "?Insert")
+    s.type_into(p.window(procedure="UpdateCategories", shot=False), "?CAT:Category", "Garden")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateCategories", shot=False), "?OK")
+    p.gone(procedure="UpdateCategories")
+    s.click_control(p.window(procedure="BrowseTaskCategories", shot=False), "?Close")
+    # Ended, so that its tray icon does not lie over the preview's corner on so small a screen.
+    exit_program(s, p)
+
+    r = s.start("ov_rpts", "PATH=" + s.data, cwd=s.data)
+    menu(s, r, r.window(procedure="Main"), "Reports", "Categories")
+    s.key("Return", window=r.window(cls="QMessageBox", title="Preview"))  # Yes, preview it
+    preview = r.window(cls="QDialog", title="Category List", timeout=20)
+    whole(s, preview, "as it opens")
+    for name in ("Print", "Close"):
+        check(control(preview, name)["visible"], "the preview's %s is not shown" % name)
+    big = toggled(s, r, preview, preview["procedure"])
+    whole(s, big, "maximised")
+    back = toggled(s, r, big, preview["procedure"])
+    check(same_place(frame_place(back), frame_place(preview)),
+          "the preview, maximised and restored, went from %s to %s" % (frame_place(preview), frame_place(back)))
+    smaller = drag_corner(s, r, back, -200, -150)
+    s.shoot_window(smaller)
+    check(smaller["fw"] < back["fw"], "the preview did not shrink at its corner")
+    whole(s, smaller, "made smaller")
+    s.key("alt+o", window=smaller)
+    r.gone(title="Category List")
+    r.window(procedure="Main")
+
+
+report_preview.screen = SMALL_SCREEN
+
+
+def archiver(s):
+    """The archiver on an 800 x 600 screen with an archive opened from its file dialog: its title
+    names the archive as the file is named; maximised and restored, the member list stays whole
+    inside it, and made smaller at its corner the list's controls stay whole and apart."""
+    archive = os.path.join(s.home, "Garden Plans.zip")
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("beds.txt", "roses" * 200)
+        z.writestr("tools.txt", "spade")
+    p = s.start("qmtbacka", cwd=s.home)
+    menu(s, p, p.window(procedure="Main"), "File", "Open Archive...")
+    dialog = p.window(title="Open ZIP archive")
+    s.activate(dialog)
+    s.key("ctrl+a")
+    s.type(archive)
+    s.key("Return")
+    members = p.window(procedure="DisplayArchive")
+    frame = p.window(procedure="Main")
+    check(frame["title"] == "QMT Backup Module - " + archive,
+          "the archiver's title does not name the archive as it is named: %r" % frame["title"])
+    whole(s, frame, "with an archive open")
+    whole(s, members, "as it opens")
+
+    big = toggled(s, p, frame, "Main")
+    whole(s, p.window(procedure="DisplayArchive"), "in the maximised archiver")
+    back = toggled(s, p, big, "Main")
+    check(same_place(frame_place(back), frame_place(frame)),
+          "the archiver, maximised and restored, went from %s to %s" % (frame_place(frame), frame_place(back)))
+    members = p.window(procedure="DisplayArchive")
+    whole(s, members, "in the restored archiver")
+    smaller = drag_corner(s, p, members, -250, -180)
+    s.shoot_window(smaller)
+    check(smaller["fw"] < members["fw"], "the member list did not shrink at its corner")
+    whole(s, smaller, "made smaller")
+
+
+archiver.screen = SMALL_SCREEN
+
+
+KIND_OPTION, KIND_RADIO = 11, 21
+
+
+def radios_on_their_box_edge(w):
+    """Choices drawn over the line of the box that holds them: each radio whose middle lies in an
+    option box lies wholly inside it, below its top line."""
+    boxes = [c for c in w["controls"] if c["kind"] == KIND_OPTION and c.get("visible") and "x" in c]
+    cut = []
+    for r in (c for c in w["controls"] if c["kind"] == KIND_RADIO and c.get("visible") and "x" in c):
+        mx, my = r["x"] + r["w"] // 2, r["y"] + r["h"] // 2
+        for b in boxes:
+            if b["x"] <= mx < b["x"] + b["w"] and b["y"] <= my < b["y"] + b["h"]:
+                if r["y"] < b["y"] + 2 or r["y"] + r["h"] > b["y"] + b["h"]:
+                    cut.append("%s in %s" % (r["name"], b["name"]))
+    return cut
+
+
+def report_criteria(s):
+    """The report program's criteria windows on an 800 x 600 screen: whole, each choice inside
+    its box; Esc cancels the report (the schedule's criteria say so)."""
+    p, frame = first_start(s)
+    exit_program(s, p, frame)
+    r = s.start("ov_rpts", "PATH=" + s.data, cwd=s.data)
+    for path, procedure, note in ((("Reports", "Schedule", "Brief Schedule"), "ReportParameters", True),
+                                  (("Reports", "Schedule", "Calendar"), "SelectCalendarSettings", False)):
+        menu(s, r, r.window(procedure="Main", shot=False), *path)
+        w = r.window(procedure=procedure)
+        whole(s, w, "as it opens")
+        cut = radios_on_their_box_edge(w)
+        check(not cut, "%s: choices drawn over their box's edge: %s" % (w["title"], cut))
+        s.key("Escape", window=w)
+        r.gone(procedure=procedure)
+        if note:
+            s.key("Return", window=r.window(cls="QMessageBox", title="Report cancelled"))
+            r.gone(title="Report cancelled")
+
+
+report_criteria.screen = SMALL_SCREEN
+
+
+def archiver_extracts_with_password(s):
+    """A password-protected archive extracted from the archiver's Extract window: the password is
+    typed masked, Alt+M shows it, and the members land in the folder typed under Unzip to. Alt+O,
+    shared by Overwrite Existing Files and OK, reaches the check box and presses nothing."""
+    folder = os.path.join(s.home, "plans")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "beds.txt"), "w") as f:
+        f.write("roses and tulips\n")
+    archive = os.path.join(s.home, "locked.zip")
+    subprocess.run(["zip", "-q", "-j", "-P", "secret", archive, os.path.join(folder, "beds.txt")], check=True)
+    os.remove(os.path.join(folder, "beds.txt"))
+    p = s.start("qmtbacka", cwd=s.home)
+    menu(s, p, p.window(procedure="Main"), "File", "Open Archive...")
+    dialog = p.window(title="Open ZIP archive")
+    s.activate(dialog)
+    s.key("ctrl+a")
+    s.type(archive)
+    s.key("Return")
+    p.window(procedure="DisplayArchive")
+    menu(s, p, p.window(procedure="Main", shot=False), "Actions", "Extract...")
+    w = p.window(procedure="SelectFiles")
+    whole(s, w, "as it opens")
+    check(control(w, "?Mask")["checked"], "the password is not masked at first")
+    # Alt+O, which Overwrite Existing Files shares with OK, goes to the check box and presses nothing.
+    s.key("alt+o", window=w)
+    wait_for(lambda: control(p.window(procedure="SelectFiles", shot=False), "?Overwrite")["focused"], 5,
+             what="Alt+O to reach Overwrite Existing Files")
+    s.key("space")
+    wait_for(lambda: control(p.window(procedure="SelectFiles", shot=False), "?Overwrite")["checked"], 5,
+             what="Space to tick Overwrite Existing Files")
+    check(not os.listdir(folder), "Alt+O extracted: %s" % os.listdir(folder))
+    s.type_into(w, "?ZIPPASSWORD", "secret")
+    s.key("alt+m")
+    wait_for(lambda: not control(p.window(procedure="SelectFiles", shot=False), "?Mask")["checked"], 5,
+             what="Alt+M to show the password")
+    s.type_into(p.window(procedure="SelectFiles"), "?ZIPDESTDIR", folder)
+    s.key("Return")
+    wait_for(lambda: os.path.exists(os.path.join(folder, "beds.txt")), 20, what="beds.txt extracted")
+    with open(os.path.join(folder, "beds.txt")) as f:
+        check(f.read() == "roses and tulips\n", "the extracted file holds what was zipped")
+
+
+archiver_extracts_with_password.screen = SMALL_SCREEN
