@@ -1,4 +1,5 @@
-"""A long to-do list (tens of thousands of entries) printed and exported from its Output popup:
+"""A long to-do list (tens of thousands of entries) printed and exported from its Output popup, and
+printed by the report program:
 while the rows are read and the pages made, ov98 answers (its windows are listed by the program
 itself, the progress window's percentage moves between looks), and Cancel ends the work at once
 without a printout or a file."""
@@ -147,3 +148,50 @@ def csv_export(s):
     check(lines[0] == "# Records=%07d" % EXPORTED, "the export counts %d to-dos: %r" % (EXPORTED, lines[0]))
     check(sum(1 for ln in lines if "Filled to-do number" in ln) == EXPORTED, "the export holds every to-do")
     exit_program(s, p)
+
+
+def report_pdf(s):
+    """The report program's To Do List by Priority of the long list, printed without the preview
+    to a PDF file through the print dialog: ov98's report program answers while the file of some
+    800 pages is written (a look is answered while the new file still lies beside its target),
+    and the file holds the last to-do."""
+    p, frame = long_todo_list(s, PRINTED)
+    home = s.home
+    rpts = s.start("ov_rpts", "?ReportsPrintToDoList")
+    answer_box_key(s, rpts, "PREVIEW", "alt+n")  # No: print at once
+    title = rpts.window(procedure="SetReportTitle", timeout=20)
+    s.click_control(title, "?OK")
+    dialog = rpts.window(cls="QPrintDialog", timeout=120)
+    s.activate(dialog)
+    s.key("Return")
+
+    def writing():
+        return [n for n in os.listdir(home) if ".pdf." in n]
+    wait_for(writing, 60, interval=0.02, what="the PDF file to be written beside its target")
+    looks = []
+
+    def answered_while_writing():
+        shown = rpts.windows()
+        looks.append(bool(writing()))
+        return shown is not None and writing()
+    wait_for(answered_while_writing, 10, interval=0.05, what="ov_rpts to answer while the PDF is written")
+    print("looks while writing: %s" % looks[:10])
+    box = wait_for(lambda: [w for w in rpts.windows() if w["class"] == "QMessageBox"], 120,
+                   what="the report saved")[0]
+    saved = [c["text"] for c in box["controls"] if "saved as" in c.get("text", "")]
+    check(saved, "the report was saved: %s" % [c.get("text") for c in box["controls"]])
+    pdf = saved[0].split("saved as ", 1)[1].rstrip(".")
+    s.key("Return", window=box)
+    text = subprocess.run(["pdftotext", "-f", "1", "-l", "2", pdf, "-"], stdout=subprocess.PIPE, check=True,
+                          timeout=60).stdout.decode("utf-8", "replace")
+    check("Filled to-do number" in text, "the PDF lists the to-dos:\n%s" % text[:500])
+    exit_program(s, p)
+
+
+def answer_box_key(s, program, contains, key):
+    box = wait_for(lambda: [w for w in program.windows() if w["class"] == "QMessageBox" and
+                            any(contains in c.get("text", "") for c in w["controls"])], 20,
+                   what="a message box saying %r" % contains)[0]
+    s.shoot_window(box)
+    s.key(key, window=box)
+    wait_for(lambda: not [w for w in program.windows() if w["winid"] == box["winid"]], 5, what="the box to close")
