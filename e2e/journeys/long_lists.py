@@ -1,8 +1,7 @@
 """A long to-do list (tens of thousands of entries) printed and exported from its Output popup, and
-printed by the report program:
-while the rows are read and the pages made, ov98 answers (its windows are listed by the program
-itself, the progress window's percentage moves between looks), and Cancel ends the work at once
-without a printout or a file."""
+printed by the report program: while the rows are read and the pages or the file made, the program
+answers (its windows are listed by the program itself, with the progress window part way), and
+Cancel ends the work at once without a printout or a file."""
 
 import os
 import subprocess
