@@ -702,8 +702,9 @@ void ExploreClass::PrintBrowse(std::string_view mode) {
       addRow(q->entry(++entry));
       return true;
     };
-    (void)runInSlices(total, readRow, addTotals, "Making the pages", [&](WorkerState& state) { return makePages(&state); },
-                      cancelled);
+    const rt::Err made = runInSlices(total, readRow, addTotals, "Making the pages",
+                                     [&](WorkerState& state) { return makePages(&state); }, cancelled);
+    if (made != rt::Err::None && failure.empty()) failure = "the pages could not be made";
   } else {
     if (fromView) {
       for (int i = 1; i <= q->records(); ++i) addRow(q->entry(i));  // the rows loaded in the list
