@@ -1,6 +1,6 @@
 """The frame's working icon and its stop-scripts button follow the script queue: a script task run
 from the schedule list turns the icon to its script frames and offers Stop; Stop empties the queue
-and both go back."""
+and both go back. While the script waits, the program answers the user."""
 
 import re
 
