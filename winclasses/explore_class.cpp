@@ -3,11 +3,14 @@
 #include <QPoint>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <unistd.h>
 
+#include "platform/report/render.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
@@ -423,22 +426,110 @@ void ExploreClass::afterExport(const std::string& file) {
 }
 
 namespace {
-// Runs an export with the progress window: one row per step.
-rt::Err runWithProgress(long total, const std::function<rt::Err(const ExportProgress&)>& write) {
+// How the worker of runInSlices stands: what it has done of what, and whether to stop.
+struct WorkerState {
+  std::atomic<bool> stop{false};
+  std::atomic<long> done{0}, total{0};
+};
+
+// Long list work behind the progress window, in two parts. `readRow` reads and keeps one row; it
+// runs on this thread (the records belong to it) at the window's timer, a slice at a time, so the
+// program's windows answer and Cancel acts between rows. `afterReading` runs here once every row
+// is read. `write` then makes the output from what was read on a worker thread (it touches no
+// window, record or runtime global) while the window shows how far it is and answers; Cancel
+// sets `stop`, which the worker checks between its pieces. The window's line says which part runs
+// (`writing` names the second). Answers the write's error, or `cancelled` true when the user
+// cancelled (whatever was made is then left unused).
+rt::Err runInSlices(long total, const std::function<bool()>& readRow, const std::function<void()>& afterReading,
+                    std::string_view writing, const std::function<rt::Err(WorkerState&)>& write, bool& cancelled) {
+  cancelled = false;
+  WorkerState state;
   rt::Err err = rt::Err::None;
-  bool started = false;
+  std::atomic<bool> written{false};
+  std::thread worker;
+  long rows = 0;
+  bool reading = true, stepped = false;
   ui::ProgressWindow progress("Progress...", [&](ui::ProgressWindow& w) {
-    if (!started) {
-      started = true;
-      err = write([&](int rows) {
+    if (!stepped) w.setText("Reading the records");
+    stepped = true;
+    if (reading) {
+      if (readRow()) {
+        ++rows;
         if (total > 0) w.setProgress(rows, total);
+        return ui::ProgressWindow::Step::More;
+      }
+      reading = false;
+      if (afterReading) afterReading();
+      w.setText(writing);
+      w.setProgress(0, 1);
+      worker = std::thread([&] {
+        try {
+          err = write(state);
+        } catch (...) {
+          err = rt::Err::NoMemory;
+        }
+        written = true;
       });
+      return ui::ProgressWindow::Step::Idle;
     }
-    return ui::ProgressWindow::Step::Done;
+    if (written) return ui::ProgressWindow::Step::Done;
+    if (state.total > 0) w.setProgress(state.done, state.total);
+    return ui::ProgressWindow::Step::Idle;
   });
   (void)progress.Run();
-  if (!started) err = write({});  // the progress window did not run its step
+  if (worker.joinable()) {
+    state.stop = true;  // cancelled, or the window closed under the work: the worker ends between pieces
+    worker.join();
+  }
+  if (progress.isCancelled() || (stepped && !written)) {
+    cancelled = true;
+    return rt::Err::None;
+  }
+  if (!stepped) {  // the progress window did not run its steps: the work is done here
+    while (readRow()) {
+    }
+    if (afterReading) afterReading();
+    err = write(state);
+  }
   return err;
+}
+
+// The rows of an export, read by runInSlices and written by the worker.
+struct ReadRows {
+  std::vector<std::vector<std::string>> rows;
+  size_t next = 0;
+  // The export's progress: the rows written so far, and whether to go on.
+  ExportProgress progress(WorkerState& state) {
+    state.total = static_cast<long>(rows.size());
+    return [&state](int written) {
+      state.done = written;
+      return !state.stop;
+    };
+  }
+  ExportRows source() {
+    return [this](std::vector<std::string>& out) {
+      if (next >= rows.size()) return false;
+      out = std::move(rows[next++]);
+      return true;
+    };
+  }
+};
+
+// Exports the list's rows with `write`, the rows read in slices and the file written on a worker.
+rt::Err exportInSlices(long total, const ExportRows& rows, bool& cancelled,
+                       const std::function<rt::Err(const ExportRows&, const ExportProgress&)>& write) {
+  ReadRows read;
+  std::vector<std::string> cells;
+  return runInSlices(
+      total,
+      [&] {
+        cells.clear();
+        if (!rows || !rows(cells)) return false;
+        read.rows.push_back(std::move(cells));
+        return true;
+      },
+      {}, "Writing the file", [&](WorkerState& state) { return write(read.source(), read.progress(state)); },
+      cancelled);
 }
 }  // namespace
 
@@ -453,9 +544,14 @@ void ExploreClass::ExportHTML() {
   ExportRows rows = exportRows();
   std::string title = window().title();
   int written = 0;
-  rt::Err err = runWithProgress(total, [&](const ExportProgress& p) {
-    return writeHtmlExport(file, title, headers, BrowseHeader, rows, written, p);
+  bool cancelled = false;
+  rt::Err err = exportInSlices(total, rows, cancelled, [&](const ExportRows& read, const ExportProgress& p) {
+    return writeHtmlExport(file, title, headers, BrowseHeader, read, written, p);
   });
+  if (cancelled) {
+    if (ListType == 1 && BC) BC->Reset(true);
+    return;
+  }
   if (err != rt::Err::None) {
     ui::MESSAGE("The file " + file + " could not be written.", "Explore", ui::Icon::Exclamation);
     return;
@@ -474,9 +570,14 @@ void ExploreClass::ExportASCII() {
   ExportRows rows = exportRows();
   std::string sep = Separator.empty() ? std::string(",") : Separator.substr(0, 1);
   int written = 0;
-  rt::Err err = runWithProgress(total, [&](const ExportProgress& p) {
-    return writeCsvExport(file, sep, headers, BrowseHeader, rows, written, p);
+  bool cancelled = false;
+  rt::Err err = exportInSlices(total, rows, cancelled, [&](const ExportRows& read, const ExportProgress& p) {
+    return writeCsvExport(file, sep, headers, BrowseHeader, read, written, p);
   });
+  if (cancelled) {
+    if (ListType == 1 && BC) BC->Reset(true);
+    return;
+  }
   if (err != rt::Err::None) {
     ui::MESSAGE("The file " + file + " could not be written.", "Explore", ui::Icon::Exclamation);
     return;
@@ -552,48 +653,76 @@ void ExploreClass::PrintBrowse(std::string_view mode) {
     report.rows.push_back(std::move(cells));
   };
 
-  if (all) {
-    const long total = exportTotal();
-    rt::Err readErr = runWithProgress(total, [&](const ExportProgress& progress) {
-      if (fromView) {
-        db::ViewManager& view = BC->view();
-        view.Reset();
-        while (view.Next() == rt::Err::None) {  // a failed read ends the rows
-          BC->SetQueueRecord();
-          addRow(q->buffer());
-          if (progress) progress(static_cast<int>(report.rows.size()));
-        }
-      } else {
-        for (int i = 1; i <= q->records(); ++i) {
-          addRow(q->entry(i));
-          if (progress) progress(i);
-        }
-      }
-      return rt::Err::None;
-    });
-    (void)readErr;  // the rows read so far are printed
+  auto addTotals = [&] {
     for (size_t i = 0; i < cols.size(); ++i) {
       const std::string pic = cols[i].Picture.empty() ? "@S20" : cols[i].Picture;
       report.totals.push_back(cols[i].TotalOK ? clip(rt::LEFT(rt::FORMAT(sums[i], pic))) : std::string());
     }
-  } else if (fromView) {
-    for (int i = 1; i <= q->records(); ++i) addRow(q->entry(i));  // the rows loaded in the list
-  } else {
-    const std::vector<int>& shown = list().shownRows();
-    const int first = list().topIndex();
-    const int count = list().items();
-    for (int i = first; i < static_cast<int>(shown.size()) && i < first + count; ++i) addRow(q->entry(shown[static_cast<size_t>(i)]));
-  }
+  };
 
   static int serial = 0;
   std::error_code ec;
   printedFile = (std::filesystem::temp_directory_path(ec) /
                  ("ov-list-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".pdf"))
                     .string();
-  printedPages = layoutListReport(report);
   printedTitle = report.title;
-  if (writeListPages(printedFile, printedPages, report.title) != rt::Err::None) {
-    ui::MESSAGE("The printout of " + report.title + " could not be prepared in " + printedFile + ".|" + rt::FILEERROR(),
+  // The pages and their PDF; on the worker for Print All (nothing here touches the list).
+  std::string failure;
+  auto makePages = [&](WorkerState* state) {
+    printedPages = layoutListReport(report);
+    if (state) state->total = static_cast<long>(printedPages.size());
+    std::string why;
+    const bool ok = report::writePdf(report::PageList(printedPages), printedFile, report.title, &why, [state](size_t drawn) {
+      if (!state) return true;
+      state->done = static_cast<long>(drawn);
+      return !state->stop;
+    });
+    if (!ok) failure = why.empty() ? std::string("the pages could not be written") : why;
+    return ok ? rt::Err::None : rt::Err::NoAccess;
+  };
+
+  bool cancelled = false;
+  if (all) {
+    // Every row of the view, read a slice at a time behind the progress window; a failed read
+    // ends the rows, and the rows read so far are printed.
+    const long total = exportTotal();
+    bool atStart = true;
+    int entry = 0;
+    auto readRow = [&] {
+      if (fromView) {
+        db::ViewManager& view = BC->view();
+        if (atStart) view.Reset();
+        atStart = false;
+        if (view.Next() != rt::Err::None) return false;
+        BC->SetQueueRecord();
+        addRow(q->buffer());
+        return true;
+      }
+      if (entry >= q->records()) return false;
+      addRow(q->entry(++entry));
+      return true;
+    };
+    const rt::Err made = runInSlices(total, readRow, addTotals, "Making the pages",
+                                     [&](WorkerState& state) { return makePages(&state); }, cancelled);
+    if (made != rt::Err::None && failure.empty()) failure = "the pages could not be made";
+  } else {
+    if (fromView) {
+      for (int i = 1; i <= q->records(); ++i) addRow(q->entry(i));  // the rows loaded in the list
+    } else {
+      const std::vector<int>& shown = list().shownRows();
+      const int first = list().topIndex();
+      const int count = list().items();
+      for (int i = first; i < static_cast<int>(shown.size()) && i < first + count; ++i)
+        addRow(q->entry(shown[static_cast<size_t>(i)]));
+    }
+    (void)makePages(nullptr);
+  }
+
+  if (cancelled) {
+    // The user stopped the printout: nothing is shown or printed.
+  } else if (!failure.empty()) {
+    rt::setError(rt::Err::NoAccess, printedFile, failure);
+    ui::MESSAGE("The printout of " + report.title + " could not be prepared in " + printedFile + ".|" + failure,
                 "Explore", ui::Icon::Exclamation);
   } else if (!(all ? AllPreview : PagePreview) || MyPreviewer()) {
     PrintPrepared();

@@ -153,7 +153,7 @@ rt::Err writeHtmlExport(const std::string& path, std::string_view title, const s
     line += "</tr>";
     out << line << kEol;
     ++written;
-    if (progress) progress(written);
+    if (progress && !progress(written)) return rt::Err::NotAvailable;  // stopped: the temporary goes
     cells.clear();
   }
   out << "</table>" << kEol;
@@ -181,7 +181,7 @@ rt::Err writeCsvExport(const std::string& path, std::string_view separator, cons
   while (rows && rows(cells)) {
     line(cells);
     ++written;
-    if (progress) progress(written);
+    if (progress && !progress(written)) return rt::Err::NotAvailable;  // stopped: the temporary goes
     cells.clear();
   }
   if (written <= 9999999) {

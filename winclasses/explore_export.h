@@ -26,8 +26,9 @@ namespace ov::winclasses {
 
 // Fills `cells` with the next row's values; false when there are no more rows.
 using ExportRows = std::function<bool(std::vector<std::string>& cells)>;
-// Called after each row with the rows written so far.
-using ExportProgress = std::function<void(int rows)>;
+// Called after each row with the rows written so far; false stops the export: the writer answers
+// Err::NotAvailable, and the target stays as it was.
+using ExportProgress = std::function<bool(int rows)>;
 
 constexpr size_t kExportCellMax = 255;     // a cell value is cut to this many bytes
 constexpr size_t kExportHtmlLineMax = 2038;  // an HTML line is broken before it grows past this

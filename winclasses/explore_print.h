@@ -5,7 +5,7 @@
 // point of the font size. Columns that do not fit even at the smallest size are left out from the
 // right; a list with no column left prints no columns rather than dividing by none.
 //
-// Threading: GUI thread only (the PDF is drawn with Qt).
+// Threading: any thread; the PDF is drawn with Qt, which draws pages off the GUI thread too.
 #pragma once
 
 #include <string>

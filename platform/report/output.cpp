@@ -1,6 +1,7 @@
 #include "platform/report/output.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@
 #include "platform/rt/process.h"
 #include "platform/ui/host.h"
 #include "platform/ui/print_job.h"
+#include "platform/ui/runtime.h"
 
 namespace ov::report {
 
@@ -176,6 +178,20 @@ bool PrintSetup() {
   return true;
 }
 
+namespace {
+// Writes the PDF on a worker while this thread's event loop goes on, so that the program's windows
+// answer however many pages there are (nothing else reads the pages meanwhile).
+bool writePdfAnswering(const PageSource& pages, const std::string& path, std::string_view title, std::string& error) {
+  bool ok = false;
+  auto write = [&] { ok = writePdf(pages, path, std::string(title), &error); };
+  if (QCoreApplication::instance())
+    ui::waitForWorker(write);
+  else
+    write();
+  return ok;
+}
+}  // namespace
+
 bool LpPrintSink::print(const PageSource& pages, int copies, std::string_view title, std::string& error) {
   ui::PrintChoice choice;
   choice.printer = PRINTER().name;
@@ -188,7 +204,7 @@ bool LpPrintSink::print(const PageSource& pages, int copies, std::string_view ti
     }
   }
   if (!choice.pdfFile.empty()) {
-    if (!writePdf(pages, choice.pdfFile, std::string(title), &error)) return false;
+    if (!writePdfAnswering(pages, choice.pdfFile, title, error)) return false;
     ui::MESSAGE("The report was saved as " + choice.pdfFile + ".", "Print", ui::Icon::Information);
     return true;
   }
@@ -204,7 +220,7 @@ bool LpPrintSink::print(const PageSource& pages, int copies, std::string_view ti
     std::string path;
     ~Remove() { std::error_code e; std::filesystem::remove(path, e); }
   } remove{tmpl};
-  if (!writePdf(pages, tmpl, std::string(title), &error)) return false;
+  if (!writePdfAnswering(pages, tmpl, title, error)) return false;
   return ui::sendToPrinter(tmpl, choice, title, error);
 }
 

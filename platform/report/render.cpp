@@ -100,7 +100,7 @@ bool writePdf(const std::vector<Page>& pages, const std::string& path, const std
 }
 
 bool writePdf(const PageSource& pages, const std::string& path, const std::string& title,
-              std::string* error) {
+              std::string* error, const std::function<bool(size_t drawn)>& drawn) {
   ensureSubstitutes();
   // Written beside the target and put in its place once whole: a full disk or a failed page
   // leaves the old file as it was.
@@ -137,6 +137,12 @@ bool writePdf(const PageSource& pages, const std::string& path, const std::strin
       pdf.newPage();
     }
     render(painter, page);
+    if (drawn && !drawn(i + 1)) {
+      painter.end();
+      out.fail(std::string("cancelled"));
+      if (error) *error = "cancelled";
+      return false;
+    }
   }
   if (!painter.end()) return failed("the pages cannot be drawn");
   if (const std::string why = pages.error(); !why.empty()) {

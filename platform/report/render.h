@@ -1,6 +1,7 @@
 // Drawing laid-out pages: onto any QPainter, into a PDF file, into an image.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ namespace ov::report {
 // Draws `page` with the painter's coordinates in report units.
 void render(QPainter& painter, const Page& page);
 // Writes the pages to a PDF file (each page in its own size), reading one page at a time; false
-// with `error` set on failure.
+// with `error` set on failure. `drawn`, when given, hears of each page drawn (the count so far);
+// when it answers false the writing stops, fails with `error` "cancelled" and leaves no file.
+// Any thread may write a PDF; the pages must not be read elsewhere meanwhile.
 bool writePdf(const PageSource& pages, const std::string& path, const std::string& title,
-              std::string* error = nullptr);
+              std::string* error = nullptr, const std::function<bool(size_t drawn)>& drawn = {});
 bool writePdf(const std::vector<Page>& pages, const std::string& path, const std::string& title,
               std::string* error = nullptr);
 // The page as an image at `dotsPerInch`.

@@ -48,13 +48,15 @@ Level ProgressWindow::TakeWindowEvent() {
   if (EVENT() == EVENT::Timer && !m_cancelled && !m_finished) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     while (!m_finished && !m_cancelled && !isDone()) {
-      if (m_step(*this) == Step::Done) {
+      const Step step = m_step(*this);
+      if (step == Step::Done) {
         m_finished = true;
         window().setProp(0, Prop::Timer, 0);
         setProgress(1, 1);
         SetResponse(RequestCompleted);
         break;
       }
+      if (step == Step::Idle) break;
       if (std::chrono::steady_clock::now() > until) break;
     }
     return Level::Benign;

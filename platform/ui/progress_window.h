@@ -11,6 +11,9 @@
 //   });
 //   int response = p.Run();
 //
+// A step that waits for work done elsewhere (a worker thread) answers Idle: the window comes back
+// at its next timer event instead of calling the step again at once.
+//
 // Threading: GUI thread only.
 #pragma once
 
@@ -24,7 +27,7 @@ namespace ov::ui {
 
 class ProgressWindow : public WindowManager {
  public:
-  enum class Step { More, Done };
+  enum class Step { More, Done, Idle };
   using StepFn = std::function<Step(ProgressWindow&)>;
 
   ProgressWindow(std::string title, StepFn step, std::string procedureName = "ProgressWindow");

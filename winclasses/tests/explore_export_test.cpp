@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <fstream>
 #include <sstream>
 
@@ -187,6 +189,29 @@ TEST(ExploreExport, AFileThatCannotBeWrittenIsReportedAndLeftAlone) {
   ASSERT_EQ(writeCsvExport(dir.file("list.csv"), ",", {}, true, rowsOf({{"a"}}), written), ov::rt::Err::None);
   std::ifstream mine(dir.file("list.csv.tmp~"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+}
+
+// An export stopped by its progress (the user's Cancel) leaves the file of that name as it was,
+// HTML and text alike, and no temporary beside it.
+TEST(ExploreExport, AStoppedExportLeavesTheFileAsItWas) {
+  TempDir dir;
+  const std::string target = dir.file("list.out");
+  std::ofstream(target) << "mine";
+  using Writer = std::function<ov::rt::Err(const ExportRows&, int&, const ExportProgress&)>;
+  const std::pair<const char*, Writer> writers[] = {
+      {"text", [&](const ExportRows& r, int& n, const ExportProgress& p) { return writeCsvExport(target, ",", {"A"}, true, r, n, p); }},
+      {"HTML", [&](const ExportRows& r, int& n, const ExportProgress& p) { return writeHtmlExport(target, "T", {"A"}, true, r, n, p); }},
+  };
+  for (const auto& [kind, write] : writers) {
+    SCOPED_TRACE(kind);
+    int written = 0;
+    EXPECT_NE(write(rowsOf({{"a"}, {"b"}, {"c"}}), written, [](int rows) { return rows < 2; }), ov::rt::Err::None);
+    EXPECT_EQ(written, 2);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1)
+        << "no temporary file stays";
+  }
 }
 
 // The exports from the list's events: the file dialog, the rows in the list's present order and

@@ -173,6 +173,34 @@ TEST(ReportEngine, APdfThatCannotBeWrittenWholeLeavesTheOldFile) {
   EXPECT_EQ(test::pdfPages(path), static_cast<int>(r.pages().size()));
 }
 
+// Writing stopped between pages (a cancelled printout) is no PDF: the old file stays, nothing
+// is left beside it, and the pages drawn were heard of one by one up to the stop.
+TEST(ReportEngine, APdfStoppedBetweenPagesLeavesTheOldFile) {
+  app();
+  TempDir tmp;
+  std::vector<Page> pages(5);
+  for (Page& page : pages) {
+    page.width = 8500;
+    page.height = 11000;
+  }
+  const std::string path = tmp.file("out.pdf");
+  std::ofstream(path) << "old";
+  std::vector<size_t> heard;
+  std::string error;
+  EXPECT_FALSE(writePdf(PageList(pages), path, "Test", &error, [&](size_t drawn) {
+    heard.push_back(drawn);
+    return drawn < 2;
+  }));
+  EXPECT_EQ(error, "cancelled");
+  EXPECT_EQ(heard, (std::vector<size_t>{1, 2}));
+  std::stringstream old;
+  old << std::ifstream(path).rdbuf();
+  EXPECT_EQ(old.str(), "old");
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.file(""))) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u) << "nothing left beside the old file";
+}
+
 TEST(ReportEngine, HandleCopiesRepeatsPagesCollatedOrNot) {
   std::vector<Page> pages(2);
   pages[0].number = 1;
