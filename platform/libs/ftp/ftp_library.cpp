@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rt/partial_file.h"
+
 namespace ov::ftplib {
 namespace {
 
@@ -1096,8 +1098,8 @@ int FtpGetFile(Handle h, std::string_view local, std::string_view remote, int /*
   const std::string target(local);
   // Under a name of its own beside the target (never a file that is there already), which takes
   // the target's place once the whole file is here.
-  std::string part = target + ".XXXXXX";
-  const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+  std::string part;
+  const int fd = rt::makePartial(target, part);
   if (fd < 0) return fail(err::LocalFile, target + ": " + std::strerror(errno));
   const mode_t mask = ::umask(0);
   ::umask(mask);
