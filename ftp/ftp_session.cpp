@@ -472,7 +472,14 @@ void FtpSession::ReadChunks() {
 void FtpSession::finishDownload() {
   lib::FtpAsyncNotify(HANDLE, nullptr);
   showCopied(true);
+  // On the disk before it takes the local file's name.
+  const bool synced = std::fflush(m_local) == 0 && ::fsync(::fileno(m_local)) == 0;
+  const int syncError = errno;
   bool written = std::fclose(m_local) == 0;
+  if (written && !synced) {
+    written = false;
+    errno = syncError;
+  }
   m_local = nullptr;
   LOCALFILECLOSED = true;
   std::string part = m_partFile;
