@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -374,6 +376,26 @@ TEST_F(ZipLibrary, ABackupKilledWhileWritingLeavesTheArchiveAndTheNextRunClearsW
   ASSERT_EQ(LSZIP_EXECUTE("k.zip", zipaction::Add, 6, zipopt::Recurse | zipopt::FullPath), 0);
   EXPECT_EQ(leftBeside(scratch.dir()), std::set<std::string>{"k.zip.backup"});
   EXPECT_EQ(names("k.zip"), (std::set<std::string>{"readme.txt", "DATA.TPS", "notes.tps", "sub/deep.tps"}));
+}
+
+// A disk that fills while the archive is written (the file size limit stands in for it).
+TEST_F(ZipLibrary, ABackupThatDoesNotFitFailsAndLeavesTheArchiveAsItWas) {
+  LSZIP_INCLUDE("readme.txt");
+  ASSERT_EQ(LSZIP_EXECUTE("k.zip", zipaction::Add, 6, 0), 0);
+  const std::string before = readFile(scratch.dir() / "k.zip");
+  struct rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 40000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  LSZIP_INCLUDE("*.tps");
+  const long rc = LSZIP_EXECUTE("k.zip", zipaction::Add, 0, zipopt::Recurse | zipopt::FullPath);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(rc, 0) << "an archive cut short is reported written";
+  EXPECT_EQ(readFile(scratch.dir() / "k.zip"), before);
+  EXPECT_EQ(leftBeside(scratch.dir()), std::set<std::string>{});
 }
 
 TEST_F(ZipLibrary, MultipleVolumesAndSelfExtractingArchivesAreRefused) {
