@@ -1,6 +1,6 @@
-"""The data file replaced while ov98 runs, as a copy restored by hand: ov98 says so, a to-do typed
-meanwhile is not reported as saved and stays in its form, the file now there is left as it was,
-and the next start opens it."""
+"""The data file replaced while ov98 runs, by a copy restored by hand (renamed over it, or written
+over it in place as `cp` does): ov98 says so, a to-do typed meanwhile is not reported as saved and
+stays in its form, the file now there is left as it was, and the next start opens it."""
 
 import os
 import shutil
