@@ -14,6 +14,7 @@
 #include "datalib/date_string_functions.h"
 #include "datalib/script_actions.h"
 #include "platform/rt/fixed_string.h"
+#include "platform/rt/partial_file.h"
 #include "platform/rt/text.h"
 
 namespace ov::files {
@@ -449,8 +450,8 @@ rt::Err writeExchangeFile(const std::string& path, std::span<const ExportRec> re
 
   // A new file is readable by its owner only (it may hold run-as passwords); a replaced one keeps
   // its mode.
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
+  std::string temp;
+  int fd = rt::makePartial(path, temp);
   if (fd < 0) return fail(errFromErrno(errno), path, path + ": " + std::strerror(errno), nullptr);
   struct stat old;
   if (::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);  // best effort

@@ -13,6 +13,7 @@
 
 #include "platform/libs/ftp/ftp_library.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/partial_file.h"
 #include "platform/rt/text.h"
 
 namespace ov::ftp {
@@ -416,9 +417,9 @@ void FtpSession::downloadSized(int64_t length) {
   }
   REMOTEFILECLOSED = false;
   // Under a name of its own beside the local file (never a file that is there already), which
-  // takes the local file's place once the whole file is here.
-  m_partFile = LOCALFILE + ".XXXXXX";
-  const int fd = ::mkostemp(m_partFile.data(), O_CLOEXEC);
+  // takes the local file's place once the whole file is here. One left by a killed download goes
+  // as the next download of the file starts.
+  const int fd = rt::makePartial(LOCALFILE, m_partFile);
   if (fd >= 0) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -471,7 +472,14 @@ void FtpSession::ReadChunks() {
 void FtpSession::finishDownload() {
   lib::FtpAsyncNotify(HANDLE, nullptr);
   showCopied(true);
+  // On the disk before it takes the local file's name.
+  const bool synced = std::fflush(m_local) == 0 && ::fsync(::fileno(m_local)) == 0;
+  const int syncError = errno;
   bool written = std::fclose(m_local) == 0;
+  if (written && !synced) {
+    written = false;
+    errno = syncError;
+  }
   m_local = nullptr;
   LOCALFILECLOSED = true;
   std::string part = m_partFile;

@@ -10,6 +10,7 @@
 
 #include "datalib/files.h"
 #include "platform/rt/err.h"
+#include "platform/rt/partial_file.h"
 
 namespace ov::impex {
 
@@ -33,9 +34,9 @@ bool ExportRun::begin(const std::string& path) {
     if (m_descs[i] == nullptr) return fail("No field " + m_fields[i].name + " in " + m_table.label);
   m_path = path;
   // A name of its own beside the target (never a file that is there already); it takes the
-  // target's place once the export is whole.
-  m_temp = path + ".XXXXXX";
-  m_out = ::mkostemp(m_temp.data(), O_CLOEXEC);
+  // target's place once the export is whole. One left by a killed export goes as the next export
+  // onto the same file begins.
+  m_out = rt::makePartial(path, m_temp);
   if (m_out < 0) {
     const int e = errno;
     m_temp.clear();

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/rt/fixed_string.h"
+#include "platform/rt/partial_file.h"
 
 namespace ov::winclasses {
 
@@ -29,8 +30,8 @@ std::string cell(std::string_view v) {
 class TempFile {
  public:
   // A name of its own beside the target, never a file that is there already.
-  explicit TempFile(const std::string& path) : m_path(path), m_tmp(path + ".XXXXXX") {
-    const int fd = ::mkostemp(m_tmp.data(), O_CLOEXEC);
+  explicit TempFile(const std::string& path) : m_path(path) {
+    const int fd = rt::makePartial(path, m_tmp);
     if (fd < 0) {
       m_done = true;  // nothing of ours to remove
       m_out.setstate(std::ios::failbit);

@@ -1,11 +1,11 @@
-"""The data file replaced while ov98 runs, as a copy restored by hand: ov98 says so, a to-do typed
-meanwhile is not reported as saved and stays in its form, the file now there is left as it was,
-and the next start opens it."""
+"""The data file replaced while ov98 runs, by a copy restored by hand (renamed over it, or written
+over it in place as `cp` does): ov98 says so, a to-do typed meanwhile is not reported as saved and
+stays in its form, the file now there is left as it was, and the next start opens it."""
 
 import os
 import shutil
 
-from harness import check, control, wait_for
+from harness import Failure, check, control, wait_for
 from journeys.common import exit_program, first_start, menu, start_again, wait_records_file
 from journeys.records import add_todo, row_with
 
@@ -15,6 +15,32 @@ def said(box):
 
 
 def run(s):
+    swap(s, lambda copy, data: os.rename(copy, data), "replaced by another file", True)
+
+
+def overwritten_in_place(s):
+    """The copy written over the data file itself, as `cp` does: the same file, new contents."""
+    def over(copy, data):
+        shutil.copyfile(copy, data)
+        os.unlink(copy)
+    # Another program opening the file meanwhile would share ov98's index of the old contents:
+    # it is refused until ov98 ends.
+    swap(s, over, "overwritten by another program", False)
+
+
+def restored_copy_read(s, readable):
+    if readable:
+        check([r["ToDo"].strip() for r in s.records("TODO")] == ["In the copy"], "the restored copy holds what it held")
+        return
+    try:
+        s.records("TODO")
+    except Failure as refused:
+        check("does not open" in str(refused), "another program is refused: %s" % refused)
+        return
+    raise Failure("another program opened the overwritten file while ov98 held its old contents")
+
+
+def swap(s, put_in_place, cause, readable_meanwhile):
     p, frame = first_start(s)
     wait_records_file(s)
     add_todo(s, p, frame, "In the copy", 2)
@@ -29,10 +55,10 @@ def run(s):
     s.click_control(todos, "?Insert")
     form = p.window(procedure="UpdateTodo")
     s.type_into(form, "?TDO:ToDo", "Typed after the swap")
-    os.rename(copy, data)
+    put_in_place(copy, data)
 
     box = p.window(title="Data file", timeout=10)
-    check(data in said(box) and "replaced by another file" in said(box), "the tick's note names the file: %r" % said(box))
+    check(data in said(box) and cause in said(box), "the tick's note names the file: %r" % said(box))
     s.key("Return")
     p.gone(title="Data file")
 
@@ -40,11 +66,11 @@ def run(s):
     box = wait_for(lambda: [w for w in p.windows() if w["modal"] and w["procedure"] != "UpdateTodo"], 10,
                    what="a message about the failed save")[-1]
     box = p.window(title=box["title"])
-    check("replaced by another file" in said(box), "the failed save says why: %r" % said(box))
+    check(cause in said(box), "the failed save says why: %r" % said(box))
     s.key("Return")
     form = p.window(procedure="UpdateTodo")
     check(control(form, "?TDO:ToDo")["text"].strip() == "Typed after the swap", "the form keeps what was typed")
-    check([r["ToDo"].strip() for r in s.records("TODO")] == ["In the copy"], "the restored copy holds what it held")
+    restored_copy_read(s, readable_meanwhile)
     # The user gives up the item and quits, as the note asks.
     s.click_control(form, "?Cancel")
     p.gone(procedure="UpdateTodo")

@@ -2,7 +2,11 @@
 // wildcards, remote commands, failures and their logs, a cancel.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <thread>
 
@@ -270,6 +274,35 @@ TEST_F(FtpOperationRun, CancelDuringATransferIsAFailureAndKeepsTheOldFile) {
   EXPECT_EQ(logged(logs, "FTPStatus", "Errorcode"), "Cancelled by the user");
   EXPECT_EQ(local.read("big.bin"), "old");
   EXPECT_EQ(local.list(), std::vector<std::string>{"big.bin"});
+}
+
+// A disk that fills while the file comes (the file size limit stands in for it): the run fails
+// naming the local file and the reason, the file it would replace stays and no part is left.
+TEST_F(FtpOperationRun, ADownloadThatDoesNotFitFailsAndKeepsTheOldFile) {
+  NEED_SERVER(server);
+  const std::string t = "/" + server.freshFolder();
+  server.write(t + "/big.bin", std::string(300000, 'z'));
+  for (const char* op : {"D", "G"}) {  // chunk by chunk, and whole
+    SCOPED_TRACE(op);
+    TempFolder local, logs;
+    local.write("big.bin", "old");
+    struct rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Outcome out = runOperation(args({op, t + "/big.bin", local.file("big.bin")}, server), logs);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(out.ended);
+    EXPECT_EQ(out.result, -1) << "a download cut short is reported done";
+    const std::string said = logged(logs, "FTPStatus", "Errorcode") + " " + logged(logs, "FTPStatus", "Errormessage");
+    EXPECT_NE(said.find(local.file("big.bin")), std::string::npos) << said;
+    EXPECT_NE(said.find("too large"), std::string::npos) << said;
+    EXPECT_EQ(local.read("big.bin"), "old");
+    EXPECT_EQ(local.list(), std::vector<std::string>{"big.bin"});
+  }
 }
 
 // A server that takes the connection and never greets: Cancel ends the run at once (not after

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cstring>
 
@@ -933,7 +934,8 @@ Err checkStorageFile(const std::string& path, const std::string& password, std::
   }
   // Marked read-only (no write permission for anyone) counts even for a user who could write it.
   if (S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || ::access(where.c_str(), W_OK) != 0)) {
-    detail = where + ": the file is read-only for this user";
+    const bool mounted = (st.st_mode & 0222) != 0 && errno == EROFS;
+    detail = where + (mounted ? ": the disk it is on is read-only" : ": the file is read-only for this user");
     return Err::NoAccess;
   }
   std::shared_ptr<detail::Storage> s;

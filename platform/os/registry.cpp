@@ -1,6 +1,7 @@
 #include "platform/os/registry.h"
 
 #include "platform/os/win_msg.h"
+#include "platform/rt/partial_file.h"
 #include "platform/rt/text.h"
 
 #include <fcntl.h>
@@ -250,8 +251,8 @@ int save(const std::filesystem::path& file, const Store& store) {
     for (auto& l : s.lines) out << (l.raw ? l.text : formatValue(l.value)) << "\n";
   }
   std::string text = out.str();
-  std::string tmp = file.string() + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
+  std::string tmp;
+  int fd = rt::makePartial(file.string(), tmp);
   if (fd < 0) return winErrorFromErrno(errno);
   const char* p = text.data();
   size_t left = text.size();

@@ -1,6 +1,7 @@
 #include "platform/os/shell_file_op.h"
 
 #include "platform/os/win_msg.h"
+#include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/text.h"
 
@@ -132,8 +133,10 @@ void copyFile(const fs::path& src, const fs::path& dst) {
   }
   // Copied beside the target and put in its place once whole: a copy that does not fit (a full
   // disk) leaves the file it would have replaced as it was, and no part of itself.
-  std::string temp = dst.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  // A copy killed before it ended leaves its partial behind; the next copy onto the same name
+  // removes it.
+  std::string temp;
+  const int fd = rt::makePartial(dst.string(), temp);
   if (fd < 0) throw Failure{winErrorFromErrno(errno)};
   ::close(fd);
   struct Guard {

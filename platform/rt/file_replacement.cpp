@@ -1,5 +1,7 @@
 #include "platform/rt/file_replacement.h"
 
+#include "platform/rt/partial_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,8 +37,8 @@ bool FileReplacement::open() {
   struct stat st;
   if (::stat(m_target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("it is a folder");
   // Beside the target, so that the rename stays on one file system.
-  std::string temp = m_target + ".XXXXXX";
-  m_fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  m_fd = makePartial(m_target, temp);
   if (m_fd < 0) return fail(errno);
   m_temp = temp;
   return true;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "partial_file.h"
 #include "paths.h"
 #include "text.h"
 
@@ -239,8 +240,8 @@ Err fail(Err err, const std::string& path, int e) {
 
 // Writes `content` to a new file beside `path` and renames it over `path`.
 Err replaceFile(const std::string& path, const std::string& content, IniFlush flush) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
+  std::string tmp;
+  int fd = makePartial(path, tmp);
   if (fd < 0) return fail(errnoError(errno), path, errno);
   struct stat st;
   mode_t mode;

@@ -29,6 +29,9 @@
 namespace ov::db::detail {
 namespace {
 
+// Where the WAL of a file overwritten in place is set aside (see checkPlace).
+constexpr const char* kOverwrittenWal = "-wal.overwritten";
+
 // Process-wide tables are never destroyed: data files declared as globals close at exit, after
 // function-local statics would be gone.
 std::map<std::string, std::weak_ptr<Storage>>& registry() {
@@ -348,6 +351,7 @@ Storage::~Storage() {
   if (m_db && m_lost && m_lockFd >= 0) holdSharedLock(m_lockFd);
   for (auto& [sql, s] : m_stmts) sqlite3_finalize(s);
   if (m_db) sqlite3_close_v2(m_db);
+  if (m_shmFd >= 0) ::close(m_shmFd);
   if (m_lockFd >= 0) ::close(m_lockFd);  // only now: closing it earlier would drop SQLite's locks
   registry().erase(m_path);
 }
@@ -411,6 +415,20 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   if (struct stat held; ::fstat(s->m_lockFd, &held) == 0) {
     s->m_device = held.st_dev;
     s->m_inode = held.st_ino;
+  }
+  // A program of ours that found the file overwritten in place set the old WAL aside; while
+  // programs that had the old contents still run, their shared index does not fit the file.
+  if (const std::string aside = path + kOverwrittenWal; exists(aside)) {
+    int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool held = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+    if (probe >= 0) ::close(probe);
+    if (held) {
+      detail = path +
+               ": the file was overwritten by another program while programs of ours had it open; close them "
+               "and start again";
+      return rt::Err::NoAccess;
+    }
+    (void)::unlink(aside.c_str());
   }
   if (::flock(s->m_lockFd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     detail = path + (exclusive ? ": in use by another program" : ": opened exclusively by another program");
@@ -490,6 +508,10 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   sqlite3_wal_hook(s->m_db, onWalCommit, s.get());
   registry()[path] = s;
   s->completeIntents();
+  if (journal[sizeof "PRAGMA journal_mode=" - 1] == 'W') {
+    s->m_shmFd = ::open((path + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (s->m_shmFd >= 0) (void)s->takeStamp(s->m_stamp);  // else at the first look
+  }
   out = s;
   return rt::Err::None;
 }
@@ -547,7 +569,20 @@ rt::Err Storage::checkPlace(std::string* detail) {
   if (!m_lost) {
     struct stat st;
     bool there = ::stat(m_path.c_str(), &st) == 0;
-    if (there && st.st_dev == m_device && st.st_ino == m_inode) return rt::Err::None;
+    if (there && st.st_dev == m_device && st.st_ino == m_inode) {
+      if (!overwritten(st)) return rt::Err::None;
+      m_lost = true;
+      m_lostDetail = m_path +
+                     ": the file was overwritten by another program while this program had it open; nothing more is "
+                     "saved into it. Close the program and start it again to work with the file as it is now.";
+      // The WAL beside it holds pages of the contents that are gone: read into the new ones (by
+      // the next program to open the file) they would damage them. It is set aside, where the
+      // programs that have it open go on finding it and the next open finds none.
+      (void)::rename((m_path + "-wal").c_str(), (m_path + kOverwrittenWal).c_str());
+      m_walReleased = true;
+      if (detail) *detail = m_lostDetail;
+      return rt::Err::FileSystem;
+    }
     if (!there && errno != ENOENT && errno != ENOTDIR) return rt::Err::None;  // cannot tell (EACCES, EIO): as it was
     bool gone = !there;
     m_lost = true;
@@ -577,6 +612,60 @@ rt::Err Storage::checkPlace(std::string* detail) {
   }
   if (detail) *detail = m_lostDetail;
   return rt::Err::FileSystem;
+}
+
+// The WAL index (the "-shm" file) starts with two copies of its header, then the check-point
+// state. Of these, the WAL's salts change when the WAL starts again, the count of frames a
+// check-point is about to copy is set before it writes to the file and the count copied after it.
+bool Storage::readCheckpointState(unsigned char (&out)[16]) const {
+  unsigned char index[136];
+  if (m_shmFd < 0 || ::pread(m_shmFd, index, sizeof index, 0) != static_cast<ssize_t>(sizeof index)) return false;
+  std::memcpy(out, index + 32, 8);       // the WAL's salts (first header)
+  std::memcpy(out + 8, index + 96, 4);   // frames copied into the file
+  std::memcpy(out + 12, index + 128, 4); // frames a check-point set out to copy
+  return true;
+}
+
+// A check-point sets out to copy frames before it writes and counts them copied after: while
+// the two counts differ one is writing (or one failed) and nothing tells its writes from others'.
+static bool checkpointWriting(const unsigned char (&state)[16]) { return std::memcmp(state + 8, state + 12, 4) != 0; }
+
+bool Storage::takeStamp(Stamp& out) const {
+  // The state read before and after the file's times and first bytes: a check-point between
+  // the two reads would be taken for a change from outside later.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    unsigned char before[16], after[16];
+    struct stat st;
+    if (!readCheckpointState(before) || checkpointWriting(before) || ::fstat(m_lockFd, &st) != 0 ||
+        ::pread(m_lockFd, out.head, sizeof out.head, 0) < 0 || !readCheckpointState(after))
+      return false;
+    if (std::memcmp(before, after, sizeof before) != 0) continue;
+    out.mtime = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    out.ctime = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    out.size = st.st_size;
+    std::memcpy(out.checkpoint, after, sizeof after);
+    out.taken = true;
+    return true;
+  }
+  return false;
+}
+
+bool Storage::overwritten(const struct stat& now) {
+  if (m_shmFd < 0) return false;  // not in WAL mode: nothing tells our writes from others'
+  unsigned char state[16];
+  if (!readCheckpointState(state) || checkpointWriting(state)) return false;  // cannot tell: as it was
+  if (!m_stamp.taken || std::memcmp(state, m_stamp.checkpoint, sizeof state) != 0) {
+    // The WAL started again, or a check-point of ours (of this program or another) may have
+    // written to the file: the file as it is now is ours.
+    Stamp fresh;
+    if (takeStamp(fresh)) m_stamp = fresh;
+    return false;
+  }
+  unsigned char head[sizeof m_stamp.head] = {};
+  if (::pread(m_lockFd, head, sizeof head, 0) < 0) return false;  // cannot tell: as it was
+  return now.st_mtim.tv_sec * 1000000000LL + now.st_mtim.tv_nsec != m_stamp.mtime ||
+         now.st_ctim.tv_sec * 1000000000LL + now.st_ctim.tv_nsec != m_stamp.ctime || now.st_size != m_stamp.size ||
+         std::memcmp(head, m_stamp.head, sizeof head) != 0;
 }
 
 rt::Err Storage::begin(int timeoutMs, std::string* detail) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/rt/err.h"
 
 struct sqlite3;
@@ -117,6 +119,11 @@ class Storage {
   // at the path reads that file as it is.
   rt::Err checkPlace(std::string* detail);
   bool lost() const { return m_lost; }
+  // Whether what the file holds was changed by no program of ours since it was last looked at:
+  // another program wrote over it in place (a copy restored with `cp`). Every change of ours
+  // reaches the file through a check-point, which the shared WAL index records; a change to the
+  // file that the index does not account for came from outside.
+  bool overwritten(const struct stat& now);
 
   int defaultTimeoutMs() const { return m_timeoutMs; }
   // Reads every page: None when sound, else a text of the damage (`damaged` set).
@@ -154,6 +161,18 @@ class Storage {
   int m_lockFd = -1;
   uint64_t m_device = 0, m_inode = 0;  // of the file opened, to tell it from one put in its place
   bool m_lost = false;
+  // What the file looked like when last looked at (see overwritten()): its times and size, and
+  // the check-point state of the WAL index then. m_shmFd reads the index (-1: not in WAL mode).
+  struct Stamp {
+    int64_t mtime = 0, ctime = 0, size = 0;
+    unsigned char head[64] = {};  // the file's first bytes (an encrypted file's salt among them)
+    unsigned char checkpoint[16] = {};
+    bool taken = false;
+  };
+  bool takeStamp(Stamp& out) const;
+  bool readCheckpointState(unsigned char (&out)[16]) const;
+  int m_shmFd = -1;
+  Stamp m_stamp;
   bool m_walReleased = false;  // the lost file's WAL emptied into it (or left to the new file's programs)
   std::string m_lostDetail;
   bool m_exclusive = false;

@@ -626,6 +626,7 @@ class TableBackend final : public Backend {
       detail = m_name.path + ": cannot be packed inside a transaction";
       return Err::LogoutActive;
     }
+    if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;  // a file no longer ours
     return m_storage->exec("VACUUM", &detail);
   }
 

@@ -294,6 +294,60 @@ TEST(Sharing, AFileReplacedOrDeletedWhileOpenTakesNoMoreWritesAndTheFileNowThere
   }
 }
 
+// Another program writes a copy over the data file in place (a restore by `cp`: the same file,
+// new contents) while a program has it open. Its cached pages and the WAL beside the file belong
+// to the old contents: read into the new ones they would damage it. The program takes no more
+// writes, says why, and the file reads as the copy at the next start.
+TEST(Sharing, ADataFileOverwrittenInPlaceWhileOpenTakesNoMoreWritesAndReadsAsTheCopyNextTime) {
+  for (bool sameFile : {true, false}) {
+    SCOPED_TRACE(sameFile ? "an earlier copy of the file" : "another data file");
+    TempDir dir;
+    std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ", copy = dir / "COPY.ZEZ";
+    if (sameFile) {
+      makePeople(name, {"Cid", "Dag", "Eva"});
+      std::filesystem::copy_file(file, copy);
+    } else {
+      makePeople(name, {"Ann", "Ben"});
+      makePeople(copy + "\\!People", {"Cid", "Dag", "Eva"});
+    }
+    {
+      Person p;
+      File f(testing::personDecl(p, name));
+      ASSERT_EQ(f.open(), Err::None);
+      for (int id = 10; id < 40; ++id) {  // pages in the cache and in the WAL
+        testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
+        ASSERT_EQ(f.add(), Err::None);
+      }
+      // Restored with its times, as `cp -p` does.
+      std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::hours(1));
+
+      testing::setPerson(p, 50, "Gus", "Rome");
+      EXPECT_EQ(f.add(), Err::FileSystem) << "a record was written over the copy";
+      EXPECT_NE(rt::FILEERROR().find(file), std::string::npos) << rt::FILEERROR();
+      EXPECT_NE(rt::FILEERROR().find("overwritten by another program"), std::string::npos) << rt::FILEERROR();
+      f.set();
+      while (f.next() == Err::None) {
+      }
+      // Another program started now would share the index of the old contents.
+      Child late([&](Child&) {
+        Person q;
+        File g(testing::personDecl(q, name));
+        return g.open() != Err::None && rt::FILEERROR().find("overwritten by another program") != std::string::npos
+                   ? 0
+                   : 1;
+      });
+      EXPECT_EQ(late.wait(), 0) << "a program started meanwhile opened the file";
+      ASSERT_EQ(f.close(), Err::None);
+    }
+    // The next start.
+    EXPECT_EQ(namesIn(name), "Cid,Dag,Eva");
+    std::string detail;
+    bool repairable = false;
+    EXPECT_EQ(checkStorageFile(file, "secret-01", detail, repairable), Err::None) << detail;
+  }
+}
+
 // Not a file at all in its place: the look at what is there must not wait on a reader of a FIFO.
 TEST(Sharing, AFifoInThePlaceOfAnOpenFileIsToldAsAReplacement) {
   TempDir dir;

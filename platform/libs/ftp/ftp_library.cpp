@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rt/partial_file.h"
+
 namespace ov::ftplib {
 namespace {
 
@@ -1096,8 +1098,8 @@ int FtpGetFile(Handle h, std::string_view local, std::string_view remote, int /*
   const std::string target(local);
   // Under a name of its own beside the target (never a file that is there already), which takes
   // the target's place once the whole file is here.
-  std::string part = target + ".XXXXXX";
-  const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+  std::string part;
+  const int fd = rt::makePartial(target, part);
   if (fd < 0) return fail(err::LocalFile, target + ": " + std::strerror(errno));
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -1111,11 +1113,29 @@ int FtpGetFile(Handle h, std::string_view local, std::string_view remote, int /*
   }
   Request r;
   prepare(*c, r, url(*c, resolve(c->cwd, remote), false), c->type == kTypeAscii);
-  curl_easy_setopt(c->easy, CURLOPT_WRITEFUNCTION, nullptr);  // fwrite to the file
-  curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, f);
+  // The file's own error (a full disk) is kept: the transfer then ends with a write error of
+  // the library's, which does not say why.
+  struct LocalWrite {
+    std::FILE* f;
+    int error = 0;
+  } written{f};
+  curl_write_callback toFile = [](char* data, size_t size, size_t count, void* to) -> size_t {
+    auto* w = static_cast<LocalWrite*>(to);
+    const size_t n = size * count;
+    if (std::fwrite(data, 1, n, w->f) == n) return n;
+    w->error = errno != 0 ? errno : EIO;
+    return 0;
+  };
+  curl_easy_setopt(c->easy, CURLOPT_WRITEFUNCTION, toFile);
+  curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, &written);
   int rc = perform(*c, r);
-  bool closed = std::fclose(f) == 0;
-  if (rc == 0 && !closed) rc = fail(err::LocalFile, part + ": " + std::strerror(errno));
+  if (written.error != 0) rc = fail(err::LocalFile, target + ": " + std::strerror(written.error));
+  const bool synced = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  const int syncError = errno;
+  const bool closed = std::fclose(f) == 0;
+  const int closeError = errno;
+  if (rc == 0 && (!synced || !closed))
+    rc = fail(err::LocalFile, target + ": " + std::strerror(!synced ? syncError : closeError));
   if (rc == 0 && std::rename(part.c_str(), target.c_str()) != 0)
     rc = fail(err::LocalFile, target + ": " + std::strerror(errno));
   if (rc != 0) std::remove(part.c_str());

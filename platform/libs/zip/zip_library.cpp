@@ -19,6 +19,7 @@
 
 #include "platform/libs/zip/central_directory.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/text.h"
 
@@ -437,8 +438,11 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
       if (!names.insert(c.stored).second) return code::RepeatedName;
   }
 
-  // With a temporary folder the archive is built there and copied back at the end.
-  std::string workPath = archivePath;
+  // The archive is built under a name of its own and takes the archive's place only once whole:
+  // with a temporary folder there, else beside the archive (the library writes its own temporary
+  // file beside that name, which then carries our mark too). A run killed before it ends leaves
+  // the archive as it was; the next run onto the same archive removes what it left.
+  std::string workPath;
   std::string tempCopy;
   if ((options & zipopt::UseTempPath) && !s.tempPath.empty()) {
     std::string pattern = s.tempPath + "/lszXXXXXX";
@@ -455,13 +459,24 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
       ::unlink(tempCopy.c_str());
     }
     workPath = tempCopy;
+  } else {
+    int fd = rt::makePartial(archivePath, workPath);
+    if (fd < 0) return code::CreateOutput;
+    ::close(fd);
+    ::unlink(workPath.c_str());
+    // The archive's members are read from a second name of the archive (or a copy where the
+    // file system has none): the library's rewrite replaces that name, not the archive.
+    if (exists && ::link(archivePath.c_str(), workPath.c_str()) != 0 && !copyFile(archivePath, workPath)) {
+      ::unlink(workPath.c_str());
+      return code::CreateOutput;
+    }
   }
   struct TempGuard {
     std::string path;
     ~TempGuard() {
       if (!path.empty()) ::unlink(path.c_str());
     }
-  } tempGuard{tempCopy};
+  } tempGuard{workPath};
 
   int ze = 0;
   zip_t* za = zip_open(workPath.c_str(), ZIP_CREATE, &ze);
@@ -567,13 +582,17 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
     return result;
   }
 
-  if (!tempCopy.empty()) {
-    // Copy back beside the archive, then rename over it: the archive is whole at every moment.
-    std::string beside = archivePath + ".lsztmp";
-    if (!rt::EXISTS(tempCopy)) {
-      ::unlink(archivePath.c_str());  // the work left no members
-    } else if (!copyFile(tempCopy, beside) || std::rename(beside.c_str(), archivePath.c_str()) != 0) {
-      ::unlink(beside.c_str());
+  if (!rt::EXISTS(workPath)) {
+    ::unlink(archivePath.c_str());  // the work left no members
+  } else if (tempCopy.empty()) {
+    if (std::rename(workPath.c_str(), archivePath.c_str()) != 0) return code::ReplaceArchive;
+  } else {
+    // Copied back beside the archive, then renamed over it: the archive is whole at every moment.
+    std::string beside;
+    const int fd = rt::makePartial(archivePath, beside);
+    if (fd >= 0) ::close(fd);
+    if (fd < 0 || !copyFile(tempCopy, beside) || std::rename(beside.c_str(), archivePath.c_str()) != 0) {
+      if (!beside.empty()) ::unlink(beside.c_str());
       return code::ReplaceArchive;
     }
   }
@@ -670,8 +689,7 @@ long extractOne(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const std::
   std::string temp;
   FILE* out = nullptr;
   if (!test) {
-    temp = target + ".lsuXXXXXX";
-    int fd = mkstemp(temp.data());
+    int fd = rt::makePartial(target, temp);
     if (fd < 0) {
       zip_fclose(zf);
       return code::CreateOutput;

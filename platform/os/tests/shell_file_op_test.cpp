@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -224,6 +225,33 @@ TEST_F(ShellTree, ACopyThatDoesNotFitLeavesTheOldFile) {
   ASSERT_EQ(shellFileOperation(ShellOp::Copy, {at("src/big.bin")}, {at("dst")}, kDefault), winerr::kSuccess);
   EXPECT_EQ(content("dst/big.bin").size(), 256u * 1024);
   EXPECT_EQ(fs::status(at("dst/big.bin")).permissions(), fs::perms(0750)) << "the copy keeps the permissions";
+}
+
+// A copy killed while it writes (here by the file size signal) leaves its partial beside the
+// target; the next copy onto the target removes it, and no file of the user's.
+TEST_F(ShellTree, ACopyKilledWhileWritingLeavesTheOldFileAndTheNextCopyClearsItsPart) {
+  writeFile(at("src/big.bin"), std::string(256 * 1024, 'b'));
+  writeFile(at("dst/big.bin"), "old");
+  writeFile(at("dst/big.bin.a1B2c3"), "the user's");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    struct rlimit none{}, small{};
+    small.rlim_cur = small.rlim_max = 64 * 1024;
+    ::setrlimit(RLIMIT_CORE, &none);
+    std::signal(SIGXFSZ, SIG_DFL);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    shellFileOperation(ShellOp::Copy, {at("src/big.bin")}, {at("dst")}, kDefault);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the copy was killed while writing";
+  EXPECT_EQ(content("dst/big.bin"), "old");
+  EXPECT_EQ(names("dst").size(), 3u) << "the killed copy left its part";
+
+  ASSERT_EQ(shellFileOperation(ShellOp::Copy, {at("src/big.bin")}, {at("dst")}, kDefault), winerr::kSuccess);
+  EXPECT_EQ(content("dst/big.bin").size(), 256u * 1024);
+  EXPECT_EQ(names("dst"), (Names{"big.bin", "big.bin.a1B2c3"}));
 }
 
 TEST_F(ShellTree, OneTargetPerSource) {

@@ -2,10 +2,14 @@
 // list the names we meant; archives Info-ZIP writes must list as it says and extract byte for byte.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -330,6 +334,68 @@ TEST_F(ZipLibrary, AbortMidRunEndsWithMinus30AndLeavesTheArchiveAsItWas) {
   LSUZ_EXTRACTTO("ab");
   EXPECT_EQ(LSUZ_EXECUTE(unzipaction::Extract, unzipopt::Overwrite), code::Cancelled);
   EXPECT_EQ(sink.files.size(), 2u);
+}
+
+// Names in the folder other than the test's own files.
+std::set<std::string> leftBeside(const fs::path& dir) {
+  static const std::set<std::string> own = {"DATA.TPS", "notes.tps", "readme.txt", "sub", ".hidden.tps", "k.zip"};
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (!own.count(e.path().filename().string())) out.insert(e.path().filename().string());
+  return out;
+}
+
+TEST_F(ZipLibrary, ABackupKilledWhileWritingLeavesTheArchiveAndTheNextRunClearsWhatItLeft) {
+  LSZIP_INCLUDE("readme.txt");
+  ASSERT_EQ(LSZIP_EXECUTE("k.zip", zipaction::Add, 6, 0), 0);
+  const std::string before = readFile(scratch.dir() / "k.zip");
+  writeFile(scratch.dir() / "k.zip.backup", "the user's");  // a name like a temporary one
+
+  const pid_t child = fork();
+  if (child == 0) {
+    // Killed as the second file goes into the archive being written.
+    struct Killer : ProgressSink {
+      int seen = 0;
+      void progress(long, long) override {}
+      void file(std::string_view) override {
+        if (++seen == 2) ::kill(::getpid(), SIGKILL);
+      }
+    } killer;
+    LSZIP_INIT(&killer);
+    LSZIP_INCLUDE("*.tps");
+    LSZIP_EXECUTE("k.zip", zipaction::Add, 6, zipopt::Recurse | zipopt::FullPath);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run was killed while writing";
+  EXPECT_EQ(readFile(scratch.dir() / "k.zip"), before);
+  EXPECT_GT(leftBeside(scratch.dir()).size(), 1u) << "the killed run left its partial archive";
+
+  LSZIP_INCLUDE("*.tps");
+  ASSERT_EQ(LSZIP_EXECUTE("k.zip", zipaction::Add, 6, zipopt::Recurse | zipopt::FullPath), 0);
+  EXPECT_EQ(leftBeside(scratch.dir()), std::set<std::string>{"k.zip.backup"});
+  EXPECT_EQ(names("k.zip"), (std::set<std::string>{"readme.txt", "DATA.TPS", "notes.tps", "sub/deep.tps"}));
+}
+
+// A disk that fills while the archive is written (the file size limit stands in for it).
+TEST_F(ZipLibrary, ABackupThatDoesNotFitFailsAndLeavesTheArchiveAsItWas) {
+  LSZIP_INCLUDE("readme.txt");
+  ASSERT_EQ(LSZIP_EXECUTE("k.zip", zipaction::Add, 6, 0), 0);
+  const std::string before = readFile(scratch.dir() / "k.zip");
+  struct rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 40000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  LSZIP_INCLUDE("*.tps");
+  const long rc = LSZIP_EXECUTE("k.zip", zipaction::Add, 0, zipopt::Recurse | zipopt::FullPath);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(rc, 0) << "an archive cut short is reported written";
+  EXPECT_EQ(readFile(scratch.dir() / "k.zip"), before);
+  EXPECT_EQ(leftBeside(scratch.dir()), std::set<std::string>{});
 }
 
 TEST_F(ZipLibrary, MultipleVolumesAndSelfExtractingArchivesAreRefused) {
