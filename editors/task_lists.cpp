@@ -599,7 +599,7 @@ class TaskListWindow : public ui::WindowManager {
       SCH = files::ScheduleRec{};
       m_selectedDay = pickDate(m_selectedDay, "", "");
       editors::TaskFormStartDate() = std::to_string(m_selectedDay);
-      w.setProp(m_tabDay, ui::Prop::Text, rt::FORMAT(m_selectedDay, "@d3"));
+      w.setProp(m_tabDay, ui::Prop::Text, files::FMTDATE(m_selectedDay));
       refresh();
     } else if (feq == m_categoryButton) {
       files::GLOBALREQUEST = ui::SelectRecord;
@@ -751,7 +751,7 @@ class TaskListWindow : public ui::WindowManager {
       }
     } else if (followDayChange(today, m_rememberedToday, m_selectedDay)) {
       editors::TaskFormStartDate() = std::to_string(m_selectedDay);
-      window().setProp(m_tabDay, ui::Prop::Text, rt::FORMAT(m_selectedDay, "@d3"));
+      window().setProp(m_tabDay, ui::Prop::Text, files::FMTDATE(m_selectedDay));
       refresh();
     }
   }
