@@ -294,9 +294,9 @@ def report_program_preview(s):
 MONTHS = ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"]
 
 
-def user_date(day):
-    """A date in the date form a new data folder is set to: day, month's short name, two-digit year."""
-    return "%d %s %02d" % (day.day, MONTHS[day.month - 1], day.year % 100)
+def list_date(day):
+    """A date as the schedule list's Date column writes it: month's short name, day, year."""
+    return "%s %d,%d" % (MONTHS[day.month - 1], day.day, day.year)
 
 
 def day_tab(p):
@@ -304,12 +304,12 @@ def day_tab(p):
 
 
 def day_tab_date(s):
-    """The schedule list's day tab names its day in the user's date form, at start and after
-    Select Day alike."""
+    """The schedule list's day tab names its day as the list's Date column writes dates, at start
+    and after Select Day alike."""
     p, frame = first_start(s)
     p.window(procedure="BrowseSchedule")
     today = datetime.date.today()
-    check(day_tab(p) == user_date(today), "the day tab at start reads %r, not %r" % (day_tab(p), user_date(today)))
+    check(day_tab(p) == list_date(today), "the day tab at start reads %r, not %r" % (day_tab(p), list_date(today)))
     s.click_control(p.window(procedure="BrowseSchedule", shot=False), "?SelectDay")
     cal = p.window(procedure="Calendar")
     s.click_control(cal, "?NextMonth")
@@ -322,7 +322,7 @@ def day_tab_date(s):
     p.gone(procedure="Calendar", timeout=10)
     seen = []
     try:
-        wait_for(lambda: seen.append(day_tab(p)) or seen[-1] == user_date(picked), 5)
+        wait_for(lambda: seen.append(day_tab(p)) or seen[-1] == list_date(picked), 5)
     except Failure:
-        check(False, "the day tab after Select Day reads %r, not %r" % (seen[-1:], user_date(picked)))
+        check(False, "the day tab after Select Day reads %r, not %r" % (seen[-1:], list_date(picked)))
     exit_program(s, p)
