@@ -74,7 +74,10 @@ Err storeTask(const TaskStore& given, std::string& failure) {
     const files::ScheduleRec edited = SCH;
     err = files::Access_SCHEDULE.TryFetch(files::SCH_KeyID);
     SCH = edited;
-    if (err != Err::None) failure = rt::ERROR();
+    if (err == Err::NotFound)
+      failure = "It was deleted by another window or program after this form opened it.";
+    else if (err != Err::None)
+      failure = rt::ERROR();
   }
   if (err == Err::None) {
     switch (store.request) {

@@ -60,6 +60,10 @@ constexpr int32_t kSelectedTabColour = 10987431;
 
 std::string clip(std::string_view s) { return std::string(rt::clipView(s)); }
 
+// The day tab names its day as the list's Date column writes dates, at opening, after Select
+// Day and after midnight alike.
+std::string dayCaption(int32_t day) { return rt::FORMAT(day, "@d3"); }
+
 // One row of the task lists: the described columns in order, with the colour and icon fields the
 // list format puts after them.
 struct TaskRow {
@@ -279,7 +283,7 @@ class TaskListWindow : public ui::WindowManager {
         m_visitedAll = true;
         positionAtToday();
       }
-      w.setProp(m_tabDay, ui::Prop::Text, files::FMTDATE(m_selectedDay));
+      w.setProp(m_tabDay, ui::Prop::Text, dayCaption(m_selectedDay));
       if (scheduler::startupSettings().multiUser && !clip(files::APP.USERID.str()).empty())
         w.setTitle("View Schedule - " + clip(files::APP.USERID.str()));
       m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
@@ -599,7 +603,7 @@ class TaskListWindow : public ui::WindowManager {
       SCH = files::ScheduleRec{};
       m_selectedDay = pickDate(m_selectedDay, "", "");
       editors::TaskFormStartDate() = std::to_string(m_selectedDay);
-      w.setProp(m_tabDay, ui::Prop::Text, rt::FORMAT(m_selectedDay, "@d3"));
+      w.setProp(m_tabDay, ui::Prop::Text, dayCaption(m_selectedDay));
       refresh();
     } else if (feq == m_categoryButton) {
       files::GLOBALREQUEST = ui::SelectRecord;
@@ -751,7 +755,7 @@ class TaskListWindow : public ui::WindowManager {
       }
     } else if (followDayChange(today, m_rememberedToday, m_selectedDay)) {
       editors::TaskFormStartDate() = std::to_string(m_selectedDay);
-      window().setProp(m_tabDay, ui::Prop::Text, rt::FORMAT(m_selectedDay, "@d3"));
+      window().setProp(m_tabDay, ui::Prop::Text, dayCaption(m_selectedDay));
       refresh();
     }
   }

@@ -4,7 +4,7 @@ column headers of its archive window."""
 import os
 import zipfile
 
-from harness import check, control, wait_for
+from harness import check, control
 from journeys.common import menu
 
 HEADERS = ["Seq", "Filename", "Date", "Time", "Size", "Ratio", "Packed", "Method", "CRC-32", "Attrb", "Comment"]

@@ -103,6 +103,16 @@ def visual_problems(s, w):
         if (c["x"] < w["fx"] or c["y"] < w["fy"] or c["x"] + c["w"] > w["fx"] + w["fw"] or
                 c["y"] + c["h"] > w["fy"] + w["fh"]) and c["w"] > 0 and c["h"] > 0:
             problems.append("%s: control %r lies outside the window" % (name, label))
+    # A list's columns beyond its right edge are read only through a scroll bar.
+    for c in w["controls"]:
+        if not c.get("visible") or "view_w" not in c or c.get("hbar"):
+            continue
+        right = c["x"] + c["view_w"]
+        beyond = [h.strip() for h, cell in zip(c["headers"], c["header_cells"])
+                  if h.strip() and cell["w"] > 0 and cell["x"] + min(cell["w"], 30) > right]
+        if beyond:
+            problems.append("%s: the columns %s of %r lie beyond the list's right edge, with no scroll bar" %
+                            (name, beyond, c.get("name")))
     # Buttons drawn over each other hide each other's texts.
     buttons = [c for c in w["controls"] if c.get("visible") and c["kind"] == KIND_BUTTON and "x" in c
                and c["w"] > 0 and c["h"] > 0]

@@ -9,7 +9,7 @@ import html.parser
 import os
 import subprocess
 
-from harness import check, control, read_png, wait_for
+from harness import Failure, check, control, read_png, wait_for
 from journeys.common import exit_program, first_start, menu, open_popup
 from journeys.records import add_todo, click_row, row_with
 
@@ -288,4 +288,41 @@ def report_program_preview(s):
     check("Category List" in text, "the printout has its title:\n%s" % text)
     for c in categories:
         check(c in text, "the printout lists the category %r:\n%s" % (c, text))
+    exit_program(s, p)
+
+
+MONTHS = ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"]
+
+
+def list_date(day):
+    """A date as the schedule list's Date column writes it: month's short name, day, year."""
+    return "%s %d,%d" % (MONTHS[day.month - 1], day.day, day.year)
+
+
+def day_tab(p):
+    return " ".join(control(p.window(procedure="BrowseSchedule", shot=False), "?Tab:Day")["text"].split())
+
+
+def day_tab_date(s):
+    """The schedule list's day tab names its day as the list's Date column writes dates, at start
+    and after Select Day alike."""
+    p, frame = first_start(s)
+    p.window(procedure="BrowseSchedule")
+    today = datetime.date.today()
+    check(day_tab(p) == list_date(today), "the day tab at start reads %r, not %r" % (day_tab(p), list_date(today)))
+    s.click_control(p.window(procedure="BrowseSchedule", shot=False), "?SelectDay")
+    cal = p.window(procedure="Calendar")
+    s.click_control(cal, "?NextMonth")
+    picked = (today.replace(day=1) + datetime.timedelta(days=32)).replace(day=1)
+    # The first of the month is the first day button that shows a day.
+    first = wait_for(lambda: next((i for i in range(1, 8) if control(p.window(procedure="Calendar", shot=False),
+                                                                     "?Day%d" % i).get("text") == "1"), None),
+                     10, what="the next month in the date picker")
+    s.click_control(p.window(procedure="Calendar", shot=False), "?Day%d" % first)
+    p.gone(procedure="Calendar", timeout=10)
+    seen = []
+    try:
+        wait_for(lambda: seen.append(day_tab(p)) or seen[-1] == list_date(picked), 5)
+    except Failure:
+        check(False, "the day tab after Select Day reads %r, not %r" % (seen[-1:], list_date(picked)))
     exit_program(s, p)

@@ -201,8 +201,8 @@ def result_in_list_and_log(s):
     press_ok(s, p)
     wait_for(lambda: os.path.exists(probe_log) and "ready" in open(probe_log).read(),
              max(10, seconds_until(due) + 45), what="the task's program to start")
-    t = wait_for(lambda: (lambda t: t if t["LastRunDate"] not in ("", "0") else None)(task(s, "Start the probe")),
-                 10, what="the task's last run to be stored")
+    wait_for(lambda: (lambda t: t if t["LastRunDate"] not in ("", "0") else None)(task(s, "Start the probe")),
+             10, what="the task's last run to be stored")
 
     def listed():
         w = p.window(procedure=LIST, shot=False)
@@ -224,6 +224,9 @@ def result_in_list_and_log(s):
 
     menu(s, p, frame, "View", "Event Log")
     dialog = p.window(title="Select LOG file")
+    # Its filter reads as a user writes it, not as the pattern that ignores letter case.
+    types = [c["text"] for c in dialog["controls"] if c.get("name") == "fileTypeCombo"]
+    check(types == ["Log files (*.log)"], "the log dialog's file types read %s" % types)
     s.key("Return", window=dialog)
     p.gone(title="Select LOG file")
     viewer = p.window(procedure="ViewAscii:Log")

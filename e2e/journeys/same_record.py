@@ -86,6 +86,8 @@ def run(s):
     s.click_control(p.window(procedure=FORM, shot=False), "?OK")
     box = modal_box(s, p, (FORM,))
     check("not stored" in said(box), "the failed save says so: %r" % said(box))
+    check("deleted by another window or program" in said(box) and "Record Not Found" not in said(box),
+          "the failed save says in plain words what happened: %r" % said(box))
     s.key("Return")
     form = p.window(procedure=FORM)
     check(control(form, "?SCH:Description")["text"].strip() == "Typed while deleted", "the form keeps what was typed")

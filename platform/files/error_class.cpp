@@ -46,6 +46,11 @@ const MsgText kTexts[] = {
      "This record of %File was changed by another window or program after you opened it.\n"
      "Yes keeps your version and stores it over that change.\n"
      "No reloads the record as it is stored now; your changes are dropped."},
+    {Msg::RecordGone, Level::Notify, "Record Deleted",
+     "This record of %File was deleted by another window or program after you opened it, so your changes "
+     "were not stored."},
+    {Msg::AlreadyDeleted, Level::Notify, "Record Deleted",
+     "This record of %File was already deleted by another window or program."},
 };
 
 const MsgText& entry(Msg id) {
@@ -126,6 +131,13 @@ Level ErrorClass::deliver(const ErrorReport& r) {
   if (m_sink) return m_sink(r);
   std::fprintf(stderr, "%s: %s\n", r.title.c_str(), r.text.c_str());
   return r.level;
+}
+
+Msg writeFailure(rt::Err err, Msg failure, bool read) {
+  if (!read || (err != rt::Err::NotFound && err != rt::Err::NotAvailable)) return failure;
+  if (failure == Msg::PutFailed) return Msg::RecordGone;
+  if (failure == Msg::DeleteFailed) return Msg::AlreadyDeleted;
+  return failure;
 }
 
 ErrorClass& globalErrors() {

@@ -47,6 +47,8 @@ enum class Msg : int {
   LogoutFailed,
   ViewOpenFailed,
   RecordChanged,  // a question: User keeps the user's version, anything else reloads
+  RecordGone,     // a change to a record deleted elsewhere since it was read
+  AlreadyDeleted, // a delete of a record deleted elsewhere since it was read
 };
 
 struct ErrorReport {
@@ -107,5 +109,10 @@ class ErrorClass {
 // own until a program installs one (setGlobalErrors(nullptr) goes back to it).
 ErrorClass& globalErrors();
 void setGlobalErrors(ErrorClass* errors);
+
+// The message for a failed change or delete of the record read (`read`: one was): a record that
+// another window or program deleted since it was read is told in those words, not by the
+// runtime's name of the error.
+Msg writeFailure(rt::Err err, Msg failure, bool read);
 
 }  // namespace ov::db

@@ -18,7 +18,7 @@ FileManager::~FileManager() {
 }
 
 Err FileManager::report(Err err, Msg id) {
-  if (err != Err::None) Throw(id);
+  if (err != Err::None) Throw(writeFailure(err, id, m_file.position() != 0));
   return err;
 }
 

@@ -229,7 +229,7 @@ Err RelationManager::finish(detail::WriteScope& scope, Err err, Msg failure, con
   }
   if (failure == Msg::PutFailed || failure == Msg::DeleteFailed) {
     if (err == Err::DupKey) return Me.ThrowMessage(Msg::DuplicateKey, ""), err;
-    Me.Throw(failure);
+    Me.Throw(writeFailure(err, failure, Me.file().position() != 0));
   } else {
     Me.ThrowMessage(failure, failedFile);
   }

@@ -105,36 +105,17 @@ bool isDataFileName(std::string_view name) {
   return n == "RO97.ZEZ" || n == "OVTPL" || n == "OVACTN" || n == "MSGLINK" || (n.size() > 4 && n.ends_with(".TPS"));
 }
 
-std::string caseBlindPattern(std::string_view pattern) {
-  std::string out;
-  bool inSet = false;
-  for (char c : pattern) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '[') inSet = true;
-    if (c == ']') inSet = false;
-    if (!inSet && u < 0x80 && std::isalpha(u)) {
-      out += '[';
-      out += static_cast<char>(std::tolower(u));
-      out += static_cast<char>(std::toupper(u));
-      out += ']';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& r, QWidget* parent) {
   auto d = std::make_unique<QFileDialog>(parent, q(r.title));
   setUp(*d);
   d->setProxyModel(new HideDataFiles(d.get()));
+  // The filters read as they are written ("Log files (*.log)"); names match them whatever their
+  // letter case, as the model is not asked to compare case.
   QStringList filters;
-  for (const auto& [desc, patterns] : r.filters) {
-    QStringList blind;
-    for (const QString& p : q(patterns).split(' ', Qt::SkipEmptyParts)) blind << q(caseBlindPattern(p.toStdString()));
-    filters << q(desc) + " (" + blind.join(' ') + ")";
-  }
+  for (const auto& [desc, patterns] : r.filters)
+    filters << q(desc) + " (" + q(patterns).split(' ', Qt::SkipEmptyParts).join(' ') + ")";
   if (!filters.isEmpty()) d->setNameFilters(filters);
+  d->setFilter(d->filter() & ~QDir::CaseSensitive);
   d->setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   d->setFileMode(r.save ? QFileDialog::AnyFile : r.multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   QString folder, name;

@@ -22,9 +22,6 @@ namespace ov::ui {
 // OVACTN, MSGLINK, each also with "-wal", "-shm" or "-journal"; case is ignored.
 bool isDataFileName(std::string_view name);
 
-// A file-name pattern that matches regardless of case: "*.WAV" becomes "*.[wW][aA][vV]".
-std::string caseBlindPattern(std::string_view pattern);
-
 // The dialogs for a request, set up and not yet shown.
 std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& request, QWidget* parent);
 std::unique_ptr<QFileDialog> makeFolderDialog(const FolderRequest& request, QWidget* parent);

@@ -35,8 +35,10 @@
 // Nothing here changes a window or runs a window procedure: the channel reads the views and the
 // layer's own bookkeeping on the GUI thread, between events.
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QJsonArray>
@@ -152,6 +154,7 @@ QString shownText(QWidget* v) {
   if (auto* b = qobject_cast<QAbstractButton*>(v)) return plain(b->text());
   if (auto* l = qobject_cast<QLabel*>(v)) return l->text();
   if (auto* g = qobject_cast<QGroupBox*>(v)) return plain(g->title());
+  if (auto* box = qobject_cast<QComboBox*>(v)) return box->currentText();
   return {};
 }
 
@@ -366,6 +369,11 @@ QJsonObject describeWindow(Window& w) {
       }
       d.insert("headers", headers);
       d.insert("header_cells", spans);
+      // Whether a scroll bar brings the columns beyond the right edge into view.
+      auto* area = qobject_cast<QAbstractScrollArea*>(list->view());
+      d.insert("hbar", area != nullptr && area->horizontalScrollBar()->isVisible() &&
+                           area->horizontalScrollBar()->maximum() > 0);
+      if (area != nullptr) d.insert("view_w", area->viewport()->width());
     } else if (auto* lines = dynamic_cast<TextList*>(c)) {
       d.insert("rows", describeLines(*lines));
     }
@@ -396,7 +404,9 @@ QJsonObject describeOther(QWidget* top) {
   }
   const auto children = top->findChildren<QWidget*>();
   for (QWidget* v : children) {
-    if (!qobject_cast<QAbstractButton*>(v) && !qobject_cast<QLabel*>(v) && !qobject_cast<QGroupBox*>(v)) continue;
+    if (!qobject_cast<QAbstractButton*>(v) && !qobject_cast<QLabel*>(v) && !qobject_cast<QGroupBox*>(v) &&
+        !qobject_cast<QComboBox*>(v))
+      continue;
     QJsonObject d = describeView(v);
     d.insert("kind", QString::fromLatin1(v->metaObject()->className()));
     d.insert("name", v->objectName());

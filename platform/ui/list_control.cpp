@@ -143,14 +143,33 @@ class ListView : public QAbstractScrollArea {
       v->setValue(m_list->m_top);
     }
     QScrollBar* h = horizontalScrollBar();
-    int movable = 0;
-    for (const ListColumn& c : m_list->m_columns)
-      if (!c.fixed) ++movable;
-    setHorizontalScrollBarPolicy(m_list->m_hscroll && movable > 1 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    h->setRange(0, std::max(0, movable - 1));
+    // The bar scrolls by columns, and only as far as the last column needs to come into view:
+    // a list whose columns all fit shows none.
+    const int limit = m_list->m_hscroll ? std::max(hiddenToShowAll(), m_list->m_hpos) : 0;
+    setHorizontalScrollBarPolicy(limit > 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    h->setRange(0, limit);
     h->setPageStep(1);
     h->setValue(m_list->m_hpos);
     m_syncing = false;
+  }
+
+  // How many of the movable columns must be scrolled out at the left for the rest to fit the
+  // list's width (at most all but the last).
+  int hiddenToShowAll() const {
+    const QScrollBar* v = verticalScrollBar();
+    const bool vbar = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ||
+                      (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && v->maximum() > v->minimum());
+    const int room = width() - 2 * frameWidth() - (vbar ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0);
+    int total = 0;
+    std::vector<int> movable;
+    for (const ListColumn& c : m_list->m_columns) {
+      const int w = m_list->pxX(c.width);
+      total += w;
+      if (!c.fixed) movable.push_back(w);
+    }
+    int skip = 0;
+    while (skip + 1 < static_cast<int>(movable.size()) && total > room) total -= movable[static_cast<size_t>(skip++)];
+    return skip;
   }
 
  protected:

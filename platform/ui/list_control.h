@@ -302,7 +302,7 @@ class ListControl : public Control {
   int m_hpos = 0;
   int m_vpos = 0;
   int m_lineHeight = 0;
-  bool m_hscroll = false, m_vscroll = true;
+  bool m_hscroll = true, m_vscroll = true;  // a bar shows only where the columns do not fit
   std::vector<std::string> m_icons;
   std::string m_dragId;
   bool m_typeAhead = false;

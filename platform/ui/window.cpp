@@ -621,6 +621,10 @@ void applyCommon(const Control& c, QWidget& view) {
     // On a toolbar the toolbar lays the control out; its action shows and hides it.
     for (QAction* a : toolbar->actions())
       if (toolbar->widgetForAction(a) == &view) a->setVisible(w.isShown(c.feq()));
+    // A button there is as wide as its icon and text, not the style's least width for buttons:
+    // the frame's row of them then fits a small screen.
+    if (auto* b = qobject_cast<QPushButton*>(&view); b && !b->text().isEmpty())
+      b->setMaximumWidth(std::max(buttonTextNeed(view) + 2, b->sizeHint().height()));
   } else {
     Rect r = c.rect();
     QSize hint = view.sizeHint();

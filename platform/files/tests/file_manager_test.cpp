@@ -191,6 +191,37 @@ TEST(FileManager, FailuresAreReportedUnderTheFileLabelExceptByTryMembers) {
   EXPECT_NE(rec.reports[1].text.find("PER:KeyID"), std::string::npos) << rec.reports[1].text;
 }
 
+// Another window deletes the record this one read: its change and its delete say so in words.
+TEST(FileManager, AChangeOrDeleteOfARecordDeletedElsewhereSaysItWasDeleted) {
+  TempDir dir;
+  Recorder rec;
+  Person p, q;
+  File f(testing::personDecl(p, dir / "RO97.ZEZ\\!People"));
+  File other(testing::personDecl(q, dir / "RO97.ZEZ\\!People"));
+  PersonManager fm(f), om(other);
+  ASSERT_EQ(fm.Open(), Err::None);
+  ASSERT_EQ(om.Open(), Err::None);
+  testing::setPerson(p, 5, "Ann", "Rome");
+  ASSERT_EQ(fm.Insert(), Err::None);
+  for (bool change : {true, false}) {
+    SCOPED_TRACE(change ? "change" : "delete");
+    rec.reports.clear();
+    p.id = 5;
+    ASSERT_EQ(fm.Fetch(f.key("PER:KeyID")), Err::None);
+    q.id = 5;
+    ASSERT_EQ(om.Fetch(other.key("PER:KeyID")), Err::None);
+    ASSERT_EQ(om.Delete(), Err::None);
+    p.city = "Oslo";
+    EXPECT_NE(change ? fm.Update() : fm.Delete(), Err::None);
+    ASSERT_EQ(rec.reports.size(), 1u);
+    EXPECT_EQ(rec.reports[0].id, change ? Msg::RecordGone : Msg::AlreadyDeleted);
+    EXPECT_NE(rec.reports[0].text.find("deleted by another window or program"), std::string::npos) << rec.reports[0].text;
+    EXPECT_EQ(other.records(), 0) << "nothing came back";
+    testing::setPerson(p, 5, "Ann", "Rome");
+    ASSERT_EQ(fm.Insert(), Err::None);
+  }
+}
+
 TEST(FileManager, RangeCheckRefusesValuesOutsideItsBoundsWithTheRangeMessage) {
   TempDir dir;
   Recorder rec;

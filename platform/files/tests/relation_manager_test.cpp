@@ -130,6 +130,32 @@ TEST(RelationManager, AChangeThatLeavesTheLinkAloneNeedsNoChildren) {
   EXPECT_EQ(w.city.size, 700000);
 }
 
+// A parent that another window deleted after this one read it: the change and the delete say so
+// in words, and nothing comes back.
+TEST(RelationManager, AChangeOrDeleteOfAParentDeletedElsewhereSaysItWasDeleted) {
+  for (bool change : {true, false}) {
+    SCOPED_TRACE(change ? "change" : "delete");
+    World w(Rule::Cascade, Rule::None);
+    ASSERT_TRUE(w.fetchCity("Rome"));
+    City gone;
+    File other(testing::cityDecl(gone, w.dir / "CITY.ZEZ\\!Cities"));
+    ASSERT_EQ(other.open(), Err::None);
+    gone.name = "Rome";
+    ASSERT_EQ(other.get(other.key(0)), Err::None);
+    ASSERT_EQ(other.deleteRecord(), Err::None);
+    w.city.name = "Milan";
+    EXPECT_NE(change ? w.cityRm.Update() : w.cityRm.Delete(), Err::None);
+    ASSERT_EQ(w.reports.size(), 1u);
+    EXPECT_EQ(w.reports[0].id, change ? Msg::RecordGone : Msg::AlreadyDeleted);
+    EXPECT_EQ(w.reports[0].text, change ? "This record of Cities [Cities] was deleted by another window or program after "
+                                          "you opened it, so your changes were not stored."
+                                        : "This record of Cities [Cities] was already deleted by another window or program.");
+    EXPECT_FALSE(w.fetchCity("Milan"));
+    EXPECT_FALSE(w.fetchCity("Rome"));
+    EXPECT_EQ(w.everyone(), "1:Oslo 2:oslo 3:Rome ") << "the children are left as they were";
+  }
+}
+
 struct DeleteCase {
   const char* name;
   Rule rule;

@@ -105,6 +105,7 @@ TEST(FileDialog, ListsNoDataFileOpensNoneAndMatchesPatternsIgnoringCase) {
     EXPECT_EQ(names.count(hidden), 0u) << hidden << " is listed";
 
   auto sounds = makeFileDialog({.title = "Sound", .file = dir.path() + "/", .filters = {{"Sounds", "*.WAV"}}}, nullptr);
+  EXPECT_EQ(sounds->nameFilters(), QStringList{"Sounds (*.WAV)"}) << "the filter reads as it is written";
   EXPECT_EQ(shownNames(*sounds), (std::set<std::string>{"B.WAV", "a.wav"}));
   EXPECT_EQ(openedDataFiles(watch), std::set<std::string>{}) << "a dialog looked inside a data file";
   ::close(watch);
@@ -136,12 +137,10 @@ TEST(FileDialog, StartsWhereTheCallerSaysElseWhereItsPurposeLastEndedElseAtHome)
       << "another purpose keeps its own folder";
 }
 
-TEST(FileDialog, DataFileNamesAndCaseBlindPatterns) {
+TEST(FileDialog, DataFileNames) {
   for (const char* name : {"RO97.ZEZ", "ro97.zez-wal", "OVCLPBRD.TPS-shm", "x.tps", "OVTpl", "MsgLink-journal", "OVACTN"})
     EXPECT_TRUE(isDataFileName(name)) << name;
   for (const char* name : {"RO97.ZEZ.bak", ".TPS", "notes.txt", "OVTpl.txt", "-wal"}) EXPECT_FALSE(isDataFileName(name)) << name;
-  EXPECT_EQ(caseBlindPattern("*.WAV"), "*.[wW][aA][vV]");
-  EXPECT_EQ(caseBlindPattern("a[bc]?.1"), "[aA][bc]?.1");
 }
 
 }  // namespace

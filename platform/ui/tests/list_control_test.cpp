@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+
 #include <cstddef>
 #include <functional>
 #include <utility>
@@ -390,6 +393,36 @@ TEST_F(ListView, ColumnCursorScrolledColumnsAndLineHeight) {
     EXPECT_EQ(list.propList(PROPLIST::MouseDownField), "3");
     EXPECT_EQ(list.propList(PROPLIST::MouseDownRow), "2");
   });
+}
+
+// Columns wider than the list: a scroll bar reaches the last one; columns that fit need none.
+TEST_F(ListView, HorizontalBarOnlyWhereTheColumnsDoNotFit) {
+  ov::rt::Queue<Row> q;
+  for (const char* n : {"a", "b"}) addRow(q, n, 1, 0);
+  struct Case {
+    const char* format;
+    const char* hscroll;  // as the window declares it; empty: left as it comes
+    bool bar;
+    int reach;  // columns the bar scrolls out at most
+  };
+  for (const Case& c : {Case{"40L~A~@s5@40L~B~@n3@40L~C~@s5@", "", false, 0},
+                        Case{"100L~A~@s5@100L~B~@n3@100L~C~@s5@100L~D~@s5@100L~E~@s5@", "", true, 3},
+                        Case{"100L~A~@s5@100L~B~@n3@100L~C~@s5@100L~D~@s5@100L~E~@s5@", "0", false, 0}}) {
+    SCOPED_TRACE(std::string(c.format) + " hscroll " + c.hscroll);
+    auto setUp = [&c](ListControl& l) {
+      if (*c.hscroll) l.setProp(Prop::HScroll, c.hscroll);
+    };
+    run(q, kRow, c.format, setUp, [&](Driver&, WindowDriver& w, ListDriver&) {
+      w.with([&](Window& win) {
+        auto* l = win.as<ListControl>(win.feq("?List"));
+        ASSERT_NE(l, nullptr);
+        auto* area = qobject_cast<QAbstractScrollArea*>(l->view());
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->horizontalScrollBar()->isVisible(), c.bar);
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), c.reach);
+      });
+    });
+  }
 }
 
 struct Node {
