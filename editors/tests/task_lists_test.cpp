@@ -701,7 +701,7 @@ TEST_F(TaskLists, DayListTabsActiveOnlyAndMidnight) {
     WindowDriver w = d.waitWindow("BrowseSchedule");
     ListDriver list(d, w, "?Browse:1");
     EXPECT_EQ(w.title(), "Scheduled Tasks");
-    EXPECT_EQ(w.text("?Tab:Day"), "2026/06/15");
+    EXPECT_EQ(w.text("?Tab:Day"), "JUN 15,2026") << "named as the Date column writes it, not in the user's form";
     EXPECT_EQ(descriptions(list), (Rows{"A today", "B disabled", "D done"}));
     w.with([](ui::Window& win) {
       auto* l = win.as<ui::ListControl>(win.feq("?Browse:1"));
@@ -732,7 +732,7 @@ TEST_F(TaskLists, DayListTabsActiveOnlyAndMidnight) {
       }
     }
     w.press("?ShowAll");
-    w.selectTab("2026/06/15");
+    w.selectTab("JUN 15,2026");
     d.settle();
 
     // Midnight on today's date: the list moves to the new day.
