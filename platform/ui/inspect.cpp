@@ -213,8 +213,9 @@ QJsonObject describeTop(QWidget* top) {
     o.insert("aw", reach.width());
     o.insert("ah", reach.height());
     const QList<QMdiSubWindow*> order = sub->mdiArea()->subWindowList(QMdiArea::StackingOrder);
-    o.insert("front", sub->mdiArea()->activeSubWindow() == sub && !order.isEmpty() && order.last() == sub);
-    if (QWidget* inside = sub->widget(); inside != nullptr && !(order.last() == sub && sub->mdiArea()->activeSubWindow() == sub)) {
+    const bool front = sub->mdiArea()->activeSubWindow() == sub && !order.isEmpty() && order.last() == sub;
+    o.insert("front", front);
+    if (QWidget* inside = sub->widget(); inside != nullptr && !front) {
       const int bar = inside->mapTo(sub, QPoint(0, 0)).y();
       const qsizetype at = order.indexOf(sub);
       const int y = sub->geometry().top() + bar / 2;

@@ -142,32 +142,12 @@ class WindowWidget : public QMainWindow {
       QMetaObject::invokeMethod(this, [this] { if (m_owner && isVisible()) markTransient(this, m_owner); },
                                 Qt::QueuedConnection);
     if (isOpen()) {
+      if (e->type() == QEvent::WindowActivate && !child()) handOnActivation();
       // The frame, made active, passes the activation to every MDI child in it: only the child
       // that is the active one gains (or loses) the focus, as a window of its own does. The others,
       // a list that brings itself forward when it gains the focus, would cover the child the user
-      // works in. Whether it is the active child is seen once the events already queued are
-      // handled: a click that made the frame active may also make another child the active one.
-      if (e->type() == QEvent::WindowActivate && !child()) {
-        // A window that has called another one, which waits for the user, hands the activation on
-        // to it (or to the box that one asks with): a click on its title bar, or a window of its
-        // own made active meanwhile, leaves the keys with the window that waits for them.
-        const std::vector<Window*>& stack = Runtime::get().slot(m_window->thread()).stack;
-        auto at = std::find(stack.begin(), stack.end(), m_window);
-        if (at != stack.end() && at + 1 != stack.end() && stack.back()->view() && stack.back()->view()->isVisible()) {
-          QPointer<QWidget> called = stack.back()->view();
-          // Unless a box of this window's own came up meanwhile and holds the keys.
-          QMetaObject::invokeMethod(
-              this, [this, called] { if (called && called->isVisible() && QApplication::activeWindow() == this) bringToUser(called); },
-              Qt::QueuedConnection);
-        }
-      }
-      if (e->type() == QEvent::WindowActivate) {
-        if (!child())
-          m_window->post(EVENT::GainFocus);
-        else
-          QMetaObject::invokeMethod(this, [this] { if (isOpen() && isActiveWindow() && activeChild()) m_window->post(EVENT::GainFocus); },
-                                    Qt::QueuedConnection);
-      }
+      // works in.
+      if (e->type() == QEvent::WindowActivate && (!child() || activeChild())) m_window->post(EVENT::GainFocus);
       if (e->type() == QEvent::WindowDeactivate && (!child() || activeChild())) m_window->post(EVENT::LoseFocus);
     }
     return QMainWindow::event(e);
@@ -176,6 +156,19 @@ class WindowWidget : public QMainWindow {
  private:
   bool isOpen() const { return m_window && m_window->isOpen(); }
   QMdiSubWindow* child() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+  // A window that has called another one, which waits for the user, hands the activation on to
+  // it (or to the box that one asks with): a click on its title bar, or a window of its own made
+  // active meanwhile, leaves the keys with the window that waits for them. Unless a box of this
+  // window's own came up meanwhile and holds the keys.
+  void handOnActivation() {
+    const std::vector<Window*>& stack = Runtime::get().slot(m_window->thread()).stack;
+    auto at = std::find(stack.begin(), stack.end(), m_window);
+    if (at == stack.end() || at + 1 == stack.end() || !stack.back()->view() || !stack.back()->view()->isVisible()) return;
+    QPointer<QWidget> called = stack.back()->view();
+    QMetaObject::invokeMethod(
+        this, [this, called] { if (called && called->isVisible() && QApplication::activeWindow() == this) bringToUser(called); },
+        Qt::QueuedConnection);
+  }
   // The frame's active child, or any child while none is active.
   bool activeChild() const {
     QMdiSubWindow* sub = child();
