@@ -554,6 +554,20 @@ class Session:
         y = max(w["vy"], w["fy"]) + (w["y"] - w["fy"]) // 2
         self.drag(x, y, x + dx, y + dy)
 
+    def bring_forward(self, window):
+        """A window that another one covers is brought to the front, as a user does: its frame by
+        the window manager, an MDI child then by a click on the part of its title bar that no other
+        child covers (the children in front of it would otherwise take the click)."""
+        if not window["active"]:
+            self.activate(window)
+        if window.get("mdi") and not window.get("front") and "gx" in window:
+            self.click(window["gx"], window["gy"])
+            owner = [p for p in self.programs if p.running() and os.path.exists(p.socket_path)]
+            wait_for(lambda: any(w.get("front") for p in owner for w in p.windows()
+                                 if w["winid"] == window["winid"] and w["title"] == window["title"] and
+                                 w["procedure"] == window["procedure"]), 5,
+                     what="%r to come in front" % window["title"])
+
     def click_control(self, window, name, button=1, double=False):
         c = control(window, name)
         check(c["visible"], "control %r of %r is not visible" % (name, window["title"]))
@@ -564,9 +578,7 @@ class Session:
         check(window["vx"] <= x < window["vx"] + window["vw"] and window["vy"] <= y < window["vy"] + window["vh"],
               "control %r of %r lies where the window cannot be seen (%d,%d outside %s)" %
               (name, window["title"], x, y, (window["vx"], window["vy"], window["vw"], window["vh"])))
-        if not window["active"]:
-            # Brought to the front first, as a user does with a window that another one covers.
-            self.activate(window)
+        self.bring_forward(window)
         self.click(x, y, button, double)
 
     def type_into(self, window, name, text, replace=True):

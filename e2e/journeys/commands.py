@@ -7,7 +7,7 @@ import os
 import subprocess
 import time
 
-from harness import Failure, check, control, read_png, wait_for
+from harness import DEFAULT_TIMEOUT, Failure, check, control, read_png, wait_for
 from journeys.common import TRAY_ICON_CLASS, bar_item, click_box, first_start, open_popup
 
 # Commands that end the program or hand the screen to another program's modal flow.
@@ -208,7 +208,7 @@ def try_command(s, p, frame, label, act, problems, opened_nothing, visual=True):
         close_popups(s, p)
         return []
     for w in new:
-        if not s.is_viewable(w["winid"]):
+        if not mapped(s, w):
             problems.append("%s: window %r is not mapped" % (label, w["title"]))
             continue
         w = in_front(s, p, w)
@@ -242,9 +242,18 @@ def try_command(s, p, frame, label, act, problems, opened_nothing, visual=True):
     return new
 
 
+def mapped(s, w):
+    """Whether X shows the window once the window manager has had its time: the toolkit calls a
+    window shown as soon as it asks for it, a moment (longer on a loaded machine) before that."""
+    try:
+        return wait_for(lambda: s.is_viewable(w["winid"]), DEFAULT_TIMEOUT, what="")
+    except Failure:
+        return False
+
+
 def in_front(s, p, w):
     """A modal window as it is once the window manager has mapped and activated it (a moment
-    after it shows); any other window as it was read."""
+    after it shows, longer on a loaded machine); any other window as it was read."""
     if not w["modal"]:
         return w
 
@@ -252,7 +261,7 @@ def in_front(s, p, w):
         same = [x for x in p.windows() if x["winid"] == w["winid"]]
         return same[0] if same and same[0]["active"] and s.is_viewable(w["winid"]) else None
     try:
-        return wait_for(now, 2, what="")
+        return wait_for(now, DEFAULT_TIMEOUT, what="")
     except Failure:
         return w
 
@@ -333,9 +342,7 @@ def frame_buttons(s):
     command) is swept once, from the opening its first command made; a command that starts a
     companion program is left to every_command, which looks at the companion's windows."""
     install_opener(s)
-    # Inactive: the tasks the sweep's forms and wizards store (due at once, or a minute on) would
-    # otherwise run meanwhile and put their windows among the ones swept.
-    p, frame = first_start(s, None, "/I")
+    p, frame = first_start(s)
     problems, opened_nothing = [], []
     close_startup_list(s, p, problems)
     sweep_commands(s, p, frame_commands(s, p, frame), problems, opened_nothing)
@@ -376,7 +383,7 @@ def sweep_commands(s, p, commands, problems, opened_nothing, swept=None):
             back_to(s, p, label, before, problems)
             continue
         swept.add(key)
-        if not s.is_viewable(own[-1]["winid"]):
+        if not mapped(s, own[-1]):
             problems.append("%s: window %r is not mapped" % (label, own[-1]["title"]))
             back_to(s, p, label, before, problems)
             continue

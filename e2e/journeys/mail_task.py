@@ -9,7 +9,7 @@ import threading
 from harness import check, control, wait_for
 from journeys.common import first_start, menu
 from journeys.records import choose_tab as setup_tab
-from journeys.first_hour import wizard_page
+from journeys.first_hour import focused, wizard_page
 from journeys.tasks import LIST, clock_in, form, seconds_until, task, type_start_date
 
 SMALL_SCREEN = "1024x768x24"
@@ -117,21 +117,23 @@ def run(s):
         check(row.get("Last Time", "").replace(" ", "") in ("%d:%02d" % (h, m), "%02d:%02d" % (h, m)),
               "the list shows the task last ran at %s: %s" % (due, row))
 
-        # The event log, opened by Enter on the name its file dialog offers, its line whole:
-        # when, what and the result.
+        # The event log, opened by Enter on the name its file dialog offers, is the child in front
+        # of the schedule list, holding the focus; its line whole: when, what and the result.
         menu(s, p, frame, "View", "Event Log")
         dialog = p.window(title="Select LOG file")
         s.key("Return", window=dialog)
         p.gone(title="Select LOG file")
-        viewer = p.window(procedure="ViewAscii:Log", shot=False)
-        s.shoot("event log", 0)
+        viewer = wait_for(lambda: (lambda v: v if v.get("front") and focused(v) else None)(
+            p.window(procedure="ViewAscii:Log", shot=False)), 5, what="the event log viewer in front with the focus")
+        s.shoot("event log in front", 0)
         lines = [r["cells"][0] for r in control(viewer, "?List").get("rows", [])]
         sent = [line for line in lines if "Sent boss@example.org" in line]
         check(sent and sent[0].split()[3:4] == [due] and "E-mail" in sent[0],
               "the log has the mail sent at %s: %s" % (due, lines))
         check(control(viewer, "?List")["fits"], "the log's lines show whole: %s" % control(viewer, "?List"))
-        s.click_control(viewer, "?Close")
-        p.gone(procedure="ViewAscii:Log")
+        s.key("Escape")
+        p.gone(procedure="ViewAscii:Log", timeout=5)
+        p.window(procedure=LIST, shot=False)
     finally:
         server.stop()
 

@@ -36,6 +36,9 @@ def edit_from_list(s, p, description, typed):
 
 def second_form(s, p, first, description, button):
     """Opens the same task from the explorer (Edit or Delete); returns that form once it holds still."""
+    # The list's form is in front of the frame, and the list in front of the explorer inside it:
+    # the explorer is brought forward by its title bar, as a user does, before its row is chosen.
+    s.bring_forward(p.window(procedure=EXPLORER, shot=False))
     click_row(s, row_with(p, EXPLORER, description))
     s.click_control(p.window(procedure=EXPLORER, shot=False), button)
     wait_for(lambda: [w for w in forms(p) if w["winid"] != first["winid"]], 10, what="the explorer's task form")

@@ -10,6 +10,9 @@
 //            x y w h (the client area in screen pixels), fx fy fw fh (with the frame),
 //            vx vy vw vh (the part that can be seen: an MDI child only within its MDI area),
 //            ax ay aw ah (an MDI child: all of its MDI area that the area's scroll bars reach),
+//            front (an MDI child: it is its area's active child and lies above the others),
+//            gx gy (an MDI child not in front: a point of its title bar that no child above it
+//            covers, where a click brings it forward; absent where there is none),
 //            scroll: [ {the frame's MDI area's scroll bars: orientation, x y w h, shown, value,
 //                       min, max} ]
 //            visible, minimized, exposed, modal, active, controls: [ {control}, ... ]
@@ -212,6 +215,26 @@ QJsonObject describeTop(QWidget* top) {
     o.insert("ay", reach.y());
     o.insert("aw", reach.width());
     o.insert("ah", reach.height());
+    const QList<QMdiSubWindow*> order = sub->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+    const bool front = sub->mdiArea()->activeSubWindow() == sub && !order.isEmpty() && order.last() == sub;
+    o.insert("front", front);
+    if (QWidget* inside = sub->widget(); inside != nullptr && !front) {
+      const int bar = inside->mapTo(sub, QPoint(0, 0)).y();
+      const qsizetype at = order.indexOf(sub);
+      const int y = sub->geometry().top() + bar / 2;
+      // Left of the title's buttons, in steps from the left.
+      for (int x = sub->geometry().left() + 30; bar > 0 && x < sub->geometry().right() - 80; x += 16) {
+        const QPoint point(x, y);
+        bool covered = !sub->mdiArea()->viewport()->rect().contains(point);
+        for (qsizetype i = at + 1; i < order.size() && !covered; ++i)
+          covered = order[i]->isVisible() && order[i]->geometry().contains(point);
+        if (covered) continue;
+        const QPoint global = sub->mdiArea()->viewport()->mapToGlobal(point);
+        o.insert("gx", global.x());
+        o.insert("gy", global.y());
+        break;
+      }
+    }
   }
   o.insert("vx", seen.x());
   o.insert("vy", seen.y());

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMoveEvent>
@@ -29,6 +30,9 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
 
 #include <cstdio>
 
@@ -57,6 +61,37 @@ LRESULT sendMessage(Handle hwnd, uint32_t msg, WPARAM wParam, LPARAM lParam, boo
 
 namespace {
 
+// Marks the X window of `top` transient for that of `owner` (WM_TRANSIENT_FOR), so that the
+// window manager keeps it above its owner and in front of it when the owner is clicked.
+void markTransient(QWidget* top, QWidget* owner) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection() || !top->internalWinId() || !owner->window()->internalWinId()) return;
+  const auto window = static_cast<xcb_window_t>(top->internalWinId());
+  const auto parent = static_cast<xcb_window_t>(owner->window()->internalWinId());
+  xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                      32, 1, &parent);
+  xcb_flush(x11->connection());
+}
+
+// Where the user's input goes when it is meant for `top`: a message box or file dialog that holds
+// it, else `top` itself.
+QWidget* inputTarget(QWidget* top) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->isModal() && qobject_cast<QDialog*>(w) && w->parentWidget() &&
+        w->parentWidget()->window() == top)
+      return inputTarget(w);
+  return top;
+}
+
+// Brings a window's view (a top-level, or an MDI child's sub-window) to the front with the
+// keyboard, or the box it asks with.
+void bringToUser(QWidget* view) {
+  view->raise();
+  QWidget* target = inputTarget(view->window());
+  if (target != view->window()) target->raise();
+  target->activateWindow();
+}
+
 // The top-level widget of a window: turns Qt's window notifications into messages and events.
 // A closed window lets go of its widget (detach()) before handing it to deleteLater(): events
 // already posted to the widget still arrive after the Window itself may be gone.
@@ -66,6 +101,9 @@ class WindowWidget : public QMainWindow {
   Window* window() const { return m_window; }
   void detach() { m_window = nullptr; }
   bool suppressState = false;
+  // The window this one was called from and holds while it waits for the user: the window
+  // manager keeps this one above it.
+  void setOwner(QWidget* owner) { m_owner = owner; }
 
  protected:
   void closeEvent(QCloseEvent* e) override {
@@ -98,17 +136,48 @@ class WindowWidget : public QMainWindow {
     if (isOpen() && isVisible()) m_window->post(EVENT::Sized);
   }
   bool event(QEvent* e) override {
+    // Qt marks only dialogs transient for their parent, and takes the mark off a window of
+    // another kind each time it maps it: it is set once the window is mapped.
+    if (e->type() == QEvent::Show && m_owner)
+      QMetaObject::invokeMethod(this, [this] { if (m_owner && isVisible()) markTransient(this, m_owner); },
+                                Qt::QueuedConnection);
     if (isOpen()) {
-      if (e->type() == QEvent::WindowActivate) m_window->post(EVENT::GainFocus);
-      if (e->type() == QEvent::WindowDeactivate) m_window->post(EVENT::LoseFocus);
+      if (e->type() == QEvent::WindowActivate && !child()) handOnActivation();
+      // The frame, made active, passes the activation to every MDI child in it: only the child
+      // that is the active one gains (or loses) the focus, as a window of its own does. The others,
+      // a list that brings itself forward when it gains the focus, would cover the child the user
+      // works in.
+      if (e->type() == QEvent::WindowActivate && (!child() || activeChild())) m_window->post(EVENT::GainFocus);
+      if (e->type() == QEvent::WindowDeactivate && (!child() || activeChild())) m_window->post(EVENT::LoseFocus);
     }
     return QMainWindow::event(e);
   }
 
  private:
   bool isOpen() const { return m_window && m_window->isOpen(); }
+  QMdiSubWindow* child() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+  // A window that has called another one, which waits for the user, hands the activation on to
+  // it (or to the box that one asks with): a click on its title bar, or a window of its own made
+  // active meanwhile, leaves the keys with the window that waits for them. Unless a box of this
+  // window's own came up meanwhile and holds the keys.
+  void handOnActivation() {
+    const std::vector<Window*>& stack = Runtime::get().slot(m_window->thread()).stack;
+    auto at = std::find(stack.begin(), stack.end(), m_window);
+    if (at == stack.end() || at + 1 == stack.end() || !stack.back()->view() || !stack.back()->view()->isVisible()) return;
+    QPointer<QWidget> called = stack.back()->view();
+    QMetaObject::invokeMethod(
+        this, [this, called] { if (called && called->isVisible() && QApplication::activeWindow() == this) bringToUser(called); },
+        Qt::QueuedConnection);
+  }
+  // The frame's active child, or any child while none is active.
+  bool activeChild() const {
+    QMdiSubWindow* sub = child();
+    QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+    return area && (area->activeSubWindow() == sub || area->activeSubWindow() == nullptr);
+  }
 
   Window* m_window;
+  QPointer<QWidget> m_owner;
 };
 
 // Windows virtual-key code of a Qt key, 0 when it has none.
@@ -265,10 +334,7 @@ class InputFilter : public QObject {
     Runtime& r = Runtime::get();
     detail::ThreadSlot& slot = r.slot(w->thread());
     if (!slot.stack.empty() && slot.stack.back() != w && t != QEvent::MouseMove) {
-      if (QWidget* top = slot.stack.back()->view()) {
-        top->raise();
-        top->activateWindow();
-      }
+      if (QWidget* top = slot.stack.back()->view()) bringToUser(top);
       return true;  // a called window of the same thread is open above this one
     }
     Control* c = feq ? w->control(feq) : nullptr;
@@ -1364,6 +1430,10 @@ void Window::open(WindowManager* manager, int thread) {
     if (owner && owner->view()) {
       m_view->main->winId();
       if (QWindow* own = owner->view()->window()->windowHandle()) m_view->main->windowHandle()->setTransientParent(own);
+      // Called by a window of its own (the frame, a dialog), it blocks that window and stays
+      // above it. One called by an MDI child blocks only that child: the frame's other children
+      // stay within reach, so it is not held above the frame.
+      if (owner->view()->isWindow()) m_view->main->setOwner(owner->view());
     }
     if (m_rect.x < 0 || m_rect.y < 0) placeUnplaced(owner);
   }
