@@ -29,5 +29,6 @@ for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -
 # Two slots a core: a test of a test program or an end-to-end journey takes two, a journey that
 # mostly waits for a task to fall due on the wall clock one, and a test that keeps a core busy
 # throughout four (cmake/orvane.cmake). Twice as many at once made the journeys' waits for windows
-# run out on a loaded machine.
-ctest --test-dir build -j"$((2 * $(nproc)))" --output-on-failure "$@"
+# run out on a loaded machine. Two slots more on top: on a small machine the journeys mostly wait
+# (pinned to two cores the suite kept them busy a third of the time) and took 17 minutes.
+ctest --test-dir build -j"$((2 * $(nproc) + 2))" --output-on-failure "$@"

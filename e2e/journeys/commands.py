@@ -531,6 +531,15 @@ def answer_boxes(s, p, label, problems):
 
 def back_to(s, p, label, base, problems):
     """Closes every window that is not in `base` (window keys), innermost and modal first."""
+    started_at = time.monotonic()
+    try:
+        return close_back_to(s, p, label, base, problems)
+    finally:
+        if time.monotonic() - started_at > 10:
+            print("%s: closing what it opened took %.1f s" % (label, time.monotonic() - started_at))
+
+
+def close_back_to(s, p, label, base, problems):
     for _ in range(6):
         answer_boxes(s, p, label, problems)
         left = [x for x in p.windows() if x["class"] not in (TRAY_ICON_CLASS, "QMenu") and window_key(x) not in base]
@@ -619,11 +628,14 @@ def press_buttons(s, p, label, reopen, problems, opened=None, base=None, kinds=(
             if now != before or started or opened_page_count(s) > pages_before or clipboard(s) != clip_before:
                 return now or ["all its windows closed"]  # a companion that ended shows none
             return None
+        started_at = time.monotonic()
         try:
             steady(p, wait_for(result, WAIT, what=""))
         except Failure:
             problems.append("%s changed nothing within %.0f s" % (where, WAIT))
         pressed.append(name)
+        if time.monotonic() - started_at > 3:
+            print("%s: %r showed its result after %.1f s" % (label, name, time.monotonic() - started_at))
         for extra in [x for x in p.windows() if window_key(x) not in windows_before
                       and x["class"] not in (TRAY_ICON_CLASS, "QMenu")]:
             try:
