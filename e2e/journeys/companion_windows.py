@@ -14,6 +14,16 @@ from journeys.window_sizes import drag_corner, frame_place, overlapping, same_pl
 SMALL_SCREEN = "800x600x24"
 
 
+def open_archive(s, p, archive, shot=True):
+    """Opens `archive` in the archiver by File > Open Archive..., typing its path into the dialog."""
+    menu(s, p, p.window(procedure="Main", shot=shot), "File", "Open Archive...")
+    dialog = p.window(title="Open ZIP archive")
+    s.activate(dialog)
+    s.key("ctrl+a")
+    s.type(archive)
+    s.key("Return")
+
+
 def whole(s, w, when):
     problems = visual_problems(s, w) + ["%r over %r" % pair for pair in overlapping(w)]
     check(not problems, "%s %s: %s" % (w["title"], when, problems))
@@ -67,12 +77,7 @@ def archiver(s):
         z.writestr("beds.txt", "roses" * 200)
         z.writestr("tools.txt", "spade")
     p = s.start("qmtbacka", cwd=s.home)
-    menu(s, p, p.window(procedure="Main"), "File", "Open Archive...")
-    dialog = p.window(title="Open ZIP archive")
-    s.activate(dialog)
-    s.key("ctrl+a")
-    s.type(archive)
-    s.key("Return")
+    open_archive(s, p, archive)
     members = p.window(procedure="DisplayArchive")
     frame = p.window(procedure="Main")
     check(frame["title"] == "QMT Backup Module - " + archive,
@@ -148,12 +153,7 @@ def archiver_extracts_with_password(s):
     subprocess.run(["zip", "-q", "-j", "-P", "secret", archive, os.path.join(folder, "beds.txt")], check=True)
     os.remove(os.path.join(folder, "beds.txt"))
     p = s.start("qmtbacka", cwd=s.home)
-    menu(s, p, p.window(procedure="Main"), "File", "Open Archive...")
-    dialog = p.window(title="Open ZIP archive")
-    s.activate(dialog)
-    s.key("ctrl+a")
-    s.type(archive)
-    s.key("Return")
+    open_archive(s, p, archive)
     p.window(procedure="DisplayArchive")
     menu(s, p, p.window(procedure="Main", shot=False), "Actions", "Extract...")
     w = p.window(procedure="SelectFiles")

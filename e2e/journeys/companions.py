@@ -15,6 +15,7 @@ from journeys.commands import (
     KIND_BUTTON, WAIT, back_to, frame_commands, install_opener, press_buttons, shoot_once, sweep_commands,
     visual_problems, window_key)
 from journeys.common import first_start, menu
+from journeys.companion_windows import open_archive
 from journeys.impex import answer_file_dialog
 from journeys.records import click_row
 
@@ -71,12 +72,7 @@ def archiver(s):
     leaves = {("File", "Exit"), ("File", "Close Archive")}
     swept = set()  # a window that both sweeps open has its buttons pressed once
     sweep_frame(s, p, leaves, problems, opened_nothing, "no archive", swept)
-    menu(s, p, p.window(procedure="Main", shot=False), "File", "Open Archive...")
-    dialog = p.window(title="Open ZIP archive")
-    s.activate(dialog)
-    s.key("ctrl+a")
-    s.type(archive)
-    s.key("Return")
+    open_archive(s, p, archive, shot=False)
     p.window(procedure="DisplayArchive")
     sweep_frame(s, p, leaves | {("File", "New Archive..."), ("File", "Open Archive..."), ("Help", "About...")},
                 problems, opened_nothing, "archive open", swept)

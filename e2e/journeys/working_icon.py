@@ -33,12 +33,9 @@ def turning(p, pattern):
     return seen
 
 
-def run(s):
-    p, frame = first_start(s)
-    turning(p, IDLE)
-    check(not frame_state(p)[1], "the stop-scripts button is disabled while no script runs")
-
-    # A task whose script waits for a window that never comes, due an hour from now.
+def waiting_script_task(s, p, frame):
+    """Stores "Wait for nothing": a task due an hour from now whose script waits for a window that
+    never comes."""
     new_program_task(s, p, frame, "Wait for nothing", shot=False)
     choose_tab(s, p, "?Tab:Script")
     item = new_script_item(s, p, "Wait")
@@ -48,6 +45,15 @@ def run(s):
     item_ok(s, p)
     fill_scheduling(s, p, clock_in(3600)[0])
     press_ok(s, p)
+
+
+def run(s):
+    p, frame = first_start(s)
+    turning(p, IDLE)
+    check(not frame_state(p)[1], "the stop-scripts button is disabled while no script runs")
+
+    # A task whose script waits for a window that never comes, due an hour from now.
+    waiting_script_task(s, p, frame)
 
     # Execute/Test from the schedule list queues the script.
     show_all_days(s, p)
@@ -83,15 +89,7 @@ def answers_while_script_waits(s):
     from journeys.commands import tray_popup
     from journeys.tasks import form
     p, frame = first_start(s)
-    new_program_task(s, p, frame, "Wait for nothing", shot=False)
-    choose_tab(s, p, "?Tab:Script")
-    item = new_script_item(s, p, "Wait")
-    s.type_into(item, "?SCR:SecondsToWait", "0")
-    s.type_into(p.window(procedure="UpdateScripting", shot=False), "?SCR:WaitForWindow", "No Such Window 4711")
-    s.key("Tab")
-    item_ok(s, p)
-    fill_scheduling(s, p, clock_in(3600)[0])
-    press_ok(s, p)
+    waiting_script_task(s, p, frame)
     show_all_days(s, p)
     click_row(s, row_with(p, "BrowseSchedule", "Wait for nothing"))
     s.click_control(p.window(procedure="BrowseSchedule", shot=False), "?Execute")
