@@ -33,8 +33,8 @@ enum class RescheduleResult {
 RescheduleResult RescheduleTask(ScheduleRecord& task, int32_t date, int32_t time, ExceptionStore& store);
 
 // Goes through SCHEDULE by SCH:KeyID and moves each task back before the moment and then to its
-// first occurrence after it (RescheduleTask). Tasks without a date or time, completed tasks, hot-key tasks and
-// one-time tasks are left alone. A task that needs more backward steps than the limit is left as
+// first occurrence after it (RescheduleTask). Tasks without a date or time, completed tasks,
+// hot-key tasks and one-time tasks are left alone. A task that needs more backward steps than the limit is left as
 // it was, with a line in the event log ("Debug Previous"), and the pass goes on. The pass is one
 // transaction when one can be begun within a second: a failed write is reported through the error
 // manager and undoes the whole pass. `progress` hears the percentage done.
