@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "datalib/config.h"
 #include "datalib/date_string_functions.h"
@@ -38,6 +39,8 @@
 #include "platform/ui/window_position.h"
 #include "scheduler/frame_commands.h"
 #include "scheduler/main_frame.h"
+#include "scheduler/occurrence.h"
+#include "scheduler/planned_runs.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/services.h"
@@ -189,6 +192,7 @@ class UpdateScheduleForm : public ui::WindowManager {
       scheduler::PresetTaskType() = "";
       if (!reserveNumber()) return cancelled();
       m_newId = SCH.ID;
+      m_sourceWarning.emplace(SCH);
       linkItems(true);
     }
     // Started on a thread of its own (the frame's "New ..." commands) no caller left a task in
@@ -370,6 +374,7 @@ class UpdateScheduleForm : public ui::WindowManager {
   // Completion before the write: defaults and the exception rules, a rescheduled task's one
   // occurrence (asked once: after a failed write the check on the form is already cleared).
   void complete(TaskStore& store) {
+    if (m_reschedule) placeEvent();
     scheduler::PrepareTaskRecord();
     if (m_reschedule) {
       SCH.ScheduleType = "Once";
@@ -377,6 +382,24 @@ class UpdateScheduleForm : public ui::WindowManager {
       SCH.SkipNextTime = 0;
       store.skipSource = m_skipSource;
     }
+  }
+
+  // The event runs where the task's own rules perform an occurrence at the moment chosen for it:
+  // off the days they exclude (on the shifted copy's day, or the next occurrence performed when
+  // they skip it) and out of the excluded hours. The advance warning keeps its distance from the
+  // event: the one the user gave it on the form, or else the task's own from its occurrence.
+  // Placing a placed event again changes nothing (a failed write completes once more).
+  void placeEvent() {
+    const scheduler::WarningDistance warning =
+        m_warningByUser || !m_sourceWarning ? scheduler::WarningDistance(SCH) : *m_sourceWarning;
+    scheduler::DataFileExceptionStore store;
+    scheduler::ScheduleRecord run;
+    if (scheduler::firstRunFrom(SCH, store, run)) {
+      SCH.Date = run.Date;
+      SCH.Time = run.Time;
+    }
+    warning.moveWith(SCH);
+    SCH.AdvanceWarned = 0;
   }
 
   // After the write: the category remembered for the next task of the type, the service
@@ -1086,7 +1109,10 @@ class UpdateScheduleForm : public ui::WindowManager {
       m_noHistoryByForm = false;  // the user's own choice from now on
     } else if (feq == m_startDate) {
       startDateAccepted();
+    } else if (feq == m_eventDate || feq == m_eventTime) {
+      eventMomentAccepted();
     } else if (feq == m_warnDate || feq == m_warnTime || feq == m_eventWarnDate || feq == m_eventWarnTime) {
+      m_warningByUser = true;
       warningAccepted();
     } else if (feq == m_expiryDate || feq == m_expiryTime) {
       expiryAccepted();
@@ -1120,6 +1146,13 @@ class UpdateScheduleForm : public ui::WindowManager {
       SCH.AdvanceWarnTime = time;
       window().display();
     }
+  }
+
+  // The event's warning follows its moment until the user sets one.
+  void eventMomentAccepted() {
+    if (!m_reschedule || m_warningByUser || !m_sourceWarning) return;
+    m_sourceWarning->moveWith(SCH);
+    window().display();
   }
 
   // False when the warning had to be taken back.
@@ -1175,7 +1208,9 @@ class UpdateScheduleForm : public ui::WindowManager {
     } else if (feq == m_eventDateButton) {
       SCH.Date = Calendar(SCH.Date, "Schedule", "Reschedule for...");
       w.display();
+      eventMomentAccepted();
     } else if (feq == m_eventWarnButton) {
+      m_warningByUser = true;
       SCH.AdvanceWarnDate = Calendar(SCH.AdvanceWarnDate, "Schedule", "Reschedule for...");
       w.display();
       warningAccepted();
@@ -1688,6 +1723,10 @@ class UpdateScheduleForm : public ui::WindowManager {
   int m_allUsers = 0, m_taskUsers = 0, m_removeUser = 0, m_editUser = 0;
   int m_noHistory = 0;
   bool m_noHistoryByForm = false;  // "No History" on because the repeat was made hourly
+  // Reschedule: the task's advance warning as a distance from its occurrence, and whether the
+  // user has set the event's warning on the form.
+  std::optional<scheduler::WarningDistance> m_sourceWarning;
+  bool m_warningByUser = false;
   int m_alarm = 0, m_alarmPrompt = 0, m_alarmFile = 0, m_browseWav = 0, m_playWav = 0, m_optionsText = 0;
   int m_back = 0, m_next = 0;
 };

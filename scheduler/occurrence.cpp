@@ -375,4 +375,21 @@ bool ReschedulePreviousOccurrence(ScheduleRecord& t, int32_t date, int32_t time)
   return true;
 }
 
+WarningDistance::WarningDistance(const ScheduleRecord& t) {
+  if (t.AdvanceWarnDate != 0) {
+    m_days = t.AdvanceWarnDate - t.Date;
+    m_held = true;
+  }
+  if (t.AdvanceWarnTime != 0) {
+    m_time = t.AdvanceWarnTime - t.Time;
+    m_held = true;
+  }
+}
+
+void WarningDistance::moveWith(ScheduleRecord& t) const {
+  if (!m_held) return;
+  t.AdvanceWarnDate = t.Date + m_days;
+  t.AdvanceWarnTime = t.Time + m_time;
+}
+
 }  // namespace ov::scheduler

@@ -43,6 +43,21 @@ bool IsValidScheduleDate(const ScheduleRecord& task, int32_t date, bool useTaskD
 // the task unchanged, when more than kMaxBackwardSteps steps would be needed.
 bool ReschedulePreviousOccurrence(ScheduleRecord& task, int32_t date, int32_t time);
 
+// The advance warning's distance from the occurrence it announces, held while the task moves to
+// another occurrence and put back at that distance from the new one. A warning date or time of 0
+// holds no distance of its own (it reads as 0 days or 0 centiseconds from the new occurrence), and
+// a task with neither is left without a warning.
+class WarningDistance {
+ public:
+  explicit WarningDistance(const ScheduleRecord& task);
+  // Sets task.AdvanceWarnDate and AdvanceWarnTime from task.Date and Time.
+  void moveWith(ScheduleRecord& task) const;
+
+ private:
+  bool m_held = false;
+  int32_t m_days = 0, m_time = 0;
+};
+
 // One calculation: while the outermost scope is open, the "Invalid Units" message is shown at
 // most once, however many steps run into the unknown unit. GUI thread only.
 class CalculationScope {

@@ -1,5 +1,6 @@
 #include "scheduler/planned_runs.h"
 
+#include <climits>
 #include <map>
 
 #include "scheduler/occurrence.h"
@@ -72,6 +73,26 @@ void followPlannedRuns(const ScheduleRecord& stored, int32_t lastDate, Exception
     if (t.Date < runDate || (t.Date == runDate && t.Time <= runTime + 1)) return;  // the rule stands still
     if (!t.SkipNextTime && !each(t)) return;
   }
+}
+
+bool firstRunFrom(const ScheduleRecord& placed, ExceptionStore& real, ScheduleRecord& run) {
+  CalculationScope calculation;
+  PlanningStore store(real);
+  ScheduleRecord t = placed;
+  t.SkipNextTime = 0;
+  t.ExceptionLink = 0;
+  ApplyExceptions(t, store, ExceptionPass::NewOccurrence);
+  bool found = false;
+  const auto earliest = [&](const ScheduleRecord& r) {
+    if (!found || r.Date < run.Date || (r.Date == run.Date && r.Time < run.Time)) run = r;
+    found = true;
+  };
+  for (const ScheduleRecord& copy : store.takeMade()) earliest(copy);
+  if (!t.Completed) followPlannedRuns(t, INT32_MAX, store, 1000, [&](const ScheduleRecord& r) {
+      earliest(r);
+      return false;
+    });
+  return found;
 }
 
 }  // namespace ov::scheduler

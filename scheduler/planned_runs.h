@@ -25,4 +25,11 @@ namespace ov::scheduler {
 void followPlannedRuns(const ScheduleRecord& task, int32_t lastDate, ExceptionStore& store, int64_t maxSteps,
                        const std::function<bool(const ScheduleRecord& run)>& each);
 
+// The run the task performs first from its date and time, when it is placed there anew (a skip
+// mark and a copy it carries belong to another occurrence and count for nothing): that occurrence
+// with the exception rules applied to it, or, where they skip it, the shifted copy or the next
+// occurrence that is performed instead. Nothing is written to the store. False when the task
+// performs no run from there (it has ended).
+bool firstRunFrom(const ScheduleRecord& task, ExceptionStore& store, ScheduleRecord& run);
+
 }  // namespace ov::scheduler

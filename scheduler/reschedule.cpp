@@ -11,6 +11,7 @@
 #include "platform/rt/picture.h"
 #include "scheduler/event_log.h"
 #include "scheduler/occurrence.h"
+#include "scheduler/schedule_data.h"
 
 namespace ov::scheduler {
 
@@ -36,13 +37,48 @@ bool isLeftAlone(const ScheduleRecord& t) {
          scheduleKind(t) == ScheduleKind::Once;
 }
 
-void logGivenUp(const ScheduleRecord& t) {
-  WriteLog("Failed on " + t.ScheduleType.str() + "(" + t.EveryType.str() + "," + rt::FORMAT(double(t.Date), "@d17") +
-               "," + rt::FORMAT(double(t.Time), "@t7") + ") " + t.Description.str(),
-           "Debug Previous");
+void logGivenUp(const ScheduleRecord& t, ExceptionStore& store) {
+  store.writeLog("Failed on " + t.ScheduleType.str() + "(" + t.EveryType.str() + "," + rt::FORMAT(double(t.Date), "@d17") +
+                     "," + rt::FORMAT(double(t.Time), "@t7") + ") " + t.Description.str(),
+                 "Debug Previous");
+}
+
+// Exception rules or a shifted copy to see to; a task with neither has nothing to apply, and the
+// pass reads nothing more for it.
+bool hasExceptions(const ScheduleRecord& t) {
+  return t.ExceptTime || t.ExceptHolidays || t.ExceptWeekdays || t.ExceptWeekends || !t.ExceptOther.isBlank() ||
+         t.ExceptionLink != 0;
+}
+
+// What the pass may change of a task.
+bool sameAsBefore(const ScheduleRecord& a, const ScheduleRecord& b) {
+  return a.Date == b.Date && a.Time == b.Time && a.Every == b.Every && a.Completed == b.Completed &&
+         a.SkipNextTime == b.SkipNextTime && a.ExceptionLink == b.ExceptionLink &&
+         a.AdvanceWarnDate == b.AdvanceWarnDate && a.AdvanceWarnTime == b.AdvanceWarnTime &&
+         a.AdvanceWarned == b.AdvanceWarned && a.ExceptTimeEnd == b.ExceptTimeEnd &&
+         a.ExceptWeekdays == b.ExceptWeekdays;
 }
 
 }  // namespace
+
+RescheduleResult RescheduleTask(ScheduleRecord& task, int32_t date, int32_t time, ExceptionStore& store) {
+  if (isLeftAlone(task)) return RescheduleResult::LeftAlone;
+  const ScheduleRecord before = task;
+  const WarningDistance warning(task);
+  CalculationScope calculation;  // one "Invalid Units" message per task
+  if (!ReschedulePreviousOccurrence(task, date, time)) {
+    logGivenUp(task, store);
+    return RescheduleResult::GivenUp;
+  }
+  NextOccurrence(task, date, time);
+  if (!task.Completed && (task.Date != before.Date || task.Time != before.Time)) {
+    task.SkipNextTime = 0;
+    warning.moveWith(task);
+    task.AdvanceWarned = 0;
+    if (hasExceptions(task)) ApplyExceptions(task, store, ExceptionPass::SameOccurrence);
+  }
+  return sameAsBefore(task, before) ? RescheduleResult::Unchanged : RescheduleResult::Changed;
+}
 
 Err RescheduleAllTasks(int32_t date, int32_t time, const std::function<void(int percent)>& progress) {
   db::File& file = files::SCHEDULE;
@@ -56,23 +92,15 @@ Err RescheduleAllTasks(int32_t date, int32_t time, const std::function<void(int 
   const int64_t total = file.records();
   int64_t visited = 0;
   int lastPercent = 0;
+  DataFileExceptionStore store;
   Err err = file.set(files::SCH_KeyID);
   while (err == Err::None && (err = file.next()) == Err::None) {
     ++visited;
-    if (!isLeftAlone(SCH)) {
-      const int32_t oldDate = SCH.Date, oldTime = SCH.Time, oldEvery = SCH.Every;
-      bool givenUp = false;
-      {
-        CalculationScope calculation;  // one "Invalid Units" message per task
-        givenUp = !ReschedulePreviousOccurrence(SCH, date, time);
-        if (givenUp)
-          logGivenUp(SCH);
-        else
-          NextOccurrence(SCH, date, time);
-      }
-      const bool moved =
-          !givenUp && (SCH.Date != oldDate || SCH.Time != oldTime || SCH.Every != oldEvery || SCH.Completed);
-      if (moved && (err = files::Access_SCHEDULE.Update()) != Err::None) break;  // reported by the error manager
+    // The store reads and writes SCHEDULE through SCH, keeping it: the task is worked on apart.
+    ScheduleRecord task = SCH;
+    if (RescheduleTask(task, date, time, store) == RescheduleResult::Changed) {
+      SCH = task;
+      if ((err = files::Access_SCHEDULE.Update()) != Err::None) break;  // reported by the error manager
     }
     const int percent = total > 0 ? int(std::min(visited, total) * 100 / total) : 100;
     if (progress && percent != lastPercent) progress(lastPercent = percent);

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "platform/rt/err.h"
+#include "scheduler/exceptions.h"
+#include "scheduler/schedule_record.h"
 
 namespace ov::scheduler {
 
@@ -13,9 +15,26 @@ struct RescheduleOutcome {
   int64_t givenUp = 0;      // tasks left as they were: too many backward steps
 };
 
+// What the pass did with one task.
+enum class RescheduleResult {
+  LeftAlone,  // not a task the pass moves (no date or time, completed, hot key, one-time)
+  Unchanged,  // already on its first occurrence after the moment
+  Changed,    // moved (or otherwise changed): to be written back
+  GivenUp,    // too many backward steps: left as it was, with a line in the event log
+};
+
+// One task of the pass: moved back before the moment and then to its first occurrence after it.
+// When that is another occurrence than the one the task waited for, the task lands there as its
+// rules put it, as the runner moves a task on: a skip mark (which was for the old occurrence) is
+// cleared, the advance warning keeps its distance from the occurrence and is due again, and the
+// exception rules are applied to the new occurrence. A shifted copy made for the old occurrence
+// goes as when the task is saved (the store is asked for the task as stored, so the task must
+// not have been written yet). Logs and copies go through `store`; the task itself is not written.
+RescheduleResult RescheduleTask(ScheduleRecord& task, int32_t date, int32_t time, ExceptionStore& store);
+
 // Goes through SCHEDULE by SCH:KeyID and moves each task back before the moment and then to its
-// first occurrence after it. Tasks without a date or time, completed tasks, hot-key tasks and
-// one-time tasks are left alone. A task that needs more backward steps than the limit is left as
+// first occurrence after it (RescheduleTask). Tasks without a date or time, completed tasks,
+// hot-key tasks and one-time tasks are left alone. A task that needs more backward steps than the limit is left as
 // it was, with a line in the event log ("Debug Previous"), and the pass goes on. The pass is one
 // transaction when one can be begun within a second: a failed write is reported through the error
 // manager and undoes the whole pass. `progress` hears the percentage done.

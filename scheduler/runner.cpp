@@ -18,6 +18,7 @@
 #include "platform/ui/host.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
+#include "scheduler/occurrence.h"
 #include "scheduler/planned_runs.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/services.h"
@@ -315,15 +316,7 @@ void RunDueTask() {
 
   const int32_t savedDate = SCH.Date, savedTime = SCH.Time;
   const int32_t savedWarnDate = SCH.AdvanceWarnDate, savedWarnTime = SCH.AdvanceWarnTime;
-  bool offsetsHeld = false;
-  if (SCH.AdvanceWarnDate != 0) {
-    SCH.AdvanceWarnDate -= SCH.Date;
-    offsetsHeld = true;
-  }
-  if (SCH.AdvanceWarnTime != 0) {
-    SCH.AdvanceWarnTime -= SCH.Time;
-    offsetsHeld = true;
-  }
+  const WarningDistance warning(SCH);
   const int32_t today = rt::TODAY();
   if (SCH.Date < today && SCH.SkipIfMissed)
     NextOccurrence(today, 0);
@@ -371,10 +364,7 @@ void RunDueTask() {
   if (SCH.Completed) return retire();
 
   SCH.SkipNextTime = 0;
-  if (offsetsHeld) {
-    SCH.AdvanceWarnDate += SCH.Date;
-    SCH.AdvanceWarnTime += SCH.Time;
-  }
+  warning.moveWith(SCH);
   SCH.AdvanceWarned = 0;
   ApplyExceptions();
   // Stepping out of the excluded hours can carry the task past its end: it ends here rather than

@@ -795,6 +795,178 @@ TEST_F(TaskForm, RescheduleLeavesTheSourcesPendingShiftedCopyAlone) {
   EXPECT_EQ(tasks[2].ExceptionLink, 0) << "the new task has no copy of its own";
 }
 
+namespace {
+
+void addHoliday(int32_t date) {
+  ASSERT_EQ(files::Access_HOLIDAYS.Open(), Err::None);
+  files::HOLIDAYS.clear();
+  files::HOL.HolidayDate = date;
+  files::HOL.Holiday = "Holiday";
+  ASSERT_EQ(files::HOLIDAYS.add(), Err::None);
+  (void)files::Access_HOLIDAYS.Close();
+}
+
+// A special event made from the task `source` in reschedule mode, with the event date (and, when
+// given, the event's warning date) entered; the new task as stored.
+files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char* warnDate = nullptr) {
+  scheduler::PresetTaskType() = "Reschedule";
+  editors::TaskFormSourceID() = source;
+  SCH.ID = source;  // the caller leaves the source in the buffer
+  EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
+  EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
+  (void)files::Access_SCHEDULE.Close();
+  const size_t before = storedTasks().size();
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
+    form.enter("?SCH:Date:Event", date);
+    if (warnDate) form.enter("?SCH:AdvanceWarnDate:Event", warnDate);
+    form.press("?OK");
+    d.waitClosed(form);
+  });
+  EXPECT_EQ(response, ui::RequestCompleted);
+  const auto tasks = storedTasks();
+  EXPECT_EQ(tasks.size(), before + 1) << "the event alone is added: no shifted copy of it";
+  return tasks.back();
+}
+
+}  // namespace
+
+TEST_F(TaskForm, RescheduledEventLandsWhereTheTasksExceptionRulesPutIt) {
+  // Wednesday 18 March is a holiday. Each source runs at 10:00 and is not skipped.
+  addHoliday(rt::DATE(3, 18, 2026));
+  struct Row {
+    const char* name;
+    const char* unit;
+    const char* shift;
+    bool weekends;  // else holidays
+    const char* entered;
+    int32_t want;
+  };
+  const Row rows[] = {
+      {"daily, weekends excluded, \"Skip\": a Saturday event runs on Monday", "day(s)", "Skip (to next valid day)",
+       true, "03/21/2026", rt::DATE(3, 23, 2026)},
+      {"daily, holidays excluded, \"Next day\": the holiday's event runs the day after", "day(s)", "Next day", false,
+       "03/18/2026", rt::DATE(3, 19, 2026)},
+      {"weekly, holidays excluded, \"Next day\": on the shifted day", "week(s)", "Next day", false, "03/18/2026",
+       rt::DATE(3, 19, 2026)},
+      {"weekly, holidays excluded, \"Previous day\": on the shifted day", "week(s)", "Previous day", false,
+       "03/18/2026", rt::DATE(3, 17, 2026)},
+      {"weekly, holidays excluded, \"Skip\": on the next occurrence performed", "week(s)", "Skip (to next valid day)",
+       false, "03/18/2026", rt::DATE(3, 25, 2026)},
+      {"weekly, holidays excluded: a day that is no holiday stays", "week(s)", "Next day", false, "03/20/2026",
+       rt::DATE(3, 20, 2026)},
+  };
+  int32_t id = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int32_t source = seedTask("Standup", id += 100, [&] {
+      SCH.ScheduleType = "Custom";
+      SCH.Every = 1;
+      SCH.EveryType = row.unit;
+      SCH.ShiftType = row.shift;
+      SCH.ExceptWeekends = row.weekends;
+      SCH.ExceptHolidays = !row.weekends;
+    });
+    const files::ScheduleRec event = rescheduledEvent(source, row.entered);
+    EXPECT_EQ(event.ScheduleType.str(), "Once");
+    EXPECT_EQ(event.Date, row.want);
+    EXPECT_EQ(event.Time, kTenAm);
+    EXPECT_EQ(event.SkipNextTime, 0);
+    EXPECT_EQ(event.ExceptionLink, 0);
+    const auto tasks = storedTasks();
+    const auto it = std::find_if(tasks.begin(), tasks.end(), [&](const files::ScheduleRec& t) { return t.ID == source; });
+    ASSERT_NE(it, tasks.end());
+    EXPECT_EQ(it->SkipNextTime, 0) << "the source's next occurrence is skipped only when the user asks";
+  }
+}
+
+TEST_F(TaskForm, RescheduledEventTakesTheAdvanceWarningWithIt) {
+  struct Row {
+    const char* name;
+    const char* type;
+    int32_t warnDate, warnTime;
+    const char* entered;
+    const char* enteredWarning;
+    int32_t wantDate, wantTime;
+  };
+  const Row rows[] = {
+      {"weekly, the day before", "Custom", rt::DATE(3, 15, 2026), kTenAm, "03/18/2026", nullptr,
+       rt::DATE(3, 17, 2026), kTenAm},
+      {"monthly, two days before at 18:00", "Monthly", rt::DATE(3, 14, 2026), 18 * 360000 + 1, "04/02/2026", nullptr,
+       rt::DATE(3, 31, 2026), 18 * 360000 + 1},
+      {"a warning the user sets for the event stays", "Custom", rt::DATE(3, 15, 2026), kTenAm, "03/18/2026",
+       "03/10/2026", rt::DATE(3, 10, 2026), kTenAm},
+  };
+  int32_t id = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int32_t source = seedTask("Standup", id += 100, [&] {
+      SCH.ScheduleType = row.type;
+      SCH.MonthRepeat = "Once";
+      SCH.Every = 1;
+      SCH.EveryType = "week(s)";
+      SCH.AdvanceWarnDate = row.warnDate;
+      SCH.AdvanceWarnTime = row.warnTime;
+      SCH.AdvanceWarned = 1;  // given for the task's own occurrence
+    });
+    const files::ScheduleRec event = rescheduledEvent(source, row.entered, row.enteredWarning);
+    EXPECT_EQ(event.AdvanceWarnDate, row.wantDate);
+    EXPECT_EQ(event.AdvanceWarnTime, row.wantTime);
+    EXPECT_EQ(event.AdvanceWarned, 0) << "the event's warning is still to be given";
+  }
+}
+
+TEST_F(TaskForm, RescheduledEventOfASkippedOccurrenceIsNotSkipped) {
+  // A weekly task whose occurrence on Wednesday 18 March, a holiday, is skipped (with its copy
+  // where the shift makes one); the event for it is made on Friday 20 March.
+  addHoliday(rt::DATE(3, 18, 2026));
+  struct Row {
+    const char* shift;
+    int32_t copyDate;  // 0: the shift makes none
+  };
+  const Row rows[] = {{"Skip (to next valid day)", 0},
+                      {"Next day", rt::DATE(3, 19, 2026)},
+                      {"Previous day", rt::DATE(3, 17, 2026)}};
+  int32_t id = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shift);
+    id += 100;
+    const int32_t copy = row.copyDate ? id + 1 : 0;
+    const int32_t source = id + 2;
+    if (copy)
+      seedTask("Standup", copy, [&] {
+        SCH.ScheduleType = "Once";
+        SCH.Date = row.copyDate;
+        SCH.OriginalID = source;
+      });
+    seedTask("Standup", source, [&] {
+      SCH.ScheduleType = "Custom";
+      SCH.Every = 1;
+      SCH.EveryType = "week(s)";
+      SCH.Date = rt::DATE(3, 18, 2026);
+      SCH.ExceptHolidays = 1;
+      SCH.ShiftType = row.shift;
+      SCH.SkipNextTime = 1;
+      SCH.ExceptionLink = copy;
+    });
+    const files::ScheduleRec event = rescheduledEvent(source, "03/20/2026");
+    EXPECT_EQ(event.Date, rt::DATE(3, 20, 2026)) << "the source's skip is not the event's";
+    EXPECT_EQ(event.SkipNextTime, 0);
+    EXPECT_EQ(event.ExceptionLink, 0);
+    const auto tasks = storedTasks();
+    for (const files::ScheduleRec& t : tasks) {
+      if (t.ID == source) {
+        EXPECT_EQ(t.SkipNextTime, 1);
+        EXPECT_EQ(t.ExceptionLink, copy);
+      } else if (t.ID == copy) {
+        EXPECT_EQ(t.Date, row.copyDate) << "the source's copy stays";
+      }
+    }
+  }
+}
+
 TEST_F(TaskForm, OkMovesAStartDateOffTheScheduleOntoItAndSaysSo) {
   rt::setTestClock(rt::DATE(3, 20, 2026), kTenAm);  // a Friday
   ScriptedHost host;

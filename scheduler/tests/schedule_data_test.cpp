@@ -244,3 +244,53 @@ TEST_F(ScheduleData, AHolidayOnOrBeforeTheDayOfAShiftedCopyMakesTheCopyAgain) {
   for (const auto& [label, text] : logLines()) removed += label == "Shifted copy removed";
   EXPECT_EQ(removed, 2);
 }
+
+TEST_F(ScheduleData, RescheduleAllTasksKeepsEachTasksRules) {
+  // Wednesday 10 January 2024; the moment is Friday 12 January 20:00. A weekly Monday task with a
+  // warning the day before, excluding holidays with "Next day", was saved on its occurrence of
+  // Monday 5 February, a holiday: skipped, with a copy on Tuesday 6 February that has its script.
+  // Monday 15 January is a holiday too. A daily task excludes weekends.
+  rt::setTestClock(ymd(2024, 1, 10), at(12, 0));
+  addHoliday(ymd(2024, 2, 5));
+  addHoliday(ymd(2024, 1, 15));
+  ScheduleRecord weekly = custom(1, "week(s)", ymd(2024, 2, 5), at(9, 0));
+  weekly.ID = 0;
+  weekly.ExceptHolidays = 1;
+  weekly.ShiftType = "Next day";
+  weekly.AdvanceWarnDate = ymd(2024, 2, 4);
+  weekly.AdvanceWarnTime = at(9, 0);
+  weekly.Description = "Standup";
+  const int32_t id = addTask(weekly);
+  addScriptItems(id, 2);
+  SCH = storedTask(id);
+  PrepareTaskRecord();
+  updateTask(SCH);
+  const int32_t oldCopy = SCH.ExceptionLink;
+  ASSERT_NE(oldCopy, 0);
+  ASSERT_EQ(storedTask(oldCopy).Date, ymd(2024, 2, 6));
+  ScheduleRecord daily = custom(1, "day(s)", ymd(2024, 2, 1), at(9, 0));
+  daily.ID = 0;
+  daily.ExceptWeekends = 1;
+  const int32_t dailyId = addTask(daily);
+
+  ASSERT_EQ(RescheduleAllTasks(ymd(2024, 1, 12), at(20, 0)), rt::Err::None);
+
+  const files::ScheduleRec moved = storedTask(id);
+  EXPECT_EQ(moment(moved.Date, moved.Time), moment(ymd(2024, 1, 15), at(9, 0)));
+  EXPECT_EQ(moved.AdvanceWarnDate, ymd(2024, 1, 14)) << "the warning moves with the occurrence";
+  EXPECT_EQ(moved.SkipNextTime, 1) << "the new occurrence is a holiday";
+  EXPECT_EQ(storedTask(oldCopy).ID, 0) << "the copy for 5 February is gone";
+  EXPECT_EQ(scriptItemCount(oldCopy), 0);
+  const files::ScheduleRec copy = storedTask(moved.ExceptionLink);
+  EXPECT_EQ(copy.ScheduleType.str(), "Once");
+  EXPECT_EQ(moment(copy.Date, copy.Time), moment(ymd(2024, 1, 16), at(9, 0)));
+  EXPECT_EQ(scriptItemCount(copy.ID), 2);
+  EXPECT_EQ(storedTasks().size(), 3u);
+
+  const files::ScheduleRec dailyMoved = storedTask(dailyId);
+  EXPECT_EQ(dailyMoved.Date, ymd(2024, 1, 13));
+  EXPECT_EQ(dailyMoved.SkipNextTime, 1) << "Saturday is skipped";
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, "Shifted copy removed");
+}

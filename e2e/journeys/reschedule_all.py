@@ -1,0 +1,109 @@
+"""Reschedule All from the schedule list: every task lands on its first occurrence after the chosen
+moment as its own rules put it there."""
+
+import datetime
+import time
+
+from harness import check, control
+from journeys.common import exit_program, first_start
+from journeys.schedule_rules import stored_day
+from journeys.shifted_copy import make_holiday, next_day_on_holidays, repeat_every, tasks_named
+from journeys.tasks import LIST, form, new_task_scheduling, press_ok, type_start_date
+
+GET_DATE = "RescheduleAllTasks:GetDate"
+DATE_FORMATS = ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y")
+
+
+def shown_format(shown, days):
+    """The format in which a field shows one of `days`."""
+    formats = [f for f in DATE_FORMATS for d in days if d.strftime(f).upper() == shown.upper()]
+    check(formats, "a date field shows one of %s: %r" % (days, shown))
+    return formats[0]
+
+
+def stored_time(hhmm):
+    h, m = (int(v) for v in hhmm.split(":"))
+    return (h * 3600 + m * 60) * 100 + 1
+
+
+def new_task(s, p, frame, description, unit, start, warning=None):
+    """A message task repeating every one `unit` from `start` at 09:00, holidays excluded with
+    "Next day", with an advance warning on the day `warning` at 09:00 when one is given."""
+    f = new_task_scheduling(s, p, frame, description, description + ".")
+    repeat_every(s, p, f, unit)
+    type_start_date(s, p, start)
+    s.type_into(form(p), "?SCH:Time", "09:00")
+    s.key("Tab")
+    if warning:
+        fmt = shown_format(control(form(p), "?SCH:Date")["text"].strip(), [start])
+        s.type_into(form(p), "?SCH:AdvanceWarnDate", warning.strftime(fmt).upper())
+        s.key("Tab")
+        s.type_into(form(p), "?SCH:AdvanceWarnTime", "09:00")
+        s.key("Tab")
+    next_day_on_holidays(s, p)
+    form(p, shot=True)
+    press_ok(s, p)
+    found = tasks_named(s, description)
+    task = [r for r in found if r["ScheduleType"].strip() == "Custom"]
+    check(len(task) == 1, "one task %r: %s" % (description, found))
+    return task[0], found
+
+
+def run(s):
+    """A weekly task due in two weeks on a holiday, with a warning the day before, was saved skipped
+    with a copy for the day after; a daily task excludes holidays too. Reschedule All to tomorrow
+    10:00: the weekly task comes forward to its occurrence in a week, its skip and its copy gone,
+    its warning the day before that; the daily task lands on the holiday the day after tomorrow,
+    marked to be skipped there."""
+    # The days below are the programs' (UTC) days: none may turn over while the journey runs.
+    while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 50:
+        time.sleep(10)
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    day = lambda n: today + datetime.timedelta(days=n)
+
+    p, frame = first_start(s, None, "/I")  # nothing falls due meanwhile
+    make_holiday(s, p, frame, day(14), "Works outing")
+    make_holiday(s, p, frame, day(2), "Stocktaking")
+
+    weekly, found = new_task(s, p, frame, "Site visit", "week(s)", day(14), warning=day(13))
+    copies = [r for r in found if r["ScheduleType"].strip() == "Once"]
+    check(weekly["Date"] == str(stored_day(day(14))) and weekly["SkipNextTime"] == "1",
+          "saved on the holiday, the weekly task is skipped there: %s" % weekly)
+    check(len(copies) == 1 and copies[0]["Date"] == str(stored_day(day(15))) and weekly["ExceptionLink"] == copies[0]["ID"],
+          "its copy stands on the day after, linked: %s" % copies)
+    check(weekly["AdvanceWarnDate"] == str(stored_day(day(13))), "its warning is the day before: %s" % weekly)
+    daily, _ = new_task(s, p, frame, "Daily round", "day(s)", day(10))
+    check(daily["SkipNextTime"] == "0", "the daily task starts on an ordinary day: %s" % daily)
+
+    s.click_control(p.window(procedure=LIST), "?RescheduleAll")
+    ask = p.window(procedure=GET_DATE)
+    fmt = shown_format(control(ask, "?Date")["text"].strip(), [day(0), day(1)])
+    s.type_into(ask, "?Date", day(1).strftime(fmt).upper())
+    s.key("Tab")
+    s.type_into(p.window(procedure=GET_DATE, shot=False), "?Time", "10:00")
+    s.key("Tab")
+    p.window(procedure=GET_DATE)
+    s.click_control(p.window(procedure=GET_DATE, shot=False), "?OK")
+    p.gone(procedure=GET_DATE, timeout=60)
+
+    found = tasks_named(s, "Site visit")
+    for r in found:
+        print({k: r.get(k) for k in ("ID", "ScheduleType", "Date", "Time", "Completed", "ExceptionLink", "SkipNextTime",
+                                     "AdvanceWarnDate", "AdvanceWarnTime", "AdvanceWarned")})
+    moved = [r for r in found if r["ID"] == weekly["ID"]]
+    check(len(moved) == 1 and moved[0]["Date"] == str(stored_day(day(7))) and moved[0]["Time"] == str(stored_time("09:00")),
+          "the weekly task comes forward to its occurrence in a week (%s): %s" % (day(7), moved))
+    moved = moved[0]
+    check(moved["SkipNextTime"] == "0", "the skip of the holiday's occurrence went with it: %s" % moved["SkipNextTime"])
+    check(moved["ExceptionLink"] == "0" and not [r for r in found if r["ScheduleType"].strip() == "Once"],
+          "the holiday's copy is gone: %s" % found)
+    check(moved["AdvanceWarnDate"] == str(stored_day(day(6))) and moved["AdvanceWarnTime"] == str(stored_time("09:00"))
+          and moved["AdvanceWarned"] == "0",
+          "the warning comes the day before the new occurrence (%s 09:00): %s" % (day(6), moved))
+
+    found = tasks_named(s, "Daily round")
+    check(len(found) == 1, "the daily task alone, no copy: %s" % found)
+    check(found[0]["Date"] == str(stored_day(day(2))) and found[0]["SkipNextTime"] == "1",
+          "the daily task lands on the holiday (%s), to be skipped there: Date %s, SkipNextTime %s" %
+          (day(2), found[0]["Date"], found[0]["SkipNextTime"]))
+    exit_program(s, p, frame)
