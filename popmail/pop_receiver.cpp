@@ -226,8 +226,18 @@ void PopReceiver::ShowProgress(bool visible, long value) {
 
 void PopReceiver::StartFetch() {
   m_firstProgress = true;
+  // "pop3s://host" (or port 995) is a server that speaks TLS from the start; any other gets
+  // STLS when it offers it.
   Server = m_options.Server;
   Port = m_options.Port;
+  TlsFromStart = Port == 995;
+  for (const char* scheme : {"pop3s://", "pops://", "pop3://"}) {
+    if (rt::UPPER(std::string_view(Server).substr(0, std::strlen(scheme))) != rt::UPPER(scheme)) continue;
+    Server.erase(0, std::strlen(scheme));
+    if (std::string_view(scheme) != "pop3://") TlsFromStart = true;
+    break;
+  }
+  while (!Server.empty() && Server.back() == '/') Server.pop_back();
   User = m_options.User;
   Password = m_options.Password;
   OptionsDontSaveAttachments = m_options.SaveAttach.empty();
