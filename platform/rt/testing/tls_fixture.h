@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,17 +33,29 @@ namespace ov::testing {
 // script). The first call makes them and points SSL_CERT_FILE at ca.crt for this process and the
 // programs it starts; "" when openssl failed.
 inline const std::string& testCertificates() {
-  static const std::string dir = [] {
+  // Removed when the test program ends (the programs it started have ended by then).
+  struct Folder {
+    std::string path;
+    ~Folder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder{[] {
     char tmpl[] = "/tmp/ov_certs_XXXXXX";
     if (!::mkdtemp(tmpl)) return std::string();
-    std::string d = tmpl;
-    ::chmod(d.c_str(), 0755);  // servers running as other users read the files
-    const std::string command = std::string("'") + OV_TEST_CERT_SCRIPT + "' '" + d + "'";
-    if (std::system(command.c_str()) != 0) return std::string();
-    ::setenv("SSL_CERT_FILE", (d + "/ca.crt").c_str(), 1);
-    return d;
-  }();
-  return dir;
+    const std::string path = tmpl;
+    ::chmod(path.c_str(), 0755);  // servers running as other users read the files
+    const std::string command = std::string("'") + OV_TEST_CERT_SCRIPT + "' '" + path + "'";
+    if (std::system(command.c_str()) != 0) {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+      return std::string();
+    }
+    ::setenv("SSL_CERT_FILE", (path + "/ca.crt").c_str(), 1);
+    return path;
+  }()};
+  return folder.path;
 }
 
 // Forwards every connection made to port() on to `targetPort` on 127.0.0.1 and keeps what the
