@@ -105,6 +105,20 @@ bool readPopOptions(PopOptions& o, std::string& missing) {
   return missing.empty();
 }
 
+std::string ServerHost(std::string_view server, std::uint16_t port, bool& tlsFromStart) {
+  std::string host(server);
+  tlsFromStart = port == 995;
+  for (const char* scheme : {"pop3s://", "pops://", "pop3://"}) {
+    const size_t n = std::strlen(scheme);
+    if (host.size() < n || rt::UPPER(std::string_view(host).substr(0, n)) != rt::UPPER(scheme)) continue;
+    host.erase(0, n);
+    if (std::string_view(scheme) != "pop3://") tlsFromStart = true;
+    break;
+  }
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  return host;
+}
+
 bool MatchFilter(std::string_view text, std::string_view filter) {
   bool result = true;
   if (rt::clipView(text).empty() || rt::clipView(filter).empty()) return true;
@@ -226,18 +240,8 @@ void PopReceiver::ShowProgress(bool visible, long value) {
 
 void PopReceiver::StartFetch() {
   m_firstProgress = true;
-  // "pop3s://host" (or port 995) is a server that speaks TLS from the start; any other gets
-  // STLS when it offers it.
-  Server = m_options.Server;
   Port = m_options.Port;
-  TlsFromStart = Port == 995;
-  for (const char* scheme : {"pop3s://", "pops://", "pop3://"}) {
-    if (rt::UPPER(std::string_view(Server).substr(0, std::strlen(scheme))) != rt::UPPER(scheme)) continue;
-    Server.erase(0, std::strlen(scheme));
-    if (std::string_view(scheme) != "pop3://") TlsFromStart = true;
-    break;
-  }
-  while (!Server.empty() && Server.back() == '/') Server.pop_back();
+  Server = ServerHost(m_options.Server, Port, TlsFromStart);
   User = m_options.User;
   Password = m_options.Password;
   OptionsDontSaveAttachments = m_options.SaveAttach.empty();
