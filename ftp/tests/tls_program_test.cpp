@@ -37,7 +37,7 @@ TEST(FtpProgramTls, UploadsOverTlsAndNamesARefusedCertificate) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Vsftpd server(certs + "/" + c.cert + ".crt", certs + "/" + c.cert + ".key", true);
+    Vsftpd server(certs + "/" + c.cert + ".crt", certs + "/" + c.cert + ".key", Vsftpd::Tls::Forced);
     ASSERT_TRUE(server.running()) << server.error();
     TempFolder local;
     local.write("a.txt", "alpha");

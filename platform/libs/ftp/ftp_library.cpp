@@ -53,6 +53,9 @@ struct Connection {
   std::atomic<uint32_t> timeout{30};
   std::string user, password;
   bool loggedIn = false;
+  // An anonymous log-on the server refused over TLS ("Anonymous sessions may not use
+  // encryption"): the session goes without it.
+  bool plainOnly = false;
   bool passive = false;
   int type = kTypeImage;
   std::string cwd = "/";
@@ -211,6 +214,21 @@ bool refusesPlainLogOn(const std::string& reply) {
          (has("must") || has("requir") || has("only")) && !has("may not");
 }
 
+bool isAnonymous(const std::string& user) {
+  std::string lower(user);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  return lower == "anonymous" || lower == "ftp";
+}
+
+// vsftpd's "530 Anonymous sessions may not use encryption." (its default for anonymous users).
+bool refusesEncryptedAnonymous(const std::string& reply) {
+  std::string lower(reply);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  return lower.compare(0, 3, "530") == 0 && lower.find("may not") != std::string::npos &&
+         (lower.find("encrypt") != std::string::npos || lower.find("ssl") != std::string::npos ||
+          lower.find("tls") != std::string::npos);
+}
+
 // Sets up the handle for one request: the log-on, the time-outs, the mode, the file type.
 void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   CURL* e = c.easy;
@@ -240,7 +258,7 @@ void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   // password never goes out in clear text to a server that could have encrypted it. The
   // certificate is checked against the system's authorities and the host name; SSL_CERT_FILE
   // and SSL_CERT_DIR name other authorities, as for every OpenSSL program.
-  curl_easy_setopt(e, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+  curl_easy_setopt(e, CURLOPT_USE_SSL, long(c.plainOnly ? CURLUSESSL_NONE : CURLUSESSL_TRY));
   curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -910,7 +928,16 @@ int FtpLogin(Handle h, std::string_view user, std::string_view password, std::st
   home.erase(home.find("/%2F") + 1);
   prepare(*c, r, home, false);
   curl_easy_setopt(c->easy, CURLOPT_NOBODY, 1L);
-  if (perform(*c, r) != 0) {
+  int rc = perform(*c, r);
+  if (rc != 0 && isAnonymous(c->user) && refusesEncryptedAnonymous(r.lastReply)) {
+    // An anonymous password is no secret: it goes in clear text where the server insists.
+    c->plainOnly = true;
+    Request again;
+    prepare(*c, again, home, false);
+    curl_easy_setopt(c->easy, CURLOPT_NOBODY, 1L);
+    rc = perform(*c, again);
+  }
+  if (rc != 0) {
     c->loggedIn = false;
     return -1;
   }

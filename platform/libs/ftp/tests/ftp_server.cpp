@@ -189,7 +189,7 @@ std::string Vsftpd::unavailable() {
   return {};
 }
 
-Vsftpd::Vsftpd(const std::string& cert, const std::string& key, bool forced) {
+Vsftpd::Vsftpd(const std::string& cert, const std::string& key, Tls tls) {
   char tmpl[] = "/tmp/ov_vsftpd_XXXXXX";
   m_dir = ::mkdtemp(tmpl);
   // The anonymous root must be root's and not writable; "pub" inside belongs to the ftp user.
@@ -200,14 +200,15 @@ Vsftpd::Vsftpd(const std::string& cert, const std::string& key, bool forced) {
   else ::chmod((m_dir + "/anon/pub").c_str(), 0777);
   fs::create_directories(m_dir + "/empty");
   const uint16_t port = freePort();
-  const char* force = forced ? "YES" : "NO";
+  const char* force = tls == Tls::Forced ? "YES" : "NO";
   std::ofstream(m_dir + "/vsftpd.conf")
       << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port << "\nbackground=NO\n"
       << "anonymous_enable=YES\nno_anon_password=NO\nanon_root=" << m_dir << "/anon\n"
       << "write_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\nlocal_enable=NO\n"
       << "pasv_address=127.0.0.1\nsecure_chroot_dir=" << m_dir << "/empty\nseccomp_sandbox=NO\n"
       << "vsftpd_log_file=" << m_dir << "/vsftpd.log\nxferlog_enable=YES\ndual_log_enable=YES\nlog_ftp_protocol=YES\n"
-      << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=" << force << "\nforce_anon_data_ssl=" << force
+      << "ssl_enable=YES\nallow_anon_ssl=" << (tls == Tls::NotForAnonymous ? "NO" : "YES")
+      << "\nforce_anon_logins_ssl=" << force << "\nforce_anon_data_ssl=" << force
       << "\nrsa_cert_file=" << cert << "\nrsa_private_key_file=" << key << "\n"
       // vsftpd's check that a data connection resumes the control connection's TLS session fails
       // with TLS 1.3 session tickets: the data connections are still encrypted without it.

@@ -54,12 +54,16 @@ class FtpServer {
 };
 
 // vsftpd on 127.0.0.1 with TLS, for anonymous log-ons (user "anonymous", any password) into a
-// root whose folder "pub" takes uploads. `forced`: log-ons and data connections without TLS are
-// refused; else TLS is offered. Needs root (vsftpd's anonymous sessions chroot).
+// root whose folder "pub" takes uploads. Needs root (vsftpd's anonymous sessions chroot).
 class Vsftpd {
  public:
+  enum class Tls {
+    Forced,            // log-ons and data connections without TLS are refused
+    Offered,           // TLS when the client asks for it
+    NotForAnonymous,   // offered, but anonymous sessions may not use it (vsftpd's default)
+  };
   static std::string unavailable();
-  Vsftpd(const std::string& cert, const std::string& key, bool forced);
+  Vsftpd(const std::string& cert, const std::string& key, Tls tls);
   ~Vsftpd();
   Vsftpd(const Vsftpd&) = delete;
   Vsftpd& operator=(const Vsftpd&) = delete;

@@ -35,9 +35,9 @@ class FtpTls : public ::testing::Test {
 // never shows on the control connection.
 TEST_F(FtpTls, LogsOnAndMovesFilesOverTls) {
   NEED_VSFTPD();
-  for (bool forced : {true, false}) {
-    SCOPED_TRACE(forced ? "TLS forced" : "TLS offered");
-    Vsftpd server(cert("good", "crt"), cert("good", "key"), forced);
+  for (Vsftpd::Tls tls : {Vsftpd::Tls::Forced, Vsftpd::Tls::Offered}) {
+    SCOPED_TRACE(tls == Vsftpd::Tls::Forced ? "TLS forced" : "TLS offered");
+    Vsftpd server(cert("good", "crt"), cert("good", "key"), tls);
     ASSERT_TRUE(server.running()) << server.error();
     TcpCapture wire(server.port());
     TempFolder local;
@@ -61,6 +61,27 @@ TEST_F(FtpTls, LogsOnAndMovesFilesOverTls) {
   }
 }
 
+// vsftpd refuses anonymous sessions over TLS unless told otherwise: an anonymous log-on (whose
+// password is no secret) goes on without TLS there, as it did before TLS was asked for.
+TEST_F(FtpTls, AnonymousLogOnWhereTlsIsNotForAnonymousGoesOnWithoutIt) {
+  NEED_VSFTPD();
+  Vsftpd server(cert("good", "crt"), cert("good", "key"), Vsftpd::Tls::NotForAnonymous);
+  ASSERT_TRUE(server.running()) << server.error();
+  TcpCapture wire(server.port());
+  TempFolder local;
+  Handle h = FtpConnect("localhost", wire.port(), 20);
+  ASSERT_GE(h, 0) << FtpGetErrorString(FtpGetLastError());
+  FtpSetPassiveMode(h, 1);
+  ASSERT_EQ(FtpLogin(h, "anonymous", "guest@example.org", ""), 0) << FtpGetErrorString(FtpGetLastError());
+  local.write("up.txt", "anonymous");
+  ASSERT_EQ(FtpPutFile(h, local.file("up.txt"), "/pub/up.txt", 0), 0) << FtpGetErrorString(FtpGetLastError());
+  FtpDisconnect(h);
+  EXPECT_EQ(server.read("pub/up.txt"), "anonymous");
+  const std::string sent = wire.clientBytes();
+  EXPECT_NE(sent.find("AUTH TLS"), std::string::npos);  // asked first
+  EXPECT_NE(sent.find("USER anonymous"), std::string::npos);  // then went on in clear text
+}
+
 struct Refusal {
   const char* name;
   const char* cert;
@@ -78,7 +99,7 @@ TEST_F(FtpTls, RefusedCertificateEndsTheLogOnBeforeTheUserName) {
   NEED_VSFTPD();
   for (const Refusal& r : kRefusals) {
     SCOPED_TRACE(r.name);
-    Vsftpd server(cert(r.cert, "crt"), cert(r.cert, "key"), true);
+    Vsftpd server(cert(r.cert, "crt"), cert(r.cert, "key"), Vsftpd::Tls::Forced);
     ASSERT_TRUE(server.running()) << server.error();
     TcpCapture wire(server.port());
     Handle h = FtpConnect(r.host, wire.port(), 20);
