@@ -21,7 +21,9 @@
 // server agrees, encrypts the control and data connections. The server's certificate must lead
 // to an authority the system trusts (SSL_CERT_FILE and SSL_CERT_DIR name others) and be for the
 // host; when it is not, the request fails (err::TlsNotTrusted, err::TlsNameMismatch) before the
-// user name goes out. A server without TLS is used in clear text.
+// user name goes out. A server without TLS is used in clear text, and so is one that refuses an
+// anonymous log-on over TLS ("Anonymous sessions may not use encryption"): an anonymous password
+// is no secret.
 //
 // Threading: a handle is used by one caller at a time, except FtpCancel and FtpIsBlocking, which
 // may be called from any thread while a blocking call runs, and FtpCancelConnect, which may be
