@@ -184,6 +184,13 @@ static_assert(std::size(kSocketTexts) == 61);
 
 std::string NetErrorStr(long code) {
   if (code >= -56 && code <= -1) return std::string(kLibraryTexts[-code - 1]);
+  switch (code) {
+    case kNetTlsNotTrusted: return "certificate not trusted";
+    case kNetTlsNameMismatch: return "name does not match";
+    case kNetTlsNotOffered: return "server offers no encryption";
+    case kNetTlsFailed: return "TLS negotiation failed";
+    default: break;
+  }
   std::string text;
   for (const SocketText& t : kSocketTexts) {
     if (t.code == code) {

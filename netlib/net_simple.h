@@ -125,6 +125,17 @@ long NetSimpleConnectReceive(NetSimpleConnection& connection, NetSimplePacket& p
 // nothing; after the library's close-down every close is ignored and answers 0.
 long NetSimpleConnectClose(NetSimpleConnection& connection, std::uint32_t socket, std::int32_t sockId, long phase);
 
+// Switches the open client connection to TLS: the handshake runs before the call returns (at most
+// the connect time-out), while the event thread leaves the socket alone; from then on every byte
+// sent and received goes through TLS. Call it right after the open (a server that speaks TLS from
+// the start) or once the server agreed to switch (STLS, STARTTLS), before anything else is sent.
+// The certificate must lead to an authority the system trusts (OpenSSL's default paths:
+// SSL_CERT_FILE and SSL_CERT_DIR name others) and be for the record's `Server` (a name, or an
+// address). 0, or kNetTlsNotTrusted, kNetTlsNameMismatch, kNetTlsNotOffered, kNetTlsFailed,
+// 10060 (no answer in time), -34, -22; `reason` gets OpenSSL's reason. After a failure the
+// connection carries nothing more: abort it.
+long NetSimpleConnectStartTls(NetSimpleConnection& connection, std::string* reason = nullptr);
+
 // Lists the accepted connections of the listening port named by the record's `Port`: 0, -20 when
 // there is no such port.
 long NetSimpleGetServerConnections(NetSimpleConnection& connection, std::vector<NetServerConnection>& list);

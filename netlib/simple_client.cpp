@@ -23,6 +23,7 @@
 #include "netlib/detail/log.h"
 #include "netlib/detail/sock_err.h"
 #include "netlib/detail/testing.h"
+#include "netlib/detail/tls.h"
 #include "netlib/net_error.h"
 #include "netlib/net_simple.h"
 #include "platform/rt/date_time.h"
@@ -67,6 +68,10 @@ struct ClientEntry {
   std::uint16_t serverPort = 0;
   std::uint32_t serverSocket = 0;
   std::int32_t serverSockId = 0;
+  // Set once the connection runs over TLS (NetSimpleConnectStartTls); every byte then goes
+  // through it.
+  TlsSession tls;
+  bool tlsStarting = false;  // the handshake runs: the event thread leaves the socket alone
 
   bool hasSocket() const { return socket >= 0 && !socketClosed; }
   std::uint32_t recordSocket() const { return socket >= 0 ? static_cast<std::uint32_t>(socket) : 0; }
@@ -178,6 +183,7 @@ void closeSocket(ClientEntry& e) {
   loop().forget(e.socket);
   ::close(e.socket);
   e.socketClosed = true;
+  e.tls.reset();
 }
 
 ClientEntry* findByMessage(unsigned msg) {
@@ -366,10 +372,10 @@ int connectWithin(int fd, std::uint32_t addr, std::uint16_t port) {
 }
 
 void readLoop(ClientEntry& e) {
-  if (!e.hasSocket()) return;
+  if (!e.hasSocket() || e.tlsStarting) return;
   static thread_local char buffer[kMaxBinData];
   for (int i = 0; i < kReadsPerEvent; ++i) {
-    ssize_t n = ::recv(e.socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    ssize_t n = e.tls ? tlsRead(e.tls.get(), buffer, sizeof buffer) : ::recv(e.socket, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       lib().bytesReceived += static_cast<std::uint64_t>(n);
       if (e.receiveShut) continue;  // receiving was shut down: what still comes is dropped
@@ -403,10 +409,11 @@ void writeLoop(ClientEntry& e) {
       }
       return;
     }
-    if (!e.hasSocket()) return;
+    if (!e.hasSocket() || e.tlsStarting) return;
     while (it->bytesSent < it->data.size()) {
-      ssize_t n = ::send(e.socket, it->data.data() + it->bytesSent, it->data.size() - it->bytesSent,
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
+      const char* data = it->data.data() + it->bytesSent;
+      const size_t left = it->data.size() - it->bytesSent;
+      ssize_t n = e.tls ? tlsWrite(e.tls.get(), data, left) : ::send(e.socket, data, left, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
         it->bytesSent += static_cast<size_t>(n);
         lib().bytesSent += static_cast<std::uint64_t>(n);
@@ -467,6 +474,7 @@ long phaseOne(std::uint32_t socket, std::int32_t sockId) {
   long result = 0;
   queueState(*e, kPacketClosedLocally);
   if (!e->fdCloseReceived) {
+    if (e->tls && e->hasSocket() && !e->tlsStarting) tlsShutdown(e->tls.get());
     if (e->hasSocket() && ::shutdown(e->socket, SHUT_WR) != 0 && errno != ENOTCONN) {
       result = wsaError(errno);
       logLine("SimpleClientClosePhaseOne", "Error call to shutdown failed. Error = " + errorText(static_cast<int>(result)),
@@ -706,7 +714,7 @@ void queueSend(ClientEntry& e, const NetSimplePacket& packet) {
   countQueuedPackets(e.recordSocket(), e.sockId, waiting, bytes);
   if (waiting == 1 && !e.asyncOpenInProgress) writeLoop(e);
   countQueuedPackets(e.recordSocket(), e.sockId, waiting, bytes);
-  if (waiting > 0) loop().asyncSelect(e.socket, e.asyncMessage, kFdRead | kFdWrite | kFdClose);
+  if (waiting > 0 && !e.tlsStarting) loop().asyncSelect(e.socket, e.asyncMessage, kFdRead | kFdWrite | kFdClose);
 }
 
 long clientSend(NetSimpleConnection& c, const NetSimplePacket& packet) {
@@ -1521,6 +1529,59 @@ long NetSimpleConnectClose(NetSimpleConnection& c, std::uint32_t socket, std::in
     return detail::serverPortClose(c, phase);
   }
   return detail::clientClose(c, socket, sockId, phase);
+}
+
+long NetSimpleConnectStartTls(NetSimpleConnection& c, std::string* reason) {
+  using namespace detail;
+  if (reason) reason->clear();
+  if (c.Mode != 0) return kNetBadParameters;
+  ensureLoaded();
+  std::unique_lock lock(libraryLock());
+  ClientEntry* e = findConnection(reserved1(c), c.Socket, c.SockID);
+  if (!e || !e->hasSocket() || e->asyncMessage == 0 || e->closingState || e->phaseOneCloseCalled || e->fdCloseReceived) {
+    logLine("SimpleClientStartTls", "Could not find an open connection in qSimpleClientSockets", kLevelError);
+    return kNetClientNotFound;
+  }
+  sockaddr_in peer{};
+  socklen_t peerLen = sizeof peer;
+  if (e->tls || e->tlsStarting || ::getpeername(e->socket, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) {
+    logLine("SimpleClientStartTls", "The connection runs over TLS already or is still opening", kLevelError);
+    return kNetBadParameters;
+  }
+  // Whatever came in clear text and is still queued would pass for the server's first words over
+  // TLS (an injection ahead of the switch): it is dropped.
+  Simple& s = simple();
+  const size_t before = s.in.size();
+  std::erase_if(s.in, [&](const InPacket& p) {
+    return p.type == kPacketData && p.sockId == e->sockId && p.onSocket == e->recordSocket();
+  });
+  if (s.in.size() != before)
+    logLine("SimpleClientStartTls", "Dropped data received in clear text before the switch to TLS", kLevelError);
+  // The event thread leaves the socket alone while the handshake runs without the lock.
+  const int fd = e->socket;
+  const std::int32_t sockId = e->sockId;
+  const unsigned msg = e->asyncMessage;
+  const std::string host = e->server;
+  e->tlsStarting = true;
+  loop().asyncSelect(fd, msg, 0);
+  lock.unlock();
+  TlsSession session;
+  std::string why;
+  long rc = tlsHandshake(fd, host, g_connectTimeoutMs.load(), session, why);
+  lock.lock();
+  e = findBySocket(static_cast<std::uint32_t>(fd), sockId);
+  if (!e || !e->hasSocket()) return kNetClientNotFound;  // aborted meanwhile
+  e->tlsStarting = false;
+  if (rc != 0) {
+    logLine("SimpleClientStartTls", "TLS with " + host + ":" + std::to_string(e->port) + " failed: " + NetErrorStr(rc) +
+                                        " (" + why + ")", kLevelError);
+    if (reason) *reason = why;
+    return rc;  // the socket stays quiet: the caller aborts the connection
+  }
+  e->tls = std::move(session);
+  logLine("SimpleClientStartTls", "TLS established with " + host + ":" + std::to_string(e->port));
+  loop().asyncSelect(fd, msg, kFdRead | kFdWrite | kFdClose);
+  return 0;
 }
 
 long NetSimpleGetServerConnections(NetSimpleConnection& c, std::vector<NetServerConnection>& list) {

@@ -2,7 +2,9 @@
 // deletes on request, and ends. Options: name=value arguments or .\OV_POP.INI section [Pop]
 // (SERVER, PORT, USER, PASSWORD or PASSWORDFILE, SAVETEXT, SAVEHTML, SAVEATTACH, DELETE, MESSAGE,
 // SUBJECT, FROM, REPLYTO, TO, MINSIZE, MAXSIZE, TIMEOUT) and the switch /DELETE. The last error and the last
-// saved file are kept in .\OV_POP.LOG; the exit code is 0 only after a complete run.
+// saved file are kept in .\OV_POP.LOG; the exit code is 0 only after a complete run. A SERVER written
+// "pop3s://host" (or PORT 995) speaks TLS from the start; any other is asked for STLS before the
+// log-on, and the password goes out in clear text only to a server that offers no encryption.
 
 #include <QApplication>
 

@@ -119,6 +119,8 @@ void NetEmailReceive::Ask(long command) {
     m_sent.clear();
     m_capa = 0;
     m_pipelining = false;
+    m_tls = Tls::Greeting;
+    m_offersStls = false;
     m_waitingReply = true;
     m_lastActivity = std::chrono::steady_clock::now();
     Open(Server, Port);
@@ -143,7 +145,81 @@ void NetEmailReceive::Open(std::string_view server, std::uint16_t port) {
   if (!OpenFlag && !AsyncOpenBusy) {  // the open failed and was reported
     State = kStateIdle;
     m_waitingReply = false;
+    return;
   }
+  if (OpenFlag && TlsFromStart) (void)startTls();  // a failure is reported there
+}
+
+bool NetEmailReceive::startTls() {
+  std::string reason;
+  // Nothing received in clear text may pass for an answer over TLS.
+  if (!m_in.empty()) Log("Dropped " + num(static_cast<long long>(m_in.size())) +
+                             " bytes received in clear text before the switch to TLS", "NetEmailReceive.StartTls",
+                         kLogError);
+  m_in.clear();
+  if (StartTls(reason)) {
+    m_tls = Tls::On;
+    Log("The connection to the " + ServerDesc() + " Server is encrypted (TLS)", "NetEmailReceive.StartTls");
+    return true;
+  }
+  const std::string why = net::NetErrorStr(Error);
+  ErrorTrap("No secure connection to the " + ServerDesc() + " Server " + Server + ": " + why +
+                (reason.empty() ? std::string() : " (" + reason + ")") + ". The password was not sent.",
+            "NetEmailReceive.StartTls");
+  Abort();
+  State = kStateIdle;
+  m_waitingReply = false;
+  return false;
+}
+
+bool NetEmailReceive::beforeLogOn(std::string_view line, bool ok, const std::string& text) {
+  const char* proc = "NetEmailReceive.Process";
+  switch (m_tls) {
+    case Tls::Greeting:
+      if (!ok) {
+        ProcessRaiseError(text);
+        return false;
+      }
+      Log("Connecting State. Asking for the server's capabilities before the log-on.", proc);
+      m_tls = Tls::CapaSent;
+      ProcessSendIt("CAPA\r\n");
+      return false;
+    case Tls::CapaSent:
+      if (ok) {
+        m_tls = Tls::CapaList;
+        m_waitingReply = true;
+        return false;
+      }
+      break;
+    case Tls::CapaList:
+      if (line != ".\r\n") {
+        if (rt::UPPER(getWord(stripLineEnd(line), 1)) == "STLS") m_offersStls = true;
+        m_waitingReply = true;
+        return false;
+      }
+      if (m_offersStls) {
+        m_tls = Tls::StlsSent;
+        ProcessSendIt("STLS\r\n");
+        return false;
+      }
+      break;
+    case Tls::StlsSent:
+      if (!ok) {
+        // It offered STLS: the password must not go out in clear text because the switch failed.
+        ErrorTrap("No secure connection to the " + ServerDesc() + " Server " + Server + ": it refused STLS (" +
+                      first160(stripLineEnd(line)) + "). The password was not sent.",
+                  "NetEmailReceive.StartTls");
+        Close();
+        return false;
+      }
+      return startTls();
+    case Tls::On:
+    case Tls::Plain:
+      return true;
+  }
+  m_tls = Tls::Plain;
+  Log("The " + ServerDesc() + " Server offers no encryption (no STLS): logging on in clear text.", proc, kLogError);
+  return true;
 }
 
 void NetEmailReceive::Close() {
@@ -255,6 +331,10 @@ bool NetEmailReceive::dropReply() {
 }
 
 void NetEmailReceive::Process() {
+  if (Packet.PacketType == net::kPacketAsyncOpenOk) {  // connected: nothing has been read yet
+    if (TlsFromStart && m_tls != Tls::On) (void)startTls();  // a failure is reported there
+    return;
+  }
   const size_t length = static_cast<size_t>(std::clamp(Packet.BinDataLen, 0, static_cast<std::int32_t>(sizeof Packet.BinData)));
   Log("Received " + num(static_cast<long long>(length)) + " bytes from the " + ServerDesc() + " Server",
       "NetEmailReceive.Process");
@@ -318,11 +398,12 @@ void NetEmailReceive::handleLine(std::string_view line) {
       ProcessDecideWhereToGo();
       return;
     case kStateConnecting:
-      Log("Connecting State. Will send USER " + std::string(rt::clipView(User)), proc);
-      if (!ok) {
+      if (m_tls != Tls::On && !beforeLogOn(line, ok, text)) return;  // USER goes once it says so
+      if (m_tls == Tls::On && !ok) {  // the greeting of a connection with TLS from the start
         ProcessRaiseError(text);
         return;
       }
+      Log("Connecting State. Will send USER " + std::string(rt::clipView(User)), proc);
       State = kStateUser;
       ProcessSendIt("USER " + std::string(rt::clipView(User)) + "\r\n");
       return;

@@ -3,8 +3,17 @@
 // A caller fills Server, Port, User, Password and the options and calls Ask(11); from then on the
 // server's replies drive it: each packet goes to Process, which runs the protocol's state machine,
 // sends the next command and, per message, asks Decide what to do (DecideAction) and hands the
-// split message to Done. The client sends USER, PASS, CAPA, STAT, LIST n, UIDL n, TOP n 0,
-// RETR n, DELE n, NOOP and QUIT, in clear text.
+// split message to Done. The client sends CAPA, STLS, USER, PASS, STAT, LIST n, UIDL n, TOP n 0,
+// RETR n, DELE n, NOOP and QUIT.
+//
+// The password never goes out in clear text to a server that offers encryption. With TlsFromStart
+// the connection runs TLS from its open (a POP3S port); otherwise the client asks for the
+// capabilities before it logs on and, when they list STLS, switches to TLS first. The server's
+// certificate must lead to an authority the system trusts and be for Server; when it does not,
+// when the server refuses STLS after offering it, or when a TLS port answers in clear text, the
+// run ends with the reason ("certificate not trusted", "name does not match", "server offers no
+// encryption") and USER and PASS are never sent. A server that offers no STLS gets the log-on in
+// clear text, as before, and the log says so.
 //
 // A fetch asks for the server's capabilities after the log-in. When the server announces
 // PIPELINING, the per-message commands go out back to back instead of one per reply: LIST n,
@@ -106,6 +115,7 @@ class NetEmailReceive : public NetSimple {
   std::string Password;
   std::string Server;
   std::uint16_t Port = 0;
+  bool TlsFromStart = false;  // TLS from the open on (POP3S), else STLS when the server offers it
   bool OptionsDelete = false;
   bool OptionsKeepOpen = false;
   std::string OptionsUserFilter;  // a header name with its colon, upper case
@@ -189,6 +199,10 @@ class NetEmailReceive : public NetSimple {
   // answers a command sent ahead that is no longer needed: a refusal is no error then.
   bool collectMultiLine(std::string& into, bool drop);
   bool expectingMultiLine() const;
+  // The steps before USER on a connection without TLS: CAPA, its list, STLS. True when USER may go.
+  bool beforeLogOn(std::string_view line, bool ok, const std::string& text);
+  // Switches to TLS; on failure the run ends with the reason and nothing more is sent.
+  bool startTls();
   // The oldest reply still due answers a command sent ahead that is no longer needed.
   bool oldestReplyIsDropped() const;
   // Reads and drops that reply; false while it is not complete.
@@ -210,6 +224,9 @@ class NetEmailReceive : public NetSimple {
   std::string m_dropped;     // a multi-line reply being dropped
   bool m_pipelining = false; // the server announced PIPELINING
   int m_capa = 0;            // 1: CAPA sent, 2: reading its list
+  enum class Tls { Greeting, CapaSent, CapaList, StlsSent, On, Plain };
+  Tls m_tls = Tls::Greeting;  // before the log-on: where the switch to TLS stands
+  bool m_offersStls = false;
   bool m_statusLineSeen = false;
   bool m_headersOnly = false;  // a TOP reply is split: attachments are listed, not written
   int m_partsFound = 0;

@@ -282,6 +282,14 @@ void NetSimple::Abort() {
   ServerConnectionsCount = 0;
 }
 
+bool NetSimple::StartTls(std::string& reason) {
+  Log("Switching the connection to " + std::string(Connection.Server) + " to TLS" + socketText(), "NetSimple.StartTls");
+  Error = net::NetSimpleConnectStartTls(Connection, &reason);
+  if (Error != 0) return false;
+  Log("The connection runs over TLS now", "NetSimple.StartTls");
+  return true;
+}
+
 void NetSimple::CloseServerConnection(std::uint32_t socket, std::int32_t sockId) {
   Log("Closing Socket = " + num(socket) + " SockID = " + num(sockId) + " Originally Connected to Listening Port = " +
           num(Connection.Port), "NetSimple.CloseServerConnection");

@@ -56,6 +56,9 @@ class NetSimple : public NetAll {
   virtual void Open(std::string_view server, std::uint16_t port);
   virtual void Close();   // phase 1 of the library's close
   virtual void Abort();   // immediate close
+  // Switches the open connection to TLS, checking the server's certificate (see
+  // NetSimpleConnectStartTls); false with Error set and OpenSSL's reason in `reason`.
+  bool StartTls(std::string& reason);
   // Sends `Packet` (BinData, BinDataLen; ToIP and OnSocket in server mode).
   virtual void Send();
   virtual void CloseServerConnection(std::uint32_t socket, std::int32_t sockId);

@@ -105,6 +105,20 @@ bool readPopOptions(PopOptions& o, std::string& missing) {
   return missing.empty();
 }
 
+std::string ServerHost(std::string_view server, std::uint16_t port, bool& tlsFromStart) {
+  std::string host(server);
+  tlsFromStart = port == 995;
+  for (const char* scheme : {"pop3s://", "pops://", "pop3://"}) {
+    const size_t n = std::strlen(scheme);
+    if (host.size() < n || rt::UPPER(std::string_view(host).substr(0, n)) != rt::UPPER(scheme)) continue;
+    host.erase(0, n);
+    if (std::string_view(scheme) != "pop3://") tlsFromStart = true;
+    break;
+  }
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  return host;
+}
+
 bool MatchFilter(std::string_view text, std::string_view filter) {
   bool result = true;
   if (rt::clipView(text).empty() || rt::clipView(filter).empty()) return true;
@@ -226,8 +240,8 @@ void PopReceiver::ShowProgress(bool visible, long value) {
 
 void PopReceiver::StartFetch() {
   m_firstProgress = true;
-  Server = m_options.Server;
   Port = m_options.Port;
+  Server = ServerHost(m_options.Server, Port, TlsFromStart);
   User = m_options.User;
   Password = m_options.Password;
   OptionsDontSaveAttachments = m_options.SaveAttach.empty();

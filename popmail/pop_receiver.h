@@ -46,6 +46,10 @@ struct PopOptions {
 // or the password file that PASSWORDFILE names cannot be read (`missing` then says why).
 bool readPopOptions(PopOptions& options, std::string& missing);
 
+// The host of a SERVER option, and whether it speaks TLS from the start: "pop3s://host" (or
+// "pops://host") and port 995 do; "pop3://host" and a bare host get STLS when they offer it.
+std::string ServerHost(std::string_view server, std::uint16_t port, bool& tlsFromStart);
+
 // The filter language: terms joined by "&&" and "||", read strictly from left to right; "~~" in
 // front of a term negates it; "REGEX:" makes the rest of a term an ECMAScript regular expression.
 // Both the text and the filter are compared in upper case; an empty filter or text always passes;

@@ -18,6 +18,7 @@ PKGS=(
   libasound2-dev                                               # sound
   cups-client                                                  # printing through lp
   python3-pyftpdlib python3-aiosmtpd dovecot-pop3d poppler-utils python3-dateutil python3-dbusmock
+  vsftpd openssl                                               # TLS tests: FTP server, the test authority
 )
 # Peers that only some benchmarks time against: a benchmark whose peer is missing is not built or
 # skips, so setup goes on without them.
@@ -35,6 +36,11 @@ fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # The tests start their own vsftpd on a free port: the system-wide one the package may have
+  # started on port 21 is not wanted.
+  if [[ " ${missing[*]} " == *" vsftpd "* ]] && command -v systemctl >/dev/null; then
+    $SUDO systemctl disable --now vsftpd >/dev/null 2>&1 || true
+  fi
 fi
 for p in "${optional[@]}"; do
   echo "setup: installing $p"

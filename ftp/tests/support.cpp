@@ -90,6 +90,7 @@ int ProgramFolder::run(const std::vector<std::string>& arguments, int ms, bool d
                                   "XDG_DATA_HOME=" + m_path + "/data", "HOME=" + m_path};
   if (display) env.push_back("QT_QPA_PLATFORM=offscreen");
   if (const char* path = ::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+  if (const char* ca = ::getenv("SSL_CERT_FILE")) env.push_back(std::string("SSL_CERT_FILE=") + ca);  // a test authority
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -110,6 +110,11 @@ TEST(NetErrorStr, GivesTheTextOfEveryKindOfCode) {
       {10009, "WSAEBADF (BadF)"},
       {10049, "(WSAEADDRNOTAVAIL) The specified address is not available from the local computer."},
       {10070, "(WSAESTALE) WSAESTALE (stale)"},
+      {-101, "certificate not trusted"},
+      {-102, "name does not match"},
+      {-103, "server offers no encryption"},
+      {-104, "TLS negotiation failed"},
+      {-105, "General Winsock Error (unknown by NetErrorStr) [-105]"},
   };
   for (const Case& c : cases) EXPECT_EQ(NetErrorStr(c.code), c.want) << c.code;
   EXPECT_EQ(NetErrorStr(-5).size(), 25u);

@@ -42,6 +42,30 @@ TEST(PopOptions, PortDefaultsTo110) {
   EXPECT_EQ(read("ov_pop SERVER=x USER=y PORT=abc").Port, 110);
 }
 
+TEST(PopOptions, ServerFormAndPortSayWhetherTlsStartsAtOnce) {
+  struct Case {
+    const char* server;
+    std::uint16_t port;
+    const char* host;
+    bool tlsFromStart;
+  };
+  const Case kCases[] = {
+      {"mail.example.org", 110, "mail.example.org", false},
+      {"mail.example.org", 995, "mail.example.org", true},
+      {"pop3s://mail.example.org", 1995, "mail.example.org", true},
+      {"POPS://mail.example.org/", 110, "mail.example.org", true},
+      {"pop3://mail.example.org", 995, "mail.example.org", true},  // the port still says so
+      {"pop3://127.0.0.1", 110, "127.0.0.1", false},
+      {"pop3s:/", 110, "pop3s:", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.server);
+    bool tls = !c.tlsFromStart;
+    EXPECT_EQ(ServerHost(c.server, c.port, tls), c.host);
+    EXPECT_EQ(tls, c.tlsFromStart);
+  }
+}
+
 TEST(PopOptions, DeleteNeedsAnUpperCaseYOrTheSwitch) {
   Scratch scratch;
   struct Case {

@@ -85,7 +85,7 @@ TEST(ScriptedServer, DeletesOnlyMessagesThatWereSaved) {
     std::vector<std::string> commands = server.commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR 2"), 0);  // refused by its headers
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR 3"), 1);  // refused by its text
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "CAPA"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "CAPA"), 2);  // before the log-on (STLS?) and after it
   }
 }
 

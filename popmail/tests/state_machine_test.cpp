@@ -62,9 +62,11 @@ class Client : public NetEmailReceive {
     for (size_t i = 0; i < data.size(); i += size) feed(data.substr(i, size));
   }
   std::string last() const { return sent.empty() ? std::string() : sent.back(); }
-  // Logs in; `capa` answers CAPA (by default the server knows no CAPA: one command per reply).
+  // Logs in; `capa` answers CAPA, before the log-on and after it (by default the server knows no
+  // CAPA: no STLS, one command per reply).
   void login(const std::string& stat, const std::string& capa = "-ERR unknown command\r\n") {
     feed("+OK ready\r\n");
+    feed(capa);
     feed("+OK\r\n");
     feed("+OK\r\n");
     feed(capa);
@@ -87,7 +89,9 @@ TEST(Pop3Client, LogsInAndJoinsRepliesSplitOverPackets) {
   c.feed("+O");
   EXPECT_TRUE(c.sent.empty());
   c.feed("K hi\r\n");
-  EXPECT_EQ(c.sent, std::vector<std::string>{"USER bob\r\n"});
+  EXPECT_EQ(c.sent, std::vector<std::string>{"CAPA\r\n"});  // before the log-on: does it offer STLS?
+  c.feedInPieces("+OK\r\nUSER\r\n.\r\n", 2);
+  EXPECT_EQ(c.last(), "USER bob\r\n");
   c.feed("+OK\r");
   c.feed("\n");
   EXPECT_EQ(c.last(), "PASS pw\r\n");
@@ -224,12 +228,12 @@ TEST(Pop3Client, ServerErrorsEndTheRunWithTheirText) {
     const char* error;
   };
   const Case cases[] = {
-      {"wrong password", {"+OK\r\n", "+OK\r\n", "-ERR [AUTH] Authentication failed.\r\n"},
+      {"wrong password", {"+OK\r\n", "-ERR\r\n", "+OK\r\n", "-ERR [AUTH] Authentication failed.\r\n"},
        "The POP (Email) Server returned error = [AUTH] Authentication failed."},
       {"greeting refused", {"-ERR busy\r\n"}, "The POP (Email) Server returned error = busy"},
-      {"refused TOP", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "-ERR\r\n", "+OK 1 10\r\n", "+OK 1 10\r\n", "+OK 1 u\r\n", "-ERR no TOP\r\n"},
+      {"refused TOP", {"+OK\r\n", "-ERR\r\n", "+OK\r\n", "+OK\r\n", "-ERR\r\n", "+OK 1 10\r\n", "+OK 1 10\r\n", "+OK 1 u\r\n", "-ERR no TOP\r\n"},
        "The POP (Email) Server returned error = -ERR no TOP"},
-      {"refused RETR", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "-ERR\r\n", "+OK 1 10\r\n", "+OK 1 10\r\n", "-ERR gone\r\n"},
+      {"refused RETR", {"+OK\r\n", "-ERR\r\n", "+OK\r\n", "+OK\r\n", "-ERR\r\n", "+OK 1 10\r\n", "+OK 1 10\r\n", "-ERR gone\r\n"},
        "The POP (Email) Server returned error = -ERR gone"},
   };
   for (const Case& c : cases) {
@@ -247,10 +251,47 @@ TEST(Pop3Client, ServerErrorsEndTheRunWithTheirText) {
   }
 }
 
+// Before the log-on the client looks for STLS: without it the log-on goes out as ever; with it
+// nothing of the log-on goes out unless the switch to TLS worked.
+TEST(Pop3Client, LooksForStlsBeforeTheLogOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;  // after the greeting
+    std::vector<std::string> sent;     // everything sent, the greeting's CAPA first
+    const char* error;                 // "" for none
+  };
+  const Case kCases[] = {
+      {"no CAPA", {"-ERR unknown command\r\n"}, {"CAPA\r\n", "USER bob\r\n"}, ""},
+      {"no STLS in the list", {"+OK\r\nTOP\r\nSTLSX\r\nUSER\r\n.\r\n"}, {"CAPA\r\n", "USER bob\r\n"}, ""},
+      {"STLS refused after it was offered", {"+OK\r\nstls\r\n.\r\n", "-ERR [SYS/TEMP] not now\r\n"},
+       {"CAPA\r\n", "STLS\r\n"}, "it refused STLS (-ERR [SYS/TEMP] not now). The password was not sent."},
+      // The test's connection is not open in the library, so the switch itself fails.
+      {"switch to TLS failed", {"+OK\r\nSTLS\r\n.\r\n", "+OK Begin TLS\r\n"}, {"CAPA\r\n", "STLS\r\n"},
+       "The password was not sent."},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Client c;
+    c.feed("+OK ready\r\n");
+    for (const std::string& r : k.replies) c.feed(r);
+    EXPECT_EQ(c.sent, k.sent);
+    if (*k.error == 0) {
+      EXPECT_TRUE(c.errors.empty());
+      EXPECT_EQ(c.State, kStateUser);
+    } else {
+      ASSERT_EQ(c.errors.size(), 1u);
+      EXPECT_NE(c.errors[0].find(k.error), std::string::npos) << c.errors[0];
+      EXPECT_EQ(c.closes, 1);
+      EXPECT_EQ(c.State, kStateIdle);
+    }
+  }
+}
+
 TEST(Pop3Client, ASilentServerTimesOut) {
   Client c;
   c.ReplyTimeoutSeconds = 0;
   c.feed("+OK ready\r\n");
+  c.feed("-ERR unknown command\r\n");
   EXPECT_EQ(c.last(), "USER bob\r\n");
   c.CheckTimeout();
   ASSERT_EQ(c.errors.size(), 1u);
@@ -443,7 +484,7 @@ TEST(Pop3Client, RepliesStillDueWhenARunEndsAreDropped) {
   EXPECT_EQ(c.finishedCount, 1);
   EXPECT_EQ(c.State, kStateWaiting);
   c.feed("+OK 1 uid-1\r\n+OK\r\nSubject: m1\r\n\r\n.\r\n");
-  EXPECT_EQ(c.sent.size(), 5u);  // nothing more was sent
+  EXPECT_EQ(c.sent.size(), 6u);  // nothing more was sent
   EXPECT_TRUE(c.errors.empty());
   EXPECT_EQ(c.State, kStateWaiting);
 }

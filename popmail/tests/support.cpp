@@ -168,7 +168,7 @@ std::string Dovecot::unavailable() {
   return {};
 }
 
-Dovecot::Dovecot() {
+Dovecot::Dovecot(const DovecotTls& tls) {
   char tmpl[] = "/tmp/ov_dovecot_XXXXXX";
   m_dir = ::mkdtemp(tmpl);
   ::chmod(m_dir.c_str(), 0755);  // the mail processes run as another user and must reach the maildir
@@ -194,16 +194,19 @@ Dovecot::Dovecot() {
     if (::lchown(e.path().c_str(), uid, gid) != 0) m_error = "cannot hand the maildir to " + user;
   (void)::lchown((m_dir + "/mail").c_str(), uid, gid);
   m_port = freePort();
+  if (tls.pop3s) m_pop3sPort = freePort();
   std::ofstream conf(m_dir + "/dovecot.conf");
   conf << "protocols = pop3\nlisten = 127.0.0.1\n"
        << "base_dir = " << m_dir << "/run\nstate_dir = " << m_dir << "/run\nlog_path = " << m_dir << "/dovecot.log\n"
-       << "ssl = no\ndisable_plaintext_auth = no\nauth_mechanisms = plain\nauth_failure_delay = 0 secs\n"
+       << "ssl = " << tls.ssl << "\ndisable_plaintext_auth = " << (tls.ssl == "required" ? "yes" : "no")
+       << "\nauth_mechanisms = plain\nauth_failure_delay = 0 secs\n"
        << "mail_location = maildir:" << m_dir << "/mail/%u\n"
        << "passdb {\n  driver = passwd-file\n  args = " << m_dir << "/users\n}\n"
        << "userdb {\n  driver = static\n  args = uid=" << user << " gid=" << group << " home=" << m_dir
        << "/mail/%u\n}\n"
        << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_port
-       << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n";
+       << "\n  }\n  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_pop3sPort
+       << (m_pop3sPort != 0 ? "\n    ssl = yes" : "") << "\n  }\n";
   if (!root) conf << "  chroot =\n";
   conf << "}\n";
   if (!root) {
@@ -211,10 +214,11 @@ Dovecot::Dovecot() {
          << "default_internal_user = " << user << "\ndefault_internal_group = " << group
          << "\ndefault_login_user = " << user << "\n";
   }
+  if (tls.ssl != "no") conf << "ssl_cert = <" << tls.cert << "\nssl_key = <" << tls.key << "\n";
   conf.close();
   m_pid = spawn({"/usr/sbin/dovecot", "-c", m_dir + "/dovecot.conf", "-F"}, m_dir + "/stdout.log", environ);
   auto until = Clock::now() + std::chrono::seconds(10);
-  while (m_pid > 0 && !portAnswers(m_port)) {
+  while (m_pid > 0 && !(portAnswers(m_port) && (m_pop3sPort == 0 || portAnswers(m_pop3sPort)))) {
     if (Clock::now() > until || waitExit(m_pid, 0) != -1) {
       std::ifstream log(m_dir + "/stdout.log");
       std::stringstream ss;
@@ -245,6 +249,13 @@ void Dovecot::deliver(const std::string& message) {
   std::ofstream(name, std::ios::binary) << message;
   struct stat st{};
   if (::stat((m_dir + "/mail/alice").c_str(), &st) == 0) (void)::lchown(name.c_str(), st.st_uid, st.st_gid);
+}
+
+std::string Dovecot::log() const {
+  std::ifstream in(m_dir + "/dovecot.log");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 size_t Dovecot::messageCount() const {

@@ -42,19 +42,31 @@ class Scratch {
 // A message as a mail server stores it: the given lines joined with CR LF.
 std::string crlf(const std::vector<std::string>& lines);
 
+// How a Dovecot speaks TLS: its `ssl` setting ("no", "yes": STLS offered, "required": STLS offered
+// and log-ons refused without it), the certificate and key files, and whether it also listens on
+// a port that speaks TLS from the start (pop3sPort()).
+struct DovecotTls {
+  std::string ssl = "no";
+  std::string cert, key;
+  bool pop3s = false;
+};
+
 // dovecot's POP3 service on 127.0.0.1, with one user "alice" (password "alicepw") whose maildir
 // the test fills. Started by the constructor; stopped (by its pid) by the destructor.
 class Dovecot {
  public:
   // Why dovecot cannot run here ("" when it can).
   static std::string unavailable();
-  Dovecot();
+  explicit Dovecot(const DovecotTls& tls = {});
   ~Dovecot();
   Dovecot(const Dovecot&) = delete;
   Dovecot& operator=(const Dovecot&) = delete;
   bool running() const { return m_pid > 0 && m_port != 0; }
   std::uint16_t port() const { return m_port; }
+  std::uint16_t pop3sPort() const { return m_pop3sPort; }
   const std::string& error() const { return m_error; }
+  // dovecot's own log so far.
+  std::string log() const;
   // Drops a message into alice's maildir.
   void deliver(const std::string& message);
   // Messages still in the maildir.
@@ -63,6 +75,7 @@ class Dovecot {
  private:
   std::string m_dir;
   std::uint16_t m_port = 0;
+  std::uint16_t m_pop3sPort = 0;
   pid_t m_pid = 0;
   int m_counter = 0;
   std::string m_error;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -52,6 +53,9 @@ struct Connection {
   std::atomic<uint32_t> timeout{30};
   std::string user, password;
   bool loggedIn = false;
+  // An anonymous log-on the server refused over TLS ("Anonymous sessions may not use
+  // encryption"): the session goes without it.
+  bool plainOnly = false;
   bool passive = false;
   int type = kTypeImage;
   std::string cwd = "/";
@@ -182,7 +186,48 @@ size_t appendText(char* data, size_t size, size_t n, void* out) {
 
 struct Request {
   char errors[CURL_ERROR_SIZE] = {};
+  std::string lastReply;  // the server's last reply line, for the reason of a refusal
 };
+
+// Keeps the server's last reply line; nothing the client sends (the password) is looked at.
+int keepReply(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_HEADER_IN) return 0;
+  std::string line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.empty()) static_cast<Request*>(user)->lastReply = line.substr(0, 512);
+  return 0;
+}
+
+// A refusal of the log-on because the connection is not encrypted (vsftpd: "530 Non-anonymous
+// sessions must use encryption.", pyftpdlib: "550 SSL/TLS required on the control channel.",
+// 534 anywhere).
+bool refusesPlainLogOn(const std::string& reply) {
+  if (reply.size() < 4 || !(reply.compare(0, 3, "530") == 0 || reply.compare(0, 3, "534") == 0 ||
+                            reply.compare(0, 3, "550") == 0 || reply.compare(0, 3, "521") == 0))
+    return false;
+  std::string lower(reply);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  if (lower.compare(0, 3, "534") == 0) return true;
+  auto has = [&](const char* word) { return lower.find(word) != std::string::npos; };
+  // "Anonymous sessions may not use encryption" is the opposite refusal.
+  return (has("encrypt") || has("ssl") || has("tls") || has("secure")) &&
+         (has("must") || has("requir") || has("only")) && !has("may not");
+}
+
+bool isAnonymous(const std::string& user) {
+  std::string lower(user);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  return lower == "anonymous" || lower == "ftp";
+}
+
+// vsftpd's "530 Anonymous sessions may not use encryption." (its default for anonymous users).
+bool refusesEncryptedAnonymous(const std::string& reply) {
+  std::string lower(reply);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+  return lower.compare(0, 3, "530") == 0 && lower.find("may not") != std::string::npos &&
+         (lower.find("encrypt") != std::string::npos || lower.find("ssl") != std::string::npos ||
+          lower.find("tls") != std::string::npos);
+}
 
 // Sets up the handle for one request: the log-on, the time-outs, the mode, the file type.
 void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
@@ -206,6 +251,19 @@ void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progressCheck);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &c);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r.errors);
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, keepReply);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &r);
+  // TLS (AUTH TLS, then PROT P for the data connections) whenever the server offers it, so the
+  // password never goes out in clear text to a server that could have encrypted it. The
+  // certificate is checked against the system's authorities and the host name; SSL_CERT_FILE
+  // and SSL_CERT_DIR name other authorities, as for every OpenSSL program.
+  curl_easy_setopt(e, CURLOPT_USE_SSL, long(c.plainOnly ? CURLUSESSL_NONE : CURLUSESSL_TRY));
+  curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(e, CURLOPT_CAINFO, file);
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(e, CURLOPT_CAPATH, dir);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, discard);
   // Large socket reads and writes: the data move in few, big pieces.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L << 10);
@@ -292,6 +350,17 @@ int perform(Connection& c, Request& r) {
     return 0;
   }
   std::string detail = r.errors[0] ? r.errors : curl_easy_strerror(rc);
+  if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+    // libcurl checks the name itself: a chain that verified with a failure left is the name.
+    long verify = 0;
+    curl_easy_getinfo(c.easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+    return fail(verify == 0 || detail.find("name") != std::string::npos ? err::TlsNameMismatch : err::TlsNotTrusted,
+                detail);
+  }
+  if (rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_CIPHER ||
+      rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_USE_SSL_FAILED)
+    return fail(err::TlsFailed, detail);
+  if (refusesPlainLogOn(r.lastReply)) return fail(err::EncryptionRequired, r.lastReply);
   return fail(errorOf(rc, c), detail);
 }
 
@@ -859,7 +928,16 @@ int FtpLogin(Handle h, std::string_view user, std::string_view password, std::st
   home.erase(home.find("/%2F") + 1);
   prepare(*c, r, home, false);
   curl_easy_setopt(c->easy, CURLOPT_NOBODY, 1L);
-  if (perform(*c, r) != 0) {
+  int rc = perform(*c, r);
+  if (rc != 0 && isAnonymous(c->user) && refusesEncryptedAnonymous(r.lastReply)) {
+    // An anonymous password is no secret: it goes in clear text where the server insists.
+    c->plainOnly = true;
+    Request again;
+    prepare(*c, again, home, false);
+    curl_easy_setopt(c->easy, CURLOPT_NOBODY, 1L);
+    rc = perform(*c, again);
+  }
+  if (rc != 0) {
     c->loggedIn = false;
     return -1;
   }
@@ -1300,6 +1378,12 @@ std::string FtpGetErrorString(int code) {
     case err::NotOpen: text = "No file is open"; break;
     case err::WouldBlock: text = "Nothing can move now; try again later"; break;
     case err::ServerError: text = "The server reported an error"; break;
+    case err::TlsNotTrusted: text = "No secure connection: certificate not trusted"; break;
+    case err::TlsNameMismatch: text = "No secure connection: name does not match"; break;
+    case err::TlsFailed: text = "No secure connection: TLS negotiation failed"; break;
+    case err::EncryptionRequired:
+      text = "The server refuses to log on without encryption and offers no encryption that works here";
+      break;
     default: text = "Error " + std::to_string(code); break;
   }
   std::lock_guard<std::mutex> lock(g_errorMutex);

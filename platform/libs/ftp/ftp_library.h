@@ -16,7 +16,14 @@
 // the connection (together), each reply, a data connection that stalls, and a reader or writer of an open file that stops
 // feeding or draining it. None of them can hang a caller.
 //
-// The password given to FtpLogin is never written anywhere by the library.
+// The password given to FtpLogin is never written anywhere by the library, and never sent in
+// clear text to a server that offers TLS: every connection asks for AUTH TLS first and, when the
+// server agrees, encrypts the control and data connections. The server's certificate must lead
+// to an authority the system trusts (SSL_CERT_FILE and SSL_CERT_DIR name others) and be for the
+// host; when it is not, the request fails (err::TlsNotTrusted, err::TlsNameMismatch) before the
+// user name goes out. A server without TLS is used in clear text, and so is one that refuses an
+// anonymous log-on over TLS ("Anonymous sessions may not use encryption"): an anonymous password
+// is no secret.
 //
 // Threading: a handle is used by one caller at a time, except FtpCancel and FtpIsBlocking, which
 // may be called from any thread while a blocking call runs, and FtpCancelConnect, which may be
@@ -68,6 +75,10 @@ constexpr int BadArgument = 25714;
 constexpr int NotOpen = 25715;
 constexpr int WouldBlock = 25716;  // nothing can move now: wait for the next notification
 constexpr int ServerError = 25717;
+constexpr int TlsNotTrusted = 25718;       // the server's certificate does not lead to a trusted authority
+constexpr int TlsNameMismatch = 25719;     // the certificate is for another host name or address
+constexpr int TlsFailed = 25720;           // the switch to TLS failed otherwise
+constexpr int EncryptionRequired = 25721;  // the server refused the log-on because it was not encrypted
 constexpr int NoErrorNote = 25732;  // never set by this library; callers treat it as no error
 }  // namespace err
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -260,6 +261,10 @@ int32_t send(const SendMailBlock& b) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kResponseTimeoutS);
   if (b.option2) curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+  // The system's authorities; SSL_CERT_FILE and SSL_CERT_DIR name others, as for the POP3 and FTP
+  // clients (libcurl itself reads only its built-in bundle).
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
   if (b.user && *b.user) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, b.user);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, b.password ? b.password : "");

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +95,20 @@ FTPHandler.dtp_handler = ThrottledDTPHandler
 FTPServer(('127.0.0.1', int(sys.argv[2])), FTPHandler).serve_forever()
 )";
 
+// pyftpdlib refusing every log-on for want of encryption (it offers none): root, port.
+const char kRequiresEncryption[] = R"(import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+class Handler(FTPHandler):
+    def ftp_USER(self, line):
+        self.respond('530 Non-anonymous sessions must use encryption.')
+users = DummyAuthorizer()
+users.add_user('probe', 'pw', sys.argv[1], perm='elr')
+Handler.authorizer = users
+FTPServer(('127.0.0.1', int(sys.argv[2])), Handler).serve_forever()
+)";
+
 }  // namespace
 
 FtpServer::FtpServer(int bytesPerSecond) {
@@ -100,10 +116,22 @@ FtpServer::FtpServer(int bytesPerSecond) {
   m_root = ::mkdtemp(tmpl);
   m_port = freePort();
   const std::string port = std::to_string(m_port);
-  const std::string log = m_root + ".log";
   std::vector<std::string> args = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port,
                                    "-w", "-d", m_root, "-u", "probe", "-P", "pw"};
   if (bytesPerSecond > 0) args = {"/usr/bin/python3", "-c", kThrottled, m_root, port, std::to_string(bytesPerSecond)};
+  start(std::move(args));
+}
+
+FtpServer::FtpServer(RequiresEncryption) {
+  char tmpl[] = "/tmp/ov_ftpd_XXXXXX";
+  m_root = ::mkdtemp(tmpl);
+  m_port = freePort();
+  start({"/usr/bin/python3", "-c", kRequiresEncryption, m_root, std::to_string(m_port)});
+}
+
+void FtpServer::start(std::vector<std::string> args) {
+  const std::string port = std::to_string(m_port);
+  const std::string log = m_root + ".log";
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -152,6 +180,80 @@ std::string FtpServer::freshFolder() {
   makeFolder(name);
   return name;
 }
+
+// ---- Vsftpd ---------------------------------------------------------------------------------------
+
+std::string Vsftpd::unavailable() {
+  if (::access("/usr/sbin/vsftpd", X_OK) != 0) return "vsftpd is not installed (Debian package vsftpd)";
+  if (::geteuid() != 0) return "vsftpd's anonymous sessions need root";
+  return {};
+}
+
+Vsftpd::Vsftpd(const std::string& cert, const std::string& key, Tls tls) {
+  char tmpl[] = "/tmp/ov_vsftpd_XXXXXX";
+  m_dir = ::mkdtemp(tmpl);
+  // The anonymous root must be root's and not writable; "pub" inside belongs to the ftp user.
+  ::chmod(m_dir.c_str(), 0755);
+  fs::create_directories(m_dir + "/anon/pub");
+  ::chmod((m_dir + "/anon").c_str(), 0755);
+  if (passwd* ftp = ::getpwnam("ftp")) (void)::chown((m_dir + "/anon/pub").c_str(), ftp->pw_uid, ftp->pw_gid);
+  else ::chmod((m_dir + "/anon/pub").c_str(), 0777);
+  fs::create_directories(m_dir + "/empty");
+  const uint16_t port = freePort();
+  const char* force = tls == Tls::Forced ? "YES" : "NO";
+  std::ofstream(m_dir + "/vsftpd.conf")
+      << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port << "\nbackground=NO\n"
+      << "anonymous_enable=YES\nno_anon_password=NO\nanon_root=" << m_dir << "/anon\n"
+      << "write_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\nlocal_enable=NO\n"
+      << "pasv_address=127.0.0.1\nsecure_chroot_dir=" << m_dir << "/empty\nseccomp_sandbox=NO\n"
+      << "vsftpd_log_file=" << m_dir << "/vsftpd.log\nxferlog_enable=YES\ndual_log_enable=YES\nlog_ftp_protocol=YES\n"
+      << "ssl_enable=YES\nallow_anon_ssl=" << (tls == Tls::NotForAnonymous ? "NO" : "YES")
+      << "\nforce_anon_logins_ssl=" << force << "\nforce_anon_data_ssl=" << force
+      << "\nrsa_cert_file=" << cert << "\nrsa_private_key_file=" << key << "\n"
+      // vsftpd's check that a data connection resumes the control connection's TLS session fails
+      // with TLS 1.3 session tickets: the data connections are still encrypted without it.
+      << "require_ssl_reuse=NO\n";
+  std::vector<std::string> args = {"/usr/sbin/vsftpd", m_dir + "/vsftpd.conf"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (m_dir + "/stdout.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (m_pid <= 0) {
+    m_error = "cannot start vsftpd";
+    return;
+  }
+  for (int i = 0; i < 400 && !portAnswers(port); ++i) {
+    if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+      m_pid = 0;
+      m_error = "vsftpd ended: " + readFile(m_dir + "/stdout.log");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (portAnswers(port)) m_port = port;
+  else m_error = "vsftpd never opened port " + std::to_string(port);
+}
+
+Vsftpd::~Vsftpd() {
+  if (m_pid > 0) {
+    ::kill(m_pid, SIGTERM);
+    for (int i = 0; i < 400; ++i) {
+      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) break;
+      if (i == 300) ::kill(m_pid, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(m_dir, ec);
+}
+
+std::string Vsftpd::read(const std::string& name) const { return readFile(m_dir + "/anon/" + name); }
+std::string Vsftpd::log() const { return readFile(m_dir + "/vsftpd.log"); }
 
 uint16_t deadPort() { return freePort(); }
 

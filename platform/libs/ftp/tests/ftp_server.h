@@ -22,6 +22,10 @@ class FtpServer {
   // `bytesPerSecond` above 0 slows every data connection down to it (for tests that act while a
   // transfer is under way).
   explicit FtpServer(int bytesPerSecond = 0);
+  // A server without TLS that refuses every log-on as servers that insist on encryption do
+  // ("530 Non-anonymous sessions must use encryption.").
+  struct RequiresEncryption {};
+  explicit FtpServer(RequiresEncryption);
   ~FtpServer();
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
@@ -40,10 +44,39 @@ class FtpServer {
   std::string freshFolder();
 
  private:
+  void start(std::vector<std::string> args);
+
   std::string m_root;
   uint16_t m_port = 0;
   pid_t m_pid = 0;
   int m_folders = 0;
+  std::string m_error;
+};
+
+// vsftpd on 127.0.0.1 with TLS, for anonymous log-ons (user "anonymous", any password) into a
+// root whose folder "pub" takes uploads. Needs root (vsftpd's anonymous sessions chroot).
+class Vsftpd {
+ public:
+  enum class Tls {
+    Forced,            // log-ons and data connections without TLS are refused
+    Offered,           // TLS when the client asks for it
+    NotForAnonymous,   // offered, but anonymous sessions may not use it (vsftpd's default)
+  };
+  static std::string unavailable();
+  Vsftpd(const std::string& cert, const std::string& key, Tls tls);
+  ~Vsftpd();
+  Vsftpd(const Vsftpd&) = delete;
+  Vsftpd& operator=(const Vsftpd&) = delete;
+  bool running() const { return m_pid > 0 && m_port != 0; }
+  uint16_t port() const { return m_port; }
+  const std::string& error() const { return m_error; }
+  std::string read(const std::string& name) const;  // a file under the root
+  std::string log() const;                           // vsftpd's log with the protocol lines
+
+ private:
+  std::string m_dir;
+  uint16_t m_port = 0;
+  pid_t m_pid = 0;
   std::string m_error;
 };
 
