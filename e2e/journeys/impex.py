@@ -155,7 +155,8 @@ def answer_box(s, program, what):
     s.shoot_window(box)
     text = said(box)
     s.key("Return", window=box)
-    program.gone(title=box["title"], timeout=10)
+    wait_for(lambda: not program.running() or not [w for w in program.windows() if w["winid"] == box["winid"]], 10,
+             what="the box to close")
     return text
 
 
