@@ -268,6 +268,17 @@ std::vector<std::string> patternsOf(std::string_view spec) {
   return out;
 }
 
+// The names and patterns of an attachment text that find no file.
+std::vector<std::string> missingFiles(std::string_view spec) {
+  std::vector<std::string> missing;
+  for (const std::string& pattern : patternsOf(spec)) {
+    std::vector<std::string> found;
+    files::GETFILEQ(pattern, found, true, false);
+    if (found.empty()) missing.push_back(pattern);
+  }
+  return missing;
+}
+
 void Sender::buildBodyAndAttachments() {
   m_body = cut(clip(ExpandVariables(M_.Message)), kBodyWidth);
   m_attachments.clear();
@@ -277,11 +288,7 @@ void Sender::buildBodyAndAttachments() {
   files::GETFILEQ(spec, found, true, false);
   for (const std::string& path : found) m_attachments.push_back({bareName(clip(path)), clip(path)});
   // A pattern that names no file stays in the queue, so the send sees it missing.
-  for (const std::string& pattern : patternsOf(spec)) {
-    std::vector<std::string> matched;
-    files::GETFILEQ(pattern, matched, true, false);
-    if (matched.empty()) m_attachments.push_back({bareName(pattern), pattern});
-  }
+  for (const std::string& pattern : missingFiles(spec)) m_attachments.push_back({bareName(pattern), pattern});
 }
 
 void Sender::send() {
@@ -472,22 +479,6 @@ void Sender::bccWork() {
   }
   buildBodyAndAttachments();
   send();
-}
-
-// The names of an attachment text (";" or line breaks between them) that hold no wildcard and
-// name no file.
-std::vector<std::string> missingFiles(std::string_view spec) {
-  std::vector<std::string> missing;
-  size_t start = 0;
-  while (start <= spec.size()) {
-    size_t end = spec.find_first_of(";\r\n", start);
-    if (end == std::string_view::npos) end = spec.size();
-    std::string name = clip(spec.substr(start, end - start));
-    name.erase(0, name.find_first_not_of(' '));
-    if (!name.empty() && name.find_first_of("*?") == std::string::npos && !rt::EXISTS(name)) missing.push_back(name);
-    start = end + 1;
-  }
-  return missing;
 }
 
 void Sender::mailScriptWork() {

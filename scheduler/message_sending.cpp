@@ -117,23 +117,6 @@ std::string fileLines(std::string_view name, bool clipLines) {
   return out;
 }
 
-// The file names of an attachment specification (";" or line breaks between them) that have no
-// wildcard and name no file: the mail script leaves such a line unsent.
-std::vector<std::string> missingAttachments(std::string_view spec) {
-  std::vector<std::string> missing;
-  size_t start = 0;
-  while (start <= spec.size()) {
-    size_t end = spec.find_first_of(";\r\n", start);
-    if (end == std::string_view::npos) end = spec.size();
-    const std::string name(rt::clipView(spec.substr(start, end - start)));
-    const std::string trimmed = name.substr(std::min(name.size(), name.find_first_not_of(' ')));
-    if (!trimmed.empty() && trimmed.find_first_of("*?") == std::string::npos && !rt::EXISTS(trimmed))
-      missing.push_back(trimmed);
-    start = end + 1;
-  }
-  return missing;
-}
-
 // The patterns of an attachment specification (";" or line breaks between them), trimmed.
 std::vector<std::string> attachmentPatterns(std::string_view spec) {
   std::vector<std::string> out;
@@ -147,6 +130,18 @@ std::vector<std::string> attachmentPatterns(std::string_view spec) {
     start = end + 1;
   }
   return out;
+}
+
+// The names and patterns of an attachment specification that find no file: the mail script leaves
+// such a line unsent.
+std::vector<std::string> missingAttachments(std::string_view spec) {
+  std::vector<std::string> missing;
+  for (const std::string& pattern : attachmentPatterns(spec)) {
+    std::vector<std::string> found;
+    files::GETFILEQ(pattern, found, true, false);
+    if (found.empty()) missing.push_back(pattern);
+  }
+  return missing;
 }
 
 std::string joined(const std::vector<std::string>& names) {

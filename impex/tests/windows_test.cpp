@@ -299,6 +299,15 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
     w.press("?Cancel");
     d.waitClosed(w);
   });
+  // A file whose first line is empty holds nothing to import, and says so.
+  const std::string emptyFirst = (dir.root() / "empty-first.csv").string();
+  std::ofstream(emptyFirst, std::ios::binary) << "\xEF\xBB\xBF\r\nTDO:ToDo\r\nx\r\n";
+  runScript([&](Driver& d) {
+    host.expectFile("Import File", {emptyFirst});
+    host.expectMessage("The first line of " + emptyFirst + " is empty.", ui::BUTTON::Ok);
+    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+    d.waitUntil([&] { return !host.pending(); });
+  });
   EXPECT_FALSE(host.pending());
   ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
   std::vector<std::string> stored;

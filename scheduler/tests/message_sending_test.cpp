@@ -301,7 +301,7 @@ TEST_F(SendMessage, BodyFormats) {
 
 TEST_F(SendMessage, MailScriptSendsEachLineAndReportsLinesLeftUnsent) {
   file("body3.txt", "From a file\n");
-  std::vector<files::ExportRec> lines(4);
+  std::vector<files::ExportRec> lines(5);
   lines[0].Type = "Ann";
   lines[0].Field1 = "ann@example.com";
   lines[0].Field2 = "First subject";
@@ -312,6 +312,8 @@ TEST_F(SendMessage, MailScriptSendsEachLineAndReportsLinesLeftUnsent) {
   lines[3].Field1 = "dave@example.com";
   lines[3].Field3 = "body3.txt";  // the body is the file's text
   lines[3].Field4 = "body3.txt";
+  lines[4].Field1 = "eve@example.com";
+  lines[4].Field4 = "nomatch*.zip";  // a pattern that finds nothing: not sent either
   ASSERT_EQ(files::writeExchangeFile((dir() / "script.csv").string(), lines), rt::Err::None);
   files::MessageRec m = message("", "", "");
   m.MailType = "Mail Script";
@@ -331,7 +333,8 @@ TEST_F(SendMessage, MailScriptSendsEachLineAndReportsLinesLeftUnsent) {
   EXPECT_EQ(logWith("Mail Script"),
             (std::vector<std::string>{"Mail Script|Sent ann@example.com", "Mail Script|Sent bob@example.com",
                                       "Mail Script|line 3 not sent to carol@example.com: missing.pdf not found.",
-                                      "Mail Script|Sent dave@example.com"}));
+                                      "Mail Script|Sent dave@example.com",
+                                      "Mail Script|line 5 not sent to eve@example.com: nomatch*.zip not found."}));
   EXPECT_EQ(var("Mail"), "Error");
   EXPECT_EQ(storedMessage(50).LastDateSent, 0);  // not every line went out
   EXPECT_EQ(storedMessage(50).EmailTo, "");      // the lines never reach the stored message
@@ -423,7 +426,7 @@ TEST_F(SendMessage, MassMailingAndMergeSendOneMessagePerAddressee) {
   EXPECT_EQ(storedMessage(101).LastDateSent, 0);
 
   // A merge: each line's addressee in turn; a refused one does not stop the lines after it.
-  std::vector<files::ExportRec> lines(4);
+  std::vector<files::ExportRec> lines(5);
   lines[0].Type = "Eve";
   lines[0].Field1 = "eve@example.com";
   lines[1].Field1 = "refused@example.com";
