@@ -151,10 +151,10 @@ def said(box):
 
 def answer_box(s, program, what):
     """The next message box the program shows: its text, once it is answered with Return."""
-    box = wait_for(lambda: [w for w in program.windows() if w["class"] == "QMessageBox"], 30, what=what)[0]
-    s.shoot_window(box)
+    wait_for(lambda: [w for w in program.windows() if w["class"] == "QMessageBox"], 30, what=what)
+    box = program.window(cls="QMessageBox")  # mapped and holding still, so the click lands
     text = said(box)
-    s.key("Return", window=box)
+    s.click_control(box, "OK")
     wait_for(lambda: not program.running() or not [w for w in program.windows() if w["winid"] == box["winid"]], 10,
              what="the box to close")
     return text
