@@ -207,6 +207,6 @@ def spreadsheet_files(s):
                   in text, "%s: where the reading stopped: %r" % (name, text))
         check(impex.wait_exit(15) == 0, "%s: ov_impex ends after the import" % name)
         stored = s.records("TODO")[len(before):]
-        got = [{"TDO:ToDo": r["ToDo"], "TDO:Category": r["Category"], "TDO:Priority": str(r["Priority"]),
-                "TDO:Notes": r["Notes"]} for r in stored]
-        check(got == records, "%s: the records are those python reads from the file:\n%s\n%s" % (name, got, records))
+        got = [{name: str(r[name.split(":")[1]]) for name in want} for r, want in zip(stored, records)]
+        check(len(stored) == len(records) and got == records,
+              "%s: the records are those python reads from the file:\n%s\n%s" % (name, stored, records))

@@ -651,7 +651,7 @@ TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
       layout.source[5] = 0;                // Field_1 to TDO:ToDo, as the user assigns it
       layout.stripHeader = true;
     } else {
-      EXPECT_EQ(layout.autoAssign(t), 4);
+      EXPECT_EQ(layout.autoAssign(t), static_cast<int>(expected.front().size()));
     }
     ImportRun run(t, CsvFile{entry.path().string()}, layout);
     ASSERT_TRUE(run.begin()) << run.error();
@@ -677,7 +677,7 @@ TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
     }
     EXPECT_EQ(stored, expected);
   }
-  EXPECT_EQ(files, 7);
+  EXPECT_EQ(files, 8);
 }
 
 // The file is read twice, checked whole and then stored: a file changed in between stores

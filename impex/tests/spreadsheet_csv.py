@@ -6,7 +6,8 @@ Made here by python's csv module: the excel dialect (CR LF, quotes only where ne
 written empty, so a row's empty last cells leave it short), the same with a byte order mark
 (utf-8-sig), with LF line ends, and with an empty line in the middle. Beside them the committed
 files of data/, in the form a spreadsheet (LibreOffice Calc) saves a sheet: commas or semicolons
-between the cells, quotes only where needed, LF or CR LF.
+between the cells, quotes only where needed, LF or CR LF (one is the program's own export of the
+to-do list as a spreadsheet saves it again: dates and times left empty at the end of each row).
 
 As a program, `spreadsheet_csv.py OUTDIR` writes NAME.csv and NAME.want for each case. A .want
 file holds one line "SHORT STOP LEFT HINT" (lines with fewer fields than the first, the line of
@@ -22,6 +23,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HEADER = ["TDO:ToDo", "TDO:Category", "TDO:Priority", "TDO:Notes"]
+NUMBERS = {"TDO:Done", "TDO:Priority", "TDO:CompletionDate", "TDO:CompletionTime"}  # empty stores 0
 ROWS = [
     ["Mow the lawn", "Home", 2, ""],                               # an empty last cell
     ["Pay the rent", "", "", ""],                                  # the first cell alone
@@ -77,7 +79,7 @@ def expected(data):
         rec = {}
         for i, name in enumerate(header):
             value = row[i] if i < len(row) else ""
-            rec[name] = (value or "0") if name == "TDO:Priority" else value
+            rec[name] = (value or "0") if name in NUMBERS else value
         records.append(rec)
     return short, stop, left, hint, records
 
