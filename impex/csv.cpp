@@ -314,6 +314,7 @@ bool CsvReader::acceptField(const CsvRecord& rec, size_t begin) {
 
 CsvReader::Result CsvReader::next(CsvRecord& out) {
   out.line = m_line;
+  out.emptyLine = false;
   if (!m_error.empty()) {
     out.fields.clear();
     return Result::Malformed;
@@ -336,7 +337,11 @@ CsvReader::Result CsvReader::next(CsvRecord& out) {
 
 CsvReader::Result CsvReader::read(CsvRecord& out, size_t begin) {
   if (!has(m_pos)) return Result::End;
-  if (offset() == 0 && has(2) && m_data.starts_with("\xEF\xBB\xBF")) m_pos = 3;  // a byte order mark
+  if (offset() == 0 && has(2) && m_data.starts_with("\xEF\xBB\xBF")) {  // a byte order mark
+    m_pos = 3;
+    if (!has(m_pos)) return Result::End;
+  }
+  out.emptyLine = atLineEnd(m_pos);
   for (;;) {
     size_t q = m_pos;
     while (within(q) && m_data[q] == ' ') ++q;
@@ -374,17 +379,26 @@ CsvReader::Result CsvReader::read(CsvRecord& out, size_t begin) {
         m_pos = quote + 1;
         break;
       }
+      const size_t afterQuote = m_pos;
       while (within(m_pos) && m_data[m_pos] == ' ') ++m_pos;
+      if (!atLineEnd(m_pos) && m_data[m_pos] != ',') {
+        // Text after the closing quote (a file separated by semicolons: "a";"b") stays part of the
+        // field as it stands, up to the next comma.
+        size_t end = afterQuote;
+        while (within(end) && m_data[end] != ',' && m_data[end] != '\n' && m_data[end] != '\r') ++end;
+        if (clipped(end))
+          return fail(out.line, "a line is longer than " + std::to_string(kCsvRecordMax) + " bytes");
+        if (field.text.size() + (end - afterQuote) > kCsvFieldMax)
+          return fail(out.line, "a field is longer than " + std::to_string(kCsvFieldMax) + " bytes");
+        field.text.append(m_data.substr(afterQuote, end - afterQuote));
+        m_pos = end;
+      }
       if (!acceptField(out, begin)) return Result::Malformed;
       if (atLineEnd(m_pos)) {
         takeLineEnd();
         break;
       }
-      if (m_data[m_pos] != ',') {
-        return fail(m_line, std::string("unexpected character '") + m_data[m_pos] +
-                                "' after a closing quote");
-      }
-      ++m_pos;
+      ++m_pos;  // the comma
     } else {
       size_t end = m_pos;
       while (within(end) && m_data[end] != ',' && m_data[end] != '\n' && m_data[end] != '\r') ++end;
@@ -403,6 +417,37 @@ CsvReader::Result CsvReader::read(CsvRecord& out, size_t begin) {
   }
   out.bytes = m_pos - begin;
   return Result::Record;
+}
+
+int64_t CsvReader::linesLeft() {
+  int64_t lines = 0;
+  bool holds = false;
+  auto count = [&](std::string_view text) {
+    for (char c : text) {
+      if (c == '\n' || c == '\r') {
+        lines += holds;
+        holds = false;
+      } else if (c != ' ' && c != '\t') {
+        holds = true;
+      }
+    }
+  };
+  if (m_pos < m_data.size()) count(m_data.substr(m_pos));
+  if (m_in != nullptr && !m_eof) {
+    std::string chunk(m_chunk, '\0');
+    size_t seen = m_base + m_buf.size();
+    while (!m_eof && seen <= kCsvFileMax) {
+      m_in->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      const auto got = static_cast<size_t>(m_in->gcount());
+      seen += got;
+      if (got < chunk.size()) m_eof = true;
+      count(std::string_view(chunk.data(), got));
+    }
+    m_eof = true;
+  }
+  lines += holds;
+  m_pos = m_data.size();
+  return lines;
 }
 
 CsvField& CsvReader::takeField(CsvRecord& out) {

@@ -7,17 +7,21 @@
 // commas and line breaks: the reader joins the physical lines of such a record again, so a
 // multi-line memo reads back as one field of one record.
 //
-// The reader is strict where guessing would change data: a character other than a blank, a comma
-// or the line end after a closing quote, or a quote left open at the end of the file, makes the
-// record malformed and the error names its line. A record ends at the first blank remainder of
-// its line: "a," and "a,  " hold one field. A blank line holds no field. A UTF-8 byte order mark
-// at the start of the file is skipped.
+// The reader takes what other programs write: a UTF-8 byte order mark at the start is skipped;
+// lines may end in CR LF, LF or CR; a quoted field may hold line breaks, commas and doubled
+// quotes. A record ends at the first blank remainder of its line, so a line written with empty
+// last cells ("a,," or "a,  ") holds fewer fields than the others: a short line is no error, its
+// reader (the import) gives the missing fields nothing. Text after a closing quote and before the
+// next comma (as in "a";"b", from a file whose fields are separated by semicolons) stays part of
+// the field as it stands, so nothing of the line is lost. A line of blanks holds no field; a line
+// with nothing at all is an empty line (CsvRecord::emptyLine), where an import's reading ends.
 //
-// Text must be UTF-8 without NUL bytes: a field holding a NUL byte or bytes that are not UTF-8 is
-// malformed too (the file is refused, not repaired: a guess at its encoding could change the
-// text). So are a field longer than kCsvFieldMax bytes, a record longer than kCsvRecordMax bytes
-// or with more than kCsvFieldsMax fields; a file longer than kCsvFileMax bytes is not read at all.
-// These bound what one hostile file can make the program hold.
+// Only a record that cannot be read is malformed, and the error names its line: a quote left
+// open at the end of the file, text that is not UTF-8 or holds a NUL byte (the file is refused,
+// not repaired: a guess at its encoding could change the text), a field longer than kCsvFieldMax
+// bytes, a record longer than kCsvRecordMax bytes or with more than kCsvFieldsMax fields; a file
+// longer than kCsvFileMax bytes is not read at all. These bound what one hostile file can make
+// the program hold.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +74,7 @@ struct CsvRecord {
   std::vector<CsvField> fields;
   int line = 0;        // physical line (1-based) where the record starts
   size_t bytes = 0;    // bytes it took in the file, line end included
+  bool emptyLine = false;  // the line holds nothing at all before its line end
 };
 
 // The bytes a reader looks at for one record: as far as a record within the limits can reach (its
@@ -99,6 +104,10 @@ class CsvReader {
   size_t offset() const { return m_base + m_pos; }
   // Back to the start (a stream is sought back to its start).
   void rewind();
+  // The lines after the current position that hold more than blanks, read through to the end of
+  // the text or stream (at most kCsvFileMax bytes); quotes are not looked at. The reader is at
+  // the end afterwards: rewind() to read again.
+  int64_t linesLeft();
 
  private:
   Result read(CsvRecord& out, size_t begin);

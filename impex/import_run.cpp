@@ -91,6 +91,23 @@ bool ImportLayout::hasAssignment() const {
   return std::any_of(source.begin(), source.end(), [](int s) { return s >= 0; });
 }
 
+std::string separatorHint(const CsvRecord& first) {
+  size_t semicolons = 0;
+  for (const CsvField& f : first.fields) semicolons += static_cast<size_t>(std::count(f.text.begin(), f.text.end(), ';'));
+  const size_t commas = first.fields.empty() ? 0 : first.fields.size() - 1;
+  if (semicolons == 0 || semicolons <= commas) return {};
+  const std::string held = "The first line holds " + std::to_string(semicolons) +
+                           (semicolons == 1 ? " semicolon (;)" : " semicolons (;)");
+  const std::string saveAs =
+      " Save the file with commas between its fields to import its values into fields of their own.";
+  if (commas == 0)
+    return held + " and no comma between fields: only a comma separates fields in an import file, so each line is "
+                  "one column (Field_1) that holds all its values." + saveAs;
+  return held + " and only " + std::to_string(commas) + (commas == 1 ? " comma" : " commas") +
+         " between fields: only a comma separates fields in an import file, so values separated by semicolons sit "
+         "together in one column." + saveAs;
+}
+
 ImportRun::ImportRun(const ImpexTable& table, std::string data, ImportLayout layout,
                      RetryQuestion askRetry)
     : m_table(table), m_data(std::move(data)), m_reader(m_data), m_layout(std::move(layout)),
@@ -134,15 +151,8 @@ bool ImportRun::openInput() {
   return true;
 }
 
-std::string ImportRun::badRecord(CsvReader::Result r, const CsvRecord& rec) const {
-  if (r == CsvReader::Result::Malformed) return m_reader.error();
-  if (!rec.fields.empty() && rec.fields.size() < m_layout.columns.size()) {
-    // A line cut short (a file that ended early, a record split by a stray line end).
-    return "Line " + std::to_string(rec.line) + ": " + std::to_string(rec.fields.size()) +
-           (rec.fields.size() == 1 ? " field" : " fields") + " where the first line has " +
-           std::to_string(m_layout.columns.size());
-  }
-  return {};
+std::string ImportRun::badRecord(CsvReader::Result r) const {
+  return r == CsvReader::Result::Malformed ? m_reader.error() : std::string();
 }
 
 void ImportRun::inputError(const std::string& text) {
@@ -169,16 +179,27 @@ ImportRun::Step ImportRun::check(int maxRecords) {
     m_checking = true;
     m_checkedFirst = false;
     m_total = 0;
+    m_shortLines = m_linesLeft = 0;
+    m_stoppedAt = 0;
   }
   CsvRecord rec;
   for (int n = 0; n < maxRecords; ++n) {
     CsvReader::Result r = m_reader.next(rec);
+    if (r == CsvReader::Result::Record && rec.emptyLine) {
+      // An empty line ends the reading; what follows it is counted, not read.
+      m_stoppedAt = rec.line;
+      const auto bytes = static_cast<int64_t>(m_reader.offset());
+      m_linesLeft = m_reader.linesLeft();
+      m_checking = false;
+      m_checked = true;
+      return startStoring(bytes) ? Step::Done : Step::Failed;
+    }
     if (r == CsvReader::Result::End) {
       m_checking = false;
       m_checked = true;
-      return startStoring() ? Step::Done : Step::Failed;
+      return startStoring(static_cast<int64_t>(m_reader.offset())) ? Step::Done : Step::Failed;
     }
-    if (const std::string bad = badRecord(r, rec); !bad.empty()) {
+    if (const std::string bad = badRecord(r); !bad.empty()) {
       inputError(bad);
       m_checking = false;
       m_checked = true;
@@ -186,13 +207,15 @@ ImportRun::Step ImportRun::check(int maxRecords) {
     }
     const bool header = !m_checkedFirst && m_layout.stripHeader;
     m_checkedFirst = true;
-    if (!header && !rec.fields.empty()) ++m_total;  // a blank line stores nothing
+    if (header || rec.fields.empty()) continue;  // a line of blanks stores nothing
+    ++m_total;
+    if (rec.fields.size() < m_layout.columns.size()) ++m_shortLines;
   }
   return Step::More;
 }
 
-bool ImportRun::startStoring() {
-  m_bytes = static_cast<int64_t>(m_reader.offset());
+bool ImportRun::startStoring(int64_t bytes) {
+  m_bytes = bytes;
   m_reader.rewind();
   if (m_reader.inputFailed()) {
     inputError("The file could not be read.");
@@ -266,8 +289,8 @@ ImportRun::Step ImportRun::step(int maxRecords) {
     // The file is read again as it is stored: a record that no longer reads as one, or a file
     // that ends early, fails the run.
     const CsvReader::Result r = m_reader.next(rec);
-    std::string bad = badRecord(r, rec);
-    if (bad.empty() && r == CsvReader::Result::End) bad = kChanged;
+    std::string bad = badRecord(r);
+    if (bad.empty() && (r == CsvReader::Result::End || rec.emptyLine)) bad = kChanged;
     if (!bad.empty()) {
       inputError(bad);
       abandon();
@@ -328,11 +351,12 @@ bool ImportRun::restIsAsChecked() {
   CsvRecord rec;
   for (;;) {
     const CsvReader::Result r = m_reader.next(rec);
-    if (r == CsvReader::Result::Record && (rec.fields.empty() || m_headerPending)) {
+    const bool ends = r == CsvReader::Result::End || (r == CsvReader::Result::Record && rec.emptyLine);
+    if (r == CsvReader::Result::Record && !ends && (rec.fields.empty() || m_headerPending)) {
       m_headerPending = false;  // a file of nothing but its header line
       continue;
     }
-    if (r == CsvReader::Result::End && static_cast<int64_t>(m_reader.offset()) == m_bytes) return true;
+    if (ends && static_cast<int64_t>(m_reader.offset()) == m_bytes) return true;
     inputError(r == CsvReader::Result::Malformed ? m_reader.error() : std::string(kChanged));
     return false;
   }

@@ -2,16 +2,17 @@
 //
 // ImportLayout is what the assignment window edits: the file's columns ("Field_1"...) with the
 // picture each is read through, and for each field of the table's list the column that feeds it.
-// ImportRun checks the whole file before it stores anything (a malformed record, or a record with
-// fewer fields than the first line, stops it with its line number and nothing stored), then reads
-// the file again record by record and adds the records in steps inside one transaction, so
-// a failure part-way (a duplicate key) leaves the table as it was; a large import into a table of
-// non-unique keys builds the keys once, sorted, when it is kept, however many records it brings
-// (the sort takes a bounded amount of memory and goes on in encrypted temporary files beyond
-// it). Each record starts cleared: a field
-// without a column is blank or zero, never the previous line's value. A file on disk is read as
-// a stream both times, a chunk at a time, so the memory a run takes does not grow with the file;
-// a file that changes between the check and the end of storing stores nothing.
+// ImportRun checks the whole file before it stores anything (a record that cannot be read stops it
+// with its line number and nothing stored), then reads the file again record by record and adds
+// the records in steps inside one transaction, so a failure part-way (a duplicate key) leaves the
+// table as it was; a large import into a table of non-unique keys builds the keys once, sorted,
+// when it is kept, however many records it brings (the sort takes a bounded amount of memory and
+// goes on in encrypted temporary files beyond it). Each record starts cleared: a field without a
+// column, or whose column a short line does not reach (a spreadsheet leaves a row's empty last
+// cells out), is blank or zero, never the previous line's value. An empty line ends the reading:
+// the run says at which line, and how many lines after it held something. A file on disk is read
+// as a stream both times, a chunk at a time, so the memory a run takes does not grow with the
+// file; a file that changes between the check and the end of storing stores nothing.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,10 @@ struct ImportLayout {
   bool hasAssignment() const;
 };
 
+// Why a file's values sit together in a column, for a first line whose fields look separated by
+// semicolons (as spreadsheets set to such a separator save them): "" when they do not.
+std::string separatorHint(const CsvRecord& first);
+
 // An import file on disk, by its path.
 struct CsvFile {
   std::string path;
@@ -98,16 +103,22 @@ class ImportRun {
   int64_t bytesDone() const { return static_cast<int64_t>(m_reader.offset()); }
   int64_t bytesTotal() const { return m_checked ? m_bytes : m_size; }
   bool checked() const { return m_checked; }
+  // Known once checked: the records with fewer fields than the first line; the line of the empty
+  // line that ended the reading (0 when the file was read to its end) and the lines after it
+  // that hold more than blanks.
+  int64_t shortLines() const { return m_shortLines; }
+  int stoppedAt() const { return m_stoppedAt; }
+  int64_t linesLeft() const { return m_linesLeft; }
   const std::string& error() const { return m_error; }
   const std::string& errorCaption() const { return m_caption; }
 
  private:
   void bindColumns();
   bool openInput();
-  bool startStoring();
+  bool startStoring(int64_t bytes);
   bool restIsAsChecked();
-  // The error for a record that cannot be stored as it was read; "" for a sound one.
-  std::string badRecord(CsvReader::Result r, const CsvRecord& rec) const;
+  // The error for a record that cannot be read; "" for a sound one.
+  std::string badRecord(CsvReader::Result r) const;
   void inputError(const std::string& text);
   void fillRecord(const CsvRecord& rec);
   rt::Err store();
@@ -131,6 +142,8 @@ class ImportRun {
   ImportLayout m_layout;
   std::vector<Binding> m_bindings;
   int64_t m_total = 0, m_next = 0;
+  int64_t m_shortLines = 0, m_linesLeft = 0;
+  int m_stoppedAt = 0;
   bool m_headerPending = false;
   bool m_inTransaction = false;
   bool m_keysDeferred = false;  // the table's keys are built at finish()

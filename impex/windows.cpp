@@ -303,6 +303,7 @@ ImportWindow::ImportWindow(const ImpexTable& table, std::string path, ImportLayo
       m_layout(std::move(layout)), m_sampleIn(m_path, std::ios::binary), m_sample(m_sampleIn) {
   CsvRecord first;
   (void)m_sample.next(first);  // the sample line shown first
+  m_separatorHint = separatorHint(first);
 }
 
 ui::Level ImportWindow::Init() {
@@ -319,6 +320,7 @@ ui::Level ImportWindow::Init() {
   w.check("?Strip", "Strip &header record (field names)").at(4, 148, 200, 10).use(m_strip);
   OkControl = w.button("?OK", "&OK").setDefault().at(260, 164, 50, 14).feq();
   CancelControl = w.button("?Cancel", "Cancel").at(316, 164, 50, 14).feq();
+  if (!m_separatorHint.empty()) w.string("?SeparatorHint", m_separatorHint).at(4, 184, 362, 40);
   Open();
   m_layout.autoAssign(m_table);
   m_strip = m_layout.stripHeader ? 1 : 0;
@@ -392,7 +394,7 @@ ui::Level ImportWindow::TakeAccepted() {
     }
   } else if (f == m_next) {
     CsvRecord rec;
-    if (m_sample.next(rec) != CsvReader::Result::Record) {
+    if (m_sample.next(rec) != CsvReader::Result::Record || rec.emptyLine) {  // an empty line ends the file
       window().setProp(m_next, ui::Prop::Disable, 1);
     } else {
       ++m_sampleNumber;
@@ -458,6 +460,14 @@ void ImportWindow::runImport() {
                         m_table.label + ".";
   if (cancelled) summary += "|Cancelled: " + std::to_string(run.total() - run.done()) + " of the file's " +
                             std::to_string(run.total()) + " were not imported.";
+  if (const int64_t n = run.shortLines(); n > 0)
+    summary += "|" + std::to_string(n) + (n == 1 ? " line holds" : " lines hold") +
+               " fewer fields than the first line: the fields missing from " + (n == 1 ? "it" : "them") +
+               " were left empty.";
+  if (run.stoppedAt() > 0 && run.linesLeft() > 0)
+    summary += "|Reading stopped at line " + std::to_string(run.stoppedAt()) + ", which is empty: the " +
+               (run.linesLeft() == 1 ? std::string("line") : std::to_string(run.linesLeft()) + " lines") +
+               " after it " + (run.linesLeft() == 1 ? "was" : "were") + " not imported.";
   MESSAGE((cancelled ? "" : "Process Completed|") + summary, "Import", Icon::Information);
 }
 
@@ -501,6 +511,12 @@ void ImportTable(const ImpexTable& table) {
     if (got == CsvReader::Result::Malformed) {
       if (r.inputFailed()) MESSAGE(r.error(), "Cannot OPEN " + path, Icon::Hand);
       else MESSAGE(r.error() + ".  Nothing was imported.", "Invalid Import File!", Icon::Hand);
+      break;
+    }
+    if (first.emptyLine) {
+      MESSAGE("The first line of " + path + " is empty.  Reading ends at an empty line, so nothing can be imported "
+              "from this file.",
+              "Attention!", Icon::Information);
       break;
     }
     if (!first.fields.empty()) {

@@ -71,6 +71,7 @@ class ImportWindow : public ui::WindowManager {
   int m_columns = 0, m_targets = 0, m_next = 0, m_rec = 0, m_picture = 0, m_assign = 0,
       m_auto = 0, m_unassign = 0;
   bool m_autoDisabled = false;
+  std::string m_separatorHint;  // why the values sit in one column, for a file separated otherwise
 };
 
 // ExportTodo, ImportContact...: the procedure for a table and a verb ('E' or 'I').

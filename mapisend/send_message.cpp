@@ -253,13 +253,42 @@ void Sender::buildOriginatorAndSubject() {
   m_subject = cut(clip(ExpandVariables(M_.Subject.view())), kSubjectWidth);
 }
 
+// The names and patterns of an attachment text (";" or line breaks between them), trimmed.
+std::vector<std::string> patternsOf(std::string_view spec) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= spec.size()) {
+    size_t end = spec.find_first_of(";\r\n", start);
+    if (end == std::string_view::npos) end = spec.size();
+    std::string name = clip(spec.substr(start, end - start));
+    name.erase(0, name.find_first_not_of(' '));
+    if (!name.empty()) out.push_back(std::move(name));
+    start = end + 1;
+  }
+  return out;
+}
+
+// The names and patterns of an attachment text that find no file.
+std::vector<std::string> missingFiles(std::string_view spec) {
+  std::vector<std::string> missing;
+  for (const std::string& pattern : patternsOf(spec)) {
+    std::vector<std::string> found;
+    files::GETFILEQ(pattern, found, true, false);
+    if (found.empty()) missing.push_back(pattern);
+  }
+  return missing;
+}
+
 void Sender::buildBodyAndAttachments() {
   m_body = cut(clip(ExpandVariables(M_.Message)), kBodyWidth);
   m_attachments.clear();
   if (M_.Attachment.isBlank()) return;
+  const std::string spec = ExpandVariables(M_.Attachment.view());
   std::vector<std::string> found;
-  files::GETFILEQ(ExpandVariables(M_.Attachment.view()), found, true, false);
+  files::GETFILEQ(spec, found, true, false);
   for (const std::string& path : found) m_attachments.push_back({bareName(clip(path)), clip(path)});
+  // A pattern that names no file stays in the queue, so the send sees it missing.
+  for (const std::string& pattern : missingFiles(spec)) m_attachments.push_back({bareName(pattern), pattern});
 }
 
 void Sender::send() {
@@ -279,14 +308,25 @@ void Sender::send() {
         logKey("Sending", "Recipient" + std::to_string(i + 1), m_recipients[i].text + " " + std::to_string(cls));
     }
 
+    // A missing attachment keeps the message from going out: without it the message would reach
+    // its recipients incomplete and the run be reported as sent.
+    bool missing = false;
     for (size_t i = m_attachments.size(); i-- > 0;) {
       const QueuedAttachment& a = m_attachments[i];
       if (rt::clipView(a.Path).empty() && rt::clipView(a.Name).empty()) {
         m_attachments.erase(m_attachments.begin() + long(i));
       } else if (!isFile(a.Path) && !isFile(a.Name)) {
         WriteEventLog(kEventCategory, "Attachment not found: " + clip(a.Path));
-        m_attachments.erase(m_attachments.begin() + long(i));
+        missing = true;
       }
+    }
+    if (missing) {
+      WriteEventLog(kEventCategory, "E-mail not sent:  " + clip(M_.Subject.view()) + " " + clip(M_.EmailTo.view()));
+      m_operation = "MAPISENDMAIL(" + std::to_string(m_session) + ")";
+      recordOutcome(mapi::MAPI_E_ATTACHMENT_NOT_FOUND);
+      m_lastFailure = mapi::MAPI_E_ATTACHMENT_NOT_FOUND;
+      m_recipients.clear();
+      return;
     }
     const size_t files = std::min(m_attachments.size(), kMaxFiles);
     for (size_t i = 0; i < files; ++i) {
@@ -439,22 +479,6 @@ void Sender::bccWork() {
   }
   buildBodyAndAttachments();
   send();
-}
-
-// The names of an attachment text (";" or line breaks between them) that hold no wildcard and
-// name no file.
-std::vector<std::string> missingFiles(std::string_view spec) {
-  std::vector<std::string> missing;
-  size_t start = 0;
-  while (start <= spec.size()) {
-    size_t end = spec.find_first_of(";\r\n", start);
-    if (end == std::string_view::npos) end = spec.size();
-    std::string name = clip(spec.substr(start, end - start));
-    name.erase(0, name.find_first_not_of(' '));
-    if (!name.empty() && name.find_first_of("*?") == std::string::npos && !rt::EXISTS(name)) missing.push_back(name);
-    start = end + 1;
-  }
-  return missing;
 }
 
 void Sender::mailScriptWork() {

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -91,6 +95,16 @@ bool isExistingFile(std::string_view name) {
   return std::filesystem::is_regular_file(rt::resolvePath(name), ec);
 }
 
+// A regular file that opens for reading (a pipe is not looked into: opening it would wait).
+bool isReadableFile(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
 // The lines of a text file, each followed by CR LF; `clipLines` drops their trailing blanks.
 std::string fileLines(std::string_view name, bool clipLines) {
   std::ifstream in(rt::resolvePath(name), std::ios::binary);
@@ -103,19 +117,29 @@ std::string fileLines(std::string_view name, bool clipLines) {
   return out;
 }
 
-// The file names of an attachment specification (";" or line breaks between them) that have no
-// wildcard and name no file: the mail script leaves such a line unsent.
-std::vector<std::string> missingAttachments(std::string_view spec) {
-  std::vector<std::string> missing;
+// The patterns of an attachment specification (";" or line breaks between them), trimmed.
+std::vector<std::string> attachmentPatterns(std::string_view spec) {
+  std::vector<std::string> out;
   size_t start = 0;
   while (start <= spec.size()) {
     size_t end = spec.find_first_of(";\r\n", start);
     if (end == std::string_view::npos) end = spec.size();
-    const std::string name(rt::clipView(spec.substr(start, end - start)));
-    const std::string trimmed = name.substr(std::min(name.size(), name.find_first_not_of(' ')));
-    if (!trimmed.empty() && trimmed.find_first_of("*?") == std::string::npos && !rt::EXISTS(trimmed))
-      missing.push_back(trimmed);
+    std::string name(rt::clipView(spec.substr(start, end - start)));
+    name.erase(0, std::min(name.size(), name.find_first_not_of(' ')));
+    if (!name.empty()) out.push_back(std::move(name));
     start = end + 1;
+  }
+  return out;
+}
+
+// The names and patterns of an attachment specification that find no file: the mail script leaves
+// such a line unsent.
+std::vector<std::string> missingAttachments(std::string_view spec) {
+  std::vector<std::string> missing;
+  for (const std::string& pattern : attachmentPatterns(spec)) {
+    std::vector<std::string> found;
+    files::GETFILEQ(pattern, found, true, false);
+    if (found.empty()) missing.push_back(pattern);
   }
   return missing;
 }
@@ -391,34 +415,58 @@ int32_t SendSmtpMessage() {
     mail.SetBody(body, smtp::kPlainText);
   }
 
+  // Every attachment asked for must be there and readable, or the message is not sent: sent
+  // without it, it would reach its recipients incomplete with the task reported as done.
+  std::string refused;
   if (!M_.Attachment.isBlank()) {
     const std::string spec = ExpandVariables(M_.Attachment.str());
     const std::string today = rt::FORMAT(double(rt::TODAY()), "@d17");
-    std::vector<std::string> found;
-    files::GETFILEQ(spec, found, true, false);
+    std::vector<std::string> found, missing, unreadable;
+    for (const std::string& pattern : attachmentPatterns(spec)) {
+      std::vector<std::string> files;
+      files::GETFILEQ(pattern, files, true, false);
+      if (files.empty()) missing.push_back(pattern);
+      for (std::string& f : files)
+        if (std::find(found.begin(), found.end(), f) == found.end()) found.push_back(std::move(f));
+    }
+    for (const std::string& f : found)
+      if (!isReadableFile(absoluteName(f))) unreadable.push_back(f);
     for (size_t i = 0; i < found.size(); ++i) {
       mail.AddAttachment(absoluteName(found[i]), smtp::kFileBody);
       (void)rt::PUTINI("E-mail", "Attachment " + today + " " + std::to_string(i + 1), found[i], kDebugIni);  // a note only
     }
-    if (found.empty()) {
-      (void)rt::PUTINI("E-mail error", subject + " " + today, spec + " not found.", kDebugIni);  // a note only
-      WriteLog(spec + " not found.", "E-mail error");
+    std::vector<std::string> problems;
+    if (!missing.empty()) problems.push_back(joined(missing) + " not found");
+    if (!unreadable.empty()) problems.push_back(joined(unreadable) + " cannot be read");
+    if (!problems.empty()) {
+      const std::string what = joined(problems);
+      (void)rt::PUTINI("E-mail error", subject + " " + today, what + ".", kDebugIni);  // a note only
+      WriteLog(what + ".", "E-mail error");
+      refused = "Attachment " + what + "; the message was not sent";
     }
   }
 
-  EmailState = "Sending Email...";
-  const int32_t result = mail.SendEmailMessage();
-  EmailState.clear();
+  int32_t result = smtp::code::CannotReadFile;
+  if (refused.empty()) {
+    EmailState = "Sending Email...";
+    result = mail.SendEmailMessage();
+    EmailState.clear();
+  }
 
   if (result == 0) {
     WriteLog("Sent " + recipientsForLog(), M_.MailType.str());
     SetVariable("Sent", "Mail");
     SetVariable("None", "MailError");
   } else {
-    const std::string text = mail.EmailResultText(result);
+    std::string text = refused.empty() ? mail.EmailResultText(result) : refused;
+    // A file the library could not read is named in the result, so the task's outcome names it.
+    if (refused.empty() && result == smtp::code::CannotReadFile && !mail.serverReply().empty())
+      text += " (" + mail.serverReply() + ")";
     WriteLog("Error:  " + text, "Mail Error");
-    // What the library found wrong (a file, an address, the connection), unless the text has it.
-    if (result != smtp::code::ServerError && !mail.serverReply().empty()) WriteLog(mail.serverReply(), "Mail Error");
+    // What the library found wrong (an address, the connection), unless the text has it.
+    if (refused.empty() && result != smtp::code::ServerError && result != smtp::code::CannotReadFile &&
+        !mail.serverReply().empty())
+      WriteLog(mail.serverReply(), "Mail Error");
     WriteLog("Could not send " + recipientsForLog(), "Mail Error");
     SetVariable("Error", "Mail");
     SetVariable(text, "MailError");

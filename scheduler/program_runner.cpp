@@ -240,10 +240,12 @@ int32_t RunTaskProgram(std::string_view commandIn, const RunOptions& o) {
     }
     return reportFailure(o.task, command, o.folder, shown, chain.error);
   }
+  int32_t mailResult = 0;
   if (head == "OVEMAIL") {
     const int32_t message = int32_t(rt::textToNumber(rt::clipView(command.substr(7, 12))));
     command = "N/A";
-    SetVariable(std::to_string(sendMessageRecord(message)), "EmailExitCode");
+    mailResult = sendMessageRecord(message);
+    SetVariable(std::to_string(mailResult), "EmailExitCode");
   }
 
   scope.rememberFolder();
@@ -267,7 +269,9 @@ int32_t RunTaskProgram(std::string_view commandIn, const RunOptions& o) {
   }
   // The shell's program is known to the queued steps only; without any, nobody needs it.
   if (queued == 0 && a.shellHandle != 0) rt::closeProgram(rt::ProcessHandle(a.shellHandle));
-  return 0;
+  // A message that was not sent fails the task's run (its script still runs, as after a send);
+  // a mail library's result above 1000 means sent.
+  return mailResult <= 1000 ? mailResult : 0;
 }
 
 int QueueTaskScript(int32_t task, uint32_t windowHandle) {

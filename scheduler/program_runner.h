@@ -49,7 +49,9 @@ struct RunOptions {
 };
 
 // 0 when the program started or nothing had to be started, else the Windows error code of the
-// failed start (-1 when that code is 0). Sets ExitCode and ExitCode<program> to 0 or to the code.
+// failed start (-1 when that code is 0); for "OVEMAIL n", the result of sending message n (0 when
+// it was sent), which also goes into EmailExitCode. Sets ExitCode and ExitCode<program> to 0 or to
+// the code.
 // A failure is logged (with LOG.ACTIVE) or shown in a message box. The current folder is the same
 // afterwards. With a task, its script is queued after a successful start.
 int32_t RunTaskProgram(std::string_view command, const RunOptions& options);

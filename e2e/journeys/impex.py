@@ -2,11 +2,14 @@
 and closed on the data folder: ov98 keeps working and sees the imported records."""
 
 import os
+import sys
 import time
 
 from harness import check, control, wait_for
 from journeys.common import exit_program, first_start, menu
 from journeys.records import add_todo, row_with
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def file_dialog_opened_and_closed(s, p, frame):
@@ -140,3 +143,70 @@ def large_import_shows_its_check(s):
         check(("%d records imported into Todo" % stored) in said and "Cancelled:" in said,
               "Cancel while storing keeps what was stored and says how much (%d records): %r" % (stored, said))
     exit_program(s, p)
+
+
+def said(box):
+    return " ".join(c.get("text", "") for c in box.get("controls", []))
+
+
+def answer_box(s, program, what):
+    """The next message box the program shows: its text, once it is answered with Return."""
+    wait_for(lambda: [w for w in program.windows() if w["class"] == "QMessageBox"], 30, what=what)
+    box = program.window(cls="QMessageBox")  # mapped and holding still, so the click lands
+    text = said(box)
+    s.click_control(box, "OK")
+    wait_for(lambda: not program.running() or not [w for w in program.windows() if w["winid"] == box["winid"]], 10,
+             what="the box to close")
+    return text
+
+
+def spreadsheet_files(s):
+    """CSV files as other programs write them (impex/tests/spreadsheet_csv.py: python's csv module,
+    with a byte order mark, LF line ends, an empty line in the middle, and files in the form a
+    spreadsheet saves them), each imported into the to-do list by ov_impex started alone on the
+    data folder, as its user does: file dialog, assignment window, OK. The records stored are those
+    python's csv module reads from the file, rows with empty last cells included; the closing
+    message says how many lines were short and where an empty line ended the reading. A file
+    separated by semicolons shows why its values sit in one column."""
+    sys.path.insert(0, os.path.join(REPO, "impex", "tests"))
+    import spreadsheet_csv
+
+    p, frame = first_start(s)
+    exit_program(s, p)
+    for name, data in spreadsheet_csv.cases():
+        short, stop, left, hint, records = spreadsheet_csv.expected(data)
+        path = os.path.join(s.home, name + ".csv")
+        with open(path, "wb") as f:
+            f.write(data)
+        before = s.records("TODO")
+        impex = s.start("ov_impex", "I", "TODO", cwd=s.data)
+        answer_file_dialog(s, impex, path)
+        w = impex.window(procedure="ImportTodo", timeout=15)
+        if hint:
+            shown = control(w, "?SeparatorHint")
+            check(shown["visible"] and "semicolons" in shown["text"] and "Field_1" in shown["text"] and
+                  shown.get("fits", True), "%s: the window says why the values sit in one column: %s" % (name, shown))
+            s.click_control(w, "?OK")
+            text = answer_box(s, impex, "the answer to OK with nothing assigned")
+            check("You must select one or more fields to import." in text, "%s: %r" % (name, text))
+            s.click_control(impex.window(procedure="ImportTodo", shot=False), "?Cancel")
+            check(impex.wait_exit(15) == 0, "%s: ov_impex ends after Cancel" % name)
+            check(len(s.records("TODO")) == len(before), "%s: Cancel imported nothing" % name)
+            continue
+        check(not [c for c in w["controls"] if c.get("name") == "?SeparatorHint"],
+              "%s: no word on separators for a file separated by commas" % name)
+        s.click_control(w, "?OK")
+        text = answer_box(s, impex, "the closing message")
+        check(("Process Completed" in text and "%d records imported into Todo." % len(records)) in text,
+              "%s: the import says what it stored: %r" % (name, text))
+        if short:
+            check("%d lines hold fewer fields than the first line: the fields missing from them were left empty."
+                  % short in text, "%s: the short lines are counted: %r" % (name, text))
+        if stop and left:
+            check("Reading stopped at line %d, which is empty: the %d lines after it were not imported." % (stop, left)
+                  in text, "%s: where the reading stopped: %r" % (name, text))
+        check(impex.wait_exit(15) == 0, "%s: ov_impex ends after the import" % name)
+        stored = s.records("TODO")[len(before):]
+        got = [{name: str(r[name.split(":")[1]]) for name in want} for r, want in zip(stored, records)]
+        check(len(stored) == len(records) and got == records,
+              "%s: the records are those python reads from the file:\n%s\n%s" % (name, stored, records))

@@ -3,6 +3,7 @@ E-mail Task..., run by the scheduler through an SMTP server on the loopback; its
 schedule list and in the event log, whose viewer shows whole lines on a small screen."""
 
 import datetime
+import os
 import socket
 import threading
 
@@ -73,34 +74,82 @@ def listed(p, description):
     return None
 
 
+def mail_task(s, p, frame, description, attachment=None):
+    """File > New > E-mail Task...: a task that mails the figures once, in about 45 seconds; returns
+    the time it is due ("HH:MM")."""
+    menu(s, p, frame, "File", "New", "E-mail Task...")
+    f = form(p, shot=True)
+    s.type_into(f, "?SCH:Description", description)
+    s.click_control(form(p), "?Next")
+    f = wizard_page(p, "?Tab:Email")
+    form(p, shot=True)
+    s.type_into(f, "?M_:EmailTo", "boss@example.org")
+    s.type_into(form(p), "?M_:Subject", "Figures for the week")
+    if attachment:
+        s.type_into(form(p), "?M_:Attachment", attachment)
+    s.click_control(form(p), "?Next")
+    f = wizard_page(p, "?Tab:MailBody")
+    s.type_into(f, "?M_:Message", "The figures are in the usual place.")
+    form(p, shot=True)
+    s.click_control(form(p), "?Next")
+    f = wizard_page(p, "?Tab:Scheduling")
+    s.click_control(f, "?SCH:ScheduleType:Once")
+    due, _ = clock_in(45)
+    s.type_into(form(p), "?SCH:Time", due)
+    s.key("Tab")
+    if seconds_until(due) < -60:  # the time ahead lies past midnight: it is tomorrow's
+        type_start_date(s, p, datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1))
+    form(p, shot=True)
+    s.click_control(form(p), "?OK")
+    p.gone(procedure="UpdateSchedule", timeout=10)
+    return due
+
+
+def event_log_lines(s, p, frame):
+    """View > Event Log: the lines its viewer shows; the viewer is closed again."""
+    menu(s, p, frame, "View", "Event Log")
+    dialog = p.window(title="Select LOG file")
+    s.key("Return", window=dialog)
+    p.gone(title="Select LOG file")
+    viewer = wait_for(lambda: (lambda v: v if v.get("front") and focused(v) else None)(
+        p.window(procedure="ViewAscii:Log", shot=False)), 5, what="the event log viewer in front with the focus")
+    s.shoot("event log in front", 0)
+    lines = [r["cells"][0] for r in control(viewer, "?List").get("rows", [])]
+    s.key("Escape")
+    p.gone(procedure="ViewAscii:Log", timeout=5)
+    return lines
+
+
+def missing_attachment(s):
+    """An e-mail task whose attachment file is not there when it runs: nothing reaches the server,
+    the task's run is marked failed in the schedule list, and the event log names the file and
+    never says "Sent"."""
+    sink, server = smtp_server(s)
+    try:
+        p, frame = first_start(s)
+        mail_options(s, p, frame, "127.0.0.1:%d" % server.port)
+        gone = os.path.join(s.home, "figures-week-49.pdf")
+        due = mail_task(s, p, frame, "Weekly figures", attachment=gone)
+        row = wait_for(lambda: (lambda r: r if r and r.get("Last Run") else None)(listed(p, "Weekly figures")),
+                       max(15, seconds_until(due) + 60), what="the task to have run; the list shows %s" %
+                       listed(p, "Weekly figures"))
+        check("(File not found!)" in row.get("Description", ""), "the list shows the run failed: %s" % row)
+        check(not sink.mails, "nothing reached the mail server: %s" % sink.mails)
+        lines = event_log_lines(s, p, frame)
+        check(any(gone in line and "not found" in line for line in lines) and
+              any("Could not send boss@example.org" in line for line in lines),
+              "the event log names the missing file and says the mail was not sent: %s" % lines)
+        check(not [line for line in lines if "Sent boss@example.org" in line], "the log never says Sent: %s" % lines)
+    finally:
+        server.stop()
+
+
 def run(s):
     sink, server = smtp_server(s)
     try:
         p, frame = first_start(s)
         mail_options(s, p, frame, "127.0.0.1:%d" % server.port)
-        menu(s, p, frame, "File", "New", "E-mail Task...")
-        f = form(p, shot=True)
-        s.type_into(f, "?SCH:Description", "Weekly figures")
-        s.click_control(form(p), "?Next")
-        f = wizard_page(p, "?Tab:Email")
-        form(p, shot=True)
-        s.type_into(f, "?M_:EmailTo", "boss@example.org")
-        s.type_into(form(p), "?M_:Subject", "Figures for the week")
-        s.click_control(form(p), "?Next")
-        f = wizard_page(p, "?Tab:MailBody")
-        s.type_into(f, "?M_:Message", "The figures are in the usual place.")
-        form(p, shot=True)
-        s.click_control(form(p), "?Next")
-        f = wizard_page(p, "?Tab:Scheduling")
-        s.click_control(f, "?SCH:ScheduleType:Once")
-        due, _ = clock_in(45)
-        s.type_into(form(p), "?SCH:Time", due)
-        s.key("Tab")
-        if seconds_until(due) < -60:  # the time ahead lies past midnight: it is tomorrow's
-            type_start_date(s, p, datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1))
-        form(p, shot=True)
-        s.click_control(form(p), "?OK")
-        p.gone(procedure="UpdateSchedule", timeout=10)
+        due = mail_task(s, p, frame, "Weekly figures")
         mine = task(s, "Weekly figures")
         check(mine["Command"].strip().startswith("OVEMAIL"), "the task is an e-mail task: %s" % mine)
 

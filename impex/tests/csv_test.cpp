@@ -42,6 +42,11 @@ const LineCase kLines[] = {
     {"lone CR ends a line", "a\rb\r", {{"a"}, {"b"}}},
     {"blank line holds no field", "a\r\n\r\nb\r\n", {{"a"}, {}, {"b"}}},
     {"quote inside a bare field is text", "ab\"c,d\r\n", {{"ab\"c", "d"}}},
+    {"empty last cells of a spreadsheet row", "\"a\",2,\r\nb,,,\r\n", {{"a", "2"}, {"b", "", ""}}},
+    {"text after a closing quote stays in the field", "\"a\"x,b\r\n", {{"ax", "b"}}},
+    {"blanks and text after a closing quote", "\"a\" x y,b\r\n", {{"a x y", "b"}}},
+    {"fields separated by semicolons", "\"a\";\"b;c\";3\r\nx;y\r\n", {{"a;\"b;c\";3"}, {"x;y"}}},
+    {"a semicolon file's quoted comma", "\"Smith, J\";42\r\n", {{"Smith, J;42"}}},
 };
 
 TEST(CsvReader, SplitsLinesIntoFields) {
@@ -59,11 +64,9 @@ TEST(CsvReader, SplitsLinesIntoFields) {
 TEST(CsvReader, MalformedRecordNamesItsLine) {
   struct Bad { const char* name; const char* input; int good; const char* error; };
   const Bad kBad[] = {
-      {"character after a closing quote", "1,2\r\n\"a\"x,b\r\n", 1,
-       "Line 2: unexpected character 'x' after a closing quote"},
       {"quote never closed", "a\r\nb\r\n\"open,\r\nmore\r\n", 2, "Line 3: a quoted field is not closed"},
-      {"line counted past a multi-line field", "\"1\n2\n3\",x\n\"a\"b\n", 1,
-       "Line 4: unexpected character 'b' after a closing quote"},
+      {"line counted past a multi-line field", "\"1\n2\n3\",x\n\"a\"b,\"c\n", 1,
+       "Line 4: a quoted field is not closed"},
   };
   for (const Bad& c : kBad) {
     SCOPED_TRACE(c.name);
@@ -89,6 +92,33 @@ TEST(CsvReader, CountsBytesOfEachRecord) {
   EXPECT_EQ(rec.bytes, 6u);
   EXPECT_EQ(rec.line, 2);
   EXPECT_EQ(r.next(rec), CsvReader::Result::End);
+}
+
+// An empty line is told from a line of blanks; the lines after it that hold something are
+// counted without being read, whether the text is in memory or streamed in small chunks.
+TEST(CsvReader, EmptyLineIsMarkedAndTheLinesAfterItCounted) {
+  const std::string text = "a\r\n   \r\n\r\nb,\"c\nd\"\r\n \r\n\n\"\re";
+  for (size_t chunk : {size_t{0}, size_t{1}, size_t{3}, size_t{4096}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    std::istringstream in(text);
+    CsvReader r = chunk == 0 ? CsvReader(text) : CsvReader(in, chunk);
+    CsvRecord rec;
+    std::vector<std::pair<int, bool>> seen;  // (line, empty)
+    while (r.next(rec) == CsvReader::Result::Record) {
+      seen.emplace_back(rec.line, rec.emptyLine);
+      if (rec.emptyLine) break;
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{1, false}, {2, false}, {3, true}}));
+    EXPECT_EQ(r.linesLeft(), 4);  // b,"c / d" / " / e
+    EXPECT_EQ(r.next(rec), CsvReader::Result::End);
+  }
+  // A file of a byte order mark alone holds no line; one whose first line is empty does.
+  CsvRecord rec;
+  CsvReader bom("\xEF\xBB\xBF");
+  EXPECT_EQ(bom.next(rec), CsvReader::Result::End);
+  CsvReader first("\xEF\xBB\xBF\r\na\r\n");
+  ASSERT_EQ(first.next(rec), CsvReader::Result::Record);
+  EXPECT_TRUE(rec.emptyLine);
 }
 
 // Everything a reader made of a text, record by record, then how it ended.

@@ -25,6 +25,7 @@
 #include "platform/files/tests/process.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/process.h"
 #include "platform/rt/text.h"
 
 namespace ov::impex {
@@ -231,10 +232,7 @@ TEST_F(ImpexRun, MalformedFileNamesItsLineAndImportsNothing) {
     const char* error;
   };
   const Case kCases[] = {
-      {"text after a closing quote", head + "\"Work\"x,1,\"b\"\r\n", "Line 3: unexpected character 'x' after a closing quote"},
       {"a last line cut inside a quote", head + "\"Work\",2,\"Call\"\r\n\"Wo", "Line 4: a quoted field is not closed"},
-      {"a line cut short", head + "\"Work\",2\r\n\"Play\",3,\"Chess\"\r\n", "Line 3: 2 fields where the first line has 3"},
-      {"a last line of one field", head + "\"Work\"", "Line 3: 1 field where the first line has 3"},
       {"a NUL byte", head + std::string("\"Wo\0rk\",1,\"x\"\r\n", 16), "Line 3: field 1 holds a NUL byte"},
       {"Latin-1, not UTF-8", head + "\"Caf\xE9\",1,\"x\"\r\n", "Line 3: field 1 is not UTF-8 text (save the file as UTF-8)"},
       {"a surrogate written as UTF-8", head + "\"\xED\xA0\x80\",1,\"x\"\r\n",
@@ -283,7 +281,7 @@ TEST_F(ImpexRun, CheckInStepsShowsHowFarItCameAndStoresNothingBeforeItsEnd) {
 
   for (const bool badEnd : {true, false}) {
     SCOPED_TRACE(badEnd ? "a bad last line" : "a sound file");
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << good << (badEnd ? "\"cut\"\r\n" : "");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << good << (badEnd ? "\"cut\r\n" : "");
     ImportRun run(t, CsvFile{path}, layout);
     int64_t lastDone = -1;
     int steps = 0;
@@ -298,7 +296,7 @@ TEST_F(ImpexRun, CheckInStepsShowsHowFarItCameAndStoresNothingBeforeItsEnd) {
     EXPECT_GE(steps, 9);
     if (badEnd) {
       EXPECT_EQ(s, ImportRun::Step::Failed);
-      EXPECT_EQ(run.error(), "Line 1002: 1 field where the first line has 2.  Nothing was imported.");
+      EXPECT_EQ(run.error(), "Line 1002: a quoted field is not closed.  Nothing was imported.");
       EXPECT_EQ(run.step(25), ImportRun::Step::Failed);  // nothing to store after a failed check
       continue;
     }
@@ -604,12 +602,82 @@ TEST_F(ImpexRun, LargeImportBuildsEveryKeyOnceThroughSealedSorts) {
   EXPECT_EQ(outOfPlace, 0);
 }
 
-TEST_F(ImpexRun, BlankLineDoesNotEndTheImport) {
+// Files as spreadsheets and python's csv module write them import whole: rows whose last cells
+// are empty (shorter than the first line) store those fields empty, and are counted; a byte order
+// mark, CR LF or LF, quoted line breaks and doubled quotes read as python reads them; reading
+// ends at an empty line, which the run names with the lines after it; a file separated by
+// semicolons reads as one column and says why.
+TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
   DataFolder dir;
   const ImpexTable& t = *findImpexTable("TODO");
   ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
-  EXPECT_EQ(importAuto(t, "\"TDO:ToDo\"\r\n\"a\"\r\n\r\n\"b\"\r\n"), "");
-  EXPECT_EQ(t.file->records(), 2);
+  const std::filesystem::path out = dir.root() / "made";
+  int code = -1;
+  ASSERT_EQ(rt::runProgram(std::string("/usr/bin/python3 \"") + OV_SPREADSHEET_CSV + "\" \"" + out.string() + "\"", code),
+            0);
+  ASSERT_EQ(code, 0);
+  auto split = [](const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = text.find(sep, start)) != std::string::npos; start = at + 1) parts.push_back(text.substr(start, at - start));
+    parts.push_back(text.substr(start));
+    return parts;
+  };
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    if (entry.path().extension() != ".csv") continue;
+    ++files;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string want = readAll(std::filesystem::path(entry.path()).replace_extension(".want"));
+    const size_t eol = want.find('\n');
+    std::istringstream head(want.substr(0, eol));
+    int64_t shortLines = -1, linesLeft = -1;
+    int stop = -1, hint = -1;
+    head >> shortLines >> stop >> linesLeft >> hint;
+    Rows expected;
+    for (const std::string& r : split(want.substr(eol + 1), '\x1e')) expected.push_back(split(r, '\x1f'));
+
+    const int64_t before = t.file->records();
+    std::ifstream sample(entry.path(), std::ios::binary);
+    CsvReader r(sample);
+    CsvRecord first, second;
+    ASSERT_EQ(r.next(first), CsvReader::Result::Record);
+    const bool hasSecond = r.next(second) == CsvReader::Result::Record;
+    ImportLayout layout = ImportLayout::fromSample(t, first, hasSecond ? &second : nullptr);
+    EXPECT_EQ(!separatorHint(first).empty(), hint == 1) << separatorHint(first);
+    if (hint == 1) {
+      EXPECT_EQ(layout.columns.size(), 1u);
+      EXPECT_EQ(layout.autoAssign(t), 0);  // the header names sit in one value
+      layout.source[5] = 0;                // Field_1 to TDO:ToDo, as the user assigns it
+      layout.stripHeader = true;
+    } else {
+      EXPECT_EQ(layout.autoAssign(t), static_cast<int>(expected.front().size()));
+    }
+    ImportRun run(t, CsvFile{entry.path().string()}, layout);
+    ASSERT_TRUE(run.begin()) << run.error();
+    ImportRun::Step s;
+    while ((s = run.step(2)) == ImportRun::Step::More) {
+    }
+    ASSERT_EQ(s, ImportRun::Step::Done) << run.error();
+    ASSERT_TRUE(run.finish()) << run.error();
+    EXPECT_EQ(run.shortLines(), shortLines);
+    EXPECT_EQ(run.stoppedAt(), stop);
+    EXPECT_EQ(run.linesLeft(), linesLeft);
+
+    Rows stored;  // the records this file added, in file order
+    EXPECT_EQ(t.file->set(), rt::Err::None);
+    for (int64_t n = 0; t.file->next() == rt::Err::None; ++n) {
+      if (n < before) continue;
+      std::vector<std::string> row;
+      for (const std::string& field : expected.front()) {
+        const std::string name = field.substr(0, field.find('='));
+        row.push_back(name + "=" + rt::fieldText(t.buffer(), *t.file->record().find(name.c_str())));
+      }
+      stored.push_back(row);
+    }
+    EXPECT_EQ(stored, expected);
+  }
+  EXPECT_EQ(files, 8);
 }
 
 // The file is read twice, checked whole and then stored: a file changed in between stores
@@ -626,8 +694,10 @@ TEST_F(ImpexRun, FileChangedWhileImportedStoresNothing) {
   const Case kCases[] = {
       {"a line added", head + lines + "\"more\",1\r\n", 100, "The file changed while it was imported"},
       {"lines taken away", head + lines.substr(0, lines.size() / 2), 100, "The file changed while it was imported"},
-      {"a line spoilt before it is stored", head + "\"x\"y,1\r\n" + lines, 1,
-       "Line 2: unexpected character 'y' after a closing quote"},
+      {"a line spoilt before it is stored", head + std::string("\"x\0\",1\r\n", 8) + lines, 1,
+       "Line 2: field 1 holds a NUL byte"},
+      {"an empty line put in", head + lines.substr(0, 20) + "\r\n" + lines.substr(20), 100,
+       "The file changed while it was imported"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -256,6 +256,67 @@ TEST(ImpexWindows, ImportFileBeyondTheLimitIsRefusedUnread) {
   EXPECT_FALSE(files::TODO.isOpen());
 }
 
+// A file with a row whose last cells are empty and an empty line before two more lines: the short
+// row is stored, and the closing message counts it and says where the reading stopped. A file
+// separated by semicolons opens the window with a word on why its values sit in one column.
+TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
+  ui::test::application();
+  DataFolder dir;
+  ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
+  ASSERT_EQ(files::TODO.close(), rt::Err::None);
+  const std::string csv = (dir.root() / "sheet.csv").string();
+  std::ofstream(csv, std::ios::binary) << "TDO:ToDo,TDO:Category,TDO:Priority\n"
+                                          "Mow the lawn,Home,2\n"
+                                          "Pay the rent,,\n"
+                                          "\n"
+                                          "Left out,Work,1\n"
+                                          "Left out too,,\n";
+  const std::string semicolons = (dir.root() / "semicolons.csv").string();
+  std::ofstream(semicolons, std::ios::binary) << "Category;ToDo;Priority\nHome;Mow the lawn;2\n";
+
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    rt::setCommandLine("ov_impex I TODO");
+    host.expectFile("Import File", {csv});
+    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+    ui::test::WindowDriver w = d.waitWindow("ImportTodo");
+    host.expectMessage("Process Completed\n2 records imported into Todo.\n"
+                       "1 line holds fewer fields than the first line: the fields missing from it were left empty.\n"
+                       "Reading stopped at line 4, which is empty: the 2 lines after it were not imported.",
+                       ui::BUTTON::Ok);
+    w.press("?OK");
+    d.waitClosed(w);
+  });
+  runScript([&](Driver& d) {
+    host.expectFile("Import File", {semicolons});
+    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+    ui::test::WindowDriver w = d.waitWindow("ImportTodo");
+    EXPECT_TRUE(w.shown("?SeparatorHint"));
+    EXPECT_EQ(w.text("?SeparatorHint"),
+              "The first line holds 2 semicolons (;) and no comma between fields: only a comma separates fields in an "
+              "import file, so each line is one column (Field_1) that holds all its values. Save the file with "
+              "commas between its fields to import its values into fields of their own.");
+    w.press("?Cancel");
+    d.waitClosed(w);
+  });
+  // A file whose first line is empty holds nothing to import, and says so.
+  const std::string emptyFirst = (dir.root() / "empty-first.csv").string();
+  std::ofstream(emptyFirst, std::ios::binary) << "\xEF\xBB\xBF\r\nTDO:ToDo\r\nx\r\n";
+  runScript([&](Driver& d) {
+    host.expectFile("Import File", {emptyFirst});
+    host.expectMessage("The first line of " + emptyFirst + " is empty.", ui::BUTTON::Ok);
+    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+    d.waitUntil([&] { return !host.pending(); });
+  });
+  EXPECT_FALSE(host.pending());
+  ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
+  std::vector<std::string> stored;
+  ASSERT_EQ(files::TODO.set(), rt::Err::None);
+  while (files::TODO.next() == rt::Err::None)
+    stored.push_back(files::TDO.ToDo.str() + "|" + files::TDO.Category.str() + "|" + std::to_string(files::TDO.Priority));
+  EXPECT_EQ(stored, (std::vector<std::string>{"Mow the lawn|Home|2", "Pay the rent||0"}));
+}
+
 #ifdef OV_IMPEX_PROGRAM
 // The program checks its command line before it looks for the data folder: started outside any
 // data folder with a bad table word it ends at once (2), without asking for a folder, which the

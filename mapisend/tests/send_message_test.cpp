@@ -361,7 +361,7 @@ TEST_F(TesselSend, AttachmentsAndASubjectFromTheText) {
   addMessage(5, [](files::MessageRec& m) {
     m.EmailTo = "a@example.org";
     m.Message = "The figures of the day are attached to this note.";
-    m.Attachment = "[DATE].txt;b.csv;gone.txt";
+    m.Attachment = "[DATE].txt;b.csv";
   });
   SendStoredMessage(5, Way::Bcc);
   EXPECT_EQ(ExitCode, 0);
@@ -386,6 +386,26 @@ TEST_F(TesselSend, AttachmentsAndASubjectFromTheText) {
   });
   SendStoredMessage(6, Way::Bcc);
   EXPECT_EQ(bodyOf(2), "stored text\n");
+}
+
+// A message whose attachment names no file is not sent without it: nothing goes out, the exit
+// code says "Attachment not found." (11) and the message is not marked sent. A pattern that
+// matches nothing counts as missing too.
+TEST_F(TesselSend, MissingAttachmentSendsNothing) {
+  file("b.csv", "x,y");
+  int32_t id = 7;
+  for (const char* spec : {"b.csv;gone.txt", "b.csv;nomatch*.zip"}) {
+    SCOPED_TRACE(spec);
+    addMessage(++id, [&](files::MessageRec& m) {
+      m.EmailTo = "a@example.org";
+      m.Subject = "Figures";
+      m.Attachment = spec;
+    });
+    SendStoredMessage(id, Way::Bcc);
+    EXPECT_EQ(ExitCode, 11);
+    EXPECT_EQ(m_sendmail.runs(), 0);
+    EXPECT_EQ(storedMessage(id).LastDateSent, 0);
+  }
 }
 
 TEST_F(TesselSend, TestMessageGoesToTheUsersOwnAddress) {

@@ -184,14 +184,13 @@ TEST_F(SendMessage, WildcardAttachmentsAreAllSentAndNoted) {
   addMessage(6, m);
 
   EXPECT_EQ(SendMessageRecord(5, 0, 1), 0);
-  EXPECT_EQ(SendMessageRecord(6, 0, 1), 0);  // sent without the attachments it did not find
+  EXPECT_EQ(SendMessageRecord(6, 0, 1), smtp::code::CannotReadFile);  // not sent without the files it asks for
   const std::vector<StoredMail> mail = sent();
-  ASSERT_EQ(mail.size(), 2u);
+  ASSERT_EQ(mail.size(), 1u);
   std::vector<std::string> names;
   for (const std::string& a : mail[0].attachments) names.push_back(a.substr(0, a.find('|')));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a1.txt", "a2.txt", "a3.txt"}));
-  EXPECT_TRUE(mail[1].attachments.empty());
 
   const std::string today = rt::FORMAT(double(rt::TODAY()), "@d17");
   std::vector<std::string> noted;
@@ -201,6 +200,63 @@ TEST_F(SendMessage, WildcardAttachmentsAreAllSentAndNoted) {
   EXPECT_EQ(rt::GETINI("E-mail", "Attachment " + today + " 4", "", ".\\DEBUG.INI"), "");
   EXPECT_EQ(rt::GETINI("E-mail error", "No files " + today, "", ".\\DEBUG.INI"), "nomatch*.zip not found.");
   EXPECT_EQ(logWith("E-mail error"), std::vector<std::string>{"E-mail error|nomatch*.zip not found."});
+}
+
+// A message whose attachment is missing or cannot be read is not sent: the result, the variables
+// and the event log name the file, and the log never says "Sent". Each attachment asked for
+// counts, a pattern matching nothing too; a pipe is no file, refused without waiting on it; a file
+// that opens but fails while it is read is refused by the mail library.
+TEST_F(SendMessage, MissingOrUnreadableAttachmentIsNotSent) {
+  file("here.txt", "present");
+  const fs::path pipe = dir() / "pipe.dat";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    const char* attachment;
+    const char* error;  // MailError; "" when sent
+  };
+  const Case kCases[] = {
+      {"here.txt", ""},
+      {"report.pdf", "Attachment report.pdf not found; the message was not sent"},
+      {"here.txt; gone.txt", "Attachment gone.txt not found; the message was not sent"},
+      {"nomatch*.zip", "Attachment nomatch*.zip not found; the message was not sent"},
+      {"pipe.dat", "Attachment pipe.dat not found; the message was not sent"},  // no file to read
+      {"/proc/self/mem",  // opens, but reading it fails
+       "Unable to open temporary mailfile for read (cannot read /proc/self/mem)"},
+  };
+  int32_t id = 60;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.attachment);
+    files::MessageRec m = message("ann@example.com", "Attached", "See the file");
+    m.Attachment = c.attachment;
+    addMessage(++id, m);
+    m_before = s_sink->count();
+    const size_t logged = logLines().size();
+    const int32_t result = SendMessageRecord(id, 0, 1);
+    std::vector<std::string> lines;  // this send's log lines, as "label|text"
+    const auto all = logLines();
+    for (size_t i = logged; i < all.size(); ++i) lines.push_back(all[i].first + "|" + all[i].second);
+    if (*c.error == 0) {
+      EXPECT_EQ(result, 0);
+      ASSERT_EQ(sent().size(), 1u);
+      EXPECT_EQ(sent()[0].attachments.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(result, smtp::code::CannotReadFile);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(var("Mail"), "Error");
+    EXPECT_EQ(var("MailError"), c.error);
+    // The missing file's own line first, as before; then the failure; never "Sent".
+    std::vector<std::string> want;
+    if (const std::string e = c.error; e.starts_with("Attachment "))
+      want.push_back("E-mail error|" + e.substr(11, e.find(';') - 11) + ".");
+    want.push_back(std::string("Mail Error|Error:  ") + c.error);
+    want.push_back("Mail Error|Could not send ann@example.com");
+    EXPECT_EQ(lines, want);
+    EXPECT_EQ(storedMessage(id).LastDateSent, 0);
+  }
+  // A task's command: the run fails with the send's result, which EmailExitCode holds too.
+  EXPECT_EQ(RunTaskProgram("OVEMAIL 62", RunOptions{}), smtp::code::CannotReadFile);
+  EXPECT_EQ(var("EmailExitCode"), "2");
 }
 
 TEST_F(SendMessage, BodyFormats) {
@@ -245,7 +301,7 @@ TEST_F(SendMessage, BodyFormats) {
 
 TEST_F(SendMessage, MailScriptSendsEachLineAndReportsLinesLeftUnsent) {
   file("body3.txt", "From a file\n");
-  std::vector<files::ExportRec> lines(4);
+  std::vector<files::ExportRec> lines(5);
   lines[0].Type = "Ann";
   lines[0].Field1 = "ann@example.com";
   lines[0].Field2 = "First subject";
@@ -256,6 +312,8 @@ TEST_F(SendMessage, MailScriptSendsEachLineAndReportsLinesLeftUnsent) {
   lines[3].Field1 = "dave@example.com";
   lines[3].Field3 = "body3.txt";  // the body is the file's text
   lines[3].Field4 = "body3.txt";
+  lines[4].Field1 = "eve@example.com";
+  lines[4].Field4 = "nomatch*.zip";  // a pattern that finds nothing: not sent either
   ASSERT_EQ(files::writeExchangeFile((dir() / "script.csv").string(), lines), rt::Err::None);
   files::MessageRec m = message("", "", "");
   m.MailType = "Mail Script";
@@ -275,7 +333,8 @@ TEST_F(SendMessage, MailScriptSendsEachLineAndReportsLinesLeftUnsent) {
   EXPECT_EQ(logWith("Mail Script"),
             (std::vector<std::string>{"Mail Script|Sent ann@example.com", "Mail Script|Sent bob@example.com",
                                       "Mail Script|line 3 not sent to carol@example.com: missing.pdf not found.",
-                                      "Mail Script|Sent dave@example.com"}));
+                                      "Mail Script|Sent dave@example.com",
+                                      "Mail Script|line 5 not sent to eve@example.com: nomatch*.zip not found."}));
   EXPECT_EQ(var("Mail"), "Error");
   EXPECT_EQ(storedMessage(50).LastDateSent, 0);  // not every line went out
   EXPECT_EQ(storedMessage(50).EmailTo, "");      // the lines never reach the stored message
@@ -367,7 +426,7 @@ TEST_F(SendMessage, MassMailingAndMergeSendOneMessagePerAddressee) {
   EXPECT_EQ(storedMessage(101).LastDateSent, 0);
 
   // A merge: each line's addressee in turn; a refused one does not stop the lines after it.
-  std::vector<files::ExportRec> lines(4);
+  std::vector<files::ExportRec> lines(5);
   lines[0].Type = "Eve";
   lines[0].Field1 = "eve@example.com";
   lines[1].Field1 = "refused@example.com";

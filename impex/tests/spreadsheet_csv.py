@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""CSV files as other programs write them, for the import's tests, and what an import of each into
+the to-do table must store, as python's csv module reads the file (the oracle).
+
+Made here by python's csv module: the excel dialect (CR LF, quotes only where needed, empty cells
+written empty, so a row's empty last cells leave it short), the same with a byte order mark
+(utf-8-sig), with LF line ends, and with an empty line in the middle. Beside them the committed
+files of data/, in the form a spreadsheet (LibreOffice Calc) saves a sheet: commas or semicolons
+between the cells, quotes only where needed, LF or CR LF (one is the program's own export of the
+to-do list as a spreadsheet saves it again: dates and times left empty at the end of each row).
+
+As a program, `spreadsheet_csv.py OUTDIR` writes NAME.csv and NAME.want for each case. A .want
+file holds one line "SHORT STOP LEFT HINT" (lines with fewer fields than the first, the line of
+the empty line where reading stops or 0, the lines after it that hold something, 1 when the
+fields look separated by semicolons), then the records, separated by \\x1e, each a list of
+FIELD=VALUE separated by \\x1f.
+"""
+
+import csv
+import io
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HEADER = ["TDO:ToDo", "TDO:Category", "TDO:Priority", "TDO:Notes"]
+NUMBERS = {"TDO:Done", "TDO:Priority", "TDO:CompletionDate", "TDO:CompletionTime"}  # empty stores 0
+ROWS = [
+    ["Mow the lawn", "Home", 2, ""],                               # an empty last cell
+    ["Pay the rent", "", "", ""],                                  # the first cell alone
+    ['Call "Ann", then Bob', "Work", 1, "line one\r\nline two"],   # quotes, a comma, a line break
+    ["Caf\u00e9 \u2615", "\u00c4rger", 5, "na\u00efve"],
+]
+
+
+def written(rows, **dialect):
+    out = io.StringIO(newline="")
+    csv.writer(out, **dialect).writerows(rows)
+    return out.getvalue()
+
+
+def cases():
+    """(name, bytes) of every file."""
+    yield "excel_crlf", written([HEADER] + ROWS).encode("utf-8")
+    yield "excel_bom", written([HEADER] + ROWS).encode("utf-8-sig")
+    lf_rows = [r[:3] + [r[3].replace("\r\n", "\n")] for r in ROWS]
+    yield "excel_lf", written([HEADER] + lf_rows, lineterminator="\n").encode("utf-8")
+    yield "empty_line", written([HEADER] + ROWS[:2] + [[]] + ROWS[2:] + [[]]).encode("utf-8")
+    data = os.path.join(HERE, "data")
+    for name in sorted(os.listdir(data)):
+        if name.endswith(".csv"):
+            with open(os.path.join(data, name), "rb") as f:
+                yield name[:-4], f.read()
+
+
+def expected(data):
+    """What the import must make of a file: (short, stop, left, hint, records)."""
+    text = data.decode("utf-8-sig")
+    reader = csv.reader(io.StringIO(text, newline=""))
+    rows, stop = [], 0
+    for row in reader:
+        if not row:
+            stop = reader.line_num
+            break
+        rows.append(row)
+    left = 0
+    if stop:
+        left = sum(1 for line in text.splitlines()[stop:] if line.strip(" \t"))
+    header, body = rows[0], rows[1:]
+    # A row's empty last cell is written as nothing after its last comma: the line holds one
+    # field fewer.
+    fields = [len(r) - 1 if r[-1] == "" else len(r) for r in body]
+    short = sum(1 for n in fields if n < len(header))
+    hint = len(header) == 1 and ";" in header[0]
+    records = []
+    for row in body:
+        if hint:  # one column, given to the to-do's text by the test
+            records.append({"TDO:ToDo": row[0]})
+            continue
+        rec = {}
+        for i, name in enumerate(header):
+            value = row[i] if i < len(row) else ""
+            rec[name] = (value or "0") if name in NUMBERS else value
+        records.append(rec)
+    return short, stop, left, hint, records
+
+
+def main(out):
+    os.makedirs(out, exist_ok=True)
+    for name, data in cases():
+        with open(os.path.join(out, name + ".csv"), "wb") as f:
+            f.write(data)
+        short, stop, left, hint, records = expected(data)
+        want = "%d %d %d %d\n" % (short, stop, left, int(hint))
+        want += "\x1e".join("\x1f".join("%s=%s" % kv for kv in r.items()) for r in records)
+        with open(os.path.join(out, name + ".want"), "wb") as f:
+            f.write(want.encode("utf-8"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
