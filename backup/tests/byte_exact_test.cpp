@@ -122,4 +122,38 @@ TEST(ByteExactBackup, EveryOtherFileComesBackByteForByteAndDataFilesWhole) {
   f.close();
 }
 
+// Symbolic links in an archive python's zipfile made: the program restores one that leads to a
+// file beside it as a link, and refuses an archive with one that leads out of the folder, naming
+// it, with nothing restored.
+TEST(ByteExactBackup, TheProgramRestoresLinksAsLinksOnlyInsideTheFolder) {
+  Scratch scratch;
+  int status = -1;
+  const std::string made = run("cd '" + scratch.work().string() + "' && /usr/bin/python3 -c \"\n"
+                               "import zipfile, stat\n"
+                               "def link(z, name, target):\n"
+                               "    zi = zipfile.ZipInfo(name)\n"
+                               "    zi.create_system = 3\n"
+                               "    zi.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+                               "    z.writestr(zi, target)\n"
+                               "for archive, target in (('in.zip', 'notes.txt'), ('out.zip', '../../etc/passwd')):\n"
+                               "    z = zipfile.ZipFile(archive, 'w')\n"
+                               "    z.writestr('notes.txt', 'notes')\n"
+                               "    link(z, 'latest', target)\n"
+                               "    z.close()\n\"",
+                               &status);
+  ASSERT_EQ(status, 0) << made;
+  std::string out;
+  ASSERT_EQ(qmtback(scratch, "RESTORE=in.zip PATH=r", out), 0) << out;
+  const fs::path r = scratch.work() / "r";
+  ASSERT_TRUE(fs::is_symlink(r / "latest"));
+  EXPECT_EQ(fs::read_symlink(r / "latest").string(), "notes.txt");
+  EXPECT_EQ(readFile(r / "notes.txt"), "notes");
+
+  EXPECT_EQ(qmtback(scratch, "RESTORE=out.zip PATH=r2", out), 1) << out;
+  EXPECT_NE(out.find("latest: a symbolic link to ../../etc/passwd, which leads outside the destination folder"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists(scratch.work() / "r2" / "notes.txt")) << "nothing is restored from a refused archive";
+}
+
 }  // namespace
