@@ -877,6 +877,16 @@ long readMember(zip_t* za, const std::string& archive, zip_uint64_t index, const
   return result;
 }
 
+// The process's file creation mask, read once (reading it means setting it for a moment).
+mode_t creationMask() {
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 void restoreAttributes(const detail::CentralEntry& e, const zip_stat_t& st, const std::string& target) {
   mode_t mode = 0644;
   const mode_t unixMode = (e.externalAttributes >> 16) & 07777;
@@ -884,9 +894,7 @@ void restoreAttributes(const detail::CentralEntry& e, const zip_stat_t& st, cons
     mode = unixMode & 0777;
   else if (e.externalAttributes & 0x01)
     mode = 0444;
-  const mode_t mask = umask(0);
-  umask(mask);
-  (void)chmod(target.c_str(), mode & ~mask);  // best effort, as unzip does
+  (void)chmod(target.c_str(), mode & ~creationMask());  // best effort, as unzip does
   if (st.valid & ZIP_STAT_MTIME) {
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = st.mtime;
