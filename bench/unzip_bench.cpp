@@ -3,7 +3,8 @@
 // file name), and the same archive with Info-ZIP's unzip ("unzip -q -o") in the same run. Each
 // run extracts into a new folder and counts what came out; a run that lost members stops with an
 // error rather than time it. A second benchmark runs the same extraction with half the members:
-// linear work takes half the time.
+// linear work takes half the time. A third chooses every member by its name, as the archiver
+// does for the rows marked in its list (one pattern a member).
 // Prints ours_s, unzip_s and ours/unzip as "ratio".
 // Needs /usr/bin/unzip (Debian package unzip) and /usr/bin/python3.
 //
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,7 +100,7 @@ double seconds(F&& f) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void extract(benchmark::State& state, long members) {
+void extract(benchmark::State& state, long members, bool byName = false) {
   if (::access("/usr/bin/unzip", X_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0) {
     state.SkipWithError("/usr/bin/unzip or /usr/bin/python3 is missing");
     return;
@@ -108,6 +110,15 @@ void extract(benchmark::State& state, long members) {
   if (!space.ok() || !makeArchive(archive, members)) {
     state.SkipWithError("the archive could not be made");
     return;
+  }
+  std::string chosen = "*";
+  if (byName) {
+    chosen.clear();
+    char name[32];
+    for (long i = 0; i < members; ++i) {
+      std::snprintf(name, sizeof name, "\"files/f%06ld.txt\" ", i);
+      chosen += name;
+    }
   }
   Sink sink;
   double oursTotal = 0, peerTotal = 0;
@@ -119,7 +130,7 @@ void extract(benchmark::State& state, long members) {
     const double t = seconds([&] {
       ov::zip::LSUZ_INIT(&sink);
       ov::zip::LSUZ_ZIPNAME(archive.string());
-      ov::zip::LSUZ_INCLUDE("*");
+      ov::zip::LSUZ_INCLUDE(chosen);
       ov::zip::LSUZ_EXTRACTTO(ours.string());
       result = ov::zip::LSUZ_EXECUTE(ov::zip::unzipaction::Extract, ov::zip::unzipopt::Overwrite);
     });
@@ -152,7 +163,9 @@ void extract(benchmark::State& state, long members) {
 
 void BM_Extract70000(benchmark::State& state) { extract(state, kMembers); }
 void BM_ExtractHalf(benchmark::State& state) { extract(state, kMembers / 2); }
+void BM_Extract70000ByName(benchmark::State& state) { extract(state, kMembers, true); }
 BENCHMARK(BM_Extract70000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_ExtractHalf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_Extract70000ByName)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
