@@ -64,7 +64,7 @@ bool unzipMembers(ArchiveState& s, long action, const CallRunner& runner, int cu
   if (extract && s.OVERWRITEEXISTINGFILES) options |= zip::unzipopt::Overwrite;
   long r = runner([action, options] { return zip::LSUZ_EXECUTE(action, options); });
   if (r < 0)
-    showResult(r);
+    ui::MESSAGE(ZipErrorText(r) + memberProblemLines(), "Error " + std::to_string(r), ui::Icon::Exclamation);
   else if (!extract)
     ui::MESSAGE("No errors were found in the tested files.", "Test", ui::Icon::Information);
   afterUnzip(s, currentRow);

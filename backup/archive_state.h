@@ -20,9 +20,9 @@ struct MemberRow {
   std::string name;
   int32_t date = 0;     // day number
   int32_t time = 0;     // centiseconds since midnight + 1
-  uint32_t size = 0;
+  uint64_t size = 0;    // as stored, ZIP64 sizes included
   int32_t ratio = 0;    // percent
-  uint32_t packed = 0;
+  uint64_t packed = 0;
   std::string method;   // "Stored", "DeflatedX", ...
   std::string crc;      // eight lower-case hexadecimal digits
   std::string attributes;  // seven positions

@@ -509,9 +509,9 @@ int archiveWindowThread() { return g_archiveThread; }
 std::string memberLine(const MemberRow& r) {
   char size[32], ratio[16], packed[32], seq[16];
   std::snprintf(seq, sizeof seq, "%04u", static_cast<unsigned>(r.index + 1));
-  std::snprintf(size, sizeof size, "%10u", r.size);
+  std::snprintf(size, sizeof size, "%10llu", static_cast<unsigned long long>(r.size));
   std::snprintf(ratio, sizeof ratio, "%4d%%", r.ratio);
-  std::snprintf(packed, sizeof packed, "%10u", r.packed);
+  std::snprintf(packed, sizeof packed, "%10llu", static_cast<unsigned long long>(r.packed));
   std::string line = std::string(r.mark ? "* " : "  ") + seq + "  " + r.name + "  " + rt::FORMAT(r.date, "@d17") +
                      " " + rt::FORMAT(r.time, "@t7") + " " + size + " " + ratio + " " + packed + " " + r.method +
                      " " + r.crc + " " + r.attributes;
@@ -522,9 +522,9 @@ std::string memberLine(const MemberRow& r) {
 MemberListRow memberListRow(const MemberRow& r) {
   char seq[16], size[32], ratio[16], packed[32];
   std::snprintf(seq, sizeof seq, "%s%04u", r.mark ? "* " : "", static_cast<unsigned>(r.index + 1));
-  std::snprintf(size, sizeof size, "%u", r.size);
+  std::snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(r.size));
   std::snprintf(ratio, sizeof ratio, "%d%%", r.ratio);
-  std::snprintf(packed, sizeof packed, "%u", r.packed);
+  std::snprintf(packed, sizeof packed, "%llu", static_cast<unsigned long long>(r.packed));
   MemberListRow row;
   row.Seq = seq;
   row.Filename = r.name;

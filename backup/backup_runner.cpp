@@ -358,6 +358,7 @@ int RestoreOperation::Finish(long result) {
     }
     return kExitFailed;
   }
+  const std::string problems = memberProblemLines();
   m_unzip.Finish(result);
   const long code = m_unzip.LLASTERROR;
   if (!m_job.quiet) {
@@ -367,7 +368,7 @@ int RestoreOperation::Finish(long result) {
       ui::MESSAGE("Files were not restored up successfully.  The operation was cancelled.", "Status",
                   ui::Icon::Information);
     else
-      ui::MESSAGE(restoreErrorText(m_job.fileSpec, m_job.archive, code), "Restore (Unzip) Error",
+      ui::MESSAGE(restoreErrorText(m_job.fileSpec, m_job.archive, code) + problems, "Restore (Unzip) Error",
                   ui::Icon::Exclamation);
   }
   return result >= 0 ? kExitSucceeded : exitCodeOf(code);

@@ -113,9 +113,14 @@ void ProgressBinding::show() {
   if (m_fileText && !added.empty()) {
     w.setProp(m_fileText, ui::Prop::Text, current);
     if (m_list && m_fileQueue) {
-      for (std::string& f : added) m_fileQueue->push_back(std::move(f));
+      // Only the new names go to the list: a job of many files must not copy the whole list at
+      // every look.
+      m_fileQueue->insert(m_fileQueue->end(), added.begin(), added.end());
       if (auto* list = w.as<ui::TextList>(m_list)) {
-        list->setLines(*m_fileQueue);
+        if (list->lines().size() + added.size() == m_fileQueue->size())
+          list->appendLines(added);
+        else
+          list->setLines(*m_fileQueue);
         w.setProp(m_list, ui::Prop::Selected, static_cast<int64_t>(m_fileQueue->size()));
       }
     }
@@ -292,8 +297,11 @@ int BackupUnzipClass::Finish(long r) {
   if (r != 0) LLASTERROR = r;
   m_binding.show();
   if (r < 0) {
-    std::string text = "An error prevented unzipping files from " + SZARCHIVENAME + "|An internal errorcode of " +
-                       std::to_string(r) + " was reported.|If the error persists, fix the zip file and run the process again.";
+    // A member this program cannot read, or a link it refuses, is no fault of the zip file.
+    const bool memberRefused = r == zip::code::NotSupported || r == zip::code::UnsafeLink;
+    std::string text = "An error prevented unzipping files from " + SZARCHIVENAME + memberProblemLines() +
+                       "|An internal errorcode of " + std::to_string(r) + " was reported." +
+                       (memberRefused ? "" : "|If the error persists, fix the zip file and run the process again.");
     if (!(LFLAG & zip::unzipopt::Quiet))
       showOrLog(m_quiet, text, "Unzip Error", ui::Icon::Exclamation, r);
     else if (m_quiet)

@@ -1,6 +1,9 @@
 // What a backup archives for each file: a data file as one commit left it, copied through the
 // database while ov98 may be writing it, and its journals ("-wal", "-shm", "-journal") as empty
-// members, since the copy holds everything they held. Any other file is read as it is.
+// members, since the copy holds everything they held. Any other file is read byte for byte as it
+// is. A data file is one that the table layer made (it opens with the owner password, or none,
+// and holds the layer's catalogue); a user's own database, or any file the database engine would
+// merely open, is another file.
 #pragma once
 
 #include <map>

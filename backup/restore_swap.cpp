@@ -157,8 +157,10 @@ bool RestoreSwap::stage() {
 std::vector<std::string> RestoreSwap::stagedFiles() const {
   std::vector<std::string> out;
   std::error_code ec;
+  // A symbolic link is restored as itself: its own name, never where it leads (fs::relative and
+  // is_directory would follow it).
   for (fs::recursive_directory_iterator it(m_staging, ec), end; !ec && it != end; it.increment(ec))
-    if (!it->is_directory(ec)) out.push_back(fs::relative(it->path(), m_staging, ec).string());
+    if (it->is_symlink(ec) || !it->is_directory(ec)) out.push_back(it->path().lexically_relative(m_staging).string());
   std::sort(out.begin(), out.end());
   return out;
 }

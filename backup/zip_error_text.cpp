@@ -2,7 +2,18 @@
 
 #include <map>
 
+#include "platform/libs/zip/zip_library.h"
+
 namespace ov::backup {
+
+std::string memberProblemLines() {
+  constexpr size_t kShown = 10;
+  const std::vector<std::string> problems = zip::lastMemberProblems();
+  std::string out;
+  for (size_t i = 0; i < problems.size() && i < kShown; ++i) out += "|" + problems[i];
+  if (problems.size() > kShown) out += "|... and " + std::to_string(problems.size() - kShown) + " more.";
+  return out;
+}
 
 std::string ZipErrorText(long code) {
   // The texts stand as the libraries' users have always seen them, spelling included.
@@ -77,6 +88,8 @@ std::string ZipErrorText(long code) {
       {-13, "Create output file error."},
       {-15, "CRC-32 error."},
       {-17, "Cannot handle a Volume ID."},
+      {-20, "Compression method or encryption not supported."},
+      {-21, "Symbolic link leads outside the destination folder."},
       {-50, "Disk full error."},
       {-51, "ZIP archive structure error."},
       {-60, "Internal error."},

@@ -275,3 +275,45 @@ TEST_F(ArchiveTest, ArchiveCommentNowOrWithTheNextAdd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Archives 7-Zip made: AES members list with their method and extract with the password; a
+// Deflate64 member is named in the error box, and the others still come out.
+TEST_F(ArchiveTest, SevenZipArchivesExtractOrNameTheMemberThatCannotBeRead) {
+  ScriptedHost host;
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i) + "\n";
+  writeFile(scratch.work() / "src" / "text.txt", text);
+  writeFile(scratch.work() / "src" / "tiny.txt", "tiny");
+  int status = -1;
+  std::string out = run("cd src && 7zz a -tzip -mem=AES256 -pPASS ../aes.zip text.txt tiny.txt && "
+                        "7zz a -tzip -mm=Deflate64 ../d64.zip text.txt tiny.txt", &status);
+  ASSERT_EQ(status, 0) << out;
+
+  s.ZIPARCHIVENAME = "aes.zip";
+  ASSERT_TRUE(DisplayArchive(s));
+  ASSERT_NE(row("text.txt"), nullptr);
+  EXPECT_EQ(row("text.txt")->method, "DeflatedN");
+  s.ZIPPASSWORD = "PASS";
+  s.ZIPDESTDIR = (scratch.work() / "aes").string();
+  s.OVERWRITEEXISTINGFILES = 1;
+  confirmSelection(s, SelectionChoice::All, "");
+  EXPECT_TRUE(ExtractMembers(s));
+  EXPECT_EQ(readFile(scratch.work() / "aes" / "text.txt"), text);
+  EXPECT_EQ(readFile(scratch.work() / "aes" / "tiny.txt"), "tiny");
+
+  s.ZIPARCHIVENAME = "d64.zip";
+  ASSERT_TRUE(DisplayArchive(s));
+  EXPECT_EQ(row("text.txt")->method, "Undefined");
+  s.ZIPDESTDIR = (scratch.work() / "d64").string();
+  confirmSelection(s, SelectionChoice::All, "");
+  host.expectMessage("text.txt: it is compressed with Deflate64 (method 9), which is not supported", ov::ui::BUTTON::Ok);
+  EXPECT_TRUE(ExtractMembers(s));
+  EXPECT_EQ(host.messages().back().title, "Error -20");
+  EXPECT_NE(host.messages().back().text.find("Compression method or encryption not supported."), std::string::npos);
+  EXPECT_EQ(readFile(scratch.work() / "d64" / "tiny.txt"), "tiny");
+  EXPECT_FALSE(fs::exists(scratch.work() / "d64" / "text.txt"));
+}
+
+}  // namespace

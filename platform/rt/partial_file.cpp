@@ -64,6 +64,24 @@ std::string partialPrefix(const std::string& target, long pid) {
   return stem(name) + std::to_string(pid) + "-";
 }
 
+namespace {
+
+// Whether `entry` goes on after `at` as a partial name does: <pid>-XXXXXX, then nothing or
+// ".<anything>", and whose process has ended.
+bool staleFrom(const std::string& entry, size_t at) {
+  size_t digits = at;
+  while (digits < entry.size() && std::isdigit(static_cast<unsigned char>(entry[digits]))) ++digits;
+  if (digits == at || digits - at > 18 || digits >= entry.size() || entry[digits] != '-') return false;
+  size_t rest = digits + 1;
+  if (entry.size() < rest + 6) return false;
+  bool made = true;
+  for (size_t i = rest; i < rest + 6; ++i) made = made && std::isalnum(static_cast<unsigned char>(entry[i]));
+  if (!made || (entry.size() > rest + 6 && entry[rest + 6] != '.')) return false;
+  return !alive(std::strtol(entry.substr(at, digits - at).c_str(), nullptr, 10));
+}
+
+}  // namespace
+
 int sweepPartials(const std::string& target) {
   std::string folder, name;
   split(target, folder, name);
@@ -74,18 +92,22 @@ int sweepPartials(const std::string& target) {
   int removed = 0;
   while (dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
-    if (entry.compare(0, lead.size(), lead) != 0) continue;
-    // <pid>-XXXXXX, then nothing or ".<anything>"
-    size_t at = lead.size(), digits = at;
-    while (digits < entry.size() && std::isdigit(static_cast<unsigned char>(entry[digits]))) ++digits;
-    if (digits == at || digits - at > 18 || digits >= entry.size() || entry[digits] != '-') continue;
-    size_t rest = digits + 1;
-    if (entry.size() < rest + 6) continue;
-    bool made = true;
-    for (size_t i = rest; i < rest + 6; ++i) made = made && std::isalnum(static_cast<unsigned char>(entry[i]));
-    if (!made || (entry.size() > rest + 6 && entry[rest + 6] != '.')) continue;
-    const long pid = std::strtol(entry.substr(at, digits - at).c_str(), nullptr, 10);
-    if (alive(pid)) continue;
+    if (entry.compare(0, lead.size(), lead) != 0 || !staleFrom(entry, lead.size())) continue;
+    if (::unlinkat(dirfd(d), entry.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
+int sweepFolderPartials(const std::string& folder) {
+  const std::string mark = std::string(kMark) + machine() + "-";
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    const size_t at = entry.find(mark);
+    if (at == std::string::npos || at == 0 || !staleFrom(entry, at + mark.size())) continue;
     if (::unlinkat(dirfd(d), entry.c_str(), 0) == 0) ++removed;
   }
   ::closedir(d);
@@ -94,6 +116,10 @@ int sweepPartials(const std::string& target) {
 
 int makePartial(const std::string& target, std::string& path) {
   (void)sweepPartials(target);
+  return makePartialUnswept(target, path);
+}
+
+int makePartialUnswept(const std::string& target, std::string& path) {
   std::string folder, name;
   split(target, folder, name);
   const std::string tail = tailFor(static_cast<long>(::getpid()));

@@ -14,6 +14,14 @@ namespace ov::rt {
 // `path` receives its name.
 int makePartial(const std::string& target, std::string& path);
 
+// As makePartial, without looking for partial files left beside `target`: for a writer of many
+// files into one folder, which sweeps the folder once (sweepFolderPartials) rather than once a file.
+int makePartialUnswept(const std::string& target, std::string& path);
+
+// Removes every partial file in `folder`, whatever its target, whose process has ended (the same
+// rule as sweepPartials). Returns how many went.
+int sweepFolderPartials(const std::string& folder);
+
 // Removes the partial files beside `target` whose process has ended. Partials of a running
 // process (this one included), of another machine, or of a process whose state cannot be told
 // stay. Returns how many went.

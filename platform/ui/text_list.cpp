@@ -42,6 +42,13 @@ void TextList::setLines(std::vector<std::string> lines) {
   m_lines = std::move(lines);
   if (m_selected > static_cast<int>(m_lines.size())) m_selected = 0;
   if (auto* v = static_cast<QListWidget*>(m_view)) v->clear();
+  m_viewIsPrefix = false;
+  changed();
+}
+
+void TextList::appendLines(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  m_lines.insert(m_lines.end(), lines.begin(), lines.end());
   changed();
 }
 
@@ -102,11 +109,13 @@ void TextList::syncView() {
   auto* v = static_cast<QListWidget*>(m_view);
   m_syncing = true;
   if (v->count() != static_cast<int>(m_lines.size())) {
-    v->clear();
+    const bool grown = m_viewIsPrefix && v->count() < static_cast<int>(m_lines.size());
+    if (!grown) v->clear();
     QStringList items;
-    for (const std::string& l : m_lines) items << detail::q(l);
+    for (size_t i = static_cast<size_t>(v->count()); i < m_lines.size(); ++i) items << detail::q(m_lines[i]);
     v->addItems(items);
   }
+  m_viewIsPrefix = true;
   v->setCurrentRow(m_selected - 1);
   m_syncing = false;
 }

@@ -14,6 +14,9 @@ class TextList : public Control {
  public:
   explicit TextList(std::string name) : Control(Kind::List, std::move(name)) {}
   void setLines(std::vector<std::string> lines);
+  // Adds lines at the end; the view adds only these, so a list that grows a little at a time
+  // (the files a long job has done) costs what it grows.
+  void appendLines(const std::vector<std::string>& lines);
   const std::vector<std::string>& lines() const { return m_lines; }
   int selected() const { return m_selected; }
   // The first line the view shows (1-based; 1 when there is no view).
@@ -32,6 +35,7 @@ class TextList : public Control {
   std::vector<std::string> m_lines;
   int m_selected = 0;
   bool m_syncing = false;
+  bool m_viewIsPrefix = false;  // the view shows the first lines of m_lines, in order
 };
 
 }  // namespace ov::ui

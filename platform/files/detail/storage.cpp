@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -506,6 +507,12 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   (void)sqlite3_file_control(s->m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
   // In place of SQLite's own check-point after a commit that leaves 1,000 pages or more in the WAL.
   sqlite3_wal_hook(s->m_db, onWalCommit, s.get());
+  // A file this layer makes carries its catalogue from the start: that is how a backup tells the
+  // data files from other files, whatever the database engine would open.
+  if (!present) {
+    rc = sqlite3_exec(s->m_db, kCatalogueSql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return s->mapError(rc, &detail);
+  }
   registry()[path] = s;
   s->completeIntents();
   if (journal[sizeof "PRAGMA journal_mode=" - 1] == 'W') {
@@ -1231,7 +1238,20 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
     return r;
   };
   int rc = open(path, SQLITE_OPEN_READONLY, src);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(src, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  // The catalogue decides: the engine opens more than data files (a file of a byte or two reads as
+  // an empty database, with any key), and a database another program made has none.
+  int catalogues = 0;
+  if (rc == SQLITE_OK) {
+    const std::string sql = std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") +
+                            kCatalogueTable + "'";
+    rc = sqlite3_exec(
+        src, sql.c_str(),
+        [](void* out, int, char** values, char**) {
+          *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
+          return 0;
+        },
+        &catalogues, nullptr);
+  }
   // Bytes that do not read as a data file (or no longer do: a damaged one) are not ours to judge
   // here: they are copied as they are.
   if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) return finish(SnapshotResult::NotDataFile);
@@ -1239,6 +1259,7 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
     detail = path + ": " + (src ? sqlite3_errmsg(src) : sqlite3_errstr(rc));
     return finish(SnapshotResult::Failed);
   }
+  if (catalogues == 0) return finish(SnapshotResult::NotDataFile);
   ::unlink(target.c_str());
   rc = open(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, dst);
   if (rc == SQLITE_OK) copy = sqlite3_backup_init(dst, "main", src, "main");

@@ -200,10 +200,20 @@ rt::Err commitTogether(const std::vector<std::shared_ptr<Storage>>& storages, st
 // Seam for tests: called with the number of storages committed so far during commitTogether.
 void setCommitSeam(void (*seam)(int committed));
 
+// The catalogue table that marks a database as one of this layer's data files: every storage gets
+// it when this layer creates the file, and every table opened records itself in it.
+constexpr const char* kCatalogueTable = "_ov_tables";
+constexpr const char* kCatalogueSql =
+    "CREATE TABLE IF NOT EXISTS _ov_tables(name TEXT PRIMARY KEY COLLATE NOCASE, label TEXT, "
+    "upgrade TEXT, version INTEGER, keys TEXT)";
+
 // Copies the storage file at `path` (owner `password`, "" = plain) as one commit left it into a
 // new file `target` with the same password, through the database's online backup: Made;
-// NotDataFile when `path` does not read as a data file with that password (an empty file, a
-// text, a foreign or a damaged file), nothing written; Failed with `detail` when it is one and could not be copied.
+// NotDataFile when `path` is not one of this layer's data files (nothing written): a file that
+// does not open with that password or holds no catalogue table, whatever the database engine
+// makes of it otherwise (a one-byte file opens as an empty database; a database of another
+// program opens too), an empty, a foreign or a damaged file; Failed with `detail` when it is one
+// and could not be copied.
 enum class SnapshotResult { Made, NotDataFile, Failed };
 SnapshotResult snapshotStorage(const std::string& path, const std::string& password, const std::string& target,
                                int timeoutMs, std::string& detail);

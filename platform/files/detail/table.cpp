@@ -838,9 +838,7 @@ class TableBackend final : public Backend {
   }
 
   static Err ensureCatalogue(Storage& s, std::string& detail) {
-    return s.exec("CREATE TABLE IF NOT EXISTS _ov_tables(name TEXT PRIMARY KEY COLLATE NOCASE, label TEXT, "
-                  "upgrade TEXT, version INTEGER, keys TEXT)",
-                  &detail);
+    return s.exec(kCatalogueSql, &detail);
   }
 
   Err writeCatalogue(Storage& s, std::string& detail) {

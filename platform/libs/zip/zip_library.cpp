@@ -10,14 +10,19 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_set>
+
+#include <zlib.h>
 
 #include "platform/libs/zip/central_directory.h"
+#include "platform/libs/zip/winzip_aes.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
@@ -115,16 +120,38 @@ std::string safeRelativeName(std::string_view name) {
   return out;
 }
 
-bool matchesAny(const std::vector<std::string>& patterns, std::string_view name) {
-  const std::string base = baseName(name);
-  for (const std::string& p : patterns) {
-    std::string pattern = p;
-    std::replace(pattern.begin(), pattern.end(), '\\', '/');
-    if (nameMatches(name, pattern)) return true;
-    if (pattern.find('/') == std::string::npos && nameMatches(base, pattern)) return true;
+// A pattern list against names: a pattern finds a name whole, or its last part when the pattern
+// holds no folder. Patterns without wildcards (a list of chosen members can hold thousands) are
+// looked up, so a name costs the same whatever the length of the list.
+class Matcher {
+ public:
+  explicit Matcher(const std::vector<std::string>& patterns) {
+    for (std::string p : patterns) {
+      std::replace(p.begin(), p.end(), '\\', '/');
+      if (hasWildcard(p)) {
+        m_wild.push_back(std::move(p));
+      } else {
+        std::string key = rt::UPPER(p);
+        if (p.find('/') == std::string::npos) m_exactBase.insert(key);
+        m_exact.insert(std::move(key));
+      }
+    }
   }
-  return false;
-}
+  bool empty() const { return m_wild.empty() && m_exact.empty(); }
+  bool matches(std::string_view name) const {
+    const std::string base = baseName(name);
+    if (!m_exact.empty() && (m_exact.count(rt::UPPER(name)) || m_exactBase.count(rt::UPPER(base)))) return true;
+    for (const std::string& pattern : m_wild) {
+      if (nameMatches(name, pattern)) return true;
+      if (pattern.find('/') == std::string::npos && nameMatches(base, pattern)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unordered_set<std::string> m_exact, m_exactBase;
+  std::vector<std::string> m_wild;
+};
 
 // ---- zip state ----------------------------------------------------------------------------------
 
@@ -153,7 +180,7 @@ struct Candidate {
 class FileFinder {
  public:
   FileFinder(const ZipSettings& s, unsigned long options, const std::string& archivePath)
-      : m_settings(s), m_options(options) {
+      : m_settings(s), m_options(options), m_exclude(s.exclude) {
     struct stat st {};
     if (::stat(archivePath.c_str(), &st) == 0) {
       m_archiveDev = st.st_dev;
@@ -228,7 +255,7 @@ class FileFinder {
     c.path = path;
     c.stored = (m_options & zipopt::FullPath) ? safeRelativeName(shown) : baseName(shown);
     if (c.stored.empty()) return;
-    if (!m_settings.exclude.empty() && matchesAny(m_settings.exclude, c.stored)) return;
+    if (!m_exclude.empty() && m_exclude.matches(c.stored)) return;
     if (m_settings.before != 0 && st.st_mtime >= m_settings.before) return;
     c.size = static_cast<uint64_t>(st.st_size);
     c.mtime = st.st_mtime;
@@ -238,6 +265,7 @@ class FileFinder {
 
   const ZipSettings& m_settings;
   unsigned long m_options;
+  Matcher m_exclude;
   bool m_archiveKnown = false;
   dev_t m_archiveDev = 0;
   ino_t m_archiveIno = 0;
@@ -249,11 +277,17 @@ std::mutex g_filterMutex;
 SourceFilter g_filter;
 std::string g_filterFailure;
 
+// What became of one file's source, kept by the execute call past the source's end.
+struct SourceOutcome {
+  bool asIs = true;  // read from the file itself, so the member must match it
+};
+
 // The source of one file added to the archive: reads it when libzip writes the member, reports
 // progress and stops on an abort.
 struct FileSource {
   Candidate file;
   Reporter* reporter = nullptr;
+  SourceOutcome* outcome = nullptr;
   FILE* f = nullptr;
   zip_error_t error{};
   bool failed = false;
@@ -277,6 +311,7 @@ struct FileSource {
       filter = g_filter;
     }
     if (filter) answer = filter(file.path);
+    if (outcome) outcome->asIs = answer.kind == SourceAnswer::AsIs;
     if (answer.kind == SourceAnswer::Empty) size = 0;
     if (answer.kind == SourceAnswer::Replaced) {
       struct stat st {};
@@ -399,6 +434,50 @@ bool copyFile(const std::string& from, const std::string& to) {
   return !ec;
 }
 
+// The size and CRC of the file at `path` as it is now; false when it cannot be read.
+bool sizeAndCrc(const std::string& path, uint64_t& size, uint32_t& crc) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<unsigned char> buffer(256 * 1024);
+  size = 0;
+  crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+    crc = static_cast<uint32_t>(crc32(crc, buffer.data(), static_cast<uInt>(n)));
+    size += n;
+  }
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// Checks each member that was read from its file as it is (`check`: the file, and whether it was)
+// against the file: the same size and CRC. "" when all agree, else a text naming the first that
+// does not.
+std::string verifyMembers(const std::string& archive, const std::vector<std::pair<const Candidate*, bool>>& check) {
+  detail::CentralDirectory cd;
+  if (detail::readCentralDirectory(archive, cd) != detail::ReadResult::Ok)
+    return archive + ": the archive just written cannot be read back";
+  std::map<std::string, const detail::CentralEntry*> byName;
+  for (const detail::CentralEntry& e : cd.entries) byName[e.rawName] = &e;
+  for (const auto& [c, asIs] : check) {
+    if (!asIs) continue;
+    auto it = byName.find(c->stored);
+    if (it == byName.end()) return c->stored + ": the member is missing from the archive just written";
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    if (!sizeAndCrc(c->path, size, crc)) return c->path + ": the file cannot be read back (" + std::strerror(errno) + ")";
+    const detail::CentralEntry& e = *it->second;
+    if (e.size != size || e.crc != crc) {
+      char text[160];
+      std::snprintf(text, sizeof text, ": the archive holds %llu bytes (CRC %08x) where the file has %llu bytes (CRC %08x)",
+                    static_cast<unsigned long long>(e.size), e.crc, static_cast<unsigned long long>(size), crc);
+      return c->path + text;
+    }
+  }
+  return {};
+}
+
 // DOS attribute bits of a file as this system sees them: read-only when the owner may not write,
 // hidden for dot names, archive for every file.
 uint32_t externalAttributes(const Candidate& c) {
@@ -487,6 +566,7 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
   Reporter reporter(s.sink, total);
   std::vector<FileSource*> sources;
   std::vector<const Candidate*> written;
+  std::vector<SourceOutcome> outcomes(files.size());  // by position in `files`
   bool anyChange = false;
   long result = 0;
 
@@ -496,10 +576,15 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
   };
 
   if (action == zipaction::Delete) {
-    const zip_int64_t n = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-      const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-      if (name && matchesAny(s.include, name)) {
+    // The names as the listing shows them (code page 437 read as such), so that the members
+    // chosen there are the ones found here.
+    detail::CentralDirectory cd;
+    if (detail::readCentralDirectory(archivePath, cd) != detail::ReadResult::Ok ||
+        static_cast<zip_int64_t>(cd.entries.size()) != zip_get_num_entries(za, 0))
+      return fail(code::ZippingError);
+    const Matcher include(s.include);
+    for (size_t i = 0; i < cd.entries.size(); ++i) {
+      if (include.matches(cd.entries[i].name)) {
         if (zip_delete(za, static_cast<zip_uint64_t>(i)) != 0) return fail(code::InternalError);
         anyChange = true;
       }
@@ -517,7 +602,10 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
         continue;
     }
     if (existing < 0 && action == zipaction::Freshen) continue;
-    auto* state = new FileSource{c, &reporter};
+    auto* state = new FileSource;
+    state->file = c;
+    state->reporter = &reporter;
+    state->outcome = &outcomes[static_cast<size_t>(&c - files.data())];
     zip_error_init(&state->error);
     zip_source_t* src = zip_source_function(za, fileSourceCallback, state);
     if (!src) {
@@ -582,6 +670,15 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
     return result;
   }
 
+  if (rt::EXISTS(workPath)) {
+    std::vector<std::pair<const Candidate*, bool>> check;
+    for (const Candidate* c : written) check.emplace_back(c, outcomes[static_cast<size_t>(c - files.data())].asIs);
+    if (std::string why = verifyMembers(workPath, check); !why.empty()) {
+      std::lock_guard<std::mutex> lock(g_filterMutex);
+      g_filterFailure = why;
+      return code::ZippingError;  // the work file goes; the archive stays as it was
+    }
+  }
   if (!rt::EXISTS(workPath)) {
     ::unlink(archivePath.c_str());  // the work left no members
   } else if (tempCopy.empty()) {
@@ -618,6 +715,7 @@ struct UnzipSettings {
   std::string comment;
   std::vector<MemberRecord> listing;
   size_t next = 0;
+  std::vector<std::string> problems;  // of the last extract or test
 };
 std::mutex g_unzipMutex;
 UnzipSettings g_unzip;
@@ -638,19 +736,20 @@ MemberRecord makeRecord(const detail::CentralEntry& e, uint32_t index) {
   r.index = index;
   r.dosDate = e.dosDate;
   r.dosTime = e.dosTime;
-  r.size = static_cast<uint32_t>(std::min<uint64_t>(e.size, 0xFFFFFFFF));
-  r.packed = static_cast<uint32_t>(std::min<uint64_t>(e.packed, 0xFFFFFFFF));
+  r.size = e.size;
+  r.packed = e.packed;
   // Percent saved; an empty member saved nothing.
   r.ratio = e.size == 0 ? 0
                         : static_cast<int32_t>((static_cast<double>(e.size) - static_cast<double>(e.packed)) *
                                                100.0 / static_cast<double>(e.size));
-  r.method = e.method;
+  r.method = e.dataMethod();
   r.crc = e.crc;
   r.attributes = e.externalAttributes & 0xFFFF;
-  r.deflateVariant = e.method == 8 ? (e.flags & 6) : 0;
+  r.deflateVariant = r.method == 8 ? (e.flags & 6) : 0;
   r.comment = e.comment;
   r.extra = e.flags;
   r.encrypted = e.flags & 1;
+  r.symlink = e.isSymlink();
   return r;
 }
 
@@ -665,37 +764,87 @@ long unzipOpenError(int ze) {
   }
 }
 
-// Writes one member to `target` through a temporary file beside it.
-long extractOne(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const std::string& target,
-                const std::string& password, Reporter* reporter, bool test) {
-  zip_file_t* zf = nullptr;
+std::string methodLabel(uint16_t method) {
+  switch (method) {
+    case 1: return "Shrink";
+    case 2: case 3: case 4: case 5: return "Reduce";
+    case 6: return "Implode";
+    case 9: return "Deflate64";
+    case 10: return "PKWARE DCL Implode";
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 18: return "IBM TERSE";
+    case 19: return "IBM LZ77";
+    case 93: return "Zstandard";
+    case 95: return "XZ";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    default: return "method " + std::to_string(method);
+  }
+}
+
+// Why this layer cannot read a member, or "" when it can.
+std::string unsupportedReason(const detail::CentralEntry& e) {
+  if (e.flags & 0x40) return "it is encrypted with PKWARE strong encryption, which is not supported";
+  const uint16_t method = e.dataMethod();
+  if (e.isAes()) {
+    if (method != 0 && method != 8)
+      return "it is compressed with " + methodLabel(method) + " under its AES encryption, which is not supported";
+    if (e.aesBits == 0) return "its AES encryption is of a kind that is not supported";
+    return {};
+  }
+  if (method != 0 && !zip_compression_method_supported(static_cast<zip_int32_t>(method), 0))
+    return "it is compressed with " + methodLabel(method) + " (method " + std::to_string(method) +
+           "), which is not supported";
+  if ((e.flags & 1) && !zip_encryption_method_supported(ZIP_EM_TRAD_PKWARE, 0))
+    return "its encryption is not supported";
+  return {};
+}
+
+// Reads one member whole, handing its data to `out` (false from `out` ends the read with
+// FatalWrite). 0, or a code with `why` said of the member.
+long readMember(zip_t* za, const std::string& archive, zip_uint64_t index, const detail::CentralEntry& e,
+                const std::string& password, const std::function<bool(const char*, size_t)>& out, std::string& why) {
+  const bool encrypted = e.flags & 1;
+  if (encrypted && password.empty()) {
+    why = "it is encrypted and no password was given";
+    return code::BadPassword;
+  }
+  if (e.isAes()) {
+    bool stopped = false;
+    auto feed = [&](const char* data, size_t n) {
+      if (aborted()) return !(stopped = true);
+      return out(data, n);
+    };
+    switch (detail::readAesMember(archive, e, password, feed)) {
+      case detail::AesResult::Ok: return 0;
+      case detail::AesResult::BadPassword: why = "the password is wrong"; return code::BadPassword;
+      case detail::AesResult::Damaged:
+        why = "its data do not match their authentication code (damaged, or a wrong password)";
+        return code::CrcError;
+      case detail::AesResult::NotSupported: why = unsupportedReason(e); return code::NotSupported;
+      case detail::AesResult::ReadError: why = "it cannot be read"; return code::ReadError;
+      case detail::AesResult::Stopped: return stopped ? code::Cancelled : code::FatalWrite;
+    }
+    return code::ReadError;
+  }
+  zip_file_t* zf = encrypted ? zip_fopen_index_encrypted(za, index, 0, password.c_str()) : zip_fopen_index(za, index, 0);
+  if (!zf) {
+    const int ze = zip_error_code_zip(zip_get_error(za));
+    zip_error_clear(za);
+    switch (ze) {
+      case ZIP_ER_WRONGPASSWD:
+      case ZIP_ER_NOPASSWD: why = "the password is wrong"; return code::BadPassword;
+      case ZIP_ER_COMPNOTSUPP:
+      case ZIP_ER_ENCRNOTSUPP: why = unsupportedReason(e); return code::NotSupported;
+      case ZIP_ER_MEMORY: why = "out of memory"; return code::NoMemory;
+      default: why = "it cannot be opened in the archive"; return code::StructureError;
+    }
+  }
   // The old zip encryption checks a password against one byte only: one wrong password in 256
   // gets past it and then fails as unreadable data.
-  const bool weakKeyCheck = st.valid & ZIP_STAT_ENCRYPTION_METHOD && st.encryption_method == ZIP_EM_TRAD_PKWARE;
-  if (st.valid & ZIP_STAT_ENCRYPTION_METHOD && st.encryption_method != ZIP_EM_NONE) {
-    if (password.empty()) return code::BadPassword;
-    zf = zip_fopen_index_encrypted(za, index, 0, password.c_str());
-  } else {
-    zf = zip_fopen_index(za, index, 0);
-  }
-  if (!zf) {
-    int ze = zip_error_code_zip(zip_get_error(za));
-    zip_error_clear(za);
-    if (ze == ZIP_ER_WRONGPASSWD || ze == ZIP_ER_NOPASSWD) return code::BadPassword;
-    if (ze == ZIP_ER_COMPNOTSUPP || ze == ZIP_ER_ENCRNOTSUPP) return code::ArchiveError;
-    if (ze == ZIP_ER_MEMORY) return code::NoMemory;
-    return code::StructureError;
-  }
-  std::string temp;
-  FILE* out = nullptr;
-  if (!test) {
-    int fd = rt::makePartial(target, temp);
-    if (fd < 0) {
-      zip_fclose(zf);
-      return code::CreateOutput;
-    }
-    out = fdopen(fd, "wb");
-  }
+  const bool weakKeyCheck = encrypted;
   long result = 0;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
@@ -703,50 +852,49 @@ long extractOne(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const std::
       result = code::Cancelled;
       break;
     }
-    zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+    const zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
     if (n < 0) {
-      int ze = zip_error_code_zip(zip_file_get_error(zf));
-      result = ze == ZIP_ER_WRONGPASSWD || weakKeyCheck ? code::BadPassword
-               : ze == ZIP_ER_CRC                        ? code::CrcError
-                                                         : code::ReadError;
+      const int ze = zip_error_code_zip(zip_file_get_error(zf));
+      if (ze == ZIP_ER_WRONGPASSWD || weakKeyCheck) {
+        why = "the password is wrong, or the member is damaged";
+        result = code::BadPassword;
+      } else if (ze == ZIP_ER_CRC) {
+        why = "its data do not match their CRC";
+        result = code::CrcError;
+      } else {
+        why = "its data cannot be read";
+        result = code::ReadError;
+      }
       break;
     }
     if (n == 0) break;
-    if (out && std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
-      result = errno == ENOSPC ? code::DiskFull : code::FatalWrite;
+    if (!out(buffer.data(), static_cast<size_t>(n))) {
+      result = code::FatalWrite;
       break;
     }
-    if (reporter) reporter->advance(static_cast<uint64_t>(n));
   }
   zip_fclose(zf);
-  if (out) {
-    if (std::fclose(out) != 0 && result == 0) result = errno == ENOSPC ? code::DiskFull : code::FatalWrite;
-    if (result != 0) {
-      ::unlink(temp.c_str());
-      return result;
-    }
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-      ::unlink(temp.c_str());
-      return code::CreateOutput;
-    }
-  }
   return result;
 }
 
-void restoreAttributes(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const std::string& target) {
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attributes = 0;
+// The process's file creation mask, read once (reading it means setting it for a moment).
+mode_t creationMask() {
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+void restoreAttributes(const detail::CentralEntry& e, const zip_stat_t& st, const std::string& target) {
   mode_t mode = 0644;
-  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) == 0) {
-    const mode_t unixMode = (attributes >> 16) & 07777;
-    if (opsys == ZIP_OPSYS_UNIX && unixMode != 0)
-      mode = unixMode & 0777;
-    else if (attributes & 0x01)
-      mode = 0444;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  (void)chmod(target.c_str(), mode & ~mask);  // best effort, as unzip does
+  const mode_t unixMode = (e.externalAttributes >> 16) & 07777;
+  if ((e.host() == 3 || (e.externalAttributes & 0x8000)) && unixMode != 0)
+    mode = unixMode & 0777;
+  else if (e.externalAttributes & 0x01)
+    mode = 0444;
+  (void)chmod(target.c_str(), mode & ~creationMask());  // best effort, as unzip does
   if (st.valid & ZIP_STAT_MTIME) {
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = st.mtime;
@@ -755,11 +903,205 @@ void restoreAttributes(zip_t* za, zip_uint64_t index, const zip_stat_t& st, cons
   }
 }
 
-long makeFolders(const std::string& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  return ec ? code::CreateDirectory : 0;
+// Whether a link at `linkPath` (below the target folder, "/"-separated) to `target` leads to a
+// place inside the target folder, by its text alone: relative, its ".." parts only at its start
+// and no more of them than the link has folders above it. A ".." further on could climb out of
+// whatever a link before it leads to, so it is refused.
+bool linkStaysInside(const std::string& linkPath, const std::string& target) {
+  if (target.empty() || target[0] == '/' || target.find('\0') != std::string::npos) return false;
+  const size_t depth = static_cast<size_t>(std::count(linkPath.begin(), linkPath.end(), '/'));
+  size_t up = 0;
+  bool descended = false;
+  size_t pos = 0;
+  while (pos <= target.size()) {
+    size_t next = target.find('/', pos);
+    if (next == std::string::npos) next = target.size();
+    const std::string part = target.substr(pos, next - pos);
+    if (part == "..") {
+      if (descended) return false;
+      ++up;
+    } else if (!part.empty() && part != ".") {
+      descended = true;
+    }
+    pos = next + 1;
+  }
+  return up <= depth;
 }
+
+// One extract or test call.
+class Extraction {
+ public:
+  Extraction(UnzipSettings& s, zip_t* za, std::string archive, std::string root, unsigned long options, bool test)
+      : m_s(s), m_za(za), m_archive(std::move(archive)), m_root(std::move(root)), m_options(options), m_test(test) {}
+
+  // 0 or the member's code; the member's problem noted.
+  long member(zip_uint64_t index, const detail::CentralEntry& e, Reporter& reporter) {
+    const std::string& name = e.name;
+    const bool isFolder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    std::string relative = safeRelativeName(name);
+    if (m_options & unzipopt::NoPaths) relative = baseName(relative);
+    if (isFolder) {
+      if (m_test || (m_options & unzipopt::NoPaths) || relative.empty()) return 0;
+      return note(name, folders(relative));
+    }
+    if (relative.empty()) return note(name, code::ArchiveError, "its name leaves nothing to write");
+    if (std::string why = unsupportedReason(e); !why.empty()) return note(name, code::NotSupported, why);
+    if (m_test) return note(name, readMember(m_za, m_archive, index, e, m_s.password, counter(reporter), m_why));
+
+    const size_t slash = relative.find_last_of('/');
+    if (slash != std::string::npos)
+      if (long r = folders(relative.substr(0, slash)); r != 0) return note(name, r);
+    const std::string path = m_root + "/" + relative;
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+      if (!(m_options & unzipopt::Overwrite)) return 0;
+      if (S_ISDIR(existing.st_mode)) return note(name, code::CreateOutput, "a folder of that name is in the way");
+    }
+    if (e.isSymlink()) return note(name, link(index, e, relative, path, reporter));
+    return note(name, file(index, e, path, reporter));
+  }
+
+ private:
+  std::function<bool(const char*, size_t)> counter(Reporter& reporter) {
+    return [&reporter](const char*, size_t n) {
+      reporter.advance(n);
+      return true;
+    };
+  }
+
+  long note(const std::string& name, long r, const std::string& why = {}) {
+    if (r != 0 && r != code::Cancelled) {
+      const std::string& text = why.empty() ? m_why : why;
+      m_s.problems.push_back(name + ": " + (text.empty() ? std::string("it could not be written") : text) + ".");
+    }
+    m_why.clear();
+    return r;
+  }
+
+  // Makes the folders of `relative` below the root, never through a symbolic link. Each folder
+  // is looked at once a run; an existing one is swept of partial files that ended programs left.
+  long folders(const std::string& relative) {
+    size_t pos = 0;
+    while (pos <= relative.size()) {
+      size_t next = relative.find('/', pos);
+      if (next == std::string::npos) next = relative.size();
+      const std::string part = relative.substr(0, next);
+      pos = next + 1;
+      if (part.empty() || m_known.count(part)) continue;
+      const std::string full = m_root + "/" + part;
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) != 0) {
+        if (::mkdir(full.c_str(), 0777) != 0 && errno != EEXIST) {
+          m_why = "the folder " + part + " cannot be made (" + std::strerror(errno) + ")";
+          return code::CreateDirectory;
+        }
+        if (::lstat(full.c_str(), &st) != 0) return code::CreateDirectory;
+      } else if (S_ISDIR(st.st_mode)) {
+        (void)rt::sweepFolderPartials(full);  // best effort: leftovers only
+      }
+      if (S_ISLNK(st.st_mode)) {
+        m_why = "its folder " + part + " is a symbolic link, which is not followed";
+        return code::UnsafeLink;
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        m_why = part + " is not a folder";
+        return code::CreateDirectory;
+      }
+      m_known.insert(part);
+    }
+    return 0;
+  }
+
+  long file(zip_uint64_t index, const detail::CentralEntry& e, const std::string& path, Reporter& reporter) {
+    std::string temp;
+    const int fd = rt::makePartialUnswept(path, temp);
+    if (fd < 0) {
+      m_why = std::string("it cannot be written (") + std::strerror(errno) + ")";
+      return code::CreateOutput;
+    }
+    FILE* out = fdopen(fd, "wb");
+    if (!out) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return code::CreateOutput;
+    }
+    int writeErrno = 0;
+    long r = readMember(m_za, m_archive, index, e, m_s.password,
+                        [&](const char* data, size_t n) {
+                          if (std::fwrite(data, 1, n, out) != n) {
+                            writeErrno = errno;
+                            return false;
+                          }
+                          reporter.advance(n);
+                          return true;
+                        },
+                        m_why);
+    if (std::fclose(out) != 0 && r == 0) {
+      writeErrno = errno;
+      r = code::FatalWrite;
+    }
+    if (r == code::FatalWrite) {
+      m_why = std::string("it cannot be written (") + std::strerror(writeErrno) + ")";
+      r = writeErrno == ENOSPC ? code::DiskFull : code::FatalWrite;
+    }
+    if (r != 0) {
+      ::unlink(temp.c_str());
+      return r;
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    (void)zip_stat_index(m_za, index, 0, &st);  // for the time; without it the file keeps its own
+    restoreAttributes(e, st, temp);
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+      m_why = std::string("it cannot be put in place (") + std::strerror(errno) + ")";
+      ::unlink(temp.c_str());
+      return code::CreateOutput;
+    }
+    return 0;
+  }
+
+  long link(zip_uint64_t index, const detail::CentralEntry& e, const std::string& relative, const std::string& path,
+            Reporter& reporter) {
+    std::string target;
+    long r = readMember(m_za, m_archive, index, e, m_s.password,
+                        [&](const char* data, size_t n) {
+                          reporter.advance(n);
+                          target.append(data, n);
+                          return target.size() < 4096;
+                        },
+                        m_why);
+    if (r == code::FatalWrite) {
+      m_why = "its link target is too long";
+      return code::UnsafeLink;
+    }
+    if (r != 0) return r;
+    if (!linkStaysInside(relative, target)) {
+      m_why = "a symbolic link to " + target + ", which leads outside the destination folder; it was not restored";
+      return code::UnsafeLink;
+    }
+    // Made beside its place and renamed over it: a link or file of that name is replaced, and
+    // nothing it leads to is touched.
+    std::string temp;
+    const int fd = rt::makePartialUnswept(path, temp);
+    if (fd < 0) return code::CreateOutput;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    if (::symlink(target.c_str(), temp.c_str()) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+      m_why = std::string("the link cannot be made (") + std::strerror(errno) + ")";
+      ::unlink(temp.c_str());
+      return code::CreateOutput;
+    }
+    return 0;
+  }
+
+  UnzipSettings& m_s;
+  zip_t* m_za;
+  std::string m_archive, m_root;
+  unsigned long m_options;
+  bool m_test;
+  std::string m_why;
+  std::unordered_set<std::string> m_known;  // folders below the root found or made, no link among them
+};
 
 long unzipWork(UnzipSettings& s, long action, unsigned long options) {
   if (s.archive.empty()) return code::OpenArchive;
@@ -768,15 +1110,17 @@ long unzipWork(UnzipSettings& s, long action, unsigned long options) {
   if (long r = readError(detail::readCentralDirectory(archive, cd)); r != 0) return r;
   s.comment = cd.comment;
   if (action == unzipaction::HasComment) return cd.comment.empty() ? 0 : 1;
+  const Matcher include(s.include);
   if (action == unzipaction::Count) {
     s.listing.clear();
     s.next = 0;
     for (size_t i = 0; i < cd.entries.size(); ++i)
-      if (s.include.empty() || matchesAny(s.include, cd.entries[i].name))
+      if (include.empty() || include.matches(cd.entries[i].name))
         s.listing.push_back(makeRecord(cd.entries[i], static_cast<uint32_t>(i)));
     return static_cast<long>(s.listing.size());
   }
   if (action != unzipaction::Extract && action != unzipaction::Test) return code::ArchiveError;
+  s.problems.clear();
 
   int ze = 0;
   zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &ze);
@@ -785,52 +1129,38 @@ long unzipWork(UnzipSettings& s, long action, unsigned long options) {
     zip_t* za;
     ~Closer() { zip_discard(za); }
   } closer{za};
+  // Both readers must see the same members, so that an index means the same member to both.
+  if (zip_get_num_entries(za, 0) != static_cast<zip_int64_t>(cd.entries.size())) return code::StructureError;
 
   const bool test = action == unzipaction::Test;
-  std::string target = s.target.empty() ? std::string(".") : rt::resolvePath(s.target);
-  const zip_int64_t n = zip_get_num_entries(za, 0);
-  std::vector<std::pair<zip_uint64_t, zip_stat_t>> chosen;
+  std::vector<size_t> chosen;
   uint64_t total = 0;
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-      return code::StructureError;
-    if (!s.include.empty() && !matchesAny(s.include, st.name)) continue;
-    chosen.emplace_back(static_cast<zip_uint64_t>(i), st);
-    total += (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  for (size_t i = 0; i < cd.entries.size(); ++i) {
+    if (!include.empty() && !include.matches(cd.entries[i].name)) continue;
+    chosen.push_back(i);
+    total += cd.entries[i].size;
   }
   if (chosen.empty()) return code::FileNotMatched;
 
+  std::string root = s.target.empty() ? std::string(".") : rt::resolvePath(s.target);
+  if (!test) {
+    // The target folder itself may be a link of the user's; below it, nothing is followed.
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    char* real = ::realpath(root.c_str(), nullptr);
+    if (!real) return code::CreateDirectory;
+    root = real;
+    std::free(real);
+    (void)rt::sweepFolderPartials(root);  // best effort: leftovers only
+  }
+  Extraction extraction(s, za, archive, root, options, test);
   Reporter reporter(s.sink, total);
   long first = 0;
-  for (auto& [index, st] : chosen) {
+  for (size_t i : chosen) {
     if (aborted()) return code::Cancelled;
-    std::string name = st.name;
-    const bool isFolder = !name.empty() && (name.back() == '/' || name.back() == '\\');
-    std::string relative = safeRelativeName(name);
-    if (options & unzipopt::NoPaths) relative = baseName(relative);
-    reporter.startFile(name, (st.valid & ZIP_STAT_SIZE) ? st.size : 0);
-    long r = 0;
-    if (isFolder) {
-      if (!test && !(options & unzipopt::NoPaths) && !relative.empty()) r = makeFolders(target + "/" + relative);
-    } else if (relative.empty()) {
-      r = code::ArchiveError;
-    } else if (test) {
-      r = extractOne(za, index, st, {}, s.password, &reporter, true);
-    } else {
-      const std::string path = target + "/" + relative;
-      const size_t slash = path.find_last_of('/');
-      r = makeFolders(path.substr(0, slash));
-      if (r == 0) {
-        struct stat existing {};
-        if (::lstat(path.c_str(), &existing) == 0 && !(options & unzipopt::Overwrite)) {
-          reporter.finishFile();
-          continue;
-        }
-        r = extractOne(za, index, st, path, s.password, &reporter, false);
-        if (r == 0) restoreAttributes(za, index, st, path);
-      }
-    }
+    const detail::CentralEntry& e = cd.entries[i];
+    reporter.startFile(e.name, e.size);
+    const long r = extraction.member(static_cast<zip_uint64_t>(i), e, reporter);
     reporter.finishFile();
     if (r == code::Cancelled) return r;
     if (r != 0 && first == 0) first = r;  // the other members are still worked on
@@ -1005,6 +1335,10 @@ long LSUZ_EXECUTE(long action, unsigned long options) {
 std::string LSUZ_GETCMT() {
   std::lock_guard lock(g_unzipMutex);
   return g_unzip.comment;
+}
+std::vector<std::string> lastMemberProblems() {
+  std::lock_guard lock(g_unzipMutex);
+  return g_unzip.problems;
 }
 long LSUZ_GETNEXT(MemberRecord& record) {
   std::lock_guard lock(g_unzipMutex);

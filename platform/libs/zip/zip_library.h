@@ -10,6 +10,10 @@
 // case ("*.TPS" finds "data.tps"), and a pattern ending in ".*" also finds names without a dot
 // ("*.*" finds "OVTpl").
 //
+// Extraction writes regular files and folders, and symbolic links whose target stays inside the
+// target folder (a link leading out of it is refused and reported). No member is ever written
+// through a symbolic link, one of the archive's or one found in the target folder.
+//
 // Progress: each library reports to the sink given to its INIT call, from the thread that runs
 // the execute call. progress() gets the percent of the current file and of the whole operation
 // ("LSZP"), file() the name of the file being worked on ("LSZI"). AbortAll() (the "LSZA"
@@ -57,6 +61,8 @@ constexpr long CreateDirectory = -7;
 constexpr long OpenArchive = -9;
 constexpr long CreateOutput = -13;
 constexpr long CrcError = -15;
+constexpr long NotSupported = -20;  // a member's compression method or encryption cannot be read here
+constexpr long UnsafeLink = -21;    // a symbolic link (or a path through one) that leads outside the target
 constexpr long DiskFull = -50;
 constexpr long StructureError = -51;
 constexpr long BadPassword = -61;
@@ -110,22 +116,23 @@ class ProgressSink {
   virtual void file(std::string_view name) = 0;
 };
 
-// One member as LSUZ_GETNEXT hands it out. Sizes beyond 32 bits are cut to 0xFFFFFFFF.
+// One member as LSUZ_GETNEXT hands it out. Sizes are as stored, ZIP64 sizes included.
 struct MemberRecord {
   std::string name;
   uint32_t index = 0;          // position in the central directory, from 0
   uint16_t dosDate = 0;        // day bits 0-4, month 5-8, year-1980 9-15
   uint16_t dosTime = 0;        // two-second units bits 0-4, minutes 5-10, hours 11-15
-  uint32_t size = 0;
+  uint64_t size = 0;
   int32_t ratio = 0;           // percent saved; 0 for an empty member, negative when it grew
-  uint32_t packed = 0;
-  uint16_t method = 0;         // ZIP compression method number
+  uint64_t packed = 0;
+  uint16_t method = 0;         // ZIP compression method number (of the data under an AES encryption)
   uint32_t crc = 0;
   uint32_t attributes = 0;     // DOS attribute bits (low 16 bits of the external attributes)
   uint16_t deflateVariant = 0; // general-purpose flag bits 1 and 2 (0 normal, 2 max, 4 fast, 6 super fast)
   std::string comment;
   uint16_t extra = 0;          // general-purpose flags as stored
   bool encrypted = false;
+  bool symlink = false;
 };
 
 // The "LSZA" broadcast.
@@ -143,7 +150,11 @@ using SourceFilter = std::function<SourceAnswer(const std::string& path)>;
 // Called on the thread of the execute call, once per file, just before its member is written;
 // an empty function restores the default.
 void setSourceFilter(SourceFilter filter);
-// The detail of the last file that a source filter failed ("" when none), for the error text.
+// Why the last add failed for a file, naming it ("" when none), for the error text: a file that a
+// source filter failed, or one whose member does not hold what the file holds. Once the archive
+// is written, every member read from its file as it is (not through a source filter's answer) is
+// checked against the file, size and CRC; a difference fails the add (-178), and the archive
+// stays as it was.
 std::string lastSourceFailure();
 
 // ---- zip ----------------------------------------------------------------------------------------
@@ -172,6 +183,10 @@ void LSUZ_PASSWORD(std::string_view password);
 long LSUZ_EXECUTE(long action, unsigned long options);
 // The archive comment read by the last execute call ("" when none).
 std::string LSUZ_GETCMT();
+// What the last extract or test call could not do, one text per member, naming it: a compression
+// method or an encryption that cannot be read here, a symbolic link that leads outside the
+// target folder, a path through a symbolic link, a damaged member. Empty when every member went.
+std::vector<std::string> lastMemberProblems();
 // 0 and the next member of the list made by the last Count action; 1 when there are no more.
 long LSUZ_GETNEXT(MemberRecord& record);
 

@@ -93,5 +93,24 @@ TEST(PartialFile, LongNamesFitAndAreFound) {
   EXPECT_FALSE(fs::exists(left));
 }
 
+// One look at a folder for a writer of many files: the partials of ended writers go whatever
+// their target, and nothing else.
+TEST(PartialFile, AFolderSweepTakesEveryEndedWritersPartialOnly) {
+  testing::Scratch scratch;
+  const std::string a = killedWriter(scratch.path("a.txt"));
+  const std::string b = killedWriter(scratch.path("b.bin"));
+  ASSERT_TRUE(fs::exists(a) && fs::exists(b));
+  std::string mine;
+  const int fd = makePartialUnswept(scratch.path("c.txt"), mine);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::set<std::string> users = {"a.txt", "a.txt.ov-partial-notes", "x.ov-partial-elsewhere-999999999-Ab12Cd"};
+  for (const auto& n : users) touch(scratch.path(n));
+  EXPECT_EQ(sweepFolderPartials(scratch.root()), 2);
+  std::set<std::string> want = users;
+  want.insert(fs::path(mine).filename().string());
+  EXPECT_EQ(names(scratch.root()), want);
+}
+
 }  // namespace
 }  // namespace ov::rt

@@ -472,3 +472,38 @@ TEST_F(ZipLibrary, ASourceFilterReplacesEmptiesOrRefusesFilesAsItAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Puts another file in the place of `name` once its member is being written: the member holds
+// what was read, and the file holds something else by the end.
+struct Swapper : ProgressSink {
+  std::string name, replacement;
+  void progress(long, long) override {}
+  void file(std::string_view n) override {
+    if (n != name) return;
+    writeFile(replacement, "a different and longer content");
+    fs::rename(replacement, name);
+  }
+};
+
+}  // namespace
+
+TEST_F(ZipLibrary, AMemberThatDoesNotHoldWhatItsFileHoldsFailsTheAddAndLeavesTheArchive) {
+  ASSERT_EQ(LSZIP_INCLUDE("readme.txt"), 1);
+  ASSERT_EQ(LSZIP_EXECUTE("v.zip", zipaction::Add, 6, 0), 0);
+  const std::string before = readFile(scratch.dir() / "v.zip");
+  Swapper swapper;
+  swapper.name = "notes.tps";
+  swapper.replacement = (scratch.dir() / "swap.tmp").string();
+  LSZIP_INIT(&swapper);
+  LSZIP_INCLUDE("notes.tps readme.txt");
+  EXPECT_EQ(LSZIP_EXECUTE("v.zip", zipaction::Add, 6, 0), code::ZippingError);
+  EXPECT_NE(lastSourceFailure().find("notes.tps: the archive holds 5 bytes"), std::string::npos) << lastSourceFailure();
+  EXPECT_EQ(readFile(scratch.dir() / "v.zip"), before) << "the archive stays as it was";
+  int status = -1;
+  run("unzip -t v.zip", &status);
+  EXPECT_EQ(status, 0);
+  for (const auto& e : fs::directory_iterator(scratch.dir()))
+    EXPECT_EQ(e.path().filename().string().find(".ov-partial-"), std::string::npos) << e.path();
+}
