@@ -109,9 +109,30 @@ def run(s):
     ended(tessel, "tessel 424242 /AUTO", codes=(101,), timeout=30)
 
     # From the menu: the desktop entry's command starts the main program on the data folder chosen
-    # at the first start; its action for backup and restore opens the backup program over it.
+    # at the first start; its action for backup and restore opens the backup program over it, the
+    # restore among its operations.
     entry = os.path.join(prefix, "share", "applications", "orvane.desktop")
     commands = desktop_commands(entry)
     check("Desktop Entry" in commands, "the desktop entry has no Exec line")
     main = start_command(s, commands["Desktop Entry"])
     exit_program(s, main, main.window(procedure="Main", timeout=20))
+    actions = {g: c for g, c in commands.items() if g.startswith("Desktop Action ")}
+    check(actions, "the desktop entry offers no action for the backup program")
+    for group, words in sorted(actions.items()):
+        # Started on its own, and again while that one runs: the running one opens it then.
+        main = start_command(s, words)
+        frame = main.window(procedure="Main", timeout=20)
+        backup_opened(s, group)
+        second = start_command(s, words)
+        ended(second, group + " while ov98 runs")
+        backup_opened(s, group + " while ov98 runs")
+        exit_program(s, main, frame)
+
+
+def backup_opened(s, what):
+    """The backup program's window came up, with the restore among its operations; Cancel ends it."""
+    backup = s.attach("qmtback", timeout=20)
+    w = backup.window(procedure="Main", timeout=20)
+    check(control(w, "?Restore")["enabled"], "%s: the backup program offers the restore" % what)
+    s.click_control(w, "Cancel")
+    backup.wait_exit(15)
