@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "backup/data_file_source.h"
+#include "backup/main_program_release.h"
 #include "backup/restore_swap.h"
 #include "backup/zip_error_text.h"
 #include "platform/rt/command_line.h"
@@ -309,6 +310,8 @@ void RestoreOperation::Prepare(ui::Window* window, int progress1, int list, int 
 // Nothing is replaced while a program has the data open (its next writes would go to a file that
 // is no longer there), and nothing is replaced until every member came out whole: the archive is
 // extracted into a staging folder beside the data, then the files are moved into place as a whole.
+// The main program working on the folder is asked to let go of the data first, and goes on with
+// the restored data (or the data as it was) once the restore has ended.
 long RestoreOperation::Run() {
   m_refusal.clear();
   m_refused = false;
@@ -317,11 +320,33 @@ long RestoreOperation::Run() {
           .lexically_normal()
           .string();
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  MainProgramRelease release;  // ends after the swap below: the files are in place when ov98 goes on
   if (mainProgramRunsOn(folder)) {
-    m_refusal = "ov98 is running on the data folder " + folder +
-                ".|Close ov98 and run the restore again. Nothing was restored.";
-    m_refused = true;
-    return kRestoreRefused;
+    switch (release.request(folder)) {
+      case MainProgramRelease::Answer::Released: break;
+      case MainProgramRelease::Answer::Busy:
+        m_refusal = "ov98 on the data folder " + folder +
+                    " is closing its data for another restore.|Run this restore again once that one has ended. "
+                    "Nothing was restored.";
+        break;
+      case MainProgramRelease::Answer::Waiting:
+        m_refusal = "ov98 on the data folder " + folder +
+                    " is waiting: one of its windows for an answer, or a task for its program.|Answer it or "
+                    "let it end, and run the restore again. Nothing was restored.";
+        break;
+      case MainProgramRelease::Answer::NoAnswer:
+        m_refusal = "ov98 on the data folder " + folder +
+                    " did not close its windows and data files in time.|Nothing was restored.";
+        break;
+      case MainProgramRelease::Answer::Unreachable:
+        m_refusal = "ov98 is running on the data folder " + folder +
+                    ".|Close ov98 and run the restore again. Nothing was restored.";
+        break;
+    }
+    if (!m_refusal.empty()) {
+      m_refused = true;
+      return kRestoreRefused;
+    }
   }
   RestoreSwap swap(folder);
   if (!swap.stage()) return zip::code::CreateDirectory;

@@ -481,6 +481,8 @@ void Main::startupWork() {
   }
   tickState().startupDay = rt::TODAY();
   if (SchedulerActive) WriteLog(w.title(), "Started");
+  // Started by the desktop entry's backup and restore action.
+  if (!rt::COMMAND("/Backup").empty()) StartBackup();
 }
 
 ui::Level Main::Kill() {
@@ -557,6 +559,11 @@ void Main::raise() {
 }
 
 void Main::raiseFromOutside() { restore(); }
+
+void Main::closeForRestore() {
+  m_exitConfirmed = true;
+  ui::POST(EVENT::CloseDown, 0, ui::kFrameThread);
+}
 
 void Main::trayPopup() {
   // The window the user was working in (a form of its own over the frame) comes back in front

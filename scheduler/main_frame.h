@@ -64,6 +64,8 @@ class Main : public ui::WindowManager {
 
   // A second start of the program asked this one to come to the front.
   void raiseFromOutside();
+  // The backup program restores the data: the frame closes with every window, without asking.
+  void closeForRestore();
   void restore();
   void raise();
   bool isHidden() const;

@@ -4,12 +4,19 @@
 #include <QByteArray>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QString>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "datalib/config.h"
 #include "datalib/files.h"
@@ -25,7 +32,9 @@
 #include "platform/rt/err.h"
 #include "platform/rt/process.h"
 #include "platform/ui/host.h"
+#include "platform/ui/runtime.h"
 #include "scheduler/event_log.h"
+#include "scheduler/frame_commands.h"
 #include "scheduler/globals.h"
 #include "scheduler/main_frame.h"
 #include "scheduler/program_errors.h"
@@ -45,15 +54,85 @@ std::string currentFolder() {
   return (ec ? p : canonical).string();
 }
 
-QString serverName(const std::string& mutexName) { return QString::fromStdString("orvane-" + mutexName); }
+QString serverName(const std::string& mutexName) {
+  return QString::fromStdString(os::InstanceLock::channelPath(mutexName));
+}
 
-// A second start hands the running instance a "raise" and ends; false when nobody answered.
+// The desktop entry's action for backup and restore: the program, started or already running on
+// the data folder, opens the backup program there (as File > Backup does).
+bool backupWanted() { return !rt::COMMAND("/Backup").empty(); }
+
+// A second start hands the running instance a "raise" (or, for the backup, a "backup") and ends;
+// false when nobody answered.
 bool raiseRunningInstance(const std::string& mutexName) {
   QLocalSocket socket;
   socket.connectToServer(serverName(mutexName));
   if (!socket.waitForConnected(2000)) return false;
-  socket.write("raise\n");
+  socket.write(backupWanted() ? "backup\n" : "raise\n");
   return socket.waitForBytesWritten(2000);
+}
+
+// A restore asked for by the backup program (backup/main_program_release.h): the frame closes with
+// its windows, the data files close, the backup program hears "released" and puts the restored
+// files in place, and on its "reopen" (or the end of its connection) this program starts again.
+struct RestoreRequest {
+  bool wanted = false;               // the frame closes for a restore: the program starts again
+  QPointer<QLocalSocket> peer;       // the backup program, while it is connected
+};
+
+bool startsWithNoCase(const std::string& word, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  if (word.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(word[i])) != prefix[i]) return false;
+  return true;
+}
+
+// A window waits for its user's answer, or a task for its program: closing now would take the
+// answer away, or leave the wait behind a window that cannot close.
+// The frame's own accept loop counts once on its thread.
+bool somethingWaits() {
+  for (int t = 1; t <= ui::kMaxThreads; ++t)
+    if (ui::modalDepth(t) > (t == ui::kFrameThread ? 1 : 0)) return true;
+  return false;
+}
+
+// Waits until the backup program is done with the data folder.
+void awaitRestore(RestoreRequest& request) {
+  QLocalSocket* peer = request.peer;
+  if (peer == nullptr || peer->state() != QLocalSocket::ConnectedState) return;
+  peer->write("released\n");
+  if (!peer->waitForBytesWritten(5000)) return;
+  while (peer->state() == QLocalSocket::ConnectedState && !peer->canReadLine())
+    if (!peer->waitForReadyRead(-1)) break;  // the connection ended: the backup program is done too
+}
+
+// This process becomes the program anew, started as it was, on the data folder: the command line
+// it was started with, from the data folder, with a PATH= or DATA= value that named the folder
+// written out whole (a relative one would lead elsewhere from there) and without /Backup (the
+// backup program it asked for is the one that restored). Returns only when that fails.
+int startAgain(const std::vector<std::string>& startWords, const std::string& folder) {
+  std::vector<std::string> words;
+  for (const std::string& word : startWords) {
+    if (!words.empty() && startsWithNoCase(word, "/BACKUP") && word.size() == 7) continue;  // done once
+    words.push_back(word);
+    for (const char* key : {"PATH=", "DATA="})
+      if (words.size() > 1 && startsWithNoCase(word, key) && word.size() > std::strlen(key))
+        words.back() = word.substr(0, std::strlen(key)) + folder;
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  if (::chdir(folder.c_str()) != 0) std::perror(folder.c_str());
+  // Nothing of this run stays open in the next: no window connection, data file or socket.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd > 2) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "ov98: cannot start again after the restore: %s\n", std::strerror(errno));
+  return 1;
 }
 
 }  // namespace
@@ -105,6 +184,7 @@ void EnsureUserRecord() {
 }
 
 int ProgramBody(int argc, char** argv) {
+  const std::vector<std::string> startWords(argv, argv + argc);  // before the toolkit takes its own
   rt::setCommandLine(argc, argv);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
@@ -158,13 +238,30 @@ int ProgramBody(int argc, char** argv) {
   files::setEventLogWriter([](std::string_view text, std::string_view label) { WriteLog(text, label); });
 
   int code = 0;
+  RestoreRequest restore;
   {
     Main frame;
     if (server)
       QObject::connect(server.get(), &QLocalServer::newConnection, [&] {
         while (QLocalSocket* peer = server->nextPendingConnection()) {
-          QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, &frame] {
-            if (peer->readAll().startsWith("raise")) frame.raiseFromOutside();
+          QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, &frame, &restore] {
+            if (!peer->canReadLine()) return;
+            const QByteArray request = peer->readLine().trimmed();
+            if (request == "release") {
+              if (restore.wanted || somethingWaits()) {
+                peer->write(restore.wanted ? "busy\n" : "waiting\n");
+                peer->flush();
+                peer->disconnectFromServer();
+              } else {
+                restore.wanted = true;
+                restore.peer = peer;
+                peer->setParent(nullptr);  // outlives the server, which closes before the wait
+                frame.closeForRestore();
+              }
+              return;
+            }
+            if (request == "raise" || request == "backup") frame.raiseFromOutside();
+            if (request == "backup") StartBackup();
             peer->disconnectFromServer();
           });
           QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
@@ -176,6 +273,16 @@ int ProgramBody(int argc, char** argv) {
   closeEventLog();
   files::OV_FILES_KILL();
   files::OV_FILES_UNLOAD();
+  if (restore.wanted) {
+    // This session's lock stays held while the backup program works: no other start here takes
+    // the folder. The lock file in the folder goes, as a file the restore may replace (a start of
+    // another session taking it meanwhile holds it open, and the restore names that program).
+    server.reset();
+    folderLock.release();
+    awaitRestore(restore);
+    lock.release();
+    return startAgain(startWords, folder);
+  }
   return code < 0 ? 1 : 0;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/os/instance_lock.h"
 
+#include <QDir>
+
 #include "platform/os/win_msg.h"
 
 #include <fcntl.h>
@@ -27,6 +29,12 @@ std::string InstanceLock::lockPath(const std::string& name) {
   }
   if (file.empty() || file == "." || file == "..") file = "_" + file;
   return dir + "/" + file + ".lock";
+}
+
+std::string InstanceLock::channelPath(const std::string& name) {
+  // In the temporary folder, where a start with another runtime folder (another session of the
+  // same user on this machine) finds it too.
+  return QDir::cleanPath(QDir::tempPath()).toStdString() + "/orvane-" + name;
 }
 
 std::string InstanceLock::dataFolderName(std::string_view folder) {

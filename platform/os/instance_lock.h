@@ -32,6 +32,9 @@ class InstanceLock {
 
   // The lock file for a name (characters unfit for a file name become "_").
   static std::string lockPath(const std::string& name);
+  // The local socket on which the holder of the lock for `name` takes requests (the main
+  // program: a second start's "raise", the backup program's "release" for a restore).
+  static std::string channelPath(const std::string& name);
 
   // The name under which the main program holds its one-instance lock for a data folder (the
   // folder's canonical path, without a closing "/"). Other programs look at it to learn whether

@@ -10,7 +10,7 @@
 #include <cctype>
 #include <utility>
 
-// The resource file lies in a static library: registered here, once, before the first look-up.
+// The resource file is registered here, once, before the first look-up.
 static void initIconResources() { Q_INIT_RESOURCE(ov_icons); }
 
 namespace ov::ui {

@@ -472,13 +472,13 @@ void startInspection() {
   const char* folder = std::getenv("OV_INSPECT");
   QCoreApplication* app = QCoreApplication::instance();
   if (folder == nullptr || *folder == '\0') return;
-  // The layer may be linked into a program and into a library it loads: one server per process.
-  if (app->property("ovInspecting").toBool()) return;
-  app->setProperty("ovInspecting", true);
   const QString path = QStringLiteral("%1/%2-%3.sock")
                            .arg(QString::fromLocal8Bit(folder), QCoreApplication::applicationName())
                            .arg(QCoreApplication::applicationPid());
   auto* server = new QLocalServer(app);
+  // A socket of this name is left by this process before it started itself anew on other data
+  // (or by an ended one of the same number): it answers nobody.
+  QLocalServer::removeServer(path);
   if (!server->listen(path)) {
     qWarning("inspection channel: cannot listen on %s: %s", qPrintable(path), qPrintable(server->errorString()));
     return;
@@ -494,7 +494,7 @@ Q_COREAPP_STARTUP_FUNCTION(startInspection)
 }  // namespace ov::ui
 
 // Referenced by the link options of ov_ui (CMakeLists.txt), so every program that links the layer
-// carries this file and its start-up hook.
+// loads it, with this file's start-up hook.
 extern "C" {
 int ov_ui_inspection_anchor = 0;
 }

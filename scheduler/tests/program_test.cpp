@@ -209,11 +209,11 @@ TEST_F(Ov98, TheEndOfTheSessionEndsTheProgramCleanly) {
   EXPECT_NE(read(log).find("Exit Orvane 2003"), std::string::npos);
 }
 
-// The backup program's restore finds ov98 at work on the data folder and replaces nothing; once
-// ov98 has ended, the same restore goes ahead.
-TEST_F(Ov98, ARestoreWaitsUntilTheProgramOnTheDataFolderHasEnded) {
-  const std::string one = dataFolder("one");
-  const std::filesystem::path log = std::filesystem::path(one) / "OV_EVENT.LOG";
+// The backup program's restore into the data folder ov98 works on: ov98 closes its data for it
+// and, once the restored files are in place, goes on in the same process with the restored file
+// open; ended as ever afterwards, it ends cleanly.
+TEST_F(Ov98, ARestoreWhileTheProgramRunsHasItGoOnWithTheRestoredData) {
+  const std::string one = std::filesystem::canonical(dataFolder("one")).string();
   auto qmtback = [&](const std::string& args, std::string& out) {
     out.clear();
     FILE* pipe = ::popen(("cd '" + dir().string() + "' && " + QMTBACK_PATH + " " + args + " 2>&1").c_str(), "r");
@@ -223,6 +223,17 @@ TEST_F(Ov98, ARestoreWaitsUntilTheProgramOnTheDataFolderHasEnded) {
     const int status = ::pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
+  // The data file this process holds open, by inode; 0 when none.
+  auto openDataFile = [&](pid_t pid) -> ino_t {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      struct stat st {};
+      if (std::filesystem::read_symlink(fd.path(), ec).string() == one + "/RO97.ZEZ" &&
+          ::stat(fd.path().c_str(), &st) == 0)
+        return st.st_ino;
+    }
+    return 0;
+  };
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   std::string out;
   ASSERT_EQ(qmtback("BACKUP=one.zip PATH=" + one, out), 0) << out;
@@ -231,20 +242,22 @@ TEST_F(Ov98, ARestoreWaitsUntilTheProgramOnTheDataFolderHasEnded) {
 
   Process p;
   start(p, {"PATH=" + one});
-  ASSERT_TRUE(waitFor([&] { return read(log).find("Started") != std::string::npos; }));
-  EXPECT_EQ(qmtback("RESTORE=one.zip PATH=" + one, out), 1) << out;
-  EXPECT_NE(out.find("ov98"), std::string::npos) << out;
-  EXPECT_NE(out.find("Nothing was restored."), std::string::npos) << out;
-  struct stat during {};
-  ASSERT_EQ(::stat((one + "/RO97.ZEZ").c_str(), &during), 0);
-  EXPECT_EQ(during.st_ino, before.st_ino) << "the file ov98 works on is still the one in the folder";
-
-  ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
-  ASSERT_EQ(p.waitExit(20000), 0);
+  ASSERT_TRUE(waitFor([&] { return openDataFile(p.pid) == before.st_ino; })) << "ov98 works on the data file";
   EXPECT_EQ(qmtback("RESTORE=one.zip PATH=" + one, out), 0) << out;
   struct stat after {};
   ASSERT_EQ(::stat((one + "/RO97.ZEZ").c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "restored";
+  EXPECT_TRUE(waitFor([&] { return openDataFile(p.pid) == after.st_ino; }))
+      << "the same process works on the restored file";
+  EXPECT_EQ(p.waitExit(0), -1) << "ov98 goes on";
+  // Its frame is up again once it marks the run as not yet ended cleanly.
+  ASSERT_TRUE(waitFor([&] {
+    return read(std::filesystem::path(one) / "MUTEX.TMP").find("Normal Exit=False") != std::string::npos;
+  }));
+
+  ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
+  EXPECT_EQ(p.waitExit(20000), 0);
+  EXPECT_NE(read(std::filesystem::path(one) / "MUTEX.TMP").find("Normal Exit=True"), std::string::npos);
 }
 
 TEST_F(Ov98, FrameReopensWhereItWasLeftAndKeepsItsPlaceInTheDataFolder) {

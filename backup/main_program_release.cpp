@@ -1,0 +1,86 @@
+#include "backup/main_program_release.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/os/instance_lock.h"
+#include "platform/ui/runtime.h"
+
+namespace ov::backup {
+
+namespace {
+
+bool sendLine(int fd, const char* line) {
+  const size_t n = std::strlen(line);
+  return ::send(fd, line, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+}
+
+// The first line the peer sends within `waitSeconds`; empty when it sent none or hung up.
+std::string readLine(int fd, int waitSeconds) {
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {};
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return {};
+    char c = 0;
+    const ssize_t got = ::recv(fd, &c, 1, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return {};
+    if (c == '\n') return line;
+    if (line.size() < 256) line += c;
+  }
+}
+
+}  // namespace
+
+MainProgramRelease::Answer MainProgramRelease::request(const std::string& folder, int waitSeconds) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(folder, ec);
+  const std::string path =
+      os::InstanceLock::channelPath(os::InstanceLock::dataFolderName(ec ? folder : canonical.string()));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return Answer::Unreachable;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Answer::Unreachable;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || !sendLine(fd, "release\n")) {
+    ::close(fd);
+    return Answer::Unreachable;
+  }
+  m_fd = fd;
+  std::string answer;
+  auto wait = [&] { answer = readLine(fd, waitSeconds); };
+  if (QCoreApplication::instance())
+    ui::waitForWorker(wait);  // the progress window and its Cancel stay live
+  else
+    wait();
+  if (answer == "released") return Answer::Released;
+  // Asked but not let go: the program keeps this connection's end as its cue to go on.
+  ::close(m_fd);
+  m_fd = -1;
+  if (answer == "busy") return Answer::Busy;
+  if (answer == "waiting") return Answer::Waiting;
+  return answer.empty() ? Answer::NoAnswer : Answer::Unreachable;
+}
+
+MainProgramRelease::~MainProgramRelease() {
+  if (m_fd < 0) return;
+  (void)sendLine(m_fd, "reopen\n");  // best effort: the connection's end says the same
+  ::close(m_fd);
+}
+
+}  // namespace ov::backup

@@ -1,0 +1,38 @@
+// The main program letting go of a data folder for a restore.
+//
+// A restore replaces the data files of a folder; where the main program works on that folder, it
+// is asked over its channel (os::InstanceLock::channelPath) to close its windows and its data
+// files first. It answers once they are closed and waits, holding only its one-instance locks, so
+// that no other start takes the folder meanwhile. When this object ends (the restore done, failed
+// or cancelled) the program is told to go on: it starts again on the folder's data as it then is.
+//
+// Threading: GUI thread; the wait for the answer runs on a worker while the windows go on.
+#pragma once
+
+#include <string>
+
+namespace ov::backup {
+
+class MainProgramRelease {
+ public:
+  MainProgramRelease() = default;
+  ~MainProgramRelease();  // the main program goes on
+  MainProgramRelease(const MainProgramRelease&) = delete;
+  MainProgramRelease& operator=(const MainProgramRelease&) = delete;
+
+  enum class Answer {
+    Released,     // its windows and data files are closed
+    Unreachable,  // it takes no requests here (another session or user, or an older program)
+    Busy,         // it is letting go for another restore already
+    Waiting,      // a window of its waits for its user's answer, or a task for its program
+    NoAnswer,     // it did not close within the wait
+  };
+  // Asks the main program working on `folder` and waits for its answer, at most
+  // `waitSeconds`.
+  Answer request(const std::string& folder, int waitSeconds = 120);
+
+ private:
+  int m_fd = -1;
+};
+
+}  // namespace ov::backup

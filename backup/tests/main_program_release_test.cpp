@@ -1,0 +1,130 @@
+// A restore by the qmtback program into a folder where the main program runs: the main program
+// (this process plays it: the folder's lock, the folder as its working folder, its channel) is
+// asked to let go of the data. What it answers decides: "released" lets the restore go ahead and
+// hears "reopen" only once the restored files are in place; "busy" (another restore), "waiting"
+// (a question of its is open), or a program that hangs up without an answer, leave every file as
+// it was and say why.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "backup/tests/test_util.h"
+#include "platform/os/instance_lock.h"
+#include "platform/os/win_msg.h"
+
+using namespace ov::backup::test;
+using ov::os::InstanceLock;
+
+namespace {
+
+// The main program's end of the channel: takes one connection, reads its request, answers, and
+// notes what the data file held when the requester said it was done.
+class MainProgramChannel {
+ public:
+  MainProgramChannel(const std::string& path, std::string answer, fs::path dataFile)
+      : m_answer(std::move(answer)), m_dataFile(std::move(dataFile)) {
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof(a.sun_path) - 1);
+    ::unlink(path.c_str());
+    m_listening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && ::listen(m_fd, 1) == 0;
+    m_path = path;
+    if (m_listening) m_thread = std::thread([this] { serve(); });
+  }
+  ~MainProgramChannel() {
+    if (m_thread.joinable()) m_thread.join();
+    if (m_fd >= 0) ::close(m_fd);
+    ::unlink(m_path.c_str());
+  }
+  bool listening() const { return m_listening; }
+  void finish() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  std::string request, goOn, dataAtGoOn;
+
+ private:
+  static std::string line(int fd) {
+    std::string s;
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') s += c;
+    return s;
+  }
+  void serve() {
+    const int peer = ::accept(m_fd, nullptr, nullptr);
+    if (peer < 0) return;
+    request = line(peer);
+    if (m_answer.empty()) {  // hangs up unanswered
+      ::close(peer);
+      return;
+    }
+    (void)::send(peer, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
+    goOn = line(peer);  // "reopen", or nothing when the connection ends
+    dataAtGoOn = readFile(m_dataFile);
+    ::close(peer);
+  }
+  std::string m_answer, m_path;
+  fs::path m_dataFile;
+  int m_fd = -1;
+  bool m_listening = false;
+  std::thread m_thread;
+};
+
+TEST(MainProgramRelease, TheRestoreGoesAheadOnlyWhenTheMainProgramLetGo) {
+  struct Case {
+    const char* answer;  // what the main program says to "release"; empty: it hangs up
+    int exitCode;
+    const char* said;    // in qmtback's output
+    bool restored;
+  };
+  const Case cases[] = {
+      {"released\n", 0, "", true},
+      {"busy\n", 1, "is closing its data for another restore", false},
+      {"waiting\n", 1, "is waiting: one of its windows for an answer, or a task for its program", false},
+      {"", 1, "did not close its windows and data files in time", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Scratch scratch;
+    const fs::path data = scratch.work() / "data";
+    writeFile(data / "RO97.ZEZ", "old RO97.ZEZ");
+    writeFile(data / "OVACTN", "old OVACTN");
+    const std::string env = "cd '" + scratch.work().string() + "' && XDG_CONFIG_HOME='" +
+                            (scratch.root() / "config").string() + "' QT_QPA_PLATFORM=offscreen timeout 60 " +
+                            std::string(OV_BIN_DIR) + "/qmtback ";
+    int status = -1;
+    std::string out = run(env + "BACKUP=old.zip PATH=data", &status);
+    ASSERT_EQ(status, 0) << out;
+    writeFile(data / "RO97.ZEZ", "changed RO97.ZEZ");
+
+    const std::string folder = fs::canonical(data).string();
+    fs::current_path(data);  // the main program works in its data folder
+    InstanceLock mainProgram;
+    ASSERT_EQ(mainProgram.acquire(InstanceLock::dataFolderName(folder)), ov::os::winerr::kSuccess);
+    MainProgramChannel channel(InstanceLock::channelPath(InstanceLock::dataFolderName(folder)), c.answer,
+                               data / "RO97.ZEZ");
+    ASSERT_TRUE(channel.listening());
+    out = run(env + "RESTORE=old.zip PATH=data", &status);
+    channel.finish();
+    fs::current_path(scratch.work());
+
+    EXPECT_EQ(channel.request, "release");
+    EXPECT_EQ(status, c.exitCode) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_EQ(readFile(data / "RO97.ZEZ"), c.restored ? "old RO97.ZEZ" : "changed RO97.ZEZ");
+    if (c.restored) {
+      // Told to go on, the main program finds the restored file in place.
+      EXPECT_EQ(channel.goOn, "reopen");
+      EXPECT_EQ(channel.dataAtGoOn, "old RO97.ZEZ");
+    } else {
+      EXPECT_NE(out.find("Nothing was restored."), std::string::npos) << out;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+"""A restore chosen while ov98 runs: File > Backup... in ov98, Restore from an archive in the backup
+program. ov98 closes its windows and data files for it, the backup program puts the archive's files
+in place, and ov98 starts again on them by itself: its lists show the restored records and its
+scheduler runs a task that falls due afterwards. While a window of ov98 waits for its user, the
+restore is refused and ov98 goes on untouched."""
+
+import os
+import zipfile
+
+from harness import check, control, wait_for
+from journeys.common import exit_program, first_start, menu
+from journeys.records import add_todo, list_rows, row_with
+from journeys.tasks import clock_in, new_message_task, seconds_until, wait_reminder
+
+TODO_LIST = "BrowseToDoList"
+ANSWERED = set()  # the result boxes answered so far, by program (X reuses a gone client's ids)
+
+
+def backup_program(s, p, frame, operation_key, archive):
+    """File > Backup... in ov98; the operation chosen by its letter, the archive typed, Enter."""
+    menu(s, p, frame, "File", "Backup...")
+    backup = s.attach("qmtback", timeout=20)
+    w = backup.window(procedure="Main", timeout=20)
+    s.key(operation_key, window=w)
+    s.key("alt+a")
+    s.key("ctrl+a")
+    s.type(archive)
+    typed = control(backup.window(procedure="Main", shot=False), "?GLO:ArchiveName")["text"]
+    check(typed == archive, "the archive's name reads %r, not %r" % (typed, archive))
+    s.key("Return")
+    return backup
+
+
+def result_box(s, program, text):
+    """Waits for the backup program's result box, checks that it says `text`, answers it by Enter."""
+    def shown():
+        boxes = [w for w in program.windows()
+                 if w["class"] == "QMessageBox" and (program.socket_path, w["winid"]) not in ANSWERED]
+        return boxes[-1] if boxes else None
+    box = wait_for(shown, 60, interval=0.3, what="the backup program's result")
+    ANSWERED.add((program.socket_path, box["winid"]))
+    said = " ".join(c.get("text", "") for c in box["controls"])
+    s.shoot_window(box)
+    check(text in said, "the backup program says %r, not %r" % (said, text))
+    s.key("Return", window=box)
+
+
+def run(s):
+    p, frame = first_start(s)
+    add_todo(s, p, frame, "Kept by the backup", 2)
+    s.click_control(p.window(procedure=TODO_LIST, shot=False), "?Close")
+    archive = os.path.join(s.home, "before the change.zip")
+    backup = backup_program(s, p, frame, "alt+b", archive)
+    result_box(s, backup, "backed up successfully")
+    backup.wait_exit(15)
+    with zipfile.ZipFile(archive) as z:
+        check("RO97.ZEZ" in z.namelist(), "the backup holds the data file: %s" % z.namelist())
+
+    # The change, its list left open with the record in it.
+    add_todo(s, p, frame, "Added after the backup", 3)
+    row_with(p, TODO_LIST, "Added after the backup")
+    pid = p.proc.pid
+
+    # While ov98's About box waits for its user, the restore is refused and ov98 goes on as it was;
+    # the backup program's window stays for another try.
+    menu(s, p, frame, "File", "Backup...")
+    restore = s.attach("qmtback", timeout=20)
+    w = restore.window(procedure="Main", timeout=20)
+    menu(s, p, frame, "Help", "About")
+    about = p.window(procedure="About")
+    s.activate(w)
+    s.key("alt+r")
+    s.key("alt+a")
+    s.key("ctrl+a")
+    s.type(archive)
+    s.key("Return")
+    result_box(s, restore, "is waiting: one of its windows for an answer")
+    w = restore.window(procedure="Main", timeout=20)
+    check(p.running() and [x for x in p.windows() if x["winid"] == about["winid"]],
+          "ov98 and its About box are still there")
+    s.key("Escape", window=about)
+    p.gone(procedure="About")
+    row_with(p, TODO_LIST, "Added after the backup")
+    check(sorted(r["ToDo"] for r in s.records("TODO")) == ["Added after the backup", "Kept by the backup"],
+          "the refused restore changed nothing")
+
+    # Nothing waits now: OK again, and the restore goes ahead while ov98 runs.
+    s.click_control(w, "?OK")
+    result_box(s, restore, "restored successfully")
+    restore.wait_exit(15)
+    todos = [r["ToDo"] for r in s.records("TODO")]
+    check(todos == ["Kept by the backup"], "the data file after the restore holds the to-dos %s" % todos)
+
+    # ov98 is back by itself (the same process, started anew on the data), no question asked.
+    check(p.running() and p.proc.pid == pid, "ov98 is still running after the restore")
+    frame = p.window(procedure="Main", timeout=40)
+    check("Inactive" not in frame["title"], "the scheduler is active again: %r" % frame["title"])
+    menu(s, p, frame, "View", "To Do List")
+    row_with(p, TODO_LIST, "Kept by the backup")
+    shown = [" ".join(r["cells"]) for r in list_rows(p, TODO_LIST)]
+    check(not [r for r in shown if "Added after the backup" in r],
+          "ov98's to-do list shows the restored to-dos only: %s" % shown)
+    s.click_control(p.window(procedure=TODO_LIST, shot=False), "?Close")
+
+    # Its scheduler runs: a reminder made now comes at its time.
+    due, _ = clock_in(60)
+    new_message_task(s, p, frame, "After the restore", "The scheduler went on.", due)
+    reminder = wait_reminder(s, p, "After the restore", seconds_until(due))
+    late = -seconds_until(due)
+    check(late <= 40, "the reminder came %d s after its time" % late)
+    s.click_control(reminder, "?Close")
+    p.gone(title="After the restore")
+    exit_program(s, p)
