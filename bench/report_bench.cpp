@@ -4,8 +4,8 @@
 // high-water mark, reset before each run where the system allows it; "growth_MB", that peak less
 // the memory in use before the run).
 //
-// The records are read at the progress window's timer, 25 per event, so the time holds the
-// timer's waits; the CPU time is the work.
+// The records are read at the progress window's timer, each event reading for most of the
+// timer's interval: the time (wall) stays close to the CPU time, the work.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
