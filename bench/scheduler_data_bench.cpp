@@ -52,11 +52,13 @@ BENCHMARK(BM_RescheduleAllTasks)->Arg(100000)->Arg(20000)->Unit(benchmark::kMill
 // Holidays on 18 days of the tasks' 400 (as the default holidays of a new folder); every other
 // task excludes holidays, shifted to the next day. Each iteration makes the holidays take effect
 // and then takes them away again (the tasks change back), with all 18 days in one pass
-// (what the first start does) or, for comparison, a pass per day (range(1) = 1).
+// (what the first start does) or, for comparison, a pass per day (range(1) = 1); range(1) = 2:
+// no task excludes holidays, so the figure is the reading of the pass alone. Run each variant in
+// a process of its own (--benchmark_filter=BM_HolidaysTakeEffect/100000/1).
 void BM_HolidaysTakeEffect(benchmark::State& state) {
-  bench::TaskFolder folder(int(state.range(0)), [](int i, files::ScheduleRec& t) {
+  bench::TaskFolder folder(int(state.range(0)), [&state](int i, files::ScheduleRec& t) {
     fillTask(i, t);
-    t.ExceptHolidays = i % 2;
+    t.ExceptHolidays = state.range(1) == 2 ? 0 : i % 2;
     t.ShiftType = "Next day";
   });
   std::vector<int32_t> days;
@@ -91,7 +93,7 @@ void BM_HolidaysTakeEffect(benchmark::State& state) {
   }
   state.counters["changed"] = double(changed) / double(state.iterations());
 }
-BENCHMARK(BM_HolidaysTakeEffect)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_HolidaysTakeEffect)->Args({100000, 0})->Args({100000, 1})->Args({100000, 2})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

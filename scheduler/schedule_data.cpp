@@ -10,6 +10,7 @@
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/records.h"
+#include "platform/files/view_manager.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
 #include "scheduler/occurrence.h"
@@ -129,10 +130,17 @@ int ReapplyHolidayRules(std::span<const int32_t> dates) {
       int32_t id, date, link, originalId;
     };
     std::vector<Linked> linked;
-    Err err = files::SCHEDULE.set(files::SCH_KeyID);
-    while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None)
-      if (SCH.SkipNextTime && SCH.ExceptionLink != 0 && isPending())
-        linked.push_back({SCH.ID, SCH.Date, SCH.ExceptionLink, SCH.OriginalID});
+    // Only tasks that skip their next occurrence have a shifted copy. They come first in this
+    // order, which the file sorts on the one column: the records of the others are not read.
+    {
+      db::ViewManager skipping(files::Access_SCHEDULE);
+      skipping.SetPaged(true);
+      if (skipping.SetOrder("-SCH:SkipNextTime") == Err::None && skipping.Open() == Err::None) {
+        while (skipping.Next() == Err::None && SCH.SkipNextTime)
+          if (SCH.ExceptionLink != 0 && isPending()) linked.push_back({SCH.ID, SCH.Date, SCH.ExceptionLink, SCH.OriginalID});
+      }
+      rt::clearError();
+    }
     std::unordered_set<int32_t> reshifted;
     for (const Linked& l : linked) {
       ScheduleRecord copy;
