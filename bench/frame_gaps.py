@@ -3,11 +3,13 @@
     /usr/bin/python3 bench/frame_gaps.py BUILD_DIR [TASKS] [OUT_DIR]
 
 ov98 runs under Xvfb with openbox (the end-to-end harness, e2e/harness.py) on a data folder filled
-with TASKS recurring tasks (100,000 by default; e2e_fill). Beside the actions below, a probe on a
-connection of its own pings the frame all the time (_NET_WM_PING, which the program answers from
-its event loop: the answer is what a window manager waits for before it calls a window hung) and
-keeps the times of the answers. For each action the longest gap between two answers is printed,
-with the time the action took and the ceiling it is held to (0.2 s at 100,000 tasks, 2 s beyond):
+with TASKS recurring tasks (100,000 by default; e2e_fill). The actions are X mouse and key events
+(xdotool). Beside them a probe asks the program all the time for an answer through its own event
+loop (a request on its inspection socket, answered on the GUI thread between the X events it
+takes) and keeps the times of the answers. For each action the longest gap between two answers is
+printed, with the time the action took and the ceiling it is held to (0.2 s at 100,000 tasks, 2 s
+beyond). (Qt's answer to the window manager's _NET_WM_PING did not come back to a second client
+under Xvfb here, so the frame's own loop is asked instead.)
 
   first start     the folder's first start (the default holidays are added and rolled, their
                   effect on the tasks worked out in the first ticks), from the frame shown on
@@ -22,9 +24,8 @@ its own): Reschedule All and the reports; bench/scheduler_data_bench and bench/r
 their work, and the windows they run in answer between slices of it.
 """
 
-import ctypes
-import ctypes.util
 import os
+import socket
 import subprocess
 import sys
 import threading
@@ -37,83 +38,36 @@ from harness import Session, control, wait_for  # noqa: E402
 from journeys.common import DATA_DIALOG_TITLE, FRAME, menu  # noqa: E402
 
 
-# -- the probe: _NET_WM_PING over Xlib -----------------------------------------------------------
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-CLIENT_MESSAGE = 33
-SUBSTRUCTURE_NOTIFY = 1 << 19
-SUBSTRUCTURE_REDIRECT = 1 << 20
-
+# -- the probe: a round trip through the program's event loop ------------------------------------
 
 class Probe:
-    """Pings `window` again as soon as an answer comes (or every 5 ms while none is outstanding);
-    answers() are the monotonic times of the answers."""
+    """Asks the program something all the time on its inspection socket (OV_INSPECT), which the
+    program answers on its GUI thread between events, as it answers the X server's events: an
+    answer is a moment the frame answered. A request it does not know ("ping") is answered at once
+    without looking at any window. answers() are the monotonic times of the answers."""
 
-    def __init__(self, display, window):
-        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XInternAtom.restype = ctypes.c_ulong
-        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                      ctypes.POINTER(XEvent)]
-        self.x.XPending.argtypes = [ctypes.c_void_p]
-        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
-        self.x.XFlush.argtypes = [ctypes.c_void_p]
-        self.d = self.x.XOpenDisplay(display.encode())
-        if not self.d:
-            raise RuntimeError("no X display " + display)
-        self.window = window
-        self.root = self.x.XDefaultRootWindow(self.d)
-        self.protocols = self.x.XInternAtom(self.d, b"WM_PROTOCOLS", 0)
-        self.ping = self.x.XInternAtom(self.d, b"_NET_WM_PING", 0)
-        self.x.XSelectInput(self.d, self.root, SUBSTRUCTURE_NOTIFY)
+    def __init__(self, socket_path):
+        self.path = socket_path
         self.times = []
         self.lock = threading.Lock()
         self.stopping = False
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
-    def _send(self, stamp):
-        e = XEvent()
-        e.xclient.type = CLIENT_MESSAGE
-        e.xclient.window = self.window
-        e.xclient.message_type = self.protocols
-        e.xclient.format = 32
-        e.xclient.l[0] = self.ping
-        e.xclient.l[1] = stamp
-        e.xclient.l[2] = self.window
-        self.x.XSendEvent(self.d, self.window, 0, 0, ctypes.byref(e))
-        self.x.XFlush(self.d)
-
     def _run(self):
-        stamp = 1
-        self._send(stamp)
-        e = XEvent()
         while not self.stopping:
-            if not self.x.XPending(self.d):
-                time.sleep(0.001)
-                continue
-            self.x.XNextEvent(self.d, ctypes.byref(e))
-            if (e.type == CLIENT_MESSAGE and e.xclient.message_type == self.protocols
-                    and e.xclient.l[0] == self.ping and e.xclient.l[1] == stamp):
+            try:
+                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as c:
+                    c.settimeout(300)
+                    c.connect(self.path)
+                    c.sendall(b"ping\n")
+                    while c.recv(4096):
+                        pass
                 with self.lock:
                     self.times.append(time.monotonic())
-                stamp += 1
-                time.sleep(0.002)
-                self._send(stamp)
+            except OSError:
+                time.sleep(0.01)
+            time.sleep(0.005)
 
     def longest_gap(self, start, end):
         """The longest time in [start, end] without an answer (the wait for the first answer
@@ -124,7 +78,7 @@ class Probe:
         marks = [start] + inside + ([after[0]] if after else [end])
         return max(b - a for a, b in zip(marks, marks[1:]))
 
-    def answered_after(self, moment, timeout=120):
+    def answered_after(self, moment, timeout=300):
         """Waits until an answer later than `moment` came (the program answers again)."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
@@ -136,7 +90,7 @@ class Probe:
 
     def stop(self):
         self.stopping = True
-        self.thread.join(2)
+        self.thread.join(5)
 
 
 # -- the actions ---------------------------------------------------------------------------------
@@ -184,7 +138,7 @@ def main():
         s.type(s.data)
         s.key("Return")
         frame = p.window(procedure=FRAME, timeout=120, shot=False)
-        probe = Probe(s.env["DISPLAY"], int(str(frame["winid"]), 0))
+        probe = Probe(p.socket_path)
 
         def measure(name, action, settle):
             start = time.monotonic()
