@@ -19,6 +19,8 @@ under Xvfb here, so the frame's own loop is asked instead.)
   sort Time       a click on the list's Time header (the day's tasks sorted by time, a column no
                   key leads), then Date again
 
+OV_E2E_FILL names another e2e_fill (one that makes tasks) for timing an older build of ov98.
+
 Not timed here (they need windows the benchmark cannot drive without a printer or a dialog of
 its own): Reschedule All and the reports; bench/scheduler_data_bench and bench/report_bench time
 their work, and the windows they run in answer between slices of it.
@@ -97,7 +99,8 @@ class Probe:
 
 def fill(s, kind, count):
     started = time.monotonic()
-    done = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, kind, str(count)], env=s.env,
+    filler = os.environ.get("OV_E2E_FILL") or os.path.join(s.e2e_dir, "e2e_fill")
+    done = subprocess.run([filler, s.data, kind, str(count)], env=s.env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=1800)
     if done.returncode != 0:
         raise RuntimeError("e2e_fill: " + done.stderr.decode(errors="replace"))

@@ -29,8 +29,9 @@ using rt::Err;
 namespace {
 
 constexpr int kMaxAdvanceTasks = 10000;
-// The share of a tick (one second) that one pass of the advance warnings may take.
-constexpr std::chrono::milliseconds kAdvancePassBudget{100};
+// The share of a tick (one second) that one pass of the advance warnings may take: the commit of
+// what it marked and the rest of the tick come on top of it.
+constexpr std::chrono::milliseconds kAdvancePassBudget{50};
 constexpr int kMaxMessageThreads = 60;
 
 struct WarningMoment {
