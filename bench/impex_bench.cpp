@@ -1,6 +1,6 @@
 // Export and import of to-do records through the CSV runs, and beside the import the time the
-// sqlite3 command-line program takes to .import the same CSV into a plain table (when the
-// program is installed; it is only run, never linked) and the ratio of the two.
+// sqlite3 and sqlcipher command-line programs take to .import the same CSV (when they are
+// installed; they are only run, never linked), with the settings of each named, and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "datalib/files.h"
 #include "impex/export_run.h"
 #include "impex/import_run.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/text.h"
 
 namespace {
 
@@ -111,13 +113,70 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The import of `rows` to-dos from a CSV file on disk, into an empty table, through the run the
-// program uses. Beside it in each iteration (untimed) the sqlite3 program's .import of the same
-// file into a plain table of a fresh database, a process start included: sqlite3_s is its time,
-// ratio ours over it (the peer runs once our import's WAL is in the file). peak_MB is the highest
-// resident memory during our import and the copy of its WAL, grew_MB how far it rose above the
-// memory resident when the import began; file_MB is the file's size. Each size in a process of
-// its own (--benchmark_filter=BM_ImportTodo/400000/) gives peaks that compare.
+// Runs `script` through the command-line program `program` (sqlite3 or sqlcipher) on `db` in a
+// process of its own; its wall time in seconds, or a negative one when it failed.
+double runPeer(const std::string& program, const std::string& db, const std::string& script, const Folder& dir) {
+  const std::string scriptPath = (dir.root / "peer.sql").string();
+  std::ofstream(scriptPath) << script;
+  std::filesystem::remove(db);
+  std::filesystem::remove(db + "-wal");
+  std::filesystem::remove(db + "-shm");
+  const std::string cmd = program + " " + db + " < " + scriptPath + " > /dev/null";
+  const auto s = std::chrono::steady_clock::now();
+  if (std::system(cmd.c_str()) != 0) return -1;
+  return seconds(s);
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// The peers' scripts. The table has the CSV's columns; "keys" gives it an index for each key of
+// the to-do file (the same columns, case significant as those keys are) before the rows come;
+// "encrypted" keys it as our data files are keyed (SQLCipher, pages of 8 KiB), in WAL mode with
+// synchronous=NORMAL as ours. `csv` is read by .import; with `headerless` the file has no header
+// line (the table exists already, and sqlcipher's .import would store the header as a row).
+std::string peerScript(const std::vector<std::string>& columns, const std::string& csv, bool keys, bool encrypted) {
+  std::string sql;
+  if (encrypted) sql += "PRAGMA key = 'bench-owner';\nPRAGMA cipher_page_size = 8192;\n";
+  if (keys) {
+    sql += "PRAGMA journal_mode = WAL;\nPRAGMA synchronous = NORMAL;\n";
+    std::string table = "CREATE TABLE todo(";
+    for (size_t i = 0; i < columns.size(); ++i) table += (i ? ", " : "") + quoted(columns[i]);
+    sql += table + ");\n";
+    auto column = [&](std::string_view want) {
+      for (const std::string& c : columns) {
+        std::string plain = c.substr(c.find(':') == std::string::npos ? 0 : c.find(':') + 1);
+        if (rt::UPPER(plain) == rt::UPPER(want)) return quoted(c);
+      }
+      return quoted(std::string(want));
+    };
+    const char* indexes[][3] = {{"Done", "Priority", "ToDo"}, {"Priority", "Done", "ToDo"}, {"ToDo", nullptr, nullptr},
+                                {"Category", "Priority", "ToDo"}};
+    int n = 0;
+    for (const auto& parts : indexes) {
+      std::string index = "CREATE INDEX key" + std::to_string(++n) + " ON todo(";
+      for (int i = 0; i < 3 && parts[i]; ++i) index += (i ? ", " : "") + column(parts[i]);
+      sql += index + ");\n";
+    }
+  }
+  sql += ".mode csv\n.import " + csv + " todo\n";
+  if (keys) sql += "PRAGMA wal_checkpoint(TRUNCATE);\n";
+  return sql;
+}
+
+// The import of `rows` to-dos from a CSV file on disk, into an empty table, as ov_impex runs it:
+// the check of the whole file, the storing, the finish, and the file closed, which waits for the
+// copy of the import's WAL into the file (the check-point); the program's own start and its
+// windows are not in it. Beside it in each iteration (untimed) the same rows imported by the
+// command-line programs, each a process of its own started and timed from here:
+//   plain_s      sqlite3 .import into a new table: no keys, no encryption, a rollback journal
+//   keys_s       sqlite3: the table made first with an index for each of the file's four keys,
+//                WAL and synchronous=NORMAL as ours, check-pointed at the end
+//   keys_enc_s   the same through sqlcipher (SQLCipher 3.4.1, the library we use), keyed as our
+//                data files are: keys and encryption, the peer that does what ours does
+// and ratio_plain, ratio_keys, ratio_keys_enc ours over each (the last is the target's). peak_MB is
+// the highest resident memory during our import, grew_MB how far it rose above the memory
+// resident when it began; file_MB is the CSV's size. Each size in a process of its own
+// (--benchmark_filter=BM_ImportTodo/400000/) gives peaks that compare.
 void BM_ImportTodo(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   Folder dir;
@@ -133,8 +192,7 @@ void BM_ImportTodo(benchmark::State& state) {
     return state.SkipWithError("making the CSV file failed");
   }
   const bool haveSqlite = std::system("command -v sqlite3 >/dev/null 2>&1") == 0;
-  const std::string db = (dir.root / "plain.db").string();
-  const std::string cmd = "sqlite3 " + db + " \".mode csv\" \".import " + path + " todo\"";
+  const bool haveSqlcipher = std::system("command -v sqlcipher >/dev/null 2>&1") == 0;
   impex::CsvRecord first, second;
   {
     std::ifstream in(path, std::ios::binary);
@@ -142,7 +200,19 @@ void BM_ImportTodo(benchmark::State& state) {
     (void)r.next(first);
     (void)r.next(second);
   }
-  double ours = 0, theirs = 0, peak = 0, grew = 0;
+  std::vector<std::string> columns;
+  for (const impex::CsvField& f : first.fields) columns.push_back(f.text);
+  // The rows without the header line, for the peers whose table is made before the import.
+  const std::string body = (dir.root / "todo-rows.csv").string();
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::string header;
+    std::getline(in, header);
+    std::ofstream out(body, std::ios::binary);
+    out << in.rdbuf();
+  }
+  const std::string db = (dir.root / "peer.db").string();
+  double ours = 0, plain = 0, keyed = 0, keyedEnc = 0, peak = 0, grew = 0;
   for (auto _ : state) {
     if (openFresh() != rt::Err::None) return state.SkipWithError("open");
     impex::ImportLayout layout = impex::ImportLayout::fromSample(t, first, &second);
@@ -152,38 +222,56 @@ void BM_ImportTodo(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     {
       impex::ImportRun run(t, impex::CsvFile{path}, layout);
-      if (!run.begin()) return state.SkipWithError(run.error().c_str());
+      impex::ImportRun::Step checked;
+      while ((checked = run.check(25)) == impex::ImportRun::Step::More) {
+      }
+      if (checked != impex::ImportRun::Step::Done) return state.SkipWithError(run.error().c_str());
       while (run.step(25) == impex::ImportRun::Step::More) {
       }
       if (!run.finish()) return state.SkipWithError("import");
     }
-    const double took = seconds(start);
     // The copy of a large import's WAL into the file goes on beside the program after the import
-    // has reported; closing the file waits for it, so it neither runs into the peer's time nor
-    // escapes the peak of memory.
+    // has reported; closing the file waits for it, as the program's end does.
     (void)files::TODO.close();
+    const double took = seconds(start);
     const double top = statusBytes("VmHWM");
     peak = std::max(peak, top);
     grew = std::max(grew, top - before);
     // Counted after the peak is taken: the count reads every page of the table, into the cache.
     if (files::TODO.open() != rt::Err::None || files::TODO.records() != rows) return state.SkipWithError("import");
+    (void)files::TODO.close();
     state.SetIterationTime(took);
     ours += took;
     if (haveSqlite) {
-      std::filesystem::remove(db);
-      const auto s = std::chrono::steady_clock::now();
-      if (std::system(cmd.c_str()) != 0) return state.SkipWithError("sqlite3 failed");
-      theirs += seconds(s);
+      const double a = runPeer("sqlite3", db, peerScript(columns, path, false, false), dir);
+      const double b = runPeer("sqlite3", db, peerScript(columns, body, true, false), dir);
+      if (a < 0 || b < 0) return state.SkipWithError("sqlite3 failed");
+      plain += a;
+      keyed += b;
+    }
+    if (haveSqlcipher) {
+      const double c = runPeer("sqlcipher", db, peerScript(columns, body, true, true), dir);
+      if (c < 0) return state.SkipWithError("sqlcipher failed");
+      keyedEnc += c;
     }
   }
+  const double n = static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * rows);
   state.counters["peak_MB"] = peak / (1024 * 1024);
   state.counters["grew_MB"] = grew / (1024 * 1024);
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024 * 1024);
-  if (theirs > 0) {
-    state.counters["sqlite3_s"] = theirs / static_cast<double>(state.iterations());
-    state.counters["ratio"] = ours / theirs;
+  if (plain > 0) {
+    state.counters["plain_s"] = plain / n;
+    state.counters["ratio_plain"] = ours / plain;
+    state.counters["keys_s"] = keyed / n;
+    state.counters["ratio_keys"] = ours / keyed;
   }
+  if (keyedEnc > 0) {
+    state.counters["keys_enc_s"] = keyedEnc / n;
+    state.counters["ratio_keys_enc"] = ours / keyedEnc;
+  }
+  state.SetLabel(std::string("peers: plain=sqlite3 no keys, no encryption; keys=sqlite3 4 indexes, WAL; ") +
+                 (haveSqlcipher ? "keys_enc=sqlcipher 4 indexes, WAL, AES" : "sqlcipher missing: no keys_enc"));
 }
 BENCHMARK(BM_ImportTodo)->Arg(10000)->Arg(kRecords)->Arg(4 * kRecords)->Arg(10 * kRecords)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(3);

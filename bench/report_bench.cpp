@@ -4,8 +4,9 @@
 // high-water mark, reset before each run where the system allows it; "growth_MB", that peak less
 // the memory in use before the run).
 //
-// The records are read at the progress window's timer, 25 per event, so the time holds the
-// timer's waits; the CPU time is the work.
+// The records are read at the progress window's timer, each event reading for most of the
+// timer's interval: the time (wall) stays close to the CPU time, the work. The CPU time is the
+// process's: the PDF file is written on a thread of its own once the pages are made.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -188,9 +189,9 @@ void briefReport(benchmark::State& state, bool preview) {
   rt::clearTestClock();
 }
 void BM_BriefReportToPdf(benchmark::State& state) { briefReport(state, false); }
-BENCHMARK(BM_BriefReportToPdf)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BriefReportToPdf)->Arg(10000)->Arg(100000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_BriefReportPreview(benchmark::State& state) { briefReport(state, true); }
-BENCHMARK(BM_BriefReportPreview)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BriefReportPreview)->Arg(10000)->Arg(100000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

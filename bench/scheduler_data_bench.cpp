@@ -1,12 +1,16 @@
-// "Reschedule all tasks" over a SCHEDULE file of 100,000 tasks of every schedule type.
+// "Reschedule all tasks" over a SCHEDULE file of 100,000 tasks of every schedule type, and the
+// holidays' effect on those tasks when the default holidays arrive in a new folder.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "bench/task_folder.h"
+#include "datalib/files.h"
 #include "datalib/records.h"
 #include "platform/rt/date_time.h"
 #include "scheduler/reschedule.h"
+#include "scheduler/schedule_data.h"
 
 using namespace ov;
 
@@ -44,6 +48,52 @@ void BM_RescheduleAllTasks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RescheduleAllTasks)->Arg(100000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Holidays on 18 days of the tasks' 400 (as the default holidays of a new folder); every other
+// task excludes holidays, shifted to the next day. Each iteration makes the holidays take effect
+// and then takes them away again (the tasks change back), with all 18 days in one pass
+// (what the first start does) or, for comparison, a pass per day (range(1) = 1); range(1) = 2:
+// no task excludes holidays, so the figure is the reading of the pass alone. Run each variant in
+// a process of its own (--benchmark_filter=BM_HolidaysTakeEffect/100000/1).
+void BM_HolidaysTakeEffect(benchmark::State& state) {
+  bench::TaskFolder folder(int(state.range(0)), [&state](int i, files::ScheduleRec& t) {
+    fillTask(i, t);
+    t.ExceptHolidays = state.range(1) == 2 ? 0 : i % 2;
+    t.ShiftType = "Next day";
+  });
+  std::vector<int32_t> days;
+  for (int d = 0; d < 18; ++d) days.push_back(rt::DATE(1, 1, 2024) + 3 + d * 21);
+  auto setHolidays = [&](bool on) {
+    if (files::Access_HOLIDAYS.Open() != rt::Err::None) std::abort();
+    for (int32_t day : days) {
+      files::HOLIDAYS.clear();
+      files::HOL.HolidayDate = day;
+      if (on) {
+        files::HOL.Holiday = "Holiday";
+        files::HOL.HolidayType = "Annual";
+        (void)files::HOLIDAYS.add();
+      } else if (files::HOLIDAYS.get(files::HOL_KeyHolidayDate) == rt::Err::None) {
+        (void)files::HOLIDAYS.deleteRecord();
+      }
+    }
+    (void)files::Access_HOLIDAYS.Close();
+  };
+  const bool perDay = state.range(1) == 1;
+  int64_t changed = 0;
+  for (auto _ : state) {
+    for (bool on : {true, false}) {
+      state.PauseTiming();
+      setHolidays(on);
+      state.ResumeTiming();
+      if (perDay)
+        for (int32_t day : days) changed += scheduler::ReapplyHolidayRules(day);
+      else
+        changed += scheduler::ReapplyHolidayRules(days);
+    }
+  }
+  state.counters["changed"] = double(changed) / double(state.iterations());
+}
+BENCHMARK(BM_HolidaysTakeEffect)->Args({100000, 0})->Args({100000, 1})->Args({100000, 2})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

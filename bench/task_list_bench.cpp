@@ -188,6 +188,15 @@ void BM_ExplorerSortByTimeLastPage(benchmark::State& state) {
   }
   state.counters["rows"] = w.queue.RECORDS();
 }
+// The day list's day, sorted by time (a click on the Time header): the day bounds SCH:KeyDate, so
+// only that day's tasks are read, whatever the size of the file.
+void BM_DayListDayScheduleByTime(benchmark::State& state) {
+  firstPage(state, [](TaskList& w) {
+    w.Browse.AddSortOrder();
+    w.Browse.SetOrder("SCH:Time");
+    w.Browse.SetFilter("(SCH:Date=SelectedDay AND SCH:Date>0)");
+  });
+}
 void BM_DayListDaySchedule(benchmark::State& state) {
   firstPage(state, [](TaskList& w) { w.Browse.SetFilter("(SCH:Date=SelectedDay AND SCH:Date>0)"); });
 }
@@ -236,6 +245,7 @@ OV_LIST_BENCH(BM_ExplorerSortByLastRun);
 OV_LIST_BENCH(BM_ExplorerSortByTimeLastPage);
 OV_LIST_BENCH(BM_ExplorerAllAtToday);
 OV_LIST_BENCH(BM_DayListDaySchedule);
+OV_LIST_BENCH(BM_DayListDayScheduleByTime);
 OV_LIST_BENCH(BM_DayListAllByDate);
 OV_LIST_BENCH(BM_DayListAllByDateLastPage);
 

@@ -128,8 +128,9 @@ void InitDefaultHolidays() {
   HOL = saved;
   // A task already waiting for a day that has just become a holiday follows it as for one added
   // by hand: a yearly task got its next occurrence before the holiday of that day moved on to it.
-  // The days the holidays left are in the past: what waits for them keeps its skip.
-  for (int32_t date : arrived) (void)scheduler::ReapplyHolidayRules(date);
+  // The days the holidays left are in the past: what waits for them keeps its skip. All the days
+  // are looked at in one pass over the tasks.
+  (void)scheduler::ReapplyHolidayRules(arrived);
 }
 
 }  // namespace ov::dialogs

@@ -123,8 +123,8 @@ class UpdateHolidaysForm : public ui::WindowManager {
     if (Response == ui::RequestCompleted) {
       // Tasks already waiting for the day the holiday left or now falls on follow it at once.
       const int32_t date = m_deleting ? 0 : HOL.HolidayDate;
-      (void)scheduler::ReapplyHolidayRules(m_openingDate);
-      if (date != m_openingDate) (void)scheduler::ReapplyHolidayRules(date);
+      const int32_t days[] = {m_openingDate, date};
+      (void)scheduler::ReapplyHolidayRules(days);
     }
     return rv;
   }

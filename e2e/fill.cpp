@@ -1,10 +1,15 @@
 // e2e_fill: adds many records to a data folder through the table layer, in a process of its own,
-// so that a journey can try the programs on a large list without typing every entry.
+// so that a journey or a benchmark can try the programs on a large list without typing every entry.
 //
 //   e2e_fill FOLDER todos COUNT     COUNT to-dos "Filled to-do number N", priorities 1 to 5
+//   e2e_fill FOLDER tasks COUNT     COUNT recurring tasks "Filled task number N" due from tomorrow
+//                                   over 400 days, at every minute of the day, every other one
+//                                   excluding holidays (shifted to the next day)
+//   e2e_fill FOLDER warned COUNT    the same, each with an advance warning that has passed and
+//                                   not been given, as tasks imported from another program are
 //
-// The records are added in one transaction beside any program that has the folder open. Exit
-// code 0, or 2 with a message on stderr.
+// The records are added in one transaction beside any program that has the folder open; task
+// numbers follow the highest one stored. Exit code 0, or 2 with a message on stderr.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,10 +19,51 @@
 
 #include "datalib/files.h"
 #include "datalib/records.h"
+#include "platform/rt/date_time.h"
+
+namespace {
+
+using ov::rt::Err;
+
+void fillTodo(int i) {
+  ov::files::TODO.clear();
+  ov::files::TDO.ToDo = "Filled to-do number " + std::to_string(i);
+  ov::files::TDO.Priority = static_cast<uint8_t>(i % 5 + 1);
+}
+
+void fillTask(int i, int32_t id, bool warned) {
+  ov::files::SCHEDULE.clear();
+  ov::files::ScheduleRec& t = ov::files::SCH;
+  const int32_t today = ov::rt::TODAY();
+  t.ID = id;
+  t.OriginalID = id;
+  t.Description = "Filled task number " + std::to_string(i);
+  t.Category = i % 3 ? "Work" : "Home";
+  t.TaskType = "Display Message";
+  t.Message = "Filled task number " + std::to_string(i);
+  t.Date = today + 1 + i % 400;
+  t.Time = (i % 1440) * 6000 + 1;
+  t.ScheduleType = "Custom";
+  t.Every = 1 + i % 7;
+  t.EveryType = "day(s)";
+  if (i % 2 == 0) {
+    t.ExceptHolidays = 1;
+    t.ShiftType = "Next day";
+  }
+  if (warned) {
+    t.AdvanceWarnDate = today - 1;
+    t.AdvanceWarnTime = t.Time;
+  } else {
+    t.AdvanceWarned = 1;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || std::string_view(argv[2]) != "todos") {
-    std::fprintf(stderr, "usage: e2e_fill FOLDER todos COUNT\n");
+  const std::string_view kind = argc == 4 ? std::string_view(argv[2]) : std::string_view();
+  if (kind != "todos" && kind != "tasks" && kind != "warned") {
+    std::fprintf(stderr, "usage: e2e_fill FOLDER todos|tasks|warned COUNT\n");
     return 2;
   }
   const int count = std::atoi(argv[3]);
@@ -29,28 +75,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "e2e_fill: no folder %s\n", argv[1]);
     return 2;
   }
-  ov::db::File& todo = ov::files::TODO;
-  if (ov::rt::Err e = todo.open(ov::db::kSharedReadWrite); e != ov::rt::Err::None) {
-    std::fprintf(stderr, "e2e_fill: the to-do file does not open: error %d\n", static_cast<int>(e));
+  const bool todos = kind == "todos";
+  ov::db::File& file = todos ? ov::files::TODO : ov::files::SCHEDULE;
+  if (Err e = file.open(ov::db::kSharedReadWrite); e == Err::NoFile) {
+    if (Err c = file.create(); c != Err::None || (e = file.open(ov::db::kSharedReadWrite)) != Err::None) {
+      std::fprintf(stderr, "e2e_fill: the file is not made: error %d\n", static_cast<int>(c != Err::None ? c : e));
+      return 2;
+    }
+  } else if (e != Err::None) {
+    std::fprintf(stderr, "e2e_fill: the file does not open: error %d\n", static_cast<int>(e));
     return 2;
   }
-  if (ov::rt::Err e = ov::db::LOGOUT(10, {&todo}); e != ov::rt::Err::None) {
+  if (Err e = ov::db::LOGOUT(10, {&file}); e != Err::None) {
     std::fprintf(stderr, "e2e_fill: no transaction: error %d\n", static_cast<int>(e));
     return 2;
   }
+  int32_t lastId = 0;
+  if (!todos && file.set(ov::files::SCH_KeyID) == Err::None && file.previous() == Err::None) lastId = ov::files::SCH.ID;
   for (int i = 1; i <= count; ++i) {
-    todo.clear();
-    ov::files::TDO.ToDo = "Filled to-do number " + std::to_string(i);
-    ov::files::TDO.Priority = static_cast<uint8_t>(i % 5 + 1);
-    if (ov::rt::Err e = todo.add(); e != ov::rt::Err::None) {
-      std::fprintf(stderr, "e2e_fill: to-do %d not added: error %d\n", i, static_cast<int>(e));
+    if (todos)
+      fillTodo(i);
+    else
+      fillTask(i, lastId + i, kind == "warned");
+    if (Err e = file.add(); e != Err::None) {
+      std::fprintf(stderr, "e2e_fill: record %d not added: error %d\n", i, static_cast<int>(e));
       return 2;
     }
   }
-  if (ov::rt::Err e = ov::db::COMMIT(); e != ov::rt::Err::None) {
+  if (Err e = ov::db::COMMIT(); e != Err::None) {
     std::fprintf(stderr, "e2e_fill: the transaction did not commit: error %d\n", static_cast<int>(e));
     return 2;
   }
-  (void)todo.close();
+  (void)file.close();
   return 0;
 }

@@ -160,6 +160,7 @@ int ReportRun::Run() {
   }
   rt::BIND(mainFile().file().record(), mainFile().file().buffer());
   m_perCycle = std::max(1, recordsPerCycle());
+  m_oneAtATime = false;
   m_processed = 0;
   m_percent = 0;
   (void)mainFile().file().send("QUICKSCAN=on");
@@ -246,7 +247,11 @@ bool ReportRun::readNext() {
 
 bool ReportRun::cycle() {
   if (m_stopped) return false;
-  for (int i = 0; i < m_perCycle; ++i) {
+  // The run's records per cycle at least; then, unless the user slowed the run to one record at a
+  // time, more until the cycle has had its time: the timer's pace alone (25 records each 10 ms)
+  // would leave the processor idle most of the run.
+  const auto until = std::chrono::steady_clock::now() + cycleTime();
+  for (int i = 0; i < m_perCycle || (!m_oneAtATime && std::chrono::steady_clock::now() < until); ++i) {
     if (m_stopped) return false;  // cancelled meanwhile
     printRecord();
     if (!readNext()) {
@@ -265,6 +270,7 @@ bool ReportRun::cancelPressed() {
     return false;
   m_cancelRequested = true;
   m_perCycle = 1;
+  m_oneAtATime = true;
   if (m_previewWanted && m_report.hasPages()) {
     int answer = ui::MESSAGE(m_strings.CancelPrvwPartialText, m_strings.CancelPrvwPartialTitle,
                              ui::Icon::Exclamation, Yes | No | Ignore, No);

@@ -15,6 +15,7 @@
 // Threading: GUI thread; the progress window runs modally in Run().
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <span>
 #include <string>
@@ -98,6 +99,9 @@ class ReportRun {
   // Steps 17 and 18: a late opening and a closing band, so an empty selection still shows a page.
   virtual bool hasClosingBand() const { return true; }
   virtual int recordsPerCycle() const { return 25; }
+  // How long a cycle goes on reading past its records per cycle: four of the progress window's
+  // timer intervals, short enough for the window to answer at once (0: the records per cycle only).
+  virtual std::chrono::milliseconds cycleTime() const { return std::chrono::milliseconds(40); }
   virtual int previewOption() const { return 0; }
   // After a confirmed cancel, before the pages are shown (the contact reports print a band).
   virtual void cancelled() {}
@@ -133,6 +137,7 @@ class ReportRun {
   bool m_bound = false;
   int m_response = 2;
   int m_perCycle = 25;
+  bool m_oneAtATime = false;  // after "go on" at a cancel: one record per cycle
   int64_t m_toProcess = 0, m_processed = 0;
   int m_percent = 0;
 };

@@ -1,6 +1,7 @@
 #include "scheduler/reschedule.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -81,40 +82,67 @@ RescheduleResult RescheduleTask(ScheduleRecord& task, int32_t date, int32_t time
 }
 
 Err RescheduleAllTasks(int32_t date, int32_t time, const std::function<void(int percent)>& progress) {
-  db::File& file = files::SCHEDULE;
-  if (Err err = files::Access_SCHEDULE.Open(); err != Err::None) return err;
-  const bool inTransaction = db::LOGOUT(1, {&file}) == Err::None;
-  if (progress) progress(0);
+  ReschedulePass pass(date, time, progress);
+  while (pass.step(std::chrono::hours(1))) {
+  }
+  return pass.result();
+}
 
-  // The tasks in SCH:KeyID order, each written back as soon as it has moved. A write leaves
-  // the task's place in that order as it was, so the records read ahead stay valid and the
-  // file is read in batches.
-  const int64_t total = file.records();
-  int64_t visited = 0;
-  int lastPercent = 0;
+ReschedulePass::ReschedulePass(int32_t date, int32_t time, std::function<void(int percent)> progress)
+    : m_date(date), m_time(time), m_progress(std::move(progress)) {}
+
+ReschedulePass::~ReschedulePass() {
+  if (!m_ended) end(false);
+}
+
+bool ReschedulePass::step(std::chrono::milliseconds budget) {
+  if (m_ended) return false;
+  db::File& file = files::SCHEDULE;
+  Err& err = m_err;
+  if (!m_begun) {
+    m_begun = true;
+    if ((err = files::Access_SCHEDULE.Open()) != Err::None) {
+      m_ended = true;
+      return false;
+    }
+    m_opened = true;
+    m_inTransaction = db::LOGOUT(1, {&file}) == Err::None;
+    if (m_progress) m_progress(0);
+    // The tasks in SCH:KeyID order, each written back as soon as it has moved. A write leaves
+    // the task's place in that order as it was, so the records read ahead stay valid and the
+    // file is read in batches.
+    m_total = file.records();
+    err = file.set(files::SCH_KeyID);
+  }
+  const int32_t date = m_date, time = m_time;
+  const auto until = std::chrono::steady_clock::now() + budget;
   DataFileExceptionStore store;
-  Err err = file.set(files::SCH_KeyID);
   while (err == Err::None && (err = file.next()) == Err::None) {
-    ++visited;
+    ++m_visited;
     // The store reads and writes SCHEDULE through SCH, keeping it: the task is worked on apart.
     ScheduleRecord task = SCH;
     if (RescheduleTask(task, date, time, store) == RescheduleResult::Changed) {
       SCH = task;
       if ((err = files::Access_SCHEDULE.Update()) != Err::None) break;  // reported by the error manager
     }
-    const int percent = total > 0 ? int(std::min(visited, total) * 100 / total) : 100;
-    if (progress && percent != lastPercent) progress(lastPercent = percent);
+    const int percent = m_total > 0 ? int(std::min(m_visited, m_total) * 100 / m_total) : 100;
+    if (m_progress && percent != m_percent) m_progress(m_percent = percent);
+    if (std::chrono::steady_clock::now() >= until) return true;
   }
   if (err == Err::NotAvailable) err = Err::None;  // the end of the file
+  end(true);
+  return false;
+}
 
-  if (inTransaction) {
-    if (err == Err::None)
-      err = db::COMMIT();
+void ReschedulePass::end(bool finished) {
+  m_ended = true;
+  if (m_inTransaction) {
+    if (finished && m_err == Err::None)
+      m_err = db::COMMIT();
     else
-      (void)db::ROLLBACK();  // a failed write undoes the whole pass
+      (void)db::ROLLBACK();  // a failed write (or a pass left unfinished) undoes the whole pass
   }
-  (void)files::Access_SCHEDULE.Close();
-  return err;
+  if (m_opened) (void)files::Access_SCHEDULE.Close();
 }
 
 void rescheduleMomentOffered(int32_t& date, int32_t& time) {

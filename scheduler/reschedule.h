@@ -1,6 +1,7 @@
 // "Reschedule all tasks": every recurring task moves to its first occurrence after a chosen moment.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -39,6 +40,33 @@ RescheduleResult RescheduleTask(ScheduleRecord& task, int32_t date, int32_t time
 // transaction when one can be begun within a second: a failed write is reported through the error
 // manager and undoes the whole pass. `progress` hears the percentage done.
 rt::Err RescheduleAllTasks(int32_t date, int32_t time, const std::function<void(int percent)>& progress = {});
+
+// The same pass in slices, for a window that goes on answering while it runs: each step() moves
+// tasks for about `budget` and answers whether there is more. The transaction stays open from the
+// first step to the last, so the pass is still one change; a pass destroyed before its last step
+// is rolled back. Threading: the GUI thread, one logical thread for every step (the file's
+// sequence is that thread's).
+class ReschedulePass {
+ public:
+  ReschedulePass(int32_t date, int32_t time, std::function<void(int percent)> progress = {});
+  ~ReschedulePass();
+  ReschedulePass(const ReschedulePass&) = delete;
+  ReschedulePass& operator=(const ReschedulePass&) = delete;
+
+  bool step(std::chrono::milliseconds budget);
+  // Once step() has answered false: the pass's outcome, as RescheduleAllTasks returns it.
+  rt::Err result() const { return m_err; }
+
+ private:
+  void end(bool finished);
+
+  int32_t m_date, m_time;
+  std::function<void(int percent)> m_progress;
+  rt::Err m_err = rt::Err::None;
+  bool m_begun = false, m_ended = false, m_opened = false, m_inTransaction = false;
+  int64_t m_total = 0, m_visited = 0;
+  int m_percent = 0;
+};
 
 // The moment the "Reschedule all tasks" window offers: the one chosen last in this run, or now
 // plus two minutes, rounded up to a whole minute, when that lies earlier.

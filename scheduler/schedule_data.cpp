@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/records.h"
+#include "platform/files/view_manager.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
 #include "scheduler/occurrence.h"
@@ -83,38 +86,69 @@ void PrepareTaskRecord() {
   SCH = task;
 }
 
-int ReapplyHolidayRules(int32_t date) {
-  if (date == 0 || files::Access_SCHEDULE.Open() != Err::None) return 0;
+int ReapplyHolidayRules(int32_t date) { return ReapplyHolidayRules(std::span<const int32_t>(&date, 1)); }
+
+int ReapplyHolidayRules(std::span<const int32_t> dates) {
+  std::vector<int32_t> days;
+  for (int32_t d : dates)
+    if (d != 0) days.push_back(d);
+  std::sort(days.begin(), days.end());
+  days.erase(std::unique(days.begin(), days.end()), days.end());
+  if (days.empty() || files::Access_SCHEDULE.Open() != Err::None) return 0;
+  auto isPending = [] {
+    return SCH.ExceptHolidays && !SCH.Disabled && !SCH.Completed && SCH.ScheduleType != "Once";
+  };
+  // Whether one of the days lies in [low, high] other than on `own`.
+  auto dayBetween = [&](int32_t low, int32_t high, int32_t own) {
+    for (auto it = std::lower_bound(days.begin(), days.end(), low); it != days.end() && *it <= high; ++it)
+      if (*it != own) return true;
+    return false;
+  };
   int changed = 0;
   {
     detail::KeepPlace keep(files::SCHEDULE);
+    // Every change is one transaction (unless the caller's is open): thousands of tasks on a
+    // new holiday are then one commit, and a failure leaves none of them half done.
+    const bool ownTransaction = db::LOGOUT(1, {&files::SCHEDULE}) == Err::None;
     std::vector<int32_t> ids;
-    files::SCHEDULE.clear();
-    SCH.Date = date;
-    SCH.Time = INT32_MIN;
-    Err err = files::SCHEDULE.setFrom(files::SCH_KeyDate);
-    while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None && SCH.Date == date)
-      if (SCH.ExceptHolidays && !SCH.Disabled && !SCH.Completed && SCH.ScheduleType != "Once") ids.push_back(SCH.ID);
+    std::unordered_set<int32_t> listed;
+    for (int32_t date : days) {
+      files::SCHEDULE.clear();
+      SCH.Date = date;
+      SCH.Time = INT32_MIN;
+      Err err = files::SCHEDULE.setFrom(files::SCH_KeyDate);
+      while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None && SCH.Date == date)
+        if (isPending() && listed.insert(SCH.ID).second) ids.push_back(SCH.ID);
+    }
+    const std::unordered_set<int32_t> onDay = listed;  // the tasks whose own day is one of the days
     DataFileExceptionStore store;
-    // Tasks on another day whose shifted copy for that occurrence stands across `date`: on it (the
+    // Tasks whose shifted copy for that occurrence stands across one of the days: on it (the
     // copy's day has become a holiday) or between the two (a day passed over is one no longer).
-    // Their copy is made again on the nearest valid day.
+    // Their copy is made again on the nearest valid day. One pass over the file finds them for
+    // every day at once.
     struct Linked {
       int32_t id, date, link, originalId;
     };
     std::vector<Linked> linked;
-    err = files::SCHEDULE.set(files::SCH_KeyID);
-    while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None)
-      if (SCH.ExceptHolidays && !SCH.Disabled && !SCH.Completed && SCH.ScheduleType != "Once" && SCH.SkipNextTime &&
-          SCH.ExceptionLink != 0 && SCH.Date != date)
-        linked.push_back({SCH.ID, SCH.Date, SCH.ExceptionLink, SCH.OriginalID});
-    std::vector<int32_t> reshifted;
+    // Only tasks that skip their next occurrence have a shifted copy. They come first in this
+    // order, which the file sorts on the one column: the records of the others are not read.
+    {
+      db::ViewManager skipping(files::Access_SCHEDULE);
+      skipping.SetPaged(true);
+      if (skipping.SetOrder("-SCH:SkipNextTime") == Err::None && skipping.Open() == Err::None) {
+        while (skipping.Next() == Err::None && SCH.SkipNextTime)
+          if (SCH.ExceptionLink != 0 && isPending()) linked.push_back({SCH.ID, SCH.Date, SCH.ExceptionLink, SCH.OriginalID});
+      }
+      rt::clearError();
+    }
+    std::unordered_set<int32_t> reshifted;
     for (const Linked& l : linked) {
       ScheduleRecord copy;
       if (store.fetchTask(l.link, copy) && copy.ScheduleType == "Once" && !copy.Completed &&
-          copy.OriginalID == l.originalId && std::min(l.date, copy.Date) <= date && date <= std::max(l.date, copy.Date)) {
-        ids.push_back(l.id);
-        reshifted.push_back(l.id);
+          copy.OriginalID == l.originalId &&
+          dayBetween(std::min(l.date, copy.Date), std::max(l.date, copy.Date), l.date)) {
+        reshifted.insert(l.id);
+        if (listed.insert(l.id).second) ids.push_back(l.id);
       }
     }
     for (int32_t id : ids) {
@@ -125,8 +159,11 @@ int ReapplyHolidayRules(int32_t date) {
       ScheduleRecord probe = SCH, copy;
       const bool excluded = (exceptionTest(probe, store) & 2) != 0;
       bool copyMoved = false;
-      if (std::find(reshifted.begin(), reshifted.end(), id) != reshifted.end()) {
-        if (!excluded) continue;  // its own day no longer shifts: not this holiday's doing
+      const bool reshift = reshifted.contains(id);
+      // Its own day no longer shifts: not this holiday's doing, unless that day is one of the
+      // days (its holiday went), which the usual rules below look after.
+      if (reshift && !excluded && !onDay.contains(id)) continue;
+      if (reshift && excluded) {
         const bool known = store.fetchTask(task.ExceptionLink, copy);
         store.deleteTask(task.ExceptionLink);
         task.ExceptionLink = 0;
@@ -158,6 +195,11 @@ int ReapplyHolidayRules(int32_t date) {
       else
         WriteLog("Error updating schedule " + std::to_string(id) + " : " + rt::ERROR() + " " + task.Description.str(),
                  "Scheduling");
+    }
+    if (ownTransaction && db::COMMIT() != Err::None) {
+      (void)db::ROLLBACK();  // nothing half done; the next change of a holiday tries again
+      WriteLog("Error updating schedule : " + rt::ERROR(), "Scheduling");
+      changed = 0;
     }
   }
   (void)files::Access_SCHEDULE.Close();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/rt/err.h"
 #include "scheduler/exceptions.h"
@@ -39,6 +40,9 @@ void PrepareTaskRecord();
 // scheduler is told when one changed. Keeps SCH and the SCHEDULE file's place.
 // Returns the number of tasks changed.
 int ReapplyHolidayRules(int32_t date);
+// The same for several days at once (0s ignored), in one pass over the file and one transaction:
+// what many holidays arriving together (the defaults of a new folder) cost is that of one.
+int ReapplyHolidayRules(std::span<const int32_t> dates);
 
 // Every script item of the task, deleted in a transaction of its own when none is active.
 rt::Err deleteScriptItems(int32_t task);

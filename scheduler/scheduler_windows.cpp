@@ -1,5 +1,7 @@
 #include "scheduler/scheduler_windows.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "datalib/globals.h"
@@ -75,10 +77,14 @@ Level RescheduleAllTasks_GetDate::TakeAccepted() {
       window().select(m_dateField);
       return Level::Notify;
     }
+    // In slices of a tenth of a second: the windows answer while a large file is rescheduled.
     const int32_t date = m_date, time = m_time;
-    ProcessWindow pass("RescheduleAllTasks", "Reschedule All Tasks",
-                       [date, time](const std::function<void(int)>& progress) {
-                         return RescheduleAllTasks(date, time, progress);
+    std::optional<ReschedulePass> reschedule;
+    ProcessWindow pass("RescheduleAllTasks", "Reschedule All Tasks", ProcessWindow::InSlices{},
+                       [&](const std::function<void(int)>& progress) -> std::optional<rt::Err> {
+                         if (!reschedule) reschedule.emplace(date, time, progress);
+                         if (reschedule->step(std::chrono::milliseconds(100))) return std::nullopt;
+                         return reschedule->result();
                        });
     pass.Run();
     SetResponse(ui::RequestCompleted);
@@ -112,16 +118,38 @@ Level ProcessWindow::Init() {
   return Level::Benign;
 }
 
+ProcessWindow::ProcessWindow(std::string procedure, std::string title, InSlices, Slice slice)
+    : WindowManager(std::move(procedure)), m_title(std::move(title)), m_slice(std::move(slice)) {}
+
 Level ProcessWindow::TakeWindowEvent() {
   if (ui::EVENT() != kRunWork) return WindowManager::TakeWindowEvent();
-  ui::Window& w = window();
-  ui::BusyCursor busy;
-  m_result = m_work([&](int percent) {
-    w.setProp(m_bar, ui::Prop::Progress, int64_t(percent));
-    w.setProp(m_percent, ui::Prop::Text, std::to_string(percent) + "% Completed");
-  });
+  // Kept by a sliced work from one slice to the next: it holds nothing of this call.
+  const std::function<void(int)> progress = [this](int percent) {
+    window().setProp(m_bar, ui::Prop::Progress, int64_t(percent));
+    window().setProp(m_percent, ui::Prop::Text, std::to_string(percent) + "% Completed");
+  };
+  if (m_slice) {
+    if (!m_busy) m_busy.emplace();
+    m_running = true;
+    const std::optional<rt::Err> done = m_slice(progress);
+    if (!done) {
+      window().post(kRunWork);  // the next slice after the events that came meanwhile
+      return Level::Notify;
+    }
+    m_running = false;
+    m_busy.reset();
+    m_result = *done;
+  } else {
+    ui::BusyCursor busy;
+    m_result = m_work(progress);
+  }
   SetResponse(m_result == rt::Err::None ? ui::RequestCompleted : ui::RequestCancelled);
   return Level::Notify;
+}
+
+Level ProcessWindow::TakeCloseEvent() {
+  if (m_running) return Level::Notify;  // the pass has no way back once begun: it runs to its end
+  return WindowManager::TakeCloseEvent();
 }
 
 Housekeeping::Housekeeping() : WindowManager("Housekeeping") {}

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/rt/err.h"
+#include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_position.h"
@@ -43,13 +45,22 @@ class ProcessWindow : public ui::WindowManager {
  public:
   using Work = std::function<rt::Err(const std::function<void(int percent)>& progress)>;
   ProcessWindow(std::string procedure, std::string title, Work work);
+  // Work in slices: each call does a part and answers the outcome once it is all done (nothing
+  // while there is more). The window answers between the slices; it cannot be closed meanwhile.
+  using Slice = std::function<std::optional<rt::Err>(const std::function<void(int percent)>& progress)>;
+  struct InSlices {};
+  ProcessWindow(std::string procedure, std::string title, InSlices, Slice slice);
   ui::Level Init() override;
   ui::Level TakeWindowEvent() override;
+  ui::Level TakeCloseEvent() override;
   rt::Err result() const { return m_result; }
 
  private:
   std::string m_title;
   Work m_work;
+  Slice m_slice;
+  std::optional<ui::BusyCursor> m_busy;
+  bool m_running = false;
   rt::Err m_result = rt::Err::None;
   ui::WindowPositionKeeper m_position;
   int m_bar = 0, m_percent = 0;

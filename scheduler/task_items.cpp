@@ -1,5 +1,6 @@
 #include "scheduler/task_items.h"
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/rt/text.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
+#include "scheduler/runner.h"
 #include "platform/ui/host.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/services.h"
@@ -27,6 +29,9 @@ using rt::Err;
 namespace {
 
 constexpr int kMaxAdvanceTasks = 10000;
+// The share of a tick (one second) that one pass of the advance warnings may take: the commit of
+// what it marked and the rest of the tick come on top of it.
+constexpr std::chrono::milliseconds kAdvancePassBudget{50};
 constexpr int kMaxMessageThreads = 60;
 
 struct WarningMoment {
@@ -243,12 +248,18 @@ void CheckAdvanceWarnings() {
   if (files::Access_SCHEDULE.Open() != Err::None) return;
   // The notices are shown after the pass: a message box lets other windows use the SCHEDULE file.
   std::vector<Notice> notices;
+  bool more = false;  // due tasks left for the next tick
   {
     detail::KeepPlace keep(files::SCHEDULE);
     const int32_t today = rt::TODAY(), now = rt::CLOCK();
     WarningMoment& kept = keptWarning();
+    // The marks of one pass are one transaction (a commit per task costs more than the task),
+    // and a pass stops after its share of the tick: thousands of tasks imported with their
+    // warnings passed are marked over a few ticks while the window goes on answering.
+    const bool ownTransaction = db::LOGOUT(0, {&files::SCHEDULE}) == Err::None;
+    const auto until = std::chrono::steady_clock::now() + kAdvancePassBudget;
     Err err = files::SCHEDULE.set(files::SCH_KeyAdvanced);
-    for (int seen = 0; err == Err::None && seen < kMaxAdvanceTasks; ++seen) {
+    for (int seen = 0; err == Err::None; ++seen) {
       if ((err = files::SCHEDULE.next()) != Err::None) break;
       if (SCH.AdvanceWarned || SCH.ScheduleType.isBlank()) break;  // the rest are warned already
       if (files::COMPAREDATEMINUTE(SCH.AdvanceWarnDate, SCH.AdvanceWarnTime, today, now) > 0) {
@@ -259,6 +270,10 @@ void CheckAdvanceWarnings() {
         }
         // The key orders the tasks still to warn by their warning moment: every later one lies in
         // the future too, so the pass is over (a tick must not read thousands of records).
+        break;
+      }
+      if (seen == kMaxAdvanceTasks || std::chrono::steady_clock::now() > until) {
+        more = true;
         break;
       }
       SCH.AdvanceWarned = 1;
@@ -274,8 +289,18 @@ void CheckAdvanceWarnings() {
       std::lock_guard lock(kept.mutex);
       kept.date = kept.time = 0;
     }
+    if (ownTransaction && db::COMMIT() != Err::None) {
+      (void)db::ROLLBACK();  // no task is marked: the next pass warns them
+      notices.clear();
+    }
   }
   (void)files::Access_SCHEDULE.Close();
+  if (more) {
+    // The runner looks again at the next tick, and the pass goes on there.
+    RunnerState& r = runnerState();
+    r.NextCheckDate = rt::TODAY();
+    r.NextCheckTime = rt::CLOCK();
+  }
   for (const Notice& n : notices) showNotice(n);
 }
 

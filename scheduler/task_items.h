@@ -33,6 +33,8 @@ bool CheckScheduleLink(std::string_view what, int32_t idPresent);
 
 // Gives the advance warnings that are due: goes through SCHEDULE by SCH:KeyAdvanced (at most 10000
 // tasks, up to the first one warned already), marks each due one warned and shows its notice.
+// The marks of a pass are one transaction; a pass that reaches its time share (a twentieth of the
+// tick) or the 10000 leaves the rest to the runner's look at the next tick.
 // Completed and disabled tasks and tasks that ask for no advance warning (no warning date) get no
 // notice; a task that skips its next occurrence gets only a line in the event log.
 void CheckAdvanceWarnings();

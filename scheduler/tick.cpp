@@ -220,14 +220,20 @@ void MainTimerTick() {
   call(tickFrame().setStatus, 3, statusDate(rt::TODAY()));
   if (std::string time = statusTime(rt::CLOCK()); !time.empty()) call(tickFrame().setStatus, 4, time);
 
+  // A window whose change of many records runs in slices (Reschedule All) holds its transaction
+  // from one slice to the next: the data work of the tick waits for its end, rather than write
+  // into that change (and be undone with it).
+  const bool dataBusy = db::isLoggedOut();
   if (SchedulerActive) {
     UpdateTitle(title);
-    // The clock set forward is told before the runner looks: the warning offers to set the date
-    // back before the tasks it names run, and no task runs while it waits.
-    ClockForwardCheck();
-    CheckDueTasks();
-    if (t.TickCounter == 1 && RemoveExpiredHistory()) r.RefreshPending += 1;
-    if (t.TickCounter % 3 == 0) call(tickFrame().pollTriggers);
+    if (!dataBusy) {
+      // The clock set forward is told before the runner looks: the warning offers to set the date
+      // back before the tasks it names run, and no task runs while it waits.
+      ClockForwardCheck();
+      CheckDueTasks();
+      if (t.TickCounter == 1 && RemoveExpiredHistory()) r.RefreshPending += 1;
+      if (t.TickCounter % 3 == 0) call(tickFrame().pollTriggers);
+    }
   } else {
     UpdateTitle(title + " (Inactive)");
     call(tickFrame().closeChangeNotification);
@@ -236,7 +242,7 @@ void MainTimerTick() {
   UpdateWorkingIcon();
   const bool noted = ShowStatusBarNote();
   if (!noted) UpdateStatusLine();
-  if (t.ScriptRunning) {
+  if (t.ScriptRunning && !dataBusy) {
     call(tickFrame().scriptStep);
     if (!noted) UpdateStatusLine();
   }

@@ -24,6 +24,7 @@ PKGS=(
 # skips, so setup goes on without them.
 OPTIONAL_PKGS=(
   libical-dev                                                  # the recurrence benchmark's comparison
+  sqlcipher                                                    # the import benchmark's keyed, encrypted peer
 )
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
 missing=() optional=()

@@ -295,6 +295,7 @@ Err ViewManager::Open() {
   m_estimate = -1;
   m_scan.reset();
   if (m_paged && m_elements.empty()) return openPaged();
+  if (!m_elements.empty() && openBounded()) return Err::None;
   if (m_paged && (openGrouped(false) || openSorted() || openGrouped(true))) return Err::None;
   RecordImage saved = f.saveBuffer();
   detail::CursorState cursor = detail::saveCursor(f);
@@ -392,6 +393,69 @@ bool ViewManager::openGrouped(bool longRuns) {
     m_scan->start = detail::CursorState{k, detail::Anchor{}, 0};
     m_scan->cursor = m_scan->start;
     m_pending = true;
+    rt::clearError();
+    return true;
+  }
+  return false;
+}
+
+bool ViewManager::openBounded() {
+  File& f = Primary.file();
+  const Key order = m_orderKey;
+  for (int k = 0; k < f.keyCount(); ++k) {
+    // The bounds the ranges and the filter set on the key's first component (findBounds reads
+    // them for the order key).
+    auto b = std::make_unique<Bounds>();
+    m_orderKey = f.key(k);
+    findBounds(*b);
+    m_orderKey = order;
+    if (!b->field || !b->hasLow || !b->hasHigh) continue;
+    // Both bounds as the key encodes them; a bound the field cannot hold as it is (a fraction in
+    // a LONG) is passed over.
+    RecordImage saved = f.saveBuffer();
+    void* base = f.buffer();
+    auto encoded = [&](bool high, std::string& out) {
+      if (b->text) {
+        rt::setFieldText(base, *b->field, high ? b->highText : b->lowText);
+        if (caselessKey(rt::fieldText(base, *b->field)) != (high ? b->highKey : b->lowKey)) return false;
+      } else {
+        rt::setFieldNumber(base, *b->field, high ? b->high : b->low);
+        if (rt::fieldNumber(base, *b->field) != (high ? b->high : b->low)) return false;
+      }
+      out = detail::encodeKeyPrefixOf(f, f.key(k), base, 1);
+      return true;
+    };
+    std::string first, last;
+    const bool held = b->empty || (encoded(false, first) && encoded(true, last));
+    f.restoreBuffer(saved);
+    if (!held) continue;
+    if (b->descending) std::swap(first, last);
+    int64_t n = 0;
+    const std::string end = successorOf(last);
+    if (!b->empty && detail::countKeyRange(f, f.key(k), &first, end.empty() ? nullptr : &end, n) != Err::None) {
+      rt::clearError();
+      continue;
+    }
+    if (n > kBoundedRead) continue;
+    // Few enough: read them in the key's order, check each and sort them by the elements.
+    m_bounds = std::move(b);
+    std::vector<std::pair<std::string, int64_t>> sorted;
+    Err err = Err::NotAvailable;
+    if (!m_bounds->empty) {
+      detail::CursorState user = detail::saveCursor(f);
+      detail::restoreCursor(f, detail::CursorState{k, detail::Anchor{detail::Anchor::Value, first, 0}, 0});
+      while ((err = f.next()) == Err::None && !pastBounds())
+        if (passes()) sorted.emplace_back(elementKey(), f.position());
+      if (err == Err::None) err = Err::NotAvailable;  // past the upper bound
+      f.restoreBuffer(saved);
+      detail::restoreCursor(f, user);
+    }
+    if (err != Err::NotAvailable) {
+      m_bounds.reset();
+      continue;  // read in full as before, which reports the failure
+    }
+    std::sort(sorted.begin(), sorted.end());  // equal keys: by position, which is file order
+    for (auto& [key, pos] : sorted) m_rows.push_back(pos);
     rt::clearError();
     return true;
   }

@@ -28,7 +28,9 @@
 // as it is, either direction) is otherwise sorted by the file's driver, which hands over the row
 // ids of a growing batch at a time; the view reads the records of those it checks against the
 // filter, and can start from the end (SeekEnd) or at a record (SeekPosition), the records of the
-// file before it counted as its index, an estimate as above. Any other order of elements (an
+// file before it counted as its index, an estimate as above. Ahead of these, where the ranges or
+// the filter bound the first component of any key on both sides to a few of its entries (see
+// openBounded), those records alone are read at Open and sorted. Any other order of elements (an
 // expression, a memo, a driver without indexes) must sort every record: the view reads the file
 // at Open as an unpaged one does.
 //
@@ -150,6 +152,11 @@ class ViewManager {
   bool openGrouped(bool longRuns);
   int64_t firstRun(Key key, bool backward);
   static constexpr int64_t kLongRun = 1000;
+  // An order of elements over records that the ranges and the filter bound to a few entries of a
+  // key (at most kBoundedRead, counted in its index: a day's tasks of a list sorted by time): those
+  // records read in the key at Open and sorted, whatever the elements; the file is not read.
+  bool openBounded();
+  static constexpr int64_t kBoundedRead = 20000;
   bool openSorted();
   void readSorted(bool forward, int64_t want);
   std::string elementKey(size_t* firstLength = nullptr);

@@ -97,6 +97,7 @@ TEST_F(ReportRunTest, CancellingDuringTheRun) {
 class SlowRun : public CategoryRun {
  protected:
   int recordsPerCycle() const override { return 1; }
+  std::chrono::milliseconds cycleTime() const override { return {}; }
 };
 
 TEST_F(ReportRunTest, EscAsksTheSameConfirmationAsCancel) {

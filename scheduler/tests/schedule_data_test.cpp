@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -293,4 +294,68 @@ TEST_F(ScheduleData, RescheduleAllTasksKeepsEachTasksRules) {
   const auto lines = logLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, "Shifted copy removed");
+}
+
+// Holidays that arrive together (the defaults of a new folder) are looked at in one pass: every
+// task waiting for one of the days is shifted, each once, and blank or repeated days change nothing.
+TEST_F(ScheduleData, SeveralNewHolidaysAreAppliedInOnePass) {
+  rt::setTestClock(ymd(2027, 12, 1), at(9, 0));
+  const int32_t monday = ymd(2027, 12, 13), wednesday = monday + 2;
+  for (int32_t day : {monday, wednesday}) {
+    ScheduleRecord monthly = task("Monthly", day, at(9, 0));
+    monthly.ID = 0;
+    monthly.ExceptHolidays = 1;
+    monthly.ShiftType = "Next day";
+    SCH = storedTask(addTask(monthly));
+    PrepareTaskRecord();
+    updateTask(SCH);
+  }
+  addHoliday(monday);
+  addHoliday(wednesday);
+  const int32_t days[] = {wednesday, 0, monday, monday};
+  EXPECT_EQ(ReapplyHolidayRules(days), 2);
+  EXPECT_FALSE(db::isLoggedOut()) << "the pass's transaction is over";
+  auto rows = [&] {
+    std::vector<std::tuple<std::string, int32_t, int>> out;
+    for (const files::ScheduleRec& t : storedTasks()) out.emplace_back(t.ScheduleType.str(), t.Date, t.SkipNextTime);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::tuple<std::string, int32_t, int>> want{
+      {"Monthly", monday, 1}, {"Monthly", wednesday, 1}, {"Once", monday + 1, 0}, {"Once", wednesday + 1, 0}};
+  EXPECT_EQ(rows(), want);
+  (void)ReapplyHolidayRules(days);
+  EXPECT_EQ(rows(), want) << "applied again: the same copies";
+}
+
+// Reschedule All in slices moves the tasks as the pass in one go does, and stays one change: the
+// transaction is open from the first slice to the last, and a pass left unfinished is undone.
+TEST_F(ScheduleData, ReschedulePassInSlicesIsOneChange) {
+  rt::setTestClock(ymd(2024, 1, 10), at(12, 0));
+  for (int i = 0; i < 3; ++i) {
+    ScheduleRecord daily = custom(1, "day(s)", ymd(2023, 12, 10) + i, at(10, 0));
+    daily.ID = 0;
+    addTask(daily);
+  }
+  {
+    ReschedulePass unfinished(ymd(2024, 1, 11), at(9, 0));
+    ASSERT_TRUE(unfinished.step(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(db::isLoggedOut());
+  }
+  EXPECT_FALSE(db::isLoggedOut());
+  for (const files::ScheduleRec& t : storedTasks()) EXPECT_LT(t.Date, ymd(2024, 1, 1)) << "undone";
+
+  std::vector<int> percents;
+  ReschedulePass pass(ymd(2024, 1, 11), at(9, 0), [&](int p) { percents.push_back(p); });
+  int slices = 0;
+  while (pass.step(std::chrono::milliseconds(0))) {
+    ++slices;
+    EXPECT_TRUE(db::isLoggedOut());
+  }
+  EXPECT_EQ(pass.result(), rt::Err::None);
+  EXPECT_EQ(slices, 3) << "a task a slice when a slice has no time";
+  EXPECT_FALSE(db::isLoggedOut());
+  for (const files::ScheduleRec& t : storedTasks())
+    EXPECT_EQ(moment(t.Date, t.Time), moment(ymd(2024, 1, 11), at(10, 0)));
+  EXPECT_EQ(percents, (std::vector<int>{0, 33, 66, 100}));
 }

@@ -492,7 +492,7 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   sqlite3_busy_timeout(s->m_db, s->m_timeoutMs);
   sqlite3_extended_result_codes(s->m_db, 1);
   const char* journal = isNetworkFolder(path) ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
-  // A page cache of up to 64 MiB keeps the working set of a large table decrypted.
+  // The page cache starts at 64 MiB and is then sized to the file (fitCache()).
   // journal_size_limit=0: the last connection to close empties the WAL (it stays as a file).
   // temp_store=FILE: a sort larger than the cache (building a key of many records) goes to
   // temporary files, which the sealing VFS encrypts, rather than growing in memory with the table.
@@ -513,6 +513,7 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
     rc = sqlite3_exec(s->m_db, kCatalogueSql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return s->mapError(rc, &detail);
   }
+  s->fitCache();
   registry()[path] = s;
   s->completeIntents();
   if (journal[sizeof "PRAGMA journal_mode=" - 1] == 'W') {
@@ -733,8 +734,32 @@ rt::Err Storage::end(bool commit, std::string* detail) {
     m_touched.clear();
     if (m_cacheBefore) (void)exec("PRAGMA cache_size=" + std::to_string(*m_cacheBefore));
     m_cacheBefore.reset();
+    fitCache();  // a large change may have grown the file
   }
   return err;
+}
+
+int64_t pageCacheKib(int64_t fileBytes) {
+  static constexpr int64_t kFloorKib = 64 * 1024, kCeilingKib = 1024 * 1024;
+  static const int64_t budgetKib = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    const int64_t quarter = pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize / 4 / 1024 : kFloorKib;
+    return std::clamp(quarter, kFloorKib, kCeilingKib);
+  }();
+  // An eighth more than the file, so that it can grow a while before the next look.
+  return std::clamp(fileBytes / 1024 + fileBytes / 8192, kFloorKib, budgetKib);
+}
+
+void Storage::fitCache() {
+  if (m_depth != 0 || !m_db) return;  // a bounded change gives its size back at its end
+  struct stat st {};
+  int64_t bytes = ::stat(m_path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+  // Pages still in the WAL belong to the file as well.
+  if (::stat((m_path + "-wal").c_str(), &st) == 0) bytes += int64_t(st.st_size);
+  const int64_t kib = pageCacheKib(bytes);
+  // Resized only on a change of more than an eighth: each commit looks, and most change little.
+  if (m_cacheKib != 0 && kib <= m_cacheKib + m_cacheKib / 8 && kib >= m_cacheKib - m_cacheKib / 8) return;
+  if (exec("PRAGMA cache_size=" + std::to_string(-kib)) == rt::Err::None) m_cacheKib = kib;
 }
 
 rt::Err Storage::boundCache(int kib, std::string* detail) {

@@ -97,6 +97,9 @@ class Storage {
   // when the size it had comes back: a bulk change then takes the same memory however many
   // records it writes (pages past it go to the WAL early, uncommitted, which readers ignore).
   rt::Err boundCache(int kib, std::string* detail = nullptr);
+  // Sizes the page cache to the file (pageCacheKib) outside a transaction; at open and after
+  // each commit.
+  void fitCache();
   // An error when a transaction was begun here but SQLite has ended it on its own (it rolls a
   // transaction back after some failed writes, a full disk among them): writes must not go on
   // outside it, each committed on its own, until the transaction is ended here.
@@ -178,6 +181,7 @@ class Storage {
   bool m_exclusive = false;
   int m_depth = 0;
   std::optional<int64_t> m_cacheBefore;  // the cache size boundCache() put aside
+  int64_t m_cacheKib = 0;                // the size fitCache() set last
   int m_timeoutMs = 10000;
   uint64_t m_epoch = 0;
   std::map<std::string, sqlite3_stmt*, std::less<>> m_stmts;
@@ -190,6 +194,13 @@ class Storage {
   std::atomic<bool> m_walSyncing{false};
   friend struct StorageAccess;
 };
+
+// The page cache a storage file of `fileBytes` (its WAL included) is given, in KiB: the whole file
+// and an eighth more, so that a table read again (a list sorted on a column no key leads, a pass
+// over every task) decrypts each page once. At least 64 MiB; at most a quarter of the machine's
+// memory and never more than 1 GiB (a file of 1,000,000 tasks, 564 MB, fits on a machine of 3 GB).
+// SQLite takes the pages as they are read: a small file costs no more than before.
+int64_t pageCacheKib(int64_t fileBytes);
 
 // Commits the open transactions of `storages` (each at depth 1) as one change. With changes in
 // more than one of them, the first to commit also stores an intent record: a copy of every row

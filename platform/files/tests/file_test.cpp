@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -464,6 +465,18 @@ TEST(File, DeferredKeysAreBuiltAgainFromTheRecordsOrComeBackWithARollback) {
   ASSERT_EQ(f.close(), Err::None);
   ASSERT_EQ(f.open(), Err::None);  // the stored layout still matches its declaration
   EXPECT_EQ(idsBy("PER:KeyFlagDate"), (std::vector<int>{1, 3, 5}));
+}
+
+// The page cache holds the whole file and an eighth more, from 64 MiB up to the memory budget (a
+// quarter of the machine's memory, at most 1 GiB).
+TEST(File, ThePageCacheIsSizedToTheFileWithinItsBudget) {
+  const int64_t budget = detail::pageCacheKib(int64_t(1) << 50);
+  EXPECT_GE(budget, 64 * 1024);
+  EXPECT_LE(budget, 1024 * 1024);
+  EXPECT_EQ(detail::pageCacheKib(0), 64 * 1024);
+  EXPECT_EQ(detail::pageCacheKib(int64_t(40) << 20), 64 * 1024);
+  EXPECT_EQ(detail::pageCacheKib(int64_t(100) << 20), std::min<int64_t>(115200, budget));
+  EXPECT_EQ(detail::pageCacheKib(int64_t(564) << 20), std::min<int64_t>(649728, budget));
 }
 
 TEST(File, AFileWithAUniqueKeyKeepsItsKeys) {

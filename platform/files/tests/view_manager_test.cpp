@@ -191,6 +191,52 @@ TEST(ViewManager, PagedViewsSelectWhatAFullReadingSelects) {
   rt::POPBIND();
 }
 
+// An order of elements over records that the filter or the ranges bound to a few entries of a key
+// (a day's tasks sorted by time) reads that key's range at Open: the view is complete at once, in
+// the elements' order, and the buffer and the file's sequence are left alone. Bounds a key cannot
+// use leave the view to the other readings.
+TEST(ViewManager, ElementOrdersOverAFewEntriesOfAKeyReadThoseOnly) {
+  ViewWorld w(true);
+  // Dates: 1 bob 300, 2 Alice 100, 3 carl 300, 4 Dora 200, 5 anna 300; carl's flag is 0.
+  struct Case {
+    const char* order;
+    const char* filter;
+    bool range;  // dates from 150 to 250
+    Ids want;
+    bool bounded;
+  };
+  const Case cases[] = {
+      {"-PER:ID", "PER:Date=300", false, {5, 3, 1}, true},
+      {"UPPER(PER:Name)", "PER:Date>=200 AND PER:Date<=300 AND PER:Flag=1", false, {5, 1, 4}, true},
+      {"-PER:Date,PER:ID", "PER:City='Oslo'", false, {1, 4}, true},  // KeyCity
+      {"PER:Name", "", true, {4}, true},
+      {"PER:ID", "PER:Flag=0", false, {3}, true},                    // KeyFlagDate
+      {"PER:ID", "PER:Date=300 AND PER:Date=100", false, {}, true},  // bounds that cross
+      {"-PER:ID", "PER:Date=150.5", false, {}, false},               // no date holds it
+      {"-PER:ID", "PER:Date>=200", false, {5, 4, 3, 1}, false},      // open above
+  };
+  ASSERT_EQ(w.file.set(w.file.key("PER:KeyID")), Err::None);
+  ASSERT_EQ(w.file.next(), Err::None);  // the file's sequence stands on record 1
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.order) + " / " + c.filter);
+    for (bool paged : {false, true}) {
+      SCOPED_TRACE(paged ? "paged" : "read whole");
+      ASSERT_EQ(w.view.SetOrder(c.order), Err::None);
+      ASSERT_EQ(w.view.SetFilter(c.filter), Err::None);
+      w.view.ClearRanges();
+      if (c.range) w.view.AddRange("PER:Date", "150", "250");
+      w.view.SetPaged(paged);
+      testing::setPerson(w.p, 99, "buffer", "kept");
+      ASSERT_EQ(w.view.Open(), Err::None);
+      EXPECT_EQ(w.p.id, 99);
+      if (paged) EXPECT_EQ(w.view.complete(), c.bounded);
+      EXPECT_EQ(w.all(), c.want);
+    }
+  }
+  ASSERT_EQ(w.file.next(), Err::None);
+  EXPECT_EQ(w.p.id, 2) << "the file's sequence goes on where it stood";
+}
+
 // A paged view reads as far as it is asked, leaves the buffer and the file's sequence alone, and
 // lists a record once though its key moved it ahead of the reading.
 TEST(ViewManager, PagedViewsReadOnDemandAndListEachRecordOnce) {
