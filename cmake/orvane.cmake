@@ -84,6 +84,7 @@ function(ov_fuzz_targets)
   add_test(NAME fuzz_targets_build
            COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBINARY=${CMAKE_BINARY_DIR}/fuzz-clang
                    -DCXX=${OV_CLANGXX} -DCC=${OV_CLANG} -P ${CMAKE_SOURCE_DIR}/cmake/fuzz_build.cmake)
-  # A build of its own: it may take a while the first time, while the journeys mostly wait.
-  set_tests_properties(fuzz_targets_build PROPERTIES TIMEOUT 1800 PROCESSORS ${OV_CORE_SLOTS} LABELS build)
+  # A build of its own (ten minutes on two cores with nothing in ccache, a few seconds after):
+  # started first, beside the journeys, which mostly wait.
+  set_tests_properties(fuzz_targets_build PROPERTIES TIMEOUT 1800 PROCESSORS ${OV_CORE_SLOTS} LABELS build COST 1000)
 endfunction()

@@ -31,6 +31,7 @@ namespace ov::db::detail {
 namespace {
 
 void (*g_beforeCommitSeam)(const std::string&) = nullptr;
+std::atomic<void (*)(const std::string&)> g_besideCheckpointSeam{nullptr};
 
 // Where the WAL of a file overwritten in place is set aside (see checkPlace).
 constexpr const char* kOverwrittenWal = "-wal.overwritten";
@@ -293,6 +294,7 @@ std::recursive_mutex& fileLock() {
 }
 
 void setBeforeCommitSeam(void (*seam)(const std::string&)) { g_beforeCommitSeam = seam; }
+void setBesideCheckpointSeam(void (*seam)(const std::string&)) { g_besideCheckpointSeam.store(seam); }
 
 std::atomic<int> g_busyBegins{0};
 void setBusyBegins(int n) { g_busyBegins.store(n); }
@@ -947,6 +949,7 @@ void Storage::runCheckpoints(const std::string& key) {
     }
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);  // opens the WAL
   }
+  if (auto seam = g_besideCheckpointSeam.load()) seam(m_path);
   bool moved = false;
   for (;;) {
     // A file put in the place of ours or written over in place since the commit: the WAL holds

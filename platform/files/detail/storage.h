@@ -221,6 +221,9 @@ void setCommitSeam(void (*seam)(int committed));
 // Seam for tests: called with the storage's path after a transaction's last write, just before
 // its COMMIT is checked and made.
 void setBeforeCommitSeam(void (*seam)(const std::string& path));
+// Seam for tests: called with the storage's path on the check-pointer beside the program, before
+// it looks at the file and copies frames into it.
+void setBesideCheckpointSeam(void (*seam)(const std::string& path));
 
 // Copies the storage file at `path` (owner `password`, "" = plain) as one commit left it into a
 // new file `target` with the same password, through the database's online backup: Made;

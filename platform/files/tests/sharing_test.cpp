@@ -420,6 +420,50 @@ TEST(Sharing, ACopyWrittenOverTheFileJustBeforeCommitRefusesTheCommit) {
   }
 }
 
+// The copy lands after a large commit, before the check-pointer beside the program copies the
+// commit's frames into the file: they belong to the contents that are gone, and copied into the
+// copy they would damage it. The check-pointer leaves them, the program takes no more writes,
+// and the copy reads whole at the next start.
+void copyOver(const std::string& path) {
+  std::filesystem::copy_file(g_copyFrom, path, std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(Sharing, ACopyWrittenOverTheFileBeforeTheCheckPointerCopiesIsLeftWhole) {
+  detail::setBesideCheckpointPages(1);
+  struct Restore {
+    ~Restore() {
+      detail::setBesideCheckpointPages(4096);
+      detail::setBesideCheckpointSeam(nullptr);
+    }
+  } restore;
+  TempDir dir;
+  std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
+  g_copyFrom = dir / "COPY.ZEZ";
+  makePeople(name, {"Ann", "Ben"});
+  makePeople(g_copyFrom + "\\!People", {"Cid", "Dag", "Eva"});
+  {
+    Person p;
+    File f(testing::personDecl(p, name));
+    ASSERT_EQ(f.open(), Err::None);
+    ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+    for (int id = 10; id < 400; ++id) {
+      testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
+      ASSERT_EQ(f.add(), Err::None);
+    }
+    detail::setBesideCheckpointSeam(copyOver);
+    ASSERT_EQ(COMMIT(), Err::None);
+    detail::Storage::find(file)->waitForCheckpoint();
+    detail::setBesideCheckpointSeam(nullptr);
+    testing::setPerson(p, 500, "Gus", "Rome");
+    EXPECT_EQ(f.add(), Err::FileSystem) << "a record was written over the copy";
+    ASSERT_EQ(f.close(), Err::None);
+  }
+  EXPECT_EQ(namesIn(name), "Cid,Dag,Eva");
+  std::string detail;
+  bool repairable = false;
+  EXPECT_EQ(checkStorageFile(file, "secret-01", detail, repairable), Err::None) << detail;
+}
+
 // Not a file at all in its place: the look at what is there must not wait on a reader of a FIFO.
 TEST(Sharing, AFifoInThePlaceOfAnOpenFileIsToldAsAReplacement) {
   TempDir dir;
