@@ -669,6 +669,12 @@ constexpr off_t kCheckpointLockByte = 121;
 
 bool Storage::holdCheckpointLock(int timeoutMs) {
   if (m_shmFd < 0 || !g_descriptorLocks) return false;
+  {
+    // The check-point of this program's last large commit is yet to copy: held off by this
+    // transaction and the next, it would leave the WAL growing through a run of them.
+    std::lock_guard running(m_checkpointMutex);
+    if (m_checkpointRunning) return false;
+  }
   struct flock lock{};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;

@@ -178,6 +178,8 @@ class Storage {
   // While a write transaction runs, a read lock on the check-point lock of the WAL index keeps
   // every check-point (of any program) from writing to the file: whatever changes the file then
   // came from outside, and the check just before COMMIT compares the file with m_txnStamp.
+  // Not taken (false) while this program's own check-point beside it is due or running, or when
+  // another's does not end within 100 ms: that transaction's COMMIT has the older check only.
   bool holdCheckpointLock(int timeoutMs);
   void releaseCheckpointLock();
   // Whether the file was written over since the stamp taken with no check-point copying (the
