@@ -6,7 +6,9 @@
 #   ov_add_bench(NAME SOURCES ../../bench/x_bench.cpp ... LIBS ...)
 #     A Google Benchmark program; built, never run by ctest.
 #   ov_add_fuzz(NAME SOURCES ... LIBS ...)
-#     A libFuzzer target; only built when the compiler is clang (-DOV_FUZZ=ON).
+#     A libFuzzer target; only built when the compiler is clang (-DOV_FUZZ=ON). Every other build
+#     registers the test fuzz_targets_build, which builds them all (never runs them) with clang in
+#     build/fuzz-clang, so they cannot rot unseen (cmake/fuzz_build.cmake).
 
 option(OV_FUZZ "Build libFuzzer targets (clang only)" OFF)
 
@@ -60,4 +62,29 @@ function(ov_add_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_property(GLOBAL APPEND PROPERTY OV_FUZZ_TARGETS ${name})
+endfunction()
+
+# After every folder: the target that builds every fuzz target (in a fuzz build), or the test
+# that makes such a build beside this one (where clang is there to make it).
+function(ov_fuzz_targets)
+  if(OV_FUZZ)
+    get_property(targets GLOBAL PROPERTY OV_FUZZ_TARGETS)
+    if(targets)
+      add_custom_target(fuzz_targets DEPENDS ${targets})
+    endif()
+    return()
+  endif()
+  find_program(OV_CLANGXX NAMES clang++ clang++-14)
+  find_program(OV_CLANG NAMES clang clang-14)
+  if(NOT OV_CLANGXX OR NOT OV_CLANG)
+    message(STATUS "clang not found: the fuzz targets are not built")
+    return()
+  endif()
+  add_test(NAME fuzz_targets_build
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBINARY=${CMAKE_BINARY_DIR}/fuzz-clang
+                   -DCXX=${OV_CLANGXX} -DCC=${OV_CLANG} -P ${CMAKE_SOURCE_DIR}/cmake/fuzz_build.cmake)
+  # A build of its own (ten minutes on two cores with nothing in ccache, a few seconds after):
+  # started first, beside the journeys, which mostly wait.
+  set_tests_properties(fuzz_targets_build PROPERTIES TIMEOUT 1800 PROCESSORS ${OV_CORE_SLOTS} LABELS build COST 1000)
 endfunction()

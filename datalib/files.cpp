@@ -440,6 +440,16 @@ PrimedManager g_schedule(SCHEDULE, [] {
 });
 PrimedManager g_scripting(SCRIPTING, [] { SCR.ID = SCH.ID; });
 PrimedManager g_ovusd(OVUSD, [] { US.Disabled = 1; });
+
+// What the runner keeps up about a task (and a user's copy of it) as it performs it: a form saved
+// after that never takes it back, or a task done once would come due again.
+[[maybe_unused]] const bool g_runnerFieldsKept = [] {
+  for (auto [manager, prefix] : {std::pair<FileManager*, const char*>{&g_schedule, "SCH:"}, {&g_ovusd, "US:"}})
+    for (const char* field : {"LastRunDate", "LastRunTime", "Completed", "Skipped", "AdvanceWarned", "LastWarnDate",
+                              "LastWarnTime"})
+      manager->KeepStored.push_back(std::string(prefix) + field);
+  return true;
+}();
 FileManager g_ovscd(OVSCD);
 FileManager g_categories(CATEGORIES);
 FileManager g_configuration(CONFIGURATION);

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -52,8 +54,11 @@ void askForDataFolder() {
   const std::string programFiles = rt::dataFolder();  // $XDG_DATA_HOME/orvane
   std::string cur = currentFolder();
   bool inOwnFolder = isWithin(cur, programFiles);
+  const bool made = !rt::EXISTS(programFiles);
   if (!inOwnFolder && rt::makeFolders(programFiles) == rt::Err::None && rt::SETPATH(programFiles) == rt::Err::None)
     inOwnFolder = true;
+  // The data made there (task texts, reminders, the log) is the user's alone.
+  if (made && rt::EXISTS(programFiles)) (void)::chmod(programFiles.c_str(), 0700);  // best effort
   g_candidate = currentFolder();
   const std::string redirect = inOwnFolder ? inFolder(g_candidate, kRedirectFileName) : std::string();
 

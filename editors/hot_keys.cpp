@@ -65,6 +65,12 @@ class HotKeyFile : public ui::UpdateFile {
   rt::Err Insert() override { return files::Access_SYSHOTKEYS.Insert(); }
   rt::Err Change() override { return files::Access_SYSHOTKEYS.Update(); }
   rt::Err Delete() override { return files::Access_SYSHOTKEYS.Delete(); }
+  void Watch(bool on) override {
+    if (on)
+      (void)files::SYSHOTKEYS.watch();
+    else
+      files::SYSHOTKEYS.unwatch();
+  }
 };
 
 class UpdateHotKeysForm : public ui::WindowManager {

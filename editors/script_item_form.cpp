@@ -108,6 +108,12 @@ class ScriptingUpdateFile : public ui::UpdateFile {
   Err Change() override { return files::Relate_SCRIPTING.Update(); }
   Err Delete() override { return files::Relate_SCRIPTING.Delete(); }
   void CancelAutoInc() override { (void)files::Access_SCRIPTING.CancelAutoInc(); }
+  void Watch(bool on) override {
+    if (on)
+      (void)files::SCRIPTING.watch();
+    else
+      files::SCRIPTING.unwatch();
+  }
 };
 
 // A control bound to a variable only while its tab shows, so fields that several tabs edit are

@@ -419,8 +419,13 @@ Err CopyScriptItems(int32_t from, int32_t to) {
 
 Err RestoreScriptItems(int32_t task, const std::vector<files::ScriptingRec>& saved) {
   const files::ScriptingRec kept = SCR;
-  const bool inTransaction = beginScripting();
-  Err err = deleteItemsOf(task);
+  // Inside the caller's transaction the writes are part of it. Without one of its own (another
+  // program writing) nothing is replaced: a failure part-way would leave half a script.
+  const bool inCallers = db::isLoggedOut();
+  Err err = inCallers ? Err::None : db::LOGOUT(1, {&files::SCRIPTING});
+  if (err != Err::None) return err;
+  const bool inTransaction = !inCallers;
+  err = deleteItemsOf(task);
   for (size_t i = 0; err == Err::None && i < saved.size(); ++i) {
     SCR = saved[i];
     SCR.ID = task;

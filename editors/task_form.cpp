@@ -459,8 +459,10 @@ class UpdateScheduleForm : public ui::WindowManager {
     if (m_sourceId != 0 && m_newId != 0) {
       if (m_sourceId == m_newId)
         ui::MESSAGE("Schedule IDs should not match.", "Internal Error", ui::Icon::Hand);
-      else
-        (void)scheduler::copyScriptItems(m_sourceId, m_newId);
+      else if (scheduler::copyScriptItems(m_sourceId, m_newId) != Err::None)
+        ui::MESSAGE("The task was saved without the script of the task it was copied from, which could not be "
+                    "copied:\r\n" + rt::ERROR(),
+                    "Error!", ui::Icon::Exclamation);
       return;
     }
     if (rescheduling) {

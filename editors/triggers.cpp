@@ -202,6 +202,12 @@ class TriggerUpdateFile : public ui::UpdateFile {
   Err Change() override;
   Err Delete() override { return files::Relate_TRIGGERS.Delete(); }
   void CancelAutoInc() override { (void)files::Relate_TRIGGERS.Me.CancelAutoInc(); }
+  void Watch(bool on) override {
+    if (on)
+      (void)files::TRIGGERS.watch();
+    else
+      files::TRIGGERS.unwatch();
+  }
 
  private:
   UpdateTriggersForm& m_form;

@@ -37,6 +37,12 @@ class UserScheduleFile : public ui::UpdateFile {
   rt::Err Change() override { return files::Relate_OVUSD.Update(); }
   rt::Err Delete() override { return files::Relate_OVUSD.Delete(); }
   void CancelAutoInc() override { (void)files::Relate_OVUSD.Me.CancelAutoInc(); }  // best effort
+  void Watch(bool on) override {
+    if (on)
+      (void)files::OVUSD.watch();
+    else
+      files::OVUSD.unwatch();
+  }
 };
 
 class UpdateOVUSDForm : public ui::WindowManager {

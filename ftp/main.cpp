@@ -4,11 +4,13 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "ftp/ftp_window.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/process.h"
+#include "platform/rt/secret_file.h"
 
 int main(int argc, char** argv) {
   // Without a display the run goes on offscreen, and as nobody could answer a message box it
@@ -19,6 +21,10 @@ int main(int argc, char** argv) {
   ov::rt::setCommandLine(argc, argv);
   std::vector<std::string> words = ov::rt::commandWords();
   std::vector<std::string> values(words.begin() + (words.empty() ? 0 : 1), words.end());
+  // The password (the sixth value) is blanked where the system shows the command line of a
+  // running program (/proc/PID/cmdline, ps) to every user: it is held as read from now on.
+  if (argc > 6) std::memset(argv[6], 0, std::strlen(argv[6]));
+  ov::rt::keepSecretsFromCoreDumps();
   if (noDisplay) values.push_back("/AUTO");
   return ov::ftp::FtpProgram(values, ov::rt::programFolder());
 }

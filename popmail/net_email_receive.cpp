@@ -581,7 +581,7 @@ bool NetEmailReceive::getData(bool first, std::string_view reply) {
     return true;
   };
   auto skip = [&] {
-    TotalBytesCount -= Bytes;
+    TotalBytesCount = std::max<long long>(0, TotalBytesCount - Bytes);  // both >= 0: no overflow
     ProcessClearMessage();
     ++CurrentMessageNum;
     DownloadStage = 1;
@@ -642,7 +642,7 @@ bool NetEmailReceive::getData(bool first, std::string_view reply) {
         case kDecideDeleteUnread:
           ClearBodies();
           DownloadStage = 5;
-          TotalBytesCount -= Bytes;
+          TotalBytesCount = std::max<long long>(0, TotalBytesCount - Bytes);  // both >= 0: no overflow
           break;
         default: return illegal("Illegal value for self.DecideAction");
       }

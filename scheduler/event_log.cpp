@@ -128,7 +128,7 @@ void WriteLog(std::string_view text, std::string_view label) {
   const std::string path = rt::normalizePath(files::GLO.LOGFILENAME.clipped());
   if (s.fd >= 0 && s.openPath != path) closeLocked(s);
   if (s.counter == 0) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);  // task texts: the user's alone
     if (fd < 0) {
       reportFailure(s, path, errno);
       return;  // the line is dropped; a pending Feedback waits for the next one
@@ -214,7 +214,7 @@ bool readWhole(const std::string& path, std::string& out) {
 // Writes `data` beside `path` and renames it over `path`: the log is replaced whole or not at all.
 void replaceAtomically(const std::string& path, const std::string& data) {
   const std::string temp = path + ".trim";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // task texts: the user's alone
   if (fd < 0) {
     noteTrimError("Create: ", errno);
     return;

@@ -387,7 +387,10 @@ void RunDueTask() {
     WriteLog("Error adding history record " + std::to_string(idAsFound) + " : " + rt::ERROR() + " " + description, "Scheduling");
     return;
   }
-  if (SCH.ID != idAsFound && files::SCRIPT.SAVEONCOMPLETION) (void)copyScriptItems(idAsFound, SCH.ID);
+  if (SCH.ID != idAsFound && files::SCRIPT.SAVEONCOMPLETION && copyScriptItems(idAsFound, SCH.ID) != Err::None)
+    WriteLog("Error copying the script of " + std::to_string(idAsFound) + " to history record " +
+                 std::to_string(SCH.ID) + " : " + rt::ERROR() + " " + description,
+             "Scheduling");
 }
 
 void FindNextTask() {

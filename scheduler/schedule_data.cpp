@@ -60,7 +60,11 @@ int32_t DataFileExceptionStore::insertCopy(const ScheduleRecord& copy, int32_t s
     if (files::Access_SCHEDULE.TryInsertApart() != Err::None) return 0;
     newId = SCH.ID;
   }
-  if (sourceId != 0) (void)copyScriptItems(sourceId, newId);  // a copy without its script still reminds
+  // A copy without its script still reminds; the log says its script is missing.
+  if (sourceId != 0 && copyScriptItems(sourceId, newId) != Err::None)
+    WriteLog("Error copying the script of " + std::to_string(sourceId) + " to " + std::to_string(newId) + " : " +
+                 rt::ERROR(),
+             "Scheduling");
   return newId;
 }
 
@@ -210,7 +214,11 @@ int ReapplyHolidayRules(std::span<const int32_t> dates) {
 Err deleteScriptItems(int32_t task) {
   if (Err err = files::Access_SCRIPTING.UseFile(); err != Err::None) return err;
   detail::KeepPlace keep(files::SCRIPTING);
-  const bool ownTransaction = db::LOGOUT(1, {&files::SCRIPTING}) == Err::None;
+  // Inside the caller's transaction the writes are part of it. Without one of its own (another
+  // program writing) nothing is changed: a failure part-way would leave half a script.
+  const bool ownTransaction = !db::isLoggedOut();
+  if (ownTransaction)
+    if (Err err = db::LOGOUT(1, {&files::SCRIPTING}); err != Err::None) return err;
   Err result = Err::None;
   files::SCR.ID = task;
   files::SCR.Sequence = INT32_MIN;
@@ -233,7 +241,11 @@ Err deleteScriptItems(int32_t task) {
 Err copyScriptItems(int32_t sourceTask, int32_t targetTask) {
   if (Err err = files::Access_SCRIPTING.UseFile(); err != Err::None) return err;
   detail::KeepPlace keep(files::SCRIPTING);
-  const bool ownTransaction = db::LOGOUT(1, {&files::SCRIPTING}) == Err::None;
+  // Inside the caller's transaction the writes are part of it. Without one of its own (another
+  // program writing) nothing is changed: a failure part-way would leave half a script.
+  const bool ownTransaction = !db::isLoggedOut();
+  if (ownTransaction)
+    if (Err err = db::LOGOUT(1, {&files::SCRIPTING}); err != Err::None) return err;
   Err result = Err::None;
   // Delete the target's items and read the source's in one sequence: the copies are added after
   // the source items have been read, so they never come back into the reading.

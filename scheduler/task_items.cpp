@@ -154,7 +154,9 @@ int32_t SnoozeTask() {
     if (files::Access_SCHEDULE.Insert() == Err::None) newId = SCH.ID;
   }
   (void)files::Access_SCHEDULE.Close();
-  if (newId != 0) (void)copyScriptItems(taskId, newId);
+  if (newId != 0 && copyScriptItems(taskId, newId) != Err::None)
+    ui::MESSAGE("The copy was made without the task's script, which could not be copied:\r\n" + rt::ERROR(), "Error!",
+                ui::Icon::Exclamation);
   postRefresh();
   return newId;
 }

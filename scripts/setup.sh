@@ -16,6 +16,7 @@ PKGS=(
   trayer xclip                                                 # end-to-end tests: tray host, clipboard
   libxkbcommon-dev x11-xkb-utils                               # X11 key symbols, layouts in tests
   libasound2-dev                                               # sound
+  clang libclang-rt-14-dev                                     # the fuzz targets, built by a test
   cups-client                                                  # printing through lp
   python3-pyftpdlib python3-aiosmtpd dovecot-pop3d poppler-utils python3-dateutil python3-dbusmock
   vsftpd openssl                                               # TLS tests: FTP server, the test authority

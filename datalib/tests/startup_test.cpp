@@ -124,6 +124,8 @@ TEST(DataFolderSearch, CancellingCreatesTheDataInTheProgramFilesFolderAndSaysSo)
   EXPECT_EQ(f.host.messages()[0].text.rfind("Application data will be created", 0), 0u);
   EXPECT_NE(f.host.messages()[0].text.find(folder), std::string::npos);
   EXPECT_FALSE(fs::exists(f.dir.root() / "start" / "PATHS.INI"));
+  // The data made there (task texts, reminders, the log) is the user's alone.
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 
   // A later search in this process (OV_FILES_INIT's) does not ask again for the same folder.
   EXPECT_EQ(findDataFolder(), folder);

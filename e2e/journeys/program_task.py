@@ -236,3 +236,54 @@ def result_in_list_and_log(s):
           "the event log viewer lists the log's lines: %s" % lines)
     s.click_control(viewer, "?Close")
     p.gone(procedure="ViewAscii:Log")
+
+
+def once_task_due_while_open(s):
+    """A once-only program task that appends a line to a file falls due while its form is open with
+    a new description typed: it runs once, and OK stores the description beside what the runner
+    wrote (completed, disabled, last run) without asking, so the task is not run again. A second
+    task, due a minute later, shows that the runner has looked again since."""
+    from journeys.records import click_row, row_with
+    from journeys.tasks import LIST, fill_scheduling, show_all_days
+
+    p, frame = first_start(s)
+    log = os.path.join(s.home, "ran.log")
+    due, _ = clock_in(60)
+    h, m = (int(v) for v in due.split(":"))
+    later = "%02d:%02d" % ((h + (m + 1) // 60) % 24, (m + 1) % 60)
+    for description, word, when in (("Append a line", "ran", due), ("Marker", "marker", later)):
+        new_program_task(s, p, frame, description)
+        f = choose_tab(s, p, "?Tab:Program")
+        s.type_into(f, "?SCH:Command", 'sh -c "echo %s >> %s"' % (word, log))
+        s.key("Tab")
+        fill_scheduling(s, p, when)
+        press_ok(s, p)
+
+    show_all_days(s, p)
+    click_row(s, row_with(p, LIST, "Append a line"))
+    s.click_control(p.window(procedure=LIST, shot=False), "Edit")
+    form(p, shot=True)
+    f = choose_tab(s, p, "?Tab:Basics")
+    s.type_into(f, "?SCH:Description", "Typed while it ran")
+    s.key("Tab")
+    lines = lambda: open(log).read().split() if os.path.exists(log) else []
+    wait_for(lambda: lines() == ["ran"], max(10, seconds_until(due) + 45), what="the task to run")
+    wait_for(lambda: task(s, "Append a line")["Completed"] == "1", 20, what="the runner to mark the task completed")
+    s.click_control(form(p), "?OK")
+    asked = wait_for(lambda: [w for w in p.windows() if w["modal"] and w["procedure"] != FORM_PROCEDURE]
+                     or not [w for w in p.windows() if w["procedure"] == FORM_PROCEDURE], 10,
+                     what="the form to close or a question")
+    if isinstance(asked, list):
+        s.shoot_window(asked[-1])
+        s.click_control(asked[-1], "Yes")
+        p.gone(procedure=FORM_PROCEDURE, timeout=10)
+        check(False, "OK asked about a change nobody else made to the same field")
+    t = task(s, "Typed while it ran")
+    check(t["Completed"] == "1" and t["Disabled"] == "1" and t["LastRunDate"] != "0",
+          "the runner's record of the run stays: %s" % {k: t[k] for k in ("Completed", "Disabled", "LastRunDate")})
+    wait_for(lambda: "marker" in lines(), max(10, seconds_until(later) + 45), what="the second task to run")
+    check(lines() == ["ran", "marker"], "the task ran once, the second task after it: %s" % lines())
+    exit_program(s, p, frame)
+
+
+FORM_PROCEDURE = "UpdateSchedule"

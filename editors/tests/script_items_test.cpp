@@ -13,10 +13,12 @@
 #include "datalib/files.h"
 #include "datalib/script_exchange.h"
 #include "editors/script_text.h"
+#include "platform/files/detail/storage.h"
 #include "platform/files/file.h"
 #include "platform/files/tests/process.h"
 #include "platform/report/page.h"
 #include "platform/ui/testing/driver.h"
+#include "scheduler/schedule_data.h"
 #include "scheduler/tests/data_fixture.h"
 
 namespace ov::editors {
@@ -373,6 +375,34 @@ TEST_F(ScriptItemStore, DeleteRefusesWhenItsTransactionCannotBegin) {
   EXPECT_EQ(items(4).size(), 3u) << "rolled back with the caller's transaction";
   EXPECT_EQ(DeleteScriptItems(4, false), Err::None);
   EXPECT_TRUE(items(4).empty());
+}
+
+// Cancel of a hot-key or trigger script puts the old one back; the scheduler copies scripts. When
+// no transaction can begin (another program writing), each refuses and changes nothing: written
+// item by item, a failure part-way would leave half a script.
+TEST_F(ScriptItemStore, RestoreAndCopyRefuseWhenTheirTransactionCannotBegin) {
+  for (int i = 1; i <= 3; ++i) add(6, i, "old" + std::to_string(i));
+  add(8, 1, "other");
+  std::vector<ScriptingRec> replacement(2);
+  for (int i = 0; i < 2; ++i) {
+    replacement[static_cast<size_t>(i)].Sequence = i + 1;
+    replacement[static_cast<size_t>(i)].Action = "Send Keys";
+    replacement[static_cast<size_t>(i)].Keystrokes = "new";
+  }
+  struct Calm {
+    ~Calm() { db::detail::setBusyBegins(0); }
+  } calm;
+  db::detail::setBusyBegins(1);
+  EXPECT_EQ(RestoreScriptItems(6, replacement), Err::IsLocked);
+  EXPECT_EQ(items(6), (Items{"1:old1", "2:old2", "3:old3"})) << "the old script is not whole";
+  db::detail::setBusyBegins(1);
+  EXPECT_EQ(scheduler::copyScriptItems(8, 6), Err::IsLocked);
+  EXPECT_EQ(items(6), (Items{"1:old1", "2:old2", "3:old3"})) << "the scheduler's copy changed the script";
+  // Inside a caller's transaction they join it.
+  ASSERT_EQ(db::LOGOUT(1, {&files::SCRIPTING}), Err::None);
+  EXPECT_EQ(RestoreScriptItems(6, replacement), Err::None);
+  ASSERT_EQ(db::COMMIT(), Err::None);
+  EXPECT_EQ(items(6), (Items{"1:new", "2:new"}));
 }
 
 TEST_F(ScriptItemStore, RestorePutsBackTheWholeScriptOfAnySize) {

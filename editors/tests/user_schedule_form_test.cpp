@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialogs/tests/fixture.h"
+#include "platform/files/tests/process.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
 #include "platform/ui/event.h"
@@ -155,6 +156,45 @@ TEST_F(UserScheduleForm, ViewIsReadOnlyAndDeleteRemovesTheRecord) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rt::CLIP(rows[0].User.str()), "anne");
   EXPECT_EQ(rows[0].Date, DATE(6, 12, 2026));
+}
+
+// The runner performs the task for this user while the form is open on its details: OK stores
+// what the user changed beside what the runner wrote (its next date, last run, completed), and
+// asks nothing, as nobody else changed what the user changed.
+TEST_F(UserScheduleForm, OkKeepsWhatTheRunnerWroteWhileTheFormWasOpen) {
+  addDetails("anne", 7, DATE(6, 12, 2026), 360001);
+  db::testing::Child runner([](db::testing::Child& c) {
+    c.await();
+    if (files::Access_OVUSD.Open() != rt::Err::None) return 1;
+    if (files::OVUSD.set(files::US_KeyUser) != rt::Err::None || files::OVUSD.next() != rt::Err::None) return 2;
+    files::US.LastRunDate = DATE(6, 12, 2026);
+    files::US.LastRunTime = 360001;
+    files::US.Date = DATE(6, 19, 2026);
+    files::US.Completed = 1;
+    if (files::OVUSD.put() != rt::Err::None) return 3;
+    c.tell();
+    return 0;
+  });
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    open(d, ui::ChangeRecord, response, "anne");
+    WindowDriver form = d.waitWindow("UpdateOVUSD");
+    form.press("?US:Disabled");
+    runner.answer();
+    EXPECT_EQ(runner.awaitChild(), '.');
+    EXPECT_EQ(runner.wait(), 0);
+    form.press("?OK");
+    d.waitClosed(form);
+  });
+  EXPECT_EQ(response, ui::RequestCompleted);
+  EXPECT_FALSE(host.pending());
+  const auto rows = stored();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Disabled, 1) << "the user's change";
+  EXPECT_EQ(rows[0].Date, DATE(6, 19, 2026)) << "the runner's next date";
+  EXPECT_EQ(rows[0].LastRunDate, DATE(6, 12, 2026));
+  EXPECT_EQ(rows[0].Completed, 1);
 }
 
 }  // namespace

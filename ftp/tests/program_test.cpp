@@ -2,8 +2,15 @@
 // offscreen under the scripted host (the syntax message, the progress display, Cancel).
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "ftp/ftp_log.h"
@@ -107,6 +114,43 @@ TEST(FtpProgramRun, PasswordFromAFileIsReadAndDeleted) {
 
 // A run nobody watches (a task's, "/AUTO", or one without a display) shows no box: a command line
 // it cannot use ends with -1 and FTPLOG.INI saying why. A box would have kept it waiting.
+// The password given on the command line (the documented form) is not left where every user of
+// the machine reads it (/proc/PID/cmdline, ps) while the program runs: here it waits on a server
+// that never greets it.
+TEST(FtpProgramRun, ThePasswordIsBlankedInTheRunningProgramsCommandLine) {
+  ftplib::test::SilentPort silent;
+  ASSERT_NE(silent.port(), 0);
+  ProgramFolder program;
+  const std::string secret = "Pw-seen-by-nobody-31";
+  std::vector<std::string> args = {program.file("ovftp"), "D", "/x.bin", program.file("x.bin"), "127.0.0.1",
+                                   "probe", secret, "Y", "Y", std::to_string(silent.port())};
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + program.runtimeFolder(), "HOME=" + program.path(),
+                                  "XDG_CONFIG_HOME=" + program.file("config"), "XDG_DATA_HOME=" + program.file("data")};
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  struct Ended {
+    pid_t pid;
+    ~Ended() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } ended{pid};
+  // Connected: the command line was read long before.
+  pollfd waiting{silent.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 30000), 1) << "the program never connected";
+  const int peer = ::accept(silent.fd(), nullptr, nullptr);
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (peer >= 0) ::close(peer);
+  EXPECT_NE(shown.find("127.0.0.1"), std::string::npos) << "the command line was not read";
+  EXPECT_EQ(shown.find(secret), std::string::npos) << "the password shows in /proc/PID/cmdline";
+}
+
 TEST(FtpProgramRun, UnattendedRunsReportABadCommandLineInTheLog) {
   struct Case {
     const char* name;

@@ -44,7 +44,7 @@ const MsgText kTexts[] = {
      "The view of %File could not be opened. Error: %Error (%ErrorCode). %FileError"},
     {Msg::RecordChanged, Level::User, "Record Changed",
      "This record of %File was changed by another window or program after you opened it.\n"
-     "Yes keeps your version and stores it over that change.\n"
+     "Yes keeps your version of what you both changed; the other changes stay.\n"
      "No reloads the record as it is stored now; your changes are dropped."},
     {Msg::RecordGone, Level::Notify, "Record Deleted",
      "This record of %File was deleted by another window or program after you opened it, so your changes "

@@ -549,6 +549,48 @@ bool File::watching() const {
   return m_impl->watchRid != 0;
 }
 
+Err File::mergeWatched(const std::vector<std::string>& keepStored, std::vector<std::string>& clash) {
+  std::lock_guard lock(detail::fileLock());
+  clash.clear();
+  if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);
+  const int64_t rid = m_impl->watchRid;
+  if (rid == 0) return m_impl->done(Err::NotAvailable);
+  std::string detail;
+  Row row;
+  if (Err err = m_impl->drv().getByRid(rid, row, detail); err != Err::None)
+    return m_impl->done(err == Err::NotFound ? Err::NotAvailable : err, detail);
+  const RecordImage mine = saveBuffer();
+  const RecordImage& base = m_impl->watched;
+  RecordImage merged = row.image;
+  auto kept = [&](std::string_view field) {
+    return std::find(keepStored.begin(), keepStored.end(), field) != keepStored.end();
+  };
+  if (mine.bytes.size() != base.bytes.size() || merged.bytes.size() != base.bytes.size())
+    return m_impl->done(Err::Changed, "the record was changed after it was read");
+  for (const rt::FieldDesc& f : record().fields) {
+    if (f.type == rt::FieldType::Memo || f.type == rt::FieldType::Blob) continue;
+    const size_t at = f.memberOffset, span = static_cast<size_t>(f.width) * static_cast<size_t>(f.dim);
+    const bool mineChanged = mine.bytes.compare(at, span, base.bytes, at, span) != 0;
+    if (!mineChanged) continue;
+    const bool theirsChanged = merged.bytes.compare(at, span, base.bytes, at, span) != 0;
+    if (theirsChanged && kept(f.name)) continue;
+    if (theirsChanged && merged.bytes.compare(at, span, mine.bytes, at, span) != 0) clash.emplace_back(f.name);
+    merged.bytes.replace(at, span, mine.bytes, at, span);
+  }
+  for (size_t m = 0; m < m_impl->memos.size() && m < mine.memos.size() && m < base.memos.size() &&
+                     m < merged.memos.size();
+       ++m) {
+    if (mine.memos[m] == base.memos[m]) continue;
+    const bool theirsChanged = merged.memos[m] != base.memos[m];
+    if (theirsChanged && kept(m_impl->memos[m].name)) continue;
+    if (theirsChanged && merged.memos[m] != mine.memos[m]) clash.emplace_back(m_impl->memos[m].name);
+    merged.memos[m] = mine.memos[m];
+  }
+  restoreBuffer(merged);
+  m_impl->watched = std::move(row.image);
+  return m_impl->done(Err::None);
+}
+
 Err File::readAt(int64_t position, RecordImage& image) {
   std::lock_guard lock(detail::fileLock());
   if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);
@@ -937,6 +979,15 @@ Err checkStorageFile(const std::string& path, const std::string& password, std::
     const bool mounted = (st.st_mode & 0222) != 0 && errno == EROFS;
     detail = where + (mounted ? ": the disk it is on is read-only" : ": the file is read-only for this user");
     return Err::NoAccess;
+  }
+  // Read through on a read-only connection first: the open of a file in rollback mode would
+  // switch it to WAL, writing to a file that may be damaged before anyone chose to repair it.
+  if (!detail::Storage::find(where)) {
+    switch (detail::quickCheckReadOnly(where, password, detail)) {
+      case detail::SnapshotResult::Made: break;
+      case detail::SnapshotResult::Failed: repairable = true; return Err::FileSystem;
+      case detail::SnapshotResult::NotDataFile: break;  // the open below says why, writing nothing
+    }
   }
   std::shared_ptr<detail::Storage> s;
   if (Err err = detail::Storage::acquire(where, password, false, false, s, detail); err != Err::None) {

@@ -129,6 +129,13 @@ class File {
   rt::Err watchStored();
   void unwatch();
   bool watching() const;
+  // After a PUT refused with 89: makes the buffer the record as stored now with the fields this
+  // thread changed since its watch began (the buffer against the watched image) put over it, and
+  // watches the stored record, so the next PUT writes the merge. `clash` gets the names of the
+  // fields (and memos) both this thread and the other writer changed, to different values: the
+  // buffer keeps this thread's value of those, except of the fields named in `keepStored`, whose
+  // stored value stays whenever the other writer changed it.
+  rt::Err mergeWatched(const std::vector<std::string>& keepStored, std::vector<std::string>& clash);
   // Reads the record at `position` into `image`, leaving the buffer and the sequence as they are.
   rt::Err readAt(int64_t position, RecordImage& image);
   // RECORDS: the number of records; -1 when the file is not open (error 37).

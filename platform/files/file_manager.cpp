@@ -199,9 +199,12 @@ Err FileManager::Insert() {
 Err FileManager::TryUpdate() { return m_file.put(); }
 
 bool FileManager::TakeChanged() {
+  std::vector<std::string> clash;
+  const Err merged = m_file.mergeWatched(KeepStored, clash);
+  if (merged == Err::None && clash.empty()) return true;
   rt::setError(rt::Err::Changed, m_file.name());
   if (Throw(Msg::RecordChanged) == Level::User) {
-    (void)m_file.watchStored();
+    if (merged != Err::None) (void)m_file.watchStored();  // no merge: the user's whole version
     return true;
   }
   if (m_file.reget() == rt::Err::None) (void)m_file.watch();

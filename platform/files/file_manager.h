@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -87,10 +88,15 @@ class FileManager {
   // `rangeText` ("1 and 10").
   Level ValidateRange(std::string_view fieldText, double value, double low, double high, std::string_view rangeText);
 
-  // A write refused because the watched record was changed by someone else: asks whether to keep
-  // the user's version (true: the record is watched as stored now, so the write can go over it)
-  // or to reload it (false: the buffer gets the stored record, watched anew).
+  // A write refused because the watched record was changed by someone else. The buffer becomes
+  // the stored record with the fields the user changed put over it (File::mergeWatched), so
+  // what the other writer changed stays. Only where both changed the same field does it ask
+  // whether to keep the user's version (true, as also without a clash: the write goes on with
+  // the merge) or to reload the record (false: the buffer gets the stored record, watched anew).
   virtual bool TakeChanged();
+  // Fields that others keep up (a runner's bookkeeping: last run, completed): a form's write
+  // after a change by another never takes back that writer's value of them.
+  std::vector<std::string> KeepStored;
 
   // Report `id` under this file's error label.
   virtual Level Throw(Msg id);

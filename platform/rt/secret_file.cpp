@@ -1,12 +1,14 @@
 #include "platform/rt/secret_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace ov::rt {
 namespace {
@@ -127,6 +129,14 @@ bool takeSecretFile(const std::string& path, std::string& secret, std::string* e
   ::close(fd);
   if (st.st_uid == ::geteuid()) ::unlink(path.c_str());  // read once: nobody needs it after this
   return ok;
+}
+
+void keepSecretsFromCoreDumps() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const struct rlimit none{0, 0};
+    (void)::setrlimit(RLIMIT_CORE, &none);  // lowering a limit cannot fail
+  });
 }
 
 }  // namespace ov::rt

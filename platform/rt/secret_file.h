@@ -28,4 +28,11 @@ std::string writeSecretFile(std::string_view secret, std::string* error = nullpt
 constexpr size_t kSecretMax = 4096;
 bool takeSecretFile(const std::string& path, std::string& secret, std::string* error = nullptr);
 
+// For a program about to hold a key or a password in memory: no core dump of it is written (a
+// core file would hold the key and the texts it decrypted). The core size limit is set to 0,
+// which the kernel and the core collectors (systemd-coredump, apport) honour; the process stays
+// dumpable in the kernel's sense, as the backup's restore finds the programs that have a data
+// file open through their /proc/PID/fd. Once per process; later calls do nothing.
+void keepSecretsFromCoreDumps();
+
 }  // namespace ov::rt

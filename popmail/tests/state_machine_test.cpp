@@ -156,6 +156,20 @@ TEST(Pop3Client, AnAbsurdListSizeIsNotTrusted) {
   EXPECT_EQ(c.last(), "QUIT\r\n");
 }
 
+// Skipped messages of a hostile size leave nothing to go, not a count wrapped around.
+TEST(Pop3Client, SkippedMessagesOfTheLargestListSizeLeaveNothingToGo) {
+  Client c;
+  c.decide = [](Client& self, int) { self.DecideAction = kDecideSkip; };
+  c.login("+OK 3 0\r\n");
+  for (const char* n : {"1", "2"}) {
+    EXPECT_EQ(c.last(), std::string("LIST ") + n + "\r\n");
+    c.feed(std::string("+OK ") + n + " 9223372036854775807\r\n");
+    EXPECT_GE(c.TotalBytesCount, 0);
+  }
+  EXPECT_EQ(c.TotalBytesCount, 0);
+  EXPECT_EQ(c.last(), "LIST 3\r\n");
+}
+
 TEST(Pop3Client, DecisionsSkipDeleteOrFetchHeadersFirst) {
   Client c;
   c.OptionsDelete = true;

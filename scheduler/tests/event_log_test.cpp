@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sys/resource.h>
 
 #include <csignal>
@@ -57,6 +59,16 @@ TEST_F(EventLogFile, LineHasFixedFieldsAtTheirPositions) {
   EXPECT_EQ(l.substr(12, 10), "10:05     ");
   EXPECT_EQ(l.substr(22, 32), std::string("Scheduling") + std::string(22, ' '));
   EXPECT_EQ(l.substr(54), std::string("Started the task") + std::string(112, ' '));
+}
+
+// The log holds task descriptions and reminder texts: the user's alone, whatever the umask.
+TEST_F(EventLogFile, TheLogIsReadableByTheUserAlone) {
+  const mode_t before = ::umask(022);
+  WriteLog("Started the task", "Scheduling");
+  ::umask(before);
+  struct stat st {};
+  ASSERT_EQ(::stat(logPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(EventLogFile, CutsLabelAndTextToTheirFields) {

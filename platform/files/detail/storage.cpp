@@ -25,10 +25,14 @@
 
 #include "platform/files/detail/key_codec.h"
 #include "platform/files/detail/sealed_temp.h"
+#include "platform/rt/secret_file.h"
 #include "platform/rt/text.h"
 
 namespace ov::db::detail {
 namespace {
+
+void (*g_beforeCommitSeam)(const std::string&) = nullptr;
+std::atomic<void (*)(const std::string&)> g_besideCheckpointSeam{nullptr};
 
 // Where the WAL of a file overwritten in place is set aside (see checkPlace).
 constexpr const char* kOverwrittenWal = "-wal.overwritten";
@@ -71,6 +75,7 @@ std::string rawKey(const std::string& password) {
   static auto& cache = *new std::map<std::string, std::string>;
   auto it = cache.find(password);
   if (it != cache.end()) return it->second;
+  rt::keepSecretsFromCoreDumps();  // the key and every text read with it stay out of core files
   static const unsigned char kSalt[] = "Orvane data files";
   unsigned char key[32];
   PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), kSalt, sizeof kSalt - 1, 64000,
@@ -289,6 +294,15 @@ std::recursive_mutex& fileLock() {
   return *m;
 }
 
+void setBeforeCommitSeam(void (*seam)(const std::string&)) { g_beforeCommitSeam = seam; }
+void setBesideCheckpointSeam(void (*seam)(const std::string&)) { g_besideCheckpointSeam.store(seam); }
+
+std::atomic<int> g_busyBegins{0};
+void setBusyBegins(int n) { g_busyBegins.store(n); }
+
+std::atomic<bool> g_rollbackJournal{false};
+void setRollbackJournal(bool on) { g_rollbackJournal.store(on); }
+
 void setWriteBudget(int64_t n) {
   g_budget.store(n);
   g_budgetArmed = g_budgetArmed || n >= 0;
@@ -406,7 +420,9 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   std::shared_ptr<Storage> s(new Storage);
   s->m_path = path;
   s->m_password = password;
-  s->m_lockFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+  // The user's own: reminder texts and task descriptions are read by nobody else (SQLite gives
+  // the WAL and its index the file's mode).
+  s->m_lockFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   if (s->m_lockFd < 0) {
     int e = errno;
     detail = path + ": " + std::strerror(e);
@@ -491,7 +507,8 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   if (rc != SQLITE_OK) return s->mapError(rc, &detail);
   sqlite3_busy_timeout(s->m_db, s->m_timeoutMs);
   sqlite3_extended_result_codes(s->m_db, 1);
-  const char* journal = isNetworkFolder(path) ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
+  const char* journal =
+      g_rollbackJournal.load() || isNetworkFolder(path) ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
   // The page cache starts at 64 MiB and is then sized to the file (fitCache()).
   // journal_size_limit=0: the last connection to close empties the WAL (it stays as a file).
   // temp_store=FILE: a sort larger than the cache (building a key of many records) goes to
@@ -577,20 +594,8 @@ rt::Err Storage::checkPlace(std::string* detail) {
   if (!m_lost) {
     struct stat st;
     bool there = ::stat(m_path.c_str(), &st) == 0;
-    if (there && st.st_dev == m_device && st.st_ino == m_inode) {
-      if (!overwritten(st)) return rt::Err::None;
-      m_lost = true;
-      m_lostDetail = m_path +
-                     ": the file was overwritten by another program while this program had it open; nothing more is "
-                     "saved into it. Close the program and start it again to work with the file as it is now.";
-      // The WAL beside it holds pages of the contents that are gone: read into the new ones (by
-      // the next program to open the file) they would damage them. It is set aside, where the
-      // programs that have it open go on finding it and the next open finds none.
-      (void)::rename((m_path + "-wal").c_str(), (m_path + kOverwrittenWal).c_str());
-      m_walReleased = true;
-      if (detail) *detail = m_lostDetail;
-      return rt::Err::FileSystem;
-    }
+    if (there && st.st_dev == m_device && st.st_ino == m_inode)
+      return overwritten(st) ? markOverwritten(detail) : rt::Err::None;
     if (!there && errno != ENOENT && errno != ENOTDIR) return rt::Err::None;  // cannot tell (EACCES, EIO): as it was
     bool gone = !there;
     m_lost = true;
@@ -622,6 +627,20 @@ rt::Err Storage::checkPlace(std::string* detail) {
   return rt::Err::FileSystem;
 }
 
+rt::Err Storage::markOverwritten(std::string* detail) {
+  m_lost = true;
+  m_lostDetail = m_path +
+                 ": the file was overwritten by another program while this program had it open; nothing more is "
+                 "saved into it. Close the program and start it again to work with the file as it is now.";
+  // The WAL beside it holds pages of the contents that are gone: read into the new ones (by the
+  // next program to open the file) they would damage them. It is set aside, where the programs
+  // that have it open go on finding it and the next open finds none.
+  (void)::rename((m_path + "-wal").c_str(), (m_path + kOverwrittenWal).c_str());
+  m_walReleased = true;
+  if (detail) *detail = m_lostDetail;
+  return rt::Err::FileSystem;
+}
+
 // The WAL index (the "-shm" file) starts with two copies of its header, then the check-point
 // state. Of these, the WAL's salts change when the WAL starts again, the count of frames a
 // check-point is about to copy is set before it writes to the file and the count copied after it.
@@ -637,6 +656,83 @@ bool Storage::readCheckpointState(unsigned char (&out)[16]) const {
 // A check-point sets out to copy frames before it writes and counts them copied after: while
 // the two counts differ one is writing (or one failed) and nothing tells its writes from others'.
 static bool checkpointWriting(const unsigned char (&state)[16]) { return std::memcmp(state + 8, state + 12, 4) != 0; }
+
+bool Storage::readFileStamp(Stamp& out) const {
+  struct stat st;
+  if (::fstat(m_lockFd, &st) != 0 || ::pread(m_lockFd, out.head, sizeof out.head, 0) < 0) return false;
+  out.mtime = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  out.ctime = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+  out.size = st.st_size;
+  out.taken = true;
+  return true;
+}
+
+bool Storage::sameFile(const Stamp& a, const Stamp& b) const {
+  return a.mtime == b.mtime && a.ctime == b.ctime && a.size == b.size && std::memcmp(a.head, b.head, sizeof a.head) == 0;
+}
+
+// The check-point lock of SQLite's WAL index: the byte at 120 + 1 of the "-shm" file, which a
+// check-point holds exclusively while it copies frames into the file.
+constexpr off_t kCheckpointLockByte = 121;
+
+bool Storage::holdCheckpointLock(int timeoutMs) {
+  if (m_shmFd < 0 || !g_descriptorLocks) return false;
+  {
+    // The check-point of this program's last large commit is yet to copy: held off by this
+    // transaction and the next, it would leave the WAL growing through a run of them.
+    std::lock_guard running(m_checkpointMutex);
+    if (m_checkpointRunning) return false;
+  }
+  struct flock lock{};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kCheckpointLockByte;
+  lock.l_len = 1;
+  // A check-point running now (of another program's commit, or of this one's beside it) may take
+  // a while to copy a large WAL: a short wait, then the transaction goes on without the lock
+  // (and its COMMIT with the check that tells only a check-point's absence).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(timeoutMs, 100));
+  while (::fcntl(m_shmFd, F_OFD_SETLK, &lock) != 0) {
+    if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || std::chrono::steady_clock::now() >= until) return false;
+    sqlite3_sleep(2);
+  }
+  m_checkpointLocked = true;
+  return true;
+}
+
+void Storage::releaseCheckpointLock() {
+  m_txnStamp.taken = false;
+  if (!m_checkpointLocked) return;
+  struct flock lock{};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kCheckpointLockByte;
+  lock.l_len = 1;
+  (void)::fcntl(m_shmFd, F_OFD_SETLK, &lock);
+  m_checkpointLocked = false;
+}
+
+bool Storage::overwrittenSinceStamp() {
+  struct stat there{};
+  if (::stat(m_path.c_str(), &there) != 0 || there.st_dev != m_device || there.st_ino != m_inode) return true;
+  unsigned char state[16];
+  if (!readCheckpointState(state) || checkpointWriting(state)) return false;  // cannot tell
+  std::lock_guard lock(m_stampMutex);
+  // A check-point since the stamp may have written to the file: then nothing tells.
+  if (!m_stamp.taken || std::memcmp(state, m_stamp.checkpoint, sizeof state) != 0) return false;
+  Stamp now;
+  return readFileStamp(now) && !sameFile(now, m_stamp);
+}
+
+void Storage::stampCommitted() {
+  if (!m_txnStamp.taken) return;
+  Stamp now;
+  // Changed since the check: a check-point of another program may have written; nothing tells.
+  if (!readFileStamp(now) || !sameFile(now, m_txnStamp)) return;
+  std::lock_guard lock(m_stampMutex);
+  Stamp fresh;
+  if (takeStamp(fresh)) m_stamp = fresh;
+}
 
 bool Storage::takeStamp(Stamp& out) const {
   // The state read before and after the file's times and first bytes: a check-point between
@@ -660,6 +756,7 @@ bool Storage::takeStamp(Stamp& out) const {
 
 bool Storage::overwritten(const struct stat& now) {
   if (m_shmFd < 0) return false;  // not in WAL mode: nothing tells our writes from others'
+  std::lock_guard lock(m_stampMutex);
   unsigned char state[16];
   if (!readCheckpointState(state) || checkpointWriting(state)) return false;  // cannot tell: as it was
   if (!m_stamp.taken || std::memcmp(state, m_stamp.checkpoint, sizeof state) != 0) {
@@ -680,10 +777,29 @@ rt::Err Storage::begin(int timeoutMs, std::string* detail) {
   if (rt::Err err = checkTransaction(detail); err != rt::Err::None) return err;
   if (m_depth == 0) {
     if (rt::Err err = checkPlace(detail); err != rt::Err::None) return err;
+    if (g_busyBegins.load() > 0 && g_busyBegins.fetch_sub(1) > 0) {
+      if (detail) *detail = m_path + ": database is locked";
+      return rt::Err::IsLocked;
+    }
+    const bool locked = holdCheckpointLock(timeoutMs);
     sqlite3_busy_timeout(m_db, timeoutMs);
     rt::Err err = exec("BEGIN IMMEDIATE", detail);
     sqlite3_busy_timeout(m_db, m_timeoutMs);
-    if (err != rt::Err::None) return err;
+    if (err != rt::Err::None) {
+      releaseCheckpointLock();
+      return err;
+    }
+    if (locked) {
+      // A check-point may have ended between the look above and the lock: the file is looked at
+      // once more, and as it is now it must stay until COMMIT.
+      if (err = checkPlace(detail); err != rt::Err::None) {
+        (void)exec("ROLLBACK");
+        releaseCheckpointLock();
+        (void)checkPlace(nullptr);  // now outside the transaction: the WAL goes to the lost file
+        return err;
+      }
+      if (!readFileStamp(m_txnStamp)) releaseCheckpointLock();  // cannot tell: as without the lock
+    }
     m_touched.clear();
     sqlite3_update_hook(m_db, reinterpret_cast<void (*)(void*, int, const char*, const char*, sqlite3_int64)>(onUpdate),
                         this);
@@ -730,6 +846,7 @@ rt::Err Storage::end(bool commit, std::string* detail) {
   bool outermost = m_depth == 1;
   rt::Err err = endLevel(commit, detail);
   if (outermost) {
+    releaseCheckpointLock();
     sqlite3_update_hook(m_db, nullptr, nullptr);
     m_touched.clear();
     if (m_cacheBefore) (void)exec("PRAGMA cache_size=" + std::to_string(*m_cacheBefore));
@@ -788,12 +905,26 @@ rt::Err Storage::endLevel(bool commit, std::string* detail) {
   }
   if (commit) {
     // A file put in the place of this one while the transaction ran: what it wrote is not saved.
-    if (rt::Err err = checkPlace(detail); err != rt::Err::None) {
+    if (g_beforeCommitSeam) g_beforeCommitSeam(m_path);
+    rt::Err err = checkPlace(detail);
+    // No check-point has written to the file since the transaction began (the lock kept them
+    // off): a file that is not as it was then was written over by another program. A commit now
+    // would put this transaction's pages over that file's own.
+    if (Stamp now; err == rt::Err::None && m_checkpointLocked && readFileStamp(now) && !sameFile(now, m_txnStamp))
+      err = markOverwritten(detail);
+    if (err != rt::Err::None) {
       (void)exec("ROLLBACK");
+      releaseCheckpointLock();
       (void)checkPlace(nullptr);  // now outside the transaction: the WAL goes to the lost file
       return err;
     }
-    rt::Err err = exec("COMMIT", detail);
+    // Released before COMMIT: the check-point that ends a large commit takes that lock. The
+    // stamp stays until onWalCommit, which takes the file as the commit leaves it.
+    const Stamp checked = m_txnStamp;
+    releaseCheckpointLock();
+    m_txnStamp = checked;
+    err = exec("COMMIT", detail);
+    m_txnStamp.taken = false;
     if (err == rt::Err::None) return err;
     (void)exec("ROLLBACK");  // a failed commit leaves nothing half-done
     return err;
@@ -813,6 +944,7 @@ rt::Err Storage::endLevel(bool commit, std::string* detail) {
 void setBesideCheckpointPages(int pages) { g_besidePages.store(pages); }
 
 int Storage::onWalCommit(void* self, sqlite3* db, const char* name, int frames) {
+  static_cast<Storage*>(self)->stampCommitted();
   constexpr int kCheckpointPages = 1000;
   const int beside = g_besidePages.load();
   if (frames < std::min(kCheckpointPages, beside)) return SQLITE_OK;
@@ -855,12 +987,15 @@ void Storage::runCheckpoints(const std::string& key) {
     }
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);  // opens the WAL
   }
-  // A file put in the place of ours since the commit: the WAL at the name holds our pages, never
-  // to be copied into that file.
-  struct stat there{};
-  const bool moved = ::stat(m_path.c_str(), &there) != 0 || there.st_dev != m_device || there.st_ino != m_inode;
-  if (moved) rc = SQLITE_ABORT;
+  if (auto seam = g_besideCheckpointSeam.load()) seam(m_path);
+  bool moved = false;
   for (;;) {
+    // A file put in the place of ours or written over in place since the commit: the WAL holds
+    // our pages, never to be copied into that file (the program finds it lost at its next look).
+    if (rc == SQLITE_OK && overwrittenSinceStamp()) {
+      moved = true;
+      rc = SQLITE_ABORT;
+    }
     // A failure leaves the pages in the WAL, where every reader finds them; the next commit's
     // check-point copies them.
     if (rc == SQLITE_OK) (void)sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -1109,7 +1244,9 @@ rt::Err commitTogether(const std::vector<std::shared_ptr<Storage>>& storages, st
       sqlite3_bind_text(mark.get(), 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
       if (int rc = sqlite3_step(mark.get()); rc != SQLITE_DONE) return rollbackAll(peer->mapError(rc, detail));
       std::string image;
-      for (const auto& [table, rows] : peer->touched()) {
+      for (const auto& touched : peer->touched()) {
+        const std::string& table = touched.first;  // a name of its own: a lambda cannot capture a binding
+        const RowRuns& rows = touched.second;
         rt::Err failed = rt::Err::None;
         rows.forEach([&](int64_t rowid) {
           if (failed != rt::Err::None) return;
@@ -1232,6 +1369,41 @@ bool Storage::completeIntents() {
 // ---- a copy of one moment ----
 
 namespace ov::db::detail {
+
+SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& password, std::string& detail) {
+  useDescriptorLocks();
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    if (!password.empty()) {
+      const std::string& key = rawKey(password);
+      sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+      (void)sqlite3_exec(db, "PRAGMA cipher_page_size = 8192", nullptr, nullptr, nullptr);
+    }
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  SnapshotResult result = SnapshotResult::NotDataFile;
+  if (rc == SQLITE_OK || (rc & 0xFF) == SQLITE_CORRUPT) {
+    sqlite3_stmt* st = nullptr;
+    std::string verdict;
+    if (rc == SQLITE_OK && (rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr)) == SQLITE_OK &&
+        (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      verdict = t ? reinterpret_cast<const char*>(t) : "";
+      rc = SQLITE_OK;
+    }
+    if (rc == SQLITE_OK && verdict == "ok") {
+      result = SnapshotResult::Made;
+    } else if (rc == SQLITE_OK || (rc & 0xFF) == SQLITE_CORRUPT) {
+      detail = path + ": the data file is damaged (" + (rc == SQLITE_OK ? verdict : std::string(sqlite3_errmsg(db))) + ")";
+      result = SnapshotResult::Failed;
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close_v2(db);
+  return result;
+}
 
 SnapshotResult snapshotStorage(const std::string& path, const std::string& password, const std::string& target,
                                int timeoutMs, std::string& detail) {

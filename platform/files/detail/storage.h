@@ -173,6 +173,27 @@ class Storage {
     bool taken = false;
   };
   bool takeStamp(Stamp& out) const;
+  // The file's times, size and first bytes now, into `out` (its check-point state left alone).
+  bool readFileStamp(Stamp& out) const;
+  bool sameFile(const Stamp& a, const Stamp& b) const;
+  // Marks the storage lost to a file written over in place (see checkPlace).
+  rt::Err markOverwritten(std::string* detail);
+  // While a write transaction runs, a read lock on the check-point lock of the WAL index keeps
+  // every check-point (of any program) from writing to the file: whatever changes the file then
+  // came from outside, and the check just before COMMIT compares the file with m_txnStamp.
+  // Not taken (false) while this program's own check-point beside it is due or running, or when
+  // another's does not end within 100 ms: that transaction's COMMIT has the older check only.
+  bool holdCheckpointLock(int timeoutMs);
+  void releaseCheckpointLock();
+  // Whether the file was written over since the stamp taken with no check-point copying (the
+  // check-pointer beside the program, before it copies frames).
+  bool overwrittenSinceStamp();
+  // At a commit of a transaction begun under that lock: the file unchanged since the check
+  // before COMMIT is taken as this program's (m_stamp), what the check-pointer compares with.
+  void stampCommitted();
+  bool m_checkpointLocked = false;
+  Stamp m_txnStamp;
+  mutable std::mutex m_stampMutex;  // guards m_stamp: the check-pointer beside the program reads it
   bool readCheckpointState(unsigned char (&out)[16]) const;
   int m_shmFd = -1;
   Stamp m_stamp;
@@ -210,6 +231,12 @@ rt::Err commitTogether(const std::vector<std::shared_ptr<Storage>>& storages, st
 
 // Seam for tests: called with the number of storages committed so far during commitTogether.
 void setCommitSeam(void (*seam)(int committed));
+// Seam for tests: called with the storage's path after a transaction's last write, just before
+// its COMMIT is checked and made.
+void setBeforeCommitSeam(void (*seam)(const std::string& path));
+// Seam for tests: called with the storage's path on the check-pointer beside the program, before
+// it looks at the file and copies frames into it.
+void setBesideCheckpointSeam(void (*seam)(const std::string& path));
 
 // The catalogue table that marks a database as one of this layer's data files: every storage gets
 // it when this layer creates the file, and every table opened records itself in it.
@@ -229,6 +256,12 @@ enum class SnapshotResult { Made, NotDataFile, Failed };
 SnapshotResult snapshotStorage(const std::string& path, const std::string& password, const std::string& target,
                                int timeoutMs, std::string& detail);
 
+// Reads every page of the storage file at `path` on a read-only connection, which changes nothing
+// in the file (no journal mode set, no header written): Made when sound; NotDataFile when it does
+// not read as a data file with `password` at all (the open says why); Failed with `detail` when
+// its pages are damaged.
+SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& password, std::string& detail);
+
 // The process-wide lock that every file operation holds.
 std::recursive_mutex& fileLock();
 
@@ -239,5 +272,10 @@ void setBesideCheckpointPages(int pages);
 // Seams for tests: the next `n` bytes written to storage files succeed, then writes fail as on a
 // full disk (negative: never). Applies to storages opened afterwards.
 void setWriteBudget(int64_t n);
+// Seam for tests: the next `n` transactions to begin find their file busy (error 32), as while
+// another program writes to it.
+void setBusyBegins(int n);
+// Seam for tests: storages opened afterwards keep a rollback journal, as on a network folder.
+void setRollbackJournal(bool on);
 
 }  // namespace ov::db::detail

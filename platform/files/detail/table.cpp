@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -179,6 +180,32 @@ bool bindTerms(sqlite3_stmt* st, std::string_view text, int n) {
 
 // When the process `pid` started (clock ticks after boot, from /proc); 0 when it is unknown.
 // With the number it tells a live process from a later one that was given the same number.
+// The machine and the PID namespace a process id means something in: a reservation noted by a
+// program in a container, or on another machine sharing the data folder, cannot be judged by its
+// process id here.
+const std::string& thisMachine() {
+  static const std::string id = [] {
+    std::ifstream in("/etc/machine-id");
+    std::string text;
+    std::getline(in, text);
+    if (!text.empty()) return text;
+    char host[256] = {};
+    (void)::gethostname(host, sizeof host - 1);
+    return std::string(host);
+  }();
+  return id;
+}
+
+std::string thisPidNamespace() {
+  char link[64] = {};
+  ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);  // not cached: a fork may unshare
+  return n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
+}
+
+// A reservation noted elsewhere (another machine or PID namespace) counts as abandoned once it
+// is this old: no form stays open on a new record for two days.
+constexpr int64_t kForeignReservationSeconds = 2 * 24 * 3600;
+
 int64_t processStart(int64_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -577,16 +604,33 @@ class TableBackend final : public Backend {
     return sqlite3_step(st.get()) == SQLITE_ROW && processAlive(sqlite3_column_int64(st.get(), 0));
   }
 
-  Err noteReservation(int64_t rid, bool reserved, std::string& detail) override {
-    if (reserved) {
-      if (Err err = m_storage->exec("CREATE TABLE IF NOT EXISTS _ov_reserved(tbl TEXT, rid INTEGER, pid INTEGER, "
-                                    "started INTEGER, PRIMARY KEY(tbl, rid))",
-                                    &detail);
+  bool reservedNotesNameMachine() {
+    Stmt info = m_storage->prepare("PRAGMA table_info(_ov_reserved)");
+    while (info && sqlite3_step(info.get()) == SQLITE_ROW)
+      if (std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)), "machine") == 0) return true;
+    return false;
+  }
+
+  // The notes of reservations, with the columns older files lack added.
+  Err reservedTable(std::string& detail) {
+    if (Err err = m_storage->exec("CREATE TABLE IF NOT EXISTS _ov_reserved(tbl TEXT, rid INTEGER, pid INTEGER, "
+                                  "started INTEGER, machine TEXT, pidns TEXT, noted INTEGER, PRIMARY KEY(tbl, rid))",
+                                  &detail);
+        err != Err::None)
+      return err;
+    if (reservedNotesNameMachine()) return Err::None;
+    for (const char* column : {"machine TEXT", "pidns TEXT", "noted INTEGER"})
+      if (Err err = m_storage->exec(std::string("ALTER TABLE _ov_reserved ADD COLUMN ") + column, &detail);
           err != Err::None)
         return err;
-    }
-    Stmt st = m_storage->prepare(reserved ? "INSERT OR REPLACE INTO _ov_reserved(tbl, rid, pid, started) "
-                                            "VALUES(?1, ?2, ?3, ?4)"
+    return Err::None;
+  }
+
+  Err noteReservation(int64_t rid, bool reserved, std::string& detail) override {
+    if (reserved)
+      if (Err err = reservedTable(detail); err != Err::None) return err;
+    Stmt st = m_storage->prepare(reserved ? "INSERT OR REPLACE INTO _ov_reserved(tbl, rid, pid, started, machine, "
+                                            "pidns, noted) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
                                           : "DELETE FROM _ov_reserved WHERE tbl = ?1 AND rid = ?2");
     if (!st) return reserved ? m_storage->mapError(SQLITE_ERROR, &detail) : Err::None;  // none was ever noted
     sqlite3_bind_text(st.get(), 1, m_tableKey.c_str(), -1, SQLITE_TRANSIENT);
@@ -595,6 +639,10 @@ class TableBackend final : public Backend {
       const int64_t me = ::getpid();  // a forked child is a process of its own
       sqlite3_bind_int64(st.get(), 3, me);
       sqlite3_bind_int64(st.get(), 4, processStart(me));
+      const std::string pidns = thisPidNamespace();
+      sqlite3_bind_text(st.get(), 5, thisMachine().c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st.get(), 6, pidns.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(st.get(), 7, static_cast<int64_t>(::time(nullptr)));
     }
     int rc = sqlite3_step(st.get());
     return rc == SQLITE_DONE ? Err::None : m_storage->mapError(rc, &detail);
@@ -602,12 +650,27 @@ class TableBackend final : public Backend {
 
   std::vector<int64_t> abandonedReservations() override {
     std::vector<int64_t> rids;
-    Stmt st = m_storage->prepare("SELECT rid, pid, started FROM _ov_reserved WHERE tbl = ?1 ORDER BY rid");
+    Stmt st = m_storage->prepare(reservedNotesNameMachine()
+                                     ? "SELECT rid, pid, started, machine, pidns, noted FROM _ov_reserved WHERE "
+                                       "tbl = ?1 ORDER BY rid"
+                                     : "SELECT rid, pid, started, NULL, NULL, NULL FROM _ov_reserved WHERE tbl = ?1 "
+                                       "ORDER BY rid");
     if (!st) return rids;  // no reservation was ever noted in this storage
     sqlite3_bind_text(st.get(), 1, m_tableKey.c_str(), -1, SQLITE_TRANSIENT);
+    const std::string pidns = thisPidNamespace();
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    auto text = [&](int col) {
+      const unsigned char* t = sqlite3_column_text(st.get(), col);
+      return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+    };
     while (sqlite3_step(st.get()) == SQLITE_ROW) {
       int64_t pid = sqlite3_column_int64(st.get(), 1), started = sqlite3_column_int64(st.get(), 2);
-      bool alive = processAlive(pid) && (started == 0 || processStart(pid) == started);
+      const bool noted = sqlite3_column_type(st.get(), 3) != SQLITE_NULL;  // older notes name no machine
+      bool alive;
+      if (!noted || (text(3) == thisMachine() && text(4) == pidns))
+        alive = processAlive(pid) && (started == 0 || processStart(pid) == started);
+      else
+        alive = now - sqlite3_column_int64(st.get(), 5) < kForeignReservationSeconds;
       if (!alive) rids.push_back(sqlite3_column_int64(st.get(), 0));
     }
     return rids;

@@ -3,6 +3,13 @@
 // programs writing one file at once.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <vector>
@@ -496,6 +503,142 @@ TEST(Robustness, ANewRecordLeftReservedByAKilledProgramGoesWithItsChildren) {
   File pf(testing::personDecl(p, people));
   ASSERT_EQ(pf.open(), Err::None);
   EXPECT_EQ(pf.records(), 1) << "the given-up record is gone as well";
+}
+
+// A data file and its WAL hold the user's texts (reminders, task descriptions): the user's alone,
+// whatever the umask. A program that holds the owner key writes no core file.
+TEST(Robustness, DataFilesAreTheUsersAloneAndAKeyHolderWritesNoCore) {
+  TempDir dir;
+  const std::string name = dir / "MSGLINK\\!People", file = dir / "MSGLINK";
+  Child program([&](Child&) {
+    ::umask(022);
+    Person p;
+    File f(testing::personDecl(p, name));
+    if (f.create() != Err::None || f.open() != Err::None) return 1;
+    testing::setPerson(p, 1, "Ann", "Rome");
+    if (f.add() != Err::None) return 2;
+    for (const std::string& path : {file, file + "-wal"}) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0777) != 0600) return 3;
+    }
+    struct rlimit core {};
+    return ::getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_cur == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(program.wait(), 0) << "1: not made, 2: not written, 3: readable by others, 4: a core would be written";
+}
+
+// The start-up check of a damaged file kept with a rollback journal (the mode on a network
+// folder): an open would switch it to WAL, writing to it before anyone chose to repair it.
+TEST(Robustness, TheCheckOfADamagedRollbackJournalFileLeavesItsBytesAlone) {
+  TempDir dir;
+  std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
+  struct Restore {
+    ~Restore() { detail::setRollbackJournal(false); }
+  } restore;
+  detail::setRollbackJournal(true);
+  {
+    Person p;
+    File f(testing::personDecl(p, name));
+    ASSERT_EQ(f.create(), Err::None);
+    ASSERT_EQ(f.open(), Err::None);
+    ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+    for (int id = 1; id <= 3000; ++id) {
+      testing::setPerson(p, id, ("Person " + std::to_string(id)).c_str(), "Rome");
+      ASSERT_EQ(f.add(), Err::None);
+    }
+    ASSERT_EQ(COMMIT(), Err::None);
+  }
+  detail::setRollbackJournal(false);
+  auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_FALSE(std::filesystem::exists(file + "-wal")) << "not kept with a rollback journal";
+  {
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekg(0, std::ios::end);
+    const long pages = static_cast<long>(io.tellg()) / 8192;
+    for (long page = pages - 3; page < pages - 1; ++page) {
+      io.seekp(page * 8192 + 3000);
+      io << std::string(200, '\x5A');
+    }
+  }
+  const std::string before = bytes();
+  std::string why;
+  bool repairable = false;
+  EXPECT_EQ(checkStorageFile(file, "secret-01", why, repairable), Err::FileSystem);
+  EXPECT_NE(why.find("damaged"), std::string::npos) << why;
+  EXPECT_TRUE(repairable);
+  EXPECT_TRUE(bytes() == before) << "the check wrote to the file";
+  EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+}
+
+// A program in another PID namespace (a container sharing the data folder) has a new record
+// reserved with steps under it. Its process id means nothing here: another program's open
+// leaves both alone. The holder is the second process of its namespace, with its own /proc, so
+// its id here is some other process's or none.
+TEST(Robustness, ANewRecordReservedInAnotherPidNamespaceSurvivesAnotherProgramsOpen) {
+  TempDir dir;
+  std::string people = dir / "RO97.ZEZ\\!People", steps = dir / "RO97.ZEZ\\!Steps";
+  {
+    Person p;
+    testing::Step s;
+    ASSERT_EQ(File(testing::personDecl(p, people)).create(), Err::None);
+    ASSERT_EQ(File(testing::stepDecl(s, steps)).create(), Err::None);
+  }
+  auto openWithSteps = [&](const std::function<int(FileManager&, testing::Step&, FileManager&)>& body) {
+    Person q;
+    testing::Step s;
+    File pf(testing::personDecl(q, people)), sf(testing::stepDecl(s, steps));
+    FileManager pfm(pf), sfm(sf);
+    RelationManager prm(pfm), srm(sfm);
+    prm.AddRelation(srm, Rule::Cascade, Rule::Cascade, sf.key("STP:KeyID"), {{"PER:ID", "STP:Task"}});
+    if (prm.Open() != Err::None) return 1;
+    return body(pfm, s, sfm);
+  };
+  auto waitFor = [](pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : 9;
+  };
+  Child holder([&](Child& c) {
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+      c.tell('s');
+      return 0;
+    }
+    const pid_t init = ::fork();  // process 1 of the new namespace
+    if (init == 0) {
+      // Its own /proc, as a container has: the holder's start time is read from there.
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NOEXEC | MS_NODEV, nullptr) != 0)
+        ::_exit(8);
+      const pid_t second = ::fork();
+      if (second == 0)
+        ::_exit(openWithSteps([&](FileManager& pfm, testing::Step& s, FileManager& sfm) {
+          if (pfm.PrimeRecord() != Err::None) return 2;
+          s.task = static_cast<Person*>(pfm.file().buffer())->id;
+          s.seq = 1;
+          s.action = "in a container";
+          if (sfm.file().add() != Err::None) return 3;
+          c.tell(::getpid() == 2 ? '.' : 'p');
+          c.await();
+          return 0;
+        }));
+      ::_exit(waitFor(second));
+    }
+    return waitFor(init);
+  });
+  const char said = holder.awaitChild();
+  if (said == 's') GTEST_SKIP() << "no new PID namespace here (needs root)";
+  ASSERT_EQ(said, '.');
+  openWithSteps([&](FileManager& pfm, testing::Step& s, FileManager& sfm) {
+    EXPECT_TRUE(pfm.AbandonedReservations().empty());
+    EXPECT_EQ(pfm.file().records(), 1) << "the reserved record was taken away";
+    sfm.file().set();
+    EXPECT_TRUE(sfm.file().next() == Err::None && s.action.str() == "in a container") << "its step was taken away";
+    return 0;
+  });
+  holder.answer();
+  EXPECT_EQ(holder.wait(), 0);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/files/detail/storage.h"
 #include "platform/files/file_manager.h"
@@ -346,6 +348,120 @@ TEST(Sharing, ADataFileOverwrittenInPlaceWhileOpenTakesNoMoreWritesAndReadsAsThe
     bool repairable = false;
     EXPECT_EQ(checkStorageFile(file, "secret-01", detail, repairable), Err::None) << detail;
   }
+}
+
+// The copy lands after a transaction's last write, just before its COMMIT, after another
+// program (the sqlite3 shell) check-pointed the WAL: a check-point's writes and the copy's look
+// alike to a check that goes by the WAL index alone. The commit is refused, and nothing of the
+// transaction goes into the copy.
+std::string g_copyFrom;
+void checkpointAndCopyOver(const std::string& path) {
+  const std::string shell = "sqlite3 '" + path + "' 'PRAGMA wal_checkpoint(PASSIVE);' >/dev/null 2>&1";
+  (void)!std::system(shell.c_str());
+  std::filesystem::copy_file(g_copyFrom, path, std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(Sharing, ACopyWrittenOverTheFileJustBeforeCommitRefusesTheCommit) {
+  if (std::system("sqlite3 -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 shell";
+  struct Restore {
+    ~Restore() { detail::setBeforeCommitSeam(nullptr); }
+  } restore;
+  for (bool sameFile : {true, false}) {
+    SCOPED_TRACE(sameFile ? "an earlier copy of the file" : "another folder's data file");
+    TempDir dir;
+    std::string name = dir / "MSGLINK\\!People", file = dir / "MSGLINK";
+    g_copyFrom = dir / "COPY";
+    auto make = [](const std::string& n, std::initializer_list<const char*> names) {
+      Person p;
+      File f(testing::personDecl(p, n, ""));  // plain, as MSGLINK: the shell reads it
+      ASSERT_EQ(f.create(), Err::None);
+      ASSERT_EQ(f.open(), Err::None);
+      int id = 0;
+      for (const char* each : names) {
+        testing::setPerson(p, ++id, each, "Oslo");
+        ASSERT_EQ(f.add(), Err::None);
+      }
+    };
+    if (sameFile) {
+      make(name, {"Cid", "Dag", "Eva"});
+      std::filesystem::copy_file(file, g_copyFrom);
+    } else {
+      make(name, {"Ann", "Ben"});
+      make(g_copyFrom + "\\!People", {"Cid", "Dag", "Eva"});
+    }
+    {
+      Person p;
+      File f(testing::personDecl(p, name, ""));
+      ASSERT_EQ(f.open(), Err::None);
+      testing::setPerson(p, 10, "Pia", "Rome");
+      ASSERT_EQ(f.add(), Err::None);  // committed, waiting in the WAL
+      ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+      for (int id = 11; id < 40; ++id) {
+        testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
+        ASSERT_EQ(f.add(), Err::None);
+      }
+      detail::setBeforeCommitSeam(checkpointAndCopyOver);
+      EXPECT_EQ(COMMIT(), Err::FileSystem) << "the transaction was committed over the copy";
+      detail::setBeforeCommitSeam(nullptr);
+      EXPECT_NE(rt::FILEERROR().find("overwritten by another program"), std::string::npos) << rt::FILEERROR();
+      ASSERT_EQ(f.close(), Err::None);
+    }
+    // The next start.
+    Person p;
+    File f(testing::personDecl(p, name, ""));
+    ASSERT_EQ(f.open(), Err::None);
+    std::string names;
+    for (f.set(); f.next() == Err::None;) names += (names.empty() ? "" : ",") + p.name.str();
+    EXPECT_EQ(names, "Cid,Dag,Eva");
+    ASSERT_EQ(f.close(), Err::None);
+    std::string detail;
+    bool repairable = false;
+    EXPECT_EQ(checkStorageFile(file, "", detail, repairable), Err::None) << detail;
+  }
+}
+
+// The copy lands after a large commit, before the check-pointer beside the program copies the
+// commit's frames into the file: they belong to the contents that are gone, and copied into the
+// copy they would damage it. The check-pointer leaves them, the program takes no more writes,
+// and the copy reads whole at the next start.
+void copyOver(const std::string& path) {
+  std::filesystem::copy_file(g_copyFrom, path, std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(Sharing, ACopyWrittenOverTheFileBeforeTheCheckPointerCopiesIsLeftWhole) {
+  detail::setBesideCheckpointPages(1);
+  struct Restore {
+    ~Restore() {
+      detail::setBesideCheckpointPages(4096);
+      detail::setBesideCheckpointSeam(nullptr);
+    }
+  } restore;
+  TempDir dir;
+  std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
+  g_copyFrom = dir / "COPY.ZEZ";
+  makePeople(name, {"Ann", "Ben"});
+  makePeople(g_copyFrom + "\\!People", {"Cid", "Dag", "Eva"});
+  {
+    Person p;
+    File f(testing::personDecl(p, name));
+    ASSERT_EQ(f.open(), Err::None);
+    ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+    for (int id = 10; id < 400; ++id) {
+      testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
+      ASSERT_EQ(f.add(), Err::None);
+    }
+    detail::setBesideCheckpointSeam(copyOver);
+    ASSERT_EQ(COMMIT(), Err::None);
+    detail::Storage::find(file)->waitForCheckpoint();
+    detail::setBesideCheckpointSeam(nullptr);
+    testing::setPerson(p, 500, "Gus", "Rome");
+    EXPECT_EQ(f.add(), Err::FileSystem) << "a record was written over the copy";
+    ASSERT_EQ(f.close(), Err::None);
+  }
+  EXPECT_EQ(namesIn(name), "Cid,Dag,Eva");
+  std::string detail;
+  bool repairable = false;
+  EXPECT_EQ(checkStorageFile(file, "secret-01", detail, repairable), Err::None) << detail;
 }
 
 // Not a file at all in its place: the look at what is there must not wait on a reader of a FIFO.

@@ -290,4 +290,48 @@ TEST_F(Watch, TheUserChoosesBetweenReloadingAndKeepingTheirVersion) {
   }
 }
 
+// Only what the user changed goes over the stored record: the other writer's change of other
+// fields stays, and nothing is asked. A field the file manager keeps for others (a runner's
+// bookkeeping) keeps the other writer's value even where the user changed it too.
+TEST_F(Watch, WhatTheUserChangedIsWrittenOverTheOtherWritersChangeWithoutAsking) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keep;
+    const char* typedCity;  // null: the user leaves the city alone
+    const char* storedCity;
+  };
+  const Case cases[] = {
+      {"other fields", {}, nullptr, "Theirs"},
+      {"a field kept for the other writer", {"PER:City"}, "Mine", "Theirs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child other([&](Child& ch) { return writeAnn(name, ch, "Theirs"); });
+    File f(testing::personDecl(p, name));
+    FileManager fm(f);
+    fm.setErrors(&errors);
+    fm.KeepStored = c.keep;
+    RelationManager rm(fm);
+    ASSERT_EQ(fm.Open(), Err::None);
+    p.id = 1;
+    ASSERT_EQ(f.get(f.key("KeyID")), Err::None);
+    p.city = "Town";
+    p.name = "Ann";
+    ASSERT_EQ(f.put(), Err::None);
+    ASSERT_EQ(f.watch(), Err::None);
+    otherProgramWrites(other);
+    EXPECT_EQ(other.wait(), 0);
+    p.name = "Anna";
+    if (c.typedCity) p.city = c.typedCity;
+    asked.clear();
+    EXPECT_EQ(rm.Update(), Err::None);
+    EXPECT_TRUE(asked.empty()) << asked[0].text;
+    EXPECT_EQ(storedCity(f, 1), c.storedCity);
+    p.id = 1;
+    ASSERT_EQ(f.get(f.key("KeyID")), Err::None);
+    EXPECT_EQ(p.name.clipped(), "Anna");
+    ASSERT_EQ(fm.Close(), Err::None);
+  }
+}
+
 }  // namespace ov::db
