@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "backup/runner_windows.h"
+#include "datalib/help.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
@@ -713,6 +714,10 @@ Level ArchiverFrame::Init() {
   const int options = w.menu("?OptionsMenu", "&Options").feq();
   w.item("?Preferences", "&Zip Preferences...", options, kPreferences);
   const int help = w.menu("?HelpMenu", "&Help").feq();
+  w.item("?HelpContents", "&Contents", help, kHelpContents);
+  w.item("?HelpSearch", "&Search for Help On...", help, kHelpSearch);
+  w.item("?HelpOnHelp", "&How to Use Help", help, kHowToUseHelp);
+  w.separator(help);
   w.item("?About", "&About...", help, kAbout);
   const int tb = w.toolbar().feq();
   w.button("?TbNew", "New Archive", kTbNew).on(tb).tip("New Archive");
@@ -855,6 +860,9 @@ Level ArchiverFrame::TakeAccepted() {
         d.Run();
       }
       return Level::Notify;
+    case kHelpContents: (void)files::ShowHelp(); return Level::Notify;
+    case kHelpSearch: (void)files::ShowHelp("HelpSearch"); return Level::Notify;
+    case kHowToUseHelp: (void)files::ShowHelp("HowToUseHelp"); return Level::Notify;
     case kAbout:
     case kTbAbout: showAbout(); return Level::Notify;
     default: break;

@@ -231,7 +231,10 @@ class UpdateClipboardForm : public ui::WindowManager {
     if (files::Relate_CLIPBOARDCATEGORIES.Open() != rt::Err::None) return ui::Level::Fatal;
     m_categoriesOpened = true;
     if (Request == ui::InsertRecord) {
+      // The list that asked for the new entry primed its category (the categories window's range).
+      const rt::String<20> category = CLI.Category;
       (void)m_file.PrimeRecord(false);
+      CLI.Category = category;
       std::string text = ui::CLIPBOARD();
       if (text.size() > kContentsWidth) text.resize(kContentsWidth);
       CLI.ClipContents = std::move(text);

@@ -160,6 +160,12 @@ class EntryBrowse : public BusyBrowse {
     row.ClipDate = CLI.ClipDate;
     row.ClipContents = rt::CLIP(CLI.ClipContents);
   }
+  // A new entry belongs to the selected category, or it would fall outside the list's range.
+  rt::Err PrimeRecord(bool suppressClear) override {
+    const rt::Err err = BusyBrowse::PrimeRecord(suppressClear);
+    if (err == rt::Err::None) CLI.Category = CLC.Category;
+    return err;
+  }
 };
 
 // The entries are an explorer list: a column sort from the header stays within the category.

@@ -69,7 +69,7 @@ class ViewQueueWindow : public ui::WindowManager {
       m_box.Init(*list->queue(), m_list);
     m_position.Init(*this, files::globalIni(), true);
     m_seen = ActiveScriptQueue.RECORDS();
-    showDetails();
+    reselect(1);  // the first waiting step is shown as the window opens
     return ui::Level::Benign;
   }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "datalib/config.h"
 #include "datalib/date_string_functions.h"
@@ -610,11 +611,15 @@ class UpdateScheduleForm : public ui::WindowManager {
 
     // Script.
     m_scriptTab = w.tab("?Tab:Script", "Script", m_sheet).feq();
-    w.string("?ScriptHeading", "Perform Script Actions...").at(10, 6, 200, 10).on(m_scriptTab);
+    w.string("?ScriptHeading", "Perform Script Actions...").at(10, 4, 200, 10).on(m_scriptTab);
+    w.string("?ScriptIntro1", "A script consists of one or ").at(10, 16, 112, 9).on(m_scriptTab);
+    w.string("?ScriptIntro2", "several actions, which can be ").at(122, 16, 120, 9).on(m_scriptTab);
+    w.string("?ScriptIntro3", "added one at a time or en masse ").at(10, 25, 128, 9).on(m_scriptTab);
+    w.string("?ScriptIntro4", "through templates.").at(138, 25, 80, 9).on(m_scriptTab);
     m_scriptList = w.add<ui::ListControl>(0, "?ST:Browse:1")
                        .from(m_scriptRows, kScriptRow)
                        .format("80L(2)|M~Action~@s20@200L(2)|M~Details~@s80@")
-                       .at(10, 20, 280, 150)
+                       .at(10, 38, 280, 132)
                        .on(m_scriptTab)
                        .feq();
     w.setProp(m_scriptList, ui::Prop::DragId, "ScriptItems");
@@ -631,12 +636,6 @@ class UpdateScheduleForm : public ui::WindowManager {
         {"SCR:Sequence", 52, "Sequence", "@n13", "Sequence", 'R', false, false, false, true},
     };
     m_scriptExplorer.ranges = {{"SCR:ID", ui::Binding(m_scriptTask)}};
-    m_scriptBinding.Bind(*this, m_scriptBrowse, m_scriptQuery, m_scriptExplorer, m_scriptState, ".\\POSITION.INI",
-                         ">Header", "?ST:Browse:1");
-    m_scriptBinding.rowPopup = [this] {
-      if (!m_viewOnly && !m_deleting) (void)m_scriptMenu.Ask();
-    };
-    AddItem(m_scriptBrowse);
     int by = 20;
     auto scriptButton = [&](const char* name, const char* text, const char* tip) {
       const int feq = w.button(name, text).tip(tip).at(296, by, 60, 12).on(m_scriptTab).feq();
@@ -658,6 +657,22 @@ class UpdateScheduleForm : public ui::WindowManager {
     m_export = w.button("?ExportScript", "E&xport").at(54, 176, 40, 12).on(m_scriptTab).feq();
     m_clear = w.button("?ClearScript", "Clear").tip("Clear all script items").at(98, 176, 40, 12).on(m_scriptTab).feq();
     m_print = w.button("?PrintScript", "&Print").tip("Print all script items for the current task").at(142, 176, 40, 12).on(m_scriptTab).feq();
+    // The list's menu: the form's own items first, then the explorer's (output, layout) after them.
+    ui::PopupClass& menu = m_scriptBrowse.Popup;
+    for (auto [name, text, control] : {std::tuple{"ScriptNew", "&New", m_newItem}, {"ScriptEdit", "&Edit", m_editItem},
+                                       {"ScriptDelete", "&Delete", m_deleteItem}, {"ScriptS1", "-", 0},
+                                       {"ScriptTemplate", "&Template", m_template}, {"ScriptEditAsText", "Edit as Te&xt", m_editText},
+                                       {"ScriptS2", "-", 0}, {"ScriptPrint", "&Print", m_print}, {"ScriptS3", "-", 0},
+                                       {"ScriptClear", "Clear", m_clear}, {"ScriptCopy", "Cop&y", m_copyItem}}) {
+      menu.AddItem(text, name);
+      if (control) menu.AddItemMimic(name, control);
+    }
+    m_scriptBinding.Bind(*this, m_scriptBrowse, m_scriptQuery, m_scriptExplorer, m_scriptState, ".\\POSITION.INI",
+                         ">Header", "?ST:Browse:1");
+    m_scriptBinding.rowPopup = [this] {
+      if (!m_viewOnly && !m_deleting) (void)m_scriptBrowse.Popup.Ask();
+    };
+    AddItem(m_scriptBrowse);
 
     // Message.
     m_messageTab = w.tab("?Tab:Message", "Message", m_sheet).feq();
@@ -866,13 +881,6 @@ class UpdateScheduleForm : public ui::WindowManager {
       w.setProp(m_lastRun, ui::Prop::Hide, 1);
       if (SCH.ID == 0)
         ui::MESSAGE("Auto-increment error.  Could not set unique schedule ID.", "Internal Error", ui::Icon::Hand);
-    }
-    m_scriptMenu.Init();
-    for (auto [text, control] : {std::pair{"&New", m_newItem}, {"&Edit", m_editItem}, {"&Delete", m_deleteItem},
-                                 {"-", 0}, {"&Template", m_template}, {"Edit as Te&xt", m_editText}, {"-", 0},
-                                 {"&Print", m_print}, {"-", 0}, {"Clear", m_clear}, {"Cop&y", m_copyItem}}) {
-      const std::string name = m_scriptMenu.AddItem(text);
-      if (control) m_scriptMenu.AddItemMimic(name, control);
     }
     if (!m_viewOnly && !m_deleting) {
       m_categoryCompletion.Init(ui::Binding(M_.EmailToGroup), m_emailGroup, ui::Binding(files::CC.ContactCategory),
@@ -1671,7 +1679,6 @@ class UpdateScheduleForm : public ui::WindowManager {
   winclasses::ColourTabClass m_tabs;
   winclasses::EntryCompletionClass m_categoryCompletion;
   bool m_completing = false;
-  ui::PopupClass m_scriptMenu;
   ui::WindowPositionKeeper m_position;
   std::vector<db::RelationManager*> m_opened;
   struct Requirable {

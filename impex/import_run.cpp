@@ -1,6 +1,11 @@
 #include "impex/import_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -131,6 +136,17 @@ void ImportRun::bindColumns() {
   m_caption = std::string("Cannot ADD to ") + m_table.label + "!";
 }
 
+std::string openFailureText(const std::string& path) {
+  int e = errno;
+  if (e == 0) {
+    // The stream did not leave its cause: open the file once more to learn it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    e = fd < 0 ? errno : EIO;
+    if (fd >= 0) (void)::close(fd);
+  }
+  return "Error #" + std::to_string(e) + " - " + std::strerror(e);
+}
+
 ImportRun::~ImportRun() { abandon(); }
 
 bool ImportRun::openInput() {
@@ -138,10 +154,11 @@ bool ImportRun::openInput() {
     m_size = static_cast<int64_t>(m_data.size());
     return true;
   }
+  errno = 0;
   m_in.open(m_path, std::ios::binary);
   if (!m_in) {
     m_caption = "Cannot OPEN " + m_path;
-    m_error = "Error #2 - " + std::string(rt::errorText(rt::Err::NoFile));
+    m_error = openFailureText(m_path);
     return false;
   }
   std::error_code ec;

@@ -36,6 +36,10 @@ struct ImportColumn {
   std::string value;    // the column's text in the sample line (up to 100 characters)
 };
 
+// Why an import file could not be opened for reading: "Error #" with the system's error number,
+// " - " and its text. Call it straight after the failed open, while errno still holds the cause.
+std::string openFailureText(const std::string& path);
+
 // "Alpha-num", "Numeric" or the picture itself.
 std::string displayPicture(std::string_view picture);
 

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <filesystem>
 #include <fstream>
@@ -495,9 +496,10 @@ void ImportTable(const ImpexTable& table) {
               "Cannot OPEN " + path, Icon::Hand);
       break;
     }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      MESSAGE("Error #2 - " + rt::ERROR(), "Cannot OPEN " + path, Icon::Hand);
+      MESSAGE(openFailureText(path), "Cannot OPEN " + path, Icon::Hand);
       break;
     }
     // Only the first lines are read here: the window reads more as samples, the run the rest.

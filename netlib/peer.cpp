@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -467,11 +469,66 @@ long LoadWireletSockets() {
   return 0;
 }
 
+// The announcement to every instance on the local networks: one datagram to each interface's
+// broadcast address on each port an instance may listen on (a send to 255.255.255.255 leaves by
+// one interface only on Linux). 0 when every send went out; the socket's error code otherwise,
+// -10 after a short send.
+long lanBroadcast(std::int32_t type) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    const int code = wsaError(errno);
+    logLine("NetSendBroadCast", "Error Creating DGSocket " + errorText(code), kLevelError);
+    return code;
+  }
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+    const int code = wsaError(errno);
+    logLine("NetSendBroadCast", "Error Binding DGSocket " + errorText(code), kLevelError);
+    ::close(fd);
+    return code;
+  }
+  const int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+    logLine("NetSendBroadCast", "Error setting DG options " + errorText(wsaError(errno)), kLevelError);
+  std::set<std::uint32_t> targets;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (ifaddrs* i = list; i; i = i->ifa_next)
+      if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_BROADCAST) &&
+          (i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK) && i->ifa_broadaddr)
+        targets.insert(reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr);
+    ::freeifaddrs(list);
+  }
+  const std::string packet = announcement(type);
+  long result = 0;
+  for (std::uint32_t target : targets) {
+    for (std::int32_t i = 0; i < lib().maxInstances && result == 0; ++i) {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = target;
+      to.sin_port = htons(static_cast<std::uint16_t>(lib().dgBasePort + i));
+      const ssize_t n = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      if (n < 0) {
+        result = wsaError(errno);
+        logLine("NetSendBroadCast", "Error Sending BroadCast " + errorText(static_cast<int>(result)) +
+                                        " loc:i = " + std::to_string(i + 1), kLevelError);
+      } else if (static_cast<size_t>(n) != packet.size()) {
+        logLine("NetSendBroadCast", "Error. Bytes to send " + std::to_string(packet.size()) + " Sent " + std::to_string(n),
+                kLevelError);
+        result = -10;
+      }
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
 long broadcast(std::int32_t type, long options) {
   Peer& p = peer();
+  const long result = lanBroadcast(type);
   SendRemote("127.0.0.1", type);
-  // The LAN-wide broadcast (255.255.255.255) is not sent: other machines are reached through the
-  // NetRemote list and the instances already known.
   for (const std::string& r : p.remote)
     if (r != "127.0.0.1") SendRemote(r, type);
   std::vector<NetIdEntry> known = p.netIds;  // marking services inactive may notify, never changes the table
@@ -489,7 +546,7 @@ long broadcast(std::int32_t type, long options) {
     }
     SendRemote(dottedAddress(e.ip), sendType);
   }
-  return 0;
+  return result;
 }
 
 // ---- Sending ----

@@ -133,6 +133,9 @@ class MainFrame : public ui::WindowManager {
     m_arrange = w.item("?ArrangeIcons", "&Arrange Icons", windowMenu).tip("Align all window icons").feq();
     const int help = w.menu("?HelpMenu", "&Help").tip("Windows Help").feq();
     m_contents = w.item("?HelpContents", "&Contents", help).tip("View the contents of the help file").feq();
+    m_index = w.item("?HelpIndex", "&Index", help).tip("Help (indexed)").feq();
+    m_search = w.item("?HelpSearch", "&Search for Help On...", help).tip("Search for help on a subject").feq();
+    m_howTo = w.item("?HelpOnHelp", "&How to Use Help", help).tip("How to use Windows Help").feq();
     // A link whose address is not set is not offered.
     ui::MenuControl& web = w.item("?WebSite", "&Web Site", help);
     if (files::WebSiteAddress().empty()) web.disabled();
@@ -196,8 +199,9 @@ class MainFrame : public ui::WindowManager {
       else window().arrangeIcons();
       return ui::Level::Notify;
     }
-    if (f == m_contents) {
-      (void)files::ShowHelp();
+    if (f == m_contents || f == m_index || f == m_search || f == m_howTo) {
+      // The manual's pages for the index, the search and its own use.
+      (void)files::ShowHelp(f == m_index ? "HelpIndex" : f == m_search ? "HelpSearch" : f == m_howTo ? "HowToUseHelp" : "");
       return ui::Level::Notify;
     }
     if (f == m_webSite) {
@@ -250,7 +254,7 @@ class MainFrame : public ui::WindowManager {
   std::vector<std::pair<int, const ReportMenuItem*>> m_items;
   ui::WindowPositionKeeper m_position;
   int m_cut = 0, m_copy = 0, m_paste = 0, m_tile = 0, m_cascade = 0, m_arrange = 0;
-  int m_printSetup = 0, m_exit = 0, m_contents = 0, m_webSite = 0, m_support = 0, m_about = 0;
+  int m_printSetup = 0, m_exit = 0, m_contents = 0, m_index = 0, m_search = 0, m_howTo = 0, m_webSite = 0, m_support = 0, m_about = 0;
   bool m_filesOpened = false;
   bool m_watchSession;
   files::SysShutdownClass m_shutdown;

@@ -264,7 +264,7 @@ ui::Level Main::Init() {
   tf.shownScriptStep = [] {
     if (ActiveScriptQueue.RECORDS() == 0 || ActiveScriptQueue.GET(1) != rt::Err::None) return std::string();
     const ScriptEntry& head = ActiveScriptQueue.buf;
-    return actionOf(head) + " " + statusTime(head.TIME);
+    return scriptStepStatus(head);
   };
   rf.queuedScripts = tf.queuedScripts;
   tf.broadcastDayChange = [] { BroadcastDayChange(); };

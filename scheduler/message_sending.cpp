@@ -27,6 +27,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
 #include "scheduler/event_log.h"
+#include "scheduler/news_post.h"
 #include "scheduler/smtp_mail.h"
 #include "scheduler/variables.h"
 
@@ -212,6 +213,42 @@ int32_t sendToEach(const std::vector<std::pair<std::string, std::string>>& addre
   return first;
 }
 
+// A "News" message goes to its news server as an article of the groups it is addressed to.
+int32_t postNews(int32_t id) {
+  NewsArticle a;
+  a.server = M_.News_Server.isBlank() ? files::NEWS.HOST.str() : M_.News_Server.str();
+  a.user = M_.News_User.isBlank() ? files::NEWS.USER.str() : M_.News_User.str();
+  a.password = M_.News_Password.isBlank() ? files::NEWS.PASSWORD.str() : M_.News_Password.str();
+  std::string address = files::NEWS.SENDER.isBlank() ? files::EMAIL.SENDER.str() : files::NEWS.SENDER.str();
+  if (!M_.Sender.isBlank()) address = M_.Sender.str();
+  std::string name = files::NEWS.SENDERNAME.isBlank() ? files::EMAIL.SENDERNAME.str() : files::NEWS.SENDERNAME.str();
+  if (!M_.SenderName.isBlank()) name = M_.SenderName.str();
+  a.from = name.empty() ? address : "\"" + name + "\" <" + address + ">";
+  a.newsgroups = M_.EmailTo.str();
+  a.subject = M_.Subject.isBlank() ? std::string() : ExpandVariables(M_.Subject.str());
+  a.organization = files::NEWS.ORGANIZATION.isBlank() ? files::EMAIL.ORGANIZATION.str() : files::NEWS.ORGANIZATION.str();
+  a.body = ExpandVariables(M_.Message);
+  std::string why;
+  if (a.server.empty() || address.empty() || a.newsgroups.empty() || a.newsgroups == "N/A") {
+    why = "News is not set up: the message needs a news server, a sender and the groups to post to";
+  } else {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+      ui::waitForWorker([&] { why = PostNewsArticle(a); });
+    else
+      why = PostNewsArticle(a);
+  }
+  if (why.empty()) {
+    WriteLog("Article posted to " + a.newsgroups + " on " + a.server, "News");
+    return 0;
+  }
+  const std::string text = "Message " + std::to_string(id) + " was not posted: " + why + ".";
+  WriteLog(text, "Mail Error");
+  SetVariable("Error", "Mail");
+  SetVariable(text, "MailError");
+  return 1;
+}
+
 }  // namespace
 
 int32_t SendMessageRecord(int32_t message, uint8_t storedAlready, uint8_t reRead) {
@@ -238,14 +275,7 @@ int32_t SendMessageRecord(int32_t message, uint8_t storedAlready, uint8_t reRead
     } else if (kind == "Mail Merge") {
       result = SendMailMerge();
     } else if (kind == "News") {
-      // Posting needs a news server conversation, which this program does not hold; the message
-      // is refused rather than mailed to a news group name as if it were an address.
-      const std::string text = "News articles cannot be posted: this program sends mail only, and has no way to "
-                               "reach a news server.  Message " + std::to_string(id) + " was not sent.";
-      WriteLog(text, "Mail Error");
-      SetVariable("Error", "Mail");
-      SetVariable(text, "MailError");
-      result = 1;
+      result = postNews(id);
     } else {
       result = SendSmtpMessage();
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QLocalServer>
+#include <QTimer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QString>
@@ -189,9 +190,9 @@ int ProgramBody(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
 
-  // One start at a time settles its data folder and takes that folder's instance lock: a second
-  // start waits here while the first asks for the data folder, then finds the folder the first
-  // chose and hands over to it, instead of asking as well.
+  // One start at a time settles its data folder, takes that folder's instance lock and makes its
+  // data file: a second start waits here while the first asks for the data folder, then finds the
+  // folder the first chose and hands over to it, instead of asking as well.
   os::InstanceLock starting;
   (void)starting.acquire("orvane-start", true);
 
@@ -225,7 +226,6 @@ int ProgramBody(int argc, char** argv) {
     QLocalServer::removeServer(serverName(mutexName));  // left by a run that ended without cleaning up
     (void)server->listen(serverName(mutexName));        // without it a second start ends silently
   }
-  starting.release();
 
   // Nothing reads the data file before it is known to open: one message and the repair offered,
   // never a main window on a half-open database.
@@ -267,6 +267,9 @@ int ProgramBody(int argc, char** argv) {
           QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         }
       });
+    // A new data folder holds its data file once the frame has opened its files: only then may
+    // a start that waited find it, rather than the empty folder it would ask about again.
+    QTimer::singleShot(0, [&starting] { starting.release(); });
     code = frame.Run();
   }
   files::setEventLogWriter({});

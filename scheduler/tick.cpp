@@ -8,14 +8,17 @@
 
 #include "datalib/date_string_functions.h"
 #include "datalib/globals.h"
+#include "datalib/script_status.h"
 #include "platform/files/file.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 #include "scheduler/clipboard_capture.h"
 #include "scheduler/event_log.h"
 #include "scheduler/globals.h"
 #include "scheduler/housekeeping.h"
 #include "scheduler/runner.h"
+#include "scheduler/script_queue.h"
 #include "scheduler/task_items.h"
 #include "scheduler/temp_script_execution.h"
 
@@ -140,6 +143,12 @@ std::string workingIcon(int animationPhase, bool scriptRunning, bool schedulerAc
 std::string statusDate(int32_t today) {
   const int day = int(((today % 7) + 7) % 7);
   return clip(kWeekdays.substr(size_t(day) * 9, 9)) + ", " + clip(rt::FORMAT(double(today), "@d17"));
+}
+
+std::string scriptStepStatus(const ScriptEntry& head) {
+  std::string text = rt::CLIP(head.RECORD.Action.str());
+  if (const std::string status = files::SCRIPTSTATUS(head.RECORD); !status.empty()) text += " " + status;
+  return text + " " + statusTime(head.TIME);
 }
 
 std::string statusTime(int32_t now) {

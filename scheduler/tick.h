@@ -13,6 +13,8 @@
 
 namespace ov::scheduler {
 
+struct ScriptEntry;
+
 // What the tick needs of the frame; a member that is not installed does nothing.
 struct TickFrame {
   std::function<void(std::string_view)> setTitle;
@@ -62,6 +64,9 @@ void CheckDueTasks();
 void ClockForwardCheck();
 // Zone 4: the time in the user's time picture (t7 unless FORMAT:TIME chooses another).
 std::string statusTime(int32_t now);
+// Zone 2 while a script runs: the first step's action, its one-line status when it has one, and
+// its due time in the zone-4 picture.
+std::string scriptStepStatus(const ScriptEntry& head);
 // "Tuesday, " + the date in picture D17.
 std::string statusDate(int32_t today);
 

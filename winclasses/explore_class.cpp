@@ -632,7 +632,10 @@ void ExploreClass::PrintBrowse(std::string_view mode) {
   if (report.font.empty() || report.font == "MS Sans Serif") report.font = "Arial";
   report.fontSize = fit.fontSize;
   const bool fromView = ListType == 1 && BC;
-  if (fromView) report.filter = BC->view().filter();
+  if (fromView) {
+    report.order = BC->view().order();
+    report.filter = BC->view().filter();
+  }
   SetReportValues(report.order, report.filter);
   std::vector<XPGQ> cols;
   for (size_t i : fit.kept) {

@@ -21,6 +21,9 @@ TEST(Help, PagesAreFoundByHelpIdWithTheContentsForTheRest) {
       {"UpdateScripting", "UpdateScripting.html"},
       {"UpdateScripting:GetAction", "UpdateScripting.html"},  // a window of the procedure
       {"BrowseScriptWizards", "BrowseScriptWizards.html"},
+      {"HelpIndex", "HelpIndex.html"},  // the Help menus' index, search and how-to pages
+      {"HelpSearch", "HelpSearch.html"},
+      {"HowToUseHelp", "HowToUseHelp.html"},
       {"NoSuchWindow", "index.html"},
       {"../help/Main", "index.html"},  // an id is a name, never a path
       {"/etc/passwd", "index.html"},

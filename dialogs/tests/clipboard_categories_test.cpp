@@ -276,3 +276,35 @@ TEST_F(ClipboardCategories, FrameCommandAvailableOnceRegistered) {
 }
 
 }  // namespace
+
+TEST_F(ClipboardCategories, AnEntryAddedBesideACategoryBelongsToItAndStaysInTheList) {
+  addCategory("Home");
+  addCategory("Work");
+  addEntry("meeting at noon", "Work", rt::DATE(3, 1, 2026));
+  ScriptedHost host;
+  host.setClipboardText("call the plumber");
+  runScript([&](Driver& d) {
+    d.start(dialogs::makeBrowseClipboardCategories);
+    WindowDriver w = d.waitWindow("BrowseClipboardCategories");
+    ListDriver categories(d, w, "?CategoryList");
+    ListDriver entries(d, w, "?List");
+    categories.select(1);
+    d.settle();
+    EXPECT_TRUE(entries.texts(2).empty());
+    w.press("?InsertEntry");
+    WindowDriver form = d.waitWindow("UpdateClipboard");
+    EXPECT_EQ(rt::CLIP(form.text("?CLI:Category")), "Home");
+    form.press("?OK");
+    d.waitClosed(form);
+    EXPECT_EQ(entries.texts(2), std::vector<std::string>{"call the plumber"});
+    categories.select(2);
+    d.settle();
+    EXPECT_EQ(entries.texts(2), std::vector<std::string>{"meeting at noon"}) << "the category shown is put back";
+    w.close();
+    d.waitClosed(w);
+  });
+  EXPECT_FALSE(host.pending());
+  std::vector<std::string> stored = storedEntries();
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"call the plumber:Home", "meeting at noon:Work"}));
+}

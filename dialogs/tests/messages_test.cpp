@@ -210,10 +210,10 @@ TEST_F(Messages, SendNowTellsWhatHappened) {
     form.press("?SendNow");
     EXPECT_FALSE(host.pending());
 
-    // A news article cannot go out: the box says why.
-    d.gui([] { files::EMAIL.HOST = "127.0.0.1:1"; files::EMAIL.SENDER = "me@example.org"; });
+    // A news article without a news server cannot go out: the box says why.
+    d.gui([] { files::EMAIL.HOST = "127.0.0.1:1"; files::EMAIL.SENDER = "me@example.org"; files::NEWS.HOST.clear(); });
     form.choose("?M_:MailType", "News");
-    host.expectMessage("Could not send:  x@example.org\r\n\r\nNews articles cannot be posted", ui::BUTTON::Ok);
+    host.expectMessage("was not posted: News is not set up", ui::BUTTON::Ok);
     form.press("?SendNow");
     EXPECT_FALSE(host.pending());
     form.choose("?M_:MailType", "E-mail");

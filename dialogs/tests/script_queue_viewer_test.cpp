@@ -118,6 +118,10 @@ TEST_F(QueueViewer, DeleteRemovesTheSelectedStepAfterATick) {
     WindowDriver w = d.waitWindow("ViewQueue:Script");
     ListDriver list(d, w, "?List");
     EXPECT_EQ(list.prop(ui::Prop::Immediate), "1");
+    // The window opens on the first waiting step, ready to act on.
+    EXPECT_EQ(list.selected(), 1);
+    EXPECT_NE(w.text("?DetailsText").find("step 1"), std::string::npos) << w.text("?DetailsText");
+    EXPECT_TRUE(w.enabled("?Details") && w.enabled("?Delete"));
     // The keys past the list's ends move the selection through the message box list.
     list.select(2);
     list.key(ui::Key::End);

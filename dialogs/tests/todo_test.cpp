@@ -381,7 +381,7 @@ TEST_F(ToDo, OutputPrintAllShowsThePreviewAndPrintsFromIt) {
   }
   for (const char* want : {"To Do List", "pay rent", "write report", "2 Records"})
     EXPECT_NE(texts.find(want), std::string::npos) << want << "\n" << texts;
-  EXPECT_EQ(texts.find("Order:"), std::string::npos) << "no empty order line\n" << texts;
+  EXPECT_NE(texts.find("Order: TDO:KeyDone"), std::string::npos) << "the heading names the list's order\n" << texts;
   EXPECT_EQ(spooled.size(), 2u) << "printed from the preview, then the page";
 }
 

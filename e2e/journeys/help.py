@@ -24,3 +24,42 @@ def run(s):
     check(pages[0].endswith("/help/index.html") and os.path.isfile(pages[0]),
           "the manual's contents page opened, not %r" % pages[0])
     exit_program(s, p)
+
+
+def companion_help_pages(s):
+    """The report program's and the archiver's Help items each open their own page of the manual:
+    the contents, the index (report program), the search page and the page on using help."""
+    bin_dir = os.path.join(s.tmp, "desktop-bin")
+    os.makedirs(bin_dir)
+    log = os.path.join(s.tmp, "opened.txt")
+    opener = os.path.join(bin_dir, "xdg-open")
+    with open(opener, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % log)
+    os.chmod(opener, 0o755)
+    s.env["PATH"] = bin_dir + ":" + s.env["PATH"]
+
+    def opened():
+        return open(log).read().split() if os.path.exists(log) else []
+
+    def choose(p, item, page):
+        before = len(opened())
+        menu(s, p, p.window(procedure="Main", shot=False), "Help", item)
+        wait_for(lambda: len(opened()) > before, 10, what="the browser to be handed the page of %r" % item)
+        got = opened()[before]
+        check(got.endswith("/help/" + page) and os.path.isfile(got), "Help > %s opened %r, not %s" % (item, got, page))
+
+    p, _ = first_start(s)  # the data folder the report program works on
+    exit_program(s, p)
+    r = s.start("ov_rpts", "PATH=" + s.data, cwd=s.data)
+    for item, page in [("Contents", "index.html"), ("Index", "HelpIndex.html"),
+                       ("Search for Help On...", "HelpSearch.html"), ("How to Use Help", "HowToUseHelp.html")]:
+        choose(r, item, page)
+    menu(s, r, r.window(procedure="Main", shot=False), "File", "Exit")
+    check(r.wait_exit(20) == 0, "ov_rpts ended")
+
+    a = s.start("qmtbacka", cwd=s.home)
+    for item, page in [("Contents", "index.html"), ("Search for Help On...", "HelpSearch.html"),
+                       ("How to Use Help", "HowToUseHelp.html")]:
+        choose(a, item, page)
+    menu(s, a, a.window(procedure="Main", shot=False), "File", "Exit")
+    check(a.wait_exit(20) == 0, "the archiver ended")

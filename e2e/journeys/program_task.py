@@ -287,3 +287,28 @@ def once_task_due_while_open(s):
 
 
 FORM_PROCEDURE = "UpdateSchedule"
+
+
+def execute_while_inactive(s):
+    """With the scheduler off ("/I"), Execute/Test on a script task in the schedule list runs its
+    script at once in the program: the script's command leaves its mark; the scheduler stays off."""
+    from journeys.tasks import show_all_days
+    from journeys.records import click_row, row_with
+    mark = os.path.join(s.home, "executed.txt")
+    p, frame = first_start(s, None, "/I")
+    new_program_task(s, p, frame, "Run by hand", shot=False)
+    choose_tab(s, p, "?Tab:Script")
+    item = new_script_item(s, p, "Start Program")
+    s.type_into(item, "?Start:SCR:Command", '/bin/sh -c "echo ran > %s"' % mark)
+    s.key("Tab")
+    item_ok(s, p)
+    fill_scheduling(s, p, clock_in(3600)[0])
+    press_ok(s, p)
+    check(not os.path.exists(mark), "nothing ran while the task was made")
+    show_all_days(s, p)
+    click_row(s, row_with(p, "BrowseSchedule", "Run by hand"))
+    s.click_control(p.window(procedure="BrowseSchedule", shot=False), "?Execute")
+    wait_for(lambda: os.path.exists(mark) and open(mark).read().strip() == "ran", 20,
+             what="the task's script to run its command")
+    check("(Inactive)" in p.window(procedure="Main", shot=False)["title"], "the scheduler is still off")
+    exit_program(s, p, frame)

@@ -55,3 +55,33 @@ def positions_kept(s):
     tasks2 = p2.window(procedure="BrowseSchedule")
     check(same_place(tasks, tasks2), "the schedule list comes back at %s, not %s" % (place(tasks), place(tasks2)))
     exit_program(s, p2, frame2)
+
+
+def two_starts_on_empty_folder(s):
+    """Two starts at once on a new user's empty data folder: one asks for the folder while the other
+    waits without asking; the answer opens the one frame, and the waiting start hands over to it
+    and ends."""
+    from journeys.common import DATA_DIALOG_TITLE
+
+    def asking(p):
+        # A start that waits for the other has no event loop yet: its channel does not answer.
+        try:
+            return [w for w in p.snapshot() if w["visible"] and w["title"].startswith(DATA_DIALOG_TITLE)]
+        except (OSError, ValueError):
+            return []
+    a = s.start("ov98", wait=False)
+    b = s.start("ov98", wait=False)
+    first = wait_for(lambda: [p for p in (a, b) if p.running() and asking(p)], 30,
+                     what="one of the two starts to ask for the data folder")[0]
+    second = b if first is a else a
+    dialog = first.window(title=DATA_DIALOG_TITLE)
+    check(second.running() and not asking(second), "the other start waits without asking")
+    s.activate(dialog)
+    s.type(s.data)
+    s.key("Return")
+    first.gone(title=DATA_DIALOG_TITLE)
+    first.window(procedure=FRAME, timeout=20)
+    code = second.wait_exit(30)
+    check(code == 0, "the waiting start handed over and ended with exit code 0, not %s" % code)
+    check(first.running(), "the program that asked runs on")
+    exit_program(s, first)

@@ -1103,6 +1103,22 @@ TEST_F(TaskForm, ScriptPageKeepsNewItemsAfterTheHighlightedOneAndClosesGaps) {
     host.expectPopup("Copy");
     list.rightClick(2);
     d.settle();
+    {
+      // The form's items come first, the explorer list's own (output, layout) after them.
+      ASSERT_FALSE(host.popups().empty());
+      const std::vector<ui::PopupItem> items = host.popups().back().items;
+      std::vector<std::string> top;
+      for (const ui::PopupItem& i : items) top.push_back(i.separator ? "-" : i.text);
+      ASSERT_GE(top.size(), 12u);
+      EXPECT_EQ(std::vector<std::string>(top.begin(), top.begin() + 11),
+                (std::vector<std::string>{"&New", "&Edit", "&Delete", "-", "&Template", "Edit as Te&xt", "-", "&Print", "-",
+                                          "Clear", "Cop&y"}));
+      auto output = std::find_if(items.begin(), items.end(), [](const ui::PopupItem& i) { return i.text == "&Output"; });
+      ASSERT_NE(output, items.end()) << "the explorer's Output menu";
+      std::vector<std::string> outputs;
+      for (const ui::PopupItem& i : output->children) outputs.push_back(i.text);
+      EXPECT_NE(std::find(outputs.begin(), outputs.end(), "Print All"), outputs.end());
+    }
     // A whole-script command runs on the task shown.
     form.press("?ClearScript");
     EXPECT_EQ(clearedTask, 1);

@@ -725,6 +725,7 @@ TEST_F(ImpexRun, FileChangedWhileImportedStoresNothing) {
   ImportRun gone(t, CsvFile{path}, ImportLayout{});
   EXPECT_FALSE(gone.begin());
   EXPECT_EQ(gone.errorCaption(), "Cannot OPEN " + path);
+  EXPECT_EQ(gone.error(), "Error #2 - No such file or directory");
 }
 
 TEST_F(ImpexRun, FailedExportLeavesTheOldFile) {

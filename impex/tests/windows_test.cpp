@@ -256,6 +256,32 @@ TEST(ImpexWindows, ImportFileBeyondTheLimitIsRefusedUnread) {
   EXPECT_FALSE(files::TODO.isOpen());
 }
 
+// A file that cannot be opened names the system's own reason, not an unrelated runtime error.
+TEST(ImpexWindows, ImportFileThatCannotBeOpenedGivesItsRealError) {
+  ui::test::application();
+  DataFolder dir;
+  const std::string plain = (dir.root() / "plain.csv").string();
+  { std::ofstream create(plain); }
+  struct Case { const char* name; std::string path; const char* text; };
+  const Case cases[] = {
+      {"missing file", (dir.root() / "gone.csv").string(), "Error #2 - No such file or directory"},
+      {"a file used as a folder", plain + "/inner.csv", "Error #20 - Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHost host;
+    host.expectFile("Import File", {c.path});
+    host.expectMessage(c.text, ui::BUTTON::Ok);
+    rt::setCommandLine("ov_impex I TODO");
+    EXPECT_TRUE(ImpExDispatch());
+    EXPECT_FALSE(host.pending());
+    ASSERT_EQ(host.messages().size(), 1u);
+    EXPECT_EQ(host.messages()[0].text, c.text);
+    EXPECT_EQ(host.messages()[0].title, "Cannot OPEN " + c.path);
+    EXPECT_FALSE(files::TODO.isOpen());
+  }
+}
+
 // A file with a row whose last cells are empty and an empty line before two more lines: the short
 // row is stored, and the closing message counts it and says where the reading stopped. A file
 // separated by semicolons opens the window with a word on why its values sit in one column.

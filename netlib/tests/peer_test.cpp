@@ -6,6 +6,8 @@
 // broadcast.
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -649,6 +651,58 @@ TEST_F(Peer, NotifyRequestsHearOfChangedServices) {
   told = false;
   while (!told && m_queue.take(event, std::chrono::milliseconds(500))) told = event == kEvent + 7;
   EXPECT_FALSE(told);
+}
+
+// The first announcement goes to each local network's broadcast address, so that instances on
+// other machines of the network hear it; a socket on any address of this machine hears it too.
+TEST_F(Peer, AnnouncementsAreBroadcastOnEachLocalNetwork) {
+  std::set<std::uint32_t> broadcasts;
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(::getifaddrs(&list), 0);
+  for (ifaddrs* i = list; i; i = i->ifa_next)
+    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_BROADCAST) && (i->ifa_flags & IFF_UP) &&
+        !(i->ifa_flags & IFF_LOOPBACK) && i->ifa_broadaddr)
+      broadcasts.insert(reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr);
+  ::freeifaddrs(list);
+  if (broadcasts.empty()) GTEST_SKIP() << "this machine has no network with a broadcast address";
+
+  Fd rx(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<std::uint16_t>(m_dgBase + 4));
+  ASSERT_EQ(::bind(rx.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int on = 1;
+  ASSERT_EQ(::setsockopt(rx.fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on), 0);
+  ASSERT_EQ(declare("Local"), 0);
+
+  // Datagrams come to loopback as well; the one sent to a broadcast address is looked for.
+  bool heard = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!heard && std::chrono::steady_clock::now() < end) {
+    pollfd p{rx.fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char buf[2048], control[256];
+    iovec io{buf, sizeof buf};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(rx.fd, &m, 0);
+    if (n <= 0) continue;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+      in_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      if (!broadcasts.count(info.ipi_addr.s_addr)) continue;
+      detail::ICanDoParsed parsed;
+      ASSERT_EQ(detail::parseICanDoPacket(std::string(buf, static_cast<size_t>(n)), parsed), 0);
+      EXPECT_EQ(parsed.services, std::vector<std::string>{"Local"});
+      heard = true;
+    }
+  }
+  EXPECT_TRUE(heard) << "no announcement came to a broadcast address";
 }
 
 TEST_F(Peer, RemoteHostsAreAnnouncedTo) {

@@ -31,7 +31,9 @@ void ProgressWindow::setProgress(int64_t done, int64_t total) {
   if (pct == m_percent && window().propInt(m_bar, Prop::Progress) == pct) return;
   m_percent = pct;
   window().setProp(m_bar, Prop::Progress, pct);
-  window().setProp(m_pct, Prop::Text, std::to_string(pct) + "% Completed");
+  // The percent in three places, right-aligned, as in "  7% Completed".
+  std::string text = std::to_string(pct);
+  window().setProp(m_pct, Prop::Text, std::string(text.size() < 3 ? 3 - text.size() : 0, ' ') + text + "% Completed");
 }
 
 Level ProgressWindow::TakeAccepted() {

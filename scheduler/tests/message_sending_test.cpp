@@ -1,7 +1,12 @@
 // Sending stored messages: SMTP to a mail server on loopback (python3-aiosmtpd), read back with
 // Python's mail parser; mail scripts; the MAPI sender program; the task command and script step.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -508,14 +513,94 @@ TEST_F(SendMessage, MissingSetupOrMessageSendsNothing) {
   EXPECT_EQ(SendMessageRecord(999, 0, 1), 1);
   EXPECT_EQ(logWith("Script"), std::vector<std::string>{"Script|Error sending message"});
 
+  // A news article without a news server is refused with the reason, and nothing is mailed.
   files::MessageRec news = message("comp.lang", "x", "x");
   news.MailType = "News";
   addMessage(81, news);
+  files::NEWS.HOST.clear();
   EXPECT_EQ(SendMessageRecord(81, 0, 1), 1);
   EXPECT_EQ(var("Mail"), "Error");
-  EXPECT_NE(var("MailError").find("no way to reach a news server"), std::string::npos) << var("MailError");
+  EXPECT_NE(var("MailError").find("News is not set up"), std::string::npos) << var("MailError");
   EXPECT_EQ(storedMessage(81).LastDateSent, 0);
   EXPECT_TRUE(sent().empty());
+}
+
+// The news server stand-in (nntp_standin.py) on loopback, stopped with the object.
+class NewsStandIn {
+ public:
+  NewsStandIn(const fs::path& folder, const std::string& user, const std::string& password) : m_folder(folder) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<std::string> args = {"/usr/bin/python3", OV_NNTP_STANDIN, folder.string(), user, password};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) m_pid = 0;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    std::string line;
+    while (m_pid && line.find('\n') == std::string::npos) {
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 15000) <= 0) break;  // not up within 15 s
+      char buf[64];
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, size_t(n));
+    }
+    ::close(out[0]);
+    m_port = std::atoi(line.c_str());
+  }
+  ~NewsStandIn() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  int port() const { return m_port; }
+  std::string article(int n) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.art", n);
+    return smtp::testing::readWholeFile(m_folder / name);
+  }
+
+ private:
+  fs::path m_folder;
+  pid_t m_pid = 0;
+  int m_port = 0;
+};
+
+TEST_F(SendMessage, NewsIsPostedToItsServerAsAnArticleOfItsGroups) {
+  NewsStandIn server(dir() / "news", "reader", "s3cret");
+  ASSERT_GT(server.port(), 0) << "the loopback news server did not start";
+  files::NEWS.SENDER = "ann@example.org";
+  files::NEWS.SENDERNAME = "Ann Lee";
+  files::MessageRec news = message("comp.test,alt.test", "Weekly [WHAT]", "First line\n.hidden by a dot\nlast");
+  news.MailType = "News";
+  news.News_Server = "127.0.0.1:" + std::to_string(server.port());
+  news.News_User = "reader";
+  news.News_Password = "s3cret";
+  addMessage(82, news);
+  SetVariable("notes", "WHAT");
+  ASSERT_EQ(SendMessageRecord(82, 0, 1), 0) << var("MailError");
+  const std::string art = server.article(1);
+  for (const char* want : {"From: \"Ann Lee\" <ann@example.org>\r\n", "Newsgroups: comp.test,alt.test\r\n",
+                           "Subject: Weekly notes\r\n", "\r\n\r\nFirst line\r\n.hidden by a dot\r\nlast\r\n"})
+    EXPECT_NE(art.find(want), std::string::npos) << want << "\n" << art;
+  EXPECT_EQ(storedMessage(82).LastDateSent, rt::TODAY());
+  EXPECT_TRUE(sent().empty()) << "an article is not mailed";
+
+  // A wrong password: the server's refusal is the reason given, and nothing is posted.
+  news.News_Password = "wrong";
+  addMessage(83, news);
+  EXPECT_EQ(SendMessageRecord(83, 0, 1), 1);
+  EXPECT_EQ(var("Mail"), "Error");
+  EXPECT_NE(var("MailError").find("481"), std::string::npos) << var("MailError");
+  EXPECT_EQ(storedMessage(83).LastDateSent, 0);
+  EXPECT_EQ(server.article(2), "");
 }
 
 TEST_F(SendMessage, MapiSenderExitCodeIsTheResult) {

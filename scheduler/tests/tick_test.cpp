@@ -15,6 +15,7 @@
 #include "datalib/globals.h"
 #include "scheduler/globals.h"
 #include "scheduler/runner.h"
+#include "scheduler/script_queue.h"
 #include "scheduler/services.h"
 #include "scheduler/temp_script_execution.h"
 #include "scheduler/tests/data_fixture.h"
@@ -293,6 +294,25 @@ TEST_F(Tick, MinimisingFollowsTheTraySettingOnceEverySixtyTicks) {
   for (int i = 0; i < 60; ++i) MainTimerTick();
   EXPECT_EQ(calls.size(), 2u);
   files::GLO.NOTRAY = 0;
+}
+
+// While a script runs, zone 2 names the first waiting step: its action, what it does, and when.
+TEST_F(Tick, ZoneTwoShowsTheWaitingStepWithItsStatusText) {
+  files::FORMAT.TIME = "t1b";
+  struct Case { const char* name; const char* action; const char* command; int32_t time; const char* want; };
+  const Case cases[] = {
+      {"a step with a description", "Comment", "check the backup", at(17, 30), "Comment check the backup 17:30"},
+      {"a step without one", "**End**", "", at(9, 5), "**End**  9:05"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptEntry head{};
+    head.RECORD.Action = c.action;
+    head.RECORD.Command = c.command;
+    head.TIME = c.time;
+    EXPECT_EQ(scriptStepStatus(head), c.want);
+  }
+  files::FORMAT.TIME = "";
 }
 
 TEST_F(Tick, AStatusBarNoteShowsForOneTickEvenWhileAScriptRuns) {

@@ -156,4 +156,31 @@ TEST_F(Viewers, TheProgressWindowRunsStepsToTheEndOrUntilCancelled) {
   EXPECT_GT(steps, 0) << "what was done before Cancel stays done";
 }
 
+TEST_F(Viewers, TheProgressWindowShowsItsPercentRightAligned) {
+  ScriptedHost host;
+  struct Case { int done; const char* want; };
+  for (const Case& c : {Case{7, "  7% Completed"}, Case{42, " 42% Completed"}, Case{100, "100% Completed"}}) {
+    SCOPED_TRACE(c.want);
+    int response = -1;
+    bool shown = false;
+    runScript([&](Driver& d) {
+      d.later([&] {
+        ProgressWindow p("Counting", [&](ProgressWindow& w) {
+          w.setProgress(c.done, 100);
+          shown = true;
+          return ProgressWindow::Step::Idle;
+        });
+        response = p.Run();
+      });
+      WindowDriver w = d.waitWindow("ProgressWindow");
+      EXPECT_TRUE(d.waitUntil([&] { return shown; }));
+      d.settle();
+      EXPECT_EQ(w.text("?Progress:PctText"), c.want);
+      w.press("Cancel");
+      d.waitClosed(w);
+    });
+    EXPECT_EQ(response, RequestCancelled);
+  }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "datalib/config.h"
 #include "datalib/files.h"
 #include "datalib/globals.h"
 #include "datalib/qv_registry_class.h"
@@ -442,24 +443,48 @@ TEST_F(ProgramWindows, DayListShowsATaskSavedInTheTaskForm) {
   EXPECT_FALSE(prompts.pending());
 }
 
-// The configuration load at start-up fills empty e-mail settings from the registry's default mail
-// account, before anyone opens the settings.
+// The configuration load at start-up fills the e-mail settings left empty in the settings store
+// from the registry's default mail account, before anyone opens the settings; what the store holds
+// is kept.
 TEST_F(ProgramWindows, StartUpFillsEmptyEmailSettingsFromTheRegistry) {
-  files::QVRegistryClass registry;
-  registry.Init(1);
+  struct Case {
+    const char* name;
+    const char* storedHost;
+    const char* storedSender;
+    const char* replyTo;  // the account's reply-to address; "" when it has none
+    const char* wantHost, *wantSender, *wantSenderName, *wantNewsSender;
+  };
+  const Case cases[] = {
+      {"nothing stored: the account's server, reply-to and owner", "", "", "reply@example.org", "smtp.example.org",
+       "reply@example.org", "Ann Owner", "reply@example.org"},
+      {"no reply-to: the account's own address", "", "", "", "smtp.example.org", "ann@example.org", "Ann Owner",
+       "ann@example.org"},
+      {"stored settings are kept; a stored sender keeps the owner's name out", "mail.own.example", "me@own.example",
+       "reply@example.org", "mail.own.example", "me@own.example", "", "me@own.example"},
+  };
   const std::string manager = "Software\\Microsoft\\Internet Account Manager";
-  registry.Update(files::HKEY_CURRENT_USER, manager, "Default Mail Account", "00000002");
   const std::string account = manager + "\\Accounts\\00000002";
-  registry.Update(files::HKEY_CURRENT_USER, account, "SMTP Server", "smtp.example.org");
-  registry.Update(files::HKEY_CURRENT_USER, account, "SMTP Email Address", "ann@example.org");
-  registry.Kill();
-  files::EMAIL.HOST.clear();
-  files::EMAIL.SENDER.clear();
-  files::NEWS.SENDER.clear();
-  LoadConfiguration();
-  EXPECT_EQ(files::EMAIL.HOST.str(), "smtp.example.org");
-  EXPECT_EQ(files::EMAIL.SENDER.str(), "ann@example.org");
-  EXPECT_EQ(files::NEWS.SENDER.str(), "ann@example.org");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files::QVRegistryClass registry;
+    registry.Init(1);
+    registry.Update(files::HKEY_CURRENT_USER, manager, "Default Mail Account", "00000002");
+    registry.Update(files::HKEY_CURRENT_USER, account, "SMTP Server", "smtp.example.org");
+    registry.Update(files::HKEY_CURRENT_USER, account, "SMTP Email Address", "ann@example.org");
+    registry.Update(files::HKEY_CURRENT_USER, account, "SMTP Reply To Email Address", c.replyTo);
+    registry.Update(files::HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "RegisteredOwner",
+                    "Ann Owner");
+    registry.Kill();
+    files::PUTCONFIG("Host", c.storedHost);
+    files::PUTCONFIG("Sender", c.storedSender);
+    files::PUTCONFIG("SenderName", "");
+    files::PUTCONFIG("NSender", "");
+    LoadConfiguration();
+    EXPECT_EQ(files::EMAIL.HOST.str(), c.wantHost);
+    EXPECT_EQ(files::EMAIL.SENDER.str(), c.wantSender);
+    EXPECT_EQ(files::EMAIL.SENDERNAME.str(), c.wantSenderName);
+    EXPECT_EQ(files::NEWS.SENDER.str(), c.wantNewsSender);
+  }
 }
 
 TEST_F(ProgramWindows, EveryCommandOpensItsWindowWhichClosesWithoutLeavingAnythingBehind) {
