@@ -49,8 +49,9 @@ def second_form(s, p, first, description, button):
 def modal_box(s, p, not_in):
     box = wait_for(lambda: [w for w in p.windows() if w["modal"] and w["procedure"] not in not_in], 10,
                    what="a message")[-1]
-    s.shoot_window(box)
-    return box
+    # Read again once it is mapped and holds still: a box read as it shows can give its buttons'
+    # places from before the window manager placed it.
+    return p.window(title=box["title"], cls=box["class"])
 
 
 def run(s):

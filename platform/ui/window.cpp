@@ -691,6 +691,10 @@ void applyCommon(const Control& c, QWidget& view) {
     // the frame's row of them then fits a small screen.
     if (auto* b = qobject_cast<QPushButton*>(&view); b && !b->text().isEmpty())
       b->setMaximumWidth(std::max(buttonTextNeed(view) + 2, b->sizeHint().height()));
+    // A button there takes no keyboard focus: a click leaves the keys where the user works (the
+    // active child's list). Taking it, the button would lose its press when the window that the
+    // click makes active hands the focus on to its child before the button is released.
+    if (qobject_cast<QAbstractButton*>(&view)) view.setFocusPolicy(Qt::NoFocus);
   } else {
     Rect r = c.rect();
     QSize hint = view.sizeHint();

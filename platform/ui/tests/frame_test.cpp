@@ -2,9 +2,11 @@
 // toolbar buttons acting on the active child; the resizer and the translator.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
+#include <QTest>
 #include <QWidget>
 
 #include <memory>
@@ -265,6 +267,43 @@ TEST_F(Frames, MenusToolbarAndStatusOfTheFrameAndItsMdiChildren) {
     main.press("?Exit");
     d.waitClosed(main);
     EXPECT_TRUE(d.waitUntil([&] { return openWindows().empty(); })) << "closing the frame closes its children";
+  });
+}
+
+// A click on a toolbar button of a frame that it makes active: the frame hands the focus on to
+// its active child (a list selects itself as it gains the focus) while the button is still held
+// down. The button takes no focus, so the child's focus neither cancels the press nor is taken
+// by it: the click acts and the keys stay in the child.
+TEST_F(Frames, AToolbarButtonKeepsItsClickWhileTheActiveChildTakesTheFocus) {
+  ScriptedHost host;
+  Frame frame;
+  Child* child = nullptr;
+  runScript([&](Driver& d) {
+    d.later([&] { frame.Run(); });
+    WindowDriver main = d.waitWindow("Main");
+    d.start([&] {
+      auto c = std::make_unique<Child>();
+      child = c.get();
+      return c;
+    });
+    WindowDriver kid = d.waitWindow("Child");
+    d.gui([&] { frame.window().view()->activateWindow(); });
+    ASSERT_TRUE(d.waitUntil([&] { return frame.window().view()->isActiveWindow(); })) << "the frame is active";
+    d.gui([&] {
+      QWidget* button = frame.window().control(-135)->view();
+      QWidget* entry = child->window().control(child->window().feq("?List"))->view();
+      const QPoint middle = button->rect().center();
+      QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, middle);
+      EXPECT_NE(QApplication::focusWidget(), button) << "the button takes no focus";
+      child->window().select(child->window().feq("?List"));  // as its gain-focus handler does
+      QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, middle);
+      EXPECT_EQ(QApplication::focusWidget(), entry) << "the keys stay in the child";
+    });
+    EXPECT_TRUE(d.waitUntil([&] { return frame.accepted == std::vector<int>{-135}; })) << "the click acted";
+    kid.post(EVENT::CloseWindow);
+    d.waitClosed(kid);
+    main.press("?Exit");
+    d.waitClosed(main);
   });
 }
 
