@@ -113,3 +113,18 @@ def picker_actions_open_windows(s):
     s.click_control(form(p), "?Back")
     wait_for(lambda: control(form(p), "?SCH:Description").get("visible"), 10, what="the wizard to go back")
 
+
+
+def typed_dates_read_as_shown(s):
+    """A start date typed with numbers reads in the order the program shows numeric dates (month
+    first here, as the status bar's "12/14/26"), and ISO 8601 reads too; the field shows the date
+    it read in its own form."""
+    p, frame = first_start(s, None, "/I")
+    menu(s, p, frame, "File", "New", "Task...")
+    fill_basics(s, p, "Dates typed")
+    for typed, shown in (("12/10/2027", "10 DEC 27"), ("2027-12-13", "13 DEC 27"), ("1/4/28", " 4 JAN 28")):
+        f = choose_tab(s, p, "?Tab:Scheduling")
+        s.type_into(f, "?SCH:Date", typed)
+        s.key("Tab")
+        wait_for(lambda: control(form(p), "?SCH:Date")["text"].strip() == shown.strip(), 5,
+                 what="%r to show as %r; it shows %r" % (typed, shown, control(form(p), "?SCH:Date")["text"]))
