@@ -912,7 +912,10 @@ class UpdateScriptingForm : public ui::WindowManager {
     if (clipped(SCR.Action.view()) != act::kFileActions) return;
     ui::Window& w = window();
     const std::string kind = clipped(SCR.DDEType.view());
-    auto show = [&](int feq, bool on) { w.setProp(feq, ui::Prop::Hide, on ? 0 : 1); };
+    // A row without a browse button passes 0 for it: 0 is the window itself, never to be hidden.
+    auto show = [&](int feq, bool on) {
+      if (feq) w.setProp(feq, ui::Prop::Hide, on ? 0 : 1);
+    };
     auto row = [&](int prompt, int entry, int button, bool on) {
       show(prompt, on);
       show(entry, on);

@@ -40,12 +40,17 @@ DateColours dayListDateColours(const files::ScheduleRec& t) {
   return {};
 }
 
+DateColours explorerDateColours(const files::ScheduleRec& t) {
+  if (t.Completed == 1) return {kGrey, kWhite};
+  return {};
+}
+
 DayFilter applyDayFilter(std::string_view choice, int32_t today, int32_t rangeStart, int32_t rangeEnd) {
   DayFilter f;
   f.shownDate = today;
   f.rangeStart = rangeStart;
   f.rangeEnd = rangeEnd;
-  f.title = "Scheduled Tasks";
+  f.title = "Schedule Explorer";
   auto oneDay = [&](int32_t day, std::string condition) {
     f.condition = std::move(condition);
     f.shownDate = day;
@@ -75,7 +80,7 @@ DayFilter applyDayFilter(std::string_view choice, int32_t today, int32_t rangeSt
     f.condition = "SCH:Date>=" + std::to_string(f.rangeStart) + " AND SCH:Date<=" + std::to_string(f.rangeEnd);
     f.shownDate = f.rangeStart;
     f.dateText = range(f.rangeStart, f.rangeEnd);
-    f.title = "Scheduled Tasks - " + files::FMTDATE(f.rangeStart);
+    f.title = "Schedule Explorer - " + files::FMTDATE(f.rangeStart);
     if (f.rangeEnd != f.rangeStart) f.title += "-" + files::FMTDATE(f.rangeEnd);
   }
   f.tip = f.dateText.empty() ? "Select records by date" : f.dateText;

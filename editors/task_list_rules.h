@@ -30,6 +30,9 @@ struct DateColours {
   int32_t fg = -1, sfg = -1;
 };
 DateColours dayListDateColours(const files::ScheduleRec& task);
+// The explorer's Date and Time columns: a finished task (performed, or passed over) is grey, so
+// what is still to come stands out; selected in white.
+DateColours explorerDateColours(const files::ScheduleRec& task);
 
 // The explorer's day filter ("All", "Today", "Tomorrow", "This Week", "This Month", "Yesterday",
 // "Custom") applied on `today` with the Custom range.

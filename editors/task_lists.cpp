@@ -310,6 +310,10 @@ class TaskListWindow : public ui::WindowManager {
       const DateColours c = dayListDateColours(SCH);
       row.dFg = c.fg;
       row.dSfg = c.sfg;
+    } else {
+      const DateColours c = explorerDateColours(SCH);
+      row.dFg = row.tFg = c.fg;
+      row.dSfg = row.tSfg = c.sfg;
     }
   }
 
@@ -762,7 +766,7 @@ class TaskListWindow : public ui::WindowManager {
 
   void declareWindow() {
     ui::Window& w = window();
-    w.setTitle("Scheduled Tasks");
+    w.setTitle(m_isExplorer ? "Schedule Explorer" : "Scheduled Tasks");
     w.setProp(0, ui::Prop::Icon, "timedate.ico");
     w.kind(ui::WindowKind::Mdi);
     const int top = m_isExplorer ? 56 : 20;

@@ -3,8 +3,8 @@ opener on PATH records what it is handed)."""
 
 import os
 
-from harness import check, wait_for
-from journeys.common import exit_program, first_start, menu
+from harness import check, control, wait_for
+from journeys.common import bar_item, click_box, exit_program, first_start, menu, open_popup
 
 
 def run(s):
@@ -16,6 +16,10 @@ def run(s):
         f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % log)
     os.chmod(opener, 0o755)
     s.env["PATH"] = bin_dir + ":" + s.env["PATH"]
+    ini = os.path.join(s.env["XDG_CONFIG_HOME"], "orvane", "OV98.INI")
+    os.makedirs(os.path.dirname(ini), exist_ok=True)
+    with open(ini, "w") as f:
+        f.write("[Custom]\nWebSite=http://127.0.0.1/\n")
     p, frame = first_start(s)
     menu(s, p, frame, "Help", "Contents")
     wait_for(lambda: os.path.exists(log), 10, what="the browser to be handed a page")
@@ -23,6 +27,15 @@ def run(s):
     check(len(pages) == 1, "one page opened: %r" % pages)
     check(pages[0].endswith("/help/index.html") and os.path.isfile(pages[0]),
           "the manual's contents page opened, not %r" % pages[0])
+    # The manual sends the user to the settings file the program really reads: the web site set
+    # there before the start makes Help > Web Site available.
+    check("$XDG_CONFIG_HOME/orvane/OV98.INI" in open(pages[0]).read(),
+          "the manual names the settings file where the program reads it")
+    s.activate(frame)
+    click_box(s, bar_item(frame, "Help"))
+    item = control(open_popup(p), "Web Site")
+    check(item["enabled"], "Help > Web Site is available once OV98.INI there names a site")
+    s.key("Escape")
     exit_program(s, p)
 
 

@@ -281,22 +281,23 @@ def sorted_by_time(s):
 
 
 def refused_start_date_kept(s):
-    """A start date that is no date in the field's form (12/13/2026 where the field reads day first)
+    """A start date that is no date in the order the program reads numeric dates (13/12/2026 where
+    numbers read month first, as the status bar shows them)
     is answered under the field, and OK then keeps the form open with the typed text as it was:
     nothing is stored with the old date in its place. A real date typed over it is stored."""
     from journeys.records import day_number
     p, frame = first_start(s, None, "/I")  # nothing falls due meanwhile
     f = new_task_scheduling(s, p, frame, "Dentist", "Call the dentist.")
     s.click_control(f, "?SCH:ScheduleType:Once")
-    s.type_into(form(p), "?SCH:Date", "12/13/2026")
+    s.type_into(form(p), "?SCH:Date", "13/12/2026")
     s.key("Tab")
     date = lambda: control(form(p), "?SCH:Date")
     wait_for(lambda: date().get("hint"), 5, what="a note under the refused start date")
     s.click_control(form(p), "?OK")
     hint = wait_for(lambda: date().get("hint"), 5, what="the note again after OK")
     s.shoot("refused start date kept")
-    check(hint.startswith("12/13/2026 is not a date: type it as "), "the note names the typed date: %r" % hint)
-    check(date()["text"].strip() == "12/13/2026", "the typed text stays in the field: %r" % date()["text"])
+    check(hint.startswith("13/12/2026 is not a date: type it as "), "the note names the typed date: %r" % hint)
+    check(date()["text"].strip() == "13/12/2026", "the typed text stays in the field: %r" % date()["text"])
     check(not [r for r in s.records("SCHEDULE") if r["Description"].strip() == "Dentist"],
           "nothing is stored while the start date is refused")
     day = datetime.date.today() + datetime.timedelta(days=20)

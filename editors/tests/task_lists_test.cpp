@@ -95,6 +95,15 @@ TEST(TaskListRules, DayListDateColours) {
   t.Disabled = 1;
   EXPECT_EQ(editors::dayListDateColours(t).fg, 0x808080);  // grey wins
   EXPECT_EQ(editors::dayListDateColours(t).sfg, 0xFFFFFF);
+  // The explorer greys what is finished, and only that.
+  files::ScheduleRec e{};
+  EXPECT_EQ(editors::explorerDateColours(e).fg, -1);
+  e.Disabled = 1;
+  e.SkipNextTime = 1;
+  EXPECT_EQ(editors::explorerDateColours(e).fg, -1);
+  e.Completed = 1;
+  EXPECT_EQ(editors::explorerDateColours(e).fg, 0x808080);
+  EXPECT_EQ(editors::explorerDateColours(e).sfg, 0xFFFFFF);
 }
 
 TEST(TaskListRules, DayFiltersOnAJuneDay) {
@@ -109,21 +118,21 @@ TEST(TaskListRules, DayFiltersOnAJuneDay) {
   };
   const std::string june = std::to_string(rt::DATE(6, 1, 2026)), endOfJune = std::to_string(rt::DATE(6, 30, 2026));
   const Case cases[] = {
-      {"All", 0, 0, "", kToday, "", "Scheduled Tasks"},
-      {"Today", 0, 0, "SCH:Date=TODAY()", kToday, "2026/06/15", "Scheduled Tasks"},
-      {"Yesterday", 0, 0, "SCH:Date=TODAY()-1", kToday - 1, "2026/06/14", "Scheduled Tasks"},
-      {"Tomorrow", 0, 0, "SCH:Date=TODAY()+1", kToday + 1, "2026/06/16", "Scheduled Tasks"},
+      {"All", 0, 0, "", kToday, "", "Schedule Explorer"},
+      {"Today", 0, 0, "SCH:Date=TODAY()", kToday, "2026/06/15", "Schedule Explorer"},
+      {"Yesterday", 0, 0, "SCH:Date=TODAY()-1", kToday - 1, "2026/06/14", "Schedule Explorer"},
+      {"Tomorrow", 0, 0, "SCH:Date=TODAY()+1", kToday + 1, "2026/06/16", "Schedule Explorer"},
       {"This Week", 0, 0, "SCH:Date>=TODAY() AND SCH:Date<TODAY()+7", kToday, "2026/06/15-2026/06/21",
-       "Scheduled Tasks"},
+       "Schedule Explorer"},
       // Only this June: the same month of another year is not this month.
       {"This Month", 0, 0, "SCH:Date>=" + june + " AND SCH:Date<=" + endOfJune, kToday, "2026/06/01-2026/06/30",
-       "Scheduled Tasks"},
+       "Schedule Explorer"},
       {"Custom", 0, 0,
        "SCH:Date>=" + std::to_string(rt::DATE(1, 1, 1995)) + " AND SCH:Date<=" + std::to_string(rt::DATE(1, 1, 2099)),
-       rt::DATE(1, 1, 1995), "1995/01/01-2099/01/01", "Scheduled Tasks - 1995/01/01-2099/01/01"},
+       rt::DATE(1, 1, 1995), "1995/01/01-2099/01/01", "Schedule Explorer - 1995/01/01-2099/01/01"},
       {"Custom", kToday + 3, kToday + 3,
        "SCH:Date>=" + std::to_string(kToday + 3) + " AND SCH:Date<=" + std::to_string(kToday + 3), kToday + 3,
-       "2026/06/18-2026/06/18", "Scheduled Tasks - 2026/06/18"},
+       "2026/06/18-2026/06/18", "Schedule Explorer - 2026/06/18"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.choice) + " " + std::to_string(c.start));
@@ -317,7 +326,7 @@ TEST_F(TaskLists, ExplorerFiltersByDayStatusCategoryAndText) {
     d.start(editors::makeExploreSchedule);
     WindowDriver w = d.waitWindow("ExploreSchedule");
     ListDriver list(d, w, "?Browse:1");
-    EXPECT_EQ(w.title(), "Scheduled Tasks");
+    EXPECT_EQ(w.title(), "Schedule Explorer");
     EXPECT_EQ(descriptions(list), (Rows{"Alpha call", "Beta backup", "Other"})) << "hot-key tasks are never listed";
     EXPECT_EQ(w.text("?DateText"), "2026/06/15");
     w.with([](ui::Window& win) {
@@ -571,7 +580,7 @@ TEST_F(TaskLists, ExplorerRunsQuickStartsAndPicksADay) {
     w.press("?Calendar");
     d.settle();
     EXPECT_EQ(w.text("?Day"), "Custom");
-    EXPECT_EQ(w.title(), "Scheduled Tasks - 2026/06/17");
+    EXPECT_EQ(w.title(), "Schedule Explorer - 2026/06/17");
     EXPECT_TRUE(descriptions(list).empty());
     picked = kToday;
     w.press("?Calendar");
@@ -632,7 +641,7 @@ TEST_F(TaskLists, CustomDaysAskForTheRangeFrom1999) {
     d.waitClosed(range);
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Now"})) << "from 1999 on";
-    EXPECT_EQ(w.title(), "Scheduled Tasks - 1999/01/01-2099/01/01");
+    EXPECT_EQ(w.title(), "Schedule Explorer - 1999/01/01-2099/01/01");
     w.close();
     d.waitClosed(w);
   });

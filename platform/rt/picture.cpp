@@ -584,6 +584,19 @@ int32_t readDate(std::string_view text, const Parsed& p) {
       ++i;
     }
   }
+  if (!month && numbers.size() == 3) {
+    // A year written first (ISO 8601, "2026-12-14") is read so in every picture: neither a day
+    // nor a month has four digits. A picture that shows the month by name leaves the order of
+    // typed numbers open: they read in the order the system's short date shows them, as the
+    // status bar and the messages do.
+    bool named = p.n == 3 || p.n == 4 || p.n == 7 || p.n == 8;
+    if (numbers[0].digits == 4) {
+      order = "yMd";
+    } else if (named) {
+      std::string system = fieldOrder(currentFormats()->shortDate);
+      if (system.size() == 3) order = system;
+    }
+  }
   if (month) {
     size_t at = order.find('M');
     if (at == std::string::npos) return 0;

@@ -46,7 +46,9 @@
 // digits found (possibly none) for patterns; @S gives the text unchanged. Dates read the numbers
 // in the picture's order with any separators, month names ("Oct", "october") in place of the
 // month number, weekday names skipped; two-digit years fall within the 100 years that end 20
-// years after TODAY()'s year; an impossible date (31 April) reads as 0. Times read "17:30",
+// years after TODAY()'s year; an impossible date (31 April) reads as 0. Three numbers whose first
+// has four digits read as year, month, day (ISO 8601) whatever the picture; where the picture
+// shows the month by name (3, 4, 7, 8), three numbers read in the system short date's order. Times read "17:30",
 // "5:30 pm", "1730", "173000"; an impossible time reads as 0.
 #pragma once
 

@@ -1274,7 +1274,12 @@ QWidget* Sheet::createView(QWidget* parent) {
   QObject::connect(t, &QTabWidget::currentChanged, t, [this, t](int index) {
     if (m_syncing || index < 0) return;
     QWidget* page = t->widget(index);
-    if (page) userSelectTab(page->property("ovFeq").toInt());
+    if (!page) return;
+    const int tabFeq = page->property("ovFeq").toInt();
+    userSelectTab(tabFeq);
+    // A tab chosen by the mouse or by Ctrl+Tab hands the focus to its page's first field; one
+    // chosen by the arrow keys on the tab headers keeps it there.
+    if (QApplication::focusWidget() != t->tabBar() && m_window) m_window->focusFirstOn(tabFeq);
   });
   m_view = t;
   return t;

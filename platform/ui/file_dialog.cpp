@@ -109,11 +109,15 @@ std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& r, QWidget* paren
   auto d = std::make_unique<QFileDialog>(parent, q(r.title));
   setUp(*d);
   d->setProxyModel(new HideDataFiles(d.get()));
-  // The filters read as they are written ("Log files (*.log)"); names match them whatever their
+  // The filters read as names are written here: "*.*" is "*", which also matches names without a
+  // dot, and patterns show in lower case ("WAV Files (*.wav)"). Names match them whatever their
   // letter case, as the model is not asked to compare case.
   QStringList filters;
-  for (const auto& [desc, patterns] : r.filters)
-    filters << q(desc) + " (" + q(patterns).split(' ', Qt::SkipEmptyParts).join(' ') + ")";
+  for (const auto& [desc, patterns] : r.filters) {
+    QStringList shown;
+    for (const QString& p : q(patterns).split(' ', Qt::SkipEmptyParts)) shown << (p == "*.*" ? QString("*") : p.toLower());
+    filters << q(desc) + " (" + shown.join(' ') + ")";
+  }
   if (!filters.isEmpty()) d->setNameFilters(filters);
   d->setFilter(d->filter() & ~QDir::CaseSensitive);
   d->setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMoveEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QLayout>
@@ -1276,6 +1278,34 @@ void Window::select(int feq) {
 }
 
 int Window::focus() const { return m_focus; }
+
+int Window::focusFirstOn(int tabFeq) {
+  auto onTab = [&](int feq) {
+    for (Control* p = control(control(feq)->parentFeq()); p; p = control(p->parentFeq()))
+      if (p->feq() == tabFeq) return true;
+    return false;
+  };
+  int field = 0, button = 0;
+  for (int feq : m_order) {
+    Control& c = *m_controls[feq];
+    QWidget* view = c.view();
+    if (!view || !(view->focusPolicy() & Qt::TabFocus) || !onTab(feq) || !isShown(feq) || !isEnabled(feq)) continue;
+    if (c.kind() == Kind::Button) {
+      if (!button) button = feq;
+      continue;
+    }
+    field = feq;
+    break;
+  }
+  int target = field ? field : button;
+  if (!target) return 0;
+  select(target);
+  // What the field holds already (a message filled in for the user) is selected: typing replaces it.
+  QWidget* view = control(target)->view();
+  if (auto* line = qobject_cast<QLineEdit*>(view)) line->selectAll();
+  else if (auto* text = qobject_cast<QPlainTextEdit*>(view)) text->selectAll();
+  return target;
+}
 
 int Window::choice(int feq) const { return static_cast<int>(detail::toInt(prop(feq, Prop::Selected))); }
 

@@ -132,6 +132,10 @@ class Window {
   bool update(int feq = 0);         // UPDATE: false when a field's text does not fit its picture
   void select(int feq);             // SELECT: focus a control (a tab: choose it)
   int focus() const;                // the control with the focus, 0 when none
+  // Puts the focus on the first control of a tab's page, in Tab order, that takes keys: a field
+  // before any button, so that a key pressed after a click on the tab lands in a field and never
+  // presses the window's default button. Returns the control, 0 when the page has none.
+  int focusFirstOn(int tabFeq);
   int choice(int feq) const;        // CHOICE
   void post(int event, int feq = 0, int keycode = 0);
   void setStatusText(int zone, std::string_view text);

@@ -127,6 +127,9 @@ TEST_F(PictureTest, OtherSystemForms) {
   EXPECT_EQ(FORMAT(hms(17, 30, 5), "@t7"), "17:30");
   EXPECT_EQ(DEFORMAT("05.01.2004", "@d17"), "74152");
   EXPECT_EQ(deformatValue("5.1.04", "@d17"), kJan5);
+  // Where the month shows by name, typed numbers follow the system's day-first order.
+  EXPECT_EQ(deformatValue("5/1/04", "@d7"), kJan5);
+  EXPECT_EQ(deformatValue("2004-01-05", "@d7"), kJan5);
   setSystemFormats({"yyyy-MM-dd", "'Day' d 'of' MMMM yyyy", "hh:mm tt", "hh:mm:ss tt"});
   EXPECT_EQ(FORMAT(kJan5, "@d17"), "2004-01-05");
   EXPECT_EQ(FORMAT(kJan5, "@d18"), "Day 5 of January 2004");
@@ -165,6 +168,14 @@ const Read kReadDates[] = {
     {"10/31", "@d2", 0},                         {"1/1/1800", "@d2", 0},
     {"1/2/3/4", "@d2", 0},                       {"99999999999/1/1", "@d2", 0},
     {"12/31/9999", "@d2", kLastDate},            {"Foo 5, 2004", "@d3", 0},
+    // Numbers typed where the month shows by name: in the system's order (here M/d/yyyy).
+    {"12/11/2026", "@d7", day(12, 11, 2026)},    {"1/5/04", "@d8", kJan5},
+    {"10/31/1959", "@d3", kOct31},               {"31/10/1959", "@d7", 0},
+    {"31 OCT 59", "@d7", kOct31},                {"Oct 31 59", "@d7", kOct31},
+    // ISO 8601 in every picture.
+    {"2026-12-14", "@d7", day(12, 14, 2026)},    {"2026-12-14", "@d2", day(12, 14, 2026)},
+    {"2026-12-14", "@d6", day(12, 14, 2026)},    {"2026-12-14", "@d17", day(12, 14, 2026)},
+    {"2026-02-30", "@d7", 0},
 };
 
 const Read kReadTimes[] = {

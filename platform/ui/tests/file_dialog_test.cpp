@@ -73,7 +73,7 @@ TEST(FileDialog, ListsNoDataFileOpensNoneAndMatchesPatternsIgnoringCase) {
     db::File f(db::testing::personDecl(p, table));
     ASSERT_EQ(f.create(), Err::None);
   }
-  for (const char* name : {"a.wav", "B.WAV", "notes.txt", "OVCLPBRD.TPS", "MSGLINK", "OVTpl", "OVACTN"})
+  for (const char* name : {"a.wav", "B.WAV", "notes.txt", "README", "OVCLPBRD.TPS", "MSGLINK", "OVTpl", "OVACTN"})
     std::ofstream(dir / name) << "not much";
   // Another program that writes while the dialog is open; started before anything is open here.
   Child writer([&](Child& c) {
@@ -100,13 +100,16 @@ TEST(FileDialog, ListsNoDataFileOpensNoneAndMatchesPatternsIgnoringCase) {
 
   auto all = makeFileDialog({.title = "Open", .file = dir.path() + "/", .filters = {{"All files", "*"}}}, nullptr);
   std::set<std::string> names = shownNames(*all);
-  EXPECT_TRUE(names.count("a.wav") && names.count("notes.txt")) << names.size();
+  EXPECT_TRUE(names.count("a.wav") && names.count("notes.txt") && names.count("README")) << names.size();
   for (const char* hidden : {"RO97.ZEZ", "RO97.ZEZ-wal", "RO97.ZEZ-shm", "OVCLPBRD.TPS", "MSGLINK", "OVTpl", "OVACTN"})
     EXPECT_EQ(names.count(hidden), 0u) << hidden << " is listed";
 
   auto sounds = makeFileDialog({.title = "Sound", .file = dir.path() + "/", .filters = {{"Sounds", "*.WAV"}}}, nullptr);
-  EXPECT_EQ(sounds->nameFilters(), QStringList{"Sounds (*.WAV)"}) << "the filter reads as it is written";
-  EXPECT_EQ(shownNames(*sounds), (std::set<std::string>{"B.WAV", "a.wav"}));
+  EXPECT_EQ(sounds->nameFilters(), QStringList{"Sounds (*.wav)"}) << "the pattern reads in lower case";
+  EXPECT_EQ(shownNames(*sounds), (std::set<std::string>{"B.WAV", "a.wav"})) << "names match whatever their case";
+  auto every = makeFileDialog({.title = "Open", .file = dir.path() + "/", .filters = {{"All Files", "*.*"}}}, nullptr);
+  EXPECT_EQ(every->nameFilters(), QStringList{"All Files (*)"});
+  EXPECT_EQ(shownNames(*every), names) << "every file, those without a dot too";
   EXPECT_EQ(openedDataFiles(watch), std::set<std::string>{}) << "a dialog looked inside a data file";
   ::close(watch);
 

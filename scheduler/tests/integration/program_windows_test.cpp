@@ -72,7 +72,7 @@ std::vector<Command> commands() {
       {Via::Menu, "?BirthdayWizard", "Wizard:NewBirthdays", "Birthday/Anniversary Wizard"},
       {Via::Menu, "?Options", "Setup", "Options"},
       {Via::Menu, "?Schedule", "BrowseSchedule", "Scheduled Tasks"},
-      {Via::Menu, "?Explorer", "ExploreSchedule", "Scheduled Tasks"},
+      {Via::Menu, "?Explorer", "ExploreSchedule", "Schedule Explorer"},
       {Via::Menu, "?ToDo", "BrowseToDoList", "To Do List"},
       {Via::Menu, "?Contacts", "BrowseContacts", "Contacts"},
       {Via::Menu, "?Messages", "BrowseMessages", "E-mail Messages"},
