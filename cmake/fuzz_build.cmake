@@ -1,8 +1,8 @@
-# Builds every fuzz target with clang in a build folder of its own (never runs them): run by the
-# test fuzz_targets_build as
+# Builds every fuzz target with clang in a build folder of its own (never runs them): run by
+# scripts/test.sh before the tests as
 #   cmake -DSOURCE=<source> -DBINARY=<build>/fuzz-clang -DCXX=clang++ -DCC=clang -P fuzz_build.cmake
-# Without optimisation or debug information, and through ccache when there is one: the test is
-# there to see that they compile and link.
+# Without optimisation or debug information, and through ccache when there is one: the build
+# is there to see that they compile and link.
 foreach(var SOURCE BINARY CXX CC)
   if(NOT ${var})
     message(FATAL_ERROR "fuzz_build.cmake: ${var} is not set")

@@ -6,9 +6,9 @@
 #   ov_add_bench(NAME SOURCES ../../bench/x_bench.cpp ... LIBS ...)
 #     A Google Benchmark program; built, never run by ctest.
 #   ov_add_fuzz(NAME SOURCES ... LIBS ...)
-#     A libFuzzer target; only built when the compiler is clang (-DOV_FUZZ=ON). Every other build
-#     registers the test fuzz_targets_build, which builds them all (never runs them) with clang in
-#     build/fuzz-clang, so they cannot rot unseen (cmake/fuzz_build.cmake).
+#     A libFuzzer target; only built when the compiler is clang (-DOV_FUZZ=ON). scripts/test.sh
+#     builds them all (never runs them) with clang in build/fuzz-clang before the tests, so they
+#     cannot rot unseen (cmake/fuzz_build.cmake).
 
 option(OV_FUZZ "Build libFuzzer targets (clang only)" OFF)
 
@@ -75,16 +75,7 @@ function(ov_fuzz_targets)
     endif()
     return()
   endif()
-  find_program(OV_CLANGXX NAMES clang++ clang++-14)
-  find_program(OV_CLANG NAMES clang clang-14)
-  if(NOT OV_CLANGXX OR NOT OV_CLANG)
-    message(STATUS "clang not found: the fuzz targets are not built")
-    return()
-  endif()
-  add_test(NAME fuzz_targets_build
-           COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBINARY=${CMAKE_BINARY_DIR}/fuzz-clang
-                   -DCXX=${OV_CLANGXX} -DCC=${OV_CLANG} -P ${CMAKE_SOURCE_DIR}/cmake/fuzz_build.cmake)
-  # A build of its own (ten minutes on two cores with nothing in ccache, a few seconds after):
-  # started first, beside the journeys, which mostly wait.
-  set_tests_properties(fuzz_targets_build PROPERTIES TIMEOUT 1800 PROCESSORS ${OV_CORE_SLOTS} LABELS build COST 1000)
+  # The fuzz targets are built (never run) with clang in a build folder of their own by
+  # scripts/test.sh before the tests, so they cannot rot unseen (cmake/fuzz_build.cmake): a build
+  # of its own, kept apart from the journeys so that it takes no core from their waits.
 endfunction()

@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
+# The fuzz targets, built with clang (never run) so that they cannot rot unseen; a build of its
+# own before the tests rather than beside the journeys, whose waits it would slow.
+cmake -DSOURCE="$PWD" -DBINARY="$PWD/build/fuzz-clang" -DCXX=clang++ -DCC=clang -P cmake/fuzz_build.cmake
+
 work=$(mktemp -d)
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"

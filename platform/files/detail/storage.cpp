@@ -377,9 +377,13 @@ std::vector<std::string> Storage::findLost() {
     if (auto s = weak.lock()) open.push_back(std::move(s));
   std::vector<std::string> found;
   for (const auto& s : open) {
-    bool before = s->m_lost;
+    // Named once, even where a write or a transaction's begin saw the loss first (the tick's own
+    // transactions among them).
     std::string detail;
-    if (s->checkPlace(&detail) != rt::Err::None && !before) found.push_back(detail);
+    if (s->checkPlace(&detail) != rt::Err::None && !s->m_lostTold) {
+      s->m_lostTold = true;
+      found.push_back(detail);
+    }
   }
   return found;
 }

@@ -164,6 +164,7 @@ class Storage {
   int m_lockFd = -1;
   uint64_t m_device = 0, m_inode = 0;  // of the file opened, to tell it from one put in its place
   bool m_lost = false;
+  bool m_lostTold = false;  // findLost() has named it: once only, whoever saw the loss first
   // What the file looked like when last looked at (see overwritten()): its times and size, and
   // the check-point state of the WAL index then. m_shmFd reads the index (-1: not in WAL mode).
   struct Stamp {
