@@ -293,6 +293,16 @@ std::string bugReportBody(std::string_view report, const std::vector<std::string
 int32_t sendBugReport(std::string_view report, const std::vector<std::string>& lines, bool includeDatabase,
                       bool includeLog, std::string* errorText) {
   using files::EMAIL;
+  if (EMAIL.HOST.isBlank() || EMAIL.SENDER.isBlank()) {
+    // Said in words the user can act on, rather than as the mail sender's "bad arguments".
+    const std::string text =
+        "E-mail not set up.  Select File > Options..., E-mail tab, and fill in the required information.";
+    scheduler::WriteLog("The bug report could not be sent to Orvane support: " + text, "Mail Error");
+    scheduler::SetVariable("Error", "Mail");
+    scheduler::SetVariable(text, "MailError");
+    if (errorText) *errorText = text;
+    return 1;
+  }
   scheduler::EmailMessageClass mail;
   mail.Init();
   mail.SetOptionFlag(1);
