@@ -48,6 +48,9 @@ void convertToStartProgram(ScriptingRec& s, const std::string& command) {
   s.DDEApplicationName = isCallerWindowHidden() ? "12700" : "12800";
   s.TimeElapsed = kCompanionWait;
   s.DDEApplicationTopic.clear();
+  // Start Program takes Path as the program's folder; here it held a value of the step (a file,
+  // a user name), which is in the command line now. The companion starts where ov98 is.
+  s.Path.clear();
 }
 
 // A companion's password, handed over in a file of its own (secret_file.h) rather than on the

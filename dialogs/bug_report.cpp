@@ -203,7 +203,7 @@ class BugReportWindow : public ui::WindowManager {
     m_send = w.button("?Send", "&Send").at(200, 210, 44, 14).feq();
     m_reset = w.button("?Reset", "&Reset").at(250, 210, 44, 14).feq();
     CancelControl = w.button("?Close", "Cl&ose").at(250, 228, 44, 14).feq();
-    w.string("?CurrentTime", "").at(200, 246, 94, 10).use(m_time);
+    m_clock = w.sstring("?CurrentTime", "").at(200, 246, 94, 10).use(m_time).feq();
     Open();
     return ui::Level::Benign;
   }
@@ -211,8 +211,12 @@ class BugReportWindow : public ui::WindowManager {
   ui::Level TakeEvent() override {
     if (ui::EVENT() == ui::EVENT::Timer) {
       m_time = rt::CLIP(rt::FORMAT(rt::CLOCK(), "@t6"));
-      if (m_queue.RECORDS() == 0) fill();
-      window().display();
+      // Only what the timer changes is shown again: the sender and the report are being typed.
+      window().display(m_clock);
+      if (m_queue.RECORDS() == 0) {
+        fill();
+        window().display(m_list);
+      }
     }
     return ui::WindowManager::TakeEvent();
   }
@@ -257,7 +261,7 @@ class BugReportWindow : public ui::WindowManager {
   rt::String<20> m_time;
   rt::Queue<InfoLine> m_queue;
   uint8_t m_includeDatabase = 0, m_includeLog = 0;
-  int m_list = 0, m_send = 0, m_reset = 0;
+  int m_list = 0, m_send = 0, m_reset = 0, m_clock = 0;
 };
 
 }  // namespace
@@ -289,6 +293,16 @@ std::string bugReportBody(std::string_view report, const std::vector<std::string
 int32_t sendBugReport(std::string_view report, const std::vector<std::string>& lines, bool includeDatabase,
                       bool includeLog, std::string* errorText) {
   using files::EMAIL;
+  if (EMAIL.HOST.isBlank() || EMAIL.SENDER.isBlank()) {
+    // Said in words the user can act on, rather than as the mail sender's "bad arguments".
+    const std::string text =
+        "E-mail not set up.  Select File > Options..., E-mail tab, and fill in the required information.";
+    scheduler::WriteLog("The bug report could not be sent to Orvane support: " + text, "Mail Error");
+    scheduler::SetVariable("Error", "Mail");
+    scheduler::SetVariable(text, "MailError");
+    if (errorText) *errorText = text;
+    return 1;
+  }
   scheduler::EmailMessageClass mail;
   mail.Init();
   mail.SetOptionFlag(1);

@@ -62,7 +62,7 @@ class ViewQueueWindow : public ui::WindowManager {
     m_delete = w.button("?Delete", "Delete").at(56, 164, 48, 14).feq();
     CancelControl = w.button("?Close", "Cl&ose").at(188, 164, 48, 14).feq();
     w.prompt("?Prompt:Time", "Current Time:").at(4, 184, 50, 10);
-    w.string("?CurrentTime", "").at(56, 184, 80, 10).use(m_time);
+    w.sstring("?CurrentTime", "").at(56, 184, 80, 10).use(m_time);
     m_hot = w.region("?HotRegion").at(224, 184, 12, 12).feq();
     Open();
     if (auto* list = dynamic_cast<ui::ListControl*>(window().control(m_list)); list && list->queue())

@@ -339,7 +339,11 @@ class Session:
         os.close(r)
         check(number.strip().isdigit(), "Xvfb gave no display number")
         self.env["DISPLAY"] = ":" + number.decode().strip()
-        self._helper(["openbox", "--sm-disable"], "openbox.log")
+        # openbox unless the test names another window manager (OV_E2E_WM=icewm).
+        self.wm = os.environ.get("OV_E2E_WM", "openbox")
+        argv = {"openbox": ["openbox", "--sm-disable"], "icewm": ["icewm"]}.get(self.wm)
+        check(argv is not None, "no known window manager %r" % self.wm)
+        self._helper(argv, self.wm + ".log")
         wait_for(lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 10,
                  what="the window manager")
         self._helper(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",

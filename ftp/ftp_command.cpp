@@ -39,6 +39,15 @@ bool parseFtpCommand(const std::vector<std::string>& values, const std::string& 
   if (std::string v = rt::GETINI("Overrides", "Overwrite", "", overridesIni); !v.empty()) out.overwrite = firstChar(v);
   if (std::string v = rt::GETINI("Overrides", "Passive", "", overridesIni); !v.empty()) out.passive = firstChar(v);
   if (std::string v = rt::GETINI("Overrides", "Port", "", overridesIni); !v.empty()) out.port = toNumber(v);
+  // "host:port" in the host's place, as the mail settings take it, when no port is given apart;
+  // a bare IPv6 address (two colons or more) stays whole.
+  if (const size_t colon = out.host.rfind(':');
+      colon != std::string::npos && out.host.find(':') == colon && colon + 1 < out.host.size() &&
+      out.host.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+    const int32_t given = toNumber(out.host.substr(colon + 1));
+    if (out.port == 0 && given > 0 && given <= 65535) out.port = given;
+    out.host.resize(colon);
+  }
   if (op.size() > 1 && op[0] == 'A') {
     out.transferType = 0;
     op.erase(0, 1);

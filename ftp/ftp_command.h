@@ -1,12 +1,13 @@
 // The ovftp command line: nine positional values and the overrides of OVFTP.INI.
 //
-//   ovftp Operation RemotePath LocalPath Host User Password OverwriteYN PassiveModeYN Port#
+//   ovftp Operation Source Destination Host User Password OverwriteYN PassiveModeYN Port#
 //
 // Operation: "D" download, "G" download in one blocking call, "U" upload, "P" upload in one
 // blocking call, each optionally after "A" for a text (ASCII) transfer ("AD", "AU"); and the
 // remote commands "RM" (delete a file), "RD" (remove a folder), "MD" (make a folder), which take
 // the remote name from the second value. The second value is the source (remote for D and G,
-// local for U and P), the third the destination. Port 0 or missing is 21.
+// local for U and P), the third the destination. Port 0 or missing is 21, unless the host is
+// given as "host:port".
 //
 // Two more words may stand anywhere and take no place (FtpProgram removes them): "/AUTO", a run
 // that nobody watches (a task started it, or there is no display), which shows no message box and
@@ -21,7 +22,7 @@
 namespace ov::ftp {
 
 constexpr const char* kSyntax =
-    "OVFTP Operation RemotePath LocalPath Host User Password OverwriteYN PassiveModeYN Port#";
+    "OVFTP Operation Source Destination Host User Password OverwriteYN PassiveModeYN Port#";
 
 struct FtpCommand {
   std::string operation;  // after the "A" handling: D, G, U, P, RM, RD or MD

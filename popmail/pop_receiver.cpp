@@ -63,7 +63,23 @@ std::string folderOption(std::string_view value) {
 
 bool readPopOptions(PopOptions& o, std::string& missing) {
   o.Server = cut(ReadPopOption("SERVER"), 255);
-  long port = static_cast<long>(rt::textToNumber(ReadPopOption("PORT")));
+  std::string portText = ReadPopOption("PORT");
+  // "host:port" as the mail settings take it (a script step has no port of its own); a PORT
+  // given apart wins, and an IPv6 address (more than one colon) stays whole.
+  {
+    const size_t scheme = o.Server.find("://");
+    const size_t hostAt = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t colon = o.Server.rfind(':');
+    if (colon != std::string::npos && colon >= hostAt && o.Server.find(':', hostAt) == colon) {
+      std::string digits = o.Server.substr(colon + 1);
+      while (!digits.empty() && digits.back() == '/') digits.pop_back();
+      if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+        if (rt::clipView(portText).empty()) portText = digits;
+        o.Server.resize(colon);
+      }
+    }
+  }
+  long port = static_cast<long>(rt::textToNumber(portText));
   o.Port = static_cast<std::uint16_t>(port <= 0 || port > 65535 ? 110 : port);
   o.User = cut(ReadPopOption("USER"), 255);
   // The main program hands the password over in a private file that PASSWORDFILE names (never on

@@ -63,6 +63,10 @@ void ListChildWindows(os::WindowId window) {
 bool titleMatchesPattern(std::string_view patternIn, std::string_view titleIn) {
   const std::string pattern = upperClip(patternIn), title = upperClip(titleIn);
   if (pattern == title) return true;
+  // "*" and "?" as in file patterns, over the whole title: "*calc*" finds "my calc window".
+  if (pattern.find_first_of("*?") != std::string::npos && rt::wildcardMatch(title, pattern)) return true;
+  // Patterns written for the older, looser rules keep finding their windows: a leading "*" asks
+  // for the rest anywhere in the title, a later "*" for the title to begin with the text before it.
   const size_t star = pattern.find('*');
   if (star == std::string::npos) return false;
   if (star == 0) return title.find(std::string_view(pattern).substr(1)) != std::string::npos;

@@ -48,8 +48,9 @@ void ListChildWindows(os::WindowId window);
 extern rt::String<255> TargetWindowTitle;
 
 // Whether `title` qualifies for `pattern`, both compared upper-cased and clipped: equal texts; a
-// pattern starting with "*" qualifies titles that contain the rest of it; a pattern with a "*"
-// further on qualifies titles that begin with the text before that "*" (the rest is ignored).
+// title the pattern matches as a file pattern ("*" any run of characters, "?" any one); and, as
+// before, a pattern starting with "*" qualifies titles that contain the rest of it, a pattern with
+// a "*" further on titles that begin with the text before that "*" (the rest is ignored).
 bool titleMatchesPattern(std::string_view pattern, std::string_view title);
 
 // The first listed window whose title qualifies for `pattern` (a leading "~" is ignored) and,

@@ -6,6 +6,7 @@
 #include "datalib/globals.h"
 #include "datalib/script_actions.h"
 #include "platform/rt/process.h"
+#include "scheduler/companion_failure.h"
 #include "scheduler/event_log.h"
 #include "scheduler/program_runner.h"
 #include "scheduler/script_queue.h"
@@ -36,7 +37,12 @@ void ReapExitedPrograms() {
     }
     if (headStepWaitsFor(entry.HPROCESS)) continue;
     if (files::LOG.ACTIVE && files::LOG.ALLEXITCODES)
-      WriteLog(entry.COMMANDLINE.str() + " (" + SystemErrorText(true, code) + ")", "Program Exit Code " + std::to_string(code));
+      // A companion's exit code is its own, not a system error: no system error's name for it.
+      WriteLog(entry.COMMANDLINE.str() + " (" +
+                   (companionStep(entry.COMMANDLINE.str()).empty() ? SystemErrorText(true, code)
+                                                                    : "exit code " + std::to_string(code)) +
+                   ")",
+               "Program Exit Code " + std::to_string(code));
     ScriptState& script = scriptState();
     const bool scriptsOwn = entry.HPROCESS != 0 && entry.HPROCESS == rt::ProcessHandle(script.processHandle);
     if (scriptsOwn) {

@@ -286,6 +286,7 @@ int QueueTaskScript(int32_t task, uint32_t windowHandle) {
   }
   files::FIXDATE(date, time);
   const int32_t startDate = date, startTime = time;
+  const int32_t queuedDate = rt::TODAY(), queuedTime = rt::CLOCK();
 
   files::SCR = {};
   files::SCR.ID = task;
@@ -316,6 +317,9 @@ int QueueTaskScript(int32_t task, uint32_t windowHandle) {
     entry.TIME = time;
     entry.RECORD = item;
     entry.WINDOWHANDLE = windowHandle;
+    entry.TASKID = task;
+    entry.QUEUEDDATE = queuedDate;
+    entry.QUEUEDTIME = queuedTime;
     (void)files::PREPARESCRIPTRECORD(entry.RECORD, startDate, startTime);  // 1: refused and logged as a Comment
     ActiveScriptQueue.buf = entry;
     ActiveScriptQueue.ADD();

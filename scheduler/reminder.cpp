@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QApplication>
 #include <QWidget>
 
 #include "datalib/date_string_functions.h"
@@ -77,6 +78,7 @@ class ReminderWindow : public ui::WindowManager {
   }
 
   ui::Level TakeWindowEvent() override {
+    if (ui::EVENT() == ui::EVENT::Timer) bringToFront();
     if (ui::EVENT() == ui::EVENT::Timer && m_alarm.due(rt::TODAY(), rt::CLOCK()) && !m_reminder.sound.empty() &&
         services().playSound)
       services().playSound(m_reminder.sound);
@@ -119,6 +121,23 @@ class ReminderWindow : public ui::WindowManager {
   AlarmRepeat m_alarm;
   bool m_plain = false;
   bool m_counted = false;
+  int m_frontStep = 0;  // 0: not yet raised; 1: raised; 2: done
+
+  // A reminder is meant to be seen: once it is mapped it is raised above the program's windows,
+  // and where the window manager keeps it below the window in use (or another program has the
+  // keyboard) it asks for the user's attention. The keyboard stays where the user types: a key
+  // meant for another window must not press one of the reminder's buttons.
+  void bringToFront() {
+    QWidget* v = window().view();
+    if (m_frontStep >= 2 || !v || !v->isVisible()) return;
+    if (m_frontStep == 0) {
+      v->window()->raise();
+      m_frontStep = 1;
+      return;
+    }
+    if (!v->window()->isActiveWindow()) QApplication::alert(v->window(), 0);
+    m_frontStep = 2;
+  }
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
+#include "scheduler/companion_failure.h"
 #include "scheduler/conditions.h"
 #include "scheduler/detail/handlers.h"
 #include "scheduler/detail/script_util.h"
@@ -258,6 +259,11 @@ void finishProgramWait(ScriptEntry& e, bool withExitCode, int code) {
     SetVariable(std::to_string(code), "ExitCode" + files::EXTRACTFILENAME(e.RECORD.Command.clipped()));
     SetVariable(std::to_string(code), "ExitCode");
     debugLog("[EXITCODE] = " + std::to_string(code), "Set Value");
+    // A companion that failed says so: its own message in the log, its task's run marked.
+    if (const std::string step = companionStep(e.RECORD.Command.clipped()); code != 0 && !step.empty()) {
+      WriteLog(companionFailureText(e.RECORD.Command.clipped(), e.RECORD.Path.clipped(), code), "Script:  " + step);
+      (void)MarkTaskRunFailed(e.TASKID, e.QUEUEDDATE, e.QUEUEDTIME, "(" + step + " failed!) ");
+    }
   }
   if (files::LOG.ALLEXITCODES || h <= 32) return;
   for (int i = 1; i <= ProgramExitQueue.RECORDS(); ++i) {

@@ -31,6 +31,10 @@ struct ScriptEntry {
   int32_t TIME = 0;
   uint32_t WINDOWHANDLE = 0;
   uint32_t TASKHANDLE = 0;
+  // The task whose run queued the step, and when: a companion that fails marks that run.
+  int32_t TASKID = 0;
+  int32_t QUEUEDDATE = 0;
+  int32_t QUEUEDTIME = 0;
 };
 
 // Entry 1 is the head.

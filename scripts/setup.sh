@@ -13,7 +13,7 @@ PKGS=(
   libcurl4-openssl-dev                                         # mail, FTP, HTTP
   libzip-dev zip unzip 7zip                                    # zip and its oracles (zip: the backup benchmark's comparison)
   libx11-dev libxtst-dev xvfb xauth x11-utils openbox xdotool  # X11
-  trayer xclip                                                 # end-to-end tests: tray host, clipboard
+  trayer xclip icewm                                           # end-to-end tests: tray host, clipboard, a second window manager
   libxkbcommon-dev x11-xkb-utils                               # X11 key symbols, layouts in tests
   libasound2-dev                                               # sound
   clang libclang-rt-14-dev                                     # the fuzz targets, built by a test

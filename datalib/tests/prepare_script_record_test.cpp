@@ -115,6 +115,7 @@ void expectStartProgram(const ScriptingRec& r, std::string_view mode = "12800") 
   EXPECT_EQ(r.DDEApplicationName.clipped(), mode);
   EXPECT_EQ(r.TimeElapsed, 360000);
   EXPECT_TRUE(r.DDEApplicationTopic.isBlank());
+  EXPECT_TRUE(r.Path.isBlank()) << "the step's value taken for the program's folder: " << r.Path.clipped();
 }
 
 }  // namespace

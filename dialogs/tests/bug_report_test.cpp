@@ -183,6 +183,31 @@ TEST_F(BugReports, WindowFillsOnItsTimerAndSends) {
   EXPECT_EQ(variable("EMAILHOST"), s_sink->address());
 }
 
+TEST_F(BugReports, WithoutMailSettingsSaysWhereToPutThem) {
+  for (const bool noHost : {true, false}) {
+    SCOPED_TRACE(noHost ? "no mail server" : "no sender");
+    files::EMAIL.HOST = s_sink->address();
+    files::EMAIL.SENDER = "me@example.com";
+    if (noHost) files::EMAIL.HOST.clear();
+    else files::EMAIL.SENDER.clear();
+    const size_t before = s_sink->count();
+    ScriptedHost host;
+    host.expectMessage("E-mail not set up.  Select File > Options..., E-mail tab", ui::BUTTON::Ok);
+    runScript([&](Driver& d) {
+      d.start(dialogs::makeBugReport);
+      WindowDriver w = d.waitWindow("BugReport");
+      w.type("?ReportText", "Keep me.");
+      w.press("?Send");
+      d.settle();
+      EXPECT_TRUE(w.isOpen());
+      EXPECT_EQ(w.text("?ReportText"), "Keep me.");
+      w.press("?Close");
+      d.waitClosed(w);
+    });
+    EXPECT_EQ(s_sink->count(), before);
+  }
+}
+
 TEST_F(BugReports, FailedSendKeepsTheReport) {
   files::EMAIL.HOST = "127.0.0.1:1";  // nothing listens there
   ScriptedHost host;

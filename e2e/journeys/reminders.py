@@ -1,6 +1,8 @@
 """Reminders as a user meets them while working in another program."""
 
 import os
+import subprocess
+import threading
 
 from harness import check, control, wait_for
 from journeys.common import first_start, menu
@@ -162,3 +164,53 @@ def form_file_dialog_open(s):
     p.gone(title="Select WAV File for Alarm")
     chosen = wait_for(lambda: control(form(p), "?SCH:AlarmFile")["text"].strip(), 5, what="the chosen file")
     check(chosen.endswith("chime.wav"), "the dialog kept the typed name through the reminder: %r" % chosen)
+
+
+def frame_has_focus(s):
+    """A reminder falls due while the user works in ov98's own main window: it comes to the front,
+    above the frame (or, where the window manager will not raise it, flagged for attention), is
+    mapped, and is the top window in the picture of the screen."""
+    from journeys.common import FRAME
+    p, frame = first_start(s)
+    due, _ = clock_in(45)
+    new_message_task(s, p, frame, "Stand up", "Time for a walk.", due)
+
+    # The user works in the frame: it is active and takes clicks until the reminder comes.
+    frame = p.window(procedure=FRAME, shot=False)
+    s.activate(frame)
+    s.click(frame["x"] + frame["w"] // 2, frame["y"] + frame["h"] // 2)
+    wait_for(lambda: int(s.x(["xdotool", "getactivewindow"]).strip() or 0) == int(str(frame["winid"]), 0), 10,
+             what="the frame to have the focus")
+    # ... and goes on pressing keys in it (Shift, which changes nothing) while the reminder opens.
+    typing = threading.Event()
+
+    def keep_typing():
+        while not typing.is_set():
+            subprocess.run(["xdotool", "key", "shift"], env=s.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=10)
+            typing.wait(0.05)
+    typist = threading.Thread(target=keep_typing, daemon=True)
+    typist.start()
+    try:
+        reminder = p.window(procedure=REMINDER, title="Stand up", timeout=max(10, seconds_until(due) + 45))
+    finally:
+        typing.set()
+        typist.join(15)
+    late = -seconds_until(due)
+    check(late <= 40, "the reminder came %d s after its time" % late)
+    rid, fid = int(str(reminder["winid"]), 0), int(str(frame["winid"]), 0)
+
+    def in_front():
+        order = stacking(s)
+        above = rid in order and fid in order and order.index(rid) > order.index(fid)
+        return above or "DEMANDS_ATTENTION" in net_state(s, reminder["winid"])
+    wait_for(in_front, 10, what="the reminder above the frame or flagged for attention (stacking %s, frame %#x, "
+             "reminder %#x)" % (stacking(s), fid, rid))
+    check(s.is_viewable(reminder["winid"]), "the reminder is mapped")
+    order = stacking(s)
+    ours = [w for w in order if w in (rid, fid)]
+    s.shoot("reminder-over-frame", 0)
+    check(ours[-1] == rid or "DEMANDS_ATTENTION" in net_state(s, reminder["winid"]),
+          "the reminder is the top window of the program: %s" % order)
+    s.click_control(p.window(procedure=REMINDER, title="Stand up"), "?Close")
+    p.gone(procedure=REMINDER, title="Stand up", timeout=5)

@@ -107,3 +107,26 @@ def run(s):
           "the daily task lands on the holiday (%s), to be skipped there: Date %s, SkipNextTime %s" %
           (day(2), found[0]["Date"], found[0]["SkipNextTime"]))
     exit_program(s, p, frame)
+
+
+def window_stays_above_frame(s):
+    """Reschedule All's window blocks the frame: a click on the frame's title bar leaves it above
+    the frame (it is marked transient for its window), and its Cancel still answers."""
+    from journeys.common import FRAME
+    from journeys.reminders import stacking
+    p, frame = first_start(s, None, "/I")
+    s.click_control(p.window(procedure=LIST), "?RescheduleAll")
+    ask = p.window(procedure=GET_DATE)
+    frame = p.window(procedure=FRAME, shot=False)
+    aid, fid = int(str(ask["winid"]), 0), int(str(frame["winid"]), 0)
+    check("window id" in s.x(["xprop", "-id", str(aid), "WM_TRANSIENT_FOR"]),
+          "the window is marked transient: %s" % s.x(["xprop", "-id", str(aid), "WM_TRANSIENT_FOR"]))
+    s.click(frame["x"] + frame["w"] // 2, frame["y"] - 8)  # the frame's title bar
+    time.sleep(0.5)  # the window manager acts on the click; the stacking below is then read once
+    order = stacking(s)
+    s.shoot("after-title-bar-click", 0)
+    check(aid in order and fid in order and order.index(aid) > order.index(fid),
+          "the window stays above the frame it blocks: %s (window %#x, frame %#x)" % (order, aid, fid))
+    s.click_control(p.window(procedure=GET_DATE, shot=False), "?Cancel")
+    p.gone(procedure=GET_DATE)
+    exit_program(s, p)

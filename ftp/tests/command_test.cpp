@@ -71,6 +71,32 @@ TEST(FtpCommandLine, ValuesByPositionAndOverridesWhenNotEmpty) {
   EXPECT_EQ(cmd.port, 990);
 }
 
+TEST(FtpCommandLine, PortInTheHostValue) {
+  TempFolder folder;
+  struct Case {
+    const char *host, *port;
+    const char* wantHost;
+    int wantPort;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:2121", "", "127.0.0.1", 2121},
+      {"ftp.example.org:21", "", "ftp.example.org", 21},
+      {"ftp.example.org:2121", "4021", "ftp.example.org", 4021},  // the port value wins
+      {"ftp.example.org", "", "ftp.example.org", 0},
+      {"::1", "", "::1", 0},                                      // an IPv6 address stays whole
+      {"fe80::1:21", "", "fe80::1:21", 0},
+      {"host:", "", "host:", 0},
+      {"host:ftp", "", "host:ftp", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    FtpCommand cmd;
+    ASSERT_TRUE(parseFtpCommand({"U", "a", "b", c.host, "u", "p", "", "", c.port}, folder.file("OVFTP.INI"), cmd));
+    EXPECT_EQ(cmd.host, c.wantHost);
+    EXPECT_EQ(cmd.port, c.wantPort);
+  }
+}
+
 TEST(FtpCommandLine, OverridesFileIsFoundIgnoringCase) {
   TempFolder folder;
   folder.write("ovftp.ini", "[Overrides]\nPort=4021\n");

@@ -52,6 +52,8 @@ TEST(FtpProgramRun, ExitCodesAndTheResultLog) {
   const Case kCases[] = {
       {"download", {"D", t + "/a.txt", local.file("a.txt"), "127.0.0.1", "probe", "pw", "Y", "N", port}, 0},
       {"passive upload", {"U", local.file("a.txt"), t + "/copy.txt", "127.0.0.1", "probe", "pw", "Y", "Y", port}, 0},
+      // As a script step gives them: six values, the port in the host's.
+      {"host:port", {"D", t + "/a.txt", local.file("c.txt"), "127.0.0.1:" + port, "probe", "pw"}, 0},
       {"missing remote file", {"D", t + "/none.txt", local.path(), "127.0.0.1", "probe", "pw", "Y", "N", port}, -1},
       {"no server there", {"D", t + "/a.txt", local.path(), "127.0.0.1", "probe", "pw", "Y", "N", dead}, -1},
       {"wrong password", {"D", t + "/a.txt", local.path(), "127.0.0.1", "probe", "nope", "Y", "N", port}, -1},
@@ -67,6 +69,7 @@ TEST(FtpProgramRun, ExitCodesAndTheResultLog) {
     }
   }
   EXPECT_EQ(local.read("a.txt"), "alpha");
+  EXPECT_EQ(local.read("c.txt"), "alpha");
   EXPECT_EQ(server.read(t + "/copy.txt"), "alpha");
 }
 
@@ -179,7 +182,7 @@ TEST(FtpProgramRun, UnattendedRunsReportABadCommandLineInTheLog) {
 TEST(FtpProgramWindow, UnknownOperationShowsTheSyntaxAndOpensNoWindow) {
   ui::test::application();
   ui::test::ScriptedHost host;
-  host.expectMessage("OVFTP Operation RemotePath LocalPath Host User Password OverwriteYN PassiveModeYN Port#",
+  host.expectMessage("OVFTP Operation Source Destination Host User Password OverwriteYN PassiveModeYN Port#",
                      ui::BUTTON::Ok);
   TempFolder folder;
   EXPECT_EQ(FtpProgram({"X", "a", "b", "127.0.0.1"}, folder.path()), -1);

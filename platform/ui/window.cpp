@@ -875,6 +875,11 @@ Window& Window::hiddenAtOpen(bool on) {
   return *this;
 }
 
+Window& Window::aboveFrame(bool on) {
+  m_aboveFrame = on;
+  return *this;
+}
+
 void Window::adopt(std::unique_ptr<Control> c, int feq) {
   if (feq == 0) {
     while (m_controls.count(m_nextFeq)) ++m_nextFeq;
@@ -1464,10 +1469,12 @@ void Window::open(WindowManager* manager, int thread) {
     if (owner && owner->view()) {
       m_view->main->winId();
       if (QWindow* own = owner->view()->window()->windowHandle()) m_view->main->windowHandle()->setTransientParent(own);
-      // Called by a window of its own (the frame, a dialog), it blocks that window and stays
-      // above it. One called by an MDI child blocks only that child: the frame's other children
-      // stay within reach, so it is not held above the frame.
-      if (owner->view()->isWindow()) m_view->main->setOwner(owner->view());
+      // It blocks the window that called it and stays above it; one called by an MDI child stays
+      // above the child's frame, else a click on the frame would bury it under the child it
+      // blocks. The frame's other children stay within reach: only the stacking is held.
+      m_view->main->setOwner(owner->view()->window());
+    } else if (Window* frame = m_aboveFrame ? detail::frameWindow() : nullptr; frame && frame != this && frame->view()) {
+      m_view->main->setOwner(frame->view()->window());
     }
     if (m_rect.x < 0 || m_rect.y < 0) placeUnplaced(owner);
   }

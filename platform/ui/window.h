@@ -66,6 +66,9 @@ class Window {
   Window& minSize(int w, int h);                  // dialog units
   Window& iconized(bool on = true);
   Window& hiddenAtOpen(bool on = true);
+  // A window of its own that holds up work on the whole program (Reschedule All's) is kept above
+  // the frame by the window manager, so that a click on the frame does not bury it.
+  Window& aboveFrame(bool on = true);
 
   WindowKind windowKind() const { return m_kind; }
 
@@ -220,7 +223,7 @@ class Window {
   std::string m_title;
   WindowKind m_kind = WindowKind::Normal;
   Rect m_rect{-1, -1, 0, 0};
-  bool m_resizable = false, m_iconized = false, m_maximized = false, m_hidden = false;
+  bool m_resizable = false, m_iconized = false, m_maximized = false, m_hidden = false, m_aboveFrame = false;
   bool m_pixels = false;
   int m_timer = 0;
   int m_minW = 0, m_minH = 0, m_maxW = 0, m_maxH = 0;

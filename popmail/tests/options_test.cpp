@@ -42,6 +42,29 @@ TEST(PopOptions, PortDefaultsTo110) {
   EXPECT_EQ(read("ov_pop SERVER=x USER=y PORT=abc").Port, 110);
 }
 
+TEST(PopOptions, PortInTheServerValue) {
+  Scratch scratch;
+  struct Case {
+    const char* line;
+    const char* server;
+    std::uint16_t port;
+  };
+  const Case cases[] = {
+      {"ov_pop SERVER=127.0.0.1:2110 USER=y", "127.0.0.1", 2110},
+      {"ov_pop SERVER=pop3s://mail.example.org:1995 USER=y", "pop3s://mail.example.org", 1995},
+      {"ov_pop SERVER=mail.example.org:2110 PORT=995 USER=y", "mail.example.org", 995},  // PORT wins
+      {"ov_pop SERVER=::1 USER=y", "::1", 110},
+      {"ov_pop SERVER=pop3://mail.example.org USER=y", "pop3://mail.example.org", 110},
+      {"ov_pop SERVER=host:pop USER=y", "host:pop", 110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const PopOptions o = read(c.line);
+    EXPECT_EQ(o.Server, c.server);
+    EXPECT_EQ(o.Port, c.port);
+  }
+}
+
 TEST(PopOptions, ServerFormAndPortSayWhetherTlsStartsAtOnce) {
   struct Case {
     const char* server;

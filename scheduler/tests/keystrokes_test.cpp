@@ -51,7 +51,17 @@ TEST(KeyTokens, TitlePatterns) {
       {"*", "Anything", true},
       {"Unt*ignored", "Untitled - Notepad", true},
       {"*Note", "Untitled - Notepad", true},
-      {"*pad*", "Untitled - Notepad", false},  // the rest of a leading "*" pattern is literal
+      {"*pad*", "Untitled - Notepad", true},  // file patterns: "*" and "?" anywhere
+      {"*xcalc*", "my xcalc window", true},
+      {"*XCALC*", "my xcalc", true},
+      {"*xcalc*", "my calculator", false},
+      {"my ?calc*", "my xcalc window", true},
+      {"my ?calc*", "my calc window", false},
+      {"*calc*dow", "my xcalc window", true},
+      {"?", "ab", false},
+      {"a?", "ab", true},
+      {"what?", "what?", true},
+      {"*ü*", "Grüße", true},
       {"Editor ", "editor", true},              // trailing blanks do not count
   };
   for (const Case& c : cases) {

@@ -390,6 +390,64 @@ TEST_F(ProgramRunner, HttpDownloadStepFetchesThroughTheCompanion) {
   EXPECT_FALSE(fs::exists(dir() / "none.html"));
 }
 
+// A port on the loopback where nothing listens.
+int deadPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// An FTP step whose server is down says so: the companion's own message in the log, no system
+// error's name, and the run of the task that queued it marked failed in its history. Execute/Test
+// of the task later (no run of its own) marks no older run.
+TEST_F(ProgramRunner, FailedCompanionStepIsLoggedAndMarksItsRun) {
+  files::ScheduleRec t{};
+  t.Description = "Upload the figures";
+  t.ScheduleType = "Daily";
+  t.LastRunDate = rt::TODAY();
+  t.LastRunTime = rt::CLOCK();
+  const int32_t task = addTask(t);
+  t.ID = 0;
+  t.Disabled = t.Completed = 1;
+  const int32_t run = addTask(t);  // the history copy of the run that queues the script
+  t.ID = 0;
+  t.LastRunDate -= 7;
+  const int32_t older = addTask(t);  // a week-old run
+  std::ofstream(dir() / "a.txt") << "alpha";
+  const std::string host = "127.0.0.1:" + std::to_string(deadPort());
+  addItems(task, {Step("File Actions").kind("FTP Upload").command((dir() / "a.txt").string()).path("/in/a.txt").name(host)});
+  RunOptions o;
+  o.task = task;
+  ASSERT_EQ(RunTaskProgram("N/A", o), 0);
+  ASSERT_EQ(actionOf(ActiveScriptQueue.at(1)), "Start Program");
+  runWithPrograms();
+  EXPECT_EQ(ActiveScriptQueue.RECORDS(), 0);
+  EXPECT_NE(var("ExitCodeovftp"), "0");
+  const std::vector<std::string> failed = logWith("Script:  FTP");
+  ASSERT_EQ(failed.size(), 1u) << allLog();
+  EXPECT_TRUE(failed[0].starts_with("Script:  FTP|FTP failed: ")) << failed[0];
+  EXPECT_EQ(failed[0].find("no message"), std::string::npos) << "the companion's own message: " << failed[0];
+  EXPECT_EQ(failed[0].find("INCONSISTENT"), std::string::npos) << failed[0];
+  EXPECT_EQ(storedTask(run).Description.clipped(), "(FTP failed!) Upload the figures");
+  EXPECT_EQ(storedTask(run).Skipped, 1);
+  EXPECT_EQ(storedTask(task).Description.clipped(), "Upload the figures") << "the task itself stays as it is";
+  EXPECT_EQ(storedTask(older).Description.clipped(), "Upload the figures");
+
+  // Execute/Test an hour later: the step fails again, and is logged, but there is no run to mark.
+  rt::advanceTestClock(360000);
+  ASSERT_EQ(RunTaskProgram("N/A", o), 0);
+  runWithPrograms();
+  EXPECT_EQ(logWith("Script:  FTP").size(), 2u);
+  EXPECT_EQ(storedTask(run).Description.clipped(), "(FTP failed!) Upload the figures");
+  EXPECT_EQ(storedTask(older).Description.clipped(), "Upload the figures");
+}
+
 // The run-as step starts the run-as program of the program's folder (build/bin) and waits for it.
 // As root the command runs as "nobody"; as anyone else as that user, which needs no password.
 TEST_F(ProgramRunner, RunAsStepRunsTheCommandAsTheUserWithoutItsPasswordOnAnyCommandLine) {
