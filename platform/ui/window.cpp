@@ -1466,16 +1466,22 @@ void Window::open(WindowManager* manager, int thread) {
   const std::vector<Window*>& stack = r.slot(m_thread).stack;
   Window* owner = stack.size() >= 2 && stack.back() == this ? stack[stack.size() - 2] : nullptr;
   if (!m_view->sub) {
+    bool held = false;
     if (owner && owner->view()) {
       m_view->main->winId();
       if (QWindow* own = owner->view()->window()->windowHandle()) m_view->main->windowHandle()->setTransientParent(own);
-      // It blocks the window that called it and stays above it; one called by an MDI child stays
-      // above the child's frame, else a click on the frame would bury it under the child it
-      // blocks. The frame's other children stay within reach: only the stacking is held.
-      m_view->main->setOwner(owner->view()->window());
-    } else if (Window* frame = m_aboveFrame ? detail::frameWindow() : nullptr; frame && frame != this && frame->view()) {
-      m_view->main->setOwner(frame->view()->window());
+      // Called by a window of its own (the frame, a dialog), it blocks that window and stays
+      // above it. One called by an MDI child blocks only that child: the frame's other children
+      // stay within reach, so it is not held above the frame...
+      if (owner->view()->isWindow()) {
+        m_view->main->setOwner(owner->view());
+        held = true;
+      }
     }
+    // ... unless it holds up work on the whole program (Reschedule All's window): a click on the
+    // frame must not bury it.
+    if (Window* frame = !held && m_aboveFrame ? detail::frameWindow() : nullptr; frame && frame != this && frame->view())
+      m_view->main->setOwner(frame->view()->window());
     if (m_rect.x < 0 || m_rect.y < 0) placeUnplaced(owner);
   }
   if (m_resizable && m_kind != WindowKind::Frame) captureLayout();
