@@ -296,7 +296,7 @@ int32_t sendBugReport(std::string_view report, const std::vector<std::string>& l
   if (EMAIL.HOST.isBlank() || EMAIL.SENDER.isBlank()) {
     // Said in words the user can act on, rather than as the mail sender's "bad arguments".
     const std::string text =
-        "E-mail not set up.  Select File > Options..., E-mail tab, and fill in the required information.";
+        "E-mail not setup.  Select File > Options..., E-mail tab, and fill in the required information.";
     scheduler::WriteLog("The bug report could not be sent to Orvane support: " + text, "Mail Error");
     scheduler::SetVariable("Error", "Mail");
     scheduler::SetVariable(text, "MailError");

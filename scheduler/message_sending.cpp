@@ -264,7 +264,7 @@ int32_t SendMessageRecord(int32_t message, uint8_t storedAlready, uint8_t reRead
   } else {
     const std::string kind = M_.MailType.str();
     if (kind != "News" && (files::EMAIL.HOST.isBlank() || files::EMAIL.SENDER.isBlank())) {
-      (void)ui::MESSAGE("E-mail not set up.  Select File > Options..., E-mail tab, and fill in the required information.",
+      (void)ui::MESSAGE("E-mail not setup.  Select File > Options..., E-mail tab, and fill in the required information.",
                         "Error!");
       return 1;
     }

@@ -192,7 +192,7 @@ TEST_F(BugReports, WithoutMailSettingsSaysWhereToPutThem) {
     else files::EMAIL.SENDER.clear();
     const size_t before = s_sink->count();
     ScriptedHost host;
-    host.expectMessage("E-mail not set up.  Select File > Options..., E-mail tab", ui::BUTTON::Ok);
+    host.expectMessage("E-mail not setup.  Select File > Options..., E-mail tab", ui::BUTTON::Ok);
     runScript([&](Driver& d) {
       d.start(dialogs::makeBugReport);
       WindowDriver w = d.waitWindow("BugReport");

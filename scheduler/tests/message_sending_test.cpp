@@ -505,7 +505,7 @@ TEST_F(SendMessage, LogsOnWithoutShowingThePassword) {
 TEST_F(SendMessage, MissingSetupOrMessageSendsNothing) {
   addMessage(80, message("ann@example.com", "x", "x"));
   files::EMAIL.HOST.clear();
-  prompts.expectMessage("E-mail not set up.  Select File > Options..., E-mail tab, and fill in the required information.",
+  prompts.expectMessage("E-mail not setup.  Select File > Options..., E-mail tab, and fill in the required information.",
                         ui::BUTTON::Ok);
   EXPECT_EQ(SendMessageRecord(80, 0, 1), 1);
 
