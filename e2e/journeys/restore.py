@@ -32,17 +32,22 @@ def backup_program(s, p, frame, operation_key, archive):
 
 
 def result_box(s, program, text):
-    """Waits for the backup program's result box, checks that it says `text`, answers it by Enter."""
+    """Waits for the backup program's result box, checks that it says `text`, answers it."""
     def shown():
         boxes = [w for w in program.windows()
                  if w["class"] == "QMessageBox" and (program.socket_path, w["winid"]) not in ANSWERED]
         return boxes[-1] if boxes else None
     box = wait_for(shown, 60, interval=0.3, what="the backup program's result")
     ANSWERED.add((program.socket_path, box["winid"]))
+    # Read again once mapped and holding still, and answered by a click on its button: a Return
+    # sent as the box appears can reach the window before it has the keys on a busy machine.
+    box = program.window(title=box["title"], cls="QMessageBox")
     said = " ".join(c.get("text", "") for c in box["controls"])
     s.shoot_window(box)
     check(text in said, "the backup program says %r, not %r" % (said, text))
-    s.key("Return", window=box)
+    s.click_control(box, "OK")
+    wait_for(lambda: not program.running() or not [w for w in program.windows() if w["winid"] == box["winid"]], 10,
+             what="the result box to close")
 
 
 def run(s):
