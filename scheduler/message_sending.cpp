@@ -118,7 +118,7 @@ std::string fileLines(std::string_view name, bool clipLines) {
   return out;
 }
 
-// The patterns of an attachment specification (";" or line breaks between them), trimmed.
+// The patterns of an attachment field (";" or line breaks between them), trimmed.
 std::vector<std::string> attachmentPatterns(std::string_view spec) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -133,7 +133,7 @@ std::vector<std::string> attachmentPatterns(std::string_view spec) {
   return out;
 }
 
-// The names and patterns of an attachment specification that find no file: the mail script leaves
+// The names and patterns of an attachment field that find no file: the mail script leaves
 // such a line unsent.
 std::vector<std::string> missingAttachments(std::string_view spec) {
   std::vector<std::string> missing;
