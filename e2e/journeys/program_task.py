@@ -260,10 +260,19 @@ def once_task_due_while_open(s):
         press_ok(s, p)
 
     show_all_days(s, p)
-    click_row(s, row_with(p, LIST, "Append a line"))
-    s.click_control(p.window(procedure=LIST, shot=False), "Edit")
-    form(p, shot=True)
-    f = choose_tab(s, p, "?Tab:Basics")
+    # The list may sort its rows again between reading a row and the click (the tick refreshes
+    # it): the form is checked to be the task's, else closed and the row chosen again.
+    for _ in range(3):
+        click_row(s, row_with(p, LIST, "Append a line"))
+        s.click_control(p.window(procedure=LIST, shot=False), "Edit")
+        form(p, shot=True)
+        f = choose_tab(s, p, "?Tab:Basics")
+        if control(f, "?SCH:Description")["text"].strip() == "Append a line":
+            break
+        s.click_control(form(p), "?Cancel")
+        p.gone(procedure=FORM_PROCEDURE, timeout=10)
+    else:
+        raise Failure("Edit on the row of 'Append a line' never opened that task")
     s.type_into(f, "?SCH:Description", "Typed while it ran")
     s.key("Tab")
     lines = lambda: open(log).read().split() if os.path.exists(log) else []
