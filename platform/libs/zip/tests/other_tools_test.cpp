@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/libs/zip/tests/scratch.h"
 #include "platform/libs/zip/zip_library.h"
 
 namespace fs = std::filesystem;
@@ -57,24 +58,7 @@ void python(const std::string& program) {
   ASSERT_EQ(status, 0) << out;
 }
 
-class Scratch {
- public:
-  Scratch() {
-    char tmpl[] = "/tmp/ovzipotherXXXXXX";
-    m_dir = mkdtemp(tmpl);
-    m_old = fs::current_path();
-    fs::current_path(m_dir);
-  }
-  ~Scratch() {
-    fs::current_path(m_old);
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
-  const fs::path& dir() const { return m_dir; }
-
- private:
-  fs::path m_dir, m_old;
-};
+using ov::zip::testing::Scratch;
 
 std::vector<MemberRecord> listing(const std::string& archive) {
   LSUZ_RESET();

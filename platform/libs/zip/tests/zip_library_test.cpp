@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/libs/zip/tests/scratch.h"
 #include "platform/libs/zip/zip_library.h"
 
 namespace fs = std::filesystem;
@@ -57,25 +58,7 @@ std::set<std::string> names(const fs::path& archive) {
   return out;
 }
 
-// A temporary folder that is the current folder while the test runs.
-class Scratch {
- public:
-  Scratch() {
-    char tmpl[] = "/tmp/ovzipXXXXXX";
-    m_dir = mkdtemp(tmpl);
-    m_old = fs::current_path();
-    fs::current_path(m_dir);
-  }
-  ~Scratch() {
-    fs::current_path(m_old);
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
-  const fs::path& dir() const { return m_dir; }
-
- private:
-  fs::path m_dir, m_old;
-};
+using ov::zip::testing::Scratch;
 
 struct Recorder : ProgressSink {
   std::vector<std::string> files;
