@@ -249,8 +249,9 @@ RunnerState& runnerState() {
 void DisplayTaskMessage() {
   const std::string description = SCH.Description.str();
   if (files::MSG.USEEXTERNAL) {
-    if (!runnerState().suppressExternalLog)
-      WriteLog(description + " " + std::string(SCH.AlarmFile.clipped()) + " /External", "Message");
+    // The reminder is logged once: as handed to the outside program when that took it, else by
+    // the window that shows it below.
+    const bool logExternal = !runnerState().suppressExternalLog;
     runnerState().suppressExternalLog = false;
     // Linux has no outside message program; when one has not been installed beside the program, the
     // reminder is shown by the program's own window below rather than being lost.
@@ -266,7 +267,11 @@ void DisplayTaskMessage() {
         files::ML.AlarmFile = SCH.Alarm ? expand(SCH.AlarmFile.clipped()) : std::string();
         const bool added = files::Access_MSGLINK.TryInsert() == Err::None;
         (void)files::Access_MSGLINK.Close();
-        if (added && services().runNoWait(std::string(kOutsideMessageProgram) + " ID=" + std::to_string(id)) == 0) return;
+        if (added && services().runNoWait(std::string(kOutsideMessageProgram) + " ID=" + std::to_string(id)) == 0) {
+          if (logExternal)
+            WriteLog(description + " " + std::string(SCH.AlarmFile.clipped()) + " /External", "Message");
+          return;
+        }
       }
     }
   }

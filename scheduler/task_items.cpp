@@ -204,9 +204,10 @@ void ShowTaskMessage() {
   const std::string title = expand(SCH.Description.clipped());
   const std::string message = expand(SCH.Message.clipped());
   const std::string sound = SCH.Alarm ? expand(SCH.AlarmFile.clipped()) : std::string();
-  if (files::MSG.USEEXTERNAL) {
+  // Logged once: here when the outside program took the reminder, else by the window showing it.
+  if (files::MSG.USEEXTERNAL && showThroughMessageProgram(title, message, sound)) {
     WriteLog(SCH.Description.str() + " " + SCH.AlarmFile.str() + " /External", "Message");
-    if (showThroughMessageProgram(title, message, sound)) return;
+    return;
   }
   const int threads = services().threadCount ? services().threadCount() : 0;
   if (threads >= kMaxMessageThreads || !services().showReminder) {

@@ -14,6 +14,8 @@
 #include "platform/ui/window.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
+#include "scheduler/event_log.h"
+#include "scheduler/runner.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/test_tasks.h"
 
@@ -176,4 +178,34 @@ TEST_F(Reminders, PlainBoxSettingAndModalReminder) {
     modal.press("?Close");
     d.waitClosed(modal);
   });
+}
+
+// A reminder falling due is written to the event log once, whether the outside message program
+// is set (as it is by default, and absent here, so the program's own window shows it) or not.
+TEST_F(Reminders, DueReminderIsLoggedOnce) {
+  services().showReminder = [](const ReminderText& r) { ShowMessageThread(r); };
+  for (uint8_t external : {uint8_t(1), uint8_t(0)}) {
+    SCOPED_TRACE(external ? "outside program set" : "own window");
+    std::filesystem::remove(dir() / "OV_EVENT.LOG");
+    closeEventLog();
+    files::MSG.USEEXTERNAL = external;
+    files::EXEPATH = dir().string() + "/";
+    files::SCH = task("Once", ymd(2024, 1, 10), at(12, 0));
+    files::SCH.Description = "Stand up";
+    files::SCH.Message = "Time for a walk";
+    ui::test::runScript([&](Driver& d) {
+      d.gui([] { DisplayTaskMessage(); });
+      WindowDriver shown = d.waitWindow("ShowMessageNormal");
+      EXPECT_EQ(shown.title(), "Stand up");
+      shown.press("?Close");
+      d.waitClosed(shown);
+    });
+    int lines = 0;
+    for (const auto& [label, text] : logLines())
+      if (label == "Message") {
+        ++lines;
+        EXPECT_EQ(text.find("/External"), std::string::npos) << "the outside program did not show it: " << text;
+      }
+    EXPECT_EQ(lines, 1);
+  }
 }

@@ -174,8 +174,8 @@ TEST_F(TaskItems, MissingMessageProgramFallsBackToTheOwnDisplay) {
   ASSERT_EQ(files::Access_MSGLINK.Open(), rt::Err::None);
   EXPECT_EQ(files::MSGLINK.records(), 1) << "the message was handed over first";
   (void)files::Access_MSGLINK.Close();
-  ASSERT_EQ(logLines().size(), 1u);
-  EXPECT_EQ(logLines()[0].second, "Call  /External");
+  EXPECT_TRUE(logLines().empty()) << "the window that shows it writes the log line, not a line saying the outside "
+                                      "program showed it";
 }
 
 TEST_F(TaskItems, CheckScheduleLink) {
