@@ -24,7 +24,7 @@ class PasswordPrompt : public ui::WindowManager {
     w.setTitle("Password Required");
     w.at(-1, -1, 170, 70);
     w.prompt("?Prompt:Password", "Enter the system password:").at(8, 8, 150, 10);
-    w.entry("?Password", "@s128").password().at(8, 20, 154, 12).use(m_password);
+    m_entry = w.entry("?Password", "@s128").password().at(8, 20, 154, 12).use(m_password).feq();
     w.check("?Unlock", "Unlock system for session").at(8, 36, 150, 10).tip("Unlock system for session").use(m_unlock);
     OkControl = w.button("?OK", "&OK").setDefault().at(62, 52, 48, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(114, 52, 48, 14).feq();
@@ -33,14 +33,19 @@ class PasswordPrompt : public ui::WindowManager {
     return ui::Level::Benign;
   }
 
+  // A wrong password is refused with a message and asked for again in the same window, the
+  // entry emptied and in focus; Cancel (or Esc) gives up.
   ui::Level TakeCompleted() override {
-    if (systemPasswordMatches(m_password.view(), scheduler::startupSettings().systemPassword)) {
-      m_accepted = true;
-      scheduler::tickState().unlocked = m_unlock != 0;
-    } else {
+    if (!systemPasswordMatches(m_password.view(), scheduler::startupSettings().systemPassword)) {
       (void)ui::MESSAGE("The password you have entered is incorrect.", "Access Denied", ui::Icon::Hand);
+      m_password = "";
+      window().display(m_entry);
+      window().select(m_entry);
+      return ui::Level::Notify;
     }
-    SetResponse(m_accepted ? ui::RequestCompleted : ui::RequestCancelled);
+    m_accepted = true;
+    scheduler::tickState().unlocked = m_unlock != 0;
+    SetResponse(ui::RequestCompleted);
     return ui::Level::Notify;
   }
 
@@ -49,6 +54,7 @@ class PasswordPrompt : public ui::WindowManager {
  private:
   rt::String<128> m_password;
   uint8_t m_unlock = 0;
+  int m_entry = 0;
   bool m_accepted = false;
   ui::WindowPositionKeeper m_position;
 };
