@@ -254,8 +254,8 @@ class UpdateScheduleForm : public ui::WindowManager {
     StyleWindowControls(*this, m_deleting);
     for (int feq : {m_chooseProgram, m_chooseFolder, m_scripting, m_newItem, m_newQuick, m_copyItem, m_editItem,
                     m_deleteItem, m_moveUp, m_moveTop, m_moveDown, m_moveBottom, m_template, m_editText, m_import,
-                    m_export, m_clear, m_contact, m_except, m_browseWav, m_removeUser, m_editUser, m_selectContact,
-                    m_selectCategory, m_mergeButton, m_attach, m_htmlButton, m_textFileButton})
+                    m_export, m_clear, m_contact, m_except, m_browseWav, m_addUser, m_removeUser, m_editUser,
+                    m_selectContact, m_selectCategory, m_mergeButton, m_attach, m_htmlButton, m_textFileButton})
       enable(feq, false);
     if (m_viewOnly) enable(OkControl, false);
   }
@@ -753,7 +753,12 @@ class UpdateScheduleForm : public ui::WindowManager {
                       .from(m_taskUserRows, kTaskUserRow)
                       .format("100L(2)|M~Users for this Task~@s40@60L(2)|M~Date~" + dp + "@40L(2)|M~Time~" + tp + "@")
                       .at(170, 10, 190, 150).on(m_usersTab).feq();
-    m_removeUser = w.button("?RemoveUser", "<<").at(146, 60, 20, 14).on(m_usersTab).feq();
+    // ">>" (or a double click on "All Users") gives the task to the highlighted user, "<<" takes
+    // it from the highlighted user of "Users for this Task"; a double click there edits it.
+    m_addUser = w.button("?AddUser", ">>").at(146, 40, 20, 14).tip("Give this task to the highlighted user")
+                    .on(m_usersTab).feq();
+    m_removeUser = w.button("?RemoveUser", "<<").at(146, 60, 20, 14).tip("Take this task from the highlighted user")
+                       .on(m_usersTab).feq();
     m_editUser = w.button("?EditUser", "&Edit").at(170, 166, 40, 14).on(m_usersTab).feq();
 
     // Options / Alarm.
@@ -1259,6 +1264,12 @@ class UpdateScheduleForm : public ui::WindowManager {
       files::GLOBALREQUEST = ui::ChangeRecord;
       (void)scheduler::callProgramWindow("BrowseScripting");
       refreshScriptList(0);
+    } else if (feq == m_addUser) {
+      addUser();
+    } else if (feq == m_allUsers) {
+      if (ui::KEYCODE() == ui::Key::MouseLeft2) addUser();
+    } else if (feq == m_taskUsers) {
+      if (ui::KEYCODE() == ui::Key::MouseLeft2) editUser();
     } else if (feq == m_removeUser) {
       removeUser();
     } else if (feq == m_editUser) {
@@ -1487,7 +1498,8 @@ class UpdateScheduleForm : public ui::WindowManager {
     window().display();
   }
 
-  // The OVUSD record of the highlighted "Users for this Task" row in US; false when none.
+  // The OVUSD record of the highlighted "Users for this Task" row in US; false when none. Looked up
+  // by task and user: the user key also holds the user's date and time, which the row may not.
   bool fetchTaskUser() {
     const auto* list = window().as<ui::ListControl>(m_taskUsers);
     const int row = list ? list->selected() : 0;
@@ -1495,7 +1507,39 @@ class UpdateScheduleForm : public ui::WindowManager {
     files::OVUSD.clear();
     US.User = m_taskUserRows.at(row).User.view();
     US.ID = SCH.ID;
-    return files::OVUSD.get(files::US_KeyUser) == Err::None;
+    return files::OVUSD.get(files::US_KeyID) == Err::None;
+  }
+
+  // Gives the task to the highlighted user of "All Users": a per-user record starting from the
+  // task's own next run and advance warning, which Edit then changes. A user who has the task
+  // already keeps the record as it is; the user's row is highlighted either way.
+  void addUser() {
+    const auto* list = window().as<ui::ListControl>(m_allUsers);
+    const int row = list ? list->selected() : 0;
+    if (row < 1 || row > m_userRows.RECORDS() || SCH.ID == 0 || m_viewOnly || m_deleting) return;
+    const std::string user(m_userRows.at(row).User.clipped());
+    const files::UserScheduleRec kept = US;
+    files::OVUSD.clear();
+    US.ID = SCH.ID;
+    US.User = user;
+    if (files::OVUSD.get(files::US_KeyID) != Err::None) {
+      files::OVUSD.clear();
+      US.ID = SCH.ID;
+      US.User = user;
+      US.Date = SCH.Date;
+      US.Time = SCH.Time;
+      US.AdvanceWarnDate = SCH.AdvanceWarnDate;
+      US.AdvanceWarnTime = SCH.AdvanceWarnTime;
+      US.AdvanceWarned = SCH.AdvanceWarned;
+      (void)files::Relate_OVUSD.Insert();  // a failure is reported by the file's error manager
+    }
+    US = kept;
+    fillUserLists();
+    window().display(m_taskUsers);
+    for (int i = 1; i <= m_taskUserRows.RECORDS(); ++i)
+      if (rt::clipView(m_taskUserRows.at(i).User.view()) == user)
+        window().setProp(m_taskUsers, ui::Prop::Selected, i);
+    window().select(m_taskUsers);
   }
 
   void removeUser() {
@@ -1729,7 +1773,7 @@ class UpdateScheduleForm : public ui::WindowManager {
   int m_offset = 0, m_tips = 0, m_except = 0, m_startDate = 0, m_startButton = 0, m_startTimePrompt = 0;
   int m_startTime = 0, m_skip = 0, m_expiryDate = 0, m_expiryButton = 0, m_expiryTime = 0, m_warnDate = 0;
   int m_warnButton = 0, m_warnTime = 0, m_lastRun = 0;
-  int m_allUsers = 0, m_taskUsers = 0, m_removeUser = 0, m_editUser = 0;
+  int m_allUsers = 0, m_taskUsers = 0, m_addUser = 0, m_removeUser = 0, m_editUser = 0;
   int m_noHistory = 0;
   bool m_noHistoryByForm = false;  // "No History" on because the repeat was made hourly
   // Reschedule: the task's advance warning as a distance from its occurrence, and whether the

@@ -1343,3 +1343,59 @@ TEST_F(TaskForm, RepeatEveryZeroIsRefused) {
 }
 
 }  // namespace
+
+// The Users page: ">>" and a double click on "All Users" give the task to the highlighted user,
+// starting from the task's own next run; a user who has it already is not added twice; "<<"
+// takes it from the highlighted user of "Users for this Task", whatever that user's date.
+TEST_F(TaskForm, UsersPageGivesAndTakesTheTask) {
+  EXPECT_EQ(files::Access_USERS.Open(), Err::None);
+  for (const char* name : {"Anna", "Bert", "Carl"}) {
+    files::USERS.clear();
+    files::U_.User = name;
+    EXPECT_EQ(files::USERS.add(), Err::None);
+  }
+  (void)files::Access_USERS.Close();
+  seedTask("Water the plants", 7);
+  auto usersOfTask = [] {
+    std::vector<std::string> out;
+    EXPECT_EQ(files::Access_OVUSD.Open(), Err::None);
+    files::OVUSD.clear();
+    Err err = files::OVUSD.setFrom(files::US_KeyID);
+    while (err == Err::None && (err = files::OVUSD.next()) == Err::None)
+      out.push_back(std::to_string(files::US.ID) + " " + files::US.User.str() + " " +
+                    std::to_string(files::US.Date) + " " + std::to_string(files::US.Time));
+    (void)files::Access_OVUSD.Close();
+    return out;
+  };
+  const std::string when = " " + std::to_string(kToday) + " " + std::to_string(kTenAm);
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::ChangeRecord, response);
+    form.selectTab("Users");
+    ui::test::ListDriver all(d, form, "?AllUsers");
+    ui::test::ListDriver mine(d, form, "?TaskUsers");
+    EXPECT_EQ(all.texts(1), (std::vector<std::string>{"Anna", "Bert", "Carl"}));
+    EXPECT_TRUE(mine.texts(1).empty());
+    EXPECT_EQ(form.tip("?AddUser"), "Give this task to the highlighted user");
+
+    all.select(2);
+    form.press("?AddUser");
+    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Bert"}));
+    all.doubleClick(3);
+    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Bert", "Carl"}));
+    EXPECT_EQ(mine.selected(), 2) << "the user just given the task is highlighted";
+    all.doubleClick(2);
+    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Bert", "Carl"})) << "each user once";
+    EXPECT_EQ(mine.selected(), 1);
+
+    mine.select(1);
+    form.press("?RemoveUser");
+    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Carl"}));
+    form.press("?Cancel");
+    d.waitClosed(form);
+  });
+  EXPECT_EQ(usersOfTask(), (std::vector<std::string>{"7 Carl" + when}))
+      << "stored at once (the form was cancelled), from the task's next run";
+  EXPECT_FALSE(host.pending());
+}
