@@ -1,6 +1,6 @@
 // The ovftp command line: nine positional values and the overrides of OVFTP.INI.
 //
-//   ovftp Operation Source Destination Host User Password OverwriteYN PassiveModeYN Port#
+//   ovftp Operation RemotePath LocalPath Host User Password OverwriteYN PassiveModeYN Port#
 //
 // Operation: "D" download, "G" download in one blocking call, "U" upload, "P" upload in one
 // blocking call, each optionally after "A" for a text (ASCII) transfer ("AD", "AU"); and the
@@ -21,8 +21,13 @@
 
 namespace ov::ftp {
 
+// The syntax as the program has always named its values, and what the second and third mean: the
+// box that shows the syntax says both; FTPLOG.INI of an unattended run gets the first line.
 constexpr const char* kSyntax =
-    "OVFTP Operation Source Destination Host User Password OverwriteYN PassiveModeYN Port#";
+    "OVFTP Operation RemotePath LocalPath Host User Password OverwriteYN PassiveModeYN Port#";
+constexpr const char* kSyntaxPaths =
+    "The second value is the file to copy and the third where it goes: the remote file, then the "
+    "local one, for a download (D, G); the local file, then the remote one, for an upload (U, P).";
 
 struct FtpCommand {
   std::string operation;  // after the "A" handling: D, G, U, P, RM, RD or MD
@@ -43,7 +48,7 @@ struct FtpCommand {
 
 // Reads the values after the program and applies the section "Overrides" of `overridesIni`
 // (keys Overwrite, Passive, Port; an empty value leaves the command line's). False when the
-// operation is none of those above: the caller shows kSyntax.
+// operation is none of those above: the caller shows kSyntax and kSyntaxPaths.
 bool parseFtpCommand(const std::vector<std::string>& values, const std::string& overridesIni, FtpCommand& out);
 
 // OVFTP.INI in `programFolder` (found ignoring case).

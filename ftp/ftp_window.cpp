@@ -152,13 +152,14 @@ int FtpProgram(const std::vector<std::string>& valuesIn, const std::string& prog
       values.push_back(v);
   }
   // Nobody answers a message box of a run that a task started.
-  auto refuse = [&](const std::string& code, const std::string& text, const char* title) {
+  auto refuse = [&](const std::string& code, const std::string& text, const char* title,
+                    const std::string& more = {}) {
     if (quiet) {
       (void)rt::putIniValues("FTPStatus", {{"Time", rt::FORMAT(rt::TODAY(), "@d17") + " " + rt::FORMAT(rt::CLOCK(), "@t7")},
                                            {"Errorcode", code}, {"Errormessage", text}},
                              programFolder + "/" + kFtpLog);  // best effort: the exit code says it
     } else {
-      ui::MESSAGE(text, title);
+      ui::MESSAGE(more.empty() ? text : text + "\n\n" + more, title);
     }
     return -1;
   };
@@ -168,7 +169,7 @@ int FtpProgram(const std::vector<std::string>& valuesIn, const std::string& prog
     if (!rt::takeSecretFile(passwordFile, password, &error)) return refuse("Password", "No password: " + error, "FTP");
   }
   FtpCommand command;
-  if (!parseFtpCommand(values, overridesFile(programFolder), command)) return refuse("Syntax", kSyntax, "Syntax");
+  if (!parseFtpCommand(values, overridesFile(programFolder), command)) return refuse("Syntax", kSyntax, "Syntax", kSyntaxPaths);
   if (!passwordFile.empty()) command.password = password;
   FtpOperationWindow window(std::move(command), programFolder);
   window.Run();

@@ -182,12 +182,17 @@ TEST(FtpProgramRun, UnattendedRunsReportABadCommandLineInTheLog) {
 TEST(FtpProgramWindow, UnknownOperationShowsTheSyntaxAndOpensNoWindow) {
   ui::test::application();
   ui::test::ScriptedHost host;
-  host.expectMessage("OVFTP Operation Source Destination Host User Password OverwriteYN PassiveModeYN Port#",
+  host.expectMessage("OVFTP Operation RemotePath LocalPath Host User Password OverwriteYN PassiveModeYN Port#",
                      ui::BUTTON::Ok);
   TempFolder folder;
   EXPECT_EQ(FtpProgram({"X", "a", "b", "127.0.0.1"}, folder.path()), -1);
   ASSERT_EQ(host.messages().size(), 1u);
   EXPECT_EQ(host.messages()[0].title, "Syntax");
+  // The box says which value is which for an upload, as the program takes them (the upload of
+  // ExitCodesAndTheResultLog: the local file second, the remote path third).
+  EXPECT_NE(host.messages()[0].text.find("the local file, then the remote one, for an upload (U, P)"),
+            std::string::npos)
+      << host.messages()[0].text;
   EXPECT_TRUE(ui::openWindows().empty());
   EXPECT_FALSE(folder.exists(kFtpLog));
 }
