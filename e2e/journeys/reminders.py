@@ -1,6 +1,7 @@
 """Reminders as a user meets them while working in another program."""
 
 import os
+import re
 import subprocess
 import threading
 
@@ -166,10 +167,29 @@ def form_file_dialog_open(s):
     check(chosen.endswith("chime.wav"), "the dialog kept the typed name through the reminder: %r" % chosen)
 
 
+def seen_at(s, x, y):
+    """The window of the root that the user sees at a point of the screen (the pointer is over
+    it): a window manager's frame around a client, or a window it does not frame."""
+    out = s.x(["xdotool", "mousemove", "--sync", str(x), str(y), "getmouselocation", "--shell"])
+    found = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(found.get("WINDOW", "0"))
+
+
+def root_child_of(s, winid):
+    """The window of the root that holds `winid`: the frame the window manager put around it."""
+    root = int(re.search(r"Root window id: (0x[0-9a-f]+)", s.x(["xwininfo", "-tree", "-id", str(winid)])).group(1), 16)
+    while True:
+        m = re.search(r"Parent window id: (0x[0-9a-f]+)", s.x(["xwininfo", "-tree", "-id", str(winid)]))
+        parent = int(m.group(1), 16) if m else root
+        if parent == root:
+            return winid
+        winid = parent
+
+
 def frame_has_focus(s):
     """A reminder falls due while the user works in ov98's own main window: it comes to the front,
-    above the frame (or, where the window manager will not raise it, flagged for attention), is
-    mapped, and is the top window in the picture of the screen."""
+    above the frame, is mapped, is the top window, and is what the screen shows at every point of
+    it (in the picture of the screen too)."""
     from journeys.common import FRAME
     p, frame = first_start(s)
     due, _ = clock_in(45)
@@ -202,15 +222,22 @@ def frame_has_focus(s):
 
     def in_front():
         order = stacking(s)
-        above = rid in order and fid in order and order.index(rid) > order.index(fid)
-        return above or "DEMANDS_ATTENTION" in net_state(s, reminder["winid"])
-    wait_for(in_front, 10, what="the reminder above the frame or flagged for attention (stacking %s, frame %#x, "
-             "reminder %#x)" % (stacking(s), fid, rid))
+        return rid in order and fid in order and order.index(rid) > order.index(fid)
+    wait_for(in_front, 10, what="the reminder above the frame (stacking %s, frame %#x, reminder %#x)" %
+             (stacking(s), fid, rid))
     check(s.is_viewable(reminder["winid"]), "the reminder is mapped")
-    order = stacking(s)
-    ours = [w for w in order if w in (rid, fid)]
+    # The top window of the desktop's windows (the tray host is a dock, kept above them all).
+    order = [w for w in stacking(s) if "DOCK" not in s.x(["xprop", "-id", str(w), "_NET_WM_WINDOW_TYPE"])]
+    check(order and order[-1] == rid, "the reminder is the top window: stacking %s, reminder %#x" % (order, rid))
+    # What the user sees at the reminder's corners and middle is the reminder, and so the picture.
+    r = s.with_x_geometry(p.window(procedure=REMINDER, title="Stand up", shot=False))
+    points = [(r["vx"] + dx, r["vy"] + dy) for dx in (4, r["vw"] // 2, r["vw"] - 5)
+              for dy in (4, r["vh"] // 2, r["vh"] - 5)]
+    outer = root_child_of(s, rid)
+    seen = [(x, y, seen_at(s, x, y)) for x, y in points]
+    hidden = [(x, y, "%#x" % w) for x, y, w in seen if w not in (rid, outer)]
     s.shoot("reminder-over-frame", 0)
-    check(ours[-1] == rid or "DEMANDS_ATTENTION" in net_state(s, reminder["winid"]),
-          "the reminder is the top window of the program: %s" % order)
+    check(not hidden, "the reminder (%#x, framed by %#x) is seen whole; other windows show at %s" %
+          (rid, outer, hidden))
     s.click_control(p.window(procedure=REMINDER, title="Stand up"), "?Close")
     p.gone(procedure=REMINDER, title="Stand up", timeout=5)

@@ -170,6 +170,14 @@ QJsonObject describeView(QWidget* v) {
   // The note an entry shows under itself when what was typed could not be taken.
   if (auto* hint = v->findChild<QLabel*>(QStringLiteral("ovHint"), Qt::FindDirectChildrenOnly); hint && hint->isVisible())
     c.insert("hint", hint->text());
+  // What a drop list or combo offers.
+  auto* box = qobject_cast<QComboBox*>(v);
+  if (box == nullptr) box = v->findChild<QComboBox*>(QString(), Qt::FindDirectChildrenOnly);
+  if (box != nullptr) {
+    QJsonArray items;
+    for (int i = 0; i < box->count(); ++i) items.append(box->itemText(i));
+    c.insert("items", items);
+  }
   merge(c, place(v));
   const Fit f = measure(v);
   c.insert("need", f.need);

@@ -1,0 +1,86 @@
+"""Script steps that start a companion program (FTP Upload, Get E-mail) against a server that is
+down: the user is told, where a user looks, that the run failed and why."""
+
+import os
+
+from harness import check, control, wait_for
+from journeys.common import first_start
+from journeys.mail_task import event_log_lines, free_port, listed
+from journeys.program_task import ITEM_FORM, item_ok, new_program_task, new_script_item
+from journeys.records import choose_tab as setup_tab
+from journeys.records import open_settings
+from journeys.tasks import choose_tab, clock_in, fill_scheduling, press_ok, seconds_until
+
+# What the event log said for these steps before: exit codes read as Windows error names.
+WINDOWS_NAMES = ("EA LIST INCONSISTENT", "INVALID FUNCTION")
+
+
+def log_events(s, p, frame):
+    """File > Options...: the event log switched on (it is off at first)."""
+    w = open_settings(s, p, frame)
+    w = setup_tab(s, p, "Setup", "?Tab:History")
+    if not control(w, "?LOG:ACTIVE")["checked"]:
+        s.click_control(w, "?LOG:ACTIVE")
+        wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?LOG:ACTIVE")["checked"], 5,
+                 what="logging to be turned on")
+    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
+    p.gone(procedure="Setup")
+
+
+def item(p):
+    return p.window(procedure=ITEM_FORM, shot=False)
+
+
+def step_task(s, p, frame, description, action, fields, due):
+    """A one-time task whose script is one step of `action`, its fields typed in order."""
+    new_program_task(s, p, frame, description)
+    choose_tab(s, p, "?Tab:Script")
+    new_script_item(s, p, action)
+    for name, text in fields:
+        s.type_into(item(p), name, text)
+    s.key("Tab")
+    p.window(procedure=ITEM_FORM)  # a picture of the filled step
+    item_ok(s, p)
+    fill_scheduling(s, p, due)
+    press_ok(s, p)
+
+
+def companions_fail_visibly(s):
+    """An FTP Upload step and a Get E-mail step, each the script of its own task, both given a
+    server on the loopback where nothing listens ("host:port" in the host field). When they run,
+    each task's run shows as failed in the schedule list, and the event log says in plain words
+    which step failed and the program's own reason, never a Windows error name."""
+    dead = free_port()  # nothing listens there once the socket is closed
+    upload = os.path.join(s.home, "figures.txt")
+    with open(upload, "w") as f:
+        f.write("figures\n")
+    p, frame = first_start(s)
+    log_events(s, p, frame)
+    due, _ = clock_in(60)
+    step_task(s, p, frame, "Upload the figures", "FTP Upload",
+              [("?File:Row1", upload), ("?File:Row2", "/incoming/figures.txt"),
+               ("?File:Row3", "127.0.0.1:%d" % dead), ("?File:User", "planner"), ("?File:Password", "secret")], due)
+    step_task(s, p, frame, "Fetch the mail", "Get Email",
+              [("?Pop:Server", "127.0.0.1:%d" % dead), ("?Pop:User", "planner"), ("?Pop:Password", "secret")], due)
+
+    marks = {"Upload the figures": "(FTP failed!)", "Fetch the mail": "(Get E-mail failed!)"}
+    for description, mark in marks.items():
+        row = wait_for(lambda: (lambda r: r if r and mark in r.get("Description", "") else None)(
+            listed(p, description)), max(20, seconds_until(due) + 90),
+            what="the list to show %r's run failed; it shows %s" % (description, listed(p, description)))
+        check(row.get("Last Run"), "the list shows when the failed run was: %s" % row)
+    s.shoot("failed runs in the list", 0)
+    check(not [w for w in p.windows() if w["modal"]], "no box waits for an answer: %s" %
+          [w["title"] for w in p.windows() if w["modal"]])
+
+    lines = event_log_lines(s, p, frame)
+    ftp = [line for line in lines if "FTP failed:" in line]
+    mail = [line for line in lines if "Get E-mail failed:" in line]
+    check(ftp and mail, "the event log says which steps failed: %s" % lines)
+    print("event log: %s" % (ftp + mail))
+    for line in ftp + mail:
+        reason = line.split("failed:", 1)[1]
+        check("no message" not in reason and "exit code" in reason,
+              "the log gives the program's own reason and its exit code: %r" % line)
+    check(not [line for line in lines if any(n in line.upper() for n in WINDOWS_NAMES)],
+          "no Windows error names in the log: %s" % lines)

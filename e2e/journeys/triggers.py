@@ -1,0 +1,99 @@
+"""Triggers as a user makes them: a window trigger with the pattern a user types."""
+
+import os
+import subprocess
+import time
+
+from harness import check, control, wait_for
+from journeys.common import first_start, menu
+from journeys.program_task import ACTION_PICKER, ITEM_FORM
+
+FORM = "UpdateTriggers"
+SCRIPT_LIST = "BrowseScripting"
+
+
+def trigger_form(p, shot=False):
+    return p.window(procedure=FORM, shot=shot)
+
+
+def open_window(s, title):
+    """Another program's window with that title (xmessage), as the user opens one."""
+    proc = subprocess.Popen(["xmessage", "-title", title, "-buttons", "OK", "A note for the trigger."], env=s.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    ids = wait_for(lambda: s.x(["xdotool", "search", "--name", "^%s$" % title]).split(), 10,
+                   what="the window %r" % title)
+    return proc, ids[0]
+
+
+def fired_lines(path):
+    return open(path).read().splitlines() if os.path.exists(path) else []
+
+
+def window_trigger_fires_once(s):
+    """A window trigger on "*ledger*" (the user's word between stars, as in a file pattern) fires
+    once for a window titled "my ledger window" that opens after it is stored, and not again
+    while that window stays; the form's title list offers the titles of the windows open then."""
+    fired = os.path.join(s.home, "fired.log")
+    p, frame = first_start(s)
+    early, early_id = open_window(s, "Shopping list")  # open already: the title list offers it
+
+    menu(s, p, frame, "File", "New", "Trigger...")
+    f = trigger_form(p, shot=True)
+    kind = control(f, "?TRI:TriggerType")
+    check(kind.get("items", [])[:3] == ["File creation", "File change", "Window"],
+          "the trigger types are offered: %s" % kind.get("items"))
+    s.click_control(f, "?TRI:TriggerType")
+    time.sleep(0.3)  # the drop list's popup opens
+    s.type("Window")
+    s.key("Return")
+    wait_for(lambda: control(trigger_form(p), "?TRI:TriggerType")["text"] == "Window", 5,
+             what="the trigger type Window to be chosen")
+    s.type_into(trigger_form(p), "?TRI:Description", "Ledger opened")
+    # The title box offers the windows open now when it takes the focus.
+    s.click_control(trigger_form(p), "?TRI:WindowSpec")
+    offered = wait_for(lambda: (lambda i: i if "Shopping list" in i else None)(
+        control(trigger_form(p), "?TRI:WindowSpec").get("items", [])), 5,
+        what="the title list to offer the open windows' titles; it offers %s" %
+             control(trigger_form(p), "?TRI:WindowSpec").get("items"))
+    check("Shopping list" in offered, "the title list offers the open window: %s" % offered)
+    s.type_into(trigger_form(p), "?TRI:WindowSpec", "*ledger*")
+    s.key("Tab")
+    trigger_form(p, shot=True)
+    early.terminate()
+    early.wait(5)
+
+    # Next makes the trigger's task and opens its script: one step that notes the firing.
+    s.click_control(trigger_form(p), "?Next")
+    script = p.window(procedure=SCRIPT_LIST)
+    s.click_control(script, "?Insert")
+    picker = p.window(procedure=ACTION_PICKER)
+    s.click_control(picker, "?Radio:Start Program")
+    s.click_control(p.window(procedure=ACTION_PICKER, shot=False), "?OK")
+    p.gone(procedure=ACTION_PICKER)
+    item = p.window(procedure=ITEM_FORM)
+    s.type_into(item, "?Start:SCR:Command", '/bin/sh -c "date +%%s.%%N >> %s"' % fired)
+    s.key("Tab")
+    s.click_control(p.window(procedure=ITEM_FORM, shot=False), "?OK")
+    p.gone(procedure=ITEM_FORM)
+    script = p.window(procedure=SCRIPT_LIST)
+    done = [c for c in script["controls"] if c.get("name") in ("?OK", "?Close") and c.get("visible")]
+    check(done, "the script list has a button to finish it")
+    s.click_control(script, done[0]["name"])
+    p.gone(procedure=SCRIPT_LIST)
+    p.gone(procedure=FORM, timeout=10)
+    stored = [r for r in s.records("TRIGGERS") if r["Description"].strip() == "Ledger opened"]
+    check(len(stored) == 1 and stored[0]["WindowSpec"].strip() == "*ledger*" and stored[0]["Active"] == "1",
+          "the trigger is stored as typed: %s" % stored)
+
+    time.sleep(3)
+    check(not fired_lines(fired), "nothing fired before the window opened: %s" % fired_lines(fired))
+    ledger, ledger_id = open_window(s, "my ledger window")
+    try:
+        wait_for(lambda: fired_lines(fired), 30, what="the trigger to fire for \"my ledger window\"")
+        s.shoot("ledger window and trigger", 0)
+        time.sleep(8)  # several of the frame's looks at the windows
+        check(len(fired_lines(fired)) == 1, "the trigger fired once while the window stayed: %s" %
+              fired_lines(fired))
+    finally:
+        ledger.terminate()
+        ledger.wait(5)
