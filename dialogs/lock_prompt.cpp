@@ -24,7 +24,7 @@ class PasswordPrompt : public ui::WindowManager {
     w.setTitle("Password Required");
     w.at(-1, -1, 170, 70);
     w.prompt("?Prompt:Password", "Enter the system password:").at(8, 8, 150, 10);
-    m_entry = w.entry("?Password", "@s128").password().at(8, 20, 154, 12).use(m_password).feq();
+    w.entry("?Password", "@s128").password().at(8, 20, 154, 12).use(m_password);
     w.check("?Unlock", "Unlock system for session").at(8, 36, 150, 10).tip("Unlock system for session").use(m_unlock);
     OkControl = w.button("?OK", "&OK").setDefault().at(62, 52, 48, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(114, 52, 48, 14).feq();
@@ -33,14 +33,12 @@ class PasswordPrompt : public ui::WindowManager {
     return ui::Level::Benign;
   }
 
-  // A wrong password is refused with a message and asked for again in the same window, the
-  // entry emptied and in focus; Cancel (or Esc) gives up.
+  // A wrong password is refused with a message and the window closes refusing: the caller's
+  // command is not carried out, and choosing it again asks again.
   ui::Level TakeCompleted() override {
     if (!systemPasswordMatches(m_password.view(), scheduler::startupSettings().systemPassword)) {
       (void)ui::MESSAGE("The password you have entered is incorrect.", "Access Denied", ui::Icon::Hand);
-      m_password = "";
-      window().display(m_entry);
-      window().select(m_entry);
+      SetResponse(ui::RequestCancelled);
       return ui::Level::Notify;
     }
     m_accepted = true;
@@ -54,7 +52,6 @@ class PasswordPrompt : public ui::WindowManager {
  private:
   rt::String<128> m_password;
   uint8_t m_unlock = 0;
-  int m_entry = 0;
   bool m_accepted = false;
   ui::WindowPositionKeeper m_position;
 };

@@ -1,6 +1,6 @@
 // The system-lock prompt: how an entry is compared with the stored password, and the prompt's
-// answers (lock off, wrong password asked again, right password with and without unlocking the
-// session, Enter and Esc).
+// answers (lock off, wrong password refused, right password with and without unlocking the
+// session, Enter confirming).
 #include <gtest/gtest.h>
 
 #include "dialogs/lock_prompt.h"
@@ -78,55 +78,35 @@ TEST_F(LockPrompt, NoPromptWhileOffOrUnlocked) {
   EXPECT_TRUE(dialogs::fPasswordValidation());
 }
 
-// A wrong password is refused with a message and the same window asks again, its entry emptied;
-// Enter in the entry confirms as OK does.
-TEST_F(LockPrompt, WrongPasswordAsksAgainAndEnterConfirms) {
+// A wrong password, confirmed with Enter in the entry, is refused with a message and the window
+// closes refusing (no second try in the same window); the next command asks again and the right
+// password, confirmed with Enter, opens.
+TEST_F(LockPrompt, WrongPasswordIsRefusedOnceAndEnterConfirms) {
   ScriptedHost host;
   host.expectMessage("The password you have entered is incorrect.", ui::BUTTON::Ok);
-  host.expectMessage("The password you have entered is incorrect.", ui::BUTTON::Ok);
-  bool result = false;
+  bool first = true, second = false;
   runScript([&](Driver& d) {
-    d.later([&] { result = dialogs::fPasswordValidation(); });
+    d.later([&] { first = dialogs::fPasswordValidation(); });
     WindowDriver w = d.waitWindow("fPasswordValidation");
     w.type("?Password", "Open Sesam");
     w.key("?Password", ui::Key::Enter);
-    EXPECT_TRUE(d.waitUntil([&] { return host.messages().size() == 1; }));
-    d.settle();
-    ASSERT_TRUE(w.isOpen()) << "the prompt asks again";
-    EXPECT_EQ(w.text("?Password"), "") << "the wrong entry is gone";
-    w.type("?Password", "sesame");
-    w.press("?OK");
-    EXPECT_TRUE(d.waitUntil([&] { return host.messages().size() == 2; }));
-    d.settle();
-    ASSERT_TRUE(w.isOpen());
+    d.waitClosed(w);
+  });
+  EXPECT_FALSE(first);
+  ASSERT_EQ(host.messages().size(), 1u);
+  EXPECT_EQ(host.messages()[0].title, "Access Denied");
+  EXPECT_FALSE(scheduler::tickState().unlocked);
+  runScript([&](Driver& d) {
+    d.later([&] { second = dialogs::fPasswordValidation(); });
+    WindowDriver w = d.waitWindow("fPasswordValidation");
     w.type("?Password", "Open Sesame");
     w.check("?Unlock", true);
     w.key("?Password", ui::Key::Enter);
     d.waitClosed(w);
   });
-  EXPECT_TRUE(result) << "the right password at the third try opens";
+  EXPECT_TRUE(second);
   EXPECT_FALSE(host.pending());
-  EXPECT_EQ(host.messages()[0].title, "Access Denied");
   EXPECT_TRUE(scheduler::tickState().unlocked);
-}
-
-TEST_F(LockPrompt, CancelAfterAWrongPasswordRefuses) {
-  ScriptedHost host;
-  host.expectMessage("The password you have entered is incorrect.", ui::BUTTON::Ok);
-  bool result = true;
-  runScript([&](Driver& d) {
-    d.later([&] { result = dialogs::fPasswordValidation(); });
-    WindowDriver w = d.waitWindow("fPasswordValidation");
-    w.type("?Password", "wrong");
-    w.press("?OK");
-    EXPECT_TRUE(d.waitUntil([&] { return host.messages().size() == 1; }));
-    d.settle();
-    ASSERT_TRUE(w.isOpen());
-    w.key("?Password", ui::Key::Esc);
-    d.waitClosed(w);
-  });
-  EXPECT_FALSE(result);
-  EXPECT_FALSE(scheduler::tickState().unlocked);
 }
 
 TEST_F(LockPrompt, RightPasswordUnlocksTheSessionOnlyWhenAsked) {

@@ -9,10 +9,11 @@ from journeys.records import open_settings
 PROMPT = "fPasswordValidation"
 
 
-def wrong_password_asks_again(s):
+def wrong_password_refused(s):
     """With the system locked, File > Options... asks for the password. A wrong one typed and
-    Enter: the box says so, and once that is answered by Enter the password box asks again, its
-    entry emptied; the right one and Enter open the settings."""
+    Enter: the box says so and, once that is answered by Enter, the password box is gone and the
+    settings stay closed; choosing Options again asks again, and the right password with Enter
+    opens them."""
     p, frame = first_start(s)
     w = open_settings(s, p, frame)
     w = setup_tab(s, p, "Setup", "?Tab:Security")
@@ -35,12 +36,11 @@ def wrong_password_asks_again(s):
     check("The password you have entered is incorrect." in said, "the box says why: %r" % said)
     s.key("Return", window=denied)
     p.gone(title="Access Denied")
-    box = wait_for(lambda: (lambda b: b if b.get("active") else None)(p.window(procedure=PROMPT, shot=False)), 5,
-                   what="the password box to ask again")
-    check(control(box, "?Password")["text"] == "", "the wrong password is gone: %r" % control(box, "?Password")["text"])
-    check(control(box, "?Password")["focused"], "the entry has the focus, ready for the next try")
-    p.window(procedure=PROMPT)
-    s.type("open sesame")
+    p.gone(procedure=PROMPT)
+    check(not [w for w in p.windows() if w["procedure"].lower() == "setup"], "a refused password opens no settings")
+    menu(s, p, frame, "File", "Options...")
+    box = p.window(procedure=PROMPT)
+    s.type_into(box, "?Password", "Open Sesame")
     s.key("Return")
     p.gone(procedure=PROMPT)
     settings = p.window(procedure="Setup")
