@@ -34,7 +34,9 @@ std::string attachmentNames(const mapi::MapiMessage& m) {
 class ComposeWindow : public ui::WindowManager {
  public:
   explicit ComposeWindow(mapi::MapiMessage& message) : WindowManager("ComposeMessage"), m_message(message) {
-    m_from = message.originator.lpszName;
+    // The sender as set up; nothing when no address is set.
+    std::vector<mapi::detail::Address> from;
+    if (mapi::detail::resolveRecipient(message.originator.lpszName, from)) m_from = message.originator.lpszName;
     m_to = joined(message, mapi::MAPI_TO);
     m_cc = joined(message, mapi::MAPI_CC);
     m_bcc = joined(message, mapi::MAPI_BCC);

@@ -71,8 +71,8 @@ def run(s):
     check("Filled message number 1" in mails[0], "the text went with it:\n%s" % mails[0])
     check(tessel_log(s).get("MAPILog", "MAPISENDMAIL(1)", fallback="") == "Successful",
           "TESSEL.LOG says the send succeeded: %s" % dict(tessel_log(s).items("MAPILog")))
-    sent_on = [r for r in s.records("MESSAGES") if r.get("EmailID") == 1]
-    check(sent_on and sent_on[0].get("LastDateSent"), "message 1 is marked sent: %s" % sent_on)
+    sent_on = [r.get("LastDateSent") for r in s.records("MESSAGES") if r.get("EmailID") == "1"]
+    check(sent_on and sent_on[0] not in ("", "0"), "message 1 is marked sent: %s" % sent_on)
 
     # Message 2: cancelled.
     p = s.start("tessel", "2", cwd=s.data, env=env)

@@ -414,6 +414,7 @@ TEST_F(TesselSend, MissingAttachmentSendsNothing) {
 TEST_F(TesselSend, MessageWithoutRecipientsOrSubjectOpensTheComposeDialog) {
   files::LOG.ACTIVE = 1;
   addMessage(5, [](files::MessageRec& m) { m.Message = ""; });  // no addressee, no subject, no text
+  addMessage(7, [](files::MessageRec& m) { m.Message = "A text, so a subject"; });  // no addressee only
   addMessage(6, [](files::MessageRec& m) {
     m.EmailTo = "bob@example.org";
     m.Message = "";
@@ -429,6 +430,7 @@ TEST_F(TesselSend, MessageWithoutRecipientsOrSubjectOpensTheComposeDialog) {
       {"no recipients, sent", 5, true, true, 0, "Successful"},
       {"no recipients, cancelled", 5, true, false, 1, "Cancelled."},
       {"recipient but no subject, sent", 6, true, true, 0, "Successful"},
+      {"subject but no recipient, sent", 7, true, true, 0, "Successful"},
       {"no recipients, nobody to ask", 5, false, false, 2, "Unspecified MAPI error(s) occurred."},
   };
   for (const Case& c : kCases) {
