@@ -1326,8 +1326,9 @@ long LSZIP_SETTEMPATH(std::string_view folder) {
 }
 long LSZIP_REMOVEARCHIVE(std::string_view path) {
   std::string p = rt::resolvePath(path);
-  if (::unlink(p.c_str()) == 0 || errno == ENOENT) return 1;
-  return 0;
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return 0;
+  detail::removeVolumes(p);  // a split archive's other volumes go with it
+  return 1;
 }
 long LSZIP_INCLUDE(std::string_view list) {
   std::lock_guard lock(g_zipMutex);

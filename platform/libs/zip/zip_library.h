@@ -183,7 +183,7 @@ void LSZIP_PASSWORD(std::string_view password);
 // 0 when a date is not a valid MMDDYYYY date (the limit is then cleared).
 long LSZIP_SETDATE(std::string_view before, std::string_view after);
 long LSZIP_SETTEMPATH(std::string_view folder);      // 1 when the folder exists, else 0
-long LSZIP_REMOVEARCHIVE(std::string_view path);     // 1 when gone (or never there), 0 when not
+long LSZIP_REMOVEARCHIVE(std::string_view path);     // 1 when gone (or never there; its volumes too), 0 when not
 long LSZIP_INCLUDE(std::string_view list);           // the number of patterns; 0 = none
 long LSZIP_EXCLUDE(std::string_view list);
 long LSZIP_EXECUTE(std::string_view archive, long action, long level, unsigned long options);
