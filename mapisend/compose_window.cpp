@@ -60,7 +60,7 @@ class ComposeWindow : public ui::WindowManager {
                           {"?Prompt:To", "?To", "&To:", ui::Binding(m_to)},
                           {"?Prompt:Cc", "?Cc", "&Cc:", ui::Binding(m_cc)},
                           {"?Prompt:Bcc", "?Bcc", "&Bcc:", ui::Binding(m_bcc)},
-                          {"?Prompt:Subject", "?Subject", "&Subject:", ui::Binding(m_subject)},
+                          {"?Prompt:Subject", "?Subject", "S&ubject:", ui::Binding(m_subject)},
                           {"?Prompt:Attachments", "?Attachments", "Attachments:", ui::Binding(m_attachments)}};
     int y = 6;
     for (const Line& l : lines) {

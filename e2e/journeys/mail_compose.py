@@ -1,7 +1,8 @@
 """The mail sender (tessel) started on a stored message that names no recipient: its compose window
 opens; the recipient and subject typed there are sent through the sendmail interface (a recording
 stand-in named by OV_SENDMAIL), and the run ends with 0. Cancel on the next message sends nothing,
-ends the run with 1 and leaves "Cancelled." in TESSEL.LOG."""
+ends the run with 1 and leaves "Cancelled." in TESSEL.LOG; Send without a recipient is refused
+with a message and the window stays."""
 
 import configparser
 import os
@@ -9,6 +10,7 @@ import stat
 import subprocess
 
 from harness import check, control, wait_for
+from journeys.companion_keys import answer_box
 
 RECORDER = """#!/bin/sh
 n=$(ls "%(folder)s" | grep -c '^mail-')
@@ -74,11 +76,15 @@ def run(s):
     sent_on = [r.get("LastDateSent") for r in s.records("MESSAGES") if r.get("EmailID") == "1"]
     check(sent_on and sent_on[0] not in ("", "0"), "message 1 is marked sent: %s" % sent_on)
 
-    # Message 2: cancelled.
+    # Message 2: Send with no recipient is refused and the window stays; then an address typed and
+    # Cancel.
     p = s.start("tessel", "2", cwd=s.data, env=env)
     w = p.window(procedure="ComposeMessage")
-    s.type_into(w, "?To", "bob@example.org")
-    s.click_control(w, "?Cancel")
+    s.key("alt+s", window=w)
+    answer_box(s, p, "Enter at least one recipient.")
+    check(p.running(), "the window stays after the refusal")
+    s.type_into(p.window(procedure="ComposeMessage"), "?To", "bob@example.org")
+    s.click_control(p.window(procedure="ComposeMessage", shot=False), "?Cancel")
     code = p.wait_exit(30)
     check(code == 1, "tessel ended with %s after Cancel (1 expected); its output:\n%s" % (code, p.output()))
     check(len(sent(folder)) == 1, "nothing more went to sendmail")
