@@ -307,6 +307,27 @@ TEST(DialUp, NetworkManagersConnectionsAreThePhoneBook) {
   EXPECT_EQ(TEXT(entries[0].UserName), "me");
   EXPECT_EQ(TEXT(entries[1].EntryName), "Work VPN");
 
+  // Adding and changing an entry open NetworkManager's connection editor (a recording stand-in on
+  // PATH); without one on PATH the phone book cannot be opened (621).
+  const std::string editorDir = config.root() + "/editor";
+  std::filesystem::create_directories(editorDir);
+  {
+    std::ofstream(editorDir + "/nm-connection-editor") << "#!/bin/sh\necho \"$@\" >> " << editorDir << "/calls\n";
+  }
+  std::filesystem::permissions(editorDir + "/nm-connection-editor", std::filesystem::perms::owner_all);
+  const std::string oldPath = ::getenv("PATH");
+  ::setenv("PATH", (editorDir + ":" + oldPath).c_str(), 1);
+  EXPECT_EQ(NetDUNAddDUN(), 0);
+  EXPECT_EQ(NetDUNChangeDUN("Work VPN"), 0);
+  EXPECT_EQ(NetDUNChangeDUN("Nowhere"), 623);
+  ::setenv("PATH", "/nowhere", 1);
+  EXPECT_EQ(NetDUNAddDUN(), 621);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  std::ifstream callsFile(editorDir + "/calls");
+  std::stringstream calls;
+  calls << callsFile.rdbuf();
+  EXPECT_EQ(calls.str(), "--create --type=pppoe\n--edit=u-vpn\n");
+
   EXPECT_EQ(NetDUNObjectManager(2, 5, 100), 0);
   EXPECT_EQ(NetDUNObjectManager(2, 6, 200), 0);
   (void)NetCloseCallBackWindow();
