@@ -146,10 +146,8 @@ bool DisplayArchive(ArchiveState& s) {
   if (clip(s.ZIPARCHIVENAME).empty()) return false;
   s.LSZQ.clear();
   zeroCounters(s);
-  if (zip::LSUZ_ZIPNAME(clip(s.ZIPARCHIVENAME)) == 0) {
-    ui::MESSAGE(ZipErrorText(zip::code::OpenArchive), "Error", ui::Icon::Exclamation);
-    return false;
-  }
+  // No file of that name: a new archive, empty until something is added; nothing to say.
+  if (zip::LSUZ_ZIPNAME(clip(s.ZIPARCHIVENAME)) == 0) return false;
   long r = zip::LSUZ_EXECUTE(zip::unzipaction::HasComment, 0);
   if (r < 0) {
     zip::LSUZ_RESET();

@@ -356,7 +356,7 @@ class PreferencesDialog : public ui::WindowManager {
     w.prompt("?Prompt:Before", "Process files before").at(10, y, 80, 10).on(extra);
     w.spin("?Month", "@n2").range(1, 12).at(92, y, 24, 12).use(m_month).on(extra);
     w.spin("?Day", "@n2").range(1, 31).at(118, y, 24, 12).use(m_day).on(extra);
-    w.spin("?Year", "@n4").range(1980, 2107).at(144, y, 34, 12).use(m_year).on(extra);
+    w.spin("?Year", "@n_4").range(1980, 2107).at(144, y, 34, 12).use(m_year).on(extra);
     w.check("?BeforeOnly", "Process files before mm/dd/yyyy only").at(10, y + 14, 200, 10).use(m_only).on(extra);
     OkControl = w.button("?OK", "&OK").setDefault().at(160, 170, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(210, 170, 45, 14).feq();

@@ -7,6 +7,8 @@
 //                                   excluding holidays (shifted to the next day)
 //   e2e_fill FOLDER warned COUNT    the same, each with an advance warning that has passed and
 //                                   not been given, as tasks imported from another program are
+//   e2e_fill FOLDER messages COUNT  COUNT stored e-mail messages with no recipient and no subject,
+//                                   text "Filled message number N"
 //
 // The records are added in one transaction beside any program that has the folder open; task
 // numbers follow the highest one stored. Exit code 0, or 2 with a message on stderr.
@@ -58,12 +60,19 @@ void fillTask(int i, int32_t id, bool warned) {
   }
 }
 
+void fillMessage(int i, int32_t id) {
+  ov::files::MESSAGES.clear();
+  ov::files::M_.EmailID = id;
+  ov::files::M_.MailType = "E-mail";
+  ov::files::M_.Message = "Filled message number " + std::to_string(i);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 4 ? std::string_view(argv[2]) : std::string_view();
-  if (kind != "todos" && kind != "tasks" && kind != "warned") {
-    std::fprintf(stderr, "usage: e2e_fill FOLDER todos|tasks|warned COUNT\n");
+  if (kind != "todos" && kind != "tasks" && kind != "warned" && kind != "messages") {
+    std::fprintf(stderr, "usage: e2e_fill FOLDER todos|tasks|warned|messages COUNT\n");
     return 2;
   }
   const int count = std::atoi(argv[3]);
@@ -75,8 +84,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "e2e_fill: no folder %s\n", argv[1]);
     return 2;
   }
-  const bool todos = kind == "todos";
-  ov::db::File& file = todos ? ov::files::TODO : ov::files::SCHEDULE;
+  const bool todos = kind == "todos", messages = kind == "messages";
+  ov::db::File& file = todos ? ov::files::TODO : messages ? ov::files::MESSAGES : ov::files::SCHEDULE;
   if (Err e = file.open(ov::db::kSharedReadWrite); e == Err::NoFile) {
     if (Err c = file.create(); c != Err::None || (e = file.open(ov::db::kSharedReadWrite)) != Err::None) {
       std::fprintf(stderr, "e2e_fill: the file is not made: error %d\n", static_cast<int>(c != Err::None ? c : e));
@@ -91,10 +100,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   int32_t lastId = 0;
-  if (!todos && file.set(ov::files::SCH_KeyID) == Err::None && file.previous() == Err::None) lastId = ov::files::SCH.ID;
+  if (messages) {
+    if (file.set(ov::files::M_KeyEmailID) == Err::None && file.previous() == Err::None) lastId = ov::files::M_.EmailID;
+  } else if (!todos && file.set(ov::files::SCH_KeyID) == Err::None && file.previous() == Err::None) {
+    lastId = ov::files::SCH.ID;
+  }
   for (int i = 1; i <= count; ++i) {
     if (todos)
       fillTodo(i);
+    else if (messages)
+      fillMessage(i, lastId + i);
     else
       fillTask(i, lastId + i, kind == "warned");
     if (Err e = file.add(); e != Err::None) {

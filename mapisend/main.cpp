@@ -1,12 +1,14 @@
 // tessel: sends one stored message (single, mass mailing, mail merge or mail script; a test
 // message without a number) through the system's mail client and ends. Command line: the message
-// number, then any of "/NOBCC", "/BCC", "/NEGXY", "/AUTO" (nobody watches: no message boxes).
+// number, then any of "/NOBCC", "/BCC", "/NEGXY", "/AUTO" (nobody watches: no message boxes, no
+// compose window).
 // The outcome is the exit code (send_message.h); ".\TESSEL.LOG" in the data folder describes the
 // run.
 #include <QApplication>
 
 #include <cstdlib>
 
+#include "mapisend/compose_window.h"
 #include "mapisend/main_frame.h"
 #include "mapisend/send_message.h"
 #include "platform/rt/command_line.h"
@@ -18,5 +20,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
   ov::mapisend::Unattended = noDisplay || !ov::rt::COMMAND("/AUTO").empty();
+  // A message without a subject or recipients opens the compose window, where somebody watches.
+  if (!ov::mapisend::Unattended) ov::mapisend::installComposeWindow();
   return ov::mapisend::runProgram();
 }

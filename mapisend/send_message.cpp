@@ -338,7 +338,11 @@ void Sender::send() {
     // The attachments stand on blanks 1, 3, 5, ... in front of the text.
     msg.lpszNoteText = (files > 0 ? std::string(2 * files + 1, ' ') : std::string()) + m_body;
 
-    const uint32_t flags = !rt::clipView(m_subject).empty() && count > 0 ? 0 : mapi::MAPI_DIALOG;
+    // A message without a subject or without recipients is completed by the user in the compose
+    // dialog. A blank addressee (a message stored without one) is no recipient.
+    const bool anyRecipient = std::any_of(m_recipients.begin(), m_recipients.begin() + long(count),
+                                          [](const QueuedRecipient& r) { return !rt::clipView(r.text).empty(); });
+    const uint32_t flags = !rt::clipView(m_subject).empty() && anyRecipient ? 0 : mapi::MAPI_DIALOG;
     const uint32_t result = mapi::MAPISendMail(m_session, msg, flags);
     m_operation = "MAPISENDMAIL(" + std::to_string(m_session) + ")";
     ++m_sends;

@@ -1,12 +1,31 @@
-// Dial-up networking: the connection-state and error texts, and the exports, which answer that
-// dial-up is not available (Linux has no Remote Access Service to drive).
+// Dial-up networking over NetworkManager's D-Bus interface on the system bus: its dial-up
+// connections (PPP over Ethernet, mobile broadband, VPN) are the phone book, activating one is
+// dialling, deactivating it is hanging up, and its active connections are the connections.
 
 #include "netlib/net_dialup.h"
 
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusMetaType>
+#include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusVariant>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "netlib/detail/library.h"
 #include "netlib/detail/log.h"
+#include "netlib/net_peer.h"
+#include "platform/rt/process.h"
+
+using NMSettings = QMap<QString, QVariantMap>;
+Q_DECLARE_METATYPE(NMSettings)
 
 namespace ov::net {
 namespace {
@@ -206,18 +225,254 @@ constexpr const char* kErrors[] = {
 };
 static_assert(sizeof kErrors / sizeof kErrors[0] == 754 - 600);
 
-bool g_loadTried = false;
+// ---- NetworkManager --------------------------------------------------------------------------
 
-// The dial-up functions never load here; the first attempt is logged, later ones are not tried.
-bool loadDialUp(const char* proc) {
-  std::lock_guard lock(detail::libraryLock());
-  if (!g_loadTried) {
-    g_loadTried = true;
-    detail::logLine(proc, "Error. Could not load Windows Dial-Up Function. You may to install them on this PC",
-                    detail::kLevelError);
-  }
-  return false;
+constexpr const char* kService = "org.freedesktop.NetworkManager";
+constexpr const char* kManagerPath = "/org/freedesktop/NetworkManager";
+constexpr const char* kManagerIface = "org.freedesktop.NetworkManager";
+constexpr const char* kSettingsPath = "/org/freedesktop/NetworkManager/Settings";
+constexpr const char* kSettingsIface = "org.freedesktop.NetworkManager.Settings";
+constexpr const char* kConnectionIface = "org.freedesktop.NetworkManager.Settings.Connection";
+constexpr const char* kActiveIface = "org.freedesktop.NetworkManager.Connection.Active";
+constexpr const char* kDeviceIface = "org.freedesktop.NetworkManager.Device";
+constexpr const char* kIp4Iface = "org.freedesktop.NetworkManager.IP4Config";
+constexpr const char* kPropertiesIface = "org.freedesktop.DBus.Properties";
+constexpr int kCallTimeoutMs = 10000;
+
+// The results this library gives, with RAS's numbers.
+constexpr long kInvalidHandle = 6;         // ERROR_INVALID_HANDLE: no such connection
+constexpr long kInvalidName = 123;         // ERROR_INVALID_NAME
+constexpr long kAlreadyExists = 183;       // ERROR_ALREADY_EXISTS
+constexpr long kCannotOpenPhoneBook = 621;
+constexpr long kCannotFindEntry = 623;
+constexpr long kUnknownError = 635;
+constexpr long kConnectionDropped = 668;
+constexpr long kNotRegistered = -44;
+constexpr long kBusy = -45;
+
+constexpr std::uint32_t kConnected = 8192;
+constexpr std::uint32_t kDisconnecting = 8193;
+constexpr std::uint32_t kConnecting = 2;  // "Connecting to Device"
+constexpr std::uint32_t kPending = 600;
+
+// The connection types that are dial-up connections, with the device type shown for each.
+struct DialUpType {
+  const char* nm;
+  const char* shown;
+};
+constexpr DialUpType kDialUpTypes[] = {
+    {"pppoe", "PPPoE"}, {"gsm", "modem"}, {"cdma", "modem"}, {"vpn", "vpn"}, {"wireguard", "vpn"},
+};
+const char* shownType(const QString& nmType) {
+  for (const DialUpType& t : kDialUpTypes)
+    if (nmType == QLatin1String(t.nm)) return t.shown;
+  return nullptr;
 }
+
+// NetworkManager's device types (NMDeviceType) as device-type texts.
+std::string deviceTypeText(std::uint32_t type) {
+  switch (type) {
+    case 1: return "ethernet";
+    case 2: return "wifi";
+    case 5: return "bluetooth";
+    case 8: return "modem";
+    case 16: return "tun";
+    case 23: return "ppp";
+    case 29: return "wireguard";
+    default: return "device" + std::to_string(type);
+  }
+}
+
+struct DunObject {
+  long Thread = 0;
+  long Event = 0;
+  std::uint32_t BusyHandle = 0;
+  std::string BusyEntryName;
+  std::uint32_t LastStateNotInConQ = 0;
+  std::uint32_t LastErrorNotInConQ = 0;
+  NetDUNLastError ErrorGroup;
+  std::uint8_t HungUp1 = 0;
+};
+
+struct DialUp {
+  std::recursive_mutex m;  // objects, handles, the busy count; the D-Bus calls run outside the library lock
+  bool tried = false;
+  bool available = false;
+  QString connectionName;
+  std::vector<DunObject> objects;
+  long busy = 0;
+  std::uint32_t nextHandle = 1;
+  std::map<std::uint32_t, QString> pathOf;  // handle -> active connection's object path
+  long connectedAtLastPoll = 0;
+};
+DialUp& dun() {
+  static DialUp* d = new DialUp;  // the poll may run while the process ends
+  return *d;
+}
+std::atomic<int> g_generation{0};
+
+void setText(char* field, size_t width, std::string_view text) {
+  std::memset(field, ' ', width);
+  std::memcpy(field, text.data(), std::min(width, text.size()));
+}
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return std::string(s);
+}
+std::string fieldText(const char* field, size_t width) { return trimmed(std::string_view(field, width)); }
+
+QDBusConnection bus() { return QDBusConnection(dun().connectionName); }
+
+QDBusMessage call(const QString& path, const char* iface, const char* method, const QList<QVariant>& args = {}) {
+  QDBusMessage m = QDBusMessage::createMethodCall(kService, path, iface, method);
+  m.setArguments(args);
+  return bus().call(m, QDBus::Block, kCallTimeoutMs);
+}
+bool ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
+
+std::optional<QVariant> property(const QString& path, const char* iface, const char* name) {
+  const QDBusMessage r = call(path, kPropertiesIface, "Get", {QString(iface), QString(name)});
+  if (!ok(r) || r.arguments().isEmpty()) return std::nullopt;
+  return r.arguments().at(0).value<QDBusVariant>().variant();
+}
+QList<QDBusObjectPath> paths(const QVariant& v) {
+  if (v.canConvert<QDBusArgument>()) return qdbus_cast<QList<QDBusObjectPath>>(v.value<QDBusArgument>());
+  return v.value<QList<QDBusObjectPath>>();
+}
+
+// The settings of a stored connection (without its secrets).
+std::optional<NMSettings> settingsOf(const QString& path) {
+  const QDBusMessage r = call(path, kConnectionIface, "GetSettings");
+  if (!ok(r) || r.arguments().isEmpty()) return std::nullopt;
+  return qdbus_cast<NMSettings>(r.arguments().at(0).value<QDBusArgument>());
+}
+
+struct Entry {
+  QString path;
+  std::string name;
+  NMSettings settings;
+};
+// The stored dial-up connections; false when NetworkManager does not answer.
+bool entries(std::vector<Entry>& out, QString* error = nullptr) {
+  out.clear();
+  const QDBusMessage r = call(kSettingsPath, kSettingsIface, "ListConnections");
+  if (!ok(r) || r.arguments().isEmpty()) {
+    if (error) *error = r.errorMessage();
+    return false;
+  }
+  for (const QDBusObjectPath& p : qdbus_cast<QList<QDBusObjectPath>>(r.arguments().at(0).value<QDBusArgument>())) {
+    const std::optional<NMSettings> s = settingsOf(p.path());
+    if (!s) continue;
+    const QVariantMap connection = s->value("connection");
+    if (!shownType(connection.value("type").toString())) continue;
+    out.push_back({p.path(), connection.value("id").toString().toStdString(), *s});
+  }
+  return true;
+}
+const Entry* findEntry(const std::vector<Entry>& list, std::string_view name) {
+  for (const Entry& e : list)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+// The handle of an active connection: the one it was given, or a new one.
+std::uint32_t handleFor(const QString& path) {
+  DialUp& d = dun();
+  std::lock_guard lock(d.m);
+  for (const auto& [h, p] : d.pathOf)
+    if (p == path) return h;
+  const std::uint32_t h = d.nextHandle++;
+  d.pathOf[h] = path;
+  return h;
+}
+std::optional<QString> pathFor(std::uint32_t handle) {
+  DialUp& d = dun();
+  std::lock_guard lock(d.m);
+  const auto it = d.pathOf.find(handle);
+  if (it == d.pathOf.end()) return std::nullopt;
+  return it->second;
+}
+
+// NetworkManager's state of an active connection as a RAS state and error.
+void mapState(std::uint32_t nmState, std::uint32_t& state, std::uint32_t& error) {
+  switch (nmState) {
+    case 1: state = kConnecting, error = 0; break;      // activating
+    case 2: state = kConnected, error = 0; break;       // activated
+    case 3: state = kDisconnecting, error = 0; break;   // deactivating
+    default: state = kDisconnecting, error = kConnectionDropped; break;  // deactivated, unknown
+  }
+}
+
+void freeObject(DialUp& d, DunObject& o) {
+  o.BusyHandle = 0;
+  o.BusyEntryName.clear();
+  o.HungUp1 = 0;
+  o.LastStateNotInConQ = 0;
+  o.LastErrorNotInConQ = 0;
+  d.busy = std::max(0L, d.busy - 1);
+}
+
+long deactivate(std::uint32_t handle) {
+  const std::optional<QString> path = pathFor(handle);
+  if (!path || !property(*path, kActiveIface, "State")) return kInvalidHandle;  // no such connection (any more)
+  const QDBusMessage r = call(kManagerPath, kManagerIface, "DeactivateConnection", {QVariant::fromValue(QDBusObjectPath(*path))});
+  if (!ok(r)) {
+    detail::logLine("NetDUNHangUp", "DeactivateConnection: " + r.errorMessage().toStdString(), detail::kLevelError);
+    return kInvalidHandle;
+  }
+  return 0;
+}
+
+// Dial-up needs NetworkManager on the system bus; looked for once per library life.
+bool loadDialUp(const char* proc) {
+  DialUp& d = dun();
+  std::lock_guard lock(d.m);
+  if (d.tried) {
+    if (!d.available && std::string_view(proc) == "NetDUNObjectManager")
+      detail::logLine(proc, "Error. Could not load Windows Dial-Up Function. You may to install them on this PC",
+                      detail::kLevelError);
+    return d.available;
+  }
+  d.tried = true;
+  qDBusRegisterMetaType<NMSettings>();
+  d.connectionName = QString("ov-netwire-dialup-%1").arg(++g_generation);
+  // The system bus's address as its clients find it (DBUS_SYSTEM_BUS_ADDRESS, else the standard
+  // socket), read at each load: the D-Bus library keeps the first one it read for the process.
+  const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  QDBusConnection c = QDBusConnection::connectToBus(
+      address && *address ? QString::fromUtf8(address) : QStringLiteral("unix:path=/var/run/dbus/system_bus_socket"),
+      d.connectionName);
+  std::string why;
+  if (!c.isConnected()) {
+    why = "no system bus: " + c.lastError().message().toStdString();
+  } else if (const std::optional<QVariant> version = property(kManagerPath, kManagerIface, "Version"); !version) {
+    why = "NetworkManager does not answer on the system bus";
+  }
+  if (!why.empty()) {
+    detail::logLine(proc, "Error. Could not load Dial-Up Networking (NetworkManager). DUN will be disabled. " + why,
+                    detail::kLevelError);
+    if (std::string_view(proc) == "NetDUNObjectManager")
+      detail::logLine(proc, "Error. Could not load Windows Dial-Up Function. You may to install them on this PC",
+                      detail::kLevelError);
+    QDBusConnection::disconnectFromBus(d.connectionName);
+    return false;
+  }
+  d.available = true;
+  return true;
+}
+
+// Runs the connection editor: a new entry of the first dial-up type, or `uuid`'s.
+long runEditor(const std::string& arguments) {
+  int exitCode = 0;
+  const int error = rt::runProgram("nm-connection-editor " + arguments, exitCode);
+  if (error != 0) {
+    detail::logLine("NetDUNAddDUN", "The connection editor nm-connection-editor cannot be started (error " +
+                                        std::to_string(error) + ")", detail::kLevelError);
+    return kCannotOpenPhoneBook;
+  }
+  return exitCode == 0 ? 0 : kUnknownError;
+}
+
 
 }  // namespace
 
@@ -236,79 +491,389 @@ std::string DUNErrorText(std::uint32_t error) {
 }
 
 long NetDUNObjectManager(long action, long thread, long event) {
-  (void)action, (void)thread, (void)event;
   detail::ensureLoaded();
-  return loadDialUp("NetDUNObjectManager") ? 0 : kNetDialUpNotAvailable;
+  if (!loadDialUp("NetDUNObjectManager")) return kNetDialUpNotAvailable;
+  DialUp& d = dun();
+  std::uint32_t hangUp = 0;
+  {
+    std::lock_guard lock(d.m);
+    if (action == 1) {
+      d.objects.push_back({thread, event});
+      detail::logLine("NetDUNObjectManager", "Dial-up object added. Thread = " + std::to_string(thread) +
+                                                 " Event = " + std::to_string(event), detail::kLevelPlain);
+    } else if (action == 2) {
+      const auto it = std::find_if(d.objects.begin(), d.objects.end(),
+                                   [&](const DunObject& o) { return o.Thread == thread && o.Event == event; });
+      if (it != d.objects.end()) {
+        if (it->BusyHandle != 0) {
+          if (!it->HungUp1) hangUp = it->BusyHandle;
+          d.busy = std::max(0L, d.busy - 1);
+        }
+        d.objects.erase(it);
+      }
+    } else {
+      detail::logLine("NetDUNObjectManager", "Error. Unknown action = " + std::to_string(action) + " Thread = " +
+                                                 std::to_string(thread) + " Event = " + std::to_string(event),
+                      detail::kLevelError);
+    }
+  }
+  if (hangUp != 0) (void)deactivate(hangUp);
+  return 0;
 }
 
 long NetDUNDialDUN(long thread, long event, std::string_view entry, std::string_view phone, std::string_view user,
                    std::string_view password, std::string_view domain, std::uint32_t& handle) {
-  (void)thread, (void)event, (void)entry, (void)phone, (void)user, (void)password, (void)domain;
   detail::ensureLoaded();
   handle = 0;
-  return loadDialUp("NetDUNDialRAS") ? 0 : kNetDialUpNotAvailable;
+  if (!loadDialUp("NetDUNDialRAS")) return kNetDialUpNotAvailable;
+  DialUp& d = dun();
+  {
+    std::lock_guard lock(d.m);
+    const auto it = std::find_if(d.objects.begin(), d.objects.end(),
+                                 [&](const DunObject& o) { return o.Thread == thread && o.Event == event; });
+    if (it == d.objects.end()) {
+      detail::logLine("NetDUNDialRAS", "Error. The DLL queue does not contain this objects Thread & Event.",
+                      detail::kLevelError);
+      return kNotRegistered;
+    }
+    if (it->BusyHandle != 0) {
+      detail::logLine("NetDUNDialRAS", "Error. This DUN Object is still busy with another connection", detail::kLevelError);
+      return kBusy;
+    }
+  }
+  const std::string name = trimmed(entry);
+  // The number, user and password stored with the connection are used; NetworkManager asks its
+  // secret agents for any secret it lacks.
+  if (!trimmed(phone).empty() || !trimmed(user).empty() || !trimmed(password).empty() || !trimmed(domain).empty())
+    detail::logLine("NetDUNDialRAS", "The connection's stored number and log-on are used for " + name, detail::kLevelPlain);
+  std::vector<Entry> list;
+  if (!entries(list)) return kCannotOpenPhoneBook;
+  const Entry* e = findEntry(list, name);
+  if (!e) {
+    detail::logLine("NetDUNDialRAS", "Error. No dial-up connection named " + name, detail::kLevelError);
+    return kCannotFindEntry;
+  }
+  const QDBusObjectPath none("/");
+  const QDBusMessage r = call(kManagerPath, kManagerIface, "ActivateConnection",
+                              {QVariant::fromValue(QDBusObjectPath(e->path)), QVariant::fromValue(none),
+                               QVariant::fromValue(none)});
+  if (!ok(r) || r.arguments().isEmpty()) {
+    detail::logLine("NetDUNDialRAS", "Error. ActivateConnection of " + name + ": " + r.errorMessage().toStdString(),
+                    detail::kLevelError);
+    return kUnknownError;
+  }
+  handle = handleFor(r.arguments().at(0).value<QDBusObjectPath>().path());
+  std::lock_guard lock(d.m);
+  const auto it = std::find_if(d.objects.begin(), d.objects.end(),
+                               [&](const DunObject& o) { return o.Thread == thread && o.Event == event; });
+  if (it != d.objects.end()) {  // it may have been removed meanwhile
+    it->BusyHandle = handle;
+    it->BusyEntryName = name;
+    it->HungUp1 = 0;
+    it->LastStateNotInConQ = 0;
+    it->LastErrorNotInConQ = 0;
+    ++d.busy;
+  }
+  return 0;
 }
 
 long NetDUNHangUp(std::uint32_t handle) {
-  (void)handle;
   detail::ensureLoaded();
-  return loadDialUp("NetDUNHangUp") ? 0 : kNetDialUpNotAvailable;
+  if (!loadDialUp("NetDUNHangUp")) return kNetDialUpNotAvailable;
+  DialUp& d = dun();
+  {
+    std::lock_guard lock(d.m);
+    for (DunObject& o : d.objects)
+      if (o.BusyHandle == handle) freeObject(d, o);
+  }
+  const long r = deactivate(handle);
+  if (r != 0)
+    detail::logLine("NetDUNHangUp", "Error calling DUNHangUp. Result [" + std::to_string(r) + "] = " + DUNErrorText(r),
+                    detail::kLevelError);
+  return r;
 }
 
 long NetDUNGetConnections(std::vector<NetDUNConnection>& list) {
   detail::ensureLoaded();
   list.clear();
-  return loadDialUp("NetDUNGetConnections") ? 0 : kNetDialUpNotAvailable;
+  if (!loadDialUp("NetDUNGetConnections")) return kNetDialUpNotAvailable;
+  long result = 0;
+  const std::optional<QVariant> active = property(kManagerPath, kManagerIface, "ActiveConnections");
+  if (!active) {
+    result = kUnknownError;
+    detail::logLine("NetDUNGetConnections", "Error looking up status on current connections. Error = " +
+                                                std::to_string(result) + " " + DUNErrorText(result),
+                    detail::kLevelError);
+  } else {
+    for (const QDBusObjectPath& p : paths(*active)) {
+      const std::optional<QVariant> type = property(p.path(), kActiveIface, "Type");
+      if (!type || !shownType(type->toString())) continue;
+      if (list.size() >= 255) break;
+      NetDUNConnection c;
+      setText(c.EntryName, sizeof c.EntryName, property(p.path(), kActiveIface, "Id").value_or(QVariant()).toString().toStdString());
+      c.Handle = handleFor(p.path());
+      c.Size = 412;
+      list.push_back(c);
+    }
+  }
+  // Dials of this library that NetworkManager no longer lists: failed, or ended meanwhile.
+  DialUp& d = dun();
+  std::lock_guard lock(d.m);
+  for (DunObject& o : d.objects) {
+    if (o.BusyHandle == 0) continue;
+    if (std::any_of(list.begin(), list.end(), [&](const NetDUNConnection& c) { return c.Handle == o.BusyHandle; })) continue;
+    if (o.LastErrorNotInConQ == 0) {
+      o.LastStateNotInConQ = kDisconnecting;
+      o.LastErrorNotInConQ = kConnectionDropped;
+    }
+    NetDUNConnection c;
+    setText(c.EntryName, sizeof c.EntryName, o.BusyEntryName);
+    c.Handle = o.BusyHandle;
+    c.State = o.LastStateNotInConQ;
+    c.Error = o.LastErrorNotInConQ;
+    setText(c.StateStr, sizeof c.StateStr, DUNStateText(c.State));
+    setText(c.ErrorStr, sizeof c.ErrorStr, DUNErrorText(c.Error));
+    setText(c.Type, sizeof c.Type, "");
+    setText(c.Name, sizeof c.Name, "");
+    c.Size = 0;
+    c.WireletOnlyData = 1;
+    list.push_back(c);
+    if (o.HungUp1) {
+      detail::logLine("NetDUNGetConnections", "Connection has already been HungUp. Will Remove BusyHandle.",
+                      detail::kLevelPlain);
+      freeObject(d, o);
+    }
+  }
+  return result;
 }
 
 long NetDUNGetConnectionsStatus(std::vector<NetDUNConnection>& list) {
-  (void)list;
   detail::ensureLoaded();
-  return loadDialUp("NetDUNGetConnectionsStatus") ? 0 : kNetDialUpNotAvailable;
+  if (!loadDialUp("NetDUNGetConnectionsStatus")) return kNetDialUpNotAvailable;
+  long result = 0;
+  for (NetDUNConnection& c : list) {
+    if (c.WireletOnlyData == 1) continue;
+    const std::optional<QString> path = pathFor(c.Handle);
+    const std::optional<QVariant> nmState = path ? property(*path, kActiveIface, "State") : std::nullopt;
+    if (!nmState) {
+      result = kInvalidHandle;
+      continue;
+    }
+    result = 0;
+    mapState(nmState->toUInt(), c.State, c.Error);
+    setText(c.StateStr, sizeof c.StateStr, DUNStateText(c.State));
+    setText(c.ErrorStr, sizeof c.ErrorStr, DUNErrorText(c.Error));
+    const char* type = shownType(property(*path, kActiveIface, "Type").value_or(QVariant()).toString());
+    setText(c.Type, sizeof c.Type, type ? type : "");
+    std::string device;
+    if (const std::optional<QVariant> devices = property(*path, kActiveIface, "Devices")) {
+      const QList<QDBusObjectPath> list = paths(*devices);
+      if (!list.isEmpty())
+        device = property(list.first().path(), kDeviceIface, "Interface").value_or(QVariant()).toString().toStdString();
+    }
+    setText(c.Name, sizeof c.Name, device);
+    if (c.State == kConnected) {
+      setText(c.IP, sizeof c.IP, "");
+      setText(c.ServerIP, sizeof c.ServerIP, "");
+      const std::optional<QVariant> config = property(*path, kActiveIface, "Ip4Config");
+      const QString configPath = config ? config->value<QDBusObjectPath>().path() : QString();
+      if (!configPath.isEmpty() && configPath != "/") {
+        if (const std::optional<QVariant> data = property(configPath, kIp4Iface, "AddressData"); data && data->canConvert<QDBusArgument>()) {
+          const QList<QVariantMap> addresses = qdbus_cast<QList<QVariantMap>>(data->value<QDBusArgument>());
+          if (!addresses.isEmpty()) setText(c.IP, sizeof c.IP, addresses.first().value("address").toString().toStdString());
+        }
+        if (const std::optional<QVariant> gateway = property(configPath, kIp4Iface, "Gateway"))
+          setText(c.ServerIP, sizeof c.ServerIP, gateway->toString().toStdString());
+      }
+    }
+  }
+  return result;
 }
 
 long NetDUNGetDUNs(std::vector<NetDUNEntry>& list) {
   detail::ensureLoaded();
   list.clear();
-  return loadDialUp("NetDUNGetDUNs") ? 0 : kNetDialUpNotAvailable;
+  if (!loadDialUp("NetDUNGetDUNs")) return kNetDialUpNotAvailable;
+  std::vector<Entry> found;
+  QString error;
+  if (!entries(found, &error)) {
+    detail::logLine("NetDUNGetDUNs", "Error reading getting list of DUN entries. RASEnumEntries returned = " +
+                                         std::to_string(kCannotOpenPhoneBook) + " which means = " +
+                                         DUNErrorText(kCannotOpenPhoneBook) + " (" + error.toStdString() + ")",
+                    detail::kLevelError);
+    return kCannotOpenPhoneBook;
+  }
+  std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  for (const Entry& e : found) {
+    if (list.size() >= 255) break;
+    NetDUNEntry r;
+    setText(r.EntryName, sizeof r.EntryName, e.name);
+    setText(r.Blank, sizeof r.Blank, "");
+    const QString type = e.settings.value("connection").value("type").toString();
+    const QVariantMap own = e.settings.value(type);  // "pppoe", "gsm", "cdma", "vpn", ...
+    QString number = own.value("number").toString();
+    QString userName = own.value("username").toString();
+    if (type == "vpn") {
+      userName = own.value("user-name").toString();
+      if (own.contains("data") && own.value("data").canConvert<QDBusArgument>()) {
+        const QMap<QString, QString> data = qdbus_cast<QMap<QString, QString>>(own.value("data").value<QDBusArgument>());
+        number = data.value("gateway", data.value("remote"));
+      }
+    }
+    setText(r.AreaCode, sizeof r.AreaCode, "");
+    setText(r.LocalPhoneNumber, sizeof r.LocalPhoneNumber, number.toStdString());
+    setText(r.UserName, sizeof r.UserName, userName.toStdString());
+    setText(r.Password, sizeof r.Password, "");  // NetworkManager keeps secrets to itself and its agents
+    setText(r.Domain, sizeof r.Domain, "");
+    list.push_back(r);
+  }
+  return 0;
 }
 
 long NetDUNGetDevices(std::vector<NetDUNDevice>& list) {
   detail::ensureLoaded();
   list.clear();
-  return loadDialUp("NetDUNGetDevices") ? 0 : kNetDialUpNotAvailable;
+  if (!loadDialUp("NetDUNGetDevices")) return kNetDialUpNotAvailable;
+  const QDBusMessage r = call(kManagerPath, kManagerIface, "GetDevices");
+  if (!ok(r) || r.arguments().isEmpty()) return kUnknownError;
+  for (const QDBusObjectPath& p : qdbus_cast<QList<QDBusObjectPath>>(r.arguments().at(0).value<QDBusArgument>())) {
+    if (list.size() >= 25) break;
+    NetDUNDevice dev;
+    setText(dev.DeviceType, sizeof dev.DeviceType,
+            deviceTypeText(property(p.path(), kDeviceIface, "DeviceType").value_or(QVariant(0u)).toUInt()));
+    setText(dev.DeviceName, sizeof dev.DeviceName,
+            property(p.path(), kDeviceIface, "Interface").value_or(QVariant()).toString().toStdString());
+    list.push_back(dev);
+  }
+  std::sort(list.begin(), list.end(), [](const NetDUNDevice& a, const NetDUNDevice& b) {
+    return fieldText(a.DeviceName, sizeof a.DeviceName) < fieldText(b.DeviceName, sizeof b.DeviceName);
+  });
+  return 0;
 }
 
 void NetDUNGetLastError(long thread, long event, NetDUNLastError& record) {
-  (void)thread, (void)event;  // no dial-up object can exist here
   record = NetDUNLastError{};
+  DialUp& d = dun();
+  std::lock_guard lock(d.m);
+  for (const DunObject& o : d.objects)
+    if (o.Thread == thread && o.Event == event) record = o.ErrorGroup;
 }
 
 long NetDUNAddDUN() {
   detail::ensureLoaded();
-  return loadDialUp("NetDUNAddDUN") ? 0 : kNetDialUpNotAvailable;
+  if (!loadDialUp("NetDUNAddDUN")) return kNetDialUpNotAvailable;
+  return runEditor("--create --type=pppoe");
 }
 
 long NetDUNChangeDUN(std::string_view entry) {
-  (void)entry;
   detail::ensureLoaded();
-  return loadDialUp("NetDUNChangeDUN") ? 0 : kNetDialUpNotAvailable;
+  if (!loadDialUp("NetDUNChangeDUN")) return kNetDialUpNotAvailable;
+  std::vector<Entry> list;
+  if (!entries(list)) return kCannotOpenPhoneBook;
+  const Entry* e = findEntry(list, trimmed(entry));
+  if (!e) return kCannotFindEntry;
+  return runEditor("--edit=" + e->settings.value("connection").value("uuid").toString().toStdString());
 }
 
 long NetDUNRenameDUN(std::string_view oldName, std::string_view newName) {
-  (void)oldName, (void)newName;
   detail::ensureLoaded();
-  return loadDialUp("NetDUNRenameDUN") ? 0 : kNetDialUpNotAvailable;
+  if (!loadDialUp("NetDUNRenameDUN")) return kNetDialUpNotAvailable;
+  const std::string from = trimmed(oldName), to = trimmed(newName);
+  std::vector<Entry> list;
+  if (!entries(list)) return kCannotOpenPhoneBook;
+  // The new name first, as RAS validates it: a name, and no other entry's.
+  if (to.empty() || to.find_first_of("\r\n") != std::string::npos) return kInvalidName;
+  if (findEntry(list, to)) return kAlreadyExists;
+  const Entry* e = findEntry(list, from);
+  if (!e) return kCannotFindEntry;
+  NMSettings settings = e->settings;
+  settings["connection"]["id"] = QString::fromStdString(to);
+  const QDBusMessage r = call(e->path, kConnectionIface, "Update", {QVariant::fromValue(settings)});
+  if (!ok(r)) {
+    detail::logLine("NetDUNRenameDUN", "Error. Update of " + from + ": " + r.errorMessage().toStdString(), detail::kLevelError);
+    return kUnknownError;
+  }
+  return 0;
 }
 
 long NetDUNDeleteDUN(std::string_view entry) {
-  (void)entry;
   detail::ensureLoaded();
-  return loadDialUp("NetDUNDeleteDUN") ? 0 : kNetDialUpNotAvailable;
+  if (!loadDialUp("NetDUNDeletingDUN")) return kNetDialUpNotAvailable;
+  std::vector<Entry> list;
+  if (!entries(list)) return kCannotOpenPhoneBook;
+  const Entry* e = findEntry(list, trimmed(entry));
+  if (!e) return kCannotFindEntry;
+  const QDBusMessage r = call(e->path, kConnectionIface, "Delete");
+  if (!ok(r)) {
+    detail::logLine("NetDUNDeletingDUN", "Error. Delete of " + e->name + ": " + r.errorMessage().toStdString(),
+                    detail::kLevelError);
+    return kUnknownError;
+  }
+  return 0;
 }
 
 namespace detail {
-void dialUpStartUp() { g_loadTried = false; }
+
+void dialUpStartUp() {
+  DialUp& d = dun();
+  std::lock_guard lock(d.m);
+  if (d.available) QDBusConnection::disconnectFromBus(d.connectionName);
+  d.tried = false;
+  d.available = false;
+  d.objects.clear();
+  d.busy = 0;
+  d.pathOf.clear();
+  d.connectedAtLastPoll = 0;
+}
+
+// The poll of the timer work: settles the dials in progress and reports connections that came or went.
+void dialUpPoll() {
+  DialUp& d = dun();
+  {
+    std::lock_guard lock(d.m);
+    if (d.objects.empty() || !d.available) return;
+  }
+  std::vector<NetDUNConnection> list;
+  (void)NetDUNGetConnections(list);
+  if (!list.empty()) (void)NetDUNGetConnectionsStatus(list);
+  const long connected = std::count_if(list.begin(), list.end(), [](const NetDUNConnection& c) { return c.State == kConnected; });
+  std::vector<std::pair<long, long>> posts;  // (event, thread)
+  std::vector<std::uint32_t> hangUps;
+  bool announce = false, postedConnected = false;
+  {
+    std::lock_guard lock(d.m);
+    for (const NetDUNConnection& c : list) {
+      if (d.busy <= 0) break;
+      const bool settled = c.State == kConnected || (c.Error != 0 && c.Error != kPending);
+      if (!settled) continue;
+      for (DunObject& o : d.objects) {
+        if (o.BusyHandle == 0 || o.BusyHandle != c.Handle) continue;
+        if (c.State != kConnected) {
+          std::memcpy(o.ErrorGroup.LastStateStr, c.StateStr, sizeof c.StateStr);
+          std::memcpy(o.ErrorGroup.LastErrorStr, c.ErrorStr, sizeof c.ErrorStr);
+          o.ErrorGroup.LastError = c.Error;
+          o.ErrorGroup.LastState = c.State;
+          posts.emplace_back(o.Event + 1, o.Thread);
+          if (!o.HungUp1 && c.WireletOnlyData != 1) hangUps.push_back(o.BusyHandle);
+        } else {
+          announce = true;
+          posts.emplace_back(o.Event, o.Thread);
+          postedConnected = true;
+        }
+        freeObject(d, o);
+      }
+    }
+    if (connected != d.connectedAtLastPoll && !postedConnected) {
+      announce = announce || !d.objects.empty();
+      for (const DunObject& o : d.objects) posts.emplace_back(o.Event, o.Thread);
+    }
+    d.connectedAtLastPoll = connected;
+  }
+  for (std::uint32_t h : hangUps) (void)deactivate(h);
+  if (announce) (void)NetSendBroadCast(3, 1);
+  for (const auto& [event, thread] : posts) postEvent(static_cast<int>(event), static_cast<int>(thread));
+}
+
 }  // namespace detail
 
 }  // namespace ov::net

@@ -326,6 +326,7 @@ void tick() {
   deliverNotifiers(L);
   checkAsyncOpenTimeouts();
   peerTick();
+  dialUpPoll();
   if (L.simpleCheckCountdown <= 0) {
     checkToCloseNetSimpleSockets();
     L.simpleCheckCountdown = std::max(1, kSimpleCheckInterval / kTimerPeriod);

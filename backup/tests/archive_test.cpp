@@ -222,13 +222,15 @@ TEST_F(ArchiveTest, FailuresShowTheErrorTextAndEmptyArchivesDoNothing) {
   EXPECT_FALSE(TestMembers(s));
   EXPECT_FALSE(ExtractMembers(s));
 
-  // Multiple volumes are refused with their text under "Error -157".
+  // Multiple volumes of a self-extracting archive are refused with their text under "Error -157".
+  s.ZIPARCHIVENAME = "e.exe";
   s.CREATEMULTIPLEVOLUME = true;
   s.FILESPEC = "f.txt";
   host.expectMessage("Cannot support multiple volumes on this device.", ov::ui::BUTTON::Ok);
   EXPECT_TRUE(AddFiles(s, false, false));
   EXPECT_EQ(host.messages().back().title, "Error -157");
   s.CREATEMULTIPLEVOLUME = false;
+  s.ZIPARCHIVENAME = "e.zip";
 
   // A bad date limit asks; No leaves the archive alone.
   s.FILESPEC = "f.txt";

@@ -5,7 +5,7 @@ method the archiver cannot read is named in the error box while the others still
 import os
 import subprocess
 
-from harness import check, wait_for
+from harness import check, control, wait_for
 from journeys.companion_keys import answer_box
 from journeys.companion_windows import open_archive
 from journeys.common import menu
@@ -53,3 +53,111 @@ def aes_and_deflate64(s):
     texts = answer_box(s, p, "Deflate64")
     check("beds.txt" in texts, "the box names the member it cannot read: %r" % texts)
     wait_for(lambda: os.listdir(out) == ["note.txt"], 10, what="the other member extracted")
+
+
+def wait_title(s, p, name):
+    wait_for(lambda: p.window(procedure="Main", shot=False)["title"].upper().endswith(name.upper()), 30,
+             what="%s opened" % name)
+
+
+def new_archive(s, p, path):
+    """File > New Archive..., the archive's path typed into the dialog."""
+    menu(s, p, p.window(procedure="Main", shot=False), "File", "New Archive...")
+    dialog = p.window(title="New ZIP archive")
+    s.activate(dialog)
+    s.key("ctrl+a")
+    s.type(path)
+    s.key("Return")
+    wait_title(s, p, os.path.basename(path))
+
+
+def add_file(s, p, path):
+    """Actions > Add..., one file's path typed into the dialog."""
+    menu(s, p, p.window(procedure="Main", shot=False), "Actions", "Add...")
+    dialog = p.window(title="Add")
+    s.activate(dialog)
+    s.key("ctrl+a")
+    s.type(path)
+    s.key("Return")
+
+
+def multiple_volumes(s, p, on):
+    """Options > Zip Preferences..., the Extra page's multiple-volume box set to `on`, OK."""
+    menu(s, p, p.window(procedure="Main", shot=False), "Options", "Zip Preferences...")
+    w = p.window(procedure="ZipPreferences")
+    s.key("alt+e", window=w)  # the Extra page (its tab and a compression choice share a name)
+    wait_for(lambda: control(p.window(procedure="ZipPreferences", shot=False), "?MultipleVolume")["visible"], 5,
+             what="the Extra page")
+    w = p.window(procedure="ZipPreferences", shot=False)
+    if control(w, "?MultipleVolume")["checked"] != on:
+        s.click_control(w, "?MultipleVolume")
+        wait_for(lambda: control(p.window(procedure="ZipPreferences", shot=False), "?MultipleVolume")["checked"] == on,
+                 5, what="the multiple-volume box to change")
+    s.shoot_window(p.window(procedure="ZipPreferences", shot=False))
+    s.click_control(p.window(procedure="ZipPreferences", shot=False), "?OK")
+    p.gone(procedure="ZipPreferences")
+
+
+def found_under(folder, name):
+    for root, _dirs, files in os.walk(folder):
+        if name in files:
+            return os.path.join(root, name)
+    return None
+
+
+def split_and_self_extracting(s):
+    """A split archive Info-ZIP's zip made (zip -s) is opened and extracted; a new archive zipped
+    with "Create multiple-volume files when zipping" comes out as volumes that Info-ZIP joins and
+    tests; a new archive named setup.exe is a self-extracting one that unpacks itself."""
+    source = os.path.join(s.home, "garden")
+    os.makedirs(source)
+    big = os.urandom(2000000)  # more than one volume of a 3.5-inch disk
+    with open(os.path.join(source, "big.bin"), "wb") as f:
+        f.write(big)
+    with open(os.path.join(source, "note.txt"), "w") as f:
+        f.write("water the roses\n")
+    subprocess.run(["zip", "-q", "-r", "-D", "-s", "512k", os.path.join(s.home, "split.zip"), "."], cwd=source,
+                   check=True)
+    check(os.path.exists(os.path.join(s.home, "split.z03")), "zip made volumes: %s" % sorted(os.listdir(s.home)))
+    p = s.start("qmtbacka", cwd=s.home)
+
+    open_archive(s, p, os.path.join(s.home, "split.zip"))
+    wait_title(s, p, "split.zip")
+    listed = wait_for(lambda: sorted(r["cells"][1].strip() for r in
+                                     control(p.window(procedure="DisplayArchive", shot=False), "?List").get("rows", []))
+                      or None, 20, what="the split archive's members listed")
+    check(listed == ["big.bin", "note.txt"], "the split archive's members: %s" % listed)
+    out = os.path.join(s.home, "from_split")
+    os.makedirs(out)
+    extract_to(s, p, out)
+    wait_for(lambda: sorted(os.listdir(out)) == ["big.bin", "note.txt"], 30, what="both members extracted")
+    wait_for(lambda: os.path.getsize(os.path.join(out, "big.bin")) == len(big), 10, what="big.bin whole")
+    with open(os.path.join(out, "big.bin"), "rb") as f:
+        check(f.read() == big, "big.bin holds what zip split")
+
+    volumes = os.path.join(s.home, "volumes.zip")
+    new_archive(s, p, volumes)
+    multiple_volumes(s, p, True)
+    add_file(s, p, os.path.join(source, "big.bin"))
+    wait_for(lambda: os.path.exists(volumes) and os.path.exists(os.path.join(s.home, "volumes.z01")), 30,
+             what="the volumes written")
+    joined = subprocess.run(["zip", "-s", "0", volumes, "--out", os.path.join(s.home, "joined.zip")],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    check(joined.returncode == 0, "zip joins the volumes: %s" % joined.stdout.decode(errors="replace"))
+    tested = subprocess.run(["unzip", "-t", os.path.join(s.home, "joined.zip")], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    check(tested.returncode == 0, "unzip tests the joined archive: %s" % tested.stdout.decode(errors="replace"))
+
+    setup = os.path.join(s.home, "setup.exe")
+    new_archive(s, p, setup)
+    multiple_volumes(s, p, False)
+    add_file(s, p, os.path.join(source, "note.txt"))
+    wait_for(lambda: os.path.exists(setup), 30, what="setup.exe written")
+    unpacked = os.path.join(s.home, "unpacked")
+    os.makedirs(unpacked)
+    ran = subprocess.run([setup], cwd=unpacked, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+    check(ran.returncode == 0, "setup.exe unpacks itself: %s" % ran.stdout.decode(errors="replace"))
+    note = found_under(unpacked, "note.txt")
+    check(note is not None, "note.txt unpacked: %s" % list(os.walk(unpacked)))
+    with open(note) as f:
+        check(f.read() == "water the roses\n", "note.txt holds what was zipped")

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "datalib/files.h"
+#include "datalib/startup.h"
 #include "datalib/tests/data_folder.h"
 #include "impex/export_run.h"
 #include "impex/import_run.h"
@@ -749,6 +750,55 @@ TEST_F(ImpexRun, FailedExportLeavesTheOldFile) {
   EXPECT_EQ(readAll(path), "old");
   ASSERT_TRUE(exportAll(t, path));
   EXPECT_EQ(readAll(path).rfind("\"TDO:Notes\",\"TDO:Resolution\",\"TDO:Done\"", 0), 0u);
+}
+
+// A record that cannot be read (here: the data file overwritten in place by another program while
+// the export reads it) ends the table there: the error names the table, and the lines written so
+// far are kept in a whole file.
+TEST_F(ImpexRun, ReadErrorEndsTheExportAndKeepsWhatWasWritten) {
+  DataFolder dir;
+  const ImpexTable& t = *findImpexTable("TODO");
+  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+  for (int i = 0; i < 400; ++i) {
+    files::TODO.clear();
+    files::TDO.ToDo = "todo " + std::to_string(i);
+    files::TDO.Notes = std::string(4000, static_cast<char>('a' + i % 26));  // a page of its own
+    ASSERT_EQ(files::TODO.add(), rt::Err::None);
+  }
+  // Opened afresh: the records are read from the file as the export goes.
+  ASSERT_EQ(t.file->close(), rt::Err::None);
+  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+  const std::string path = (dir.root() / "todo.csv").string();
+  ExportRun run(t, {{"TDO:ToDo", "@s60"}}, true);
+  ASSERT_TRUE(run.begin(path));
+  ASSERT_EQ(run.step(25), ExportRun::Step::More);
+  const std::filesystem::path data = dir.data() / files::kDataFileName;
+  const auto size = std::filesystem::file_size(data);
+  {
+    std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(std::string(size, '\x5a').data(), static_cast<std::streamsize>(size));
+  }
+  ExportRun::Step s = ExportRun::Step::More;
+  for (int i = 0; i < 100 && s == ExportRun::Step::More; ++i) s = run.step(25);
+  ASSERT_EQ(s, ExportRun::Step::Failed);
+  EXPECT_TRUE(run.readFailed());
+  EXPECT_FALSE(run.writeFailed());
+  EXPECT_EQ(run.error().rfind("Error: (", 0), 0u) << run.error();
+  EXPECT_NE(run.error().find(") attempting to access a record from the Todo file.  Returning to previous window."),
+            std::string::npos)
+      << run.error();
+  EXPECT_EQ(run.step(25), ExportRun::Step::Done) << "the table ends there";
+  ASSERT_TRUE(run.finish()) << run.error();
+  const std::string text = readAll(path);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(text.substr(at, end - at));
+  EXPECT_EQ(text.size(), text.rfind("\r\n") + 2) << "the file ends with a whole line";
+  ASSERT_EQ(lines.size(), static_cast<size_t>(run.done()) + 1);
+  EXPECT_GE(run.done(), 25);
+  EXPECT_LT(run.done(), 400);
+  EXPECT_EQ(lines[0], "\"TDO:ToDo\"");
+  (void)t.file->close();
 }
 
 // A write that fails (here the file size limit, as a full disk would) stops the run with the

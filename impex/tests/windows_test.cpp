@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QListWidget>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <sys/resource.h>
@@ -130,6 +133,63 @@ TEST(ImpexWindows, FailedWriteOffersRetryAndAbort) {
   EXPECT_EQ(shown[0].text.rfind("Cannot ADD to " + csv + ": Error #" + std::to_string(EFBIG), 0), 0u) << shown[0].text;
   EXPECT_EQ(shown[2].title, "Export Failed");
   EXPECT_EQ(readAll(csv), "old");
+  for (const auto& e : std::filesystem::directory_iterator(dir.root()))
+    EXPECT_EQ(e.path().filename().string().rfind("todo.csv.", 0), std::string::npos) << "left: " << e.path();
+}
+
+// Cancel in the progress window: the lines written so far stay, in a whole file at the chosen name
+// (no partial file left beside it), and no "Process Completed".
+TEST(ImpexWindows, CancelWhileExportingKeepsTheLinesWritten) {
+  ui::test::application();
+  DataFolder dir;
+  ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
+  constexpr int kRecords = 3000;
+  for (int i = 0; i < kRecords; ++i) {
+    files::TODO.clear();
+    files::TDO.ToDo = "task " + std::to_string(i);
+    files::TDO.Notes = std::string(2000, 'n');
+    ASSERT_EQ(files::TODO.add(), rt::Err::None);
+  }
+  ASSERT_EQ(files::TODO.close(), rt::Err::None);
+  const std::string csv = (dir.root() / "todo.csv").string();
+
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    rt::setCommandLine("ov_impex E TODO");
+    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+    ui::test::WindowDriver w = d.waitWindow("ExportTodo");
+    host.expectFile("Export File", {csv});
+    // Cancel is clicked on the GUI thread as soon as the progress window shows, so that the
+    // export has not run to its end by then however fast the machine is.
+    d.gui([] {
+      auto* watch = new QTimer;
+      watch->setInterval(0);
+      QObject::connect(watch, &QTimer::timeout, [watch] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          if (!top->isVisible() || top->windowTitle() != "Exporting Records") continue;
+          for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
+            if (b->text() == "Cancel") {
+              watch->stop();
+              watch->deleteLater();
+              b->click();
+              return;
+            }
+        }
+      });
+      watch->start();
+    });
+    w.press("?OK");
+    d.waitClosed(w, std::chrono::seconds(30));
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_TRUE(host.messages().empty()) << host.messages().front().text;
+  const std::string text = readAll(csv);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.size(), text.rfind("\r\n") + 2) << "the file ends with a whole line";
+  size_t lines = 0;
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  EXPECT_EQ(text.rfind("\"TDO:Notes\"", 0), 0u) << "the header line";
+  EXPECT_LT(lines, static_cast<size_t>(kRecords) + 1) << "the export stopped before its end";
   for (const auto& e : std::filesystem::directory_iterator(dir.root()))
     EXPECT_EQ(e.path().filename().string().rfind("todo.csv.", 0), std::string::npos) << "left: " << e.path();
 }

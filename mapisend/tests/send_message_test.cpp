@@ -408,6 +408,71 @@ TEST_F(TesselSend, MissingAttachmentSendsNothing) {
   }
 }
 
+// A message without recipients or subject goes through the compose dialog: what the user completes
+// there is sent; Cancel ends the run with 1 and sends nothing; without a dialog (nobody watches)
+// it fails as before.
+TEST_F(TesselSend, MessageWithoutRecipientsOrSubjectOpensTheComposeDialog) {
+  files::LOG.ACTIVE = 1;
+  addMessage(5, [](files::MessageRec& m) { m.Message = ""; });  // no addressee, no subject, no text
+  addMessage(7, [](files::MessageRec& m) { m.Message = "A text, so a subject"; });  // no addressee only
+  addMessage(6, [](files::MessageRec& m) {
+    m.EmailTo = "bob@example.org";
+    m.Message = "";
+  });
+  struct Case {
+    const char* what;
+    int32_t message;
+    bool dialog, send;
+    int32_t exit;
+    const char* outcome;  // MAPISENDMAIL(n)
+  };
+  const Case kCases[] = {
+      {"no recipients, sent", 5, true, true, 0, "Successful"},
+      {"no recipients, cancelled", 5, true, false, 1, "Cancelled."},
+      {"recipient but no subject, sent", 6, true, true, 0, "Successful"},
+      {"subject but no recipient, sent", 7, true, true, 0, "Successful"},
+      {"no recipients, nobody to ask", 5, false, false, 2, "Unspecified MAPI error(s) occurred."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const int before = m_sendmail.runs();
+    std::vector<std::string> shownTo;
+    if (c.dialog)
+      mapi::setComposeDialog([&](mapi::MapiMessage& m) {
+        for (const mapi::MapiRecipDesc& r : m.recips) shownTo.push_back(r.lpszName);
+        if (!c.send) return false;
+        m.recips = {{mapi::MAPI_TO, "Ann <ann@example.org>; bob@example.org", {}}, {mapi::MAPI_CC, "cc@example.org", {}}};
+        m.lpszSubject = "Typed subject";
+        m.lpszNoteText = "Typed text";
+        return true;
+      });
+    SendStoredMessage(c.message, Way::Bcc);
+    mapi::setComposeDialog({});
+    EXPECT_EQ(ExitCode, c.exit);
+    const std::string log = tesselLog();
+    EXPECT_NE(log.find(std::string("MAPISENDMAIL(n)=") + c.outcome), std::string::npos) << log;
+    if (c.dialog) {
+      // Blank recipient texts are not shown as recipients.
+      EXPECT_EQ(shownTo, c.message == 6 ? std::vector<std::string>{"bob@example.org"} : std::vector<std::string>{});
+    }
+    if (c.send) {
+      ASSERT_EQ(m_sendmail.runs(), before + 1);
+      const std::string mail = m_sendmail.message(m_sendmail.runs());
+      EXPECT_EQ(addresses(header(mail, "To")), (std::vector<std::string>{"ann@example.org", "bob@example.org"}));
+      EXPECT_EQ(header(mail, "Cc"), "cc@example.org");
+      EXPECT_EQ(header(mail, "Subject"), "Typed subject");
+      EXPECT_EQ(bodyOf(m_sendmail.runs()), "Typed text\n");
+    } else {
+      EXPECT_EQ(m_sendmail.runs(), before);
+    }
+    if (c.exit == 1) {
+      const std::vector<std::string> events = eventLines();
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(rt::CLIP(events.back().substr(54)), "E-mail cancelled by user:");
+    }
+  }
+}
+
 TEST_F(TesselSend, TestMessageGoesToTheUsersOwnAddress) {
   m_host.setClipboardText("from the clipboard");
   SendStoredMessage(0, Way::Bcc);

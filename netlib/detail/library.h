@@ -97,6 +97,9 @@ void simpleClientAsync(unsigned msg, int fd, std::uint32_t lParam);
 void simpleAsyncDns(std::uint32_t handle, std::uint32_t lParam);
 // A fresh load: dial-up is looked for again at its next use (dialup.cpp).
 void dialUpStartUp();
+// The dial-up poll of the timer work: dials that settled and connections that came or went are
+// posted to their objects' threads (dialup.cpp).
+void dialUpPoll();
 // Listening ports and UDP ports (simple_client.cpp).
 void simpleServerPortMessage(unsigned msg, int fd, std::uint32_t lParam);
 void simpleServerAsync(unsigned msg, int fd, std::uint32_t lParam);

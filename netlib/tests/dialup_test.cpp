@@ -1,9 +1,19 @@
-// Dial-up: the state and error texts, and the exports answering that dial-up is not available.
+// Dial-up: the state and error texts, and the exports over NetworkManager (python-dbusmock's
+// stand-in on a private bus), or answering that dial-up is not available without it.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "netlib/detail/library.h"
+#include "netlib/net_callback.h"
 #include "netlib/net_dialup.h"
 #include "netlib/tests/support.h"
 
@@ -43,8 +53,116 @@ TEST(DialUpText, StatesAndErrorsHaveTheirTexts) {
   for (std::uint32_t e = 600; e <= 753; ++e) EXPECT_EQ(DUNErrorText(e).find("Unknown DUN Error"), std::string::npos) << e;
 }
 
-TEST(DialUp, EveryExportAnswersNotAvailableAndLooksOnlyOnce) {
+// A private bus started by the test stands for the system bus (DBUS_SYSTEM_BUS_ADDRESS), so the
+// tests need no system bus of the machine; python-dbusmock's NetworkManager template answers on it.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    char tmpl[] = "/tmp/netwire_bus_XXXXXX";
+    m_dir = ::mkdtemp(tmpl);
+    const std::string addressFile = m_dir + "/address";
+    m_daemon = spawn({"/bin/sh", "-c", "exec dbus-daemon --session --nofork --print-address=1 > " + addressFile});
+    EXPECT_TRUE(test::waitFor([&] { return !readFile(addressFile).empty(); }, 10000)) << "dbus-daemon did not start";
+    m_address = readFile(addressFile);
+    while (!m_address.empty() && m_address.back() == '\n') m_address.pop_back();
+    if (const char* v = ::getenv("DBUS_SYSTEM_BUS_ADDRESS")) m_saved = v;
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str(), 1);
+  }
+  ~PrivateBus() {
+    for (pid_t p : {m_mock, m_daemon}) {
+      if (p <= 0) continue;
+      ::kill(p, SIGTERM);
+      ::waitpid(p, nullptr, 0);
+    }
+    if (m_saved) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_saved->c_str(), 1);
+    else ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+  }
+  // Starts NetworkManager's stand-in and waits until it owns its name.
+  void startNetworkManager() {
+    m_mock = spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "networkmanager"}, true);
+    EXPECT_TRUE(test::waitFor([&] { return python("nm.Get('org.freedesktop.NetworkManager', 'Version', "
+                                                  "dbus_interface=dbus.PROPERTIES_IFACE)") == 0; },
+                              20000))
+        << "the NetworkManager stand-in did not start";
+  }
+  // Runs python with `nm` (the manager), `settings`, `mock` (the stand-in's control) and `bus` at
+  // hand; its exit code.
+  int python(const std::string& code) {
+    const std::string program =
+        "import dbus, sys\n"
+        "bus = dbus.SystemBus()\n"
+        "nm = bus.get_object('org.freedesktop.NetworkManager', '/org/freedesktop/NetworkManager')\n"
+        "mock = dbus.Interface(nm, 'org.freedesktop.DBus.Mock')\n"
+        "settings = dbus.Interface(bus.get_object('org.freedesktop.NetworkManager', "
+        "'/org/freedesktop/NetworkManager/Settings'), 'org.freedesktop.NetworkManager.Settings')\n" +
+        code + "\n";
+    std::ofstream(m_dir + "/step.py") << program;
+    const pid_t p = spawn({"/usr/bin/python3", m_dir + "/step.py"}, true);
+    int status = 0;
+    ::waitpid(p, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static pid_t spawn(const std::vector<std::string>& argv, bool quiet = false) {
+    const pid_t p = ::fork();
+    if (p == 0) {
+      if (quiet) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    return p;
+  }
+  std::string m_dir, m_address;
+  std::optional<std::string> m_saved;
+  pid_t m_daemon = -1, m_mock = -1;
+};
+
+std::string text(const char* field, size_t width) {
+  std::string s(field, width);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+#define TEXT(f) text(f, sizeof f)
+
+// The events posted while it lives.
+class PostedEvents {
+ public:
+  PostedEvents() {
+    setPoster([this](int event, int thread) {
+      std::lock_guard lock(m_mutex);
+      m_events.emplace_back(event, thread);
+    });
+  }
+  ~PostedEvents() { setPoster({}); }
+  std::vector<std::pair<int, int>> take() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_events, {});
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::pair<int, int>> m_events;
+};
+
+TEST(DialUp, WithoutNetworkManagerEveryExportAnswersNotAvailableAndLooksOnlyOnce) {
   test::TempConfig config;
+  PrivateBus bus;  // a bus where nobody answers for NetworkManager
   test::loadWith("netwire_tests /netdlllog");
   test::CapturedLog log;
   std::uint32_t handle = 7;
@@ -73,8 +191,147 @@ TEST(DialUp, EveryExportAnswersNotAvailableAndLooksOnlyOnce) {
   EXPECT_EQ(last.LastStateStr[0], '\0');
   auto lines = log.lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.find("Could not load Windows Dial-Up Function") != std::string::npos; }),
+                          [](const std::string& l) { return l.find("DUN will be disabled") != std::string::npos; }),
             1);
+  EXPECT_TRUE(log.contains("Could not load Windows Dial-Up Function"));
+
+  // No bus at all: the same answer.
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  test::loadWith("netwire_tests");
+  EXPECT_EQ(NetDUNGetDUNs(entries), kNetDialUpNotAvailable);
+}
+
+TEST(DialUp, NetworkManagersConnectionsAreThePhoneBook) {
+  test::TempConfig config;
+  PrivateBus bus;
+  bus.startNetworkManager();
+  ASSERT_EQ(bus.python(
+                "mock.AddEthernetDevice('mock_Ethernet1', 'eth0', 100)\n"
+                "def add(d): settings.AddConnection(dbus.Dictionary(d, signature='sa{sv}'))\n"
+                "add({'connection': {'id': 'Office', 'type': 'pppoe', 'uuid': 'u-office'}, 'pppoe': {'username': 'me'}})\n"
+                "add({'connection': {'id': 'Mobile', 'type': 'gsm', 'uuid': 'u-mobile'},"
+                "     'gsm': {'number': '*99#', 'username': 'web'}})\n"
+                "add({'connection': {'id': 'Work VPN', 'type': 'vpn', 'uuid': 'u-vpn'},"
+                "     'vpn': {'service-type': 'org.freedesktop.NetworkManager.openvpn', 'user-name': 'ann',"
+                "             'data': dbus.Dictionary({'remote': 'vpn.example.org'}, signature='ss')}})\n"
+                "add({'connection': {'id': 'Home WiFi', 'type': '802-11-wireless', 'uuid': 'u-wifi'}})\n"),
+            0);
+  test::loadWith("netwire_tests");
+  ASSERT_EQ(detail::LoadCallBackWindow(), 0);
+  PostedEvents posted;
+
+  // The phone book: the dial-up connections by name, a wireless one left out.
+  std::vector<NetDUNEntry> entries;
+  ASSERT_EQ(NetDUNGetDUNs(entries), 0);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(TEXT(entries[0].EntryName), "Mobile");
+  EXPECT_EQ(TEXT(entries[0].LocalPhoneNumber), "*99#");
+  EXPECT_EQ(TEXT(entries[0].UserName), "web");
+  EXPECT_EQ(TEXT(entries[1].EntryName), "Office");
+  EXPECT_EQ(TEXT(entries[1].UserName), "me");
+  EXPECT_EQ(TEXT(entries[1].Password), "");
+  EXPECT_EQ(TEXT(entries[2].EntryName), "Work VPN");
+  EXPECT_EQ(TEXT(entries[2].LocalPhoneNumber), "vpn.example.org");
+  EXPECT_EQ(TEXT(entries[2].UserName), "ann");
+  std::vector<NetDUNDevice> devices;
+  ASSERT_EQ(NetDUNGetDevices(devices), 0);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(TEXT(devices[0].DeviceName), "eth0");
+  EXPECT_EQ(TEXT(devices[0].DeviceType), "ethernet");
+
+  // Dialling: a registered object only, one dial at a time, a known entry only.
+  std::uint32_t handle = 0;
+  EXPECT_EQ(NetDUNDialDUN(5, 100, "Office", "", "", "", "", handle), -44);
+  ASSERT_EQ(NetDUNObjectManager(1, 5, 100), 0);
+  ASSERT_EQ(NetDUNObjectManager(1, 6, 200), 0);
+  EXPECT_EQ(NetDUNDialDUN(6, 200, "Nowhere", "", "", "", "", handle), 623);
+  ASSERT_EQ(NetDUNDialDUN(5, 100, "Office  ", "", "", "", "", handle), 0);
+  ASSERT_NE(handle, 0u);
+  std::uint32_t second = 0;
+  EXPECT_EQ(NetDUNDialDUN(5, 100, "Mobile", "", "", "", "", second), -45);
+  EXPECT_EQ(second, 0u);
+
+  // The poll sees it connected: the object's event once, and the connection stays listed.
+  ASSERT_TRUE(detail::testing::runTimerTick());
+  auto events = posted.take();
+  EXPECT_EQ(std::count(events.begin(), events.end(), std::make_pair(100, 5)), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), std::make_pair(101, 5)), 0);
+  std::vector<NetDUNConnection> connections;
+  ASSERT_EQ(NetDUNGetConnections(connections), 0);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(TEXT(connections[0].EntryName), "Office");
+  EXPECT_EQ(connections[0].Handle, handle);
+  EXPECT_EQ(connections[0].Size, 412u);
+  EXPECT_EQ(connections[0].WireletOnlyData, 0);
+  ASSERT_EQ(NetDUNGetConnectionsStatus(connections), 0);
+  EXPECT_EQ(connections[0].State, 8192u);
+  EXPECT_EQ(TEXT(connections[0].StateStr), "Connected");
+  EXPECT_EQ(TEXT(connections[0].Type), "PPPoE");
+  ASSERT_TRUE(detail::testing::runTimerTick());
+  EXPECT_TRUE(posted.take().empty()) << "the connection is reported once";
+
+  // Hanging up ends it.
+  EXPECT_EQ(NetDUNHangUp(handle), 0);
+  ASSERT_EQ(NetDUNGetConnections(connections), 0);
+  EXPECT_TRUE(connections.empty());
+  EXPECT_EQ(NetDUNHangUp(handle), 6) << "a connection that is gone";
+
+  // A dial whose connection goes away before it settles: the object's failure event, the error kept.
+  ASSERT_EQ(NetDUNDialDUN(6, 200, "Mobile", "", "", "", "", second), 0);
+  ASSERT_EQ(bus.python("for a in nm.Get('org.freedesktop.NetworkManager', 'ActiveConnections',"
+                       " dbus_interface=dbus.PROPERTIES_IFACE): nm.DeactivateConnection(a)"),
+            0);
+  ASSERT_EQ(NetDUNGetConnections(connections), 0);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0].WireletOnlyData, 1);
+  EXPECT_EQ(connections[0].Size, 0u);
+  EXPECT_EQ(connections[0].Error, 668u);
+  ASSERT_TRUE(detail::testing::runTimerTick());
+  events = posted.take();
+  EXPECT_EQ(std::count(events.begin(), events.end(), std::make_pair(201, 6)), 1);
+  NetDUNLastError last;
+  NetDUNGetLastError(6, 200, last);
+  EXPECT_EQ(last.LastError, 668u);
+  EXPECT_EQ(TEXT(last.LastErrorStr), "The connection dropped");
+
+  // Renaming and deleting entries.
+  EXPECT_EQ(NetDUNRenameDUN("Office", "Mobile"), 183);
+  EXPECT_EQ(NetDUNRenameDUN("Nowhere", "Elsewhere"), 623);
+  EXPECT_EQ(NetDUNRenameDUN("Office", ""), 123);
+  EXPECT_EQ(NetDUNRenameDUN("Office", "Home office"), 0);
+  EXPECT_EQ(NetDUNDeleteDUN("Mobile"), 0);
+  EXPECT_EQ(NetDUNDeleteDUN("Mobile"), 623);
+  ASSERT_EQ(NetDUNGetDUNs(entries), 0);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(TEXT(entries[0].EntryName), "Home office");
+  EXPECT_EQ(TEXT(entries[0].UserName), "me");
+  EXPECT_EQ(TEXT(entries[1].EntryName), "Work VPN");
+
+  // Adding and changing an entry open NetworkManager's connection editor (a recording stand-in on
+  // PATH); without one on PATH the phone book cannot be opened (621).
+  const std::string editorDir = config.root() + "/editor";
+  std::filesystem::create_directories(editorDir);
+  {
+    std::ofstream(editorDir + "/nm-connection-editor") << "#!/bin/sh\necho \"$@\" >> " << editorDir << "/calls\n";
+  }
+  std::filesystem::permissions(editorDir + "/nm-connection-editor", std::filesystem::perms::owner_all);
+  const std::string oldPath = ::getenv("PATH");
+  ::setenv("PATH", (editorDir + ":" + oldPath).c_str(), 1);
+  EXPECT_EQ(NetDUNAddDUN(), 0);
+  EXPECT_EQ(NetDUNChangeDUN("Work VPN"), 0);
+  EXPECT_EQ(NetDUNChangeDUN("Nowhere"), 623);
+  ::setenv("PATH", "/nowhere", 1);
+  EXPECT_EQ(NetDUNAddDUN(), 621);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  std::ifstream callsFile(editorDir + "/calls");
+  std::stringstream calls;
+  calls << callsFile.rdbuf();
+  EXPECT_EQ(calls.str(), "--create --type=pppoe\n--edit=u-vpn\n");
+
+  EXPECT_EQ(NetDUNObjectManager(2, 5, 100), 0);
+  EXPECT_EQ(NetDUNObjectManager(2, 6, 200), 0);
+  (void)NetCloseCallBackWindow();
+  (void)detail::testing::waitCallBackWindowDown(5000);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ std::mutex g_sessionMutex;
 std::set<uint32_t> g_sessions;
 uint32_t g_nextSession = 1;
 
+ComposeDialog g_composeDialog;  // set and used on the program's one thread
+
 uint32_t fail(uint32_t code, std::string why) {
   t_lastError = std::move(why);
   return code;
@@ -224,6 +226,8 @@ std::string sendmailProgram() {
 
 std::string lastMapiError() { return t_lastError; }
 
+void setComposeDialog(ComposeDialog dialog) { g_composeDialog = std::move(dialog); }
+
 uint32_t MAPILogon(std::string_view /*profile*/, std::string_view /*password*/, uint32_t /*flags*/, uint32_t& session) {
   session = 0;
   const std::string program = sendmailProgram();
@@ -246,12 +250,23 @@ uint32_t MAPILogoff(uint32_t session) {
   return SUCCESS_SUCCESS;
 }
 
-uint32_t MAPISendMail(uint32_t session, const MapiMessage& message, uint32_t flags) {
+uint32_t MAPISendMail(uint32_t session, const MapiMessage& handed, uint32_t flags) {
   {
     std::lock_guard lock(g_sessionMutex);
     if (!g_sessions.contains(session))
       return fail(MAPI_E_INVALID_SESSION, "session " + std::to_string(session) + " is not open");
   }
+  // With MAPI_DIALOG the user completes the message: blank recipients are left for the user to fill.
+  MapiMessage edited;
+  const bool completing = (flags & MAPI_DIALOG) != 0;
+  if (completing) {
+    edited = handed;
+    std::erase_if(edited.recips, [](const MapiRecipDesc& r) {
+      return trim(r.lpszAddress.empty() ? r.lpszName : r.lpszAddress).empty();
+    });
+    if (g_composeDialog && !g_composeDialog(edited)) return fail(MAPI_USER_ABORT, "the user cancelled the message");
+  }
+  const MapiMessage& message = completing ? edited : handed;
   smtp::MessageParts parts;
   std::vector<std::string> bcc;
   for (const MapiRecipDesc& r : message.recips) {

@@ -10,8 +10,11 @@
 //
 // Recipients are resolved by their texts: "Name <address>", or an address alone; a text may hold
 // several, separated by ";" or ",". A text that yields no usable address is an unknown recipient
-// (14). There is no compose dialog: MAPI_DIALOG is accepted, and a message that would need the
-// user to add recipients fails instead (MAPI_E_FAILURE, lastMapiError() saying why). A file's
+// (14). MAPI_DIALOG shows the compose dialog that the program installed (setComposeDialog): the
+// user completes the message there and sends it, or cancels (MAPI_USER_ABORT). Recipients whose
+// texts are blank are left out of what the dialog shows. Without a dialog (a program that nobody
+// watches), a message that would need the user to add recipients fails instead (MAPI_E_FAILURE,
+// lastMapiError() saying why). A file's
 // position marks the character of the note text that the attachment stands for; the client
 // shows attachments as parts of their own, so a run of blanks in front of the text that holds
 // every position is dropped.
@@ -23,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +85,13 @@ struct MapiMessage {
   std::vector<MapiRecipDesc> recips;
   std::vector<MapiFileDesc> files;
 };
+
+// The compose dialog: shows `message` for the user to complete (recipients, subject, text) and
+// returns true with the message as the user sends it, or false when the user cancelled. Runs on
+// the thread that called MAPISendMail.
+using ComposeDialog = std::function<bool(MapiMessage& message)>;
+// Installs the dialog for MAPI_DIALOG sends; an empty function removes it.
+void setComposeDialog(ComposeDialog dialog);
 
 // Opens a session: 0 with `session` set (a number above 0), or MAPI_E_FAILURE when there is no
 // mail client. Profile and password are accepted and not needed by the sendmail interface.

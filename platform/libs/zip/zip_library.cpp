@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include <zlib.h>
 
+#include "platform/libs/zip/archive_layout.h"
 #include "platform/libs/zip/central_directory.h"
 #include "platform/libs/zip/winzip_aes.h"
 #include "platform/rt/date_time.h"
@@ -38,6 +40,15 @@ namespace {
 std::atomic<bool> g_abort{false};
 
 bool aborted() { return g_abort.load(std::memory_order_relaxed); }
+
+std::atomic<uint64_t> g_volumeSize{kDefaultVolumeSize};
+
+bool endsWithNoCase(std::string_view s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
+}
 
 // Progress of one execute call: bytes of the current file and of the whole job.
 class Reporter {
@@ -494,11 +505,26 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
     std::lock_guard<std::mutex> lock(g_filterMutex);
     g_filterFailure.clear();
   }
-  if (options & zipopt::MultiVolume) return code::NoMultipleVolumes;
   if (archivePath.empty()) return code::BadArchiveName;
   if (action < zipaction::Comment || action > zipaction::Freshen) return code::InternalError;
   const bool exists = rt::EXISTS(archivePath);
-  if (exists && detail::isProgramFile(archivePath)) return code::SfxNotModifiable;
+  // The layout the archive has, or gets: self-extracting, split, or plain.
+  detail::ArchiveLayout layout;
+  if (exists && detail::inspectArchive(archivePath, layout) != 0) {
+    if (detail::isProgramFile(archivePath)) return code::SfxNotModifiable;  // a program with no zip in it
+    layout = {};  // not a zip: libzip says so below
+  }
+  const bool selfExtracting =
+      exists ? layout.kind == detail::ArchiveLayout::SelfExtracting : endsWithNoCase(archivePath, ".exe");
+  const bool split = !selfExtracting && (layout.kind == detail::ArchiveLayout::Split || (options & zipopt::MultiVolume));
+  if (selfExtracting && (options & zipopt::MultiVolume)) return code::NoMultipleVolumes;
+  std::string stub;
+  if (selfExtracting && !exists && !detail::selfExtractingStub(stub)) return code::SfxNotFound;
+  const bool joined = layout.kind != detail::ArchiveLayout::Plain;
+  auto joinInto = [&](const std::string& to) {
+    const long r = detail::joinArchive(archivePath, layout, to, &stub);
+    return r == 0 ? 0 : selfExtracting ? code::SfxNotModifiable : r;
+  };
   if (!exists && (action == zipaction::Comment || action == zipaction::Delete)) return code::ArchiveEmpty;
   if (action == zipaction::Comment && !((options & zipopt::ArchiveComment) && s.hasArchiveComment))
     return code::NothingToDo;
@@ -529,7 +555,12 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
     if (fd < 0) return code::TemporaryFile;
     ::close(fd);
     tempCopy = pattern;
-    if (exists) {
+    if (exists && joined) {
+      if (const long r = joinInto(tempCopy); r != 0) {
+        ::unlink(tempCopy.c_str());
+        return r;
+      }
+    } else if (exists) {
       if (!copyFile(archivePath, tempCopy)) {
         ::unlink(tempCopy.c_str());
         return code::TemporaryFile;
@@ -545,7 +576,12 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
     ::unlink(workPath.c_str());
     // The archive's members are read from a second name of the archive (or a copy where the
     // file system has none): the library's rewrite replaces that name, not the archive.
-    if (exists && ::link(archivePath.c_str(), workPath.c_str()) != 0 && !copyFile(archivePath, workPath)) {
+    if (exists && joined) {
+      if (const long r = joinInto(workPath); r != 0) {
+        ::unlink(workPath.c_str());
+        return r;
+      }
+    } else if (exists && ::link(archivePath.c_str(), workPath.c_str()) != 0 && !copyFile(archivePath, workPath)) {
       ::unlink(workPath.c_str());
       return code::CreateOutput;
     }
@@ -579,7 +615,7 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
     // The names as the listing shows them (code page 437 read as such), so that the members
     // chosen there are the ones found here.
     detail::CentralDirectory cd;
-    if (detail::readCentralDirectory(archivePath, cd) != detail::ReadResult::Ok ||
+    if (detail::readCentralDirectory(workPath, cd) != detail::ReadResult::Ok ||
         static_cast<zip_int64_t>(cd.entries.size()) != zip_get_num_entries(za, 0))
       return fail(code::ZippingError);
     const Matcher include(s.include);
@@ -681,6 +717,22 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
   }
   if (!rt::EXISTS(workPath)) {
     ::unlink(archivePath.c_str());  // the work left no members
+    if (split) detail::removeVolumes(archivePath);
+  } else if (selfExtracting) {
+    std::string beside;
+    const int fd = rt::makePartial(archivePath, beside);
+    if (fd < 0) return code::SfxAppend;
+    ::close(fd);
+    if (const long r = detail::writeSelfExtracting(workPath, stub, beside); r != 0) {
+      ::unlink(beside.c_str());
+      return r;
+    }
+    if (std::rename(beside.c_str(), archivePath.c_str()) != 0) {
+      ::unlink(beside.c_str());
+      return code::ReplaceArchive;
+    }
+  } else if (split) {
+    if (const long r = detail::writeVolumes(workPath, archivePath, g_volumeSize.load()); r != 0) return r;
   } else if (tempCopy.empty()) {
     if (std::rename(workPath.c_str(), archivePath.c_str()) != 0) return code::ReplaceArchive;
   } else {
@@ -1105,7 +1157,26 @@ class Extraction {
 
 long unzipWork(UnzipSettings& s, long action, unsigned long options) {
   if (s.archive.empty()) return code::OpenArchive;
-  const std::string archive = rt::resolvePath(s.archive);
+  std::string archive = rt::resolvePath(s.archive);
+  // A self-extracting or split archive is read as the one plain zip it holds.
+  struct Joined {
+    std::string path;
+    ~Joined() {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  } joined;
+  detail::ArchiveLayout layout;
+  if (const long r = detail::inspectArchive(archive, layout); r == code::OpenArchive && rt::EXISTS(archive)) {
+    return r;  // a volume is missing
+  } else if (r == 0 && layout.kind != detail::ArchiveLayout::Plain) {
+    std::string pattern = (fs::temp_directory_path() / "ov-zip-XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return code::CreateOutput;
+    ::close(fd);
+    joined.path = pattern;
+    if (const long j = detail::joinArchive(archive, layout, joined.path); j != 0) return j;
+    archive = joined.path;
+  }
   detail::CentralDirectory cd;
   if (long r = readError(detail::readCentralDirectory(archive, cd)); r != 0) return r;
   s.comment = cd.comment;
@@ -1195,6 +1266,8 @@ std::vector<std::string> splitPatternList(std::string_view list) {
 
 void AbortAll() { g_abort.store(true); }
 
+void setVolumeSize(uint64_t bytes) { g_volumeSize.store(std::max(bytes, kSmallestVolumeSize)); }
+
 long LSZIP_INIT(ProgressSink* sink) {
   std::lock_guard lock(g_zipMutex);
   g_zip = ZipSettings{};
@@ -1253,8 +1326,9 @@ long LSZIP_SETTEMPATH(std::string_view folder) {
 }
 long LSZIP_REMOVEARCHIVE(std::string_view path) {
   std::string p = rt::resolvePath(path);
-  if (::unlink(p.c_str()) == 0 || errno == ENOENT) return 1;
-  return 0;
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return 0;
+  detail::removeVolumes(p);  // a split archive's other volumes go with it
+  return 1;
 }
 long LSZIP_INCLUDE(std::string_view list) {
   std::lock_guard lock(g_zipMutex);

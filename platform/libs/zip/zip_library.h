@@ -39,7 +39,7 @@ constexpr long Cancelled = -30;
 constexpr long BadArchiveName = -151;
 constexpr long BadFileSpec = -152;
 constexpr long OutOfMemory = -153;
-constexpr long NoMultipleVolumes = -157;  // multiple-volume archives are not made here
+constexpr long NoMultipleVolumes = -157;  // multiple volumes asked of a self-extracting archive
 constexpr long InternalError = -158;
 constexpr long NotMatched = -159;
 constexpr long RepeatedName = -162;
@@ -50,8 +50,12 @@ constexpr long TemporaryFile = -175;
 constexpr long ZippingError = -178;
 constexpr long CopyingError = -179;
 constexpr long ReplaceArchive = -189;
+constexpr long SpanningError = -185;     // the volumes of a multiple-volume archive cannot be written
 constexpr long WriteError = -191;
-constexpr long SfxNotModifiable = -803;   // a self-extracting archive cannot be changed here
+constexpr long SfxNotFound = -800;       // no stub for a new self-extracting archive
+constexpr long SfxAppend = -801;         // the self-extracting archive cannot be written
+constexpr long SfxConvert = -802;        // the zip's offsets cannot be moved behind a stub (ZIP64)
+constexpr long SfxNotModifiable = -803;  // the zip inside a self-extracting archive cannot be read
 // Unzip
 constexpr long FileNotMatched = -1;
 constexpr long FormatError = -2;
@@ -91,7 +95,7 @@ constexpr unsigned long SystemHidden = 512;    // wildcards also find hidden (do
 constexpr unsigned long LatestDate = 1024;     // the archive file gets its newest member's time
 constexpr unsigned long Recurse = 2048;        // patterns apply in sub-folders too
 constexpr unsigned long UseTempPath = 4096;    // build the archive in the LSZIP_SETTEMPATH folder
-constexpr unsigned long MultiVolume = 0x4000;  // refused: -157
+constexpr unsigned long MultiVolume = 0x4000;  // split into volumes (setVolumeSize); archive_layout.h
 }  // namespace zipopt
 
 // Actions and option bits of LSUZ_EXECUTE.
@@ -138,6 +142,18 @@ struct MemberRecord {
 // The "LSZA" broadcast.
 void AbortAll();
 
+// Self-extracting and multiple-volume archives (archive_layout.h). Reading: an archive with a
+// program in front of it, or the last volume of a split archive with its .z01, .z02, ... beside
+// it, is read as any archive. Writing: a new archive whose name ends in ".exe" is self-extracting
+// (with the stub of archive_layout.h; none: -800); a change keeps a self-extracting archive so;
+// option MultiVolume, or a change to an archive that is split already, writes volumes of at
+// most the volume size (an archive that fits one volume is written plain). A self-extracting
+// archive is one file: MultiVolume on one gives -157.
+constexpr uint64_t kDefaultVolumeSize = 1457664;  // a 3.5-inch disk
+constexpr uint64_t kSmallestVolumeSize = 65536;
+// The volume size of the adds to come, at least kSmallestVolumeSize.
+void setVolumeSize(uint64_t bytes);
+
 // What is read for a file the zip library adds. By default the file itself, as it is on disk when
 // its member is written. A program whose files may be written while it zips them (a database and
 // its journal) installs a source that gives, per file, what a consistent archive holds instead.
@@ -167,7 +183,7 @@ void LSZIP_PASSWORD(std::string_view password);
 // 0 when a date is not a valid MMDDYYYY date (the limit is then cleared).
 long LSZIP_SETDATE(std::string_view before, std::string_view after);
 long LSZIP_SETTEMPATH(std::string_view folder);      // 1 when the folder exists, else 0
-long LSZIP_REMOVEARCHIVE(std::string_view path);     // 1 when gone (or never there), 0 when not
+long LSZIP_REMOVEARCHIVE(std::string_view path);     // 1 when gone (or never there; its volumes too), 0 when not
 long LSZIP_INCLUDE(std::string_view list);           // the number of patterns; 0 = none
 long LSZIP_EXCLUDE(std::string_view list);
 long LSZIP_EXECUTE(std::string_view archive, long action, long level, unsigned long options);

@@ -381,13 +381,16 @@ TEST_F(ZipLibrary, ABackupThatDoesNotFitFailsAndLeavesTheArchiveAsItWas) {
   EXPECT_EQ(leftBeside(scratch.dir()), std::set<std::string>{});
 }
 
-TEST_F(ZipLibrary, MultipleVolumesAndSelfExtractingArchivesAreRefused) {
+// A self-extracting archive is one file; a program with no zip behind it is no archive to change.
+TEST_F(ZipLibrary, SelfExtractingArchivesRefuseVolumesAndProgramsWithoutAZip) {
   LSZIP_INCLUDE("readme.txt");
-  EXPECT_EQ(LSZIP_EXECUTE("v.zip", zipaction::Add, 6, zipopt::MultiVolume), code::NoMultipleVolumes);
-  EXPECT_FALSE(fs::exists(scratch.dir() / "v.zip"));
-  writeFile(scratch.dir() / "setup.exe", "MZ\x90\x00 a program with an archive behind it");
+  EXPECT_EQ(LSZIP_EXECUTE("v.exe", zipaction::Add, 6, zipopt::MultiVolume), code::NoMultipleVolumes);
+  EXPECT_FALSE(fs::exists(scratch.dir() / "v.exe"));
+  const std::string program = std::string("MZ\x90", 3) + std::string(1, '\0') + " a program with no archive behind it";
+  writeFile(scratch.dir() / "setup.exe", program);
   LSZIP_INCLUDE("readme.txt");
   EXPECT_EQ(LSZIP_EXECUTE("setup.exe", zipaction::Add, 6, 0), code::SfxNotModifiable);
+  EXPECT_EQ(readFile(scratch.dir() / "setup.exe"), program);
 }
 
 TEST_F(ZipLibrary, HostileMemberNamesStayInsideTheTargetFolder) {

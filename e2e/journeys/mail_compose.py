@@ -1,0 +1,93 @@
+"""The mail sender (tessel) started on a stored message that names no recipient: its compose window
+opens; the recipient and subject typed there are sent through the sendmail interface (a recording
+stand-in named by OV_SENDMAIL), and the run ends with 0. Cancel on the next message sends nothing,
+ends the run with 1 and leaves "Cancelled." in TESSEL.LOG; Send without a recipient is refused
+with a message and the window stays."""
+
+import configparser
+import os
+import stat
+import subprocess
+
+from harness import check, control, wait_for
+from journeys.companion_keys import answer_box
+
+RECORDER = """#!/bin/sh
+n=$(ls "%(folder)s" | grep -c '^mail-')
+cat > "%(folder)s/mail-$n"
+"""
+
+
+def recording_sendmail(s):
+    folder = os.path.join(s.home, "sent")
+    os.makedirs(folder)
+    program = os.path.join(s.home, "sendmail")
+    with open(program, "w") as f:
+        f.write(RECORDER % {"folder": folder})
+    os.chmod(program, stat.S_IRWXU)
+    return program, folder
+
+
+def sent(folder):
+    return [open(os.path.join(folder, n), encoding="utf-8", errors="replace").read() for n in sorted(os.listdir(folder))]
+
+
+def header(mail, name):
+    for line in mail.split("\n\n", 1)[0].splitlines():
+        if line.lower().startswith(name.lower() + ":"):
+            return line.split(":", 1)[1].strip()
+    return None
+
+
+def tessel_log(s):
+    ini = configparser.ConfigParser(interpolation=None, strict=False)
+    ini.optionxform = str
+    ini.read(os.path.join(s.data, "TESSEL.LOG"))
+    return ini
+
+
+def run(s):
+    fill = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "messages", "2"], env=s.env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    check(fill.returncode == 0, "e2e_fill: %s" % fill.stdout.decode(errors="replace"))
+    program, folder = recording_sendmail(s)
+    env = {"OV_SENDMAIL": program}
+
+    # Message 1: completed and sent.
+    p = s.start("tessel", "1", cwd=s.data, env=env)
+    w = p.window(procedure="ComposeMessage")
+    check(w["title"] == "Filled message number 1", "the window is titled by the subject: %r" % w["title"])
+    check(control(w, "?To")["text"] == "", "no recipient is offered: %r" % control(w, "?To")["text"])
+    check(control(w, "?Text")["text"].startswith("Filled message number 1"),
+          "the message's text is shown: %r" % control(w, "?Text")["text"])
+    s.type_into(w, "?To", "Ann Lee <ann@example.org>")
+    s.type_into(w, "?Subject", "Minutes of Monday")
+    s.shoot_window(p.window(procedure="ComposeMessage", shot=False))
+    s.click_control(w, "?Send")
+    code = p.wait_exit(30)
+    check(code == 0, "tessel ended with %s after Send; its output:\n%s" % (code, p.output()))
+    mails = sent(folder)
+    check(len(mails) == 1, "one message went to sendmail: %d" % len(mails))
+    check(header(mails[0], "To") == "Ann Lee <ann@example.org>", "To: %r" % header(mails[0], "To"))
+    check(header(mails[0], "Subject") == "Minutes of Monday", "Subject: %r" % header(mails[0], "Subject"))
+    check("Filled message number 1" in mails[0], "the text went with it:\n%s" % mails[0])
+    check(tessel_log(s).get("MAPILog", "MAPISENDMAIL(1)", fallback="") == "Successful",
+          "TESSEL.LOG says the send succeeded: %s" % dict(tessel_log(s).items("MAPILog")))
+    sent_on = [r.get("LastDateSent") for r in s.records("MESSAGES") if r.get("EmailID") == "1"]
+    check(sent_on and sent_on[0] not in ("", "0"), "message 1 is marked sent: %s" % sent_on)
+
+    # Message 2: Send with no recipient is refused and the window stays; then an address typed and
+    # Cancel.
+    p = s.start("tessel", "2", cwd=s.data, env=env)
+    w = p.window(procedure="ComposeMessage")
+    s.key("alt+s", window=w)
+    answer_box(s, p, "Enter at least one recipient.")
+    check(p.running(), "the window stays after the refusal")
+    s.type_into(p.window(procedure="ComposeMessage"), "?To", "bob@example.org")
+    s.click_control(p.window(procedure="ComposeMessage", shot=False), "?Cancel")
+    code = p.wait_exit(30)
+    check(code == 1, "tessel ended with %s after Cancel (1 expected); its output:\n%s" % (code, p.output()))
+    check(len(sent(folder)) == 1, "nothing more went to sendmail")
+    log = tessel_log(s)
+    outcome = [v for k, v in log.items("MAPILog") if k.startswith("MAPISENDMAIL(")]
+    check(outcome == ["Cancelled."], "TESSEL.LOG says the send was cancelled: %s" % dict(log.items("MAPILog")))
