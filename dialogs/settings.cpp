@@ -227,7 +227,9 @@ class SetupWindow : public ui::WindowManager {
     w.check("?SCRIPT:TRANSLATEFILENAMES", "Translate \"values\" when starting a program ").at(10, 52, 200, 10).use(SCRIPT.TRANSLATEFILENAMES).on(scripting);
     w.button("?TranslateInfo", "Info").at(214, 50, 30, 12).on(scripting);
     w.check("?SCRIPT:EXCLUDEHIDDENWINDOWS", "Exclude hidden windows in comparisons and lists").at(10, 64, 270, 10).use(SCRIPT.EXCLUDEHIDDENWINDOWS).on(scripting);
-    w.check("?TASK:NEWPROC16", "Start each 16-bit application in a new process (NT Only)").at(10, 76, 270, 10).use(TASK.NEWPROC16).on(scripting);
+    // Every program starts in its own process here: the setting is kept as stored, shown greyed.
+    w.check("?TASK:NEWPROC16", "Start each 16-bit application in a new process (not on Linux)").at(10, 76, 270, 10)
+        .tip("Linux has no 16-bit subsystem: every program starts in a process of its own").disabled().use(TASK.NEWPROC16).on(scripting);
     w.prompt("?Prompt:Burst", "Maximum number of characters per send group:").at(10, 92, 150, 10).on(scripting);
     w.spin("?BurstSize", "@n_3").range(0, 255).at(164, 90, 40, 12).use(m_state.burstSize).on(scripting);
 
@@ -337,8 +339,8 @@ class SetupWindow : public ui::WindowManager {
           "Status", ui::Icon::Information);
     else
       (void)ui::MESSAGE(
-          "Error sending message.  Check to ensure TESSEL.EXE is installed on your system, then check TESSEL.LOG for "
-          "possible details.",
+          "Error sending message.  Check that the mail sender tessel is installed beside Orvane, then check TESSEL.LOG "
+          "for possible details.",
           "Status", ui::Icon::Exclamation);
     files::PUTCONFIG("MAPIName", m_mapiNameAtOpen);
     files::PUTCONFIG("MAPIPassword", m_mapiPasswordAtOpen);

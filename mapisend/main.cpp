@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "datalib/help.h"
 #include "mapisend/main_frame.h"
 #include "mapisend/send_message.h"
 #include "platform/rt/command_line.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   if (noDisplay) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
+  ov::files::UseHelpKey();
   ov::mapisend::Unattended = noDisplay || !ov::rt::COMMAND("/AUTO").empty();
   return ov::mapisend::runProgram();
 }

@@ -23,6 +23,7 @@
 #include "platform/rt/process.h"
 #include "platform/rt/text.h"
 #include "platform/report/output.h"
+#include "platform/ui/help_key.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
@@ -98,6 +99,7 @@ class MainFrame : public ui::WindowManager {
 
     ui::Window& w = window();
     w.setTitle(files::PRODUCTNAME.str() + " Reports " + files::VERSIONNUMBER.str());
+    ui::setHelpId(w, "Reports");
     w.kind(ui::WindowKind::Frame).at(-1, -1, 420, 240).resizable().timer(clampFrameTimer(100));
     w.statusZones({100, 100, 120, 60});
     const int file = w.menu("?FileMenu", "&File").feq();
@@ -274,10 +276,20 @@ class AboutWindow : public ui::WindowManager {
     w.string("?Build", "274").at(112, 44, 60, 10);
     w.string("?Date", "09/28/02").at(80, 58, 100, 10);
     CancelControl = w.button("?Close", "Cl&ose").at(170, 130, 50, 14).feq();
-    w.button("?Help", "&Help").at(224, 130, 50, 14).disabled();
+    m_help = w.button("?Help", "&Help").at(224, 130, 50, 14).feq();
     Open();
     return ui::Level::Benign;
   }
+  ui::Level TakeAccepted() override {
+    if (ui::ACCEPTED() == m_help) {
+      (void)files::ShowHelp("Reports");
+      return ui::Level::Notify;
+    }
+    return ui::WindowManager::TakeAccepted();
+  }
+
+ private:
+  int m_help = 0;
 };
 
 }  // namespace
