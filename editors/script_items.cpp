@@ -125,19 +125,19 @@ const Help kHelp[] = {
      "This script action gives the \"focus\" to another application.  Enter one of the following:  |  (a) The "
      "exact title - for example, \"Connect To\" (not case sensitive).  (b) The first few unique characters "
      "followed by an asterisk - for example: \"Untitled - *\".  (c) An asterisk followed by a phrase to find "
-     "anywhere in the window title - for example, \"*Editor\"."},
+     "anywhere in the window title - for example, \"*gedit\"."},
     {"Wait",
      "This script action waits for a number of seconds to pass, and/or a window with a specific title to appear.  "
      "Leave blank whichever does not apply.  For the window, enter:  (a) The exact title - for example, \"Connect "
      "To\" (not case sensitive).  (b) The first few unique characters followed by an asterisk - for example: "
      "\"Untitled - *\".  (c) An asterisk followed by a phrase to find anywhere in the window title. Example: "
-     "\"*Editor\"  (d) A tilde followed by (a), (b), or (c) above to wait for a window to NOT exist (disappear). "},
+     "\"*gedit\"  (d) A tilde followed by (a), (b), or (c) above to wait for a window to NOT exist (disappear). "},
     {"If Window...",
      "The script items you enter between this item and the next \"End If\" item will only execute if the "
      "condition you specify is true.  For the window title, you can enter:   (a) The exact title - for example, "
      "\"Connect To\" (not case sensitive).  (b) The first few unique characters followed by an asterisk - for "
      "example: \"Untitled - *\".  (c) An asterisk followed by a phrase to find anywhere in the window title. "
-     "Example: \"*Editor\""},
+     "Example: \"*gedit\""},
     {"If Time Elapsed...",
      "The script items you enter between this item and the next \"End If\" item will only execute if the "
      "condition you specify is true.  The time elapsed is measured from the execution of the first script item "

@@ -106,9 +106,9 @@ class MainFrame : public ui::WindowManager {
     m_printSetup = w.item("?PrintSetup", "Print Setup ...", file).tip("Setup printer").feq();
     m_exit = w.item("?Exit", "E&xit", file).tip("Exit this application").feq();
     const int edit = w.menu("?EditMenu", "Edit").feq();
-    m_cut = w.item("?Cut", "Cu&t", edit).tip("Remove item to Windows Clipboard").feq();
-    m_copy = w.item("?Copy", "&Copy", edit).tip("Copy item to Windows Clipboard").feq();
-    m_paste = w.item("?Paste", "&Paste", edit).tip("Paste contents of Windows Clipboard").feq();
+    m_cut = w.item("?Cut", "Cu&t", edit).tip("Remove item to the clipboard").feq();
+    m_copy = w.item("?Copy", "&Copy", edit).tip("Copy item to the clipboard").feq();
+    m_paste = w.item("?Paste", "&Paste", edit).tip("Paste contents of the clipboard").feq();
     const int reports = w.menu("?ReportsMenu", "&Reports").tip("Report data").feq();
     std::string current;
     int sub = 0;
@@ -133,11 +133,11 @@ class MainFrame : public ui::WindowManager {
     m_tile = w.item("?Tile", "T&ile", windowMenu).tip("Make all open windows visible").feq();
     m_cascade = w.item("?Cascade", "&Cascade", windowMenu).tip("Stack all open windows").feq();
     m_arrange = w.item("?ArrangeIcons", "&Arrange Icons", windowMenu).tip("Align all window icons").feq();
-    const int help = w.menu("?HelpMenu", "&Help").tip("Windows Help").feq();
+    const int help = w.menu("?HelpMenu", "&Help").tip("The user manual").feq();
     m_contents = w.item("?HelpContents", "&Contents", help).tip("View the contents of the help file").feq();
     m_index = w.item("?HelpIndex", "&Index", help).tip("Help (indexed)").feq();
     m_search = w.item("?HelpSearch", "&Search for Help On...", help).tip("Search for help on a subject").feq();
-    m_howTo = w.item("?HelpOnHelp", "&How to Use Help", help).tip("How to use Windows Help").feq();
+    m_howTo = w.item("?HelpOnHelp", "&How to Use Help", help).tip("How to use the user manual").feq();
     // A link whose address is not set is not offered.
     ui::MenuControl& web = w.item("?WebSite", "&Web Site", help);
     if (files::WebSiteAddress().empty()) web.disabled();
