@@ -318,8 +318,8 @@ TEST_F(Settings, ControlsFollowTheirSwitches) {
     w.check("?LOG:ACTIVE", true);
     EXPECT_TRUE(w.enabled("?LOG:MAXSIZE"));
     EXPECT_TRUE(w.enabled("?LOG:ALLEXITCODES"));
-    w.check("?LOG:USENTEVENT", true);
-    EXPECT_FALSE(w.enabled("?LOG:MAXSIZE"));
+    EXPECT_FALSE(w.enabled("?LOG:USENTEVENT")) << "no service module keeps a system log here";
+    EXPECT_FALSE(w.enabled("?TASK:NEWPROC16")) << "every program starts in a process of its own";
     EXPECT_EQ(w.tabs("?CurrentTab").size(), 9u);
     w.selectTab("E-mail");
     w.check("?EMAIL:USEMAPI", true);
