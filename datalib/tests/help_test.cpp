@@ -39,9 +39,10 @@ std::map<std::string, std::string> helpIdsInTheSources() {
   };
   std::map<std::string, std::string> ids;
   for (const auto& e : fs::recursive_directory_iterator(OV_SOURCE_DIR)) {
-    const std::string path = e.path().string();
     if (!e.is_regular_file() || (e.path().extension() != ".cpp" && e.path().extension() != ".h")) continue;
-    if (path.find("/tests/") != std::string::npos || path.find("/build") != std::string::npos ||
+    // Where the sources lie does not count: only the folders inside them (build trees included).
+    const std::string path = "/" + fs::relative(e.path(), OV_SOURCE_DIR).string();
+    if (path.starts_with("/build") || path.find("/tests/") != std::string::npos ||
         path.find("/bench/") != std::string::npos || path.find("/e2e/") != std::string::npos ||
         path.find("/fuzz/") != std::string::npos || path.find("/testing/") != std::string::npos)
       continue;
@@ -49,7 +50,7 @@ std::map<std::string, std::string> helpIdsInTheSources() {
     for (const std::regex& re : patterns)
       for (auto m = std::sregex_iterator(text.begin(), text.end(), re); m != std::sregex_iterator(); ++m)
         for (size_t g = 1; g < m->size(); ++g)
-          if ((*m)[g].matched) ids.emplace((*m)[g].str(), fs::relative(e.path(), OV_SOURCE_DIR).string());
+          if ((*m)[g].matched) ids.emplace((*m)[g].str(), path.substr(1));
   }
   return ids;
 }
