@@ -57,7 +57,7 @@ std::string NewArchive(const ArchiveState& s) {
 
 std::string OpenArchive(const ArchiveState& s) {
   std::string file = "*.ZIP";
-  if (!ui::FILEDIALOG("Open ZIP archive", file, "ZIP archives|*.ZIP|SFX archives|*.EXE",
+  if (!ui::FILEDIALOG("Open ZIP archive", file, "ZIP archives|*.ZIP|All Files|*.*",
                       ui::FILE_::KeepDir | ui::FILE_::LongName))
     return s.ZIPARCHIVENAME;
   return file;

@@ -14,6 +14,7 @@
 #include "platform/rt/ini.h"
 #include "platform/report/output.h"
 #include "platform/rt/picture.h"
+#include "platform/ui/help_key.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/prop.h"
@@ -479,6 +480,7 @@ void showAbout() {
     Level Init() override {
       ui::Window& w = window();
       w.setTitle("About");
+      ui::setHelpId(w, "Archiver");
       w.at(-1, -1, 180, 70);
       w.string("?Title", "QMT Backup Module").at(6, 6, 168, 10);
       w.string("?Environment", kEnvironment).at(6, 18, 168, 10);
@@ -693,6 +695,7 @@ Level DisplayArchiveWindow::TakeWindowEvent() {
 Level ArchiverFrame::Init() {
   ui::Window& w = window();
   w.setTitle("QMT Backup Module");
+  ui::setHelpId(w, "Archiver");
   w.kind(ui::WindowKind::Frame).at(-1, -1, 420, 260).resizable();
   const int file = w.menu("?FileMenu", "&File").feq();
   w.item("?NewArchive", "&New Archive...", file, kNewArchive);

@@ -325,22 +325,22 @@ long RestoreOperation::Run() {
     switch (release.request(folder)) {
       case MainProgramRelease::Answer::Released: break;
       case MainProgramRelease::Answer::Busy:
-        m_refusal = "ov98 on the data folder " + folder +
+        m_refusal = "Orvane on the data folder " + folder +
                     " is closing its data for another restore.|Run this restore again once that one has ended. "
                     "Nothing was restored.";
         break;
       case MainProgramRelease::Answer::Waiting:
-        m_refusal = "ov98 on the data folder " + folder +
+        m_refusal = "Orvane on the data folder " + folder +
                     " is waiting: one of its windows for an answer, or a task for its program.|Answer it or "
                     "let it end, and run the restore again. Nothing was restored.";
         break;
       case MainProgramRelease::Answer::NoAnswer:
-        m_refusal = "ov98 on the data folder " + folder +
+        m_refusal = "Orvane on the data folder " + folder +
                     " did not close its windows and data files in time.|Nothing was restored.";
         break;
       case MainProgramRelease::Answer::Unreachable:
-        m_refusal = "ov98 is running on the data folder " + folder +
-                    ".|Close ov98 and run the restore again. Nothing was restored.";
+        m_refusal = "Orvane is running on the data folder " + folder +
+                    ".|Close Orvane and run the restore again. Nothing was restored.";
         break;
     }
     if (!m_refusal.empty()) {

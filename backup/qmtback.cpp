@@ -4,11 +4,13 @@
 // (1) or was cancelled (2).
 #include <QApplication>
 
+#include "datalib/help.h"
 #include "backup/runner_windows.h"
 #include "platform/rt/command_line.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
+  ov::files::UseHelpKey();
   return ov::backup::RunBackupProgram();
 }

@@ -3,11 +3,13 @@
 // of files to recommend for backing up (shown once per list).
 #include <QApplication>
 
+#include "datalib/help.h"
 #include "backup/archiver_windows.h"
 #include "platform/rt/command_line.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
+  ov::files::UseHelpKey();
   return ov::backup::RunArchiverProgram();
 }

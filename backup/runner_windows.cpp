@@ -2,6 +2,7 @@
 
 #include "platform/rt/paths.h"
 #include "platform/rt/process.h"
+#include "platform/ui/help_key.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/prop.h"
@@ -175,6 +176,7 @@ Level RestoreWindow::Kill() {
 Level BackupMainWindow::Init() {
   ui::Window& w = window();
   w.setTitle("Backup / Restore");
+  ui::setHelpId(w, "Backup");
   w.at(-1, -1, 250, 130);
   w.string("?Intro1", "This utility allows you to create or restore from a standard").at(8, 6, 236, 10);
   w.string("?Intro2", "\"ZIP\" format archive.").at(8, 16, 236, 10);
@@ -228,7 +230,7 @@ Level BackupMainWindow::TakeAccepted() {
   if (f == m_advanced) {
     rt::Started started = rt::startProgram(advancedCommand(m_cmd));
     if (!started.ok()) {
-      ui::MESSAGE("Unable to run QMTBACKA.EXE.", "Error", ui::Icon::Exclamation);
+      ui::MESSAGE("Unable to run the archiver qmtbacka.||It belongs beside qmtback in Orvane's program folder.", "Error", ui::Icon::Exclamation);
       return Level::Notify;
     }
     rt::closeProgram(started.handle);  // not waited for

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "datalib/globals.h"
+#include "datalib/help.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
@@ -214,7 +215,7 @@ class AboutWindow : public ui::WindowManager {
     m_build = w.string("?Build", "").at(156, 124, 30, 10).feq();
     m_buildDate = w.string("?BuildDate", "").at(190, 124, 44, 10).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(130, 140, 48, 14).feq();
-    w.button("?Help", "&Help").at(184, 140, 48, 14).disabled();  // no help file on this system
+    m_help = w.button("?Help", "&Help").at(184, 140, 48, 14).feq();
     Open();
     w.setProp(m_version, ui::Prop::Text, versionLine());
     sizeToPicture(w, m_picture, picture);
@@ -227,11 +228,15 @@ class AboutWindow : public ui::WindowManager {
 
   ui::Level TakeAccepted() override {
     if (ui::ACCEPTED() == m_region) return ui::Level::Fatal;
+    if (ui::ACCEPTED() == m_help) {
+      (void)files::ShowHelp("About");  // the manual's contents
+      return ui::Level::Notify;
+    }
     return ui::WindowManager::TakeAccepted();
   }
 
  private:
-  int m_picture = 0, m_region = 0, m_version = 0, m_build = 0, m_buildDate = 0;
+  int m_picture = 0, m_region = 0, m_version = 0, m_build = 0, m_buildDate = 0, m_help = 0;
 };
 
 }  // namespace

@@ -858,8 +858,8 @@ class BrowseContactsWindow : public ui::WindowManager {
     if (feq == m_print) {
       if (runNoWait(reportCommand(currentTab())) != 0)
         (void)ui::MESSAGE(
-            "Unable to start OV_RPTS.EXE.||Start using the Windows shortcut in the Orvane folder.  If this fails, "
-            "re-install Orvane.",
+            "Unable to start the report program ov_rpts.||It belongs beside ov98 in Orvane's program folder.  If it is missing, "
+            "install Orvane again.",
             "Error", ui::Icon::Exclamation);
       return ui::Level::Notify;
     }

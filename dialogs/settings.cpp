@@ -214,7 +214,11 @@ class SetupWindow : public ui::WindowManager {
     w.prompt("?Prompt:History-1", "Enter -1 to remove completed tasks immediately.").at(10, 48, 270, 10).on(history);
     w.check("?TASK:REMOVEUNCOMPLETED", "Also remove uncompleted tasks ").at(10, 62, 270, 10).use(TASK.REMOVEUNCOMPLETED).on(history);
     m_logActive = w.check("?LOG:ACTIVE", "Log events (to text file)").at(10, 80, 270, 10).use(LOG.ACTIVE).on(history).feq();
-    m_useNtLog = w.check("?LOG:USENTEVENT", "Use standard NT/2000 event log (NT Service module only)").at(20, 92, 260, 10).use(LOG.USENTEVENT).on(history).feq();
+    // The system event log was written by the service module, which Linux does not have: the
+    // setting is kept as stored and shown greyed, and the text log is kept within its size.
+    m_useNtLog = w.check("?LOG:USENTEVENT", "Use the service module's event log (not on Linux)").at(20, 92, 260, 10)
+                     .tip("There is no service module on Linux: events go to the text file")
+                     .disabled().use(LOG.USENTEVENT).on(history).feq();
     w.check("?LOG:ALLEXITCODES", "Log exit codes").at(20, 104, 260, 10).use(LOG.ALLEXITCODES).on(history);
     w.prompt("?Prompt:MaxLogSize", "Ma&ximum log size:").at(20, 120, 70, 10).on(history);
     w.spin("?LOG:MAXSIZE", "@N10B").range(0, 2147483647).at(94, 118, 60, 12).use(LOG.MAXSIZE).on(history);
@@ -227,7 +231,9 @@ class SetupWindow : public ui::WindowManager {
     w.check("?SCRIPT:TRANSLATEFILENAMES", "Translate \"values\" when starting a program ").at(10, 52, 200, 10).use(SCRIPT.TRANSLATEFILENAMES).on(scripting);
     w.button("?TranslateInfo", "Info").at(214, 50, 30, 12).on(scripting);
     w.check("?SCRIPT:EXCLUDEHIDDENWINDOWS", "Exclude hidden windows in comparisons and lists").at(10, 64, 270, 10).use(SCRIPT.EXCLUDEHIDDENWINDOWS).on(scripting);
-    w.check("?TASK:NEWPROC16", "Start each 16-bit application in a new process (NT Only)").at(10, 76, 270, 10).use(TASK.NEWPROC16).on(scripting);
+    // Every program starts in its own process here: the setting is kept as stored, shown greyed.
+    w.check("?TASK:NEWPROC16", "Start each 16-bit application in a new process (not on Linux)").at(10, 76, 270, 10)
+        .tip("Linux has no 16-bit subsystem: every program starts in a process of its own").disabled().use(TASK.NEWPROC16).on(scripting);
     w.prompt("?Prompt:Burst", "Maximum number of characters per send group:").at(10, 92, 150, 10).on(scripting);
     w.spin("?BurstSize", "@n_3").range(0, 255).at(164, 90, 40, 12).use(m_state.burstSize).on(scripting);
 
@@ -298,9 +304,8 @@ class SetupWindow : public ui::WindowManager {
   void enableControls() {
     ui::Window& w = window();
     const bool logging = LOG.ACTIVE != 0;
-    for (const char* name : {"?LOG:ALLEXITCODES", "?LOG:USENTEVENT", "?Prompt:MaxLogSize"})
+    for (const char* name : {"?LOG:ALLEXITCODES", "?Prompt:MaxLogSize", "?LOG:MAXSIZE"})
       w.setProp(w.feq(name), ui::Prop::Disable, logging ? 0 : 1);
-    w.setProp(w.feq("?LOG:MAXSIZE"), ui::Prop::Disable, logging && !LOG.USENTEVENT ? 0 : 1);
     for (const char* name : {"?Password", "?Confirm"}) w.setProp(w.feq(name), ui::Prop::Disable, m_lockedFlag ? 0 : 1);
   }
 
@@ -337,8 +342,8 @@ class SetupWindow : public ui::WindowManager {
           "Status", ui::Icon::Information);
     else
       (void)ui::MESSAGE(
-          "Error sending message.  Check to ensure TESSEL.EXE is installed on your system, then check TESSEL.LOG for "
-          "possible details.",
+          "Error sending message.  Check that the mail sender tessel is installed beside Orvane, then check TESSEL.LOG "
+          "for possible details.",
           "Status", ui::Icon::Exclamation);
     files::PUTCONFIG("MAPIName", m_mapiNameAtOpen);
     files::PUTCONFIG("MAPIPassword", m_mapiPasswordAtOpen);

@@ -19,10 +19,10 @@ namespace ov::dialogs {
 namespace {
 
 constexpr PictureSample kDateSamples[] = {
-    {"Windows Default", "d17"}, {"October 31, 1959", "d4"}, {"OCT 31,1959", "d3"},
+    {"System Default", "d17"}, {"October 31, 1959", "d4"}, {"OCT 31,1959", "d3"},
     {"10/31/59", "d1"},         {"10/31/1959", "d2"},       {"31 OCT 59", "d7"},
     {"31 OCT 1959", "d8"},      {"31/10/59", "d5"},         {"31/10/1959", "d6"},
-    {"Windows Default 2", "d18"},
+    {"System Default (Long)", "d18"},
     // Shown when configured, never offered.
     {"59/10", "d15"}, {"1959/10", "d16"}, {"10/59", "d13"}, {"10/1959", "d14"}, {"Year Only", "n4b"},
 };
@@ -31,7 +31,7 @@ constexpr size_t kOfferedDates = 10;
 constexpr PictureSample kTimeSamples[] = {
     {"17:30", "t1b"},     {"5:30PM", "t3b"},          {"05:30PM", "t03b"},
     {"17:30:00", "t4b"},  {"5:30:00PM", "t6b"},       {"05:30:00PM", "t06b"},
-    {"Windows Default", "t7b"}, {"Windows Default (Long)", "t8b"},
+    {"System Default", "t7b"}, {"System Default (Long)", "t8b"},
 };
 
 bool sameText(std::string_view a, std::string_view b) { return rt::CLIP(a) == rt::CLIP(b); }
@@ -58,7 +58,7 @@ std::string dateCodeFor(std::string_view sample, std::string_view current) {
 std::string timeSampleFor(std::string_view code) {
   for (const PictureSample& p : kTimeSamples)
     if (sameText(p.code, code)) return p.sample;
-  return "Windows Default";
+  return "System Default";
 }
 
 std::string timeCodeFor(std::string_view sample) {

@@ -36,7 +36,7 @@ std::span<const PictureSample> offeredTimeSamples();
 std::string dateSampleFor(std::string_view code);
 // The code of a date sample; a text that is no sample gives `current`.
 std::string dateCodeFor(std::string_view sample, std::string_view current);
-// The sample shown for a FORMAT:TIME code; an unknown code shows "Windows Default".
+// The sample shown for a FORMAT:TIME code; an unknown code shows "System Default" (the locale's time).
 std::string timeSampleFor(std::string_view code);
 // The code of a time sample; a text that is no sample gives "t7b".
 std::string timeCodeFor(std::string_view sample);

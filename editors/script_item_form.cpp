@@ -730,7 +730,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     w.prompt("?Msg:Text:Prompt", "Message:").at(10, 96, 40, 10).on(t);
     bind(w.textBox("?Msg:Text").at(60, 94, 246, 40).on(t), m_locals.messageText, t);
     m_contact = w.button("?Msg:Contact", "").icon("contact.ico").tip("Add a contact").at(310, 94, 16, 14).on(t).feq();
-    bind(w.check("?Msg:Dialog", "Use Windows Message Dialog").at(60, 138, 120, 10).on(t), m_msgDialog, t);
+    bind(w.check("?Msg:Dialog", "Use Standard Message Dialog").at(60, 138, 120, 10).on(t), m_msgDialog, t);
     w.prompt("?Msg:Buttons:Prompt", "Buttons:").at(10, 152, 40, 10).on(t);
     bind(w.entry("?Msg:Buttons", "@s255").at(60, 150, 266, 12).on(t), SCR.FocusOnWindow, t);
 
@@ -775,6 +775,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     bind(w.entry("?DDE:Topic", "@s255").at(80, 96, 246, 12).on(t), SCR.DDEApplicationTopic, t);
     w.prompt("?DDE:Command:Prompt", "&Command:").at(10, 114, 70, 10).on(t);
     bind(w.entry("?DDE:Command", "@s255").at(80, 112, 246, 12).on(t), SCR.DDECommand, t);
+    w.string("?DDE:NotHere", "Linux has no DDE: this step only logs that it is not available.").at(10, 130, 316, 10).on(t);
 
     // Comment
     t = addTab("Comment", "Comment");
@@ -1154,9 +1155,12 @@ class GetActionWindow : public ui::WindowManager {
         std::string value = stripAccelerator(label);
         if (value == "Send E-mail") value = "Send Email";
         if (value == "Get E-mail") value = "Get Email";
-        auto& radio = w.radio("?Radio:" + value, label, m_option);
+        // Linux has no DDE conversation between programs: the action is shown greyed, with why.
+        const bool dde = value == "DDE";
+        auto& radio = w.radio("?Radio:" + value, dde ? "DDE (not on Linux)" : label, m_option);
         radio.value(value);
         radio.at(x + 6, ry, 128, 10);
+        if (dde) radio.disabled().tip("Linux has no DDE conversations between programs: a DDE step only logs that it is not available");
         ry += 11;
       }
     }
@@ -1432,7 +1436,7 @@ void SelectProgramFile() {
   const std::string folder = clipped(SCR.Path.view());
   if (!folder.empty()) std::filesystem::current_path(folder, ec);
   std::string file = SCR.Command.str();
-  if (ui::FILEDIALOG("Select a Program", file, "All Files|*.*|EXEs|*.EXE|COMs|*.COM|BATs|*.BAT|Shortcuts|*.LNK")) {
+  if (ui::FILEDIALOG("Select a Program", file, "All Files|*.*|Shell Scripts|*.sh")) {
     SCR.Command = file;
     if (SCR.Path.isBlank()) SCR.Path = ProgramStartFolder(file);
   }

@@ -82,24 +82,24 @@ const Help kHelp[] = {
      "Select the system command you wish to have performed.  Warning:  Script items following this one will not "
      "be executed if the command includes rebooting or shutting down."},
     {"Display Message",
-     "This will display a message with a title.  If \"Use Standard Windows Dialog\" is checked, a standard Windows "
-     "dialog will be displayed.  If the \"buttons\" fields is not filled in, a single \"OK\" button will be used.  "
+     "This will display a message with a title.  If \"Use Standard Message Dialog\" is checked, the desktop's "
+     "standard message box will be displayed.  If the \"buttons\" fields is not filled in, a single \"OK\" button will be used.  "
      "If buttons are specified, those buttons will be displayed on the message window, and a value called RESPONSE "
      "will be filled with the button number.  Example:  \"&Yes|&No\" will result in 2 buttons, and RESPONSE will be "
      "set to 1 if Yes is pressed, 2 if No is pressed."},
     {"Start Program",
      "This will start another program.  Enter a program to run in the \"command\" field, or use the BROWSE button "
-     "to select one using the standard Windows dialog.  If you're using Windows 95, you can also enter the name of "
-     "a document (for example, \"Brevant.URL\"). Optionally, you may enter a path in the \"Start In\" field.  When "
+     "to select one in the file dialog.  You can also enter the name of a document (for example, "
+     "\"report.pdf\"): it opens in the program the desktop uses for it. Optionally, you may enter a path in the \"Start In\" field.  When "
      "you select a program in step 1, this path is defaulted to the path in which the program is located.  If you "
      "leave this blank, the program you have entered will be run from the current (Orvane) folder (directory).  "
      "Press the Advanced button for special startup parameters such as \"wait for program end\" ([EXITCODE] value "
      "will be set - consult help for more information), \"start minimized\" and \"print document\"."},
     {"Close Program",
-     "Specify a window title, an executable file (\"EXE\") by name* (including the full path) or leave the "
+     "Specify a window title, a program by name* (including the full path) or leave the "
      "\"executable\" field blank to close whichever window or application that has \"focus\" when this script "
      "item is executed.  Use with caution.  Usually sending [AltF4] let's you shut down an application in a safe "
-     "way.  (* - Requires KILLPROC.EXE, only available on Win 95/98 systems.)"},
+     "way.  (* - Uses the killproc program installed beside Orvane.)"},
     {"Exit Script",
      "Exit Script:  This will exit the script at this point. Usually this script action is used in conjunction "
      "with an \"If...\" script action."},
@@ -125,20 +125,19 @@ const Help kHelp[] = {
      "This script action gives the \"focus\" to another application.  Enter one of the following:  |  (a) The "
      "exact title - for example, \"Connect To\" (not case sensitive).  (b) The first few unique characters "
      "followed by an asterisk - for example: \"Untitled - *\".  (c) An asterisk followed by a phrase to find "
-     "anywhere in the window title - for example, \"*Notepad\".    (d) An executable name - for example, "
-     "\"notepad.exe\"."},
+     "anywhere in the window title - for example, \"*gedit\"."},
     {"Wait",
      "This script action waits for a number of seconds to pass, and/or a window with a specific title to appear.  "
      "Leave blank whichever does not apply.  For the window, enter:  (a) The exact title - for example, \"Connect "
      "To\" (not case sensitive).  (b) The first few unique characters followed by an asterisk - for example: "
      "\"Untitled - *\".  (c) An asterisk followed by a phrase to find anywhere in the window title. Example: "
-     "\"*Notepad\"  (d) A tilde followed by (a), (b), or (c) above to wait for a window to NOT exist (disappear). "},
+     "\"*gedit\"  (d) A tilde followed by (a), (b), or (c) above to wait for a window to NOT exist (disappear). "},
     {"If Window...",
      "The script items you enter between this item and the next \"End If\" item will only execute if the "
      "condition you specify is true.  For the window title, you can enter:   (a) The exact title - for example, "
      "\"Connect To\" (not case sensitive).  (b) The first few unique characters followed by an asterisk - for "
      "example: \"Untitled - *\".  (c) An asterisk followed by a phrase to find anywhere in the window title. "
-     "Example: \"*Notepad\""},
+     "Example: \"*gedit\""},
     {"If Time Elapsed...",
      "The script items you enter between this item and the next \"End If\" item will only execute if the "
      "condition you specify is true.  The time elapsed is measured from the execution of the first script item "

@@ -136,7 +136,7 @@ bool ChooseProgramToStart() {
   std::string file;
   const bool chosen =
       ui::FILEDIALOG("Choose a Program to Start", file,
-                     "All Files|*.*|EXEs|*.EXE|COMs|*.COM|BATs|*.BAT|Shortcuts|*.LNK", ui::FILE_::LongName) &&
+                     "All Files|*.*|Shell Scripts|*.sh", ui::FILE_::LongName) &&
       !file.empty();
   if (chosen) {
     SCH.Command = file;

@@ -55,7 +55,7 @@ class TokenQuestionWindow : public ui::WindowManager {
           "Enter the \"title\" of a window.  You can enter the exact title, the",
           "first few unique characters followed by an asterisk, or an asterisk",
           "followed by a phrase to be found anywhere in the window title.",
-          "Examples:", "Untitled - Notepad", "Untitled - *", "*Notepad"};
+          "Examples:", "Untitled Document 1 - gedit", "Untitled Document 1 - *", "*gedit"};
       int y = 38;
       for (const char* text : kExplanation) {
         w.string("", text).at(8, y, 284, 10);

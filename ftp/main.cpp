@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "datalib/help.h"
 #include "ftp/ftp_window.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/process.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   if (noDisplay) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
+  ov::files::UseHelpKey();
   std::vector<std::string> words = ov::rt::commandWords();
   std::vector<std::string> values(words.begin() + (words.empty() ? 0 : 1), words.end());
   // The password (the sixth value) is blanked where the system shows the command line of a

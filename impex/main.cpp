@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "datalib/help.h"
 #include "datalib/startup.h"
 #include "impex/field_lists.h"
 #include "impex/windows.h"
@@ -15,6 +16,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
+  ov::files::UseHelpKey();
   const std::string verb(ov::rt::clipView(ov::rt::COMMAND("1")));
   if ((verb != "E" && verb != "I") || ov::impex::findImpexTable(ov::rt::COMMAND("2")) == nullptr) {
     std::fprintf(stderr, "usage: ov_impex E|I TODO|SCHEDULE|CONTACT|HOLIDAYS\n");

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "datalib/help.h"
 #include "mapisend/compose_window.h"
 #include "mapisend/main_frame.h"
 #include "mapisend/send_message.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   if (noDisplay) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
+  ov::files::UseHelpKey();
   ov::mapisend::Unattended = noDisplay || !ov::rt::COMMAND("/AUTO").empty();
   // A message without a subject or recipients opens the compose window, where somebody watches.
   if (!ov::mapisend::Unattended) ov::mapisend::installComposeWindow();

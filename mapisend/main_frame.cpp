@@ -14,6 +14,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/process.h"
 #include "platform/rt/text.h"
+#include "platform/ui/help_key.h"
 #include "platform/ui/event.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/window_position.h"
@@ -46,6 +47,7 @@ ui::Level Main::Init() {
   m_filesOpen = true;
 
   ui::Window& w = window();
+  ui::setHelpId(w, "MailSender");
   w.kind(ui::WindowKind::Frame).at(-1, -1, 260, 60).timer(100).iconized();
   w.statusZones({60, -1, 110, 50});
   Open();

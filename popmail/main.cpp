@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "datalib/help.h"
 #include "netlib/net_callback.h"
 #include "netlib/net_log.h"
 #include "platform/rt/command_line.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
+  ov::files::UseHelpKey();
   // An "Error" left by an earlier run must not be read as this run's.
   if (ov::rt::EXISTS(ov::pop::kPopLog)) (void)ov::rt::PUTINI("Pop", "Error", "", ov::pop::kPopLog);  // best effort
 

@@ -1,6 +1,7 @@
 #include "popmail/main_window.h"
 
 #include "platform/rt/ini.h"
+#include "platform/ui/help_key.h"
 #include "platform/ui/event.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
@@ -13,6 +14,7 @@ Main::Main(PopOptions options, std::string missing)
 ui::Level Main::Init() {
   ui::Window& w = window();
   w.setTitle("E-Mail (POP)");
+  ui::setHelpId(w, "PopMail");
   w.at(-1, -1, 220, 74).timer(20);
   int group = w.group("?Status", "Status").at(6, 4, 208, 44).feq();
   m_status = w.string("?StatusText", "Initializing...").at(14, 16, 192, 10).on(group).feq();

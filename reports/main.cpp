@@ -6,13 +6,12 @@
 #include "datalib/help.h"
 #include "datalib/startup.h"
 #include "platform/rt/command_line.h"
-#include "platform/ui/help_key.h"
 #include "reports/report_frame.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
-  ov::ui::setHelpHandler([](const std::string& id) { (void)ov::files::ShowHelp(id); });
+  ov::files::UseHelpKey();
   if (!ov::reports::startReportProgram()) {
     ov::files::OV_FILES_UNLOAD();
     return 1;

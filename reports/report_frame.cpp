@@ -23,6 +23,7 @@
 #include "platform/rt/process.h"
 #include "platform/rt/text.h"
 #include "platform/report/output.h"
+#include "platform/ui/help_key.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
@@ -98,15 +99,16 @@ class MainFrame : public ui::WindowManager {
 
     ui::Window& w = window();
     w.setTitle(files::PRODUCTNAME.str() + " Reports " + files::VERSIONNUMBER.str());
+    ui::setHelpId(w, "Reports");
     w.kind(ui::WindowKind::Frame).at(-1, -1, 420, 240).resizable().timer(clampFrameTimer(100));
     w.statusZones({100, 100, 120, 60});
     const int file = w.menu("?FileMenu", "&File").feq();
     m_printSetup = w.item("?PrintSetup", "Print Setup ...", file).tip("Setup printer").feq();
     m_exit = w.item("?Exit", "E&xit", file).tip("Exit this application").feq();
     const int edit = w.menu("?EditMenu", "Edit").feq();
-    m_cut = w.item("?Cut", "Cu&t", edit).tip("Remove item to Windows Clipboard").feq();
-    m_copy = w.item("?Copy", "&Copy", edit).tip("Copy item to Windows Clipboard").feq();
-    m_paste = w.item("?Paste", "&Paste", edit).tip("Paste contents of Windows Clipboard").feq();
+    m_cut = w.item("?Cut", "Cu&t", edit).tip("Remove item to the clipboard").feq();
+    m_copy = w.item("?Copy", "&Copy", edit).tip("Copy item to the clipboard").feq();
+    m_paste = w.item("?Paste", "&Paste", edit).tip("Paste contents of the clipboard").feq();
     const int reports = w.menu("?ReportsMenu", "&Reports").tip("Report data").feq();
     std::string current;
     int sub = 0;
@@ -131,11 +133,11 @@ class MainFrame : public ui::WindowManager {
     m_tile = w.item("?Tile", "T&ile", windowMenu).tip("Make all open windows visible").feq();
     m_cascade = w.item("?Cascade", "&Cascade", windowMenu).tip("Stack all open windows").feq();
     m_arrange = w.item("?ArrangeIcons", "&Arrange Icons", windowMenu).tip("Align all window icons").feq();
-    const int help = w.menu("?HelpMenu", "&Help").tip("Windows Help").feq();
+    const int help = w.menu("?HelpMenu", "&Help").tip("The user manual").feq();
     m_contents = w.item("?HelpContents", "&Contents", help).tip("View the contents of the help file").feq();
     m_index = w.item("?HelpIndex", "&Index", help).tip("Help (indexed)").feq();
     m_search = w.item("?HelpSearch", "&Search for Help On...", help).tip("Search for help on a subject").feq();
-    m_howTo = w.item("?HelpOnHelp", "&How to Use Help", help).tip("How to use Windows Help").feq();
+    m_howTo = w.item("?HelpOnHelp", "&How to Use Help", help).tip("How to use the user manual").feq();
     // A link whose address is not set is not offered.
     ui::MenuControl& web = w.item("?WebSite", "&Web Site", help);
     if (files::WebSiteAddress().empty()) web.disabled();
@@ -274,10 +276,20 @@ class AboutWindow : public ui::WindowManager {
     w.string("?Build", "274").at(112, 44, 60, 10);
     w.string("?Date", "09/28/02").at(80, 58, 100, 10);
     CancelControl = w.button("?Close", "Cl&ose").at(170, 130, 50, 14).feq();
-    w.button("?Help", "&Help").at(224, 130, 50, 14).disabled();
+    m_help = w.button("?Help", "&Help").at(224, 130, 50, 14).feq();
     Open();
     return ui::Level::Benign;
   }
+  ui::Level TakeAccepted() override {
+    if (ui::ACCEPTED() == m_help) {
+      (void)files::ShowHelp("Reports");
+      return ui::Level::Notify;
+    }
+    return ui::WindowManager::TakeAccepted();
+  }
+
+ private:
+  int m_help = 0;
 };
 
 }  // namespace

@@ -236,7 +236,9 @@ void replaceAtomically(const std::string& path, const std::string& data) {
 }  // namespace
 
 void TrimEventLog() {
-  if (!SchedulerActive || !files::LOG.ACTIVE || files::LOG.MAXSIZE == 0 || files::LOG.USENTEVENT) return;
+  // LOG.USENTEVENT meant that the service module kept the log; there is none here, so the text
+  // log is the log and is kept within its size whatever the setting says.
+  if (!SchedulerActive || !files::LOG.ACTIVE || files::LOG.MAXSIZE == 0) return;
   bool corrupt = false;
   {
     LogState& s = state();

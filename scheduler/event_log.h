@@ -32,8 +32,9 @@ void closeEventLog();
 std::string maskPasswords(std::string_view text);
 
 // Cuts the event log back once it has grown to 105 % of LOG.MAXSIZE bytes: its oldest lines go
-// until what is left is below 95 % of it. Only while the own scheduler runs, LOG.ACTIVE is set,
-// LOG.MAXSIZE is at least 19158 (95 % of it holds 100 lines) and LOG.USENTEVENT is off. The cut
+// until what is left is below 95 % of it. Only while the own scheduler runs, LOG.ACTIVE is set and
+// LOG.MAXSIZE is at least 19158 (95 % of it holds 100 lines); LOG.USENTEVENT, the service module's
+// log, has no meaning without that module and does not stop the cut. The cut
 // copy replaces the log in one rename, so a failure at any step leaves the log as it was; failures
 // are noted in DEBUG.INI of the current folder (section "Log", key "Error").
 void TrimEventLog();

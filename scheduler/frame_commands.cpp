@@ -203,8 +203,8 @@ bool RunCommand(int feq, const CommandFrame& frame) {
   if (const ReportCommand* r = find(kReports, feq)) {
     if (runNoWait(inProgramFolder(kReportProgram) + " " + std::string(r->name)) != 0)
       (void)ui::MESSAGE(
-          "Unable to start OV_RPTS.EXE.||Start using the Windows shortcut in the Orvane folder.  If this fails, "
-          "re-install Orvane.",
+          "Unable to start the report program ov_rpts.||It belongs beside ov98 in Orvane's program folder.  If it is missing, "
+          "install Orvane again.",
           "Error", ui::Icon::Exclamation);
     return true;
   }

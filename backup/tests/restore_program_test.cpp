@@ -167,7 +167,7 @@ TEST_F(RestoreProgram, NothingIsReplacedWhileAProgramHasTheDataOpen) {
   ASSERT_EQ(mainProgram.acquire(InstanceLock::dataFolderName(fs::canonical(folder).string())),
             ov::os::winerr::kSuccess);
   EXPECT_EQ(qmtback("RESTORE=old.zip PATH=data/a-data-folder-with-a-long-name", out), 1) << out;
-  EXPECT_NE(out.find("ov98 is running on the data folder " + fs::canonical(folder).string()), std::string::npos)
+  EXPECT_NE(out.find("Orvane is running on the data folder " + fs::canonical(folder).string()), std::string::npos)
       << out;
   // The lock's name comes from the start of the path only: a folder inside has the same one, but
   // ov98 does not work there, and a restore into it goes ahead.
@@ -182,7 +182,7 @@ TEST_F(RestoreProgram, NothingIsReplacedWhileAProgramHasTheDataOpen) {
   ASSERT_EQ(otherSession.acquireFile(InstanceLock::dataFolderLockPath(fs::canonical(folder).string())),
             ov::os::winerr::kSuccess);
   EXPECT_EQ(qmtback("RESTORE=old.zip PATH=data/a-data-folder-with-a-long-name", out), 1) << out;
-  EXPECT_NE(out.find("ov98 is running on the data folder"), std::string::npos) << out;
+  EXPECT_NE(out.find("Orvane is running on the data folder"), std::string::npos) << out;
   otherSession.release();
   fs::remove_all(folder);
 

@@ -105,7 +105,7 @@ TEST_F(BackupRunnerWindows, ARefusedRestoreKeepsMainOpenForASecondTry) {
       exitCode = w.exitCode();
     });
     WindowDriver main = d.waitWindow("Main");
-    host.expectMessage("ov98 is running on the data folder", Ok);
+    host.expectMessage("Orvane is running on the data folder", Ok);
     main.press("?OK");
     ASSERT_TRUE(d.waitUntil([&] { return host.messages().size() == 1; }, std::chrono::seconds(20)));
     d.settle();

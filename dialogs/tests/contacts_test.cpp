@@ -563,7 +563,7 @@ TEST_F(Contacts, PrintStartsTheReportOfTheTabFromTheProgramFolder) {
       list.press("?Print");
     }
     failStart = 2;
-    host.expectMessage("Unable to start OV_RPTS.EXE.", ui::BUTTON::Ok);
+    host.expectMessage("Unable to start the report program ov_rpts.", ui::BUTTON::Ok);
     list.press("?Print");
     EXPECT_FALSE(host.pending());
     list.close();

@@ -138,8 +138,8 @@ TEST_F(Settings, PictureSamples) {
     const char* code;
     const char* sample;
   };
-  const Case kDates[] = {{"d17", "Windows Default"}, {"d4", "October 31, 1959"}, {"d6", "31/10/1959"},
-                         {"d18", "Windows Default 2"}, {"d13", "10/59"},       {"n4b", "Year Only"},
+  const Case kDates[] = {{"d17", "System Default"}, {"d4", "October 31, 1959"}, {"d6", "31/10/1959"},
+                         {"d18", "System Default (Long)"}, {"d13", "10/59"},       {"n4b", "Year Only"},
                          {"d9", "d9"}};
   for (const Case& c : kDates) {
     SCOPED_TRACE(c.code);
@@ -149,8 +149,8 @@ TEST_F(Settings, PictureSamples) {
   EXPECT_EQ(dialogs::dateCodeFor("d9", "d9"), "d9") << "a text that is no sample keeps the code";
   EXPECT_EQ(dialogs::offeredDateSamples().size(), 10u);
   EXPECT_EQ(dialogs::timeSampleFor("t06b"), "05:30:00PM");
-  EXPECT_EQ(dialogs::timeSampleFor("t9"), "Windows Default");
-  EXPECT_EQ(dialogs::timeCodeFor("Windows Default (Long)"), "t8b");
+  EXPECT_EQ(dialogs::timeSampleFor("t9"), "System Default");
+  EXPECT_EQ(dialogs::timeCodeFor("System Default (Long)"), "t8b");
   EXPECT_EQ(dialogs::timeCodeFor("nonsense"), "t7b");
 }
 
@@ -159,7 +159,7 @@ TEST_F(Settings, PicturesAreWrittenOnlyWhenChosen) {
   files::FORMAT.TIME = "t9";
   dialogs::SettingsDialogState state = dialogs::openSettingsState();
   EXPECT_EQ(state.dateSample, "Year Only");
-  EXPECT_EQ(state.timeSample, "Windows Default");
+  EXPECT_EQ(state.timeSample, "System Default");
   Writes writes = save(state);
   EXPECT_EQ(valueOf(writes, "DateFormat"), "<not written>");
   EXPECT_EQ(valueOf(writes, "TimeFormat"), "<not written>");
@@ -168,7 +168,7 @@ TEST_F(Settings, PicturesAreWrittenOnlyWhenChosen) {
 
   state = dialogs::openSettingsState();
   state.dateSample = "31/10/59";
-  state.timeSample = "Windows Default (Long)";
+  state.timeSample = "System Default (Long)";
   dialogs::SaveOutcome out;
   writes = save(state, &out);
   EXPECT_TRUE(out.dateChanged && out.timeChanged);
@@ -318,8 +318,8 @@ TEST_F(Settings, ControlsFollowTheirSwitches) {
     w.check("?LOG:ACTIVE", true);
     EXPECT_TRUE(w.enabled("?LOG:MAXSIZE"));
     EXPECT_TRUE(w.enabled("?LOG:ALLEXITCODES"));
-    w.check("?LOG:USENTEVENT", true);
-    EXPECT_FALSE(w.enabled("?LOG:MAXSIZE"));
+    EXPECT_FALSE(w.enabled("?LOG:USENTEVENT")) << "no service module keeps a system log here";
+    EXPECT_FALSE(w.enabled("?TASK:NEWPROC16")) << "every program starts in a process of its own";
     EXPECT_EQ(w.tabs("?CurrentTab").size(), 9u);
     w.selectTab("E-mail");
     w.check("?EMAIL:USEMAPI", true);

@@ -76,3 +76,71 @@ def companion_help_pages(s):
         choose(a, item, page)
     menu(s, a, a.window(procedure="Main", shot=False), "File", "Exit")
     check(a.wait_exit(20) == 0, "the archiver ended")
+
+
+def f1_opens_window_pages(s):
+    """F1 in a window opens that window's own page of the manual: the to-do list, the Options
+    window (whose page names the settings file where the program reads it), a window a list opens
+    (the to-do form) and the archiver; the About box's Help button opens the contents."""
+    bin_dir = os.path.join(s.tmp, "desktop-bin")
+    os.makedirs(bin_dir)
+    log = os.path.join(s.tmp, "opened.txt")
+    opener = os.path.join(bin_dir, "xdg-open")
+    with open(opener, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % log)
+    os.chmod(opener, 0o755)
+    s.env["PATH"] = bin_dir + ":" + s.env["PATH"]
+
+    def opened():
+        return open(log).read().split() if os.path.exists(log) else []
+
+    def expect_page(page, what, before):
+        wait_for(lambda: len(opened()) > before, 10, what="the browser to be handed the page of " + what)
+        got = opened()[before]
+        check(got.endswith("/help/" + page) and os.path.isfile(got), "%s opened %r, not %s" % (what, got, page))
+        return got
+
+    def f1(p, window, page, what, focus=True):
+        # The key goes to the window once it is in front (with its focus set), as a user sees it.
+        def ready():
+            w = p.window(procedure=window["procedure"], title=window["title"], shot=False)
+            return w.get("active") and (not focus or any(c.get("focused") for c in w["controls"]))
+        wait_for(ready, 10, what=what + " to be active with its focus set")
+        before = len(opened())
+        s.key("F1", window=window)
+        expect_page(page, what, before)
+        check(len(opened()) == before + 1, "F1 opened one page")
+
+    p, frame = first_start(s)
+    menu(s, p, frame, "View", "To Do List")
+    todo = p.window(procedure="BrowseToDoList")
+    f1(p, todo, "ToDo.html", "the to-do list")
+    s.click_control(todo, "?Insert")
+    form = p.window(procedure="UpdateTodo")
+    f1(p, form, "ToDo.html", "the to-do form")
+    s.key("Escape", window=form)
+    p.gone(procedure="UpdateTodo")
+    s.key("Escape", window=p.window(procedure="BrowseToDoList", shot=False))
+    p.gone(procedure="BrowseToDoList")
+
+    menu(s, p, p.window(procedure="Main", shot=False), "File", "Options...")
+    options = p.window(procedure="Setup")
+    f1(p, options, "Settings.html", "the Options window")
+    check("$XDG_CONFIG_HOME/orvane/OV98.INI" in open(opened()[-1]).read(),
+          "the settings page names the settings file where the program reads it")
+    s.key("Escape", window=options)
+    p.gone(procedure="Setup")
+
+    menu(s, p, p.window(procedure="Main", shot=False), "Help", "About")
+    about = p.window(procedure="About")
+    before = len(opened())
+    s.click_control(about, "?Help")
+    expect_page("index.html", "the About box's Help button", before)
+    s.click_control(p.window(procedure="About", shot=False), "?OK")
+    p.gone(procedure="About")
+    exit_program(s, p)
+
+    a = s.start("qmtbacka", cwd=s.home)
+    f1(a, a.window(procedure="Main"), "Archiver.html", "the archiver", focus=False)
+    menu(s, a, a.window(procedure="Main", shot=False), "File", "Exit")
+    check(a.wait_exit(20) == 0, "the archiver ended")

@@ -173,6 +173,10 @@ TEST_F(ScriptItemWindows, ListAddsCopiesPlacesAndDeletesItems) {
     list.press("?Insert");
     WindowDriver picker = d.waitWindow("UpdateScripting:GetAction");
     EXPECT_EQ(picker.title(), "Select Script Action");
+    // Linux has no DDE: the action is offered greyed, its label saying why.
+    EXPECT_FALSE(picker.enabled("?Radio:DDE"));
+    EXPECT_EQ(picker.text("?Radio:DDE"), "DDE (not on Linux)");
+    EXPECT_TRUE(picker.enabled("?Radio:Start Program"));
     picker.choose("?SCR:Action", "Exit Script");
     picker.press("?OK");
     d.waitClosed(picker);

@@ -8,7 +8,6 @@
 #include "dialogs/settings_keys.h"
 #include "editors/register_windows.h"
 #include "platform/libs/query_wizard/query_wizard.h"
-#include "platform/ui/help_key.h"
 #include "scheduler/services.h"
 
 namespace ov::scheduler {
@@ -17,7 +16,7 @@ void AssembleProgram() {
   editors::registerWindows();
   dialogs::registerWindows();
   // F1 in any window opens that window's page of the manual.
-  ui::setHelpHandler([](const std::string& id) { (void)files::ShowHelp(id); });
+  files::UseHelpKey();
   qwizard::SetQueryWizardTexts();  // the operator and page texts of the lists' query wizard
   // The windows of the dialogs that the scheduler core calls.
   services().generateEmail = [](const ReminderText& reminder) { dialogs::GenerateEmail(reminder); };

@@ -209,7 +209,7 @@ TEST_F(EventLogFile, TrimsOnlyWhenItsConditionsHold) {
       {"maximum 19157: never trimmed", 19157, true, false, true, false},
       {"maximum 0: no limit", 0, true, false, true, false},
       {"logging off", 19158, false, false, true, false},
-      {"system event log in use", 19158, true, true, true, false},
+      {"service module's log set, but no such module here", 19158, true, true, true, true},
       {"own scheduler off (test log)", 19158, true, false, false, false},
   };
   for (const Row& row : rows) {

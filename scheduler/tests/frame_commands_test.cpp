@@ -176,7 +176,7 @@ TEST_F(FrameCommands, ReportsNeedTheReportProgramAndSayWhenItFailsToStart) {
   (void)run(-80);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].title, "Error");
-  EXPECT_NE(host.messages[0].text.find("Unable to start OV_RPTS.EXE."), std::string::npos);
+  EXPECT_NE(host.messages[0].text.find("Unable to start the report program ov_rpts."), std::string::npos);
 }
 
 TEST_F(FrameCommands, ScriptQueueCommandsActOnlyWhenScriptsAreQueued) {
