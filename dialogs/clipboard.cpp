@@ -567,7 +567,7 @@ class BrowseClipboardWindow : public ui::WindowManager {
       return ui::Level::Notify;
     }
     if (feq == m_queryButton) {
-      if (qwizard::runQueryWizard(m_queryFields, m_query)) {
+      if (qwizard::TC_QWIZARD(m_queryFields, m_query)) {
         // Reset stays off while there is no query to clear.
         window().setProp(m_resetButton, ui::Prop::Disable, m_query.empty() ? 1 : 0);
         m_browse.ResetSort(true);

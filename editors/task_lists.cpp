@@ -564,7 +564,7 @@ class TaskListWindow : public ui::WindowManager {
     } else if (feq == m_refresh) {
       refresh();
     } else if (feq == m_queryButton) {
-      if (qwizard::runQueryWizard(m_queryFields, m_queryText)) {
+      if (qwizard::TC_QWIZARD(m_queryFields, m_queryText)) {
         // Reset stays off while there is no query to clear.
         w.setProp(m_resetQuery, ui::Prop::Disable, m_queryText.empty() ? 1 : 0);
         refresh();

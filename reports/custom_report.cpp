@@ -179,9 +179,11 @@ class CustomRun : public ReportRun {
   explicit CustomRun(CustomDefinition def)
       : ReportRun("CustomScheduleReport", customLayout(arrange(def).landscape)),
         m_def(std::move(def)), m_arrangement(arrange(m_def)) {
-    m_break = fieldNamed(m_def.breakField);
-    m_breakDesc = m_break ? files::Desc_SCHEDULE.find(m_break->name) : nullptr;
-    if (!m_breakDesc) m_break = nullptr;
+    for (const GroupBreak& b : m_def.breaks) {
+      const CustomField* f = fieldNamed(b.field);
+      const rt::FieldDesc* d = f ? files::Desc_SCHEDULE.find(f->name) : nullptr;
+      if (d && m_levels.size() < kMaxGroupBreaks) m_levels.push_back({f, d, b.newPage});
+    }
     const int width = m_arrangement.landscape ? 10000 : 7500;
     report().setHeader({600, [this, width](Canvas& c) {
                           c.text(0, 0, width, 220, m_title, c.font(11, true));
@@ -206,39 +208,81 @@ class CustomRun : public ReportRun {
     if (!sort.empty()) (void)view.SetOrder(sort);
   }
 
+  // One level of group breaks: its field, the group being printed, its count and sums.
+  struct Level {
+    const CustomField* field;
+    const rt::FieldDesc* desc;
+    bool newPage;
+    bool open = false;
+    std::string key, value;
+    std::map<std::string, double> sums;
+    int64_t count = 0;
+  };
+
   // The group a task belongs to: texts compare without regard to case, as they are sorted.
-  std::string groupKey() const {
-    const std::string v = shownValue(*m_break, *m_breakDesc);
-    return isText(*m_breakDesc) ? rt::UPPER(v) : v;
+  static std::string groupKey(const Level& l) {
+    const std::string v = shownValue(*l.field, *l.desc);
+    return isText(*l.desc) ? rt::UPPER(v) : v;
   }
 
-  void printGroupHeader() {
-    const std::string caption = std::string(m_break->desc) + ": " + shownValue(*m_break, *m_breakDesc);
+  void printGroupHeader(const Level& l, size_t depth) {
+    const std::string caption = std::string(l.field->desc) + ": " + l.value;
     const int width = m_arrangement.landscape ? 10000 : 7500;
     const double points = m_arrangement.points;
-    report().print({280, [caption, width, points](Canvas& cv) {
-                      cv.text(0, 40, width, 200, caption, cv.font(points + 1, true));
+    const int indent = static_cast<int>(depth) * 150;
+    report().print({280, [caption, width, points, indent](Canvas& cv) {
+                      cv.text(indent, 40, width - indent, 200, caption, cv.font(points + 1, true));
                     }});
   }
 
-  void printGroupFooter() {
+  void printGroupFooter(Level& l, size_t depth) {
     std::vector<std::pair<const Column*, std::string>> sums;
     for (const Column& c : m_arrangement.columns)
-      if (c.field->total) sums.emplace_back(&c, rt::numberToText(m_groupSums[c.field->name]));
-    const std::string caption = "Subtotal " + std::string(m_break->desc) + " " + m_groupValue + ": " +
-                                std::to_string(m_groupCount) + (m_groupCount == 1 ? " task" : " tasks");
+      if (c.field->total) sums.emplace_back(&c, rt::numberToText(l.sums[c.field->name]));
+    const std::string caption = "Subtotal " + std::string(l.field->desc) + " " + l.value + ": " +
+                                std::to_string(l.count) + (l.count == 1 ? " task" : " tasks");
     const int width = m_arrangement.landscape ? 10000 : 7500;
     const double points = m_arrangement.points;
     const bool hasSums = !sums.empty();
-    report().print({hasSums ? 480 : 300, [sums, caption, width, points](Canvas& cv) {
-                      cv.line(0, 20, width, 0, report::kLightGrey);
-                      cv.text(0, 50, width, 180, caption, cv.font(points, true));
+    const int indent = static_cast<int>(depth) * 150;
+    report().print({hasSums ? 480 : 300, [sums, caption, width, points, indent](Canvas& cv) {
+                      cv.line(indent, 20, width - indent, 0, report::kLightGrey);
+                      cv.text(indent, 50, width - indent, 180, caption, cv.font(points, true));
                       for (const auto& [col, value] : sums)
                         cv.text(col->x + 20, 250, col->width, 170, value, cv.font(points, true));
                     }});
-    m_groupSums.clear();
-    m_groupCount = 0;
-    m_groupOpen = false;
+    l.sums.clear();
+    l.count = 0;
+    l.open = false;
+  }
+
+  // Closes the groups from `from` inwards, innermost first.
+  void closeGroups(size_t from) {
+    for (size_t i = m_levels.size(); i-- > from;)
+      if (m_levels[i].open) printGroupFooter(m_levels[i], i);
+  }
+
+  // Before a task's line: the groups that end with it end, and its new groups begin (on a new
+  // page when one of them asks for it and the report has printed a task already).
+  void breakGroups() {
+    size_t changed = m_levels.size();
+    for (size_t i = 0; i < m_levels.size(); ++i)
+      if (!m_levels[i].open || m_levels[i].key != groupKey(m_levels[i])) {
+        changed = i;
+        break;
+      }
+    if (changed == m_levels.size()) return;
+    closeGroups(changed);
+    bool newPage = false;
+    for (size_t i = changed; i < m_levels.size(); ++i) newPage = newPage || m_levels[i].newPage;
+    if (newPage && m_count > 0) report().endPage();
+    for (size_t i = changed; i < m_levels.size(); ++i) {
+      Level& l = m_levels[i];
+      l.key = groupKey(l);
+      l.value = shownValue(*l.field, *l.desc);
+      l.open = true;
+      printGroupHeader(l, i);
+    }
   }
   std::vector<std::span<const FieldLabel>> labelTables() const override { return {scheduleFieldLabels()}; }
   bool hasClosingBand() const override { return false; }
@@ -250,17 +294,8 @@ class CustomRun : public ReportRun {
   }
 
   void printRecord() override {
-    if (m_break) {
-      const std::string key = groupKey();
-      if (m_groupOpen && key != m_groupKey) printGroupFooter();
-      if (!m_groupOpen) {
-        m_groupKey = key;
-        m_groupValue = shownValue(*m_break, *m_breakDesc);
-        m_groupOpen = true;
-        printGroupHeader();
-      }
-      ++m_groupCount;
-    }
+    breakGroups();
+    for (Level& l : m_levels) ++l.count;
     std::vector<std::pair<const Column*, std::string>> values;
     for (const Column& c : m_arrangement.columns) {
       const std::string v = shownValue(*c.field, *c.desc);
@@ -268,7 +303,7 @@ class CustomRun : public ReportRun {
       if (c.field->total) {
         const double n = rt::fieldNumber(&files::SCH, *c.desc);
         m_sums[c.field->name] += n;
-        m_groupSums[c.field->name] += n;
+        for (Level& l : m_levels) l.sums[c.field->name] += n;
       }
     }
     ++m_count;
@@ -286,7 +321,7 @@ class CustomRun : public ReportRun {
 
   // The totals band, once after the last task when the design asks for totals.
   void viewEnded() override {
-    if (m_groupOpen && reportIsOpen()) printGroupFooter();
+    if (reportIsOpen()) closeGroups(0);
     if (!m_def.totals || m_count == 0 || !reportIsOpen()) return;
     std::vector<std::pair<const Column*, std::string>> sums;
     for (const Column& c : m_arrangement.columns)
@@ -307,13 +342,7 @@ class CustomRun : public ReportRun {
   std::string m_title = kBaseTitle;
   std::map<std::string, double> m_sums;
   int64_t m_count = 0;
-  // The group break: its field, the group being printed, its count and sums.
-  const CustomField* m_break = nullptr;
-  const rt::FieldDesc* m_breakDesc = nullptr;
-  bool m_groupOpen = false;
-  std::string m_groupKey, m_groupValue;
-  std::map<std::string, double> m_groupSums;
-  int64_t m_groupCount = 0;
+  std::vector<Level> m_levels;  // outermost first
 };
 
 std::string joinFields(const std::vector<std::string>& fields) {
@@ -346,14 +375,17 @@ class CustomDefinitionForm : public ui::WindowManager {
     m_title = m_def.title;
     m_sort = m_def.sort;
     m_totals = m_def.totals;
-    m_break = m_def.breakField;
+    for (size_t i = 0; i < kMaxGroupBreaks; ++i) {
+      m_breaks[i] = i < m_def.breaks.size() ? m_def.breaks[i].field : std::string();
+      m_pages[i] = i < m_def.breaks.size() && m_def.breaks[i].newPage ? 1 : 0;
+    }
     std::string breaks = "(none)|#";
     for (const CustomField& f : kFields) breaks += std::string("|") + f.desc + "|#" + f.name;
     std::string sorts = "(none)|#";
     for (const SortOrder& o : kSorts) sorts += std::string("|") + o.desc + "|#" + o.desc;
     ui::Window& w = window();
     w.setTitle("Custom Report");
-    w.at(-1, -1, 300, 216).resizable();
+    w.at(-1, -1, 300, 252).resizable();
     w.prompt("?Name:Prompt", "&Name:").at(6, 8, 40, 10);
     w.entry("?Name", "@s30").at(50, 6, 120, 12).use(m_name);
     w.prompt("?Title:Prompt", "&Title:").at(6, 24, 40, 10);
@@ -367,10 +399,16 @@ class CustomDefinitionForm : public ui::WindowManager {
     m_down = w.button("?Down", "&Down").at(122, 124, 50, 14).feq();
     m_chosen = w.add<ui::TextList>(0, "?Chosen").at(178, 56, 110, 110).feq();
     w.check("?Totals", "Print &totals").at(6, 172, 100, 10).use(m_totals);
-    w.prompt("?Break:Prompt", "&Group by:").at(6, 188, 40, 10);
-    w.dropList("?Break", breaks).at(50, 186, 120, 12).use(m_break);
-    OkControl = w.button("?OK", "&OK").setDefault().at(178, 196, 50, 14).feq();
-    CancelControl = w.button("?Cancel", "Cancel").at(232, 196, 50, 14).feq();
+    // The group breaks, outermost first; each may begin its groups on a new page.
+    for (size_t i = 0; i < kMaxGroupBreaks; ++i) {
+      const std::string n = i == 0 ? "" : std::to_string(i + 1);
+      const int y = 188 + static_cast<int>(i) * 16;
+      w.prompt("?Break" + n + ":Prompt", i == 0 ? "&Group by:" : i == 1 ? "T&hen by:" : "Th&en by:").at(6, y, 42, 10);
+      w.dropList("?Break" + n, breaks).at(50, y - 2, 120, 12).use(m_breaks[i]);
+      w.check("?BreakPage" + n, i == 0 ? "New &page" : i == 1 ? "New pa&ge" : "New page").at(178, y, 80, 10).use(m_pages[i]);
+    }
+    OkControl = w.button("?OK", "&OK").setDefault().at(178, 234, 50, 14).feq();
+    CancelControl = w.button("?Cancel", "Cancel").at(232, 234, 50, 14).feq();
     Open();
     for (const std::string& f : m_def.fields)
       if (fieldNamed(f)) m_fields.push_back(f);
@@ -410,7 +448,10 @@ class CustomDefinitionForm : public ui::WindowManager {
         ui::MESSAGE("Choose at least one field to print.", "Missing Information", ui::Icon::Exclamation);
         return ui::Level::Notify;
       }
-      CustomDefinition def{m_name.str(), m_title.str(), m_sort.str(), m_fields, m_totals != 0, m_break.str()};
+      std::vector<GroupBreak> breaks;
+      for (size_t i = 0; i < kMaxGroupBreaks; ++i)
+        if (!m_breaks[i].isBlank()) breaks.push_back({m_breaks[i].str(), m_pages[i] != 0});
+      CustomDefinition def{m_name.str(), m_title.str(), m_sort.str(), m_fields, m_totals != 0, breaks};
       rt::clearError();
       if (!saveCustomDefinition(def, m_def.name)) {
         if (rt::ERRORCODE() == static_cast<int>(rt::Err::FileSystem))
@@ -466,7 +507,8 @@ class CustomDefinitionForm : public ui::WindowManager {
   rt::String<30> m_name;
   rt::String<40> m_title;
   rt::String<40> m_sort;
-  rt::String<40> m_break;
+  rt::String<40> m_breaks[kMaxGroupBreaks];
+  uint8_t m_pages[kMaxGroupBreaks] = {};
   uint8_t m_totals = 0;
   std::vector<std::string> m_fields;
   int m_available = 0, m_chosen = 0, m_add = 0, m_remove = 0, m_up = 0, m_down = 0;
@@ -558,7 +600,19 @@ std::vector<CustomDefinition> loadCustomDefinitions() {
     else if (key == "Sort") d.sort = value;
     else if (key == "Fields") d.fields = splitFields(value);
     else if (key == "Totals") d.totals = value == "1";
-    else if (key == "Break") d.breakField = value;
+    else if (key == "Break" || key == "Break2" || key == "Break3") {
+      const size_t level = key == "Break" ? 0 : static_cast<size_t>(key.back() - '1');
+      if (d.breaks.size() <= level) d.breaks.resize(level + 1);
+      d.breaks[level].field = value;
+    } else if (key == "BreakPages") {
+      const std::vector<std::string> pages = splitFields(value);
+      if (d.breaks.size() < pages.size()) d.breaks.resize(pages.size());
+      for (size_t i = 0; i < pages.size(); ++i) d.breaks[i].newPage = pages[i] == "1";
+    }
+  }
+  for (CustomDefinition& d : out) {
+    std::erase_if(d.breaks, [](const GroupBreak& b) { return b.field.empty(); });
+    if (d.breaks.size() > kMaxGroupBreaks) d.breaks.resize(kMaxGroupBreaks);
   }
   std::sort(out.begin(), out.end(), [](const CustomDefinition& a, const CustomDefinition& b) {
     return rt::UPPER(a.name) < rt::UPPER(b.name);
@@ -571,9 +625,16 @@ namespace {
 // The designs replace the file whole, once all are written: a failed write leaves the old file.
 bool writeDefinitions(const std::vector<CustomDefinition>& defs) {
   std::ostringstream out;
-  for (const CustomDefinition& d : defs)
+  for (const CustomDefinition& d : defs) {
     out << '[' << d.name << "]\nTitle=" << d.title << "\nSort=" << d.sort << "\nFields=" << joinFields(d.fields)
-        << "\nTotals=" << (d.totals ? 1 : 0) << "\nBreak=" << d.breakField << "\n";
+        << "\nTotals=" << (d.totals ? 1 : 0) << "\n";
+    std::vector<std::string> pages;
+    for (size_t i = 0; i < d.breaks.size() && i < kMaxGroupBreaks; ++i) {
+      out << (i == 0 ? std::string("Break") : "Break" + std::to_string(i + 1)) << '=' << d.breaks[i].field << "\n";
+      pages.push_back(d.breaks[i].newPage ? "1" : "0");
+    }
+    if (!pages.empty()) out << "BreakPages=" << joinFields(pages) << "\n";
+  }
   const std::string text = out.str();
   rt::FileReplacement file(kStore);
   if (file.open() && file.write(text.data(), text.size()) && file.commit()) return true;
@@ -612,11 +673,16 @@ std::string customSortExpression(const CustomDefinition& def) {
   std::string sort;
   for (const SortOrder& o : kSorts)
     if (def.sort == o.desc) sort = o.sort;
-  const CustomField* f = fieldNamed(def.breakField);
-  const rt::FieldDesc* d = f ? files::Desc_SCHEDULE.find(f->name) : nullptr;
-  if (!d) return sort;
-  const std::string name = f->name;
-  return (isText(*d) ? "UPPER(" + name + ")" : name) + "," + (sort.empty() ? "SCH:Date,SCH:Time" : sort);
+  std::string groups;
+  for (size_t i = 0; i < def.breaks.size() && i < kMaxGroupBreaks; ++i) {
+    const CustomField* f = fieldNamed(def.breaks[i].field);
+    const rt::FieldDesc* d = f ? files::Desc_SCHEDULE.find(f->name) : nullptr;
+    if (!d) continue;
+    const std::string name = f->name;
+    groups += (isText(*d) ? "UPPER(" + name + ")" : name) + ",";
+  }
+  if (groups.empty()) return sort;
+  return groups + (sort.empty() ? "SCH:Date,SCH:Time" : sort);
 }
 
 std::optional<CustomDefinition> CustomReports() {

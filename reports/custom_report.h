@@ -30,15 +30,24 @@ struct SortOrder {
 };
 std::span<const SortOrder> sortOrderList();
 
+// One level of group breaks: the tasks come grouped by the field, each group under a header
+// naming its value and over a footer with its subtotals (the count and the sums); a new page may
+// begin each group.
+struct GroupBreak {
+  std::string field;
+  bool newPage = false;
+  friend bool operator==(const GroupBreak&, const GroupBreak&) = default;
+};
+// A design groups by at most this many fields, outermost first.
+constexpr size_t kMaxGroupBreaks = 3;
+
 struct CustomDefinition {
   std::string name;
   std::string title;                // at most 40 characters
   std::string sort;                 // a SortOrder's desc, or "" for date order
   std::vector<std::string> fields;  // field names in print order
   bool totals = false;              // a closing band: the task count and the sums of the totalled fields
-  // A group break on this field ("" for none): the tasks come grouped by it, each group under a
-  // header naming its value and over a footer with its subtotals (the count and the sums).
-  std::string breakField;
+  std::vector<GroupBreak> breaks;   // outermost first; fields the report does not know are left out
 };
 
 // The designs of "reports.tps" in the current (data) folder.
@@ -47,8 +56,9 @@ std::vector<CustomDefinition> loadCustomDefinitions();
 bool saveCustomDefinition(const CustomDefinition& def, const std::string& old = {});
 void removeCustomDefinition(const std::string& name);
 
-// The sort expression of a design: "" when it has none or names an unknown order. A group break
-// sorts by its field first (case-blind for texts), then by the chosen order or by date and time.
+// The sort expression of a design: "" when it has none or names an unknown order. Group breaks
+// sort by their fields first, outermost first (case-blind for texts), then by the chosen order or
+// by date and time.
 std::string customSortExpression(const CustomDefinition& def);
 
 // The design window; the chosen design, nothing when cancelled.

@@ -199,7 +199,7 @@ bool ReportRun::askQuery() {
     fields.allowRecord(mainFile().file().record(), mainFile().file().buffer());
     rt::PUSHBIND();
     bindNames(rt::threadBindings());
-    (void)qwizard::runQueryWizard(fields, m_query);
+    (void)qwizard::TC_QWIZARD(fields, m_query);
     rt::POPBIND();
   }
   return true;
@@ -313,29 +313,40 @@ void ReportRun::finish() {
   m_response = 1;
 }
 
+namespace {
+
+// Prints the pages of a run; 1 printed, 2 not (the user cancelled, or the error was shown).
+int printPages(const report::PageSource& pages, int copies, bool collate, const std::string& title) {
+  // The copies the printer cannot make (or collate) are the same pages read again.
+  const bool handled = copies > 1 && (!report::SUPPORTED() || collate);
+  const report::CopiedPages out(pages, handled ? copies : 1, collate);
+  const int n = handled ? 1 : copies;
+  std::string error;
+  if (!report::printSink().print(out, n, title, error)) {
+    if (!error.empty()) ui::MESSAGE(error + "|The report was not printed.", "Print Error", ui::Icon::Exclamation);
+    return 2;
+  }
+  return 1;
+}
+
+}  // namespace
+
 void ReportRun::output() {
   if (m_cancelRequested && !m_previewPartial) return;
-  const report::PageQueue pages = m_reportOpen ? m_report.takePages() : report::PageQueue{};
+  auto pages = std::make_shared<report::PageQueue>(m_reportOpen ? m_report.takePages() : report::PageQueue{});
   const int copies = m_report.copies;
-  auto print = [&] {
-    // The copies the printer cannot make (or collate) are the same pages read again.
-    const bool handled = copies > 1 && (!report::SUPPORTED() || m_report.collate);
-    const report::CopiedPages out(pages, handled ? copies : 1, m_report.collate);
-    const int n = handled ? 1 : copies;
-    std::string error;
-    if (!report::printSink().print(out, n, title(), error)) {
-      if (!error.empty()) ui::MESSAGE(error + "|The report was not printed.", "Print Error", ui::Icon::Exclamation);
-      return 2;
-    }
-    return 1;
-  };
+  const bool collate = m_report.collate;
   if (m_previewWanted) {
     if (m_response == 1 || m_previewPartial) {
-      if (!pages.empty()) {
-        int r = report::PRINTPREVIEW(pages, title(), previewOption());
-        files::GLOBALRESPONSE = static_cast<uint8_t>(r);
-        if (r == 1) files::GLOBALRESPONSE = static_cast<uint8_t>(print());
-        m_response = files::GLOBALRESPONSE;
+      if (!pages->empty()) {
+        // The preview stays beside the frame and the other reports; this run ends here and the
+        // preview prints its pages itself when asked to.
+        auto answer = std::make_shared<int>(1);
+        report::showPreview(pages, title(), previewOption(),
+                            [pages, copies, collate, t = title(), answer](int r) {
+                              *answer = r == 1 ? printPages(*pages, copies, collate, t) : 2;
+                            });
+        m_response = *answer;  // a preview that answered at once has its answer here
       } else {
         nothingToShow();
         m_response = 2;
@@ -344,12 +355,12 @@ void ReportRun::output() {
     return;
   }
   if (m_response != 1) return;
-  if (pages.empty()) {
+  if (pages->empty()) {
     nothingToShow();
     m_response = 2;
     return;
   }
-  m_response = print();
+  m_response = printPages(*pages, copies, collate, title());
 }
 
 void ReportRun::nothingToShow() {

@@ -402,10 +402,13 @@ ui::Level Main::Init() {
   Open();
   m->filesOpened = true;
   showToolbar();
+  showColourControls();
 
   // The tray icon reports clicks as its callback message through the frame's message hooks;
   // they become the frame's events.
   m->tray.Init(kTrayId, "tray_ico", w.title(), files::GLO.NOTRAY ? 1 : 0, 0);
+  // Every icon and tip change reaches the tray host, even one that repeats what it was told last.
+  m->tray.ALWAYSREFRESH = 1;
   m->trayOpen = true;
   m->formerProc = static_cast<ui::ProcNumber>(w.propInt(0, ui::Prop::WndProc));
   if (!m->trayProc)
@@ -605,6 +608,12 @@ void Main::trayPopup() {
   }
 }
 
+void Main::showColourControls() {
+  const int32_t level = services().colorDepth ? services().colorDepth() : 3;
+  for (int feq : {kWorkingIcon, static_cast<int>(Command::StopScripts2)})
+    window().setProp(feq, ui::Prop::Hide, level > 2 ? 0 : 1);
+}
+
 void Main::showToolbar() {
   // POSITION.INI [System] Toolbar: 1 hides it, 2 asks for the small one, 0 or nothing leaves it to
   // the settings.
@@ -750,6 +759,7 @@ ui::Level Main::TakeEvent() {
       return ui::Level::Notify;
     case EVENT::ShowAfterCapture:
       restore();
+      showColourControls();
       return ui::Level::Notify;
     default:
       (void)event;

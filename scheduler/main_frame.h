@@ -78,6 +78,9 @@ class Main : public ui::WindowManager {
   void startupWork();
   void exitCommand();
   void showToolbar();
+  // The working icon and the Stop button beside it, drawn in many colours, show only on a screen
+  // of the highest colour-depth level (more than 256 colours).
+  void showColourControls();
   // Carries out a menu, toolbar or tray-popup command; false when `feq` is none.
   bool command(int feq);
   void closeOtherThreads();

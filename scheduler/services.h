@@ -58,6 +58,9 @@ struct Services {
   // thread with that window's reminder. Not installed: the reminder windows' E-mail button is
   // disabled.
   std::function<void(const ReminderText& reminder)> generateEmail;
+  // GetColorDepth: the screen's colour-depth level (1 to 3, or the user's override). Not
+  // installed: the highest level.
+  std::function<int32_t()> colorDepth;
 };
 
 Services& services();

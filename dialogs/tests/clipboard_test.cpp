@@ -19,6 +19,7 @@
 #include "platform/ui/testing/list_driver.h"
 #include "scheduler/frame_commands.h"
 #include "scheduler/program_windows.h"
+#include "platform/libs/query_wizard/tests/custom_query.h"
 
 using namespace ov;
 using dialogs::ClipboardRunTarget;
@@ -418,7 +419,7 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
 
     // Cancelling the wizard changes nothing.
     list.press("?Query");
-    WindowDriver wizard = d.waitWindow("QueryWizard");
+    WindowDriver wizard = qwizard::test::openCustomQuery(d);
     wizard.press("?Cancel");
     d.waitClosed(wizard);
     EXPECT_FALSE(list.enabled("?Reset"));
@@ -426,7 +427,7 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
 
     // Category "WORK" in any case, or contents holding a link.
     list.press("?Query");
-    wizard = d.waitWindow("QueryWizard");
+    wizard = qwizard::test::openCustomQuery(d);
     wizard.press("?And");
     wizard.choose("?Field", "Category");
     wizard.press("?Next");
@@ -448,7 +449,7 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
 
     // Only the kept entries among them, then by category: the query holds in every view.
     list.press("?Query");
-    wizard = d.waitWindow("QueryWizard");
+    wizard = qwizard::test::openCustomQuery(d);
     ui::test::ListDriver elements(d, wizard, "?Elements");
     elements.select(2);
     wizard.press("?Delete");
@@ -469,7 +470,7 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
 
     // Finishing the wizard without a condition leaves no query to reset.
     list.press("?Query");
-    wizard = d.waitWindow("QueryWizard");
+    wizard = qwizard::test::openCustomQuery(d);
     wizard.press("?Finish");
     d.waitClosed(wizard);
     d.settle();

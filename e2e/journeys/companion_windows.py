@@ -179,3 +179,55 @@ def archiver_extracts_with_password(s):
 
 
 archiver_extracts_with_password.screen = SMALL_SCREEN
+
+
+def two_report_previews(s):
+    """Two reports' previews open at once beside the report program's frame: the second report
+    (the to-do list again, under another title) starts from the menu while the first one's preview
+    is open, and each preview answers on its own (its zoom changes, its Close closes it alone)."""
+    p, frame = first_start(s)
+    exit_program(s, p, frame)
+    subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "todos", "5"], check=True)
+    r = s.start("ov_rpts", "PATH=" + s.data, cwd=s.data)
+
+    def previews():
+        return [w for w in r.windows() if w["class"] == "QDialog"]
+
+    def preview_of(title, before):
+        menu(s, r, r.window(procedure="Main", shot=False), "Reports", "To Do List", "Priority")
+        s.key("Return", window=r.window(cls="QMessageBox", title="Preview"))  # Yes, preview it
+        s.type_into(r.window(title="Set Report Title"), "?ReportTitle", title)
+        s.key("Return")
+        r.gone(title="Set Report Title")
+        seen = {w["winid"] for w in before}
+        return wait_for(lambda: ([w for w in previews() if w["winid"] not in seen] or [None])[0], 20,
+                        what="the preview of the report %r" % title)
+
+    first = preview_of("First list", [])
+    s.shoot_window(first)
+    # The frame answers its menu while the preview is open, and a second report opens beside it.
+    second = preview_of("Second list", [first])
+    s.shoot_window(second)
+    check({w["winid"] for w in previews()} == {first["winid"], second["winid"]},
+          "both previews are open at once: %s" % [w["title"] for w in previews()])
+
+    def preview(winid):
+        return next(w for w in previews() if w["winid"] == winid)
+
+    def zoom(winid):
+        return next(c for c in preview(winid)["controls"] if "%" in (c.get("text") or ""))
+
+    # The first preview, behind the second, still answers: its zoom changes by the keyboard.
+    s.bring_forward(preview(first["winid"]))
+    box = zoom(first["winid"])
+    s.click(box["x"] + box["w"] // 2, box["y"] + box["h"] // 2)
+    s.key("Down")
+    s.key("Return")
+    wait_for(lambda: zoom(first["winid"])["text"] == "100%", 10, what="the first preview's zoom to change")
+    check(zoom(second["winid"])["text"] == "75%", "the second preview's zoom changed with the first's")
+    # The first preview's Close closes it alone; the second then closes by its own.
+    s.key("alt+o", window=preview(first["winid"]))
+    wait_for(lambda: [w["winid"] for w in previews()] == [second["winid"]], 10, what="the first preview to close alone")
+    s.key("alt+o", window=preview(second["winid"]))
+    wait_for(lambda: not previews(), 10, what="the second preview to close")
+    r.window(procedure="Main")

@@ -326,3 +326,35 @@ def day_tab_date(s):
     except Failure:
         check(False, "the day tab after Select Day reads %r, not %r" % (seen[-1:], list_date(picked)))
     exit_program(s, p)
+
+
+def graph_names_the_column_under_the_mouse(s):
+    """The to-do list at its layout's widths (a narrow icon column, a narrow priority column): a
+    right click on a row, in the middle of a column or just inside its right edge, offers Graph on
+    that very column."""
+    p, frame = first_start(s)
+    for text, priority in (("Water the garden", 2), ("File the invoices", 5)):
+        add_todo(s, p, frame, text, priority)
+    row = row_with(p, "BrowseToDoList", "Water the garden")
+    w = p.window(procedure="BrowseToDoList", shot=False)
+    lst = next(c for c in w["controls"] if "header_cells" in c and
+               "Priority" in [h.strip().lstrip("<>") for h in c["headers"]])
+    wrong = []
+    for header, cell in zip(lst["headers"], lst["header_cells"]):
+        name = header.strip().lstrip("<>")
+        if not name or cell["w"] <= 0 or cell["x"] + cell["w"] > row["x"] + row["w"]:
+            continue
+        for x in (cell["x"] + cell["w"] - 1, cell["x"] + cell["w"] // 2):  # the edge first
+            s.click(x, row["y"] + row["h"] // 2, button=3)
+            popup = open_popup(p, set())
+            output = control(popup, "Output")
+            s.click(output["x"] + output["w"] // 2, output["y"] + output["h"] // 2)
+            sub = open_popup(p, {popup["winid"]})
+            offered = item_starting(sub, "Graph on")
+            if offered != "Graph on " + name:
+                wrong.append("%s at x=%d: %r" % (name, x, offered))
+            s.key("Escape")
+            s.key("Escape")
+            wait_for(lambda: not [m for m in p.windows() if m["class"] == "QMenu"], 5, what="the popup to close")
+    check(not wrong, "the row popup's graph names another column than the one under the mouse: %s" % wrong)
+    exit_program(s, p)

@@ -31,6 +31,7 @@
 #include "editors/task_form.h"
 #include "scheduler/temp_script_execution.h"
 #include "winclasses/explore_root.h"
+#include "platform/libs/query_wizard/tests/custom_query.h"
 
 using namespace ov;
 using files::SCH;
@@ -930,7 +931,7 @@ TEST_F(TaskLists, QueryNarrowsTheListUntilReset) {
     ListDriver list(d, w, "?Browse:1");
     EXPECT_FALSE(w.enabled("?ResetQuery")) << "no query yet";
     w.press("?Query");
-    WindowDriver q = d.waitWindow("QueryWizard");
+    WindowDriver q = qwizard::test::openCustomQuery(d);
     addCondition(q, "?And", "Basic - Task Category", "Is Equal To", "HOME");
     q.press("?Finish");
     d.waitClosed(q);
@@ -942,7 +943,7 @@ TEST_F(TaskLists, QueryNarrowsTheListUntilReset) {
     EXPECT_EQ(descriptions(list), (Rows{"Alpha", "Gamma"})) << "the query holds on every tab";
 
     w.press("?Query");
-    q = d.waitWindow("QueryWizard");
+    q = qwizard::test::openCustomQuery(d);
     addCondition(q, "?And", "Basic - Task Description/Title", "Begins With", "g");
     q.press("?Finish");
     d.waitClosed(q);
@@ -950,7 +951,7 @@ TEST_F(TaskLists, QueryNarrowsTheListUntilReset) {
     EXPECT_EQ(descriptions(list), (Rows{"Gamma"})) << "a second condition joins the first";
 
     w.press("?Query");
-    q = d.waitWindow("QueryWizard");
+    q = qwizard::test::openCustomQuery(d);
     q.press("?Cancel");
     d.waitClosed(q);
     d.settle();

@@ -1,5 +1,6 @@
 #include "platform/report/output.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
@@ -100,12 +101,33 @@ class PageColumn : public QWidget {
 // What a window manager's frame (borders and title bar) adds to a window, at most.
 const QSize kFrameAllowance(16, 48);
 
-// The preview window: the pages one under the other, a zoom choice, Print and Close.
+// The preview window: the pages one under the other, a zoom choice, Print and Close. A waiting
+// preview() holds the program's other windows until it is closed; a shown one lives on its own
+// beside them.
 class PreviewDialog : public PreviewHost {
  public:
   int preview(const PageSource& pages, std::string_view title, int /*option*/) override {
     QDialog dlg;
+    build(dlg, pages, title);
+    return dlg.exec() == QDialog::Accepted ? 1 : 2;
+  }
+
+  void show(std::shared_ptr<const PageSource> pages, std::string title, int /*option*/,
+            std::function<void(int)> done) override {
+    auto* dlg = new QDialog;
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    build(*dlg, *pages, title);
+    // The pages live as long as the window that draws them.
+    QObject::connect(dlg, &QDialog::finished, dlg, [pages, done = std::move(done)](int r) {
+      done(r == QDialog::Accepted ? 1 : 2);
+    });
+    dlg->show();
+  }
+
+ private:
+  static void build(QDialog& dlg, const PageSource& pages, std::string_view title) {
     dlg.setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    dlg.setModal(false);
     auto* layout = new QVBoxLayout(&dlg);
     auto* bar = new QHBoxLayout;
     auto* zoom = new QComboBox;
@@ -124,25 +146,35 @@ class PreviewDialog : public PreviewHost {
     scroll->setWidget(column);
     layout->addWidget(scroll);
     QObject::connect(zoom, &QComboBox::currentIndexChanged, &dlg,
-                     [&] { column->setZoom(zoom->currentData().toInt()); });
+                     [zoom, column] { column->setZoom(zoom->currentData().toInt()); });
     QObject::connect(print, &QPushButton::clicked, &dlg, &QDialog::accept);
     QObject::connect(close, &QPushButton::clicked, &dlg, &QDialog::reject);
     // 900 x 800 where the screen has room for it; on a smaller screen
     // the window takes what the panels leave free, its frame included, so that Print and Close
-    // are on the screen (the pages scroll).
+    // are on the screen (the pages scroll). A second preview opens a little lower and to the
+    // right, so that both are seen.
     QSize size(900, 800);
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
+    const int shift = 24 * (openPreviews() % 4);
     if (screen) {
       const QRect area = screen->availableGeometry();
-      size = size.boundedTo(area.size() - kFrameAllowance);
+      size = size.boundedTo(area.size() - kFrameAllowance - QSize(shift, shift));
       dlg.resize(size);
       const QSize room = area.size() - size - kFrameAllowance;
-      dlg.move(area.left() + std::max(0, room.width() / 2), area.top() + std::max(0, room.height() / 2));
+      dlg.move(area.left() + std::max(0, std::min(room.width(), room.width() / 2 + shift)),
+               area.top() + std::max(0, std::min(room.height(), room.height() / 2 + shift)));
     } else {
       dlg.resize(size);
     }
-    return dlg.exec() == QDialog::Accepted ? 1 : 2;
+    dlg.setObjectName("ReportPreview");
+  }
+
+  static int openPreviews() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "ReportPreview" && w->isVisible()) ++n;
+    return n;
   }
 };
 
@@ -232,6 +264,11 @@ int PRINTPREVIEW(const PageSource& pages, std::string_view title, int option) {
 
 int PRINTPREVIEW(const std::vector<Page>& pages, std::string_view title, int option) {
   return PRINTPREVIEW(PageList(pages), title, option);
+}
+
+void showPreview(std::shared_ptr<const PageSource> pages, std::string title, int option,
+                 std::function<void(int)> done) {
+  previewHost().show(std::move(pages), std::move(title), option, std::move(done));
 }
 
 std::vector<Page> HANDLECOPIES(const std::vector<Page>& pages, int copies, bool collate) {

@@ -7,6 +7,8 @@
 // Threading: GUI thread.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,12 @@ class PreviewHost {
   virtual ~PreviewHost() = default;
   // Shows the pages; 1 when the user chose to print them, 2 when the preview was closed.
   virtual int preview(const PageSource& pages, std::string_view title, int option) = 0;
+  // Shows the pages beside the program's other windows, which go on answering, and returns;
+  // `done` gets the answer (as preview's) once the user has chosen. This one waits in preview().
+  virtual void show(std::shared_ptr<const PageSource> pages, std::string title, int option,
+                    std::function<void(int)> done) {
+    done(preview(*pages, title, option));
+  }
 };
 
 PrintSink& printSink();
@@ -67,6 +75,10 @@ bool SUPPORTED();
 // the pages it shows when it shows them and keeps only a few drawn.
 int PRINTPREVIEW(const PageSource& pages, std::string_view title, int option = 0);
 int PRINTPREVIEW(const std::vector<Page>& pages, std::string_view title, int option = 0);
+// The preview of a run that does not wait for it: the pages stay with the preview window, and
+// `done` gets its answer when the user prints or closes it (PreviewHost::show).
+void showPreview(std::shared_ptr<const PageSource> pages, std::string title, int option,
+                 std::function<void(int)> done);
 // HANDLECOPIES: the pages repeated for `copies` copies, collated (1..n, 1..n) or not (1,1, 2,2);
 // CopiedPages (page_queue.h) does the same without copying the pages.
 std::vector<Page> HANDLECOPIES(const std::vector<Page>& pages, int copies, bool collate);

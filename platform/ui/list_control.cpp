@@ -755,10 +755,17 @@ ListHit ListControl::hitTest(int x, int y) const {
   }
   int left = 0;
   std::vector<int> cols = shownColumns();
-  for (int ci : cols) {
+  // A column's right edge has a grip in the header only, where a column is sized: in a row a
+  // press is on the column under the mouse however near its edge (a row's popup acts on it). The
+  // grip reaches at most a third into the columns on either side, so that a narrow column keeps
+  // its middle.
+  auto grip = [](int width) { return std::min(kGrip, std::max(0, width / 3)); };
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const int ci = cols[i];
     int w = pxX(m_columns[static_cast<size_t>(ci)].width);
     int edge = left + w;
-    if (x >= edge - kGrip && x <= edge + kGrip) {
+    const int next = i + 1 < cols.size() ? pxX(m_columns[static_cast<size_t>(cols[i + 1])].width) : kGrip * 3;
+    if (hit.header && x >= edge - grip(w) && x <= edge + grip(next)) {
       hit.field = ci + 1;
       hit.zone = ListZone::RightBorder;
       break;

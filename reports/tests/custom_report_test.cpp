@@ -123,9 +123,9 @@ TEST_F(CustomReport, ListsTheChosenFieldsInTheChosenOrderWithTotals) {
 TEST_F(CustomReport, GroupBreakOnCategoryPrintsHeaderSubtotalAndFooter) {
   addTasks();
   addTask([&](Task& t) { t.Description = "Delta"; t.Category = "Home"; t.Date = today() + 4; t.Alarm = 1; });
-  ASSERT_TRUE(saveCustomDefinition({"Grouped", "", "", {"SCH:Description", "SCH:Alarm"}, true, "SCH:Category"}));
+  ASSERT_TRUE(saveCustomDefinition({"Grouped", "", "", {"SCH:Description", "SCH:Alarm"}, true, {{"SCH:Category"}}}));
   m_design = loadCustomDefinitions().at(0);
-  EXPECT_EQ(m_design->breakField, "SCH:Category") << "the break is stored with the design";
+  EXPECT_EQ(m_design->breaks, (std::vector<GroupBreak>{{"SCH:Category", false}})) << "the break is stored with the design";
   EXPECT_EQ(customSortExpression(*m_design), "UPPER(SCH:Category),SCH:Date,SCH:Time");
   OutputRecorder out(dir());
   {
@@ -159,6 +159,47 @@ TEST_F(CustomReport, GroupBreakOnCategoryPrintsHeaderSubtotalAndFooter) {
   const std::string workSums = text.substr(workNext, total - workNext);
   EXPECT_EQ(linesWith(homeSums, "1").size(), 1u) << homeSums;
   EXPECT_EQ(linesWith(workSums, "2").size(), 1u) << workSums;
+}
+
+// Groups within groups: each level has its header and subtotal, the outer groups' subtotals hold
+// their inner ones, and the outer level's groups each begin a page.
+TEST_F(CustomReport, NestedGroupBreaksWithANewPagePerOuterGroup) {
+  addTasks();
+  addTask([&](Task& t) { t.Description = "Delta"; t.Category = "Home"; t.Date = today() + 4; t.Alarm = 1; });
+  ASSERT_TRUE(saveCustomDefinition({"Nested", "", "Description", {"SCH:Description", "SCH:Date"}, false,
+                                    {{"SCH:Category", true}, {"SCH:Alarm", false}, {"", true}}}));
+  m_design = loadCustomDefinitions().at(0);
+  EXPECT_EQ(m_design->breaks, (std::vector<GroupBreak>{{"SCH:Category", true}, {"SCH:Alarm", false}}))
+      << "both levels and the new page are stored; the empty third is left out";
+  EXPECT_EQ(customSortExpression(*m_design), "UPPER(SCH:Category),SCH:Alarm,UPPER(SCH:Description),UPPER(SCH:Category)");
+  OutputRecorder out(dir());
+  {
+    ui::test::ScriptedHost host;
+    host.expectMessage("Would you like to apply a query to this report?", No);
+    host.expectMessage("Do you wish to PREVIEW this Report?", Yes);
+    CustomScheduleReport();
+  }
+  ASSERT_EQ(out.previews.size(), 1u);
+  EXPECT_EQ(out.previews[0].pdfPages, 2) << "one page per category";
+  const std::string& text = out.previews[0].text;
+  const size_t pageEnd = text.find('\f');
+  ASSERT_NE(pageEnd, std::string::npos) << text;
+  const std::string home = text.substr(0, pageEnd), work = text.substr(pageEnd);
+  // Home: Gamma (no alarm) and Delta (alarm), each in its alarm group; then Home's subtotal.
+  for (const char* line : {"Category: Home", "Alarm: 0", "Gamma", "Subtotal Alarm 0: 1 task", "Alarm: 1", "Delta",
+                           "Subtotal Alarm 1: 1 task", "Subtotal Category Home: 2 tasks"})
+    EXPECT_NE(at(home, line), std::string::npos) << line << "\n" << home;
+  EXPECT_LT(at(home, "Gamma"), at(home, "Subtotal Alarm 0"));
+  EXPECT_LT(at(home, "Subtotal Alarm 0"), at(home, "Delta"));
+  EXPECT_LT(at(home, "Subtotal Alarm 1"), at(home, "Subtotal Category Home"));
+  EXPECT_EQ(at(home, "Work"), std::string::npos) << home;
+  // Work (as its first task spells it): Alpha and beta share one alarm group, by description.
+  for (const char* line : {"Category: Work", "Alarm: 1", "Alpha", "beta", "Subtotal Alarm 1: 2 tasks",
+                           "Subtotal Category Work: 2 tasks"})
+    EXPECT_NE(at(work, line), std::string::npos) << line << "\n" << work;
+  EXPECT_LT(at(work, "Alpha"), at(work, "beta"));
+  EXPECT_EQ(linesWith(work, "Alarm:").size(), 1u) << work;
+  EXPECT_EQ(at(work, "Home"), std::string::npos) << work;
 }
 
 TEST_F(CustomReport, WithoutSortOrTitleByDateAndCancelledDesignsEndQuietly) {

@@ -21,6 +21,7 @@
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
 #include "reports/criteria.h"
+#include "platform/libs/query_wizard/tests/custom_query.h"
 
 namespace ov::reports::testing {
 
@@ -103,7 +104,7 @@ inline void runWithQueryWizard(const std::function<void()>& report,
       report();
       done = true;
     });
-    ui::test::WindowDriver wizard = d.waitWindow("QueryWizard");
+    ui::test::WindowDriver wizard = qwizard::test::openCustomQuery(d);
     answer(wizard);
     d.waitClosed(wizard);
     EXPECT_TRUE(d.waitUntil([&] { return done; }));

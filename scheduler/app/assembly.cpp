@@ -1,6 +1,7 @@
 #include "scheduler/app/assembly.h"
 
 #include "datalib/help.h"
+#include "dialogs/about.h"
 #include "dialogs/default_holidays.h"
 #include "dialogs/generate_email.h"
 #include "dialogs/lock_prompt.h"
@@ -23,6 +24,7 @@ void AssembleProgram() {
   services().initDefaultHolidays = [] { dialogs::InitDefaultHolidays(); };
   services().passwordValidation = [] { return dialogs::fPasswordValidation(); };
   services().loadEmailDefaults = [] { dialogs::loadRegistryEmailDefaults(); };
+  services().colorDepth = [] { return dialogs::GetColorDepth(); };
 }
 
 }  // namespace ov::scheduler

@@ -8,7 +8,9 @@
 #include "datalib/config.h"
 #include "platform/ui/event.h"
 #include "platform/ui/runtime.h"
+#include "scheduler/main_frame.h"
 #include "scheduler/program_windows.h"
+#include "scheduler/services.h"
 #include "scheduler/tests/frame_fixture.h"
 
 namespace ov::scheduler {
@@ -87,6 +89,32 @@ TEST_F(StartupWindows, TheWorkingIconShowsAsTheFrameOpens) {
   ui::test::runScript([&](Driver& d) {
     WindowDriver frame = startFrame(d);
     EXPECT_EQ(frame.text("?WorkingIcon"), "~wrka.ico");
+    d.gui([] { ui::closeAllWindows(); });
+  });
+}
+
+// The working icon and the Stop button show only at the highest colour-depth level, as the frame
+// opens and again when it is shown after a mouse capture.
+TEST_F(StartupWindows, TheColourControlsFollowTheColourDepth) {
+  files::PUTCONFIG("NoSplash", "1");
+  int32_t level = 2;
+  services().colorDepth = [&level] { return level; };
+  ui::test::runScript([&](Driver& d) {
+    WindowDriver frame = startFrame(d);
+    EXPECT_FALSE(frame.shown("?WorkingIcon"));
+    EXPECT_FALSE(frame.shown("?TbStopScripts"));
+    EXPECT_TRUE(frame.shown("?TbSchedule")) << "the other buttons stay";
+    level = 3;
+    frame.post(EVENT::HideForCapture);
+    frame.post(EVENT::ShowAfterCapture);
+    d.settle();
+    EXPECT_TRUE(frame.shown("?WorkingIcon"));
+    EXPECT_TRUE(frame.shown("?TbStopScripts"));
+    level = 1;
+    frame.post(EVENT::HideForCapture);
+    frame.post(EVENT::ShowAfterCapture);
+    d.settle();
+    EXPECT_FALSE(frame.shown("?WorkingIcon"));
     d.gui([] { ui::closeAllWindows(); });
   });
 }

@@ -22,6 +22,7 @@
 // run on any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,5 +132,29 @@ void SetQueryWizardTexts();
 // `queryText` then holds the query (empty when every condition was deleted). Cancel leaves it as
 // it was and gives false.
 bool runQueryWizard(const QueryFields& fields, std::string& queryText);
+
+// ---- saved queries -------------------------------------------------------------------------------
+
+// A list's Query button: the Queries window over the saved queries of `fields.fileLabel`, with
+// "All Records" (no query) and "Custom Query..." (the wizard over `queryText`) above them. True
+// when the user selected a query: `queryText` then holds it (empty for "All Records"). A saved
+// query that names a field or name the fields no longer allow is refused as no longer valid.
+bool TC_QWIZARD(const QueryFields& fields, std::string& queryText);
+
+struct SavedQuery {
+  std::string description;
+  std::string text;
+  friend bool operator==(const SavedQuery&, const SavedQuery&) = default;
+};
+
+// The store: $XDG_CONFIG_HOME/orvane/queries.json, the queries of each file label in order.
+std::string savedQueriesFile();
+// The queries saved for a file label (none when the file does not exist); false, with `error`
+// naming the file and the fault, when the file cannot be read or is damaged.
+bool readSavedQueries(std::string_view fileLabel, std::vector<SavedQuery>& out, std::string* error = nullptr);
+// Reads the file again under the folder's lock, lets `change` change the label's queries and
+// writes the file whole. A damaged file is left as it is (false, with `error`).
+bool changeSavedQueries(std::string_view fileLabel, const std::function<void(std::vector<SavedQuery>&)>& change,
+                        std::string* error = nullptr);
 
 }  // namespace ov::qwizard

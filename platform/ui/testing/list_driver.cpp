@@ -189,6 +189,22 @@ void ListDriver::clickCell(int row, int column) {
   m_driver->settle();
 }
 
+void ListDriver::rightClickCellEdge(int row, int column) {
+  Point pt;
+  m_driver->gui([&] {
+    ListControl* l = list();
+    Rect r;
+    if (l && l->cellRectPx(row, column, r)) pt = Point{r.x + r.w - 1, r.y + r.h / 2, true};
+  });
+  if (!pt.ok) {
+    ADD_FAILURE() << "cell " << row << "," << column << " of " << m_name << " is not in sight";
+    return;
+  }
+  mouse(QEvent::MouseButtonPress, pt, Qt::RightButton, Qt::RightButton);
+  mouse(QEvent::MouseButtonRelease, pt, Qt::RightButton, Qt::NoButton);
+  m_driver->settle();
+}
+
 void ListDriver::doubleClick(int row) {
   Point pt = cellPoint(row, 0, true);
   mouse(QEvent::MouseButtonPress, pt, Qt::LeftButton, Qt::LeftButton);

@@ -41,6 +41,7 @@ class ListDriver {
   void doubleClick(int row);
   void rightClick(int row);
   void clickCell(int row, int column);
+  void rightClickCellEdge(int row, int column);  // a right click just inside the cell's right edge
   void clickBelowRows();       // a left click under the last row
   void clickHeader(int column);
   void rightClickHeader(int column);

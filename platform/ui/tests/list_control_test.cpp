@@ -259,6 +259,28 @@ TEST_F(ListView, ClicksSetTheMousePropertiesAndPostTheirEvents) {
   });
 }
 
+// Narrow columns (an icon column of 4 dialog units, a number of 8, as the to-do list has them): a
+// press in a row is on the column under the mouse, even at its very edge, so that a row's popup
+// acts on that column; only the header has grips to size columns.
+TEST_F(ListView, APressInARowIsOnTheColumnUnderTheMouseUpToItsEdge) {
+  ov::rt::Queue<Row> q;
+  for (const char* n : {"Anna", "Bob"}) addRow(q, n, 3);
+  run(q, kRow, "4L|M~N~@s20@8R~A~@n2@#7#60L~D~@d2@#8#", nullptr, [&](Driver&, WindowDriver&, ListDriver& list) {
+    for (int column : {1, 2, 3}) {
+      list.clickCell(2, column);
+      EXPECT_EQ(list.propList(PROPLIST::MouseDownField), std::to_string(column));
+      EXPECT_EQ(list.propList(PROPLIST::MouseDownZone), std::to_string(ListZone::Field)) << column;
+      list.rightClickCellEdge(2, column);
+      EXPECT_EQ(list.propList(PROPLIST::MouseDownField), std::to_string(column)) << "at the edge";
+      EXPECT_EQ(list.propList(PROPLIST::MouseDownZone), std::to_string(ListZone::Field)) << "at the edge " << column;
+    }
+    // The border between them is still there to be dragged in the header.
+    list.dragBorder(2, 20);
+    EXPECT_EQ(list.propList(PROPLIST::MouseDownField), "2");
+    EXPECT_EQ(list.propList(PROPLIST::MouseDownZone), std::to_string(ListZone::RightBorder));
+  });
+}
+
 TEST_F(ListView, ImmediateListsPostScrollEventsInPlaceOfMoving) {
   ov::rt::Queue<Row> q;
   for (const char* n : {"a", "b", "c"}) addRow(q, n);
