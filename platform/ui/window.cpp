@@ -1496,37 +1496,40 @@ namespace {
 // Where an unplaced child of the frame was put as it opened.
 constexpr const char* kCascadeSpot = "ovCascadeSpot";
 
-// An MDI child opened without a place of its own goes to the first spot of a cascade (a step
-// down and right at a time from the area's corner) that no other child's corner is at: the area
-// itself would put children opened together (the start-up windows) one exactly behind the other.
-void placeInCascade(QMdiSubWindow* sub) {
+// An MDI child opened without a place of its own is placed by the area, which leaves the
+// children beside one another where it can; but children opened together (the start-up windows)
+// are placed before any of them shows, all at the area's corner. One whose corner another
+// child's corner is at goes to the first spot of a cascade (a step down and right at a time from
+// the area's corner) that no other child's corner is at; false when it was not moved.
+bool placeInCascade(QMdiSubWindow* sub) {
   QMdiArea* area = sub->mdiArea();
-  if (!area) return;
+  if (!area) return false;
   const int step = std::max(24, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  auto taken = [&](QPoint at) {
+    for (QMdiSubWindow* other : area->subWindowList())
+      if (other != sub && (other->pos() - at).manhattanLength() < step / 2) return true;
+    return false;
+  };
+  if (!taken(sub->pos())) return false;
   QPoint at(0, 0);
   for (int n = 0; n < 8; ++n) {
     at = QPoint(step * n, step * n);
-    bool taken = false;
-    for (QMdiSubWindow* other : area->subWindowList())
-      if (other != sub && (other->pos() - at).manhattanLength() < step / 2) taken = true;
-    if (!taken) break;
+    if (!taken(at)) break;
   }
   sub->move(at);
-  sub->setProperty(kCascadeSpot, at);
+  return true;
 }
 }  // namespace
 
 void Window::firstShow() {
   m_view->showPending = false;
-  // An unplaced child still where it was put as it opened: the children opened since (the
+  // An unplaced child still where the area put it as it opened: the children opened since (the
   // start-up windows, each at a place it keeps) may have taken that spot.
   if (QMdiSubWindow* sub = m_view->sub; sub && sub->property(kCascadeSpot).toPoint() == sub->pos() &&
                                          sub->property(kCascadeSpot).isValid()) {
-    const QPoint before = sub->pos();
-    placeInCascade(sub);
     // Moved down the cascade past a child opened after it: it comes in front of that child once
     // that one has shown, so that both title bars show, as in any cascade.
-    if (sub->pos() != before)
+    if (placeInCascade(sub))
       QTimer::singleShot(0, sub, [sub] {
         if (QMdiArea* area = sub->mdiArea(); area && sub->isVisible()) area->setActiveSubWindow(sub);
       });
@@ -2105,7 +2108,8 @@ void Window::buildView() {
     if (m_rect.x >= 0 && m_rect.y >= 0) {
       v.sub->move(dluToPxX(m_rect.x), dluToPxY(m_rect.y));
     } else {
-      placeInCascade(v.sub);
+      // Placed by the area; looked at again as it first shows (firstShow).
+      v.sub->setProperty(kCascadeSpot, v.sub->pos());
     }
   } else if (m_rect.x >= 0 && m_rect.y >= 0) {
     v.main->move(dluToPxX(m_rect.x), dluToPxY(m_rect.y));
