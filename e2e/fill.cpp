@@ -9,6 +9,8 @@
 //                                   not been given, as tasks imported from another program are
 //   e2e_fill FOLDER messages COUNT  COUNT stored e-mail messages with no recipient and no subject,
 //                                   text "Filled message number N"
+//   e2e_fill FOLDER due COUNT       COUNT reminders "Due task number N" to be shown once, due a
+//                                   minute ago (a program running on the folder shows them at once)
 //
 // The records are added in one transaction beside any program that has the folder open; task
 // numbers follow the highest one stored. Exit code 0, or 2 with a message on stderr.
@@ -67,12 +69,33 @@ void fillMessage(int i, int32_t id) {
   ov::files::M_.Message = "Filled message number " + std::to_string(i);
 }
 
+void fillDue(int i, int32_t id) {
+  ov::files::SCHEDULE.clear();
+  ov::files::ScheduleRec& t = ov::files::SCH;
+  t.ID = id;
+  t.OriginalID = id;
+  t.Description = "Due task number " + std::to_string(i);
+  t.Category = "General";
+  t.TaskType = "Display Message";
+  t.Message = "Due task number " + std::to_string(i);
+  t.ScheduleType = "Once";
+  int32_t date = ov::rt::TODAY();
+  int32_t time = ov::rt::CLOCK() - 6000;
+  if (time < 1) {  // just after midnight: yesterday's last minute
+    date -= 1;
+    time += 24 * 360000;
+  }
+  t.Date = date;
+  t.Time = time;
+  t.AdvanceWarned = 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 4 ? std::string_view(argv[2]) : std::string_view();
-  if (kind != "todos" && kind != "tasks" && kind != "warned" && kind != "messages") {
-    std::fprintf(stderr, "usage: e2e_fill FOLDER todos|tasks|warned|messages COUNT\n");
+  if (kind != "todos" && kind != "tasks" && kind != "warned" && kind != "messages" && kind != "due") {
+    std::fprintf(stderr, "usage: e2e_fill FOLDER todos|tasks|warned|messages|due COUNT\n");
     return 2;
   }
   const int count = std::atoi(argv[3]);
@@ -110,6 +133,8 @@ int main(int argc, char** argv) {
       fillTodo(i);
     else if (messages)
       fillMessage(i, lastId + i);
+    else if (kind == "due")
+      fillDue(i, lastId + i);
     else
       fillTask(i, lastId + i, kind == "warned");
     if (Err e = file.add(); e != Err::None) {

@@ -520,6 +520,8 @@ class UpdateScheduleForm : public ui::WindowManager {
         m_primed = true;
         SCH.TaskType = "Both";
       }
+      // A new task always has a type: without one the form would show every type's pages.
+      if (SCH.TaskType.isBlank()) SCH.TaskType = "Both";
       primeNewTaskSchedule(SCH, rt::TODAY(), rt::CLOCK(), startDate);
       SCH.Category = files::GETCONFIG("OVCAT" + SCH.TaskType.str());
       if (SCH.Category.isBlank()) {
@@ -992,7 +994,13 @@ class UpdateScheduleForm : public ui::WindowManager {
   void taskTypeRules() {
     const TaskPages p = taskTypePages(SCH.TaskType.view(), SCH.Command.view(),
                                       {m_wizard, m_scriptWizard, Request == ui::InsertRecord, m_useScriptingValue != 0});
-    if (!p.known) return;
+    if (!p.known) {
+      // A type the form does not know (a task stored by another program): its pages stay, but
+      // not the e-mail pages, which only an e-mail task fills (their "Message" is the mail's).
+      show(m_emailTab, false);
+      show(m_mailBodyTab, false);
+      return;
+    }
     show(m_startTimePrompt, p.startTime);
     show(m_startTime, p.startTime);
     for (int feq : {m_commandPrompt, m_command, m_chooseProgram, m_pathPrompt, m_path, m_chooseFolder})

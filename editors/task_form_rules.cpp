@@ -133,6 +133,9 @@ void primeNewTaskSchedule(files::ScheduleRec& task, int32_t today, int32_t now, 
   task.Warn = 1;
   task.Every = 1;
   task.EveryType = "hour(s)";
+  // On a day the weekday rule skips (a weekend) the start moves to the first day it allows, so
+  // that OK on the untouched form stores a valid task.
+  task.Date = startDateOnSchedule(task);
 }
 
 WizardKind wizardKind(std::string_view requested) {

@@ -97,9 +97,11 @@ def print_all(s):
     check(page_drawn(shot), "the preview's page shows its texts and lines")
     s.click_control(preview, "Print")
     dialog = p.window(cls="QPrintDialog", timeout=15)
+    check([w for w in p.windows() if w["winid"] == preview["winid"]], "the preview stays under its print dialog")
     s.activate(dialog)
     s.key("Return")
     box = answer_box(s, p, "The printout was saved as ")
+    check(not [w for w in p.windows() if w["winid"] == preview["winid"]], "the preview closed once printed")
     saved = [c["text"] for c in box["controls"] if "saved as" in c.get("text", "")][0]
     pdf = saved.split("saved as ", 1)[1].rstrip(".")
     check(os.path.isfile(pdf), "the printout %s exists" % pdf)

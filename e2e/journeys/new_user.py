@@ -1,6 +1,10 @@
 """What a new user trips over: stray keys on the task form, the script-action picker's windows,
 typed dates, lists that follow other windows' and programs' changes."""
 
+import os
+import subprocess
+import time
+
 from harness import Failure, check, control, read_png, wait_for
 from journeys.common import bar_item, click_box, first_start, menu
 from journeys.program_task import ACTION_PICKER, ITEM_FORM
@@ -128,3 +132,120 @@ def typed_dates_read_as_shown(s):
         s.key("Tab")
         wait_for(lambda: control(form(p), "?SCH:Date")["text"].strip() == shown.strip(), 5,
                  what="%r to show as %r; it shows %r" % (typed, shown, control(form(p), "?SCH:Date")["text"]))
+
+
+def selected_text(p, procedure):
+    from journeys.records import list_rows
+    return [" ".join(r["cells"]) for r in list_rows(p, procedure) if r.get("selected")]
+
+
+def fill(s, kind, count):
+    done = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, kind, str(count)], env=s.env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    check(done.returncode == 0, "e2e_fill: %s" % done.stderr.decode(errors="replace"))
+
+
+def lists_follow_changes(s):
+    """An open To Do list shows the to-dos other programs add within a few seconds (a program
+    writing beside ov98, ov_impex importing a file), keeping the row the user chose selected, and
+    the one another window adds (a reminder's "Add to To Do") at once."""
+    import csv
+    from journeys.impex import answer_box, answer_file_dialog
+    from journeys.records import click_row, row_with
+    p, frame = first_start(s)
+    menu(s, p, frame, "View", "To Do List")
+    p.window(procedure="BrowseToDoList")
+    fill(s, "todos", 3)
+    click_row(s, row_with(p, "BrowseToDoList", "Filled to-do number 2", timeout=8))
+    wait_for(lambda: selected_text(p, "BrowseToDoList") and "number 2" in selected_text(p, "BrowseToDoList")[0], 5,
+             what="the clicked row to be selected")
+
+    path = os.path.join(s.home, "more.csv")
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        csv.writer(f).writerows([["TDO:ToDo", "TDO:Category", "TDO:Priority"], ["Imported while open", "Home", "1"]])
+    menu(s, p, frame, "File", "Import", "To Do...")
+    impex = s.attach("ov_impex")
+    answer_file_dialog(s, impex, path)
+    s.click_control(impex.window(procedure="ImportTodo", timeout=15), "?OK")
+    text = answer_box(s, impex, "the closing message")
+    check("1 record imported" in text, "the import stored the line: %r" % text)
+    row_with(p, "BrowseToDoList", "Imported while open", timeout=8)
+    p.window(procedure="BrowseToDoList", shot=True)
+    check(["number 2" in t for t in selected_text(p, "BrowseToDoList")] == [True],
+          "the row the user chose stays selected: %s" % selected_text(p, "BrowseToDoList"))
+
+    fill(s, "due", 1)  # a reminder another program stored, due now: ov98 shows it
+    reminder = p.window(title="Due task number 1", timeout=30)
+    s.click_control(reminder, "?ToDo")
+    saved = p.window(cls="QMessageBox", timeout=10)
+    started = time.time()
+    s.click_control(saved, "OK")
+    row_with(p, "BrowseToDoList", "Due task number 1", timeout=3)
+    check(time.time() - started < 3, "the reminder's to-do showed at once")
+    p.window(procedure="BrowseToDoList", shot=True)
+
+
+def clipboard_capture_in_open_list(s):
+    """With capture on, a text another program puts on the clipboard appears in the open Clipboard
+    Manager within a few seconds of the capture, without a click on the list."""
+    from journeys.records import row_with, settings
+    p, frame = first_start(s)
+    click_box(s, bar_item(frame, "Clipboard"))
+    p.window(procedure="BrowseClipboard")
+    settings(s, p, frame)
+    text = "Copied in another program 4712"
+    proc = subprocess.Popen(["xclip", "-selection", "clipboard", "-loops", "3"], stdin=subprocess.PIPE, env=s.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc.stdin.write(text.encode())
+    proc.stdin.close()
+    try:
+        wait_for(lambda: [r for r in s.records("CLIPBOARD") if text in r.get("ClipContents", "")], 20,
+                 what="the copied text in the clipboard history")
+        row_with(p, "BrowseClipboard", text[:20], timeout=5)
+    finally:
+        proc.kill()
+    p.window(procedure="BrowseClipboard", shot=True)
+
+
+def new_task_from_list(s):
+    """New in the start-up Scheduled Tasks list opens a task of type Both: one "Message" tab and no
+    E-mail pages. Made a message task with its schedule left as suggested, OK stores it on that
+    weekday schedule whatever the day (on a weekend its start is the Monday after), without a
+    warning."""
+    import datetime
+    p, frame = first_start(s)
+    s.click_control(p.window(procedure="BrowseSchedule"), "?Insert")
+    f = form(p, shot=True)
+    shown = [c["text"].replace("&", "") for c in f["controls"]
+             if c.get("name", "").startswith("?Tab:") and c.get("visible")]
+    check(shown.count("Message") == 1 and "E-mail" not in shown, "the form's tabs: %s" % shown)
+    check(control(f, "?SCH:TaskType:Both").get("checked"), "a new task is of type Both")
+    fill_basics(s, p, "Water the plants")  # a message task, its schedule left as suggested
+    s.type_into(choose_tab(s, p, "?Tab:Message"), "?SCH:Message", "The ferns too.")
+    s.click_control(form(p), "?OK")
+    p.gone(procedure=FORM, timeout=10)
+    check(not [w for w in p.windows() if w["class"] == "QMessageBox"], "OK stored the task without a question")
+    stored = [r for r in s.records("SCHEDULE") if r["Description"] == "Water the plants"]
+    check(len(stored) == 1, "the task is stored: %s" % [r["Description"] for r in s.records("SCHEDULE")])
+    day = datetime.date(1800, 12, 28) + datetime.timedelta(days=int(stored[0]["Date"]))
+    check(day.weekday() < 5, "the task starts on a weekday: %s" % day)
+
+
+def full_field_says_so(s):
+    """A to-do's text holds 80 characters: a key typed past them beeps and says so under the field,
+    and the text stays as it was."""
+    p, frame = first_start(s)
+    menu(s, p, frame, "View", "To Do List")
+    s.click_control(p.window(procedure="BrowseToDoList"), "?Insert")
+    f = p.window(procedure="UpdateTodo")
+    text = ("Call the plumber about the kitchen tap " * 3)[:80]
+    s.type_into(f, "?TDO:ToDo", text)
+    s.type("X")
+    f = wait_for(lambda: [w for w in [p.window(procedure="UpdateTodo", shot=False)]
+                          if "full" in control(w, "?TDO:ToDo").get("hint", "")], 5,
+                 what="a note that the field is full")[0]
+    s.shoot_window(f)
+    check("80" in control(f, "?TDO:ToDo")["hint"], "the note says how much the field holds: %r" %
+          control(f, "?TDO:ToDo")["hint"])
+    check(control(f, "?TDO:ToDo")["text"] == text, "the text stays: %r" % control(f, "?TDO:ToDo")["text"])
+    s.key("Escape")

@@ -85,3 +85,42 @@ def two_starts_on_empty_folder(s):
     check(code == 0, "the waiting start handed over and ended with exit code 0, not %s" % code)
     check(first.running(), "the program that asked runs on")
     exit_program(s, first)
+
+
+def startup_windows_cascade(s):
+    """With "Show To Do List at start up" on, the next start opens the To Do list and the Scheduled
+    Tasks list a step apart, not one behind the other; moved by the user, each comes back at the
+    start after where it was put."""
+    from journeys.records import choose_tab
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "Options...")
+    p.window(procedure="Setup")
+    w = choose_tab(s, p, "Setup", "?Tab:StartUp")
+    s.click_control(w, "?START:TODO")
+    wait_for(lambda: p.window(procedure="Setup", shot=False) and
+             [c for c in p.window(procedure="Setup", shot=False)["controls"]
+              if c.get("name") == "?START:TODO" and c.get("checked")], 5, what="the check box to be checked")
+    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
+    p.gone(procedure="Setup")
+    exit_program(s, p, frame)
+
+    p, frame = start_again(s)
+    todo, tasks = p.window(procedure="BrowseToDoList"), p.window(procedure="BrowseSchedule")
+    check(abs(todo["fx"] - tasks["fx"]) + abs(todo["fy"] - tasks["fy"]) >= 20,
+          "the start-up windows open a step apart: to-do list at %s, schedule at %s" % (place(todo), place(tasks)))
+    s.shoot("startup", None)
+    # Part of the title bar of the one behind shows: the user brings it forward and moves it away.
+    check("gx" in todo or todo.get("front"), "the to-do list's title bar can be reached: %s" % todo)
+    s.bring_forward(todo)
+    todo = p.window(procedure="BrowseToDoList", shot=False)
+    s.drag_window(todo, 200, 0)  # within the frame's area: no scrolling
+    moved = wait_for(lambda: [w for w in [p.window(procedure="BrowseToDoList", shot=False)]
+                              if abs(w["fx"] - todo["fx"] - 200) <= 20], 5, what="the to-do list to move")[0]
+    tasks = p.window(procedure="BrowseSchedule", shot=False)
+    exit_program(s, p, frame)
+
+    p, frame = start_again(s)
+    todo2, tasks2 = p.window(procedure="BrowseToDoList"), p.window(procedure="BrowseSchedule")
+    check(same_place(moved, todo2), "the to-do list comes back at %s, not %s" % (place(moved), place(todo2)))
+    check(same_place(tasks, tasks2), "the schedule list comes back at %s, not %s" % (place(tasks), place(tasks2)))
+    exit_program(s, p, frame)

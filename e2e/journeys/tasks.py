@@ -81,11 +81,19 @@ def show_all_days(s, p):
 
 def type_start_date(s, p, day):
     """Types `day` into the task form's start date, in the form the field shows its date in (today's,
-    or tomorrow's once a time past midnight was given); nothing when it shows that day already."""
+    or tomorrow's once a time past midnight was given; on a weekend the Monday after, as the
+    suggested weekday schedule starts); nothing when it shows that day already."""
     shown = control(form(p), "?SCH:Date")["text"].strip()
     today = datetime.datetime.now(datetime.timezone.utc).date()
+
+    def weekday_from(d):
+        while d.weekday() >= 5:
+            d += datetime.timedelta(days=1)
+        return d
+    days = (today, today + datetime.timedelta(days=1), weekday_from(today),
+            weekday_from(today + datetime.timedelta(days=1)))
     formats = [f for f in ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y")
-               for d in (today, today + datetime.timedelta(days=1)) if d.strftime(f).upper() == shown.upper()]
+               for d in days if d.strftime(f).upper() == shown.upper()]
     check(formats, "the form shows today's date as its start date: %r" % shown)
     if day.strftime(formats[0]).upper() == shown.upper():
         return

@@ -127,13 +127,18 @@ TEST(TaskFormRules, NewTaskStartsFiveMinutesFromNowOnWeekdays) {
   struct Case {
     const char* name;
     int32_t now;
-    const char* start;
+    std::string start;
     int32_t date, time;
   };
   const Case cases[] = {
       {"at 10:00", 10 * 360000 + 1, "", today, 10 * 360000 + 30001},
       {"at 23:58 the next day at 00:03", 23 * 360000 + 58 * 6000 + 1, "", today + 1, 3 * 6000 + 1},
-      {"a start day from the list", 10 * 360000 + 1, "46100", 46100, 10 * 360000 + 30001},
+      {"a start day from the list", 10 * 360000 + 1, std::to_string(today + 2), today + 2, 10 * 360000 + 30001},
+      // The weekday rule skips weekends: the start moves to the Monday after.
+      {"a Saturday from the list", 10 * 360000 + 1, std::to_string(today - 2), today, 10 * 360000 + 30001},
+      {"a Sunday from the list", 10 * 360000 + 1, std::to_string(today - 1), today, 10 * 360000 + 30001},
+      {"on Friday at 23:58 the Monday at 00:03", 23 * 360000 + 58 * 6000 + 1, std::to_string(today - 3), today,
+       3 * 6000 + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "platform/files/changes.h"
 #include "platform/files/detail/backend.h"
 #include "platform/files/detail/storage.h"
 #include "platform/files/detail/txn.h"
@@ -315,6 +316,12 @@ Err File::open(int mode) {
   m_impl->holdNext = false;
   m_impl->resetSequence(-1, Anchor{});
   return m_impl->done(Err::None);
+}
+
+uint64_t changeStamp(File& file) {
+  std::lock_guard lock(detail::fileLock());
+  File::Impl& impl = file.impl();
+  return impl.isOpen ? impl.drv().changeStamp() : 0;
 }
 
 Err File::create() {

@@ -147,7 +147,11 @@ class PreviewDialog : public PreviewHost {
     layout->addWidget(scroll);
     QObject::connect(zoom, &QComboBox::currentIndexChanged, &dlg,
                      [zoom, column] { column->setZoom(zoom->currentData().toInt()); });
-    QObject::connect(print, &QPushButton::clicked, &dlg, &QDialog::accept);
+    // The printer is asked for over the preview, which stays until the dialog is answered:
+    // cancelled, the pages are still there to look at.
+    QObject::connect(print, &QPushButton::clicked, &dlg, [&dlg, name = std::string(title)] {
+      if (PRINTER().chosen || ui::choosePrinterAhead(name, &dlg)) dlg.accept();
+    });
     QObject::connect(close, &QPushButton::clicked, &dlg, &QDialog::reject);
     // 900 x 800 where the screen has room for it; on a smaller screen
     // the window takes what the panels leave free, its frame included, so that Print and Close

@@ -1,11 +1,16 @@
 #include "platform/ui/browse_class.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QWidget>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cassert>
 #include <climits>
 
+#include "platform/files/changes.h"
 #include "platform/files/outer_scan.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/picture.h"
@@ -30,10 +35,65 @@ std::string trim(std::string_view s) {
   return b == std::string_view::npos ? std::string() : std::string(s.substr(b, e - b + 1));
 }
 
+// The lists of the process, looked at for changes of their records.
+std::vector<BrowseClass*>& liveBrowses() {
+  static std::vector<BrowseClass*> browses;
+  return browses;
+}
+
+std::atomic<bool> g_lookPending{false};
+
+// After a change made through this process (on any thread): one look a tenth of a second later,
+// however many records the change writes meanwhile.
+void onRecordsChanged() {
+  if (g_lookPending.exchange(true)) return;
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(
+        app,
+        [app] {
+          QTimer::singleShot(100, app, [] {
+            g_lookPending = false;
+            BrowseClass::lookForChanges();
+          });
+        },
+        Qt::QueuedConnection);
+  } else {
+    g_lookPending = false;
+  }
+}
+
+// Another program's commits are looked for once a second while a list is open.
+void watchForChanges() {
+  static QTimer* timer = nullptr;
+  if (timer || !QCoreApplication::instance()) return;
+  timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(1000);
+  QObject::connect(timer, &QTimer::timeout, [] { BrowseClass::lookForChanges(); });
+  timer->start();
+  db::setChangeHook(&onRecordsChanged);
+}
+
 }  // namespace
 
 BrowseClass::BrowseClass() = default;
-BrowseClass::~BrowseClass() = default;
+BrowseClass::~BrowseClass() { std::erase(liveBrowses(), this); }
+
+void BrowseClass::lookForChanges() {
+  // A change of many records that holds its transaction between slices (Reschedule All) is read
+  // once it has ended: until then it may still be undone.
+  if (db::isLoggedOut()) return;
+  for (BrowseClass* b : liveBrowses()) {
+    if (b->m_changePosted || !b->m_manager || !b->m_list || !b->m_view || b->m_needOpen) continue;
+    const int request = b->m_manager->Request;
+    if (request == InsertRecord || request == ChangeRecord || request == DeleteRecord) continue;
+    Window& w = b->m_manager->window();
+    if (!w.isOpen()) continue;
+    const uint64_t stamp = db::changeStamp(b->m_view->Primary.file());
+    if (stamp == 0 || stamp == b->m_seenStamp) continue;
+    b->m_changePosted = true;
+    w.post(RecordsChanged, b->m_listFeq);
+  }
+}
 
 void BrowseClass::Init(int listControl, db::ViewManager& view, WindowManager& manager, db::RelationManager* relation) {
   m_manager = &manager;
@@ -46,9 +106,12 @@ void BrowseClass::Init(int listControl, db::ViewManager& view, WindowManager& ma
   m_view->SetPaged(true);  // a page at a time: opening reads no more of the file than the page
   m_list->setPopup(&Popup);
   Popup.Init();
+  if (std::find(liveBrowses().begin(), liveBrowses().end(), this) == liveBrowses().end()) liveBrowses().push_back(this);
+  watchForChanges();
 }
 
 void BrowseClass::Kill() {
+  std::erase(liveBrowses(), this);
   if (m_editing) cancelEdit();
   if (m_list) m_list->setPopup(nullptr);
   Popup.Kill();
@@ -264,6 +327,7 @@ void BrowseClass::openView() {
   }
   m_view->ClearRanges();
   for (const Range& r : o->ranges) m_view->AddRange(r.field, r.low.text(), r.high.text());
+  m_seenStamp = db::changeStamp(m_view->Primary.file());  // before the reading: a change meanwhile reads again
   if (Err err = m_view->Open(); err != Err::None && m_error == Err::None) m_error = err;
   m_needOpen = false;
   m_openedOrder = m_current;
@@ -601,6 +665,12 @@ Level BrowseClass::TakeEvent() {
   if (!m_manager || !m_list) return Level::Benign;
   int event = EVENT();
   int field = FIELD();
+  if (event == RecordsChanged && field == m_listFeq) {
+    m_changePosted = false;
+    // Typing in a row is never read over: the list is read again once the edit has ended.
+    if (!m_editing && !m_needOpen && db::changeStamp(m_view->Primary.file()) != m_seenStamp) ResetSort(true);
+    return Level::Notify;
+  }
   if (m_editing) {
     auto at = std::find(m_editors.begin(), m_editors.end(), field);
     if (at != m_editors.end()) {

@@ -43,6 +43,13 @@
 // completes, Esc cancels. Completing writes the record (inserts it, or changes it through the
 // relation manager when there is one); a write the file refuses keeps the entry open.
 //
+// Other windows' and programs' changes: while its window is open, a list whose file's records
+// change (db::changeStamp: a write of this process at once, another program's commit within a
+// second) is read again on its window's thread, keeping the selected record and its row in view
+// (the event RecordsChanged, posted to the list's window with the list as its control). It waits while a window called from the list's window is open, while
+// that window's handler runs, and while a row is edited in place; lists on an update form (an
+// insert, change or delete) are left to the form.
+//
 // Threading: GUI thread only.
 #pragma once
 
@@ -168,6 +175,12 @@ class BrowseClass : public WindowComponent {
   bool isEditing() const { return m_editing; }
   int editColumn() const { return m_editing ? m_editColumns[m_editAt] : 0; }
 
+  // The window layer's own event: the records of a list (FIELD()) changed since it read them.
+  static constexpr int RecordsChanged = 1023;
+  // Has every open list whose records changed since it last read them read again (posted to
+  // their windows); runs by itself on a timer and after each change made in this process.
+  static void lookForChanges();
+
   ListControl& list() const { return *m_list; }
   db::ViewManager& view() const { return *m_view; }
   WindowManager& manager() const { return *m_manager; }
@@ -242,6 +255,8 @@ class BrowseClass : public WindowComponent {
   int m_openedOrder = 0;
   rt::Err m_error = rt::Err::None;
   bool m_popupBuilt = false;
+  uint64_t m_seenStamp = 0;     // the file's change stamp when the view was last read
+  bool m_changePosted = false;  // a RecordsChanged waits for the window
 
   std::vector<int> m_editColumns;
   std::vector<int> m_editors;  // entry controls, one per edited column

@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QScreen>
 #include <QShortcutEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QTimer>
 #include <QToolTip>
@@ -38,6 +39,7 @@
 #include "platform/ui/detail/runtime_impl.h"
 #include "platform/ui/detail/view_util.h"
 #include "platform/ui/event.h"
+#include "platform/ui/host.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/toolbar_class.h"
@@ -566,6 +568,26 @@ class SelectOnFocus : public QObject {
   }
 };
 
+// A key typed into a full entry is not taken: the entry beeps and says why under itself, rather
+// than ignore the key without a word.
+class FullNotice : public QObject {
+ public:
+  explicit FullNotice(QLineEdit* e) : QObject(e) { e->installEventFilter(this); }
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (ev->type() != QEvent::KeyPress) return false;
+    auto* e = static_cast<QLineEdit*>(obj);
+    auto* k = static_cast<QKeyEvent*>(ev);
+    const QString typed = k->text();
+    if (e->isReadOnly() || typed.isEmpty() || !typed.at(0).isPrint() ||
+        (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+      return false;
+    if (e->maxLength() >= 32767 || e->hasSelectedText() || e->text().size() < e->maxLength()) return false;
+    host().beep(0);
+    showHint(e, "The field is full: it holds " + std::to_string(e->maxLength()) + " characters.");
+    return false;
+  }
+};
+
 // The characters a text picture holds ("@s80" holds 80); 0 for other pictures.
 int stringPictureWidth(std::string_view picture) {
   if (!picture.empty() && picture.front() == '@') picture.remove_prefix(1);
@@ -582,6 +604,7 @@ int stringPictureWidth(std::string_view picture) {
 QWidget* Entry::createView(QWidget* parent) {
   auto* e = new QLineEdit(parent);
   new SelectOnFocus(e);
+  new FullNotice(e);
   QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString& t) { userEdit(s8(t)); });
   // Enter gives returnPressed and then editingFinished: one Accepted (or Rejected) for both.
   QObject::connect(e, &QLineEdit::returnPressed, e, [this] {

@@ -13,6 +13,10 @@
 #include <QMenu>
 #include <QPointer>
 #include <QMessageBox>
+#include <QFontMetrics>
+#include <QSpacerItem>
+#include <QScreen>
+#include <QGridLayout>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -111,6 +115,22 @@ void buildMenu(QMenu& menu, const std::vector<PopupItem>& items, std::map<QActio
   }
 }
 
+// A box with a short text is narrow, and the window manager cuts its title to fit ("P..." for a
+// reminder's title): the box is made as wide as its title and the title bar's buttons need, as
+// far as its screen allows.
+void widenForTitle(QMessageBox& box) {
+  const QString title = box.windowTitle();
+  if (title.isEmpty()) return;
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);  // title bars are often drawn in bold: the wider of the two
+  int need = QFontMetrics(font).horizontalAdvance(title) + 160;  // the icon and three buttons
+  if (QScreen* screen = box.screen()) need = std::min(need, screen->availableGeometry().width() * 2 / 3);
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 class QtHost : public InteractionHost {
  public:
   int message(const MessageRequest& r) override {
@@ -148,6 +168,7 @@ class QtHost : public InteractionHost {
         if (r.defaultButton == bit) box.setDefaultButton(static_cast<QPushButton*>(b));
       }
     }
+    widenForTitle(box);
     {
       ModalScope modal;
       box.exec();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "platform/rt/file_replacement.h"
 #include "platform/ui/host.h"
@@ -91,7 +92,34 @@ bool copyWhole(const std::string& file, const std::string& target, std::string& 
 
 void setPrintSpooler(PrintSpooler s) { spooler() = std::move(s); }
 
+namespace {
+std::optional<PrintChoice>& choiceAhead() {
+  static std::optional<PrintChoice> choice;
+  return choice;
+}
+
+bool askPrinter(std::string_view title, PrintChoice& choice, QWidget* over);
+}  // namespace
+
 bool choosePrinter(std::string_view title, PrintChoice& choice) {
+  if (choiceAhead()) {
+    choice = *choiceAhead();
+    choiceAhead().reset();
+    return true;
+  }
+  return askPrinter(title, choice, nullptr);
+}
+
+bool choosePrinterAhead(std::string_view title, QWidget* over) {
+  choiceAhead().reset();
+  PrintChoice choice;
+  if (!askPrinter(title, choice, over)) return false;
+  choiceAhead() = choice;
+  return true;
+}
+
+namespace {
+bool askPrinter(std::string_view title, PrintChoice& choice, QWidget* over) {
   if (const char* unattended = std::getenv("OV_UNATTENDED"); unattended && *unattended) {
     std::fprintf(stderr, "OV_UNATTENDED: a print dialog would wait for an answer: \"%.*s\"\n", int(title.size()),
                  title.data());
@@ -110,10 +138,11 @@ bool choosePrinter(std::string_view title, PrintChoice& choice) {
     printer.setOutputFileName(QString::fromStdString(std::string(home ? home : ".") + "/" + name + ".pdf"));
   }
   Window* owner = currentWindow();
-  QPrintDialog dialog(&printer, owner ? owner->view() : nullptr);
+  QWidget* parent = over ? over : owner ? owner->view() : nullptr;
+  QPrintDialog dialog(&printer, parent);
   dialog.setWindowTitle("Print");
   // It holds the window that prints; the program's other windows (a reminder that falls due) stay usable.
-  if (owner && owner->view()) dialog.setWindowModality(Qt::WindowModal);
+  if (parent) dialog.setWindowModality(Qt::WindowModal);
   dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
   int answer;
   {
@@ -132,6 +161,7 @@ bool choosePrinter(std::string_view title, PrintChoice& choice) {
   }
   return true;
 }
+}  // namespace
 
 bool sendToPrinter(const std::string& file, const PrintChoice& choice, std::string_view title, std::string& why) {
   const char* program = std::getenv("OV_LP");

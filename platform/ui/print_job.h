@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+class QWidget;
+
 namespace ov::ui {
 
 // Takes the file; true when the spooler accepted the job.
@@ -30,8 +32,13 @@ struct PrintChoice {
   int copies = 1;
 };
 
-// Shows the print dialog; false when it was cancelled.
+// Shows the print dialog; false when it was cancelled. After choosePrinterAhead it answers that
+// choice once, without a dialog.
 bool choosePrinter(std::string_view title, PrintChoice& choice);
+// Shows the print dialog over `over` (a preview, which stays open under it), and keeps the choice
+// for the next choosePrinter; false when cancelled (nothing kept). Each call forgets a choice
+// kept before.
+bool choosePrinterAhead(std::string_view title, QWidget* over);
 
 // Hands a PDF or text file to `lp` for the chosen printer; false with lp's reason in `why`.
 bool sendToPrinter(const std::string& file, const PrintChoice& choice, std::string_view title, std::string& why);

@@ -1492,8 +1492,48 @@ void Window::open(WindowManager* manager, int thread) {
       Qt::QueuedConnection);
 }
 
+namespace {
+// Where an unplaced child of the frame was put as it opened.
+constexpr const char* kCascadeSpot = "ovCascadeSpot";
+
+// An MDI child opened without a place of its own is placed by the area, which leaves the
+// children beside one another where it can; but children opened together (the start-up windows)
+// are placed before any of them shows, all at the area's corner. One whose corner another
+// child's corner is at goes to the first spot of a cascade (a step down and right at a time from
+// the area's corner) that no other child's corner is at; false when it was not moved.
+bool placeInCascade(QMdiSubWindow* sub) {
+  QMdiArea* area = sub->mdiArea();
+  if (!area) return false;
+  const int step = std::max(24, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  auto taken = [&](QPoint at) {
+    for (QMdiSubWindow* other : area->subWindowList())
+      if (other != sub && (other->pos() - at).manhattanLength() < step / 2) return true;
+    return false;
+  };
+  if (!taken(sub->pos())) return false;
+  QPoint at(0, 0);
+  for (int n = 0; n < 8; ++n) {
+    at = QPoint(step * n, step * n);
+    if (!taken(at)) break;
+  }
+  sub->move(at);
+  return true;
+}
+}  // namespace
+
 void Window::firstShow() {
   m_view->showPending = false;
+  // An unplaced child still where the area put it as it opened: the children opened since (the
+  // start-up windows, each at a place it keeps) may have taken that spot.
+  if (QMdiSubWindow* sub = m_view->sub; sub && sub->property(kCascadeSpot).toPoint() == sub->pos() &&
+                                         sub->property(kCascadeSpot).isValid()) {
+    // Moved down the cascade past a child opened after it: it comes in front of that child once
+    // that one has shown, so that both title bars show, as in any cascade.
+    if (placeInCascade(sub))
+      QTimer::singleShot(0, sub, [sub] {
+        if (QMdiArea* area = sub->mdiArea(); area && sub->isVisible()) area->setActiveSubWindow(sub);
+      });
+  }
   // The size the program gave is the one the controls were laid out for; a window that opens
   // maximised is sized as a user sizes it, and its controls follow.
   const bool asGiven = !m_maximized;
@@ -1580,6 +1620,7 @@ void Window::fitInFrame() {
                   std::clamp(g.y(), 0, std::max(0, room.height() - g.height())));
   if (at != g.topLeft()) v.sub->move(at);
 }
+
 
 void Window::placeUnplaced(Window* owner) {
   QWidget* top = m_view->main;
@@ -2064,7 +2105,12 @@ void Window::buildView() {
     // The sub-window's title bar and border come on top of the window's own size.
     v.sub->resize(v.main->size().grownBy(v.sub->contentsMargins()));
     v.extra = v.extra.grownBy(v.sub->contentsMargins());
-    if (m_rect.x >= 0 && m_rect.y >= 0) v.sub->move(dluToPxX(m_rect.x), dluToPxY(m_rect.y));
+    if (m_rect.x >= 0 && m_rect.y >= 0) {
+      v.sub->move(dluToPxX(m_rect.x), dluToPxY(m_rect.y));
+    } else {
+      // Placed by the area; looked at again as it first shows (firstShow).
+      v.sub->setProperty(kCascadeSpot, v.sub->pos());
+    }
   } else if (m_rect.x >= 0 && m_rect.y >= 0) {
     v.main->move(dluToPxX(m_rect.x), dluToPxY(m_rect.y));
   }

@@ -112,6 +112,8 @@ class Backend {
   virtual bool duplicate(int key, int64_t rid) = 0;
   // Changes made through this process since open; read-ahead is valid while it stays the same.
   virtual uint64_t generation() const = 0;
+  // File::changeStamp: by default the changes made through this process.
+  virtual uint64_t changeStamp() { return generation(); }
   virtual std::string encodeKey(int key, const void* buffer) const = 0;
   virtual std::string encodeKeyPrefix(int key, const void* buffer, size_t parts) const = 0;
   // Holds for other processes: take one on `rid` (43 when another live process holds it) or

@@ -23,6 +23,7 @@
 #include <random>
 #include <tuple>
 
+#include "platform/files/changes.h"
 #include "platform/files/detail/key_codec.h"
 #include "platform/files/detail/sealed_temp.h"
 #include "platform/rt/secret_file.h"
@@ -777,6 +778,13 @@ bool Storage::overwritten(const struct stat& now) {
          std::memcmp(head, m_stamp.head, sizeof head) != 0;
 }
 
+namespace {
+std::atomic<void (*)()> g_changeHook{nullptr};
+void changed() {
+  if (auto hook = g_changeHook.load()) hook();
+}
+}  // namespace
+
 rt::Err Storage::begin(int timeoutMs, std::string* detail) {
   if (rt::Err err = checkTransaction(detail); err != rt::Err::None) return err;
   if (m_depth == 0) {
@@ -895,6 +903,10 @@ rt::Err Storage::boundCache(int kib, std::string* detail) {
 }
 
 rt::Err Storage::endLevel(bool commit, std::string* detail) {
+  if (!commit) {
+    ++m_rollbacks;
+    changed();
+  }
   if (rt::Err err = checkTransaction(detail); err != rt::Err::None) {
     --m_depth;
     return m_depth == 0 && !commit ? rt::Err::None : err;  // a rollback asked for is done already
@@ -908,6 +920,9 @@ rt::Err Storage::endLevel(bool commit, std::string* detail) {
     return err;
   }
   if (commit) {
+    std::vector<std::string> tables;
+    for (const auto& touched : m_touched) tables.push_back(rt::UPPER(touched.first));
+    countChanges(tables);
     // A file put in the place of this one while the transaction ran: what it wrote is not saved.
     if (g_beforeCommitSeam) g_beforeCommitSeam(m_path);
     rt::Err err = checkPlace(detail);
@@ -1066,7 +1081,61 @@ uint64_t Storage::generation(const std::string& table) const {
   return m_epoch + (it == m_generations.end() ? 0 : it->second);
 }
 
-void Storage::touch(const std::string& table) { ++m_generations[table]; }
+
+void Storage::touch(const std::string& table) {
+  ++m_generations[table];
+  changed();
+}
+
+uint64_t Storage::changeGeneration(const std::string& table) const {
+  auto it = m_generations.find(table);
+  return m_rollbacks + (it == m_generations.end() ? 0 : it->second);
+}
+
+namespace {
+constexpr const char* kChangesTable = "CREATE TABLE IF NOT EXISTS _ov_changes(tbl TEXT PRIMARY KEY, n INTEGER NOT NULL)";
+}  // namespace
+
+void Storage::countChange(const std::string& tableKey) {
+  if (m_depth == 0) countChanges({tableKey});
+}
+
+void Storage::countChanges(const std::vector<std::string>& tableKeys) {
+  // Only a notice to readers: a count that cannot be written leaves the change itself alone.
+  if (tableKeys.empty() || exec(kChangesTable) != rt::Err::None) return;
+  Stmt st = prepare("INSERT OR REPLACE INTO _ov_changes(tbl, n) VALUES(?1, COALESCE((SELECT n FROM _ov_changes "
+                    "WHERE tbl = ?1), 0) + 1)");
+  if (!st) return;
+  for (const std::string& table : tableKeys) {
+    sqlite3_reset(st.get());
+    sqlite3_bind_text(st.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    (void)sqlite3_step(st.get());
+  }
+}
+
+uint64_t Storage::committedChanges(const std::string& tableKey) {
+  if (!m_db) return 0;
+  int64_t version = -1;
+  if (Stmt v = prepare("PRAGMA data_version"); v && sqlite3_step(v.get()) == SQLITE_ROW)
+    version = sqlite3_column_int64(v.get(), 0);
+  if (version < 0 || version != m_dataVersion) {
+    m_dataVersion = version;
+    m_committed.clear();
+    // A file no program has counted a change in yet has no table of counts.
+    Stmt has = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '_ov_changes'");
+    const bool present = has && sqlite3_step(has.get()) == SQLITE_ROW;
+    if (present) {
+      if (Stmt st = prepare("SELECT tbl, n FROM _ov_changes")) {
+        while (sqlite3_step(st.get()) == SQLITE_ROW) {
+          const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+          m_committed[name ? name : ""] = static_cast<uint64_t>(sqlite3_column_int64(st.get(), 1));
+        }
+      }
+    }
+  }
+  auto it = m_committed.find(tableKey);
+  return it == m_committed.end() ? 0 : it->second;
+}
 
 // ---- changes over several storage files ----
 
@@ -1492,3 +1561,7 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
 }
 
 }  // namespace ov::db::detail
+
+namespace ov::db {
+void setChangeHook(void (*hook)()) { detail::g_changeHook.store(hook); }
+}  // namespace ov::db

@@ -113,6 +113,16 @@ class Storage {
   uint64_t generation(const std::string& table) const;
   void touch(const std::string& table);
   void touchAll() { ++m_epoch; }
+  // What changeStamp counts of this process's changes: each write of the table (touch), and
+  // every rollback, which may take back writes a reader has seen.
+  uint64_t changeGeneration(const std::string& table) const;
+  // The changes of each table counted in the file itself, so that every program sees them: a
+  // commit counts one for each table it wrote (the update hook's tables), a write outside a
+  // transaction one for its table (countChange). committedChanges reads the counts again
+  // whenever another connection has committed since it last looked, else answers from memory.
+  // Table keys are upper-cased table names.
+  void countChange(const std::string& tableKey);
+  uint64_t committedChanges(const std::string& tableKey);
 
   // None while the file at path() is still the one this storage has open. Once another file has
   // taken its place (a copy renamed over it) or none is there any more, an error naming the file,
@@ -208,6 +218,10 @@ class Storage {
   uint64_t m_epoch = 0;
   std::map<std::string, sqlite3_stmt*, std::less<>> m_stmts;
   std::map<std::string, uint64_t, std::less<>> m_generations;
+  void countChanges(const std::vector<std::string>& tableKeys);
+  uint64_t m_rollbacks = 0;
+  int64_t m_dataVersion = -1;  // PRAGMA data_version when m_committed was read
+  std::map<std::string, uint64_t, std::less<>> m_committed;
   std::map<std::string, RowRuns, std::less<>> m_touched;
   std::thread m_checkpointer;
   std::mutex m_checkpointMutex;  // guards the two flags below

@@ -226,6 +226,10 @@ class TableBackend final : public Backend {
   std::string path() const override { return m_name.path; }
   Storage* storage() override { return m_storage.get(); }
   uint64_t generation() const override { return m_storage ? m_storage->generation(m_tableKey) : 0; }
+  uint64_t changeStamp() override {
+    if (!m_storage) return 0;
+    return m_storage->changeGeneration(m_tableKey) * 0x9E3779B97F4A7C15ull + m_storage->committedChanges(m_tableKey);
+  }
 
   Err open(int mode, std::string& detail) override {
     if (Err err = prepareLayout(detail); err != Err::None) return err;
@@ -474,6 +478,7 @@ class TableBackend final : public Backend {
     if (rc != SQLITE_DONE) return writeFailed(rc, 0, detail);
     rid = sqlite3_last_insert_rowid(m_storage->db());
     m_storage->touch(m_tableKey);
+    m_storage->countChange(m_tableKey);
     return Err::None;
   }
 
@@ -486,8 +491,10 @@ class TableBackend final : public Backend {
     sqlite3_bind_int64(st.get(), n + 1, rid);
     int rc = sqlite3_step(st.get());
     if (rc != SQLITE_DONE) return writeFailed(rc, rid, detail);
+    const bool changed = sqlite3_changes(m_storage->db()) != 0;
     m_storage->touch(m_tableKey);
-    if (sqlite3_changes(m_storage->db()) == 0) {
+    if (changed) m_storage->countChange(m_tableKey);
+    if (!changed) {
       detail = m_name.path + ": the record was deleted by another program";
       return Err::NotAvailable;
     }
@@ -502,8 +509,10 @@ class TableBackend final : public Backend {
     sqlite3_bind_int64(st.get(), 1, rid);
     int rc = sqlite3_step(st.get());
     if (rc != SQLITE_DONE) return writeFailed(rc, rid, detail);
+    const bool changed = sqlite3_changes(m_storage->db()) != 0;
     m_storage->touch(m_tableKey);
-    if (sqlite3_changes(m_storage->db()) == 0) {
+    if (changed) m_storage->countChange(m_tableKey);
+    if (!changed) {
       detail = m_name.path + ": the record was deleted by another program";
       return Err::NotAvailable;
     }

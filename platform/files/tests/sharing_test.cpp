@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files/changes.h"
 #include "platform/files/detail/storage.h"
 #include "platform/files/file_manager.h"
 #include "platform/files/relation_manager.h"
@@ -104,6 +105,61 @@ TEST(Sharing, AStrayCloseOfADataFileKeepsOurLocksAndAnotherProgramLeavesTheWal) 
   ASSERT_EQ(f.add(), Err::None);
   Child reader([&](Child&) { return static_cast<int>(countPeople(name)); });
   EXPECT_EQ(reader.wait(), 3) << "our record reaches the file, not a private copy";
+}
+
+// A list follows its file's change stamp: it moves with each write of this program at once, and
+// with another program's commits (a write on its own and a transaction) of that table only.
+TEST(Sharing, AChangeStampFollowsOurWritesAndOtherProgramsCommitsTableByTable) {
+  TempDir dir;
+  Person p, o;
+  const std::string people = dir / "RO97.ZEZ\\!People", others = dir / "RO97.ZEZ\\!Others";
+  for (const std::string& name : {people, others}) {
+    File f(testing::personDecl(p, name));
+    ASSERT_EQ(f.create(), Err::None);
+  }
+  Child writer([&](Child& c) {
+    Person q, r;
+    File f(testing::personDecl(q, people)), g(testing::personDecl(r, others));
+    if (f.open() != Err::None || g.open() != Err::None) return 1;
+    c.await();
+    testing::setPerson(q, 1, "Ann", "Oslo");
+    if (f.add() != Err::None) return 2;  // committed on its own
+    c.tell();
+    c.await();
+    if (LOGOUT(1, {&g}) != Err::None) return 3;
+    testing::setPerson(r, 2, "Bob", "Rome");
+    if (g.add() != Err::None || COMMIT() != Err::None) return 4;
+    c.tell();
+    return 0;
+  });
+  File f(testing::personDecl(p, people)), g(testing::personDecl(o, others));
+  EXPECT_EQ(changeStamp(f), 0u) << "a closed file";
+  ASSERT_EQ(f.open(), Err::None);
+  ASSERT_EQ(g.open(), Err::None);
+  const uint64_t f0 = changeStamp(f), g0 = changeStamp(g);
+  EXPECT_EQ(f.records(), 0);
+  EXPECT_EQ(changeStamp(f), f0) << "reading changes nothing";
+
+  writer.answer();
+  ASSERT_EQ(writer.awaitChild(), '.');
+  const uint64_t f1 = changeStamp(f);
+  EXPECT_NE(f1, f0) << "another program's write";
+  EXPECT_EQ(changeStamp(g), g0) << "the other table is unchanged";
+  writer.answer();
+  ASSERT_EQ(writer.awaitChild(), '.');
+  EXPECT_EQ(writer.wait(), 0);
+  const uint64_t g1 = changeStamp(g);
+  EXPECT_NE(g1, g0) << "another program's transaction";
+  EXPECT_EQ(changeStamp(f), f1);
+
+  // Ours: at once, before the commit too.
+  ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+  testing::setPerson(p, 3, "Cid", "Oslo");
+  ASSERT_EQ(f.add(), Err::None);
+  const uint64_t f2 = changeStamp(f);
+  EXPECT_NE(f2, f1);
+  ASSERT_EQ(COMMIT(), Err::None);
+  EXPECT_EQ(changeStamp(g), g1);
 }
 
 TEST(Sharing, ALargeCommitReachesTheFileBesideTheProgram) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "platform/ui/testing/scripted_host.h"
 
 using namespace ov::ui;
+using namespace std::chrono_literals;
 using ov::rt::Err;
 using ov::rt::FieldType;
 using ov::ui::test::Driver;
@@ -560,6 +562,69 @@ TEST_F(Browse, ALocatedListShowsTheSameRowsAndScrollsBackToTheFirst) {
       EXPECT_EQ(b.Browse.firstRow(), 0);
       EXPECT_EQ(b.Browse.view().first(), 0);
     });
+  });
+}
+
+// Records another window writes show in an open list by themselves: the selected record stays
+// selected on its row, a deleted selected record leaves the selection on its row; while a row is
+// edited in place nothing is read over it, and the list follows once the edit has ended.
+TEST_F(Browse, FollowsChangesMadeElsewhereKeepingTheSelectedRowInItsPlace) {
+  World world;
+  ASSERT_EQ(ov::db::LOGOUT(1, {&world.file}), Err::None);
+  char name[16];
+  for (int i = 0; i < 60; ++i) {
+    std::snprintf(name, sizeof name, "N%03d", i * 10);
+    world.add(i + 1, name, "X", i);
+  }
+  ASSERT_EQ(ov::db::COMMIT(), Err::None);
+  auto setUp = [&](BrowseItems& b) {
+    b.Browse.AddSortOrder(ov::db::Key(&world.file, 1));
+    b.Browse.AddEditControl(1);
+  };
+  run(world, setUp, [&](Driver& d, WindowDriver& w, ListDriver& list, BrowseItems& b) {
+    // The names on the page, read on the GUI thread.
+    auto rows = [&] {
+      Texts out;
+      for (int r = 1; r <= b.queue.RECORDS(); ++r)
+        if (b.queue.GET(r) == Err::None) out.push_back(b.queue.buf.name.str());
+      return out;
+    };
+    auto has = [&](const std::string& n) {
+      const Texts t = rows();
+      return std::find(t.begin(), t.end(), n) != t.end();
+    };
+    ASSERT_GE(list.items(), 4);
+    list.key(Key::PgDn);
+    list.select(3);
+    const std::string chosen = list.texts(1)[2], first = list.texts(1)[0];
+    // Another window adds one record before the page and one under the selected row.
+    d.gui([&] {
+      world.add(100, "A", "Y", 0);
+      world.add(101, (chosen + "5").c_str(), "Y", 0);
+    });
+    ASSERT_TRUE(d.waitUntil([&] { return has(chosen + "5"); }, 3s)) << "the list followed the change";
+    EXPECT_EQ(list.selected(), 3) << "the selected record stays on its row";
+    EXPECT_EQ(list.texts(1)[2], chosen);
+    EXPECT_EQ(list.texts(1)[3], chosen + "5");
+    EXPECT_EQ(list.texts(1)[0], first) << "the page stays where it was";
+    // The selected record deleted elsewhere: the selection stays on that row.
+    d.gui([&] {
+      world.itm.name = chosen.c_str();
+      ASSERT_EQ(world.file.get(world.file.key("ITM:KeyName")), Err::None);
+      ASSERT_EQ(world.file.deleteRecord(), Err::None);
+    });
+    ASSERT_TRUE(d.waitUntil([&] { return !has(chosen); }, 3s));
+    EXPECT_EQ(list.selected(), 3);
+    // While a row is edited in place, nothing is read over it.
+    w.press("?Change");
+    ASSERT_TRUE(w.shown("?EIP:ITM:Name"));
+    w.type("?EIP:ITM:Name", "Typed");
+    d.gui([&] { world.add(102, (first + "6").c_str(), "Y", 0); });
+    EXPECT_FALSE(d.waitUntil([&] { return has(first + "6"); }, 2s)) << "read over the edited row";
+    EXPECT_TRUE(w.shown("?EIP:ITM:Name"));
+    EXPECT_EQ(w.text("?EIP:ITM:Name"), "Typed");
+    w.key("?EIP:ITM:Name", Key::Esc);
+    EXPECT_TRUE(d.waitUntil([&] { return has(first + "6"); }, 3s)) << "read once the edit ended";
   });
 }
 

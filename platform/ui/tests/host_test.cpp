@@ -244,6 +244,26 @@ TEST_F(Host, TheQtHostShowsRealDialogsAndCountsThemAsModal) {
   if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
 }
 
+// A box with a one-word text is as wide as its title needs (a reminder's title was cut to "P..."
+// by the window manager over a box only as wide as its text).
+TEST_F(Host, AMessageBoxIsAsWideAsItsTitle) {
+  setHost(nullptr);
+  const std::string unattended = std::getenv("OV_UNATTENDED") ? std::getenv("OV_UNATTENDED") : "";
+  ::unsetenv("OV_UNATTENDED");
+  const QString title = "Pay the rent for the flat on the first of the month";
+  int width = 0, titleWidth = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    width = box->width();
+    titleWidth = box->fontMetrics().horizontalAdvance(title);
+    box->button(QMessageBox::Ok)->click();
+  });
+  (void)MESSAGE("Now.", title.toStdString());
+  EXPECT_GT(width, titleWidth + 60) << "room for the title and the title bar's buttons";
+  if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
+}
+
 // A run nobody watches: a prompt ends the program with its text instead of waiting.
 TEST_F(Host, AnUnattendedRunEndsAtAPromptWithItsText) {
   setHost(nullptr);
