@@ -60,14 +60,14 @@ constexpr Topic kTopics[] = {
     {"SelectCalendarSettings", "Reports"}, {"SelectCategories", "Reports"}, {"SetReportTitle", "Reports"},
     {"ReportAbout", "Reports"}, {"QueryWizard", "Reports"}, {"PrintCalendarReport", "Reports"},
     {"CustomScheduleReport", "Reports"}, {"CategoryListReport", "Reports"}, {"ScheduledEmailsReport", "Reports"},
-    {"Print", "Reports"},
+    {"Print", "Reports"}, {"SavedQueries", "ListWindows"}, {"QueryDescription", "ListWindows"},
     // the companions
     {"Import", "ImportExport"}, {"Export", "ImportExport"},
     {"Backup", "Backup"}, {"Restore", "Backup"},
     {"DisplayArchive", "Archiver"}, {"ArchiveComment", "Archiver"}, {"ArchiveProgress", "Archiver"},
     {"Password", "Archiver"}, {"SelectFiles", "Archiver"}, {"SystemInfo", "Archiver"}, {"ZipPreferences", "Archiver"},
     {"ZipInformation", "Archiver"}, {"FileComment", "Archiver"},
-    {"FTPAction", "Ftp"},
+    {"FTPAction", "Ftp"}, {"ComposeMessage", "MailSender"},
 };
 
 std::string_view topicOf(std::string_view id) {
