@@ -1374,10 +1374,25 @@ bool Storage::completeIntents() {
 
 namespace ov::db::detail {
 
-SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& password, std::string& detail) {
+void CheckCut::cut() {
+  std::lock_guard lock(mutex);
+  done = true;
+  if (db) sqlite3_interrupt(db);
+}
+
+SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& password, std::string& detail,
+                                  bool whole, CheckCut* cut) {
   useDescriptorLocks();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (cut) {
+    std::lock_guard lock(cut->mutex);
+    if (cut->done) {
+      sqlite3_close_v2(db);
+      return SnapshotResult::NotDataFile;
+    }
+    cut->db = db;
+  }
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, 10000);
     if (!password.empty()) {
@@ -1388,7 +1403,9 @@ SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& pa
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }
   SnapshotResult result = SnapshotResult::NotDataFile;
-  if (rc == SQLITE_OK || (rc & 0xFF) == SQLITE_CORRUPT) {
+  if (rc == SQLITE_OK && !whole) {
+    result = SnapshotResult::Made;
+  } else if (rc == SQLITE_OK || (rc & 0xFF) == SQLITE_CORRUPT) {
     sqlite3_stmt* st = nullptr;
     std::string verdict;
     if (rc == SQLITE_OK && (rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr)) == SQLITE_OK &&
@@ -1404,6 +1421,11 @@ SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& pa
       result = SnapshotResult::Failed;
     }
     sqlite3_finalize(st);
+  }
+  if (cut) {
+    std::lock_guard lock(cut->mutex);
+    cut->db = nullptr;
+    if (cut->done) result = SnapshotResult::NotDataFile;  // cut short: nothing found
   }
   sqlite3_close_v2(db);
   return result;
