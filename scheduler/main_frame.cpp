@@ -122,7 +122,7 @@ class Ticker : public ui::WindowManager {
   // The holidays' effect on many tasks (a new folder's defaults) is worked off in slices behind
   // the tick, each posted after the events that came meanwhile, so the windows go on answering.
   static constexpr int kHolidayWork = EVENT::User + 7;
-  static constexpr std::chrono::milliseconds kHolidaySlice{40};
+  static constexpr std::chrono::milliseconds kHolidaySlice{25};
   void continueHolidayWork() {
     if (!g_tickOn || m_holidayWorkPosted || !HolidayPassesPending()) return;
     m_holidayWorkPosted = true;

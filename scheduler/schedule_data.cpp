@@ -266,7 +266,7 @@ std::vector<std::unique_ptr<HolidayPass>>& queuedHolidayPasses() {
 }
 
 // The share of a slice of the tick's thread: the frame takes its events between two.
-constexpr std::chrono::milliseconds kHolidaySlice{40};
+constexpr std::chrono::milliseconds kHolidaySlice{25};
 
 }  // namespace
 
