@@ -24,7 +24,7 @@ beyond).
   import          as many tasks again (FRAME_GAPS_IMPORT) with advance warnings that have passed,
                   written by another program (as an import does), then the ticks that mark them
   report to PDF   the report program's Brief Schedule of every task printed to a PDF file
-                  without the preview: its progress window is pinged while it works
+                  without the preview: the report program's frame is pinged while it works
 
 FRAME_GAPS_FILLED names a folder where the filled data file is kept between runs (filled once,
 copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report picks actions (the
@@ -240,8 +240,10 @@ def main():
             menu(s, p, p.window(procedure=FRAME, shot=False), "Tools", "Reschedule All")
             ask = p.window(procedure="RescheduleAllTasks:GetDate", timeout=60, shot=False)
             s.click_control(ask, "?OK")
+            # The moment's window stays open under the pass's progress window until the end.
+            p.window(procedure="RescheduleAllTasks", timeout=60, shot=False)
+            p.gone(procedure="RescheduleAllTasks", timeout=3600)
             p.gone(procedure="RescheduleAllTasks:GetDate", timeout=60)
-            p.gone(procedure="RescheduleAllTasks", timeout=1800)
         measure("Reschedule All", reschedule_all, 1, want("reschedule"))
 
         imported = int(os.environ.get("FRAME_GAPS_IMPORT", count))
@@ -267,21 +269,23 @@ def main():
 
 def report_pdf(s, p, measure, build):
     """The Brief Schedule report of every task printed to a PDF file by the report program, as
-    ov98's Reports menu starts it: the report program's progress window is pinged while it works
-    (ov98's frame stays pinged too), up to the file saved."""
+    ov98's Reports menu starts it: the report program's frame is pinged while it works, from the
+    print dialog's Return up to the box saying the file is saved."""
     from journeys.long_lists import answer_box_key
     rpts = s.start("ov_rpts", "?ReportsReportScheduleBriefSchedule")
+    criteria = rpts.window(procedure="ReportParameters", timeout=60)  # every task, by date
+    s.click_control(criteria, "?OK")
     answer_box_key(s, rpts, "PREVIEW", "alt+n")  # No: print at once
-    title = rpts.window(procedure="SetReportTitle", timeout=60)
-    s.click_control(title, "?OK")
+    asked = wait_for(lambda: [w for w in rpts.windows() if w.get("procedure") == "SetReportTitle" or
+                              w["class"] == "QPrintDialog"], 120, what="the report's title or the print dialog")[0]
+    if asked.get("procedure") == "SetReportTitle":
+        s.click_control(rpts.window(procedure="SetReportTitle", timeout=60), "?OK")
     dialog = rpts.window(cls="QPrintDialog", timeout=300)
     s.activate(dialog)
-    before = {w["winid"] for w in rpts.windows()}
+    main = rpts.window(procedure="Main", shot=False)
+    probe = Probe(os.path.join(build, "bench", "frame_ping"), main["winid"], s.env)
     started = time.monotonic()
     s.key("Return")
-    progress = wait_for(lambda: [w for w in rpts.windows() if w["winid"] not in before and w["class"] != "QMessageBox"],
-                        120, interval=0.05, what="the report's progress window")[0]
-    probe = Probe(os.path.join(build, "bench", "frame_ping"), progress["winid"], s.env)
 
     def saved():
         return [w for w in rpts.windows() if w["class"] == "QMessageBox"]

@@ -455,6 +455,15 @@ Err File::deferKeys() {
   return m_impl->done(m_impl->drv().deferKeys(detail), detail);
 }
 
+Err File::boundCache(int kib) {
+  std::lock_guard lock(detail::fileLock());
+  if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);
+  detail::Storage* s = m_impl->drv().storage();
+  if (!s) return m_impl->done(Err::None);
+  std::string detail;
+  return m_impl->done(s->boundCache(kib, &detail), detail);
+}
+
 Err File::buildDeferredKeys() {
   std::lock_guard lock(detail::fileLock());
   if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);

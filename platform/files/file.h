@@ -167,6 +167,11 @@ class File {
   // 91 outside a LOGOUT.
   rt::Err deferKeys();
   rt::Err buildDeferredKeys();
+  // Inside a LOGOUT: the page cache held to `kib` KiB until the transaction ends, so that a change
+  // of many records writes its pages to the journal as it goes (uncommitted) rather than all of
+  // them at its COMMIT, which then takes as long as any other step of the change. Outside a
+  // LOGOUT, or for a file without one, nothing.
+  rt::Err boundCache(int kib);
 
   // Position of the current record (its row id, or the byte offset of a text record); 0 none.
   int64_t position() const;
