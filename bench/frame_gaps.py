@@ -4,30 +4,36 @@
 
 ov98 runs under Xvfb with openbox (the end-to-end harness, e2e/harness.py) on a data folder filled
 with TASKS recurring tasks (100,000 by default; e2e_fill). The actions are X mouse and key events
-(xdotool). Beside them a probe asks the program all the time for an answer through its own event
-loop (a request on its inspection socket, answered on the GUI thread between the X events it
-takes) and keeps the times of the answers. For each action the longest gap between two answers is
+(xdotool). Beside them a second X client (bench/frame_ping) pings the frame's window all the time
+as a window manager does (_NET_WM_PING; the program answers it from its GUI thread as it takes
+its X events) and keeps the times of the answers. For each action the longest gap between two answers is
 printed, with the time the action took and the ceiling it is held to (0.2 s at 100,000 tasks, 2 s
-beyond). (Qt's answer to the window manager's _NET_WM_PING did not come back to a second client
-under Xvfb here, so the frame's own loop is asked instead.)
+beyond).
 
+  frame shown     from the data folder's answer to the frame on the screen (the start-up check
+                  of a large data file reads it through beside the work, after the start)
   first start     the folder's first start (the default holidays are added and rolled, their
-                  effect on the tasks worked out in the first ticks), from the frame shown on
-  import          as many tasks again with advance warnings that have passed, written by another
-                  program (as an import does), then the ticks that mark them
-  open list       the schedule list opened (View > Schedule), the start-up list closed first
-  sort Time       a click on the list's Time header (the day's tasks sorted by time, a column no
-                  key leads), then Date again
+                  effect on the tasks worked out in slices behind the first ticks), from the
+                  frame shown on
+  sort            a click on each column's header of the start-up list, then of the schedule
+                  list opened again (columns no key leads among them)
+  open            the schedule list (View > Schedule, the start-up list closed first), the
+                  explorer, the to-do list, the contacts and the holidays opened; the explorer's
+                  columns sorted
+  Reschedule All  Tools > Reschedule All, OK on the moment offered, up to its window gone
+  import          as many tasks again (FRAME_GAPS_IMPORT) with advance warnings that have passed,
+                  written by another program (as an import does), then the ticks that mark them
+  report to PDF   the report program's Brief Schedule of every task printed to a PDF file
+                  without the preview: the report program's frame is pinged while it works
 
-OV_E2E_FILL names another e2e_fill (one that makes tasks) for timing an older build of ov98.
-
-Not timed here (they need windows the benchmark cannot drive without a printer or a dialog of
-its own): Reschedule All and the reports; bench/scheduler_data_bench and bench/report_bench time
-their work, and the windows they run in answer between slices of it.
+FRAME_GAPS_FILLED names a folder where the filled data file is kept between runs (filled once,
+copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report picks actions (the
+first start is always timed). OV_E2E_FILL names another e2e_fill (one that makes tasks) for timing
+an older build of ov98.
 """
 
 import os
-import socket
+import shutil
 import subprocess
 import sys
 import threading
@@ -43,38 +49,40 @@ from journeys.common import DATA_DIALOG_TITLE, FRAME, menu  # noqa: E402
 # -- the probe: a round trip through the program's event loop ------------------------------------
 
 class Probe:
-    """Asks the program something all the time on its inspection socket (OV_INSPECT), which the
-    program answers on its GUI thread between events, as it answers the X server's events: an
-    answer is a moment the frame answered. A request it does not know ("ping") is answered at once
-    without looking at any window. answers() are the monotonic times of the answers."""
+    """Pings the frame's X window as a window manager does (_NET_WM_PING, sent by bench/frame_ping,
+    a second X client): the toolkit answers it from the program's GUI thread when that thread
+    takes its X events, so an answer is a moment the frame answered the user. One ping is out at
+    a time, the next 5 ms after an answer. answers() are the monotonic times of the answers."""
 
-    def __init__(self, socket_path):
-        self.path = socket_path
+    def __init__(self, pinger, winid, env):
         self.times = []
+        self.ended = None
         self.lock = threading.Lock()
-        self.stopping = False
+        self.proc = subprocess.Popen([pinger, str(winid)], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
+        if not self.answered_after(0, timeout=60):
+            raise RuntimeError("the frame does not answer the window manager's ping")
 
     def _run(self):
-        while not self.stopping:
+        for line in self.proc.stdout:
             try:
-                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as c:
-                    c.settimeout(300)
-                    c.connect(self.path)
-                    c.sendall(b"ping\n")
-                    while c.recv(4096):
-                        pass
-                with self.lock:
-                    self.times.append(time.monotonic())
-            except OSError:
-                time.sleep(0.01)
-            time.sleep(0.005)
+                moment = float(line)
+            except ValueError:
+                continue
+            with self.lock:
+                self.times.append(moment)
+        # The window is gone (or the pinger stopped): no gap is counted after its last answer.
+        with self.lock:
+            self.ended = time.monotonic()
 
     def longest_gap(self, start, end):
         """The longest time in [start, end] without an answer (the wait for the first answer
         after `end` counts up to it)."""
         with self.lock:
+            if self.ended is not None and self.times:
+                end = min(end, max(self.times[-1], start))
             inside = [t for t in self.times if start <= t <= end]
             after = [t for t in self.times if t > end]
         marks = [start] + inside + ([after[0]] if after else [end])
@@ -87,11 +95,14 @@ class Probe:
             with self.lock:
                 if self.times and self.times[-1] > moment:
                     return True
+                if self.ended is not None:
+                    return False
             time.sleep(0.01)
         return False
 
     def stop(self):
-        self.stopping = True
+        self.proc.terminate()
+        self.proc.wait(5)
         self.thread.join(5)
 
 
@@ -122,6 +133,30 @@ def header_cell(c, name):
     raise RuntimeError("no column %r: %s" % (name, c["headers"]))
 
 
+def filled_folder(s, count):
+    """The data file of `count` tasks: made once into $FRAME_GAPS_FILLED (a folder kept between
+    runs, as filling a million tasks takes minutes) and copied into the session's data folder, or
+    filled there when no such folder is named. The copy has had no first start: its holidays are
+    added when ov98 first opens it."""
+    keep = os.environ.get("FRAME_GAPS_FILLED")
+    if not keep:
+        return fill(s, "tasks", count)
+    keep = os.path.join(keep, str(count))
+    data_file = os.path.join(keep, "RO97.ZEZ")
+    started = time.monotonic()
+    if not os.path.exists(data_file):
+        os.makedirs(keep, exist_ok=True)
+        filler = os.environ.get("OV_E2E_FILL") or os.path.join(s.e2e_dir, "e2e_fill")
+        subprocess.run([filler, keep, "tasks", str(count)], env=s.env, check=True, timeout=3600)
+    shutil.copyfile(data_file, os.path.join(s.data, "RO97.ZEZ"))
+    os.chmod(os.path.join(s.data, "RO97.ZEZ"), 0o600)
+    return time.monotonic() - started
+
+
+def headers(c):
+    return [h.strip().lstrip("<>").strip() for h in c["headers"] if h.strip().lstrip("<>").strip()]
+
+
 def main():
     if len(sys.argv) < 2:
         sys.stderr.write(__doc__)
@@ -129,22 +164,29 @@ def main():
     build = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
     out = sys.argv[3] if len(sys.argv) > 3 else os.path.join(build, "bench-out", "frame_gaps")
+    only = set(os.environ.get("FRAME_GAPS_ONLY", "").split(",")) - {""}
     ceiling = 0.2 if count <= 100000 else 2.0
     results = []
 
     with Session("frame_gaps", build, out) as s:
-        print("filling %d tasks: %.1f s" % (count, fill(s, "tasks", count)), flush=True)
+        print("data file of %d tasks: %.1f s" % (count, filled_folder(s, count)), flush=True)
         load = os.getloadavg()[0]
-        p = s.start("ov98")
+        # Events that hold the program up longer than a tenth of a second are written to its log.
+        p = s.start("ov98", env={"OV_SLOW_EVENTS": "100"})
         dialog = p.window(title=DATA_DIALOG_TITLE, timeout=60)
         s.activate(dialog)
         s.type(s.data)
+        asked = time.monotonic()
         s.key("Return")
-        frame = p.window(procedure=FRAME, timeout=120, shot=False)
-        probe = Probe(p.socket_path)
+        frame = p.window(procedure=FRAME, timeout=600, shot=False)
+        shown = time.monotonic()
+        print("%-24s %6.2f s from the data folder's answer to the frame" % ("frame shown", shown - asked), flush=True)
+        probe = Probe(os.path.join(build, "bench", "frame_ping"), frame["winid"], s.env)
 
-        def measure(name, action, settle):
-            start = time.monotonic()
+        def measure(name, action, settle, wanted=True, start=None, probe=probe, ceiling=ceiling):
+            if not wanted:
+                return
+            start = start or time.monotonic()
             action()
             # The work an action starts runs on in ticks and events after it: the probe goes on
             # for `settle` seconds, then until the frame answers.
@@ -153,32 +195,103 @@ def main():
             probe.answered_after(end)
             gap = probe.longest_gap(start, end)
             results.append((name, gap, end - start))
-            print("%-12s longest gap %6.3f s  (over %5.1f s)  %s" %
+            print("%-24s longest gap %6.3f s  (over %6.1f s)  %s" %
                   (name, gap, end - start, "ok" if gap <= ceiling else "OVER %.1f s" % ceiling), flush=True)
 
+        def want(name):
+            return not only or name in only
+
         # The first start: the frame is shown; its first ticks do the holidays' upkeep.
-        measure("first start", lambda: None, 6)
-        listed = p.window(procedure="BrowseSchedule", shot=False, timeout=60)
+        measure("first start", lambda: None, 8, start=shown)
+        p.window(procedure="BrowseSchedule", shot=False, timeout=120)
 
-        def sort_by(column):
-            w, c = list_control(p, "BrowseSchedule")
+        def sort_by(procedure, column):
+            w, c = list_control(p, procedure)
             s.click(*header_cell(c, column))
-        measure("sort Time", lambda: sort_by("Time"), 3)
-        measure("sort Date", lambda: sort_by("Date"), 3)
 
-        def reopen():
-            s.click_control(listed, "?Close")
-            p.gone(procedure="BrowseSchedule", timeout=60)
-            menu(s, p, p.window(procedure=FRAME, shot=False), "View", "Schedule")
-            p.window(procedure="BrowseSchedule", shot=False, timeout=60)
-        measure("open list", reopen, 2)
+        def sort_every_column(procedure, label):
+            _, c = list_control(p, procedure)
+            names = headers(c)
+            for column in names[1:] + names[:1]:  # the first (the list's own order) last
+                measure("%s: sort %s" % (label, column), lambda: sort_by(procedure, column), 1.5, want("sort"))
 
-        measure("import", lambda: fill(s, "warned", count), 15)
+        sort_every_column("BrowseSchedule", "start-up list")
+
+        def open_list(procedure, *path, close=None):
+            def action():
+                if close:
+                    s.click_control(p.window(procedure=close, shot=False), "?Close")
+                    p.gone(procedure=close, timeout=120)
+                menu(s, p, p.window(procedure=FRAME, shot=False), *path)
+                p.window(procedure=procedure, shot=False, timeout=300)
+            return action
+
+        measure("open schedule list", open_list("BrowseSchedule", "View", "Schedule", close="BrowseSchedule"), 2,
+                want("open"))
+        sort_every_column("BrowseSchedule", "schedule list")
+        for procedure, path in (("ExploreSchedule", ("View", "Schedule Explorer")),
+                                ("BrowseToDoList", ("View", "To Do List")), ("BrowseContacts", ("View", "Contacts")),
+                                ("BrowseHolidays", ("Tools", "Holidays"))):
+            measure("open " + path[-1], open_list(procedure, *path), 2, want("open"))
+        if want("open") and want("sort"):
+            sort_every_column("ExploreSchedule", "explorer")
+
+        def reschedule_all():
+            menu(s, p, p.window(procedure=FRAME, shot=False), "Tools", "Reschedule All")
+            ask = p.window(procedure="RescheduleAllTasks:GetDate", timeout=60, shot=False)
+            s.click_control(ask, "?OK")
+            # The moment's window stays open under the pass's progress window until the end.
+            p.window(procedure="RescheduleAllTasks", timeout=60, shot=False)
+            p.gone(procedure="RescheduleAllTasks", timeout=3600)
+            p.gone(procedure="RescheduleAllTasks:GetDate", timeout=60)
+        measure("Reschedule All", reschedule_all, 1, want("reschedule"))
+
+        imported = int(os.environ.get("FRAME_GAPS_IMPORT", count))
+        measure("import %d warned" % imported, lambda: fill(s, "warned", imported), 15, want("import"))
+
+        if want("report"):
+            report_pdf(s, p, measure, build)
         probe.stop()
         p.stop()
+        with open(p.log_path, errors="replace") as f:
+            slow = [line.strip() for line in f if line.startswith("slow event:")]
+        if slow:
+            took = {}
+            for line in slow:
+                what, ms = line[len("slow event: "):].rsplit(" took ", 1)
+                took.setdefault(what, []).append(int(ms.split()[0]))
+            print("ov98's events over 0.1 s: " + "; ".join(
+                "%s: %d, longest %d ms" % (what, len(v), max(v)) for what, v in sorted(took.items())))
 
     print("load average %.1f at the start (1 min), %d tasks, ceiling %.1f s" % (load, count, ceiling))
     return 0 if all(gap <= ceiling for _, gap, _ in results) else 1
+
+
+def report_pdf(s, p, measure, build):
+    """The Brief Schedule report of every task printed to a PDF file by the report program, as
+    ov98's Reports menu starts it: the report program's frame is pinged while it works, from the
+    print dialog's Return up to the box saying the file is saved."""
+    from journeys.long_lists import answer_box_key
+    rpts = s.start("ov_rpts", "?ReportsReportScheduleBriefSchedule")
+    criteria = rpts.window(procedure="ReportParameters", timeout=60)  # every task, by date
+    s.click_control(criteria, "?OK")
+    answer_box_key(s, rpts, "PREVIEW", "alt+n")  # No: print at once
+    asked = wait_for(lambda: [w for w in rpts.windows() if w.get("procedure") == "SetReportTitle" or
+                              w["class"] == "QPrintDialog"], 120, what="the report's title or the print dialog")[0]
+    if asked.get("procedure") == "SetReportTitle":
+        s.click_control(rpts.window(procedure="SetReportTitle", timeout=60), "?OK")
+    dialog = rpts.window(cls="QPrintDialog", timeout=300)
+    s.activate(dialog)
+    main = rpts.window(procedure="Main", shot=False)
+    probe = Probe(os.path.join(build, "bench", "frame_ping"), main["winid"], s.env)
+    started = time.monotonic()
+    s.key("Return")
+
+    def saved():
+        return [w for w in rpts.windows() if w["class"] == "QMessageBox"]
+    measure("report to PDF", lambda: wait_for(saved, 3600, interval=0.5, what="the report saved"), 0,
+            start=started, probe=probe)
+    probe.stop()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // Export and import of to-do records through the CSV runs, and beside the import the time the
 // sqlite3 and sqlcipher command-line programs take to .import the same CSV (when they are
 // installed; they are only run, never linked), with the settings of each named, and the ratios.
+// This times the import's code in this process; bench/impex_program.py times the whole ov_impex
+// program, driven through its windows under Xvfb, against sqlite3 started the same way.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>

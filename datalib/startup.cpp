@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -130,16 +132,38 @@ std::string findDataFolder() {
   return cur;
 }
 
+namespace {
+
+std::string damageNote(const std::string& dataFile) { return dataFile + ".damaged"; }
+
+int64_t g_checkedAfterStart = int64_t(16) << 20;
+
+}  // namespace
+
+int64_t dataFileCheckedAfterStart() { return g_checkedAfterStart; }
+
 bool CheckDataFile(bool offerRepair) {
   const std::string path = inFolder(currentFolder(), kDataFileName);
   if (!rt::EXISTS(path)) return true;
   const std::string owner = CONFIGURATION.decl().owner ? CONFIGURATION.decl().owner() : std::string();
   const char* title = "Data file";
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  // A large file is read through beside the program's work once it runs; one found damaged that
+  // way is read through first at the next start, where the repair can be offered.
+  const bool later = offerRepair && !ec && size >= uint64_t(g_checkedAfterStart) &&
+                     !std::filesystem::exists(damageNote(path), ec);
   for (bool repaired = false;; repaired = true) {
     std::string detail;
     bool repairable = false;
-    rt::Err err = db::checkStorageFile(path, owner, detail, repairable);
-    if (err == rt::Err::None) return true;
+    rt::Err err = db::checkStorageFile(path, owner, detail, repairable, !later || repaired);
+    if (err == rt::Err::None) {
+      if (later && !repaired)
+        db::startStorageCheck(path, owner);
+      else
+        std::filesystem::remove(damageNote(path), ec);  // read through now: sound
+      return true;
+    }
     if (!repairable || repaired || !offerRepair) {
       ui::MESSAGE("The program cannot start: the data file cannot be opened.\n\n" + detail, title, ui::Icon::Hand);
       return false;
@@ -160,6 +184,16 @@ bool CheckDataFile(bool offerRepair) {
       return false;
     }
   }
+}
+
+std::string DataFileCheckFinding() {
+  std::optional<std::string> found = db::storageCheckFinding();
+  if (!found || found->empty()) return {};
+  const std::string path = inFolder(currentFolder(), kDataFileName);
+  std::ofstream(damageNote(path)) << *found << "\n";  // best effort: the message below tells it anyway
+  return "The data file is damaged.\r\r" + *found +
+         "\r\rEnd the program and start it again: it then offers to repair the file. Changes made "
+         "meanwhile may be lost with the damaged part.";
 }
 
 void OV_FILES_LOAD() {
@@ -187,6 +221,7 @@ void OV_FILES_INIT(db::ErrorClass* errors, rt::INIClass* ini) {
 void OV_FILES_KILL() {}
 
 void OV_FILES_UNLOAD() {
+  db::stopStorageCheck();  // its connection lets go of the file with the others
   for (db::FileManager* m : fileManagers())
     while (m->openCount() > 0) (void)m->Close();
   TOKENQ.FREE();
@@ -202,6 +237,7 @@ void resetStartupForTest() {
   g_loaded = false;
   g_settled.reset();
 }
+void setDataFileCheckedAfterStartForTest(int64_t bytes) { g_checkedAfterStart = bytes; }
 }  // namespace detail
 
 }  // namespace ov::files

@@ -56,7 +56,21 @@ std::string findDataFolder();
 // written to the file unless the repair is chosen. False when the program must end. The companion
 // programs pass offerRepair false: they say why they cannot start (rather than one message per
 // setting they could not read) and leave the repair to the main program.
+//
+// The main program (offerRepair) reads the pages of a large file through only after the start,
+// beside its work (db::startStorageCheck): its frame shows as soon on a large file as on a small
+// one. What that check finds is told by DataFileCheckFinding, and the next start reads the file
+// through before anything else again, offering the repair.
 bool CheckDataFile(bool offerRepair = true);
+
+// The data file's size from which the main program reads it through only after the start
+// (16 MiB, a tenth of a second's reading; a test sets it lower).
+int64_t dataFileCheckedAfterStart();
+
+// What the check beside the program's work found wrong with the data file, once, as a text for
+// the user (empty when nothing, or not yet). The finding is noted in the data folder
+// (RO97.ZEZ.damaged) so that the next start checks the whole file first and offers the repair.
+std::string DataFileCheckFinding();
 
 // GLO:DATAPATH and GLO:LOGFILENAME for a data folder: the folder with one "/" after it, and
 // OV_EVENT.LOG in it.
@@ -69,6 +83,7 @@ rt::INIClass& globalIni();
 namespace detail {
 // Forgets that the load routine and the dialog ran in this process (for tests).
 void resetStartupForTest();
+void setDataFileCheckedAfterStartForTest(int64_t bytes);
 }  // namespace detail
 
 }  // namespace ov::files

@@ -129,8 +129,9 @@ void InitDefaultHolidays() {
   // A task already waiting for a day that has just become a holiday follows it as for one added
   // by hand: a yearly task got its next occurrence before the holiday of that day moved on to it.
   // The days the holidays left are in the past: what waits for them keeps its skip. All the days
-  // are looked at in one pass over the tasks.
-  (void)scheduler::ReapplyHolidayRules(arrived);
+  // are looked at in one pass over the tasks, worked off in slices behind the tick when many
+  // tasks follow them (a new folder's defaults).
+  scheduler::ReapplyHolidayRulesInSlices(arrived);
 }
 
 }  // namespace ov::dialogs

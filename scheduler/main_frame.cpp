@@ -18,6 +18,7 @@
 #include "datalib/sys_hot_key_class.h"
 #include "datalib/sys_shutdown_class.h"
 #include "datalib/sys_tray_class.h"
+#include "platform/files/file.h"
 #include "platform/os/device_watch.h"
 #include "platform/os/dir_watch.h"
 #include "platform/os/sound.h"
@@ -44,6 +45,7 @@
 #include "scheduler/variables.h"
 #include "scheduler/reminder.h"
 #include "scheduler/runner.h"
+#include "scheduler/schedule_data.h"
 #include "scheduler/services.h"
 #include "scheduler/tick.h"
 #include "scheduler/triggers.h"
@@ -97,6 +99,14 @@ class Ticker : public ui::WindowManager {
         return ui::Level::Notify;
       case EVENT::TimerStep:
         if (g_tickOn) MainTimerTick();
+        continueHolidayWork();
+        return ui::Level::Notify;
+      case kHolidayWork:
+        m_holidayWorkPosted = false;
+        // Not while a change of many records holds its transaction (the tick's data work waits
+        // for it too); the next tick posts again.
+        if (g_tickOn && !db::isLoggedOut()) (void)StepHolidayPasses(kHolidaySlice);
+        continueHolidayWork();
         return ui::Level::Notify;
       case EVENT::HotKey:
         // Here rather than on the frame's thread, so a hot key works while the frame waits for
@@ -107,6 +117,18 @@ class Ticker : public ui::WindowManager {
         return WindowManager::TakeEvent();
     }
   }
+
+ private:
+  // The holidays' effect on many tasks (a new folder's defaults) is worked off in slices behind
+  // the tick, each posted after the events that came meanwhile, so the windows go on answering.
+  static constexpr int kHolidayWork = EVENT::User + 7;
+  static constexpr std::chrono::milliseconds kHolidaySlice{25};
+  void continueHolidayWork() {
+    if (!g_tickOn || m_holidayWorkPosted || !HolidayPassesPending()) return;
+    m_holidayWorkPosted = true;
+    ui::POST(kHolidayWork);
+  }
+  bool m_holidayWorkPosted = false;
 };
 
 }  // namespace

@@ -60,6 +60,10 @@ bool sameAsBefore(const ScheduleRecord& a, const ScheduleRecord& b) {
          a.ExceptWeekdays == b.ExceptWeekdays;
 }
 
+// The page cache while the pass's transaction is open (128 MiB): the pages of a million tasks
+// reach the journal as the pass goes, while the keys' pages it reads again stay in the cache.
+constexpr int kPassCacheKiB = 128 * 1024;
+
 }  // namespace
 
 RescheduleResult RescheduleTask(ScheduleRecord& task, int32_t date, int32_t time, ExceptionStore& store) {
@@ -107,6 +111,9 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     }
     m_opened = true;
     m_inTransaction = db::LOGOUT(1, {&file}) == Err::None;
+    // The pass's pages go to the journal as it goes: its last step's COMMIT is then as short as
+    // the others, not the writing of every page a million tasks changed.
+    if (m_inTransaction) (void)file.boundCache(kPassCacheKiB);
     if (m_progress) m_progress(0);
     // The tasks in SCH:KeyID order, each written back as soon as it has moved. A write leaves
     // the task's place in that order as it was, so the records read ahead stay valid and the

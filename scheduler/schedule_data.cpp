@@ -10,7 +10,6 @@
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/records.h"
-#include "platform/files/view_manager.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
 #include "scheduler/occurrence.h"
@@ -93,123 +92,203 @@ void PrepareTaskRecord() {
 int ReapplyHolidayRules(int32_t date) { return ReapplyHolidayRules(std::span<const int32_t>(&date, 1)); }
 
 int ReapplyHolidayRules(std::span<const int32_t> dates) {
-  std::vector<int32_t> days;
+  HolidayPass pass(dates);
+  while (pass.step(std::chrono::milliseconds::max())) {
+  }
+  return pass.changed();
+}
+
+namespace {
+
+bool isPendingHolidayTask() {
+  return SCH.ExceptHolidays && !SCH.Disabled && !SCH.Completed && SCH.ScheduleType != "Once";
+}
+
+}  // namespace
+
+HolidayPass::HolidayPass(std::span<const int32_t> dates) {
   for (int32_t d : dates)
-    if (d != 0) days.push_back(d);
-  std::sort(days.begin(), days.end());
-  days.erase(std::unique(days.begin(), days.end()), days.end());
-  if (days.empty() || files::Access_SCHEDULE.Open() != Err::None) return 0;
-  auto isPending = [] {
-    return SCH.ExceptHolidays && !SCH.Disabled && !SCH.Completed && SCH.ScheduleType != "Once";
-  };
-  // Whether one of the days lies in [low, high] other than on `own`.
-  auto dayBetween = [&](int32_t low, int32_t high, int32_t own) {
-    for (auto it = std::lower_bound(days.begin(), days.end(), low); it != days.end() && *it <= high; ++it)
-      if (*it != own) return true;
+    if (d != 0) m_days.push_back(d);
+  std::sort(m_days.begin(), m_days.end());
+  m_days.erase(std::unique(m_days.begin(), m_days.end()), m_days.end());
+  if (m_days.empty()) m_phase = Phase::Done;
+}
+
+// Whether one of the days lies in [low, high] other than on `own`.
+bool HolidayPass::dayBetween(int32_t low, int32_t high, int32_t own) const {
+  for (auto it = std::lower_bound(m_days.begin(), m_days.end(), low); it != m_days.end() && *it <= high; ++it)
+    if (*it != own) return true;
+  return false;
+}
+
+void HolidayPass::gatherDay(int32_t date) {
+  files::SCHEDULE.clear();
+  SCH.Date = date;
+  SCH.Time = INT32_MIN;
+  Err err = files::SCHEDULE.setFrom(files::SCH_KeyDate);
+  while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None && SCH.Date == date)
+    if (isPendingHolidayTask() && m_listed.insert(SCH.ID).second) {
+      m_ids.push_back(SCH.ID);
+      m_onDay.insert(SCH.ID);
+    }
+}
+
+// Tasks whose shifted copy for that occurrence stands across one of the days: on it (the copy's
+// day has become a holiday) or between the two (a day passed over is one no longer). Their copy
+// is made again on the nearest valid day. One pass over the file finds them for every day at
+// once, read in runs of the task number's order (a unit of a step each): no key leads with the
+// skip mark, and a sort of the whole file would be one long piece of work.
+bool HolidayPass::gatherLinked() {
+  constexpr int kRun = 500;
+  files::SCHEDULE.clear();
+  SCH.ID = m_linkedFrom;
+  Err err = files::SCHEDULE.setFrom(files::SCH_KeyID);
+  int seen = 0;
+  while (err == Err::None && seen < kRun && (err = files::SCHEDULE.next()) == Err::None) {
+    ++seen;
+    m_linkedFrom = SCH.ID + 1;
+    if (SCH.SkipNextTime && SCH.ExceptionLink != 0 && isPendingHolidayTask())
+      m_linked.push_back({SCH.ID, SCH.Date, SCH.ExceptionLink, SCH.OriginalID});
+  }
+  rt::clearError();
+  if (err == Err::None && seen == kRun) return false;  // more to read
+  DataFileExceptionStore store;
+  for (const Linked& l : m_linked) {
+    ScheduleRecord copy;
+    if (store.fetchTask(l.link, copy) && copy.ScheduleType == "Once" && !copy.Completed &&
+        copy.OriginalID == l.originalId && dayBetween(std::min(l.date, copy.Date), std::max(l.date, copy.Date), l.date)) {
+      m_reshifted.insert(l.id);
+      if (m_listed.insert(l.id).second) m_ids.push_back(l.id);
+    }
+  }
+  m_linked.clear();
+  return true;
+}
+
+void HolidayPass::applyTo(int32_t id) {
+  DataFileExceptionStore store;
+  SCH.ID = id;
+  if (files::SCHEDULE.get(files::SCH_KeyID) != Err::None) return;
+  const ScheduleRecord before = SCH;
+  ScheduleRecord task = SCH;
+  ScheduleRecord probe = SCH, copy;
+  const bool excluded = (exceptionTest(probe, store) & 2) != 0;
+  bool copyMoved = false;
+  const bool reshift = m_reshifted.contains(id);
+  // Its own day no longer shifts: not this holiday's doing, unless that day is one of the
+  // days (its holiday went), which the usual rules below look after.
+  if (reshift && !excluded && !m_onDay.contains(id)) return;
+  if (reshift && excluded) {
+    const bool known = store.fetchTask(task.ExceptionLink, copy);
+    store.deleteTask(task.ExceptionLink);
+    task.ExceptionLink = 0;
+    ApplyExceptions(task, store, ExceptionPass::SameOccurrence);
+    ScheduleRecord made;
+    copyMoved = known && !(store.fetchTask(task.ExceptionLink, made) && made.Date == copy.Date && made.Time == copy.Time);
+    if (copyMoved) WriteLog(task.Description.str() + " (" + files::FMTDATE(copy.Date) + ")", "Shifted copy removed");
+  } else if (!excluded && task.SkipNextTime && task.ExceptionLink != 0) {
+    // The day is no longer excluded: the copy that the shift put on another day for this
+    // occurrence goes, and so does the skip the shift set. Only a shift links a copy.
+    if (store.fetchTask(task.ExceptionLink, copy) && copy.ScheduleType == "Once" && !copy.Completed &&
+        copy.OriginalID == task.OriginalID) {
+      store.deleteTask(task.ExceptionLink);
+      WriteLog(task.Description.str() + " (" + files::FMTDATE(copy.Date) + ")", "Shifted copy removed");
+    }
+    task.SkipNextTime = 0;
+    task.ExceptionLink = 0;
+  } else {
+    ApplyExceptions(task, store, ExceptionPass::SameOccurrence);
+  }
+  if (task.Date == before.Date && task.Time == before.Time && task.SkipNextTime == before.SkipNextTime &&
+      task.ExceptionLink == before.ExceptionLink && task.Completed == before.Completed) {
+    m_changed += copyMoved ? 1 : 0;  // the new copy took the old one's number
+    return;
+  }
+  SCH = task;
+  if (files::Access_SCHEDULE.TryUpdate() == Err::None)
+    ++m_changed;
+  else
+    WriteLog("Error updating schedule " + std::to_string(id) + " : " + rt::ERROR() + " " + task.Description.str(),
+             "Scheduling");
+}
+
+bool HolidayPass::step(std::chrono::milliseconds budget) {
+  if (m_phase == Phase::Done) return false;
+  if (files::Access_SCHEDULE.Open() != Err::None) {
+    m_phase = Phase::Done;
     return false;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  auto spent = [&] {
+    return budget != std::chrono::milliseconds::max() && std::chrono::steady_clock::now() - started >= budget;
   };
-  int changed = 0;
+  const int changedBefore = m_changed;
   {
     detail::KeepPlace keep(files::SCHEDULE);
-    // Every change is one transaction (unless the caller's is open): thousands of tasks on a
-    // new holiday are then one commit, and a failure leaves none of them half done.
+    // A step is one transaction (unless the caller's is open): thousands of tasks on a new
+    // holiday are then one commit, and a failure leaves none of the step's tasks half done.
     const bool ownTransaction = db::LOGOUT(1, {&files::SCHEDULE}) == Err::None;
-    std::vector<int32_t> ids;
-    std::unordered_set<int32_t> listed;
-    for (int32_t date : days) {
-      files::SCHEDULE.clear();
-      SCH.Date = date;
-      SCH.Time = INT32_MIN;
-      Err err = files::SCHEDULE.setFrom(files::SCH_KeyDate);
-      while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None && SCH.Date == date)
-        if (isPending() && listed.insert(SCH.ID).second) ids.push_back(SCH.ID);
-    }
-    const std::unordered_set<int32_t> onDay = listed;  // the tasks whose own day is one of the days
-    DataFileExceptionStore store;
-    // Tasks whose shifted copy for that occurrence stands across one of the days: on it (the
-    // copy's day has become a holiday) or between the two (a day passed over is one no longer).
-    // Their copy is made again on the nearest valid day. One pass over the file finds them for
-    // every day at once.
-    struct Linked {
-      int32_t id, date, link, originalId;
-    };
-    std::vector<Linked> linked;
-    // Only tasks that skip their next occurrence have a shifted copy. They come first in this
-    // order, which the file sorts on the one column: the records of the others are not read.
-    {
-      db::ViewManager skipping(files::Access_SCHEDULE);
-      skipping.SetPaged(true);
-      if (skipping.SetOrder("-SCH:SkipNextTime") == Err::None && skipping.Open() == Err::None) {
-        while (skipping.Next() == Err::None && SCH.SkipNextTime)
-          if (SCH.ExceptionLink != 0 && isPending()) linked.push_back({SCH.ID, SCH.Date, SCH.ExceptionLink, SCH.OriginalID});
+    // At least one unit of work a step, however small the budget: the pass always ends.
+    for (bool first = true; m_phase != Phase::Done && (first || !spent()); first = false) {
+      switch (m_phase) {
+        case Phase::Days:
+          gatherDay(m_days[m_nextDay]);
+          if (++m_nextDay == m_days.size()) m_phase = Phase::Linked;
+          break;
+        case Phase::Linked:
+          if (gatherLinked()) m_phase = m_ids.empty() ? Phase::Done : Phase::Tasks;
+          break;
+        case Phase::Tasks:
+          applyTo(m_ids[m_nextId]);
+          if (++m_nextId == m_ids.size()) m_phase = Phase::Done;
+          break;
+        case Phase::Done:
+          break;
       }
-      rt::clearError();
-    }
-    std::unordered_set<int32_t> reshifted;
-    for (const Linked& l : linked) {
-      ScheduleRecord copy;
-      if (store.fetchTask(l.link, copy) && copy.ScheduleType == "Once" && !copy.Completed &&
-          copy.OriginalID == l.originalId &&
-          dayBetween(std::min(l.date, copy.Date), std::max(l.date, copy.Date), l.date)) {
-        reshifted.insert(l.id);
-        if (listed.insert(l.id).second) ids.push_back(l.id);
-      }
-    }
-    for (int32_t id : ids) {
-      SCH.ID = id;
-      if (files::SCHEDULE.get(files::SCH_KeyID) != Err::None) continue;
-      const ScheduleRecord before = SCH;
-      ScheduleRecord task = SCH;
-      ScheduleRecord probe = SCH, copy;
-      const bool excluded = (exceptionTest(probe, store) & 2) != 0;
-      bool copyMoved = false;
-      const bool reshift = reshifted.contains(id);
-      // Its own day no longer shifts: not this holiday's doing, unless that day is one of the
-      // days (its holiday went), which the usual rules below look after.
-      if (reshift && !excluded && !onDay.contains(id)) continue;
-      if (reshift && excluded) {
-        const bool known = store.fetchTask(task.ExceptionLink, copy);
-        store.deleteTask(task.ExceptionLink);
-        task.ExceptionLink = 0;
-        ApplyExceptions(task, store, ExceptionPass::SameOccurrence);
-        ScheduleRecord made;
-        copyMoved = known && !(store.fetchTask(task.ExceptionLink, made) && made.Date == copy.Date && made.Time == copy.Time);
-        if (copyMoved) WriteLog(task.Description.str() + " (" + files::FMTDATE(copy.Date) + ")", "Shifted copy removed");
-      } else if (!excluded && task.SkipNextTime && task.ExceptionLink != 0) {
-        // The day is no longer excluded: the copy that the shift put on another day for this
-        // occurrence goes, and so does the skip the shift set. Only a shift links a copy.
-        if (store.fetchTask(task.ExceptionLink, copy) && copy.ScheduleType == "Once" && !copy.Completed &&
-            copy.OriginalID == task.OriginalID) {
-          store.deleteTask(task.ExceptionLink);
-          WriteLog(task.Description.str() + " (" + files::FMTDATE(copy.Date) + ")", "Shifted copy removed");
-        }
-        task.SkipNextTime = 0;
-        task.ExceptionLink = 0;
-      } else {
-        ApplyExceptions(task, store, ExceptionPass::SameOccurrence);
-      }
-      if (task.Date == before.Date && task.Time == before.Time && task.SkipNextTime == before.SkipNextTime &&
-          task.ExceptionLink == before.ExceptionLink && task.Completed == before.Completed) {
-        changed += copyMoved ? 1 : 0;  // the new copy took the old one's number
-        continue;
-      }
-      SCH = task;
-      if (files::Access_SCHEDULE.TryUpdate() == Err::None)
-        ++changed;
-      else
-        WriteLog("Error updating schedule " + std::to_string(id) + " : " + rt::ERROR() + " " + task.Description.str(),
-                 "Scheduling");
     }
     if (ownTransaction && db::COMMIT() != Err::None) {
       (void)db::ROLLBACK();  // nothing half done; the next change of a holiday tries again
       WriteLog("Error updating schedule : " + rt::ERROR(), "Scheduling");
-      changed = 0;
+      m_changed = changedBefore;
+      m_phase = Phase::Done;
     }
   }
   (void)files::Access_SCHEDULE.Close();
-  if (changed > 0 && services().post) services().post(kEventRefreshAll, kFrameThread);
-  return changed;
+  if (m_phase == Phase::Done && m_changed > 0 && services().post) services().post(kEventRefreshAll, kFrameThread);
+  return m_phase != Phase::Done;
 }
+
+namespace {
+
+std::vector<std::unique_ptr<HolidayPass>>& queuedHolidayPasses() {
+  static std::vector<std::unique_ptr<HolidayPass>> passes;
+  return passes;
+}
+
+// The share of a slice of the tick's thread: the frame takes its events between two.
+constexpr std::chrono::milliseconds kHolidaySlice{25};
+
+}  // namespace
+
+void ReapplyHolidayRulesInSlices(std::span<const int32_t> dates) {
+  auto pass = std::make_unique<HolidayPass>(dates);
+  if (pass->done()) return;
+  queuedHolidayPasses().push_back(std::move(pass));
+  (void)StepHolidayPasses(kHolidaySlice);
+}
+
+bool StepHolidayPasses(std::chrono::milliseconds budget) {
+  auto& passes = queuedHolidayPasses();
+  const auto until = std::chrono::steady_clock::now() + budget;
+  while (!passes.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (!passes.front()->step(left)) passes.erase(passes.begin());
+  }
+  return !passes.empty();
+}
+
+bool HolidayPassesPending() { return !queuedHolidayPasses().empty(); }
 
 Err deleteScriptItems(int32_t task) {
   if (Err err = files::Access_SCRIPTING.UseFile(); err != Err::None) return err;

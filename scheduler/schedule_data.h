@@ -6,8 +6,13 @@
 // from what they are meant to change, so a caller may update the task afterwards.
 #pragma once
 
+#include <chrono>
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/rt/err.h"
 #include "scheduler/exceptions.h"
@@ -43,6 +48,48 @@ int ReapplyHolidayRules(int32_t date);
 // The same for several days at once (0s ignored), in one pass over the file and one transaction:
 // what many holidays arriving together (the defaults of a new folder) cost is that of one.
 int ReapplyHolidayRules(std::span<const int32_t> dates);
+
+// The same pass in slices: each step() works for about `budget` in a transaction of its own and
+// answers whether there is more. Each task's change (its skip, its shifted copy and the copy's
+// script) is made within one step, so a pass ended part-way leaves every task whole. The tasks are
+// taken in date order, the nearest holiday first. Threading: the logical thread that made it.
+class HolidayPass {
+ public:
+  explicit HolidayPass(std::span<const int32_t> dates);
+  bool step(std::chrono::milliseconds budget);
+  int changed() const { return m_changed; }
+  bool done() const { return m_phase == Phase::Done; }
+
+ private:
+  enum class Phase { Days, Linked, Tasks, Done };
+  void gatherDay(int32_t date);
+  bool gatherLinked();  // true once the whole file is read
+  void applyTo(int32_t id);
+  bool dayBetween(int32_t low, int32_t high, int32_t own) const;
+
+  std::vector<int32_t> m_days;
+  std::vector<int32_t> m_ids;            // the tasks to look at, in order
+  std::unordered_set<int32_t> m_listed;  // m_ids as a set
+  std::unordered_set<int32_t> m_onDay;   // the tasks whose own day is one of the days
+  std::unordered_set<int32_t> m_reshifted;
+  struct Linked {
+    int32_t id, date, link, originalId;
+  };
+  std::vector<Linked> m_linked;  // tasks with a shifted copy, while the file is read
+  int32_t m_linkedFrom = INT32_MIN;
+  Phase m_phase = Phase::Days;
+  size_t m_nextDay = 0, m_nextId = 0;
+  int m_changed = 0;
+};
+
+// Holidays that arrive while the program runs (the defaults of a new folder, the daily upkeep
+// moving them on): their pass is queued and worked off in slices by StepHolidayPasses, which the
+// scheduler's tick calls until it answers false, so the windows answer meanwhile. The first slice
+// runs at once.
+void ReapplyHolidayRulesInSlices(std::span<const int32_t> dates);
+// Works on the queued passes for about `budget`; answers whether work is left.
+bool StepHolidayPasses(std::chrono::milliseconds budget);
+bool HolidayPassesPending();
 
 // Every script item of the task, deleted in a transaction of its own when none is active.
 rt::Err deleteScriptItems(int32_t task);

@@ -9,6 +9,7 @@
 #include "datalib/date_string_functions.h"
 #include "datalib/globals.h"
 #include "datalib/script_status.h"
+#include "datalib/startup.h"
 #include "platform/files/file.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
@@ -120,6 +121,11 @@ void GuardCurrentFolder() {
 void CheckDataFiles() {
   for (const std::string& text : db::lostStorageFiles())
     call(tickFrame().warn, "A data file of this program is no longer the one it opened.\r\r" + text, "Data file");
+  // The large data file read through beside the work since the start.
+  if (const std::string damage = files::DataFileCheckFinding(); !damage.empty()) {
+    WriteLog("The data file is damaged", "Data file");
+    call(tickFrame().warn, damage, "Data file");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "datalib/files.h"
 #include "datalib/globals.h"
@@ -316,6 +318,65 @@ TEST(Startup, ADamagedDataFileIsRepairedWhenTheUserSaysSoAndTheOriginalKept) {
   ASSERT_TRUE(fs::exists(file.string() + ".bak"));
   std::ifstream in(file.string() + ".bak", std::ios::binary);
   EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == before) << "the original is kept as it was";
+}
+
+// A large data file is read through beside the program's work: the start does not wait for it
+// (no message, the program goes on), what the reading finds is told once and noted, and the next
+// start reads the file through first and offers the repair. A sound large file is told nothing.
+TEST(Startup, ALargeDataFileIsReadThroughAfterTheStartAndItsDamageToldThen) {
+  ui::test::application();
+  detail::setDataFileCheckedAfterStartForTest(64 * 1024);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "sound");
+    Folders f;
+    const fs::path file = f.dir.root() / "start" / "RO97.ZEZ";
+    {
+      db::FileDecl decl = CONFIGURATION.decl();
+      decl.nameFrom = [file] { return file.string() + "\\!CF"; };
+      db::File cf(decl);
+      ASSERT_EQ(cf.create(), Err::None);
+      ASSERT_EQ(cf.open(), Err::None);
+      ASSERT_EQ(db::LOGOUT(1, {&cf}), Err::None);
+      for (int i = 0; i < 600; ++i) {
+        CF.DataType = "Key" + std::to_string(i);
+        CF.DataValue = std::string(200, 'v');
+        ASSERT_EQ(cf.add(), Err::None);
+      }
+      ASSERT_EQ(db::COMMIT(), Err::None);
+    }
+    ASSERT_GT(fs::file_size(file), 64u * 1024);
+    if (damaged) {
+      std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+      io.seekg(0, std::ios::end);
+      const long pages = static_cast<long>(io.tellg()) / 8192;
+      for (long page = pages - 3; page < pages - 1; ++page) {
+        io.seekp(page * 8192 + 3000);
+        io << std::string(200, '\x5A');
+      }
+    }
+    EXPECT_TRUE(CheckDataFile());
+    EXPECT_EQ(f.host.messages().size(), 0u) << "the start goes on";
+    std::string told;
+    for (int i = 0; i < 500 && told.empty(); ++i) {
+      told = DataFileCheckFinding();
+      if (told.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!damaged) {
+      EXPECT_EQ(told, "");
+      EXPECT_FALSE(fs::exists(file.string() + ".damaged"));
+      continue;
+    }
+    EXPECT_NE(told.find("damaged"), std::string::npos) << told;
+    EXPECT_NE(told.find(fs::canonical(file).string()), std::string::npos) << told;
+    EXPECT_EQ(DataFileCheckFinding(), "") << "told once";
+    EXPECT_TRUE(fs::exists(file.string() + ".damaged"));
+    db::stopStorageCheck();
+    OV_FILES_UNLOAD();
+    f.host.expectMessage("Repair it now?", ui::BUTTON::No);
+    EXPECT_FALSE(CheckDataFile()) << "the next start reads it through first";
+    EXPECT_EQ(f.host.messages().size(), 1u);
+  }
+  detail::setDataFileCheckedAfterStartForTest(int64_t(16) << 20);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "dialogs/default_holidays.h"
 #include "dialogs/tests/fixture.h"
 #include "dialogs/tests/records.h"
+#include "scheduler/schedule_data.h"
 
 using namespace ov;
 using ov::dialogs::testing::addHoliday;
@@ -193,6 +195,8 @@ TEST_F(DefaultHolidays, TasksWaitingForTheDayAHolidayMovesOnToFollowIt) {
   (void)files::Access_SCHEDULE.Close();
 
   dialogs::InitDefaultHolidays();
+  while (scheduler::StepHolidayPasses(std::chrono::milliseconds(50))) {  // as the tick goes on
+  }
   ASSERT_EQ(storedHolidays().size(), 1u);
   EXPECT_EQ(storedHolidays()[0].HolidayDate, DATE(12, 25, 2026));
   using Row = std::tuple<std::string, std::string, int32_t, int>;

@@ -7,6 +7,11 @@
 #include <cerrno>
 #include <cfloat>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "platform/files/changes.h"
 #include "platform/files/detail/backend.h"
@@ -455,6 +460,15 @@ Err File::deferKeys() {
     if (k.unique) return m_impl->done(Err::BadParameters, std::string(k.name) + " is a unique key");
   std::string detail;
   return m_impl->done(m_impl->drv().deferKeys(detail), detail);
+}
+
+Err File::boundCache(int kib) {
+  std::lock_guard lock(detail::fileLock());
+  if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);
+  detail::Storage* s = m_impl->drv().storage();
+  if (!s) return m_impl->done(Err::None);
+  std::string detail;
+  return m_impl->done(s->boundCache(kib, &detail), detail);
 }
 
 Err File::buildDeferredKeys() {
@@ -968,7 +982,8 @@ Err ROLLBACK() {
   return err;
 }
 
-Err checkStorageFile(const std::string& path, const std::string& password, std::string& detail, bool& repairable) {
+Err checkStorageFile(const std::string& path, const std::string& password, std::string& detail, bool& repairable,
+                     bool whole) {
   std::lock_guard lock(detail::fileLock());
   repairable = false;
   std::string where = detail::resolveStorageName(path, "").path;
@@ -989,9 +1004,10 @@ Err checkStorageFile(const std::string& path, const std::string& password, std::
   }
   // Read through on a read-only connection first: the open of a file in rollback mode would
   // switch it to WAL, writing to a file that may be damaged before anyone chose to repair it.
+  bool readThrough = false;
   if (!detail::Storage::find(where)) {
-    switch (detail::quickCheckReadOnly(where, password, detail)) {
-      case detail::SnapshotResult::Made: break;
+    switch (detail::quickCheckReadOnly(where, password, detail, whole)) {
+      case detail::SnapshotResult::Made: readThrough = true; break;
       case detail::SnapshotResult::Failed: repairable = true; return Err::FileSystem;
       case detail::SnapshotResult::NotDataFile: break;  // the open below says why, writing nothing
     }
@@ -1002,7 +1018,61 @@ Err checkStorageFile(const std::string& path, const std::string& password, std::
       detail += " (or its first page is damaged)";
     return err;
   }
+  // Read through once: a second reading of every page finds nothing the first did not.
+  if (readThrough || !whole) return Err::None;
   return s->quickCheck(detail, repairable);
+}
+
+namespace {
+
+struct BackgroundCheck {
+  std::mutex mutex;
+  std::thread thread;
+  std::shared_ptr<detail::CheckCut> cut;
+  std::optional<std::string> finding;
+};
+
+BackgroundCheck& backgroundCheck() {
+  static BackgroundCheck check;
+  return check;
+}
+
+}  // namespace
+
+void startStorageCheck(const std::string& path, const std::string& password) {
+  stopStorageCheck();
+  BackgroundCheck& b = backgroundCheck();
+  auto cut = std::make_shared<detail::CheckCut>();
+  std::lock_guard lock(b.mutex);
+  b.cut = cut;
+  b.finding.reset();
+  const std::string where = detail::resolveStorageName(path, "").path;
+  b.thread = std::thread([&b, cut, where, password] {
+    std::string detail;
+    const bool damaged = detail::quickCheckReadOnly(where, password, detail, true, cut.get()) ==
+                         detail::SnapshotResult::Failed;
+    std::lock_guard lock(b.mutex);
+    if (b.cut == cut && !cut->done) b.finding = damaged ? detail : std::string();
+  });
+}
+
+std::optional<std::string> storageCheckFinding() {
+  BackgroundCheck& b = backgroundCheck();
+  std::lock_guard lock(b.mutex);
+  std::optional<std::string> found = std::move(b.finding);
+  b.finding.reset();
+  return found;
+}
+
+void stopStorageCheck() {
+  BackgroundCheck& b = backgroundCheck();
+  std::thread running;
+  {
+    std::lock_guard lock(b.mutex);
+    if (b.cut) b.cut->cut();
+    running = std::move(b.thread);
+  }
+  if (running.joinable()) running.join();
 }
 
 std::vector<std::string> lostStorageFiles() {

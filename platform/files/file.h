@@ -22,6 +22,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,6 +167,11 @@ class File {
   // 91 outside a LOGOUT.
   rt::Err deferKeys();
   rt::Err buildDeferredKeys();
+  // Inside a LOGOUT: the page cache held to `kib` KiB until the transaction ends, so that a change
+  // of many records writes its pages to the journal as it goes (uncommitted) rather than all of
+  // them at its COMMIT, which then takes as long as any other step of the change. Outside a
+  // LOGOUT, or for a file without one, nothing.
+  rt::Err boundCache(int kib);
 
   // Position of the current record (its row id, or the byte offset of a text record); 0 none.
   int64_t position() const;
@@ -207,8 +213,20 @@ bool isLoggedOut();
 // text naming the file and the cause; `repairable` says whether rebuilding it from what is still
 // readable can help (a damaged file, not a foreign one or a wrong password). An empty file is no
 // data file. Nothing is written to a file that fails.
+// With `whole` false its pages are not read through: the file opens, its key and catalogue are
+// right (a check whose time does not grow with the file; startStorageCheck reads the rest).
 rt::Err checkStorageFile(const std::string& path, const std::string& password, std::string& detail,
-                         bool& repairable);
+                         bool& repairable, bool whole = true);
+
+// The pages of the storage file at `path` read through as checkStorageFile reads them, on a
+// thread of its own with a read-only connection of its own, while the program works on the file.
+// storageCheckFinding() answers once when it has ended: an empty text when the file is sound (or
+// it could not be read through), else the damage, naming the file; std::nullopt before that and
+// afterwards. stopStorageCheck() cuts a running check short and waits for its thread (at the end
+// of the program). One check at a time: a start ends the one before.
+void startStorageCheck(const std::string& path, const std::string& password);
+std::optional<std::string> storageCheckFinding();
+void stopStorageCheck();
 
 // The data files of this process that another file has taken the place of (renamed over them)
 // or that were deleted since they were opened, found since the last call: one text for each,

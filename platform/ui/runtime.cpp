@@ -10,6 +10,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -142,11 +143,39 @@ void Runtime::schedule() {
   QMetaObject::invokeMethod(app, [this] { dispatch(); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+// OV_SLOW_EVENTS=MS: every event whose handling takes longer is written to standard error with
+// its window's procedure, for finding what holds a window up (bench/frame_gaps.py).
+int slowEventsMs() {
+  static const int ms = [] {
+    const char* v = std::getenv("OV_SLOW_EVENTS");
+    return v ? std::atoi(v) : 0;
+  }();
+  return ms;
+}
+
+}  // namespace
+
+bool Runtime::slowEventsNoted() { return slowEventsMs() > 0; }
+
+void Runtime::noteSlowEvent(const std::string& procedure, int event, std::chrono::steady_clock::time_point began) {
+  if (slowEventsMs() <= 0) return;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  if (ms >= slowEventsMs()) std::fprintf(stderr, "slow event: %s event %d took %lld ms\n", procedure.c_str(), event, static_cast<long long>(ms));
+}
+
 void Runtime::dispatch() {
   m_scheduled = false;
-  // Deliver what can be delivered now; a long run yields to Qt so painting and input go on.
+  // Deliver what can be delivered now; a long run yields to Qt so painting and input go on: after
+  // 200 events, or after 20 ms, whichever comes first. Long work posts itself in slices (Reschedule
+  // All, the holidays of a new folder): without the time limit 200 slices in a row would be
+  // taken before the window answered again.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
   for (int n = 0; n < 200; ++n) {
     if (!deliverOne()) return;
+    if (std::chrono::steady_clock::now() >= until) break;
   }
   schedule();
 }
@@ -199,11 +228,14 @@ bool Runtime::deliverOne() {
       pushContext(Context{t, m, p.event, p.control, p.keycode ? p.keycode : s.lastKeycode});
       ++st->busy;
       Level rv = Level::Benign;
+      const auto began = std::chrono::steady_clock::now();
+      const std::string procedure = slowEventsNoted() ? m->procedureName() : std::string();
       try {
         rv = m->TakeEvent();
       } catch (...) {
         reportException("an event handler");
       }
+      noteSlowEvent(procedure, p.event, began);
       st = state(id);
       if (st) --st->busy;
       if (!st) {

@@ -136,6 +136,15 @@ class DataFixture : public ::testing::Test {
     (void)files::Access_HOLIDAYS.Close();
   }
 
+  void removeHoliday(int32_t date) {
+    ASSERT_EQ(files::Access_HOLIDAYS.Open(), rt::Err::None);
+    files::HOLIDAYS.clear();
+    files::HOL.HolidayDate = date;
+    ASSERT_EQ(files::HOLIDAYS.get(files::HOL_KeyHolidayDate), rt::Err::None);
+    ASSERT_EQ(files::HOLIDAYS.deleteRecord(), rt::Err::None);
+    (void)files::Access_HOLIDAYS.Close();
+  }
+
   // Event-log lines as (label, text).
   std::vector<std::pair<std::string, std::string>> logLines() {
     closeEventLog();

@@ -328,6 +328,62 @@ TEST_F(ScheduleData, SeveralNewHolidaysAreAppliedInOnePass) {
   EXPECT_EQ(rows(), want) << "applied again: the same copies";
 }
 
+// The same pass in slices (the defaults of a new folder, behind the tick): one task a step, each
+// step its own transaction, none open between two, and the same copies as the pass in one go.
+// A task the user moves off the holiday between two steps is taken as it is stored then.
+TEST_F(ScheduleData, HolidayPassInSlicesEndsAsTheWholePass) {
+  rt::setTestClock(ymd(2027, 12, 1), at(9, 0));
+  const int32_t monday = ymd(2027, 12, 13), wednesday = monday + 2;
+  std::vector<int32_t> ids;
+  for (int32_t day : {monday, monday, wednesday}) {
+    ScheduleRecord monthly = task("Monthly", day, at(9, 0));
+    monthly.ID = 0;
+    monthly.ExceptHolidays = 1;
+    monthly.ShiftType = "Next day";
+    SCH = storedTask(ids.emplace_back(addTask(monthly)));
+    PrepareTaskRecord();
+    updateTask(SCH);
+  }
+  addHoliday(monday);
+  addHoliday(wednesday);
+  const int32_t days[] = {wednesday, monday};
+  HolidayPass pass(days);
+  int steps = 0;
+  while (pass.step(std::chrono::milliseconds(0))) {
+    ++steps;
+    EXPECT_FALSE(db::isLoggedOut()) << "no transaction open between two steps";
+    if (steps == 3) {  // the two days gathered, the tasks found; moved on by the user now
+      ScheduleRecord moved = storedTask(ids[2]);
+      moved.Date = wednesday + 7;
+      updateTask(moved);
+    }
+  }
+  EXPECT_GE(steps, 4);
+  EXPECT_EQ(pass.changed(), 2);
+  std::vector<std::tuple<std::string, int32_t, int>> rows;
+  for (const files::ScheduleRec& t : storedTasks()) rows.emplace_back(t.ScheduleType.str(), t.Date, t.SkipNextTime);
+  std::sort(rows.begin(), rows.end());
+  const std::vector<std::tuple<std::string, int32_t, int>> want{{"Monthly", monday, 1},
+                                                                {"Monthly", monday, 1},
+                                                                {"Monthly", wednesday + 7, 0},
+                                                                {"Once", monday + 1, 0},
+                                                                {"Once", monday + 1, 0}};
+  EXPECT_EQ(rows, want);
+
+  // Queued: the first slice at once, the rest by the tick's steps until none is left.
+  removeHoliday(monday);
+  ReapplyHolidayRulesInSlices(days);
+  while (StepHolidayPasses(std::chrono::milliseconds(1))) {
+  }
+  EXPECT_FALSE(HolidayPassesPending());
+  rows.clear();
+  for (const files::ScheduleRec& t : storedTasks()) rows.emplace_back(t.ScheduleType.str(), t.Date, t.SkipNextTime);
+  std::sort(rows.begin(), rows.end());
+  const std::vector<std::tuple<std::string, int32_t, int>> after{
+      {"Monthly", monday, 0}, {"Monthly", monday, 0}, {"Monthly", wednesday + 7, 0}};
+  EXPECT_EQ(rows, after) << "the holiday gone: the copies and skips go";
+}
+
 // Reschedule All in slices moves the tasks as the pass in one go does, and stays one change: the
 // transaction is open from the first slice to the last, and a pass left unfinished is undone.
 TEST_F(ScheduleData, ReschedulePassInSlicesIsOneChange) {

@@ -956,9 +956,9 @@ rt::Err Storage::endLevel(bool commit, std::string* detail) {
 // A commit leaves its pages in the WAL; a check-point copies them into the file. SQLite does it
 // as the commit that fills the WAL past 1,000 pages ends, and so do we for a WAL of that size. A
 // commit that leaves a much larger WAL (a large import, keys built for many records) would spend
-// a good part of its time on the copy: the commit is made durable at once (the WAL synced, as
-// the copy would first do) and the copy runs beside the program on a connection of its own,
-// which readers and writers do not wait for. Closing the storage waits for it.
+// a good part of its time on the copy: the WAL is synced (as the copy would first do) and copied
+// beside the program on a thread and a connection of its own, which readers and writers do not
+// wait for. Closing the storage waits for it.
 
 void setBesideCheckpointPages(int pages) { g_besidePages.store(pages); }
 
@@ -981,14 +981,17 @@ bool Storage::checkpointBeside() {
   // Opening and closing a descriptor of our own is harmless only when SQLite's locks are not
   // the process's record locks.
   if (!g_descriptorLocks) return false;
-  int fd = ::open((m_path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fdatasync(fd) == 0;
-  ::close(fd);
-  if (!synced) return false;
+  if (::access((m_path + "-wal").c_str(), R_OK) != 0) return false;
   if (m_checkpointer.joinable()) m_checkpointer.join();  // one that has ended
   m_checkpointRunning = true;
+  // The WAL is synced there too, first: a large WAL (another program's import) can take seconds
+  // to reach the disk, which the window that committed does not wait for. Until then the commit
+  // stands as any commit under synchronous=NORMAL does.
   m_checkpointer = std::thread([this, key = m_password.empty() ? std::string() : rawKey(m_password)] {
+    if (int fd = ::open((m_path + "-wal").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      (void)::fdatasync(fd);
+      ::close(fd);
+    }
     runCheckpoints(key);
   });
   return true;
@@ -1443,10 +1446,25 @@ bool Storage::completeIntents() {
 
 namespace ov::db::detail {
 
-SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& password, std::string& detail) {
+void CheckCut::cut() {
+  std::lock_guard lock(mutex);
+  done = true;
+  if (db) sqlite3_interrupt(db);
+}
+
+SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& password, std::string& detail,
+                                  bool whole, CheckCut* cut) {
   useDescriptorLocks();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (cut) {
+    std::lock_guard lock(cut->mutex);
+    if (cut->done) {
+      sqlite3_close_v2(db);
+      return SnapshotResult::NotDataFile;
+    }
+    cut->db = db;
+  }
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, 10000);
     if (!password.empty()) {
@@ -1457,7 +1475,9 @@ SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& pa
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }
   SnapshotResult result = SnapshotResult::NotDataFile;
-  if (rc == SQLITE_OK || (rc & 0xFF) == SQLITE_CORRUPT) {
+  if (rc == SQLITE_OK && !whole) {
+    result = SnapshotResult::Made;
+  } else if (rc == SQLITE_OK || (rc & 0xFF) == SQLITE_CORRUPT) {
     sqlite3_stmt* st = nullptr;
     std::string verdict;
     if (rc == SQLITE_OK && (rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr)) == SQLITE_OK &&
@@ -1473,6 +1493,11 @@ SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& pa
       result = SnapshotResult::Failed;
     }
     sqlite3_finalize(st);
+  }
+  if (cut) {
+    std::lock_guard lock(cut->mutex);
+    cut->db = nullptr;
+    if (cut->done) result = SnapshotResult::NotDataFile;  // cut short: nothing found
   }
   sqlite3_close_v2(db);
   return result;

@@ -275,7 +275,17 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
 // in the file (no journal mode set, no header written): Made when sound; NotDataFile when it does
 // not read as a data file with `password` at all (the open says why); Failed with `detail` when
 // its pages are damaged.
-SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& password, std::string& detail);
+// With `whole` false only the file's first page and its catalogue are read (the key and the
+// layout), which takes the same short time at any size.
+// `cut`, when given, lets another thread cut the check short (then NotDataFile).
+struct CheckCut {
+  void cut();  // any thread
+  std::mutex mutex;
+  sqlite3* db = nullptr;  // the check's connection while it works
+  bool done = false;      // cut: a check not begun yet does not begin
+};
+SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& password, std::string& detail,
+                                  bool whole = true, CheckCut* cut = nullptr);
 
 // The process-wide lock that every file operation holds.
 std::recursive_mutex& fileLock();

@@ -2,6 +2,7 @@
 // include it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -128,6 +129,8 @@ class Runtime {
  private:
   Runtime() = default;
   bool deliverOne();
+  static bool slowEventsNoted();
+  static void noteSlowEvent(const std::string& procedure, int event, std::chrono::steady_clock::time_point began);
   Window* resolve(const Posted& p, int thread, bool& drop);
 
   ThreadSlot m_slots[kMaxThreads + 1];

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -184,6 +185,33 @@ TEST_F(Runtime, PostRoutesByThreadAndDropsEventsOfEndedThreads) {
   POST(EVENT::User + 5, 0, tb);
   processEvents();
   EXPECT_EQ(log.size(), before) << "an event for an ended thread is dropped";
+}
+
+// Work that posts itself in slices of some milliseconds lets Qt's own events in between: a run
+// of such slices is broken off after a short while, not only after many events.
+TEST_F(Runtime, SlicesPostedOneAfterAnotherLetQtsEventsInBetween) {
+  Probe* a = nullptr;
+  int ta = START([&] {
+    auto p = std::make_unique<Probe>("A");
+    a = p.get();
+    return p;
+  });
+  processEvents();
+  ASSERT_NE(a, nullptr);
+  int slices = 0, slicesWhenQtCameIn = -1;
+  a->onEvent = [&](int e) {
+    if (e != EVENT::User + 9) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    if (++slices == 1) QTimer::singleShot(0, [&] { slicesWhenQtCameIn = slices; });
+    if (slices < 60) POST(EVENT::User + 9);  // 60 slices of 5 ms: 0.3 s of work
+  };
+  POST(EVENT::User + 9, 0, ta);
+  for (int i = 0; i < 200 && slices < 60; ++i) processEvents();
+  EXPECT_EQ(slices, 60);
+  EXPECT_GE(slicesWhenQtCameIn, 1);
+  EXPECT_LT(slicesWhenQtCameIn, 30) << "Qt's timer waited for most of the work";
 }
 
 TEST_F(Runtime, CalledWindowHoldsBackTheThreadsEventsButTakesCloseEvents) {

@@ -1,0 +1,150 @@
+"""A CSV import of to-dos through the real ov_impex program, against sqlite3's .import of the same rows.
+
+    /usr/bin/python3 bench/impex_program.py BUILD_DIR [ROWS ...] [--out OUT_DIR]
+
+The CSV file is written by Python's csv module (the columns ov_impex's export names: to-do,
+priority, category, notes). ov_impex ("ov_impex I TODO", as ov98's File > Import > To Do starts
+it) runs under Xvfb with openbox (the end-to-end harness) in a data folder whose data file holds
+one to-do; it is driven as a user drives it, by X key and mouse events: the file named in its
+file dialog, OK in the import window, Return on the summary box at the end.
+
+ours      from the click on OK to the summary box, plus from the Return on that box to the
+          process's end (the file closed, which waits for the copy of the import's WAL into the
+          data file, the check-point): what the user waits for, without the time the box waited
+          for the key; the start of the program and the wizard's windows are not in it
+peak_MB   ov_impex's peak resident memory (VmHWM), read while it shows the summary box
+sqlite3   `sqlite3 NEW.db` with `.mode csv` and `.import FILE todo` (the table made by .import
+          from the header: no keys, no encryption, the default rollback journal), a process of
+          its own, timed whole
+sqlite3+keys  the same rows into a table made first with an index for each of the to-do file's
+          four keys, WAL and synchronous=NORMAL as ours, check-pointed at the end (no encryption)
+
+Ours is held to 3.5x the first peer, with a peak memory that does not grow with the file.
+"""
+
+import csv
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+from harness import Session, control, wait_for  # noqa: E402
+from journeys.impex import answer_file_dialog  # noqa: E402
+
+COLUMNS = ["TDO:ToDo", "TDO:Priority", "TDO:Category", "TDO:Notes"]
+
+
+def write_csv(path, rows):
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        w = csv.writer(f, quoting=csv.QUOTE_MINIMAL)
+        w.writerow(COLUMNS)
+        for i in range(rows):
+            w.writerow(['Call supplier about order %d, "urgent"' % i, 1 + i % 5, "Category %d" % (i % 17),
+                        "Notes for item %d\r\nsecond line" % i])
+
+
+def peak_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def run_peer(sql, db, home):
+    for suffix in ("", "-wal", "-shm", "-journal"):
+        if os.path.exists(db + suffix):
+            os.remove(db + suffix)
+    script = os.path.join(home, "peer.sql")
+    with open(script, "w") as f:
+        f.write(sql)
+    started = time.monotonic()
+    with open(script) as f:
+        subprocess.run(["sqlite3", db], stdin=f, stdout=subprocess.DEVNULL, check=True, timeout=3600)
+    return time.monotonic() - started
+
+
+def keyed_script(csv_path):
+    q = lambda c: '"%s"' % c  # noqa: E731
+    sql = "PRAGMA journal_mode = WAL;\nPRAGMA synchronous = NORMAL;\n"
+    sql += "CREATE TABLE todo(%s, Done, CompletionDate, CompletionTime);\n" % ", ".join(q(c) for c in COLUMNS)
+    for n, parts in enumerate([("Done", "TDO:Priority", "TDO:ToDo"), ("TDO:Priority", "Done", "TDO:ToDo"),
+                               ("TDO:ToDo",), ("TDO:Category", "TDO:Priority", "TDO:ToDo")]):
+        sql += "CREATE INDEX key%d ON todo(%s);\n" % (n + 1, ", ".join(q(p) for p in parts))
+    # The rows into the CSV's columns (the header is skipped by a temporary table's import).
+    sql += ".mode csv\n.import %s rows\n" % csv_path
+    sql += "INSERT INTO todo(%s) SELECT * FROM rows;\nDROP TABLE rows;\n" % ", ".join(q(c) for c in COLUMNS)
+    sql += "PRAGMA wal_checkpoint(TRUNCATE);\n"
+    return sql
+
+
+def import_once(s, csv_path, rows):
+    """ov_impex started on the data folder, driven through its windows; (ours in s, peak in kB)."""
+    impex = s.start("ov_impex", "I", "TODO", cwd=s.data)
+    answer_file_dialog(s, impex, csv_path)
+    w = impex.window(procedure="ImportTodo", timeout=60)  # placed and holding still
+    ok = control(w, "?OK")
+    started = time.monotonic()
+    s.click(ok["x"] + ok["w"] // 2, ok["y"] + ok["h"] // 2)
+    box = wait_for(lambda: [x for x in impex.windows() if x["class"] == "QMessageBox"], 3600, interval=0.02,
+                   what="the import's summary")[0]
+    stored = time.monotonic() - started
+    peak = peak_kb(impex.proc.pid) if hasattr(impex, "proc") else 0
+    said = " ".join(c.get("text", "") for c in box["controls"])
+    if ("%d records imported" % rows) not in said:
+        raise RuntimeError("the import says: %r" % said)
+    answered = time.monotonic()
+    s.key("Return", window=box)
+    code = impex.wait_exit(3600)
+    closing = time.monotonic() - answered
+    if code != 0:
+        raise RuntimeError("ov_impex ended with %s" % code)
+    return stored + closing, stored, closing, peak
+
+
+def main():
+    args = [a for a in sys.argv[1:]]
+    out = None
+    if "--out" in args:
+        i = args.index("--out")
+        out = args[i + 1]
+        del args[i:i + 2]
+    if not args:
+        sys.stderr.write(__doc__)
+        return 2
+    build = args[0]
+    sizes = [int(a) for a in args[1:]] or [100000]
+    out = out or os.path.join(build, "bench-out", "impex_program")
+    over = False
+    with Session("impex_program", build, out) as s:
+        for rows in sizes:
+            path = os.path.join(s.home, "todo-%d.csv" % rows)
+            write_csv(path, rows)
+            mb = os.path.getsize(path) / 1048576
+            for name in os.listdir(s.data):
+                os.remove(os.path.join(s.data, name))
+            subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "todos", "1"], env=s.env, check=True)
+            ours, stored, closing, peak = import_once(s, path, rows)
+            records = len(s.records("TODO"))
+            if records != rows + 1:
+                raise RuntimeError("%d to-dos stored, %d wanted" % (records, rows + 1))
+            db = os.path.join(s.home, "peer.db")
+            plain = run_peer(".mode csv\n.import %s todo\n" % path, db, s.home)
+            keyed = run_peer(keyed_script(path), db, s.home)
+            ratio = ours / plain
+            over = over or ratio > 3.5
+            print("%8d rows (%.1f MB): ov_impex %.2f s (stored %.2f s, closing %.2f s), peak %.1f MB | "
+                  "sqlite3 plain %.2f s -> %.2fx (target 3.5x) | sqlite3 4 indexes, WAL %.2f s -> %.2fx" %
+                  (rows, mb, ours, stored, closing, peak / 1024, plain, ratio, keyed, ours / keyed), flush=True)
+    print("load average %.1f" % os.getloadavg()[0])
+    return 1 if over else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
