@@ -522,7 +522,8 @@ class UpdateScheduleForm : public ui::WindowManager {
       }
       // A new task always has a type: without one the form would show every type's pages.
       if (SCH.TaskType.isBlank()) SCH.TaskType = "Both";
-      primeNewTaskSchedule(SCH, rt::TODAY(), rt::CLOCK(), startDate);
+      m_askedStart = primeNewTaskSchedule(SCH, rt::TODAY(), rt::CLOCK(), startDate);
+      m_suggestedStart = SCH.Date;
       SCH.Category = files::GETCONFIG("OVCAT" + SCH.TaskType.str());
       if (SCH.Category.isBlank()) {
         files::CATEGORIES.clear();
@@ -1109,6 +1110,19 @@ class UpdateScheduleForm : public ui::WindowManager {
     renewCaption();
   }
 
+  // The suggested start of a new task follows the schedule the user chooses (a task made Once on a
+  // Saturday starts that Saturday, not on the Monday the weekday rule moved it to); a start the
+  // user typed stays as typed.
+  void suggestedStartFollowsRule() {
+    if (m_askedStart == 0 || SCH.Date != m_suggestedStart) return;
+    const int32_t was = SCH.Date;
+    SCH.Date = m_askedStart;
+    SCH.Date = startDateOnSchedule(SCH);
+    if (SCH.AdvanceWarnDate != 0) SCH.AdvanceWarnDate += SCH.Date - was;
+    m_suggestedStart = SCH.Date;
+    window().display(m_startDate);
+  }
+
   bool takeField(int feq) {
     ui::Window& w = window();
     if (feq == m_description || feq == m_message || feq == m_basicsMessage || feq == m_command) {
@@ -1119,6 +1133,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     } else if (feq == m_scheduleType) {
       scheduleTypeRules(true);
       noHistoryFollowsRepeat();
+      suggestedStartFollowsRule();
     } else if (feq == m_monthEnd) {
       monthEndRule();
     } else if (feq == m_repeat) {
@@ -1758,6 +1773,9 @@ class UpdateScheduleForm : public ui::WindowManager {
   int32_t m_sourceId = 0, m_newId = 0;
   bool m_callerRegistered = false, m_wizard = false, m_reschedule = false, m_scriptWizard = false, m_copy = false;
   bool m_skipFirst = false, m_skipSource = false, m_primed = false;
+  // A new task's start as asked for (today, or the day chosen in a list) and as the suggested
+  // weekday rule moved it; 0 when the task was not made here.
+  int32_t m_askedStart = 0, m_suggestedStart = 0;
   int m_sheet = 0, m_eventTab = 0, m_basicsTab = 0, m_programTab = 0, m_scriptTab = 0, m_messageTab = 0;
   int m_emailTab = 0, m_mailBodyTab = 0, m_schedulingTab = 0, m_usersTab = 0, m_optionsTab = 0;
   int m_eventDate = 0, m_eventDateButton = 0, m_eventTime = 0, m_eventSkip = 0, m_eventWarnDate = 0;

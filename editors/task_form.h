@@ -103,8 +103,8 @@ bool hourlyKeepsNoHistory(const files::ScheduleRec& task);
 // The schedule of a new task: today (or `startDate`, a day number as text, when not blank) at
 // five minutes from now (past midnight: the next day), on weekdays, warned when missed, hourly
 // when made custom; a start on a weekend moves to the Monday after. The category is left to the
-// caller.
-void primeNewTaskSchedule(files::ScheduleRec& task, int32_t today, int32_t now, std::string_view startDate);
+// caller. Returns the day asked for, before the weekday rule moved it.
+int32_t primeNewTaskSchedule(files::ScheduleRec& task, int32_t today, int32_t now, std::string_view startDate);
 
 // The kind of new task a wizard makes: its stored type; "Script" and "E-mail" make a "Run
 // Program" task.

@@ -121,7 +121,7 @@ bool hourlyKeepsNoHistory(const files::ScheduleRec& task) {
   return task.Every > 0 && task.EveryType == "hour(s)";
 }
 
-void primeNewTaskSchedule(files::ScheduleRec& task, int32_t today, int32_t now, std::string_view startDate) {
+int32_t primeNewTaskSchedule(files::ScheduleRec& task, int32_t today, int32_t now, std::string_view startDate) {
   const std::string start = clipped(startDate);
   task.Date = start.empty() ? today : static_cast<int32_t>(rt::textToNumber(start));
   task.Time = now + 30000;
@@ -135,7 +135,9 @@ void primeNewTaskSchedule(files::ScheduleRec& task, int32_t today, int32_t now, 
   task.EveryType = "hour(s)";
   // On a day the weekday rule skips (a weekend) the start moves to the first day it allows, so
   // that OK on the untouched form stores a valid task.
+  const int32_t asked = task.Date;
   task.Date = startDateOnSchedule(task);
+  return asked;
 }
 
 WizardKind wizardKind(std::string_view requested) {

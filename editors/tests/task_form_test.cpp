@@ -152,6 +152,32 @@ WindowDriver openForm(Driver& d, int request, int& response) {
   return d.waitWindow("UpdateSchedule");
 }
 
+// On a Saturday the suggested weekday schedule starts on the Monday after; made Once, the task
+// starts that Saturday again, and made weekly once more, on the Monday. A start the user typed
+// stays as typed whatever the schedule.
+TEST_F(TaskForm, SuggestedStartFollowsTheChosenScheduleUntilTyped) {
+  const int32_t saturday = kToday - 2;
+  rt::setTestClock(saturday, kTenAm);
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
+    form.selectTab("Scheduling");
+    form.with([&](ui::Window&) { EXPECT_EQ(SCH.Date, kToday) << "the weekday rule's first day"; });
+    form.choose("?SCH:ScheduleType", "Once");
+    form.with([&](ui::Window&) { EXPECT_EQ(SCH.Date, saturday) << "a task made Once starts today"; });
+    form.choose("?SCH:ScheduleType", "Day of Week");
+    form.with([&](ui::Window&) { EXPECT_EQ(SCH.Date, kToday); });
+    form.choose("?SCH:ScheduleType", "Once");
+    form.enter("?SCH:Date", "03/21/2026");
+    form.choose("?SCH:ScheduleType", "Day of Month");
+    form.with([&](ui::Window&) { EXPECT_EQ(SCH.Date, rt::DATE(3, 21, 2026)) << "a typed start stays"; });
+    form.press("?Cancel");
+    d.waitClosed(form);
+  });
+  EXPECT_FALSE(host.pending());
+}
+
 TEST_F(TaskForm, NewTaskOpenedAt2358IsStoredForTheNextDayWithItsDefaults) {
   rt::setTestClock(kToday, 23 * 360000 + 58 * 6000 + 1);
   { std::ofstream service(dir() / "OVNT.EXE"); }  // the service program is present
