@@ -605,6 +605,17 @@ Window* frameWindow() {
   return nullptr;
 }
 
+// Whether `modal` holds `w`: the window it was opened over and the windows under that, or every
+// window not opened over it when it holds the whole program.
+static bool holds(QWindow* modal, QWindow* w) {
+  for (QWindow* p = w; p; p = p->transientParent())
+    if (p == modal) return false;
+  if (modal->modality() == Qt::ApplicationModal) return true;
+  for (QWindow* p = modal->transientParent(); p; p = p->transientParent())
+    if (p == w) return true;
+  return false;
+}
+
 void installInputFilter() {
   static bool installed = false;
   if (installed || !qApp) return;
@@ -612,6 +623,24 @@ void installInputFilter() {
   auto* filter = new InputFilter;
   filter->setParent(qApp);  // goes with the application
   qApp->installEventFilter(filter);
+  // A window held by a box or dialog passes the focus on to it, as a click on the owner of a box
+  // does. The window manager may give the focus to the window under a box instead of the box
+  // itself: a box shown right after its window, before the manager has seen that window take
+  // the focus, counts as a stranger taking the focus and is refused it; the user's keys would
+  // then go to a window that ignores them. Asked for now, while its own window has the focus,
+  // the box gets it.
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* now) {
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (!now || !modal || modal == now || !modal->isVisible() || !holds(modal, now)) return;
+    QPointer<QWindow> box(modal);
+    QTimer::singleShot(0, modal, [box] {
+      if (!box || !box->isVisible() || QGuiApplication::focusWindow() == box) return;
+      QWindow* focus = QGuiApplication::focusWindow();
+      if (!focus || !holds(box, focus)) return;
+      box->raise();
+      box->requestActivate();
+    });
+  });
   QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
     if (!now || g_changingTabs) return;
     int feq = 0;
