@@ -286,13 +286,35 @@ std::function<void(const std::string&)>& helpHandler() {
   return handler;
 }
 
+// Whether `modal` holds `w`: the window it was opened over and the windows under that, or every
+// window not opened over it when it holds the whole program.
+bool holds(QWindow* modal, QWindow* w) {
+  for (QWindow* p = w; p; p = p->transientParent())
+    if (p == modal) return false;
+  if (modal->modality() == Qt::ApplicationModal) return true;
+  for (QWindow* p = modal->transientParent(); p; p = p->transientParent())
+    if (p == w) return true;
+  return false;
+}
+
+// Asks the window manager to give `box` the focus while a window it holds has it.
+void passFocusTo(const QPointer<QWindow>& box) {
+  QWindow* focus = QGuiApplication::focusWindow();
+  if (!box || !box->isVisible() || !focus || focus == box || !holds(box, focus)) return;
+  box->raise();
+  box->requestActivate();
+}
+
 // One filter for the whole application: input to windows whose thread has a called window open
 // is refused, alert keys become EVENT:AlertKey, and input is offered to the message hooks.
 class InputFilter : public QObject {
  public:
   bool eventFilter(QObject* obj, QEvent* ev) override {
     QEvent::Type t = ev->type();
-    if (t == QEvent::Expose) checkFrame(obj);
+    if (t == QEvent::Expose) {
+      checkFrame(obj);
+      checkFocus(obj);
+    }
     bool mouse = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease ||
                  t == QEvent::MouseButtonDblClick || t == QEvent::MouseMove;
     bool input = mouse || t == QEvent::Wheel || t == QEvent::KeyPress || t == QEvent::KeyRelease;
@@ -324,6 +346,17 @@ class InputFilter : public QObject {
         QTimer::singleShot(ms, top, [guard] { if (guard) detail::frameRect(guard); });
       return;
     }
+  }
+
+  // A box or dialog shown while the window it holds keeps the focus: the window manager may
+  // not have seen that window take the focus yet and refuse it to the box; the box asks for it
+  // now and twice more shortly after.
+  static void checkFocus(QObject* obj) {
+    auto* handle = qobject_cast<QWindow*>(obj);
+    if (handle == nullptr || !handle->isExposed() || handle->parent() != nullptr || !handle->isModal()) return;
+    QPointer<QWindow> box(handle);
+    for (int ms : {0, 250, 1000})
+      QTimer::singleShot(ms, handle, [box] { passFocusTo(box); });
   }
 
   // True when the event is taken here and goes no further.
@@ -612,6 +645,17 @@ void installInputFilter() {
   auto* filter = new InputFilter;
   filter->setParent(qApp);  // goes with the application
   qApp->installEventFilter(filter);
+  // A window held by a box or dialog passes the focus on to it, as a click on the owner of a box
+  // does. The window manager may give the focus to the window under a box instead of the box
+  // itself: a box shown right after its window, before the manager has seen that window take
+  // the focus, counts as a stranger taking the focus and is refused it; the user's keys would
+  // then go to a window that ignores them. Asked for now, while its own window has the focus,
+  // the box gets it.
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* now) {
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (!now || !modal || modal == now || !modal->isVisible() || !holds(modal, now)) return;
+    QTimer::singleShot(0, modal, [box = QPointer<QWindow>(modal)] { passFocusTo(box); });
+  });
   QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
     if (!now || g_changingTabs) return;
     int feq = 0;

@@ -6,11 +6,15 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +27,7 @@
 #include "platform/rt/command_line.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/ini.h"
+#include "platform/ui/detail/runtime_impl.h"
 #include "platform/ui/event.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
@@ -413,6 +418,54 @@ TEST_F(X11Windows, AnEntryTakesNoMoreThanItsPictureOrVariableHolds) {
     EXPECT_EQ(w.text("?Name"), "abcdefghij") << "the picture @s10 shows ten characters";
     w.press("?Cancel");
     d.waitClosed(w);
+  });
+}
+
+// The window manager may hand the focus to the window under a box rather than to the box (it
+// does so for a box shown right after its window, before it has seen that window take the
+// focus): the window passes the focus on to the box, and the user's keys reach the box.
+TEST_F(X11Windows, AWindowHeldByABoxPassesTheFocusToTheBox) {
+  runScript([&](Driver& d) {
+    QWidget* top = nullptr;
+    QPointer<QMessageBox> box;
+    bool topHadFocus = false;
+    d.gui([&] {
+      detail::installInputFilter();
+      top = new QWidget;
+      top->setWindowTitle("Owner");
+      top->resize(300, 200);
+      top->show();
+    });
+    ASSERT_TRUE(d.waitUntil([&] {
+      if (!top->isActiveWindow()) top->activateWindow();
+      return top->isActiveWindow();
+    }));
+    d.gui([&] {
+      box = new QMessageBox(QMessageBox::Information, "Box", "Nothing to print.", QMessageBox::Ok, top);
+      box->setWindowModality(Qt::WindowModal);
+      box->show();
+    });
+    ASSERT_TRUE(d.waitUntil([&] { return box->isActiveWindow(); })) << "the box shows with the focus";
+    d.settle();
+    // The focus moved to the owner behind the window manager's back, as its own focus change
+    // would move it.
+    d.gui([&] {
+      QObject::connect(qApp, &QGuiApplication::focusWindowChanged, box, [&](QWindow* w) {
+        if (w == top->windowHandle()) topHadFocus = true;
+      });
+      auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+      xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(top->winId()),
+                          XCB_CURRENT_TIME);
+      xcb_flush(x11->connection());
+    });
+    EXPECT_TRUE(d.waitUntil([&] { return topHadFocus; })) << "the owner got the focus";
+    EXPECT_TRUE(d.waitUntil([&] { return box->isActiveWindow() && QApplication::focusWidget() &&
+                                         box->isAncestorOf(QApplication::focusWidget()); }))
+        << "the box has the focus again";
+    d.gui([&] {
+      delete box;
+      delete top;
+    });
   });
 }
 
