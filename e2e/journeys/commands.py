@@ -272,9 +272,9 @@ def the_frame(p):
                     what="the frame")
 
 
-# The sweeps of the frame's commands go in two parts, each a test of its own that runs beside the
-# other: the File and View menus; the other menus and the toolbar. A sweep of them all outlasted
-# its time limit on a loaded two-core machine.
+# The sweep of the frame's commands that presses every button of their windows goes in two parts,
+# each a test of its own that runs beside the other: the File and View menus; the other menus and
+# the toolbar. A sweep of them all outlasted its time limit on a loaded two-core machine.
 FIRST_PART = ("File", "View")
 
 
@@ -436,21 +436,6 @@ def every_command_larger_font(s, part=None):
     s.env["QT_ENABLE_HIGHDPI_SCALING"] = "0"
     every_command(s, part=part)
 
-
-def every_command_file_view(s):
-    every_command(s, part=1)
-
-
-def every_command_others(s):
-    every_command(s, part=2)
-
-
-def every_command_larger_font_file_view(s):
-    every_command_larger_font(s, part=1)
-
-
-def every_command_larger_font_others(s):
-    every_command_larger_font(s, part=2)
 
 
 def frame_buttons_file_view(s):
