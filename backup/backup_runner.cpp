@@ -320,7 +320,7 @@ long RestoreOperation::Run() {
           .lexically_normal()
           .string();
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  MainProgramRelease release;  // ends after the swap below: the files are in place when ov98 goes on
+  MainProgramRelease release;  // let go after the swap below: the files are in place when ov98 goes on
   if (mainProgramRunsOn(folder)) {
     switch (release.request(folder)) {
       case MainProgramRelease::Answer::Released: break;
@@ -348,6 +348,13 @@ long RestoreOperation::Run() {
       return kRestoreRefused;
     }
   }
+  const long r = restoreInto(folder);
+  // The result is told once ov98 is back: its frame, coming up, would cover the box.
+  if (release.letGo() && !m_job.quiet) (void)release.awaitReturn(folder);
+  return r;
+}
+
+long RestoreOperation::restoreInto(const std::string& folder) {
   RestoreSwap swap(folder);
   if (!swap.stage()) return zip::code::CreateDirectory;
   m_unzip.ExtractTo(swap.staging());

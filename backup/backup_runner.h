@@ -134,6 +134,8 @@ class RestoreOperation {
   BackupUnzipClass& unzip() { return m_unzip; }
 
  private:
+  long restoreInto(const std::string& folder);  // Run once nobody works on the folder
+
   RestoreJob m_job;
   BackupUnzipClass m_unzip;
   std::string m_folder, m_refusal;  // m_refusal: why nothing was replaced, told by Finish

@@ -6,11 +6,16 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "platform/os/instance_lock.h"
 #include "platform/ui/runtime.h"
@@ -44,24 +49,47 @@ std::string readLine(int fd, int waitSeconds) {
   }
 }
 
-}  // namespace
-
-MainProgramRelease::Answer MainProgramRelease::request(const std::string& folder, int waitSeconds) {
+// A connection to the channel of the main program working on `folder`; -1 when none listens.
+int connectTo(const std::string& folder) {
   std::error_code ec;
   const std::filesystem::path canonical = std::filesystem::canonical(folder, ec);
   const std::string path =
       os::InstanceLock::channelPath(os::InstanceLock::dataFolderName(ec ? folder : canonical.string()));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return Answer::Unreachable;
+  if (path.size() >= sizeof(address.sun_path)) return -1;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the process `pid` still runs (a zombie has ended).
+bool processRuns(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+MainProgramRelease::Answer MainProgramRelease::request(const std::string& folder, int waitSeconds) {
+  const int fd = connectTo(folder);
   if (fd < 0) return Answer::Unreachable;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || !sendLine(fd, "release\n")) {
+  if (!sendLine(fd, "release\n")) {
     ::close(fd);
     return Answer::Unreachable;
   }
   m_fd = fd;
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  m_pid = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
   std::string answer;
   auto wait = [&] { answer = readLine(fd, waitSeconds); };
   if (QCoreApplication::instance())
@@ -77,10 +105,39 @@ MainProgramRelease::Answer MainProgramRelease::request(const std::string& folder
   return answer.empty() ? Answer::NoAnswer : Answer::Unreachable;
 }
 
-MainProgramRelease::~MainProgramRelease() {
-  if (m_fd < 0) return;
+bool MainProgramRelease::letGo() {
+  if (m_fd < 0) return false;
   (void)sendLine(m_fd, "reopen\n");  // best effort: the connection's end says the same
   ::close(m_fd);
+  m_fd = -1;
+  return true;
 }
+
+// The program starts again in its own process and opens its channel early; it answers "ready"
+// there once its frame has started and shows.
+bool MainProgramRelease::awaitReturn(const std::string& folder, int waitSeconds) {
+  bool back = false;
+  auto wait = [&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (m_pid > 0 && !processRuns(m_pid)) return;
+      if (const int fd = connectTo(folder); fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
+        back = sendLine(fd, "ready\n") && readLine(fd, std::max<int>(1, static_cast<int>(left.count()))) == "ready";
+        ::close(fd);
+        if (back) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread())
+    ui::waitForWorker(wait);  // the windows go on answering meanwhile
+  else
+    wait();  // on the restore's worker already
+  return back;
+}
+
+MainProgramRelease::~MainProgramRelease() { (void)letGo(); }
 
 }  // namespace ov::backup

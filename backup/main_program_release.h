@@ -3,8 +3,10 @@
 // A restore replaces the data files of a folder; where the main program works on that folder, it
 // is asked over its channel (os::InstanceLock::channelPath) to close its windows and its data
 // files first. It answers once they are closed and waits, holding only its one-instance locks, so
-// that no other start takes the folder meanwhile. When this object ends (the restore done, failed
-// or cancelled) the program is told to go on: it starts again on the folder's data as it then is.
+// that no other start takes the folder meanwhile. Once the restore has ended (done, failed or
+// cancelled) the program is told to go on (letGo, or this object's end): it starts again on the
+// folder's data as it then is. A result shown to the user waits for that start (awaitReturn): the
+// main program's frame, coming up, would otherwise cover the box that tells the result.
 //
 // Threading: GUI thread; the wait for the answer runs on a worker while the windows go on.
 #pragma once
@@ -31,8 +33,15 @@ class MainProgramRelease {
   // `waitSeconds`.
   Answer request(const std::string& folder, int waitSeconds = 120);
 
+  // Tells a program that let go to go on; false when none had let go.
+  bool letGo();
+  // After letGo: waits, at most `waitSeconds`, until the program working on `folder` is back and
+  // its frame shown. False when it did not come back in that time (or has ended).
+  bool awaitReturn(const std::string& folder, int waitSeconds = 60);
+
  private:
   int m_fd = -1;
+  int m_pid = 0;  // the program that let go: it starts again in the same process
 };
 
 }  // namespace ov::backup

@@ -13,11 +13,13 @@
 option(OV_FUZZ "Build libFuzzer targets (clang only)" OFF)
 
 # The slots of a test that keeps a core busy throughout. A test program's test takes half of them,
-# an end-to-end journey, which mostly waits on X round trips and on windows, half too, and one that
-# mostly waits for a task to fall due on the wall clock a quarter (e2e/CMakeLists.txt).
-# scripts/test.sh gives ctest two slots a core: more at once made the journeys' waits for windows
-# run out on a loaded machine.
-set(OV_CORE_SLOTS 4)
+# an end-to-end journey, which mostly waits on X round trips and on windows, a third, and one that
+# mostly waits for a task to fall due on the wall clock a sixth (e2e/CMakeLists.txt). Measured
+# alone, a journey keeps a core busy a sixth of its time (every_command: 61 s of processor in
+# 346 s), one that waits for tasks a fifteenth (frame_windows_hold_no_task: 15 s in 228 s).
+# scripts/test.sh gives ctest three slots a core: twice as many journeys at once as a half-core
+# share allows made their waits for windows run out on a loaded machine.
+set(OV_CORE_SLOTS 6)
 
 function(ov_add_gtest name)
   cmake_parse_arguments(T "X11" "TIMEOUT" "SOURCES;LIBS" ${ARGN})

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <filesystem>
 #include <functional>
@@ -567,6 +568,13 @@ bool Main::isHidden() const {
   const ui::Window& w = window();
   if (!w.isOpen()) return true;
   return w.propInt(0, ui::Prop::Hide) != 0 || w.propInt(0, ui::Prop::Iconize) != 0;
+}
+
+bool Main::shownToUser() const {
+  if (isHidden()) return true;
+  const QWidget* v = window().view();
+  const QWindow* handle = v ? v->windowHandle() : nullptr;
+  return handle && handle->isExposed();
 }
 
 void Main::restore() {

@@ -69,6 +69,8 @@ class Main : public ui::WindowManager {
   void restore();
   void raise();
   bool isHidden() const;
+  // The frame is on the screen as the window manager shows it, or hidden (in the tray) by choice.
+  bool shownToUser() const;
   bool exitConfirmed() const { return m_exitConfirmed; }
   // The tray icon's popup (its right click).
   void trayPopup();

@@ -1,6 +1,7 @@
 #include "scheduler/program_body.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QByteArray>
 #include <QLocalServer>
 #include <QTimer>
@@ -106,6 +107,24 @@ void awaitRestore(RestoreRequest& request) {
   if (!peer->waitForBytesWritten(5000)) return;
   while (peer->state() == QLocalSocket::ConnectedState && !peer->canReadLine())
     if (!peer->waitForReadyRead(-1)) break;  // the connection ended: the backup program is done too
+}
+
+// The backup program that restored the data shows its result once this program, started again,
+// has its frame up: a frame the window manager maps after the result box covers it, and the box
+// then takes no answer until the user finds it. The answer waits for the start's windows (queued
+// before) and for the frame to be shown, and is given once the display has seen all of it.
+void answerOnceShown(QLocalSocket* peer, Main& frame) {
+  auto* tries = new QTimer(peer);
+  tries->setInterval(50);
+  QObject::connect(tries, &QTimer::timeout, peer, [peer, tries, &frame, left = 200]() mutable {
+    if (!frame.shownToUser() && --left > 0) return;
+    tries->stop();
+    QGuiApplication::sync();
+    peer->write("ready\n");
+    peer->flush();
+    peer->disconnectFromServer();
+  });
+  QMetaObject::invokeMethod(tries, qOverload<>(&QTimer::start), Qt::QueuedConnection);
 }
 
 // This process becomes the program anew, started as it was, on the data folder: the command line
@@ -258,6 +277,10 @@ int ProgramBody(int argc, char** argv) {
                 peer->setParent(nullptr);  // outlives the server, which closes before the wait
                 frame.closeForRestore();
               }
+              return;
+            }
+            if (request == "ready") {  // the backup program, to tell a restore's result over the frame
+              answerOnceShown(peer, frame);
               return;
             }
             if (request == "raise" || request == "backup") frame.raiseFromOutside();

@@ -30,9 +30,9 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
-# Two slots a core: a test of a test program or an end-to-end journey takes two, a journey that
-# mostly waits for a task to fall due on the wall clock one, and a test that keeps a core busy
-# throughout four (cmake/orvane.cmake). Twice as many at once made the journeys' waits for windows
-# run out on a loaded machine. Two slots more on top: on a small machine the journeys mostly wait
-# (pinned to two cores the suite kept them busy a third of the time) and took 17 minutes.
-ctest --test-dir build -j"$((2 * $(nproc) + 2))" --output-on-failure "$@"
+# Three slots a core: a test of a test program takes three, an end-to-end journey two, a journey
+# that mostly waits on the wall clock one, and a test that keeps a core busy six
+# (cmake/orvane.cmake). A journey keeps a core busy a sixth of its time: on two cores four run
+# at once (three with two slots a core); twice as many made their waits for windows run out on
+# a loaded machine. Three slots more on top: on a small machine the journeys mostly wait.
+ctest --test-dir build -j"$((3 * $(nproc) + 3))" --output-on-failure "$@"

@@ -3,19 +3,26 @@
 // asked to let go of the data. What it answers decides: "released" lets the restore go ahead and
 // hears "reopen" only once the restored files are in place; "busy" (another restore), "waiting"
 // (a question of its is open), or a program that hangs up without an answer, leave every file as
-// it was and say why.
+// it was and say why. A restore whose result is shown tells it only once the main program is back.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "backup/backup_runner.h"
 #include "backup/tests/test_util.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/win_msg.h"
+#include "platform/rt/command_line.h"
+#include "platform/ui/testing/driver.h"
+#include "platform/ui/testing/scripted_host.h"
 
 using namespace ov::backup::test;
 using ov::os::InstanceLock;
@@ -125,6 +132,116 @@ TEST(MainProgramRelease, TheRestoreGoesAheadOnlyWhenTheMainProgramLetGo) {
       EXPECT_NE(out.find("Nothing was restored."), std::string::npos) << out;
     }
   }
+}
+
+// The main program through a restore: lets go, ends its channel with its run, and starts again a
+// moment later on a new channel, where it answers "ready" once its frame shows.
+class RestartingMainProgram {
+ public:
+  explicit RestartingMainProgram(std::string path) : m_path(std::move(path)) {
+    m_fd = listenOn(m_path);
+    if (m_fd >= 0) m_thread = std::thread([this] { serve(); });
+  }
+  ~RestartingMainProgram() {
+    if (m_thread.joinable()) m_thread.join();
+    ::unlink(m_path.c_str());
+  }
+  bool listening() const { return m_fd >= 0; }
+  std::string request, goOn, asked;
+  std::atomic<bool> back{false};
+
+ private:
+  static int listenOn(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof(a.sun_path) - 1);
+    ::unlink(path.c_str());
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(fd, 1) != 0) {
+      if (fd >= 0) ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  static std::string line(int fd) {
+    std::string s;
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') s += c;
+    return s;
+  }
+  static int acceptWithin(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1 ? ::accept(fd, nullptr, nullptr) : -1;
+  }
+  void serve() {
+    int peer = acceptWithin(m_fd, 20000);
+    if (peer < 0) return;
+    request = line(peer);
+    (void)::send(peer, "released\n", 9, MSG_NOSIGNAL);
+    goOn = line(peer);
+    ::close(peer);
+    ::close(m_fd);  // the old run's channel goes with it
+    ::unlink(m_path.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // starting again
+    m_fd = listenOn(m_path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the frame comes up
+    peer = m_fd < 0 ? -1 : acceptWithin(m_fd, 20000);
+    if (peer >= 0) {
+      asked = line(peer);
+      back = true;
+      (void)::send(peer, "ready\n", 6, MSG_NOSIGNAL);
+      ::close(peer);
+    }
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  std::string m_path;
+  int m_fd = -1;
+  std::thread m_thread;
+};
+
+// Notes, at each box, whether the main program was back by then.
+class HostSeeingTheMainProgram : public ov::ui::test::ScriptedHost {
+ public:
+  explicit HostSeeingTheMainProgram(const std::atomic<bool>& back) : m_back(back) {}
+  int message(const ov::ui::MessageRequest& request) override {
+    backAtBox.push_back(m_back.load());
+    return ScriptedHost::message(request);
+  }
+  std::vector<bool> backAtBox;
+
+ private:
+  const std::atomic<bool>& m_back;
+};
+
+TEST(MainProgramRelease, TheRestoredBoxComesOnceTheMainProgramIsBack) {
+  ov::ui::test::application();
+  Scratch scratch;
+  const fs::path data = scratch.work() / "data";
+  writeFile(data / "RO97.ZEZ", "old RO97.ZEZ");
+  int status = -1;
+  const std::string out = run("cd '" + scratch.work().string() + "' && zip -q old.zip -j data/RO97.ZEZ", &status);
+  ASSERT_EQ(status, 0) << out;
+  writeFile(data / "RO97.ZEZ", "changed RO97.ZEZ");
+
+  const std::string folder = fs::canonical(data).string();
+  fs::current_path(data);  // the main program works in its data folder
+  InstanceLock mainProgram;
+  ASSERT_EQ(mainProgram.acquire(InstanceLock::dataFolderName(folder)), ov::os::winerr::kSuccess);
+  RestartingMainProgram program(InstanceLock::channelPath(InstanceLock::dataFolderName(folder)));
+  ASSERT_TRUE(program.listening());
+  {
+    HostSeeingTheMainProgram host(program.back);
+    host.expectMessage("Files were restored successfully.", ov::ui::BUTTON::Ok);
+    ov::rt::setCommandLine("qmtback RESTORE=" + (scratch.work() / "old.zip").string() + " PATH=" + folder + " /V");
+    EXPECT_EQ(ov::backup::RestoreOperation(ov::backup::MainSetup(ov::backup::readRunnerCommand()).restore).RunNow(),
+              ov::backup::kExitSucceeded);
+    EXPECT_EQ(host.backAtBox, std::vector<bool>{true}) << "the box came before the main program was back";
+  }
+  fs::current_path(scratch.work());
+  EXPECT_EQ(program.request, "release");
+  EXPECT_EQ(program.goOn, "reopen");
+  EXPECT_EQ(program.asked, "ready");
+  EXPECT_EQ(readFile(data / "RO97.ZEZ"), "old RO97.ZEZ");
 }
 
 }  // namespace

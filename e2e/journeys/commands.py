@@ -272,7 +272,18 @@ def the_frame(p):
                     what="the frame")
 
 
-def every_command(s, env=None):
+# The sweep of the frame's commands that presses every button of their windows goes in two parts,
+# each a test of its own that runs beside the other: the File and View menus; the other menus and
+# the toolbar. A sweep of them all outlasted its time limit on a loaded two-core machine.
+FIRST_PART = ("File", "View")
+
+
+def in_part(path, part):
+    """Whether the menu command `path` belongs to `part` (1 or 2; None: every command)."""
+    return part is None or (path[0].replace("&", "") in FIRST_PART) == (part == 1)
+
+
+def every_command(s, env=None, part=None):
     p, frame = first_start(s)
     problems, opened_nothing = [], []
     for w in p.windows():
@@ -291,14 +302,14 @@ def every_command(s, env=None):
             problems.append("start-up: a click on the schedule list's Close button %s" %
                             ("did nothing twice" if attempt else "was lost"))
     for path, enabled in menu_paths(s, p, frame):
-        if tuple(path) in SKIP or tuple(path) in NO_WINDOW or not enabled:
+        if tuple(path) in SKIP or tuple(path) in NO_WINDOW or not enabled or not in_part(path, part):
             continue
         label = " > ".join(path)
         frame = the_frame(p)
         try_command(s, p, frame, label, lambda: choose(s, p, frame, path), problems, opened_nothing)
     frame = p.window(procedure="Main", shot=False)
     buttons = [b for b in frame["bars"] if b["kind"] == "QToolButton" and b["visible"] and b["enabled"]]
-    for number, b in enumerate(buttons, 1):
+    for number, b in enumerate(buttons if part != 1 else [], 1):
         label = "toolbar button %d %r" % (number, b["text"] or b.get("tip", ""))
         try_command(s, p, frame, label, lambda: click_box(s, b), problems, opened_nothing)
     report = []
@@ -320,32 +331,33 @@ def close_startup_list(s, p, problems):
                             ("did nothing twice" if attempt else "was lost"))
 
 
-def frame_commands(s, p, frame, skip=SKIP | NO_WINDOW):
-    """Every command of the menus and the toolbar that may open a window: (label, act) pairs."""
+def frame_commands(s, p, frame, skip=SKIP | NO_WINDOW, part=None):
+    """Every command of the menus and the toolbar that may open a window: (label, act) pairs; of
+    one part of them (in_part) where `part` says."""
     commands = []
     for path, enabled in menu_paths(s, p, frame):
-        if tuple(path) in skip or not enabled:
+        if tuple(path) in skip or not enabled or not in_part(path, part):
             continue
         commands.append((" > ".join(path), lambda path=path: choose(s, p, p.window(procedure="Main", shot=False),
                                                                      path)))
     frame = p.window(procedure="Main", shot=False)
     buttons = [b for b in frame["bars"] if b["kind"] == "QToolButton" and b["visible"] and b["enabled"]]
-    for number, b in enumerate(buttons, 1):
+    for number, b in enumerate(buttons if part != 1 else [], 1):
         commands.append(("toolbar button %d %r" % (number, b["text"] or b.get("tip", "")),
                          lambda b=b: click_box(s, b)))
     return commands
 
 
-def frame_buttons(s):
+def frame_buttons(s, part=None):
     """Every button of every window that the frame's menus and toolbar open shows a result a user
-    can see (press_buttons). A window that several commands open (a toolbar button and its menu
-    command) is swept once, from the opening its first command made; a command that starts a
-    companion program is left to every_command, which looks at the companion's windows."""
+    can see (press_buttons). A window that several commands of the part open (a toolbar button and
+    its menu command) is swept once, from the opening its first command made; a command that starts
+    a companion program is left to every_command, which looks at the companion's windows."""
     install_opener(s)
     p, frame = first_start(s)
     problems, opened_nothing = [], []
     close_startup_list(s, p, problems)
-    sweep_commands(s, p, frame_commands(s, p, frame), problems, opened_nothing)
+    sweep_commands(s, p, frame_commands(s, p, frame, part=part), problems, opened_nothing)
     report = []
     if opened_nothing:
         report.append("commands that showed nothing within %.0f s: %s" % (WAIT, "; ".join(opened_nothing)))
@@ -416,13 +428,22 @@ def end_companion(s, name):
     s.attach(name.split("-")[0]).stop(3)
 
 
-def every_command_larger_font(s):
+def every_command_larger_font(s, part=None):
     """The same at a font one size larger."""
     # 9 points drawn as 10. Without the second setting Qt would scale every pixel by 107/96,
     # and the inspection channel's places would no longer be the screen's.
     s.env["QT_FONT_DPI"] = "107"
     s.env["QT_ENABLE_HIGHDPI_SCALING"] = "0"
-    every_command(s)
+    every_command(s, part=part)
+
+
+
+def frame_buttons_file_view(s):
+    frame_buttons(s, part=1)
+
+
+def frame_buttons_others(s):
+    frame_buttons(s, part=2)
 
 
 KIND_BUTTON = 9

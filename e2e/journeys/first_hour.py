@@ -2,7 +2,7 @@
 
 import datetime
 
-from harness import check, control, wait_for
+from harness import Failure, check, control, wait_for
 from journeys.common import bar_item, click_box, first_start, menu
 from journeys.tasks import (REMINDER, clock_in, due_day, form, seconds_until, show_all_days, task, type_start_date,
                             wait_reminder)
@@ -128,7 +128,14 @@ def new_task_selected(s):
     task(s, "Later task")
     wait_for(lambda: len(list_rows(p, "BrowseSchedule")) == 2, 10, what="both tasks in the schedule list")
     p.window(procedure="BrowseSchedule", shot=True)
-    selected = wait_for(lambda: selected_rows(p, "BrowseSchedule"), 5, what="a selected row")
+    # The list may show the new row a moment before it moves the selection onto it (a list reads
+    # its file again as soon as a write lands, the form's word to select the task comes after).
+    try:
+        wait_for(lambda: (lambda r: len(r) == 1 and "Later task" in r[0])(selected_rows(p, "BrowseSchedule")), 5,
+                 what="")
+    except Failure:
+        pass  # said below, with the row that is selected
+    selected = selected_rows(p, "BrowseSchedule")
     check(len(selected) == 1 and "Later task" in selected[0],
           "the task made from the File menu is the list's selected row, not %s" % selected)
     s.activate(p.window(procedure="BrowseSchedule", shot=False))

@@ -48,10 +48,11 @@ def painted(s, w):
     return len({px for row in rows[::4] for px in row[::4]}) > 1
 
 
-def picker_actions_open_windows(s):
+def picker_actions_open_windows(s, part=None):
     """The Script toolbar's wizard, on its script page: every action the picker offers opens a
     mapped, painted window in front of the wizard that closes again, and the wizard then takes
-    clicks as before."""
+    clicks as before. In two parts (1: the first, third, ... action; 2: the others), each a test
+    of its own: all of them outlasted the time limit on a loaded two-core machine."""
     p, frame = first_start(s, None, "/I")
     s.activate(frame)
     click_box(s, bar_item(frame, "Script"))
@@ -63,6 +64,8 @@ def picker_actions_open_windows(s):
     picker = p.window(procedure=ACTION_PICKER)
     actions = [c["name"] for c in picker["controls"] if c["name"].startswith("?Radio:") and c.get("visible")]
     check("?Radio:Other..." in actions, "the picker offers Other...: %s" % actions)
+    if part is not None:
+        actions = actions[part - 1::2]
     s.key("Escape")
     p.gone(procedure=ACTION_PICKER)
     if [w for w in p.windows() if w["procedure"] == ITEM_FORM]:
@@ -116,6 +119,14 @@ def picker_actions_open_windows(s):
     # The wizard takes clicks: Back leads to its first page.
     s.click_control(form(p), "?Back")
     wait_for(lambda: control(form(p), "?SCH:Description").get("visible"), 10, what="the wizard to go back")
+
+
+def picker_actions_open_windows_first(s):
+    picker_actions_open_windows(s, part=1)
+
+
+def picker_actions_open_windows_second(s):
+    picker_actions_open_windows(s, part=2)
 
 
 

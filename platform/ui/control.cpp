@@ -202,6 +202,41 @@ void Control::destroyView() {
   }
 }
 
+// ---- buttons held down by the mouse ------------------------------------------------------------
+
+namespace {
+
+// A button (push button, check box, radio) pressed with the mouse keeps its press when the
+// program moves the focus elsewhere before the button is let go: a window made active by that
+// very click hands the focus to its list as it gains it, and the press, which Qt cancels with the
+// focus, was lost. The release then clicks as the user meant. A press from the keyboard, and the
+// focus taken by another window or a popup, let go of the press as before.
+template <class Base>
+class HeldButton : public Base {
+ public:
+  using Base::Base;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    Base::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton) m_mouseHeld = this->isDown();
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) m_mouseHeld = false;
+    Base::mouseReleaseEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    const bool keep = m_mouseHeld && this->isDown() && e->reason() == Qt::OtherFocusReason;
+    Base::focusOutEvent(e);
+    if (keep) this->setDown(true);
+  }
+
+ private:
+  bool m_mouseHeld = false;
+};
+
+}  // namespace
+
 // ---- letters shared by several controls --------------------------------------------------------
 
 namespace {
@@ -864,7 +899,7 @@ void Check::userToggle(bool checked) {
 }
 
 QWidget* Check::createView(QWidget* parent) {
-  auto* c = new QCheckBox(parent);
+  auto* c = new HeldButton<QCheckBox>(parent);
   QObject::connect(c, &QCheckBox::clicked, c, [this](bool on) { userToggle(on); });
   m_view = c;
   return c;
@@ -991,7 +1026,7 @@ bool Radio::setProp(int p, std::string_view v) {
 }
 
 QWidget* Radio::createView(QWidget* parent) {
-  auto* r = new QRadioButton(parent);
+  auto* r = new HeldButton<QRadioButton>(parent);
   r->setAutoExclusive(false);
   QObject::connect(r, &QRadioButton::clicked, r, [this] {
     if (auto* o = dynamic_cast<Option*>(m_window->control(m_parent))) o->userChoose(m_feq);
@@ -1390,14 +1425,14 @@ void Button::userPress(int keycode) {
 namespace {
 
 // A button whose letter may be shared (see takeSharedLetter).
-class ButtonView : public QPushButton {
+class ButtonView : public HeldButton<QPushButton> {
  public:
-  using QPushButton::QPushButton;
+  using HeldButton::HeldButton;
 
  protected:
   bool event(QEvent* e) override {
     if (e->type() == QEvent::Shortcut && takeSharedLetter(this, static_cast<QShortcutEvent*>(e))) return true;
-    return QPushButton::event(e);
+    return HeldButton::event(e);
   }
 };
 

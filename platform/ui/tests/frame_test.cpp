@@ -307,6 +307,84 @@ TEST_F(Frames, AToolbarButtonKeepsItsClickWhileTheActiveChildTakesTheFocus) {
   });
 }
 
+// A list in the frame with buttons of its own; its list takes the keys whenever the window gains
+// the focus, as the program's lists do.
+class ListChild : public WindowManager {
+ public:
+  ListChild() : WindowManager("ListChild") {}
+  Level Init() override {
+    Window& w = window();
+    w.setTitle("List");
+    w.kind(WindowKind::Mdi).at(4, 4, 160, 80);
+    list = w.entry("?List", "@s20").at(4, 4, 100, 12).feq();
+    insert = w.button("?Insert", "&Insert").at(4, 40, 45, 14).feq();
+    keep = w.check("?Keep", "Keep").at(60, 40, 45, 12).feq();
+    Open();
+    return Level::Benign;
+  }
+  Level TakeWindowEvent() override {
+    if (EVENT() == EVENT::GainFocus) SELECT(list);
+    return WindowManager::TakeWindowEvent();
+  }
+  Level TakeAccepted() override {
+    accepted.push_back(ACCEPTED());
+    return WindowManager::TakeAccepted();
+  }
+  std::vector<int> accepted;
+  int list = 0, insert = 0, keep = 0;
+};
+
+// A click on a button of a list in the frame while another program's window is active: the press
+// comes with the frame's activation, and the list takes the focus as the window gains it while the
+// button is still held down. The button keeps its press: the click acts (a check box's too).
+TEST_F(Frames, AListButtonKeepsItsClickWhileTheFrameIsMadeActive) {
+  ScriptedHost host;
+  Frame frame;
+  ListChild* child = nullptr;
+  runScript([&](Driver& d) {
+    d.later([&] { frame.Run(); });
+    WindowDriver main = d.waitWindow("Main");
+    d.start([&] {
+      auto c = std::make_unique<ListChild>();
+      child = c.get();
+      return c;
+    });
+    WindowDriver kid = d.waitWindow("ListChild");
+    QWidget* other = nullptr;
+    d.gui([&] {
+      other = new QWidget;
+      other->setWindowTitle("another program");
+      other->show();
+      other->activateWindow();
+    });
+    ASSERT_TRUE(d.waitUntil([&] { return other->isActiveWindow(); })) << "another window is active";
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(check ? "check box" : "button");
+      QWidget* clicked = nullptr;
+      QWidget* entry = nullptr;
+      d.gui([&] {
+        Window& w = child->window();
+        clicked = w.control(check ? child->keep : child->insert)->view();
+        entry = w.control(child->list)->view();
+        // The frame made active as the press comes: the list's focus follows on the next pass.
+        QApplication::setActiveWindow(frame.window().view());
+        QTest::mousePress(clicked, Qt::LeftButton, Qt::NoModifier, clicked->rect().center());
+      });
+      ASSERT_TRUE(d.waitUntil([&] { return QApplication::focusWidget() == entry; })) << "the list took the focus";
+      d.gui([&] { QTest::mouseRelease(clicked, Qt::LeftButton, Qt::NoModifier, clicked->rect().center()); });
+      const std::vector<int> want = check ? std::vector<int>{child->insert, child->keep} : std::vector<int>{child->insert};
+      EXPECT_TRUE(d.waitUntil([&] { return child->accepted == want; })) << "the click acted";
+      d.gui([&] { other->activateWindow(); QApplication::setActiveWindow(other); });
+      ASSERT_TRUE(d.waitUntil([&] { return other->isActiveWindow(); }));
+    }
+    d.gui([&] { delete other; });
+    kid.post(EVENT::CloseWindow);
+    d.waitClosed(kid);
+    main.press("?Exit");
+    d.waitClosed(main);
+  });
+}
+
 TEST_F(Frames, TheResizerMovesButtonsAndStretchesTextBoxes) {
   ScriptedHost host;
   struct Sized : WindowManager {
