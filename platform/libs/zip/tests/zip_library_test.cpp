@@ -25,30 +25,9 @@ using namespace ov::zip;
 
 namespace {
 
-std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int rc = pclose(p);
-  if (status) *status = WEXITSTATUS(rc);
-  return out;
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
+using ov::zip::testing::readFile;
+using ov::zip::testing::run;
+using ov::zip::testing::writeFile;
 // Info-ZIP's list of member names (zipinfo -1), as a set.
 std::set<std::string> names(const fs::path& archive) {
   std::set<std::string> out;
