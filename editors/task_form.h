@@ -19,6 +19,7 @@
 // Threading: GUI thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -202,6 +203,7 @@ rt::Err storeTask(const TaskStore& store, std::string& failure);
 struct NewTaskNote {
   uint64_t count = 0;
   int32_t id = 0;
+  std::chrono::steady_clock::time_point at{};  // when it was stored
 };
 NewTaskNote lastNewTask();
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -95,7 +96,7 @@ Err storeTask(const TaskStore& given, std::string& failure) {
       (void)db::ROLLBACK();  // nothing of the task, its message or its source's mark stays
     }
   }
-  if (err == Err::None && store.request == ui::InsertRecord) g_newTask = {g_newTask.count + 1, SCH.ID};
+  if (err == Err::None && store.request == ui::InsertRecord) g_newTask = {g_newTask.count + 1, SCH.ID, std::chrono::steady_clock::now()};
   return err;
 }
 

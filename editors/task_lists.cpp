@@ -693,11 +693,14 @@ class TaskListWindow : public ui::WindowManager {
   }
 
   // A task made elsewhere since the list last looked (the frame's commands, a wizard) becomes the
-  // selected row when the list holds it; otherwise the selection stays.
+  // selected row when the list holds it; otherwise the selection stays. A row the user chose
+  // after the task was made stays chosen: the word that a task was made can come late on a busy
+  // machine, and Edit would then open the new task in place of the one the user had clicked.
   void selectNewTask() {
     const NewTaskNote note = lastNewTask();
     if (note.count == m_seenNewTasks) return;
     m_seenNewTasks = note.count;
+    if (const auto* list = window().as<ui::ListControl>(m_list); list && list->lastUserInput() > note.at) return;
     SCH.ID = note.id;
     bool found = false;
     if (files::SCHEDULE.get(files::SCH_KeyID) == rt::Err::None) found = m_browse.SelectPosition(files::SCHEDULE.position());

@@ -191,7 +191,9 @@ def edit_while_due(s):
                             if "Task A" in r["cells"]], 10, what="task A in the schedule list")[0]
     s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2)
     s.click_control(p.window(procedure=LIST, shot=False), "Edit")
-    form(p, shot=True)
+    f = form(p, shot=True)
+    check(control(f, "?SCH:Description")["text"].strip() == "Task A", "Edit opened the task clicked, task A: %r" %
+          control(f, "?SCH:Description")["text"])
     new_time, new_stored = clock_in(7200)
     fill_basics(s, p, "Task A changed")
     fill_scheduling(s, p, new_time)

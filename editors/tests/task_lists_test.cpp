@@ -1005,6 +1005,47 @@ class CategoryPicker : public ui::WindowManager {
   int& m_requests;
 };
 
+// A task made elsewhere becomes the highlighted row once the list hears of it, unless the user
+// chose a row after the task was made: the word can come late, and Edit would open the wrong task.
+TEST_F(TaskLists, ANewTaskMadeElsewhereIsSelectedUnlessTheUserChoseARowSince) {
+  addTask("Alpha", "Display Message", kToday, 100);
+  addTask("Beta", "Display Message", kToday, 200);
+  const auto storeNew = [](const char* description, int32_t time) {
+    ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+    ASSERT_EQ(files::Access_SCHEDULE.PrimeRecord(), rt::Err::None);
+    SCH.Description = description;
+    SCH.TaskType = "Display Message";
+    SCH.Date = kToday;
+    SCH.Time = time;
+    SCH.Category = "General";
+    SCH.ScheduleType = "Once";
+    editors::TaskStore store;
+    store.request = ui::InsertRecord;
+    std::string failure;
+    EXPECT_EQ(editors::storeTask(store, failure), rt::Err::None) << failure;
+    (void)files::Access_SCHEDULE.Close();
+  };
+  runScript([&](Driver& d) {
+    d.start(editors::makeBrowseSchedule);
+    WindowDriver w = d.waitWindow("BrowseSchedule");
+    ListDriver list(d, w, "?Browse:1");
+    d.settle();
+    const auto chosen = [&] { return list.selected() > 0 ? descriptions(list)[list.selected() - 1] : std::string(); };
+    d.gui([&] { storeNew("Gamma", 300); });
+    list.select(1);  // the user clicks Alpha before the list hears of Gamma
+    d.settle();
+    w.post(scheduler::EVENT::RefreshAll);
+    d.settle();
+    EXPECT_EQ(chosen(), "Alpha") << "the row the user chose after Gamma was made stays chosen";
+    d.gui([&] { storeNew("Delta", 400); });
+    w.post(scheduler::EVENT::RefreshAll);
+    d.settle();
+    EXPECT_EQ(chosen(), "Delta") << "a task made after the user's last choice is selected";
+    w.close();
+    d.waitClosed(w);
+  });
+}
+
 TEST_F(TaskLists, DayListCategoryTabListsThePickedCategoryByDescription) {
   addTask("Water plants", "Run Program", kToday + 3, 100, "Home");
   addTask("Report", "Run Program", kToday, 100, "Work");

@@ -821,6 +821,7 @@ void ListControl::toggleTree(int position) {
 
 void ListControl::userMousePress(int x, int y, int button, bool doubleClick) {
   detail::ThreadScope onThread(m_window ? m_window->thread() : kFrameThread);
+  m_lastUserInput = std::chrono::steady_clock::now();
   ListHit hit = hitTest(x, y);
   m_down = hit;
   m_move = hit;
@@ -896,6 +897,7 @@ void ListControl::userMouseRelease(int x, int y, int button) {
 
 void ListControl::userKey(int keycode, std::string_view text) {
   detail::ThreadScope onThread(m_window ? m_window->thread() : kFrameThread);
+  m_lastUserInput = std::chrono::steady_clock::now();
   int key = keycode & ~Key::ModifierMask;
   bool ctrl = keycode & Key::Ctrl;
   int n = static_cast<int>(m_rows.size());

@@ -27,6 +27,7 @@
 // Threading: GUI thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -278,6 +279,8 @@ class ListControl : public Control {
   void userWheel(int notches);  // positive: away from the user (up)
   void userScrollAction(int event, int percent = 0);
   void userHScroll(int pos);
+  // When the user last clicked in the list or pressed a key in it (the epoch when never).
+  std::chrono::steady_clock::time_point lastUserInput() const { return m_lastUserInput; }
 
  private:
   friend class ListView;
@@ -287,6 +290,7 @@ class ListControl : public Control {
   int firstRowAtOrBelow(int position) const;
   void moveSelection(int index, int keycode);
   void post(int event, int keycode = 0) { postEvent(event, keycode); }
+  std::chrono::steady_clock::time_point m_lastUserInput{};
   int pxX(int dlu) const;
   int dluX(int px) const;
   void toggleTree(int position);
