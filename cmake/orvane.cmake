@@ -29,7 +29,7 @@ function(ov_add_gtest name)
     set(T_TIMEOUT 300)
   endif()
   math(EXPR slots "${OV_CORE_SLOTS} / 2")
-  set(props TIMEOUT ${T_TIMEOUT} PROCESSORS ${slots})
+  set(props TIMEOUT ${T_TIMEOUT} PROCESSORS ${slots} RESOURCE_GROUPS "cores:${slots}")
   # Nobody answers a prompt in a test run: one that no scripted host expects ends the test with its
   # text instead of hanging until the time-out.
   if(T_X11)

@@ -30,9 +30,14 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
-# Three slots a core: a test of a test program takes three, an end-to-end journey two, a journey
-# that mostly waits on the wall clock one, and a test that keeps a core busy six
-# (cmake/orvane.cmake). A journey keeps a core busy a sixth of its time: on two cores four run
-# at once (three with two slots a core); twice as many made their waits for windows run out on
-# a loaded machine. Three slots more on top: on a small machine the journeys mostly wait.
-ctest --test-dir build -j"$((3 * $(nproc) + 3))" --output-on-failure "$@"
+# Two pools of slots (a resource file for ctest). "cores": three slots a core, and three more on
+# top: a test of a test program takes three, an end-to-end journey two (cmake/orvane.cmake). A
+# journey keeps a core busy a sixth of its time: on two cores four run at once (three with two
+# slots a core); twice as many made their waits for windows run out on a loaded machine. "waits":
+# a slot a core and two more, one for each journey that mostly waits for a task to fall due on
+# the wall clock (a fifteenth of a core); in the cores pool they held slots that the other tests
+# could have used, and on two cores they were half of the run's time.
+cores=$((3 * $(nproc) + 3)) waits=$(($(nproc) + 2))
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}], "waits": [{"id": "0", "slots": %d}]}]}\n' \
+  "$cores" "$waits" >"$work/resources.json"
+ctest --test-dir build -j"$((cores + waits))" --resource-spec-file "$work/resources.json" --output-on-failure "$@"
