@@ -13,11 +13,6 @@
 #include "platform/ui/testing/list_driver.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 using Texts = std::vector<std::string>;
 
 namespace {
@@ -117,8 +112,7 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
   addContact("Cid", "Abe", "Work");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContactCategories2Pane);
-    WindowDriver w = d.waitWindow("BrowseContactCategories2Pane");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseContactCategories2Pane, "BrowseContactCategories2Pane");
     EXPECT_EQ(w.title(), "Contact Categories");
     ListDriver categories(d, w, "?Browse:1");
     ListDriver contacts(d, w, "?List");
@@ -173,8 +167,7 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
     }
     EXPECT_EQ(categories.texts(1), (Texts{"Empty", "Family", "Work"}));
 
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_EQ(storedContacts(), (Texts{"Lee: Work", "Ray: Family", "Abe: Work", "Zed: Family", "Yue: Work", "Ray: Family"}));
 }
@@ -187,16 +180,10 @@ TEST_F(ContactCategories, EachPaneSortsFromItsHeaderAndKeepsItsOwnLayout) {
   addContact("Bob", "Ray", "Work");
   addContact("Dot", "Kim", "Family");
   const Texts byLastName{"Abe", "Lee", "Ray"}, byFirstName{"Lee", "Ray", "Abe"};
-  auto headers = [](const ListDriver& rows, int count) {
-    Texts h;
-    for (int c = 1; c <= count; ++c) h.push_back(rows.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
   ScriptedHost host;
   Texts moved;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContactCategories2Pane);
-    WindowDriver w = d.waitWindow("BrowseContactCategories2Pane");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseContactCategories2Pane, "BrowseContactCategories2Pane");
     ListDriver categories(d, w, "?Browse:1");
     ListDriver contacts(d, w, "?List");
     categories.select(2);
@@ -218,20 +205,17 @@ TEST_F(ContactCategories, EachPaneSortsFromItsHeaderAndKeepsItsOwnLayout) {
     EXPECT_EQ(contacts.texts(2), byLastName) << "back to the list's own order";
     contacts.dragHeader(1, 3);
     d.settle();
-    moved = headers(contacts, 10);
+    moved = headerTexts(contacts, 10);
     EXPECT_NE(moved[0], "First Name") << "the first column moved";
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContactCategories2Pane);
-    WindowDriver w = d.waitWindow("BrowseContactCategories2Pane");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseContactCategories2Pane, "BrowseContactCategories2Pane");
     ListDriver categories(d, w, "?Browse:1");
     ListDriver contacts(d, w, "?List");
-    EXPECT_EQ(headers(contacts, 10), moved) << "the contacts' layout came back under its own name";
-    EXPECT_EQ(headers(categories, 1), Texts{"Categories"}) << "the categories' layout is its own";
-    w.close();
-    d.waitClosed(w);
+    EXPECT_EQ(headerTexts(contacts, 10), moved) << "the contacts' layout came back under its own name";
+    EXPECT_EQ(headerTexts(categories, 1), Texts{"Categories"}) << "the categories' layout is its own";
+    closeWindow(d, w);
   });
   EXPECT_FALSE(host.pending());
 }

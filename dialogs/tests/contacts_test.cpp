@@ -23,11 +23,6 @@
 #include "scheduler/services.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 using Texts = std::vector<std::string>;
 using dialogs::testing::addCategory;
 
@@ -87,12 +82,7 @@ void addContactCategory(const char* name) {
 }
 
 std::vector<files::ContactRec> storedContacts() {
-  std::vector<files::ContactRec> out;
-  EXPECT_EQ(files::Access_CONTACT.Open(), rt::Err::None);
-  rt::Err err = files::CONTACT.set(files::C_KeyClientID);
-  while (err == rt::Err::None && (err = files::CONTACT.next()) == rt::Err::None) out.push_back(files::C_);
-  (void)files::Access_CONTACT.Close();
-  return out;
+  return storedRecords(files::Access_CONTACT, files::C_KeyClientID, files::C_);
 }
 
 // (client, label, value) of every detail in key order.
@@ -108,12 +98,7 @@ std::vector<std::string> storedDetails() {
 }
 
 std::vector<files::ScheduleRec> storedTasks() {
-  std::vector<files::ScheduleRec> out;
-  EXPECT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
-  rt::Err err = files::SCHEDULE.set(files::SCH_KeyID);
-  while (err == rt::Err::None && (err = files::SCHEDULE.next()) == rt::Err::None) out.push_back(files::SCH);
-  (void)files::Access_SCHEDULE.Close();
-  return out;
+  return storedRecords(files::Access_SCHEDULE, files::SCH_KeyID, files::SCH);
 }
 
 // Chooses a tab of a form whose focus lies on another tab: the focus goes to the buttons first,
@@ -399,8 +384,7 @@ TEST_F(Contacts, ListColumnsOrdersAndCopy) {
   addContactCategory("Work");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver list = d.waitWindow("BrowseContacts");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseContacts, "BrowseContacts");
     EXPECT_EQ(list.title(), "Contacts");
     EXPECT_FALSE(list.shown("?Select"));
     ListDriver rows(d, list, "?Browse:1");
@@ -441,8 +425,7 @@ TEST_F(Contacts, ListColumnsOrdersAndCopy) {
     form.press("?OK");
     d.waitClosed(form);
     EXPECT_EQ(rows.texts(1), (Texts{"Kim, Ann", "Kim, Ann", "Lee (Acme)", "Ray, Bob (Zeta)"}));
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   const auto contacts = storedContacts();
   ASSERT_EQ(contacts.size(), 4u);
@@ -457,17 +440,12 @@ TEST_F(Contacts, ColumnsSortWithinTheCategoryTabAndTheLayoutIsKept) {
   addContact("Cy", "Abe", "", "Work", "d@x.org");
   addContactCategory("Family");
   addContactCategory("Work");
-  auto headers = [](const ListDriver& rows) {
-    Texts h;
-    for (int c = 1; c <= 6; ++c) h.push_back(rows.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
+  auto headers = [](const ListDriver& rows) { return headerTexts(rows, 6); };
   const Texts designed{"Name and Company", "Category", "Business #", "Home #", "Fax #", "E-mail Address"};
   Texts moved;
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver list = d.waitWindow("BrowseContacts");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseContacts, "BrowseContacts");
     ListDriver rows(d, list, "?Browse:1");
     ASSERT_EQ(headers(rows), designed);
     rows.clickHeader(6);
@@ -503,39 +481,34 @@ TEST_F(Contacts, ColumnsSortWithinTheCategoryTabAndTheLayoutIsKept) {
     EXPECT_NE(moved, designed);
     rows.clickHeader(2);  // sorted as it closes
     d.settle();
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
-  runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver list = d.waitWindow("BrowseContacts");
-    ListDriver rows(d, list, "?Browse:1");
-    EXPECT_EQ(headers(rows), moved) << "the layout came back from POSITION.INI, without the sort mark";
-    rows.select(1);
-    rows.key(editors::ExploreBinding::kDefaultLayout);  // Alt+F12
-    d.settle();
-    EXPECT_EQ(headers(rows), designed);
-    // The row popup: the explorer's items, then the list's own.
-    host.expectPopup("");
-    rows.rightClick(1);
-    d.settle();
-    const std::vector<ui::PopupRequest> shown = host.popups();
-    ASSERT_FALSE(shown.empty());
-    Texts items;
-    for (const ui::PopupItem& i : shown.back().items) items.push_back(i.separator ? "-" : i.text);
-    ASSERT_GE(items.size(), 5u);
-    EXPECT_EQ(Texts(items.end() - 5, items.end()), (Texts{"-", "&Copy to Clipboard", "-", "Email...", "Cop&y"}));
-    list.close();
-    d.waitClosed(list);
-  });
+  expectLayoutKept(starting(dialogs::makeBrowseContacts, "BrowseContacts"), "?Browse:1", 6, moved,
+                   "the layout came back from POSITION.INI, without the sort mark",
+                   [&](Driver& d, WindowDriver&, ListDriver& rows) {
+                     rows.select(1);
+                     rows.key(editors::ExploreBinding::kDefaultLayout);  // Alt+F12
+                     d.settle();
+                     EXPECT_EQ(headers(rows), designed);
+                     // The row popup: the explorer's items, then the list's own.
+                     host.expectPopup("");
+                     rows.rightClick(1);
+                     d.settle();
+                     const std::vector<ui::PopupRequest> shown = host.popups();
+                     ASSERT_FALSE(shown.empty());
+                     Texts items;
+                     for (const ui::PopupItem& i : shown.back().items) items.push_back(i.separator ? "-" : i.text);
+                     ASSERT_GE(items.size(), 5u);
+                     EXPECT_EQ(Texts(items.end() - 5, items.end()),
+                               (Texts{"-", "&Copy to Clipboard", "-", "Email...", "Cop&y"}));
+                   });
   EXPECT_FALSE(host.pending());
 }
 
 TEST_F(Contacts, EmptyListDisablesCopyAndEmail) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver list = d.waitWindow("BrowseContacts");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseContacts, "BrowseContacts");
     EXPECT_FALSE(list.enabled("?Copy"));
     ListDriver rows(d, list, "?Browse:1");
     // The popup's "Cop&y" follows the button; "Email..." is the list's own item.
@@ -546,8 +519,7 @@ TEST_F(Contacts, EmptyListDisablesCopyAndEmail) {
       EXPECT_FALSE(item.enabled);
     }
     EXPECT_TRUE(sawEmail);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 
@@ -556,8 +528,7 @@ TEST_F(Contacts, PrintStartsTheReportOfTheTabFromTheProgramFolder) {
   files::EXEPATH = "/opt/orvane";
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver list = d.waitWindow("BrowseContacts");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseContacts, "BrowseContacts");
     for (const char* tab : {"Last Name", "First Name", "Company", "Email"}) {
       list.selectTab(tab);
       list.press("?Print");
@@ -566,8 +537,7 @@ TEST_F(Contacts, PrintStartsTheReportOfTheTabFromTheProgramFolder) {
     host.expectMessage("Unable to start the report program ov_rpts.", ui::BUTTON::Ok);
     list.press("?Print");
     EXPECT_FALSE(host.pending());
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_EQ(started, (Texts{"/opt/orvane/OV_RPTS.EXE ?ReportsContactsByName",
                             "/opt/orvane/OV_RPTS.EXE ?ReportsContactsByFirstName",
@@ -580,8 +550,7 @@ TEST_F(Contacts, ASecondListBringsTheFirstForwardAPickerAlwaysOpensAndEmailWrite
   addContact("Ann", "Lee", "", "", "ann@example.org");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver first = d.waitWindow("BrowseContacts");
+    WindowDriver first = startWindow(d, dialogs::makeBrowseContacts, "BrowseContacts");
     first.with([](ui::Window& w) { w.setProp(0, ui::Prop::Iconize, 1); });
     d.start(dialogs::makeBrowseContacts);
     d.settle();
@@ -611,8 +580,7 @@ TEST_F(Contacts, ASecondListBringsTheFirstForwardAPickerAlwaysOpensAndEmailWrite
     EXPECT_EQ(message.text("?M_:EmailToName"), "Ann Lee");
     message.press("?Cancel");
     d.waitClosed(message);
-    first.close();
-    d.waitClosed(first);
+    closeWindow(d, first);
   });
 }
 

@@ -18,8 +18,8 @@
 #include "platform/libs/mapi/tests/recording_sendmail.h"
 #include "platform/libs/smtp/tests/smtp_sink.h"
 #include "platform/rt/ini.h"
-#include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
+#include "dialogs/tests/window_tests.h"
 #include "scheduler/reminder.h"
 #include "scheduler/tests/data_fixture.h"
 
@@ -30,9 +30,6 @@ namespace fs = std::filesystem;
 using scheduler::ReminderText;
 using smtp::testing::SmtpSink;
 using smtp::testing::StoredMail;
-using ui::test::Driver;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 constexpr const char* kUser = "mailer";
 constexpr const char* kPassword = "pa55 w0rd";
@@ -77,14 +74,7 @@ class ForwardReminder : public scheduler::testing::DataFixture {
   }
 
   std::vector<files::MessageRec> storedMessages() {
-    std::vector<files::MessageRec> out;
-    const files::MessageRec saved = files::M_;
-    EXPECT_EQ(files::Access_MESSAGES.Open(), rt::Err::None);
-    rt::Err err = files::MESSAGES.set(files::M_KeyEmailID);
-    while (err == rt::Err::None && (err = files::MESSAGES.next()) == rt::Err::None) out.push_back(files::M_);
-    (void)files::Access_MESSAGES.Close();
-    files::M_ = saved;
-    return out;
+    return storedRecords(files::Access_MESSAGES, files::M_KeyEmailID, files::M_);
   }
 
   static inline fs::path s_dir;

@@ -22,11 +22,6 @@ using namespace ov;
 using ov::dialogs::testing::addHoliday;
 using ov::dialogs::testing::storedHolidays;
 using rt::DATE;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -38,18 +33,10 @@ class Holidays : public dialogs::testing::DataFolder {
   }
 };
 
-int openCount(std::string_view procedure) {
-  int n = 0;
-  for (ui::Window* w : ui::openWindows())
-    if (w->manager() && w->manager()->procedureName() == procedure) ++n;
-  return n;
-}
-
 TEST_F(Holidays, NewHolidayNeedsItsDateAndFollowsEaster) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseHolidays);
-    WindowDriver list = d.waitWindow("BrowseHolidays");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseHolidays, "BrowseHolidays");
     EXPECT_EQ(list.title(), "Holidays");
     list.press("?Insert");
     WindowDriver form = d.waitWindow("UpdateHolidays");
@@ -87,8 +74,7 @@ TEST_F(Holidays, NewHolidayNeedsItsDateAndFollowsEaster) {
     EXPECT_EQ(form.text("?HOL:Holiday"), "Good Friday");
     form.press("?Cancel");
     d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   const auto stored = storedHolidays();
   ASSERT_EQ(stored.size(), 1u);
@@ -101,8 +87,7 @@ TEST_F(Holidays, TypeThatWasEasterAlreadyKeepsTheDate) {
   addHoliday(DATE(3, 1, 2024), "Good Friday", "Easter");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseHolidays);
-    WindowDriver list = d.waitWindow("BrowseHolidays");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseHolidays, "BrowseHolidays");
     list.press("?Change");
     WindowDriver form = d.waitWindow("UpdateHolidays");
     EXPECT_EQ(form.title(), "Edit Holiday");
@@ -111,8 +96,7 @@ TEST_F(Holidays, TypeThatWasEasterAlreadyKeepsTheDate) {
     form.with([](ui::Window&) { EXPECT_EQ(files::HOL.HolidayDate, DATE(3, 1, 2024)); });
     form.press("?OK");
     d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   const auto stored = storedHolidays();
   ASSERT_EQ(stored.size(), 1u);
@@ -157,8 +141,7 @@ TEST_F(Holidays, DeleteConfirmsThroughTheReadOnlyForm) {
   addHoliday(DATE(12, 25, 2025), "Christmas Day", "Annual");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseHolidays);
-    WindowDriver list = d.waitWindow("BrowseHolidays");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseHolidays, "BrowseHolidays");
     list.press("?Delete");
     WindowDriver form = d.waitWindow("UpdateHolidays");
     EXPECT_EQ(form.title(), "Delete Holiday") << "the form says that OK deletes";
@@ -170,8 +153,7 @@ TEST_F(Holidays, DeleteConfirmsThroughTheReadOnlyForm) {
     EXPECT_EQ(form.focus(), cancel);
     form.press("?OK");
     d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   const auto stored = storedHolidays();
   ASSERT_EQ(stored.size(), 1u);
@@ -229,8 +211,7 @@ TEST_F(Holidays, TasksWaitingForTheDayFollowAHolidayAddedMovedOrRemoved) {
   int posted = 0;
   ov::scheduler::services().post = [&posted](int event, int) { posted += event == ov::scheduler::kEventRefreshAll; };
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseHolidays);
-    WindowDriver list = d.waitWindow("BrowseHolidays");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseHolidays, "BrowseHolidays");
     list.press("?Insert");
     WindowDriver form = d.waitWindow("UpdateHolidays");
     form.enter("?HOL:HolidayDate", "01/15/25");
@@ -254,8 +235,7 @@ TEST_F(Holidays, TasksWaitingForTheDayFollowAHolidayAddedMovedOrRemoved) {
     d.gui([&] { EXPECT_EQ(storedTaskRows(), skipped) << "the holiday moved back"; });
     change("?Delete", nullptr);
     d.gui([&] { EXPECT_EQ(storedTaskRows(), waiting) << "the holiday removed"; });
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_EQ(posted, 4) << "the scheduler is told when a task changed";
   EXPECT_TRUE(storedHolidays().empty());
@@ -275,8 +255,7 @@ TEST_F(Holidays, SecondStartBringsTheFirstListForward) {
       EXPECT_EQ(scheduler::OpenWindowList()[0].thread, first);
     });
     EXPECT_EQ(list.prop("", ui::Prop::Iconize), "") << "restored on EVENT:GainFocus";
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
     d.gui([] { EXPECT_TRUE(scheduler::OpenWindowList().empty()); });
   });
 }
@@ -287,8 +266,7 @@ TEST_F(Holidays, ListSortsFromTheHeaderAndBackByDate) {
   addHoliday(DATE(12, 25, 2025), "Christmas Day", "Annual");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseHolidays);
-    WindowDriver list = d.waitWindow("BrowseHolidays");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseHolidays, "BrowseHolidays");
     ListDriver rows(d, list, "?Browse:1");
     using Names = std::vector<std::string>;
     EXPECT_EQ(rows.texts(2), (Names{"New Year's Day", "Good Friday", "Christmas Day"}));
@@ -300,8 +278,7 @@ TEST_F(Holidays, ListSortsFromTheHeaderAndBackByDate) {
     rows.rightClickHeader(2);
     d.settle();
     EXPECT_EQ(rows.texts(2), (Names{"New Year's Day", "Good Friday", "Christmas Day"})) << "by date again";
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_FALSE(host.pending());
 }

@@ -21,11 +21,6 @@
 #include "scheduler/services.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 using Texts = std::vector<std::string>;
 
 namespace {
@@ -62,12 +57,7 @@ int32_t addMessage(const char* to, const char* subject, const char* attachment =
 }
 
 std::vector<files::MessageRec> storedMessages() {
-  std::vector<files::MessageRec> out;
-  EXPECT_EQ(files::Access_MESSAGES.Open(), rt::Err::None);
-  rt::Err err = files::MESSAGES.set(files::M_KeyEmailID);
-  while (err == rt::Err::None && (err = files::MESSAGES.next()) == rt::Err::None) out.push_back(files::M_);
-  (void)files::Access_MESSAGES.Close();
-  return out;
+  return storedRecords(files::Access_MESSAGES, files::M_KeyEmailID, files::M_);
 }
 
 void newMessage(Driver& d, int32_t contact = 0) {
@@ -285,8 +275,7 @@ TEST_F(Messages, ListQueuesTheHighlightedMessageAndCopies) {
   addMessage("b@example.org", "Beta", "", kToday - 9);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseMessages);
-    WindowDriver list = d.waitWindow("BrowseMessages");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseMessages, "BrowseMessages");
     EXPECT_EQ(list.title(), "E-mail Messages");
     EXPECT_FALSE(list.shown("?Select"));
     ListDriver rows(d, list, "?Browse:1");
@@ -317,8 +306,7 @@ TEST_F(Messages, ListQueuesTheHighlightedMessageAndCopies) {
     form.press("?OK");
     d.waitClosed(form);
     EXPECT_EQ(rows.texts(4), (Texts{"Alpha", "Beta", "Alpha"}));
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   const auto messages = storedMessages();
   ASSERT_EQ(messages.size(), 3u);
@@ -331,16 +319,11 @@ TEST_F(Messages, ListSortsFromTheHeaderUntilATabIsChosenAndKeepsItsLayout) {
   addMessage("b@example.org", "Alpha", "", kToday - 9);
   addMessage("a@example.org", "Mike", "", kToday - 3);
   const Texts bySubject{"Alpha", "Mike", "Zulu"}, byAddress{"Mike", "Alpha", "Zulu"};
-  auto headers = [](const ListDriver& rows) {
-    Texts h;
-    for (int c = 1; c <= 8; ++c) h.push_back(rows.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
+  auto headers = [](const ListDriver& rows) { return headerTexts(rows, 8); };
   ScriptedHost host;
   Texts moved;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseMessages);
-    WindowDriver list = d.waitWindow("BrowseMessages");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseMessages, "BrowseMessages");
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(rows.texts(4), (Texts{"Zulu", "Alpha", "Mike"}));
     list.selectTab("Subject");
@@ -363,25 +346,16 @@ TEST_F(Messages, ListSortsFromTheHeaderUntilATabIsChosenAndKeepsItsLayout) {
     d.settle();
     moved = headers(rows);
     EXPECT_NE(moved[0], "E-mail ID") << "the ID column moved";
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
-  runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseMessages);
-    WindowDriver list = d.waitWindow("BrowseMessages");
-    ListDriver rows(d, list, "?Browse:1");
-    EXPECT_EQ(headers(rows), moved) << "the layout came back from POSITION.INI";
-    list.close();
-    d.waitClosed(list);
-  });
+  expectLayoutKept(starting(dialogs::makeBrowseMessages, "BrowseMessages"), "?Browse:1", 8, moved);
   EXPECT_FALSE(host.pending());
 }
 
 TEST_F(Messages, AnEmptyListQueuesNothingAndSaysSo) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseMessages);
-    WindowDriver list = d.waitWindow("BrowseMessages");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseMessages, "BrowseMessages");
     EXPECT_FALSE(list.enabled("?Copy"));
     host.expectMessage("There is no e-mail message to send.", ui::BUTTON::Ok);
     list.press("?SendEmail");
@@ -390,8 +364,7 @@ TEST_F(Messages, AnEmptyListQueuesNothingAndSaysSo) {
       EXPECT_EQ(scheduler::ActiveScriptQueue.RECORDS(), 0);
       EXPECT_TRUE(scheduler::StatusBarNote.isBlank());
     });
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 

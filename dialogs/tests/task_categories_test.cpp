@@ -20,10 +20,6 @@ using namespace ov;
 using ov::dialogs::testing::addCategory;
 using ov::dialogs::testing::addTask;
 using ov::dialogs::testing::storedCategories;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -39,8 +35,7 @@ TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
   addTask("Weekly report", "Work");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseTaskCategories);
-    WindowDriver list = d.waitWindow("BrowseTaskCategories");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseTaskCategories, "BrowseTaskCategories");
     EXPECT_EQ(list.title(), "Task Categories");
     EXPECT_FALSE(list.shown("?Select")) << "a maintenance list";
 
@@ -80,8 +75,7 @@ TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
     form.enter("?CAT:Category", "Garden");
     form.press("?OK");
     d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_EQ(storedCategories(), (std::vector<std::string>{"Garden", "Work"}));
 }
@@ -116,8 +110,7 @@ TEST_F(TaskCategories, PickerOpensBesideTheListAndReturnsTheChosenCategory) {
       ASSERT_EQ(scheduler::OpenWindowList().size(), 1u) << "the picker is never entered";
       EXPECT_EQ(scheduler::OpenWindowList()[0].thread, maintenance);
     });
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   EXPECT_EQ(picked, "Work");
@@ -149,8 +142,7 @@ TEST_F(TaskCategories, FrameCommandsBecomeAvailableOnceRegistered) {
       for (ui::Window* w : ui::openWindows()) n += w->manager() && w->manager()->procedureName() == "BrowseHolidays";
       EXPECT_EQ(n, 1);
     });
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 

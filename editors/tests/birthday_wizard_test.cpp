@@ -25,10 +25,6 @@ using namespace ov;
 using editors::BirthdayInputs;
 using editors::OccasionTask;
 using rt::DATE;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 

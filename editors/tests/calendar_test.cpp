@@ -11,8 +11,8 @@
 #include "platform/rt/picture.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
-#include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
+#include "dialogs/tests/window_tests.h"
 
 using namespace ov;
 using editors::monthGrid;
@@ -20,10 +20,6 @@ using editors::monthHeading;
 using editors::stepMonth;
 using editors::stepYear;
 using rt::DATE;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 

@@ -15,10 +15,6 @@
 #include "scheduler/program_windows.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -98,8 +94,7 @@ TEST_F(ExceptionsWindow, ClosedAnotherWayKeepsTheDayField) {
     w.choose("?SCH:ShiftType", "Previous day");
     toOverrides(w);
     w.check("?Day4", true);
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   EXPECT_EQ(files::SCH.ExceptOther.str(), "Y");

@@ -25,11 +25,6 @@
 
 using namespace ov;
 using editors::HotKeyParts;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -152,12 +147,7 @@ class HotKeys : public dialogs::testing::DataFolder {
   }
 
   static std::vector<files::HotKeyRec> storedHotKeys() {
-    std::vector<files::HotKeyRec> out;
-    EXPECT_EQ(files::Access_SYSHOTKEYS.Open(), rt::Err::None);
-    rt::Err err = files::SYSHOTKEYS.set(files::HOT_K_HotKey);
-    while (err == rt::Err::None && (err = files::SYSHOTKEYS.next()) == rt::Err::None) out.push_back(files::HOT);
-    (void)files::Access_SYSHOTKEYS.Close();
-    return out;
+    return storedRecords(files::Access_SYSHOTKEYS, files::HOT_K_HotKey, files::HOT);
   }
 
   static std::vector<StoredTask> storedTasks() {
@@ -373,8 +363,7 @@ TEST_F(HotKeys, EditingKeepsItsOwnKeyAndReadsItBack) {
   addHotKey("Ctrl-Alt-F5", "Signature", "Text");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseHotKeys);
-    WindowDriver list = d.waitWindow("BrowseHotKeys");
+    WindowDriver list = startWindow(d, editors::makeBrowseHotKeys, "BrowseHotKeys");
     EXPECT_EQ(list.title(), "Hot Keys");
     list.press("?Change");  // the first by key: Alt-Shift-PGDN
     WindowDriver form = d.waitWindow("UpdateHotKeys");
@@ -386,8 +375,7 @@ TEST_F(HotKeys, EditingKeepsItsOwnKeyAndReadsItBack) {
     form.enter("?HOT:Description", "Scroll down");
     form.press("?OK");  // its own key is no duplicate
     d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_TRUE(host.messages().empty());
   const auto stored = storedHotKeys();
@@ -405,8 +393,7 @@ TEST_F(HotKeys, ListDeletesAPureHotKeyTaskWithItsKey) {
   addHotKey("Ctrl-C", "Text", "Text");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseHotKeys);
-    WindowDriver list = d.waitWindow("BrowseHotKeys");
+    WindowDriver list = startWindow(d, editors::makeBrowseHotKeys, "BrowseHotKeys");
     // A cancelled delete keeps the key and its task.
     list.press("?Delete");
     WindowDriver form = d.waitWindow("UpdateHotKeys");
@@ -422,8 +409,7 @@ TEST_F(HotKeys, ListDeletesAPureHotKeyTaskWithItsKey) {
       form.press("?OK");
       d.waitClosed(form);
     }
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_TRUE(storedHotKeys().empty());
   const auto tasks = storedTasks();
@@ -439,16 +425,11 @@ TEST_F(HotKeys, ListSortsFromTheHeaderUntilATabIsChosenAndKeepsItsLayout) {
   addHotKey("Ctrl-C", "Mike", "Text");
   using Names = std::vector<std::string>;
   const Names byKey{"Ctrl-A", "Ctrl-B", "Ctrl-C"}, byDescription{"Ctrl-B", "Ctrl-C", "Ctrl-A"};
-  auto headers = [](const ListDriver& rows) {
-    Names h;
-    for (int c = 1; c <= 3; ++c) h.push_back(rows.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
+  auto headers = [](const ListDriver& rows) { return headerTexts(rows, 3); };
   ScriptedHost host;
   Names moved;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseHotKeys);
-    WindowDriver list = d.waitWindow("BrowseHotKeys");
+    WindowDriver list = startWindow(d, editors::makeBrowseHotKeys, "BrowseHotKeys");
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(rows.texts(1), byKey);
     rows.clickHeader(3);
@@ -476,17 +457,9 @@ TEST_F(HotKeys, ListSortsFromTheHeaderUntilATabIsChosenAndKeepsItsLayout) {
     d.settle();
     moved = headers(rows);
     EXPECT_NE(moved[0], "Key");
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
-  runScript([&](Driver& d) {
-    d.start(editors::makeBrowseHotKeys);
-    WindowDriver list = d.waitWindow("BrowseHotKeys");
-    ListDriver rows(d, list, "?Browse:1");
-    EXPECT_EQ(headers(rows), moved) << "the layout came back from POSITION.INI";
-    list.close();
-    d.waitClosed(list);
-  });
+  expectLayoutKept(starting(editors::makeBrowseHotKeys, "BrowseHotKeys"), "?Browse:1", 3, moved);
   EXPECT_FALSE(host.pending());
 }
 

@@ -41,11 +41,6 @@ using files::OVT;
 using files::SCH;
 using files::SCR;
 using rt::Err;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -313,9 +308,7 @@ TEST_F(ScriptItemWindows, ListSortsItsTasksItemsFromTheHeaderAndKeepsItsLayout) 
   seedItem(7, 3, "Send Keys", "x");
   seedItem(8, 1, "Beep");  // another task's item stays out of every order
   const Items bySequence{"Wait", "Comment", "Send Keys"}, byAction{"Comment", "Send Keys", "Wait"};
-  auto headers = [](const ListDriver& rows) {
-    return Items{rows.propList(ui::PROPLIST::Header, 1), rows.propList(ui::PROPLIST::Header, 2)};
-  };
+  auto headers = [](const ListDriver& rows) { return headerTexts(rows, 2); };
   ScriptedHost host;
   int response = 0;
   Items moved;
@@ -392,8 +385,7 @@ TEST_F(ScriptItemWindows, ListOpensOnceAndWarnsOfAMissingTask) {
       for (ui::Window* w : ui::openWindows()) open += w->isOpen() && w->title().starts_with("Scripting") ? 1 : 0;
     });
     EXPECT_EQ(open, 1) << "the second start brings the first forward";
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(host.messages().front().title, "Internal Error");
@@ -614,8 +606,7 @@ TEST_F(ScriptItemWindows, PickerShowsAStoredFileActionAsOtherAndKeepsIt) {
     d.later([&] { result = editors::UpdateScripting_GetAction(); });
     WindowDriver picker = d.waitWindow("UpdateScripting:GetAction");
     picker.choose("?SCR:Action", "Comment");
-    picker.close();
-    d.waitClosed(picker);
+    closeWindow(d, picker);
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(SCR.Action.str(), "File Actions");
@@ -919,8 +910,7 @@ class ScriptTemplateWindows : public ScriptItemWindows {
 TEST_F(ScriptTemplateWindows, TemplateListEditsNamesInPlaceAndIsSingleInstance) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseScriptTemplates);
-    WindowDriver list = d.waitWindow("BrowseScriptTemplates");
+    WindowDriver list = startWindow(d, editors::makeBrowseScriptTemplates, "BrowseScriptTemplates");
     d.gui([] { EXPECT_EQ(editors::ScriptTemplateMode, 1); });
     EXPECT_EQ(list.title(), "Script Templates");
     EXPECT_FALSE(list.enabled("?Copy"));
@@ -949,8 +939,7 @@ TEST_F(ScriptTemplateWindows, TemplateListSortsFromTheHeaderAndKeepsItsColumnWid
   ScriptedHost host;
   std::string width;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseScriptTemplates);
-    WindowDriver list = d.waitWindow("BrowseScriptTemplates");
+    WindowDriver list = startWindow(d, editors::makeBrowseScriptTemplates, "BrowseScriptTemplates");
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(rows.texts(1), ascending);
     rows.clickHeader(1);
@@ -972,8 +961,7 @@ TEST_F(ScriptTemplateWindows, TemplateListSortsFromTheHeaderAndKeepsItsColumnWid
     d.waitClosed(list);
   });
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseScriptTemplates);
-    WindowDriver list = d.waitWindow("BrowseScriptTemplates");
+    WindowDriver list = startWindow(d, editors::makeBrowseScriptTemplates, "BrowseScriptTemplates");
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(rows.propList(ui::PROPLIST::Width, 1), width) << "the width came back from POSITION.INI";
     list.press("?Close");
@@ -1085,8 +1073,7 @@ TEST_F(ScriptTemplateWindows, ATasksListClearsItsTaskWhileTheTemplateListIsOpenE
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseScriptTemplates);
-    WindowDriver templates = d.waitWindow("BrowseScriptTemplates");
+    WindowDriver templates = startWindow(d, editors::makeBrowseScriptTemplates, "BrowseScriptTemplates");
     d.gui([&] { OVT.WIZ_ID = id; });
     WindowDriver list = openList(d, response);
     host.expectMessage("Delete all script items for the current task?", ui::BUTTON::Yes);

@@ -35,10 +35,6 @@ using files::M_;
 using files::SCH;
 using files::SCR;
 using rt::Err;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 

@@ -25,10 +25,6 @@ using files::SCH;
 using files::SCR;
 using files::TRI;
 using rt::Err;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -337,13 +333,6 @@ TEST_F(TriggerWindows, FormStoresFileWindowAndEventTriggersThatTheEngineLoads) {
   EXPECT_TRUE(event);
 }
 
-int openCount(std::string_view procedure) {
-  int n = 0;
-  for (ui::Window* w : ui::openWindows())
-    if (w->manager() && w->manager()->procedureName() == procedure) ++n;
-  return n;
-}
-
 TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
   const int32_t source = seedTrigger("File creation", "Incoming", true, {"one", "two", "three"});
   seedTrigger("Startup", "At start", false, {});
@@ -354,8 +343,7 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
   };
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseTriggers);
-    WindowDriver list = d.waitWindow("BrowseTriggers");
+    WindowDriver list = startWindow(d, editors::makeBrowseTriggers, "BrowseTriggers");
     EXPECT_EQ(list.title(), "Triggers");
     d.start(editors::makeBrowseTriggers);
     d.settle();
@@ -399,8 +387,7 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
     EXPECT_EQ(form.text("?TaskDescription"), "Trigger Incoming copy");
     form.press("?OK");
     d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   ASSERT_EQ(ran.size(), 1u);
   EXPECT_EQ(ran[0], std::make_pair(source, std::string("N/A")));
@@ -418,8 +405,7 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
 
   // Deleting the copy takes its task and items; the source keeps its own.
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseTriggers);
-    WindowDriver list = d.waitWindow("BrowseTriggers");
+    WindowDriver list = startWindow(d, editors::makeBrowseTriggers, "BrowseTriggers");
     list.selectTab("Description");
     d.settle();
     list.with([](ui::Window& w) {
@@ -432,8 +418,7 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
     EXPECT_EQ(form.text("?TRI:Description"), "Incoming copy");
     form.press("?OK");
     d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   ASSERT_EQ(storedTriggers().size(), 2u);
   EXPECT_EQ(storedTasks().size(), 2u);
@@ -444,11 +429,9 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
 TEST_F(TriggerWindows, CopyIsDisabledOnAnEmptyList) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseTriggers);
-    WindowDriver list = d.waitWindow("BrowseTriggers");
+    WindowDriver list = startWindow(d, editors::makeBrowseTriggers, "BrowseTriggers");
     EXPECT_FALSE(list.enabled("?Copy"));
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 

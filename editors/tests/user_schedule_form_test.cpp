@@ -16,10 +16,6 @@
 
 using namespace ov;
 using rt::DATE;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -43,12 +39,7 @@ class UserScheduleForm : public dialogs::testing::DataFolder {
   }
 
   static std::vector<files::UserScheduleRec> stored() {
-    std::vector<files::UserScheduleRec> out;
-    EXPECT_EQ(files::Access_OVUSD.Open(), rt::Err::None);
-    rt::Err err = files::OVUSD.set(files::US_KeyUser);
-    while (err == rt::Err::None && (err = files::OVUSD.next()) == rt::Err::None) out.push_back(files::US);
-    (void)files::Access_OVUSD.Close();
-    return out;
+    return storedRecords(files::Access_OVUSD, files::US_KeyUser, files::US);
   }
 
   // Opens the form with `request` on the record of `user` (or on nothing for an insert), with the
