@@ -154,12 +154,10 @@ TEST_F(Looks, AboutShowsVersionAndBuild) {
     EXPECT_EQ(w.text("?Version"), "Version 5.0");
     EXPECT_EQ(w.text("?Build"), "597");
     EXPECT_EQ(w.text("?BuildDate"), "02/05/03");
-    w.press("?ClickRegion");
-    d.waitClosed(w);
+    closeWith(d, w, "?ClickRegion");
     d.later([] { dialogs::About(); });
     w = d.waitWindow("About");
-    w.press("?OK");
-    d.waitClosed(w);
+    closeWith(d, w, "?OK");
   });
   dialogs::registerWindows();
   EXPECT_TRUE(scheduler::CommandAvailable(scheduler::Command::About));
@@ -176,8 +174,7 @@ TEST_F(Looks, AboutFitsTheWindowToThePicture) {
       EXPECT_EQ(win.propInt(0, ui::Prop::Width), win.pxToDluX(300));
       EXPECT_EQ(win.propInt(0, ui::Prop::Height), win.pxToDluY(200));
     });
-    w.press("?OK");
-    d.waitClosed(w);
+    closeWith(d, w, "?OK");
   });
 }
 

@@ -163,8 +163,7 @@ TEST_F(BugReports, WindowFillsOnItsTimerAndSends) {
     EXPECT_EQ(info.texts(1).back(), "[LATE] = 1");
     w.type("?ReportText", "The alarm rang twice.");
     w.check("?IncludeLog", true);
-    w.press("?Send");
-    d.waitClosed(w);
+    closeWith(d, w, "?Send");
   });
   const auto mails = s_sink->messages(before);
   ASSERT_EQ(mails.size(), 1u);
@@ -195,8 +194,7 @@ TEST_F(BugReports, WithoutMailSettingsSaysWhereToPutThem) {
       d.settle();
       EXPECT_TRUE(w.isOpen());
       EXPECT_EQ(w.text("?ReportText"), "Keep me.");
-      w.press("?Close");
-      d.waitClosed(w);
+      closeWith(d, w, "?Close");
     });
     EXPECT_EQ(s_sink->count(), before);
   }
@@ -213,8 +211,7 @@ TEST_F(BugReports, FailedSendKeepsTheReport) {
     d.settle();
     EXPECT_TRUE(w.isOpen());
     EXPECT_EQ(w.text("?ReportText"), "Keep me.");
-    w.press("?Close");
-    d.waitClosed(w);
+    closeWith(d, w, "?Close");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(variable("MAIL"), "Error");

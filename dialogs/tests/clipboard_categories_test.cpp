@@ -174,8 +174,7 @@ TEST_F(ClipboardCategories, NamesAreRequiredAndUniqueAndARenameMovesTheEntries) 
     EXPECT_FALSE(host.pending());
     ASSERT_TRUE(form.isOpen()) << "a duplicate keeps the form open";
     form.type("?CLC:Category", "Code");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(categories.texts(1), (std::vector<std::string>{"Code", "Work"}));
 
     categories.select(2);
@@ -183,8 +182,7 @@ TEST_F(ClipboardCategories, NamesAreRequiredAndUniqueAndARenameMovesTheEntries) 
     form = d.waitWindow("UpdateClipboardCategories");
     EXPECT_EQ(form.title(), "Change Clipboard Category");
     form.type("?CLC:Category", "Office");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(categories.texts(1), (std::vector<std::string>{"Code", "Office"}));
     closeWindow(d, w);
   });
@@ -207,8 +205,7 @@ TEST_F(ClipboardCategories, ACategoryInUseIsNotDeletedAndViewingChangesNothing) 
     WindowDriver form = d.waitWindow("UpdateClipboardCategories");
     EXPECT_EQ(form.title(), "View Clipboard Category");
     EXPECT_FALSE(form.enabled("?CLC:Category"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     WindowDriver w = startWindow(d, dialogs::makeBrowseClipboardCategories, "BrowseClipboardCategories");
     ListDriver(d, w, "?CategoryList").select(1);
@@ -219,8 +216,7 @@ TEST_F(ClipboardCategories, ACategoryInUseIsNotDeletedAndViewingChangesNothing) 
     d.settle();
     EXPECT_FALSE(host.pending());
     if (form.isOpen()) {
-      form.press("?Cancel");
-      d.waitClosed(form);
+      closeWith(d, form, "?Cancel");
     }
     closeWindow(d, w);
   });
@@ -268,8 +264,7 @@ TEST_F(ClipboardCategories, AnEntryAddedBesideACategoryBelongsToItAndStaysInTheL
     w.press("?InsertEntry");
     WindowDriver form = d.waitWindow("UpdateClipboard");
     EXPECT_EQ(rt::CLIP(form.text("?CLI:Category")), "Home");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(entries.texts(2), std::vector<std::string>{"call the plumber"});
     categories.select(2);
     d.settle();

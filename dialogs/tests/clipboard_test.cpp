@@ -137,8 +137,7 @@ TEST_F(Clipboard, NewEntryStoresTheClipboardTextWithItsKeyAndIsNotStoredTwice) {
     EXPECT_EQ(form.text("?CLI:ClipDate"), "MAR 14,2026");
     form.enter("?CLI:Category", "General");  // taken without a stored category
     form.check("?CLI:ClipKeep", true);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(column(list, 2), std::vector<std::string>{"hello, world 2024!"});
 
     // The same text again: the key refuses it and the form stays open with the text.
@@ -149,8 +148,7 @@ TEST_F(Clipboard, NewEntryStoresTheClipboardTextWithItsKeyAndIsNotStoredTwice) {
     d.settle();
     ASSERT_TRUE(form.isOpen());
     EXPECT_FALSE(host.pending()) << "the data layer told of the duplicate";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     // Viewing: the text can be read and scrolled but not changed, and nothing is written.
     selectRow(list, 1);
@@ -191,21 +189,18 @@ TEST_F(Clipboard, AnUnknownCategoryOpensThePickerWhoseChoiceReplacesIt) {
     form.enter("?CLI:Category", "Wrk");
     WindowDriver picker = d.waitWindow("SelectClipboardCategory");
     EXPECT_EQ(picker.title(), "Select a Category");
-    picker.press("?Cancel");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Cancel");
     EXPECT_TRUE(form.isOpen());
     EXPECT_EQ(form.text("?CLI:Category"), "Wrk");
 
     form.enter("?CLI:Category", "Wrk");
     picker = d.waitWindow("SelectClipboardCategory");
     selectRow(picker, 2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(form.text("?CLI:Category"), "Work");
     form.enter("?CLI:Category", "Code");  // stored: no picker
     d.settle();
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto entries = storedEntries();
   ASSERT_EQ(entries.size(), 1u);
@@ -260,8 +255,7 @@ TEST_F(Clipboard, ViewsKeepToggleAndDeleteQuestion) {
     list.press("?Delete");
     WindowDriver form = d.waitWindow("UpdateClipboard");
     EXPECT_EQ(form.text("?CLI:ClipContents"), "beta note");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(column(list, 2), (std::vector<std::string>{"alpha http://a.org/x", "gamma"}));
     EXPECT_TRUE(host.messages().size() == 1u) << "only the kept entry asked";
     closeWindow(d, list);
@@ -391,8 +385,7 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
     // Cancelling the wizard changes nothing.
     list.press("?Query");
     WindowDriver wizard = qwizard::test::openCustomQuery(d);
-    wizard.press("?Cancel");
-    d.waitClosed(wizard);
+    closeWith(d, wizard, "?Cancel");
     EXPECT_FALSE(list.enabled("?Reset"));
     EXPECT_EQ(column(list, 2).size(), 3u);
 
@@ -412,8 +405,7 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
     wizard.choose("?Operation", "Contains");
     wizard.press("?Next");
     wizard.type("?Value", "HTTP:");
-    wizard.press("?Finish");
-    d.waitClosed(wizard);
+    closeWith(d, wizard, "?Finish");
     d.settle();
     EXPECT_TRUE(list.enabled("?Reset"));
     EXPECT_EQ(column(list, 2), (std::vector<std::string>{"alpha http://a.org/x", "gamma", "beta note"}));
@@ -424,8 +416,7 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
     ui::test::ListDriver elements(d, wizard, "?Elements");
     elements.select(2);
     wizard.press("?Delete");
-    wizard.press("?Finish");
-    d.waitClosed(wizard);
+    closeWith(d, wizard, "?Finish");
     d.settle();
     EXPECT_EQ(column(list, 2), (std::vector<std::string>{"gamma", "beta note"}));
     list.selectTab("By Category");
@@ -442,8 +433,7 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
     // Finishing the wizard without a condition leaves no query to reset.
     list.press("?Query");
     wizard = qwizard::test::openCustomQuery(d);
-    wizard.press("?Finish");
-    d.waitClosed(wizard);
+    closeWith(d, wizard, "?Finish");
     d.settle();
     EXPECT_FALSE(list.enabled("?Reset"));
     EXPECT_EQ(column(list, 2).size(), 3u);

@@ -77,8 +77,7 @@ TEST_F(ContactCategories, TheFormByRequest) {
     EXPECT_EQ(form.title(), "View Contact Category");
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
     EXPECT_FALSE(form.enabled("?CC:ContactCategory"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     // An empty name is refused; a new one is stored.
     d.later([] {
@@ -91,14 +90,12 @@ TEST_F(ContactCategories, TheFormByRequest) {
     form.press("?OK");
     EXPECT_FALSE(host.pending());
     form.type("?CC:ContactCategory", "Family");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     form = open(ui::DeleteRecord);
     EXPECT_TRUE(form.enabled("?OK"));
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(storedContactCategories(), Texts{"Family"});
 }
@@ -130,8 +127,7 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
     WindowDriver form = d.waitWindow("UpdateContacts");
     EXPECT_EQ(form.text("?C_:ContactCategory"), "Family");
     form.type("?C_:LastName", "Zed");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(contacts.texts(2), (Texts{"Ray", "Zed"}));
 
     // A contact filed under another category leaves the list on the highlighted one.
@@ -139,8 +135,7 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
     form = d.waitWindow("UpdateContacts");
     form.type("?C_:LastName", "Yue");
     form.enter("?C_:ContactCategory", "Work");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(contacts.texts(2), (Texts{"Ray", "Zed"}));
 
     // Copy: a new contact with the highlighted one's fields.
@@ -148,8 +143,7 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
     w.press("?CopyContact");
     form = d.waitWindow("UpdateContacts");
     EXPECT_EQ(form.text("?C_:FirstName"), "Bob");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(contacts.texts(2), (Texts{"Ray", "Ray", "Zed"}));
 
     // A category in use cannot be deleted: the data layer says so and the lists stay. (After the
@@ -162,8 +156,7 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
     d.settle();
     EXPECT_FALSE(host.pending());
     if (category.isOpen()) {
-      category.press("?Cancel");
-      d.waitClosed(category);
+      closeWith(d, category, "?Cancel");
     }
     EXPECT_EQ(categories.texts(1), (Texts{"Empty", "Family", "Work"}));
 

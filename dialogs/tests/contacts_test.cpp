@@ -147,8 +147,7 @@ TEST_F(Contacts, WizardFromTheFrameStoresTheContactAndItsReminderTask) {
     EXPECT_EQ(form.text("?LOC:Date"), " 3/24/2026") << "today + 10 in the date picture d2";
     EXPECT_EQ(form.text("?LOC:Message"), "Contact:");
     form.type("?LOC:Message", "Contact: call about the offer");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto contacts = storedContacts();
   ASSERT_EQ(contacts.size(), 1u);
@@ -202,8 +201,7 @@ TEST_F(Contacts, TheReminderButtonAddsTheSchedulePage) {
     chooseTab(form, "Schedule");
     EXPECT_FALSE(form.shown("?ScheduleHint"));
     EXPECT_EQ(form.text("?LOC:Message"), "Contact:");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto tasks = storedTasks();
   ASSERT_EQ(tasks.size(), 1u);
@@ -225,8 +223,7 @@ TEST_F(Contacts, ANewContactStartsWithTheLabelsOfTheLastDetailsOwnerAndCancelLea
     ListDriver details(d, form, "?List");
     EXPECT_EQ(details.texts(1), (Texts{"Birthday", "Pager"}));
     EXPECT_EQ(details.texts(2), (Texts{"", ""}));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   const Texts before{std::to_string(ann) + ":Spouse=Joe", std::to_string(bob) + ":Birthday=May 1",
                      std::to_string(bob) + ":Pager=123"};
@@ -237,8 +234,7 @@ TEST_F(Contacts, ANewContactStartsWithTheLabelsOfTheLastDetailsOwnerAndCancelLea
     callForm(d, ui::InsertRecord);
     WindowDriver form = d.waitWindow("UpdateContacts");
     form.type("?C_:LastName", "Kim");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto contacts = storedContacts();
   ASSERT_EQ(contacts.size(), 3u);
@@ -310,8 +306,7 @@ TEST_F(Contacts, AnUnknownCategoryOpensThePicker) {
     form.enter("?C_:ContactCategory", "Wrk");
     WindowDriver picker = d.waitWindow("SelectContactCategories");
     EXPECT_EQ(picker.title(), "Select a Category");
-    picker.press("?Cancel");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Cancel");
     EXPECT_EQ(form.text("?C_:ContactCategory"), "Wrk") << "a cancelled pick keeps the typed text";
     form.enter("?C_:ContactCategory", "Wrk");
     picker = d.waitWindow("SelectContactCategories");
@@ -319,13 +314,11 @@ TEST_F(Contacts, AnUnknownCategoryOpensThePicker) {
     EXPECT_EQ(rows.texts(1), (Texts{"Family", "Work"}));
     rows.type("w");  // a step to the first name starting with it
     EXPECT_EQ(rows.selected(), 2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(form.text("?C_:ContactCategory"), "Work");
     form.enter("?C_:ContactCategory", "Family");  // on file: no picker
     d.settle();
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto contacts = storedContacts();
   ASSERT_EQ(contacts.size(), 1u);
@@ -355,8 +348,7 @@ TEST_F(Contacts, ViewIsReadOnlyAndAnEditKeepsValuesLongerThanTheOldEntries) {
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
     EXPECT_FALSE(form.enabled("?C_:LastName"));
     for (const char* button : {"?Insert", "?Change", "?Delete", "?MoveUp"}) EXPECT_FALSE(form.enabled(button)) << button;
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     d.later([&] {
       fetch();
@@ -367,8 +359,7 @@ TEST_F(Contacts, ViewIsReadOnlyAndAnEditKeepsValuesLongerThanTheOldEntries) {
     form = d.waitWindow("UpdateContacts");
     EXPECT_EQ(form.text("?C_:LastName"), longName);
     form.type("?C_:Company", "Acme");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto contacts = storedContacts();
   ASSERT_EQ(contacts.size(), 1u);
@@ -402,8 +393,7 @@ TEST_F(Contacts, ListColumnsOrdersAndCopy) {
     WindowDriver picker = d.waitWindow("SelectContactCategories");
     ListDriver cats(d, picker, "?Browse:1");
     cats.select(2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(rows.texts(1), (Texts{"Lee (Acme)", "Ray, Bob (Zeta)"}));
 
     // The locator entry.
@@ -422,8 +412,7 @@ TEST_F(Contacts, ListColumnsOrdersAndCopy) {
     EXPECT_EQ(form.title(), "New Contact");
     EXPECT_EQ(form.text("?C_:LastName"), "Kim");
     EXPECT_EQ(form.text("?C_:FirstName"), "Ann");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(rows.texts(1), (Texts{"Kim, Ann", "Kim, Ann", "Lee (Acme)", "Ray, Bob (Zeta)"}));
     closeWindow(d, list);
   });
@@ -462,8 +451,7 @@ TEST_F(Contacts, ColumnsSortWithinTheCategoryTabAndTheLayoutIsKept) {
     WindowDriver picker = d.waitWindow("SelectContactCategories");
     ListDriver cats(d, picker, "?Browse:1");
     cats.select(2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     rows.clickHeader(6);
     d.settle();
     EXPECT_EQ(rows.texts(1), (Texts{"Ray, Bob (Zeta)", "Lee (Acme)", "Abe, Cy"}));
@@ -567,8 +555,7 @@ TEST_F(Contacts, ASecondListBringsTheFirstForwardAPickerAlwaysOpensAndEmailWrite
     WindowDriver picker = d.waitWindow("BrowseContacts");
     EXPECT_NE(picker.handle(), first.handle());
     EXPECT_TRUE(picker.shown("?Select"));
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(response, ui::RequestCompleted);
     d.gui([] { EXPECT_EQ(files::C_.LastName.str(), "Lee"); });
 
@@ -578,8 +565,7 @@ TEST_F(Contacts, ASecondListBringsTheFirstForwardAPickerAlwaysOpensAndEmailWrite
     EXPECT_EQ(message.title(), "New E-mail Message");
     EXPECT_EQ(message.text("?M_:EmailTo"), "ann@example.org");
     EXPECT_EQ(message.text("?M_:EmailToName"), "Ann Lee");
-    message.press("?Cancel");
-    d.waitClosed(message);
+    closeWith(d, message, "?Cancel");
     closeWindow(d, first);
   });
 }
@@ -597,8 +583,7 @@ TEST_F(Contacts, FrameCommandsAvailableOnceRegistered) {
     d.gui([] { EXPECT_TRUE(scheduler::RunCommand(C::NewContact, {})); });
     WindowDriver form = d.waitWindow("UpdateContacts");
     EXPECT_TRUE(form.shown("?Next")) << "the frame opens the wizard";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
 }
 

@@ -96,8 +96,7 @@ TEST_F(ForwardReminder, FormSendsTheReminderAndOffersTheRecipientAgain) {
     form.type("?Recipient", "ann@example.com; bob@example.com");
     form.type("?RecipientName", "Ann Lee; Bob");
     form.type("?ML:Title", "Dentist at 3 (moved)");
-    form.press("OK");
-    d.waitClosed(form);
+    closeWith(d, form, "OK");
   });
   EXPECT_FALSE(prompts.pending());
 
@@ -127,8 +126,7 @@ TEST_F(ForwardReminder, FormSendsTheReminderAndOffersTheRecipientAgain) {
     EXPECT_EQ(form.text("?RecipientName"), "Ann Lee; Bob");
     EXPECT_EQ(form.text("?ML:Title"), "Pay the rent");
     form.type("?Recipient", "carol@example.com");
-    form.press("Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "Cancel");
   });
   EXPECT_EQ(sent().size(), 1u);
   EXPECT_EQ(remembered("Recipient"), "ann@example.com; bob@example.com");
@@ -244,8 +242,7 @@ TEST_F(ForwardReminder, MapiWayStoresTheMessageAndHandsItToTheSender) {
     WindowDriver form = d.waitWindow("GenerateEmail");
     form.type("?Recipient", "ann@example.com");
     form.type("?RecipientName", "Ann Lee");
-    form.press("OK");
-    d.waitClosed(form);
+    closeWith(d, form, "OK");
   });
   EXPECT_FALSE(prompts.pending());
   EXPECT_EQ(files::M_.CC.str(), "stale@example.com") << "the caller's buffer is given back";
@@ -305,8 +302,7 @@ TEST_F(ForwardReminder, EachReminderWindowForwardsItsOwnReminder) {
     d.gui([] { scheduler::ShowMessageThread({"Unwired", "x", "", false}); });
     WindowDriver unwired = d.waitWindow("ShowMessageNormal");
     EXPECT_FALSE(unwired.enabled("?Email"));
-    unwired.press("?Close");
-    d.waitClosed(unwired);
+    closeWith(d, unwired, "?Close");
 
     d.gui([] {
       scheduler::services().generateEmail = [](const ReminderText& r) { GenerateEmail(r); };
@@ -332,12 +328,10 @@ TEST_F(ForwardReminder, EachReminderWindowForwardsItsOwnReminder) {
     EXPECT_EQ(other.text("?ML:Title"), "Call the garage");
     EXPECT_EQ(other.text("?ML:Message"), "Ask about the brakes");
     EXPECT_EQ(form.text("?ML:Title"), "Water the plants");
-    other.press("Cancel");
-    d.waitClosed(other);
+    closeWith(d, other, "Cancel");
 
     form.type("?Recipient", "ann@example.com");
-    form.press("OK");
-    d.waitClosed(form);
+    closeWith(d, form, "OK");
     EXPECT_TRUE(first.isOpen()) << "forwarding leaves the reminder open";
     EXPECT_EQ(first.title(), "Water the plants");
     EXPECT_EQ(second.text("?Message"), "Ask about the brakes");

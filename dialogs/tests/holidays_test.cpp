@@ -56,15 +56,13 @@ TEST_F(Holidays, NewHolidayNeedsItsDateAndFollowsEaster) {
     form.press("?CallLookup");
     WindowDriver picker = d.waitWindow("Calendar");
     EXPECT_EQ(picker.title(), "Select Date");
-    picker.press("?Today");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Today");
     form.with([](ui::Window&) { EXPECT_EQ(files::HOL.HolidayDate, DATE(1, 10, 2025)); });
 
     // Today lies more than 30 days before Easter: Good Friday moves to two days before it.
     form.choose("?HOL:HolidayType", "Easter");
     form.with([](ui::Window&) { EXPECT_EQ(files::HOL.HolidayDate, DATE(4, 18, 2025)); });
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     d.gui([] { EXPECT_EQ(files::GLOBALRESPONSE, ui::RequestCompleted); });
 
     // The history key brings back the field of the holiday written last.
@@ -72,8 +70,7 @@ TEST_F(Holidays, NewHolidayNeedsItsDateAndFollowsEaster) {
     form = d.waitWindow("UpdateHolidays");
     form.key("?HOL:Holiday", 734);
     EXPECT_EQ(form.text("?HOL:Holiday"), "Good Friday");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
     closeWindow(d, list);
   });
   const auto stored = storedHolidays();
@@ -94,8 +91,7 @@ TEST_F(Holidays, TypeThatWasEasterAlreadyKeepsTheDate) {
     form.choose("?HOL:HolidayType", "Annual");
     form.choose("?HOL:HolidayType", "Easter");
     form.with([](ui::Window&) { EXPECT_EQ(files::HOL.HolidayDate, DATE(3, 1, 2024)); });
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     closeWindow(d, list);
   });
   const auto stored = storedHolidays();
@@ -129,8 +125,7 @@ TEST_F(Holidays, ViewShowsTheRecordReadOnly) {
     form.press("?HOL:HolidayType:Radio1");
     EXPECT_EQ(form.choice("?HOL:HolidayType"), 1);
     EXPECT_EQ(form.prop("?Cancel", ui::Prop::Text), "Cl&ose");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   EXPECT_TRUE(storedHolidays().empty());
@@ -151,8 +146,7 @@ TEST_F(Holidays, DeleteConfirmsThroughTheReadOnlyForm) {
     int cancel = 0;
     form.with([&](ui::Window& w) { cancel = w.feq("?Cancel"); });
     EXPECT_EQ(form.focus(), cancel);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     closeWindow(d, list);
   });
   const auto stored = storedHolidays();
@@ -217,8 +211,7 @@ TEST_F(Holidays, TasksWaitingForTheDayFollowAHolidayAddedMovedOrRemoved) {
     form.enter("?HOL:HolidayDate", "01/15/25");
     form.enter("?HOL:Holiday", "Works outing");
     form.choose("?HOL:HolidayType", "Once");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     d.gui([&] { EXPECT_EQ(storedTaskRows(), skipped) << "skipped on the holiday, its copy the next day"; });
 
     // Moved to the Thursday, back to the Wednesday, then removed.
@@ -226,8 +219,7 @@ TEST_F(Holidays, TasksWaitingForTheDayFollowAHolidayAddedMovedOrRemoved) {
       list.press(button);
       WindowDriver f = d.waitWindow("UpdateHolidays");
       if (date) f.enter("?HOL:HolidayDate", date);
-      f.press("?OK");
-      d.waitClosed(f);
+      closeWith(d, f, "?OK");
     };
     change("?Change", "01/16/25");
     d.gui([&] { EXPECT_EQ(storedTaskRows(), waiting) << "the holiday moved off the day"; });

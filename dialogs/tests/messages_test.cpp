@@ -89,8 +89,7 @@ TEST_F(Messages, MailTypesRememberTheirLastValues) {
     form.press("?OK");
     EXPECT_FALSE(host.pending());
     form.type("?M_:MergeFile", "/data/list.csv");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     // Mass mailing: a category and no recipient gives "N/A".
     newMessage(d);
@@ -99,8 +98,7 @@ TEST_F(Messages, MailTypesRememberTheirLastValues) {
     EXPECT_TRUE(form.shown("?M_:EmailToGroup"));
     form.enter("?M_:EmailToGroup", "Friends");
     form.type("?M_:Subject", "Party");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     // A new mail merge starts from the file used last; a plain e-mail needs its subject.
     newMessage(d);
@@ -112,8 +110,7 @@ TEST_F(Messages, MailTypesRememberTheirLastValues) {
     host.expectMessage("\"Subject\" must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     EXPECT_FALSE(host.pending());
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   const auto messages = storedMessages();
   ASSERT_EQ(messages.size(), 2u);
@@ -156,28 +153,24 @@ TEST_F(Messages, AKnownAddressNamesItsContactAndAttachmentsJoin) {
     EXPECT_EQ(form.text("?M_:Attachment"), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
     form.accept("?M_:Attachment");
     EXPECT_EQ(form.text("?M_:Subject"), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     // "Select Contact to email" picks the recipient from the contact list.
     newMessage(d);
     form = d.waitWindow("UpdateMessages");
     form.press("?ContactLookup");
     WindowDriver picker = d.waitWindow("BrowseContacts");
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(form.text("?M_:EmailTo"), "ann@example.org");
     EXPECT_EQ(form.text("?M_:EmailToName"), "Ann Lee");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     // Written from the contact list's "Email...": the contact is the recipient.
     newMessage(d, ann);
     form = d.waitWindow("UpdateMessages");
     EXPECT_EQ(form.text("?M_:EmailTo"), "ann@example.org");
     EXPECT_EQ(form.text("?M_:EmailToName"), "Ann Lee");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   const auto messages = storedMessages();
   ASSERT_EQ(messages.size(), 1u);
@@ -214,8 +207,7 @@ TEST_F(Messages, SendNowTellsWhatHappened) {
     form.press("?SendNow");
     EXPECT_FALSE(host.pending());
     EXPECT_TRUE(form.isOpen());
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_TRUE(storedMessages().empty()) << "Send Now stores nothing";
 }
@@ -230,8 +222,7 @@ TEST_F(Messages, TheHistoryKeyBringsBackAFieldOfTheMessageSavedLast) {
     form.with([](ui::Window& w) { w.select(w.feq("?Cancel")); });  // the focus leaves the page first
     form.selectTab("Overrides");
     form.type("?M_:Mail:Server", "mail.example.org");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     newMessage(d);
     form = d.waitWindow("UpdateMessages");
     EXPECT_EQ(form.text("?M_:Subject"), "");
@@ -242,8 +233,7 @@ TEST_F(Messages, TheHistoryKeyBringsBackAFieldOfTheMessageSavedLast) {
     form.key("?M_:Mail:Server", ui::Key::ctrl(ui::Key::Quote));
     EXPECT_EQ(form.text("?M_:Mail:Server"), "mail.example.org");
     EXPECT_EQ(form.text("?M_:EmailTo"), "") << "only the field the key was pressed in";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
 }
 
@@ -265,8 +255,7 @@ TEST_F(Messages, OpenedToSelectTheFormOnlyShows) {
     for (const char* field : {"?M_:EmailTo", "?M_:Subject", "?M_:MailType", "?AttachmentLookup"})
       EXPECT_FALSE(form.enabled(field)) << field;
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
 }
 
@@ -303,8 +292,7 @@ TEST_F(Messages, ListQueuesTheHighlightedMessageAndCopies) {
     list.press("?Copy");
     WindowDriver form = d.waitWindow("UpdateMessages");
     EXPECT_EQ(form.text("?M_:Attachment"), "/f/one.txt");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(rows.texts(4), (Texts{"Alpha", "Beta", "Alpha"}));
     closeWindow(d, list);
   });
@@ -382,8 +370,7 @@ TEST_F(Messages, PickerLinksTheMessageToTheScriptItem) {
     EXPECT_FALSE(picker.shown("?SendEmail"));
     ListDriver rows(d, picker, "?Browse:1");
     rows.select(2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(response, ui::RequestCompleted);
   });
   EXPECT_EQ(files::SCR.EmailID, beta);

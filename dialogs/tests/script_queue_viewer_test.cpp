@@ -189,8 +189,7 @@ TEST_F(QueueViewer, HiddenSpotStartsTheBugReportWithDebugging) {
     w.press("?HotRegion");
     WindowDriver report = d.waitWindow("BugReport");
     d.gui([] { EXPECT_EQ(files::DEBUG.ACTIVE, 1); });
-    report.press("?Close");
-    d.waitClosed(report);
+    closeWith(d, report, "?Close");
     closeWindow(d, w);
   });
   dialogs::registerWindows();

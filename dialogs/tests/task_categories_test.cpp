@@ -49,8 +49,7 @@ TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
     form.press("?OK");
     d.settle();
     ASSERT_TRUE(form.isOpen()) << "the refused change keeps the form open";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     selectRow(list, 2);
     list.press("?Delete");
@@ -60,21 +59,18 @@ TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
     form.press("?OK");
     d.settle();
     ASSERT_TRUE(form.isOpen());
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     // An unused category goes; a new one comes.
     selectRow(list, 1);
     list.press("?Delete");
     form = d.waitWindow("UpdateCategories");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     list.press("?Insert");
     form = d.waitWindow("UpdateCategories");
     EXPECT_EQ(form.title(), "New Category");
     form.enter("?CAT:Category", "Garden");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     closeWindow(d, list);
   });
   EXPECT_EQ(storedCategories(), (std::vector<std::string>{"Garden", "Work"}));
@@ -104,8 +100,7 @@ TEST_F(TaskCategories, PickerOpensBesideTheListAndReturnsTheChosenCategory) {
     ASSERT_NE(picker.handle(), list.handle());
     EXPECT_TRUE(picker.shown("?Select"));
     selectRow(picker, 3);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     d.gui([&] {
       ASSERT_EQ(scheduler::OpenWindowList().size(), 1u) << "the picker is never entered";
       EXPECT_EQ(scheduler::OpenWindowList()[0].thread, maintenance);

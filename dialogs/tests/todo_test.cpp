@@ -190,8 +190,7 @@ TEST_F(ToDo, NewItemDefaultsChecksAndStamps) {
     form.check("?TDO:Done", true);
     d.settle();
     EXPECT_EQ(form.text("?TDO:CompletionDate"), " 3/15/2026");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto items = storedItems();
   ASSERT_EQ(items.size(), 1u);
@@ -225,8 +224,7 @@ TEST_F(ToDo, ChangedItemTakesTheRecordCountAndADoneItemKeepsItsDate) {
     form.check("?TDO:Done", false);
     form.check("?TDO:Done", true);
     d.settle();
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto items = storedItems();
   ASSERT_EQ(items.size(), 2u);
@@ -251,8 +249,7 @@ TEST_F(ToDo, ViewChangesNothing) {
     for (const char* c : {"?TDO:ToDo", "?TDO:Priority", "?TDO:Category", "?TDO:Done", "?CallCalendar"})
       EXPECT_FALSE(form.enabled(c)) << c;
     EXPECT_EQ(form.prop("?Cancel", ui::Prop::Text), "Cl&ose");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   const auto items = storedItems();
   ASSERT_EQ(items.size(), 1u);
@@ -447,8 +444,7 @@ TEST_F(ToDo, TheListAddsAndDeletesThroughTheFormAndTheHistoryKeyRecallsTheLastIt
     form.type("?TDO:ToDo", "sweep the yard");
     form.selectTab("Notes");
     form.enter("?TDO:Notes", "before Sunday");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(list.texts(3), std::vector<std::string>{"sweep the yard"});
 
     w.press("?Insert");
@@ -460,16 +456,14 @@ TEST_F(ToDo, TheListAddsAndDeletesThroughTheFormAndTheHistoryKeyRecallsTheLastIt
     EXPECT_EQ(form.text("?TDO:Notes"), "before Sunday");
     form.selectTab("General");
     form.type("?TDO:ToDo", "sweep the porch");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     list.select(2);
     w.press("?Delete");
     form = d.waitWindow("UpdateTodo");
     EXPECT_FALSE(form.enabled("?TDO:ToDo"));
     EXPECT_TRUE(form.enabled("?OK")) << "OK confirms the deletion";
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(list.texts(3).size(), 1u);
     closeWindow(d, w);
   });
@@ -517,8 +511,7 @@ TEST_F(ToDo, TheCategoriesButtonChoosesTheCurrentCategory) {
     WindowDriver picker = d.waitWindow("BrowseTaskCategories");
     ListDriver categories(d, picker, "?Browse:1");
     categories.select(2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     d.settle();
     EXPECT_EQ(list.texts(3), std::vector<std::string>{"write report"});
     closeWindow(d, w);

@@ -51,8 +51,7 @@ TEST_F(Users, NewUserNeedsANameAndStoresTheAccessText) {
     form.press("?U_:SECURITY:Radio2");
     form.selectTab("Notes");
     form.enter("?U_:NOTES", "Shares the office folder");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     d.gui([] { EXPECT_EQ(files::GLOBALRESPONSE, ui::RequestCompleted); });
     closeWindow(d, list);
   });
@@ -84,8 +83,7 @@ TEST_F(Users, ViewIsReadOnlyAndDeleteConfirms) {
     EXPECT_FALSE(form.enabled("?U_:SOURCEPATH"));
     EXPECT_EQ(form.prop("?Cancel", ui::Prop::Text), "Cl&ose");
     EXPECT_EQ(form.prop("?U_:USER:Prompt", ui::Prop::Text), "User:");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     WindowDriver list = startWindow(d, dialogs::makeBrowseUsers, "BrowseUsers");
     list.press("?Delete");
@@ -93,8 +91,7 @@ TEST_F(Users, ViewIsReadOnlyAndDeleteConfirms) {
     EXPECT_EQ(form.title(), "Delete User");
     EXPECT_TRUE(form.enabled("?OK"));
     EXPECT_EQ(form.text("?U_:USER"), "bob");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     closeWindow(d, list);
   });
   const auto users = storedUsers();

@@ -85,6 +85,12 @@ inline void expectLayoutKept(
   });
 }
 
+// Presses a window's button (OK, Cancel, Close, ...) and waits until the window is gone.
+inline void closeWith(ui::test::Driver& d, ui::test::WindowDriver& w, std::string_view button) {
+  w.press(button);
+  d.waitClosed(w);
+}
+
 // Starts a window procedure and waits until its window is open.
 template <class Make>
 ui::test::WindowDriver startWindow(ui::test::Driver& d, Make make, std::string_view procedure) {
@@ -110,6 +116,7 @@ inline int openCount(std::string_view procedure) {
 
 using ov::dialogs::testing::addStored;
 using ov::dialogs::testing::closeWindow;
+using ov::dialogs::testing::closeWith;
 using ov::dialogs::testing::expectLayoutKept;
 using ov::dialogs::testing::forEachStored;
 using ov::dialogs::testing::headerTexts;

@@ -205,8 +205,7 @@ TEST_F(BirthdayWizard, StoresAYearlyGreetingEnabled) {
     EXPECT_EQ(w.choice("?CurrentTab"), 2);
     EXPECT_EQ(w.prop("?Next", ui::Prop::Default), "1");
     w.press("?Next");
-    w.press("?OK");
-    d.waitClosed(w);
+    closeWith(d, w, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
@@ -235,8 +234,7 @@ TEST_F(BirthdayWizard, CancelLeavesNoTaskBehind) {
     WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
     w.enter("?Who", "Ann");
     w.press("?Next");
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   EXPECT_TRUE(storedTasks().empty());
@@ -271,8 +269,7 @@ TEST_F(BirthdayWizard, MissingCategoriesFallBackToReminders) {
       open(d, response);
       WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
       shown = w.text("?SCH:Category");
-      w.press("?Cancel");
-      d.waitClosed(w);
+      closeWith(d, w, "?Cancel");
     });
     EXPECT_EQ(shown, c.expected);
     const auto now = categories();
@@ -299,8 +296,7 @@ TEST_F(BirthdayWizard, UnknownCategoryIsPickedFromTheCategoryList) {
     w.press("?Next");
     w.enter("?SCH:Category", "Famly");
     EXPECT_EQ(w.text("?SCH:Category"), "Famly") << "nothing picked: the entry keeps its text";
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(request, ui::SelectRecord);
@@ -324,8 +320,7 @@ TEST_F(BirthdayWizard, AlarmTakesTheLastSoundAndStampsTheServiceIni) {
     w.check("?SCH:Alarm", true);
     EXPECT_TRUE(w.enabled("?SCH:AlarmFile"));
     EXPECT_EQ(w.text("?SCH:AlarmFile"), "/sounds/bell.wav");
-    w.press("?OK");
-    d.waitClosed(w);
+    closeWith(d, w, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();

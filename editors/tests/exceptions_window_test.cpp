@@ -75,8 +75,7 @@ TEST_F(ExceptionsWindow, CloseWritesTheDayChecksAndABlankShiftBecomesSkip) {
     w.check("?Day1", false);
     w.check("?Day2", true);
     w.check("?Day6", true);
-    w.press("?Close");
-    d.waitClosed(w);
+    closeWith(d, w, "?Close");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   EXPECT_EQ(files::SCH.ExceptOther.view(), std::string(" Y   Y") + std::string(14, ' '));
@@ -122,8 +121,7 @@ TEST_F(ExceptionsWindow, WeekendsAndWeekdaysExcludeEachOtherAndTheTimeRangeFollo
     w.enter("?SCH:ExceptTimeBegin", "12:00");
     w.enter("?SCH:ExceptTimeEnd", "13:30");
     w.check("?SCH:ExceptHolidays", true);
-    w.press("?Close");
-    d.waitClosed(w);
+    closeWith(d, w, "?Close");
   });
   EXPECT_EQ(files::SCH.ExceptWeekends, 0);
   EXPECT_EQ(files::SCH.ExceptWeekdays, 1);
@@ -148,8 +146,7 @@ TEST_F(ExceptionsWindow, HolidaysButtonOpensTheHolidayListByName) {
     WindowDriver w = d.waitWindow("UpdateSchedule:ExceptionsWindow");
     w.press("?Holidays");
     EXPECT_TRUE(w.isOpen());
-    w.press("?Close");
-    d.waitClosed(w);
+    closeWith(d, w, "?Close");
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(requestSeen, 0) << "the maintenance list, not a picker";

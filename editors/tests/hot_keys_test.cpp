@@ -211,8 +211,7 @@ TEST_F(HotKeys, NewTextHotKeyIsBuiltFromModifiersAndKey) {
     form.press("?HOT:TextType:Radio3");
     form.type("?HOT:Text", "Kind regards from the whole team of the office");
     form.accept("?HOT:Text");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto stored = storedHotKeys();
@@ -245,8 +244,7 @@ TEST_F(HotKeys, TaskHotKeyGetsATaskOfItsOwn) {
     // Back and Next again find the task made the first time.
     form.press("?Back");
     form.press("?Next");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
@@ -276,14 +274,12 @@ TEST_F(HotKeys, NextOnTheTaskPageEditsTheScriptAndTheListsOkCompletesTheForm) {
     WindowDriver list = d.waitWindow("BrowseScripting");
     EXPECT_EQ(list.title(), "Hot Key Scripting - Browser");
     // Cancel goes back to the first page; Next again opens the list on the same task.
-    list.press("?Cancel");
-    d.waitClosed(list);
+    closeWith(d, list, "?Cancel");
     d.settle();
     EXPECT_EQ(form.choice("?CurrentTab"), 1);
     form.press("?Next");
     list = d.waitWindow("BrowseScripting");
-    list.press("?OK");
-    d.waitClosed(list);
+    closeWith(d, list, "?OK");
     d.waitClosed(form);
   });
   scheduler::registerProgramWindow("BrowseScripting", {});
@@ -306,8 +302,7 @@ TEST_F(HotKeys, CancelledFormLeavesNoTaskBehind) {
     form.choose("?HOT:Action", "Task - Start/control programs with advanced options");
     form.press("?Next");
     EXPECT_EQ(form.text("?SCH:Description"), "Hot Key F9");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   EXPECT_TRUE(storedHotKeys().empty());
@@ -348,8 +343,7 @@ TEST_F(HotKeys, KeysThatCannotBeStoredAreRefused) {
     d.settle();
     ASSERT_TRUE(form.isOpen());
     EXPECT_FALSE(host.pending());
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   const auto stored = storedHotKeys();
@@ -399,15 +393,13 @@ TEST_F(HotKeys, ListDeletesAPureHotKeyTaskWithItsKey) {
     WindowDriver form = d.waitWindow("UpdateHotKeys");
     EXPECT_EQ(form.title(), "Delete Hot Key");
     EXPECT_FALSE(form.enabled("?HOT:Description"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
     d.gui([&] { EXPECT_EQ(storedTasks().size(), 2u); });
     // Ctrl-A, then Ctrl-B, then Ctrl-C.
     for (int i = 0; i < 3; ++i) {
       list.press("?Delete");
       form = d.waitWindow("UpdateHotKeys");
-      form.press("?OK");
-      d.waitClosed(form);
+      closeWith(d, form, "?OK");
     }
     closeWindow(d, list);
   });

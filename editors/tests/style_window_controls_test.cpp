@@ -100,8 +100,7 @@ TEST(StyleWindowControls, ViewTurnsEditingOffAndKeepsTheRest) {
       win.manager()->Reset(true);
     });
     EXPECT_FALSE(w.enabled("?Entry"));
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
 }
 

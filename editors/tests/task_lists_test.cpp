@@ -511,8 +511,7 @@ TEST_F(TaskLists, FindSelectsTheFirstListedMatchAndFindNextGoesOn) {
     w.press("?Find");
     WindowDriver find = d.waitWindow("FindScheduleOnList");
     find.enter("?Find", "BACKUP");
-    find.press("?OK");
-    d.waitClosed(find);
+    closeWith(d, find, "?OK");
     d.settle();
     EXPECT_EQ(descriptions(list)[list.selected() - 1], "backup A") << "the first by description, case ignored";
     w.press("?FindNext");
@@ -618,8 +617,7 @@ TEST_F(TaskLists, CustomDaysAskForTheRangeFrom1999) {
     WindowDriver range = d.waitWindow("Function:SelectDateRange");
     EXPECT_EQ(range.text("?Start"), "1999/01/01");
     EXPECT_EQ(range.text("?End"), "2099/01/01");
-    range.press("?Cancel");
-    d.waitClosed(range);
+    closeWith(d, range, "?Cancel");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Now"})) << "from 1999 on";
     EXPECT_EQ(w.title(), "Schedule Explorer - 1999/01/01-2099/01/01");
@@ -892,8 +890,7 @@ TEST_F(TaskLists, QueryNarrowsTheListUntilReset) {
     w.press("?Query");
     WindowDriver q = qwizard::test::openCustomQuery(d);
     addCondition(q, "?And", "Basic - Task Category", "Is Equal To", "HOME");
-    q.press("?Finish");
-    d.waitClosed(q);
+    closeWith(d, q, "?Finish");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Alpha", "Gamma"}));
     EXPECT_TRUE(w.enabled("?ResetQuery"));
@@ -904,15 +901,13 @@ TEST_F(TaskLists, QueryNarrowsTheListUntilReset) {
     w.press("?Query");
     q = qwizard::test::openCustomQuery(d);
     addCondition(q, "?And", "Basic - Task Description/Title", "Begins With", "g");
-    q.press("?Finish");
-    d.waitClosed(q);
+    closeWith(d, q, "?Finish");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Gamma"})) << "a second condition joins the first";
 
     w.press("?Query");
     q = qwizard::test::openCustomQuery(d);
-    q.press("?Cancel");
-    d.waitClosed(q);
+    closeWith(d, q, "?Cancel");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Gamma"})) << "a cancelled wizard keeps the query";
 
@@ -1006,8 +1001,7 @@ TEST_F(TaskLists, CopyOpensTheTaskFormOnTheHighlightedTask) {
     w.press("?Copy");
     WindowDriver form = d.waitWindow("UpdateSchedule");
     EXPECT_EQ(form.text("?SCH:Description"), "Report") << "the copy starts as the highlighted task";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Water plants", "Report"})) << "a cancelled copy stores nothing";
     closeWindow(d, w);

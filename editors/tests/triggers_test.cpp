@@ -216,8 +216,7 @@ TEST_F(TriggerWindows, FormShowsTheTypesGroupAndAppendsChosenFiles) {
     EXPECT_EQ(host.messages().back().title, "Trigger Incomplete");
     EXPECT_TRUE(form.shown("?FileGroup")) << "still on the first page";
     EXPECT_FALSE(form.enabled("?OK"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   EXPECT_FALSE(host.pending());
@@ -247,8 +246,7 @@ TEST_F(TriggerWindows, FormStoresFileWindowAndEventTriggersThatTheEngineLoads) {
     EXPECT_TRUE(form.shown("?FileGroup"));
     EXPECT_FALSE(form.enabled("?Back"));
     form.press("?Next");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(response, ui::RequestCompleted);
 
     // A window trigger.
@@ -260,8 +258,7 @@ TEST_F(TriggerWindows, FormStoresFileWindowAndEventTriggersThatTheEngineLoads) {
     form.enter("?TRI:WindowSpec", "*Editor*");
     form.enter("?TRI:WindowChildSpec", "Save");
     form.press("?Next");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(response, ui::RequestCompleted);
 
     // An event trigger, left inactive; the description is required.
@@ -276,8 +273,7 @@ TEST_F(TriggerWindows, FormStoresFileWindowAndEventTriggersThatTheEngineLoads) {
     EXPECT_TRUE(form.isOpen());
     EXPECT_EQ(host.messages().back().title, "Missing Information");
     form.enter("?TRI:Description", "Going to sleep");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(response, ui::RequestCompleted);
   });
   EXPECT_FALSE(host.pending());
@@ -377,16 +373,14 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
     list.press("?Copy");
     WindowDriver form = d.waitWindow("UpdateTriggers");
     EXPECT_EQ(form.text("?TRI:Description"), "Incoming");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
     // A completed one gets a task of its own with copies of the items.
     list.press("?Copy");
     form = d.waitWindow("UpdateTriggers");
     form.enter("?TRI:Description", "Incoming copy");
     form.press("?Next");
     EXPECT_EQ(form.text("?TaskDescription"), "Trigger Incoming copy");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     closeWindow(d, list);
   });
   ASSERT_EQ(ran.size(), 1u);
@@ -416,8 +410,7 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
     list.press("?Delete");
     WindowDriver form = d.waitWindow("UpdateTriggers");
     EXPECT_EQ(form.text("?TRI:Description"), "Incoming copy");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     closeWindow(d, list);
   });
   ASSERT_EQ(storedTriggers().size(), 2u);

@@ -77,8 +77,7 @@ TEST_F(UserScheduleForm, NewDetailsNeedTheNextDateAndTime) {
     form.with([](ui::Window&) { files::US.User = "anne"; });
     form.check("?US:SkipNextTime", true);
     form.check("?US:Disabled", false);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto rows = stored();
@@ -105,10 +104,8 @@ TEST_F(UserScheduleForm, StartDatePickerLeavesTheWarningDateAlone) {
     form.press("?CallLookup:2");
     picker = d.waitWindow("Calendar");
     EXPECT_EQ(picker.title(), "Select Advanced Warning Date");
-    picker.press("?Cancel");
-    d.waitClosed(picker);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, picker, "?Cancel");
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto rows = stored();
@@ -131,16 +128,14 @@ TEST_F(UserScheduleForm, ViewIsReadOnlyAndDeleteRemovesTheRecord) {
     EXPECT_FALSE(form.enabled("?US:Disabled"));
     EXPECT_FALSE(form.enabled("?CallLookup"));
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
     EXPECT_EQ(response, ui::RequestCancelled);
 
     open(d, ui::DeleteRecord, response, "bob");
     form = d.waitWindow("UpdateOVUSD");
     EXPECT_EQ(form.title(), "Delete User Schedule Details");
     EXPECT_FALSE(form.enabled("?US:Time"));
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto rows = stored();
@@ -175,8 +170,7 @@ TEST_F(UserScheduleForm, OkKeepsWhatTheRunnerWroteWhileTheFormWasOpen) {
     runner.answer();
     EXPECT_EQ(runner.awaitChild(), '.');
     EXPECT_EQ(runner.wait(), 0);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   EXPECT_FALSE(host.pending());
