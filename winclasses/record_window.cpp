@@ -1,0 +1,120 @@
+#include "winclasses/record_window.h"
+
+#include "datalib/requests.h"
+#include "datalib/startup.h"
+#include "platform/ui/browse_class.h"
+#include "platform/ui/event.h"
+#include "platform/ui/runtime.h"
+#include "winclasses/style_window_controls.h"
+
+namespace ov::winclasses {
+
+void takeFormRequest(int& request, bool& viewOnly, bool& deleting) {
+  viewOnly = files::GLOBALREQUEST == ui::ViewRecord;
+  deleting = files::GLOBALREQUEST == ui::DeleteRecord;
+  request = viewOnly ? ui::ChangeRecord : files::GLOBALREQUEST;
+  files::GLOBALREQUEST = 0;
+  files::GLOBALRESPONSE = 0;
+}
+
+std::string formTitle(int request, bool viewOnly, std::string_view kind) {
+  std::string title;
+  if (request == ui::InsertRecord) title = "New " + std::string(kind);
+  if (request == ui::ChangeRecord) title = "Edit " + std::string(kind);
+  if (viewOnly && !title.empty()) title = "View" + title.substr(title.find(' '));
+  // A form opened to delete a record says so: its OK deletes what it shows.
+  if (request == ui::DeleteRecord) title = "Delete " + std::string(kind);
+  return title;
+}
+
+// ---- both kinds ---------------------------------------------------------------------------------
+
+ui::Level RecordWindow::Kill() {
+  if (Dead) return ui::Level::Notify;
+  files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
+  KillParts();
+  const ui::Level rv = ui::WindowManager::Kill();
+  while (!m_opened.empty()) {
+    (void)m_opened.back()->Close();
+    m_opened.pop_back();
+  }
+  return rv;
+}
+
+bool RecordWindow::OpenRelations(std::initializer_list<db::RelationManager*> relations) {
+  for (db::RelationManager* relation : relations) {
+    if (relation->Open() != rt::Err::None) return false;
+    m_opened.push_back(relation);
+  }
+  return true;
+}
+
+ui::Window& RecordWindow::Place(int width, int height, int minWidth, int minHeight) {
+  return window().at(-1, -1, width, height).minSize(minWidth, minHeight).resizable();
+}
+
+void RecordWindow::KeepPosition() { Position.Init(*this, files::globalIni(), true); }
+
+// ---- lists --------------------------------------------------------------------------------------
+
+int RecordList::Run(int number, int request) {
+  files::GLOBALREQUEST = static_cast<uint8_t>(request);
+  return CallForm(number);
+}
+
+bool RecordList::TakeListRequest() {
+  Request = files::GLOBALREQUEST;
+  files::GLOBALREQUEST = 0;
+  files::GLOBALRESPONSE = 0;
+  // A picker is never registered: every caller gets a window of its own.
+  return Request == ui::SelectRecord || Single.Init(*this);
+}
+
+void RecordList::AddRecordButtons(ui::BrowseClass& browse, ButtonRow at, std::string_view insert,
+                                  std::string_view change, std::string_view remove, int form) {
+  ui::Window& w = window();
+  const int step = at.width + at.gap;
+  browse.InsertControl = w.button("?Insert", std::string(insert)).at(at.x, at.y, at.width, at.height).feq();
+  browse.ChangeControl = w.button("?Change", std::string(change)).at(at.x + step, at.y, at.width, at.height).feq();
+  browse.DeleteControl = w.button("?Delete", std::string(remove)).at(at.x + 2 * step, at.y, at.width, at.height).feq();
+  browse.AskProcedure = form;
+}
+
+// ---- forms --------------------------------------------------------------------------------------
+
+void RecordForm::TakeFormRequest(int none) {
+  if (files::GLOBALREQUEST == 0) files::GLOBALREQUEST = static_cast<uint8_t>(none);
+  takeFormRequest(Request, m_viewOnly, m_deleting);
+  AddUpdateFile(m_file);
+}
+
+rt::Err RecordForm::PrimeInsert() {
+  return Request == ui::InsertRecord ? m_file.PrimeRecord(false) : rt::Err::None;
+}
+
+void RecordForm::FormOpened() {
+  Required.Init("Missing Information", "@PROMPT must be entered.", false);
+  KeepPosition();
+  if (ReadOnly()) StyleReadOnly();
+  if (m_deleting) FirstField = CancelControl;  // the focus as the window opens
+}
+
+void RecordForm::StyleReadOnly() { StyleWindowControls(*this, m_deleting); }
+
+void RecordForm::Reset(bool force) {
+  ui::WindowManager::Reset(force);
+  if (ReadOnly()) StyleReadOnly();
+}
+
+ui::Level RecordForm::TakeAccepted() {
+  const bool check = !m_deleting && (!m_viewOnly || RequireInView);
+  if (ui::ACCEPTED() == OkControl && check && Required.Incomplete(false)) return ui::Level::Notify;
+  return ui::WindowManager::TakeAccepted();
+}
+
+ui::Level RecordForm::Kill() {
+  if (!Dead) Required.Kill();
+  return RecordWindow::Kill();
+}
+
+}  // namespace ov::winclasses
