@@ -31,7 +31,7 @@ std::string formTitle(int request, bool viewOnly, std::string_view kind) {
 
 ui::Level RecordWindow::Kill() {
   if (Dead) return ui::Level::Notify;
-  files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
+  files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : NoAnswer);
   KillParts();
   const ui::Level rv = ui::WindowManager::Kill();
   while (!m_opened.empty()) {
@@ -85,11 +85,11 @@ void RecordList::AddRecordButtons(ui::BrowseClass& browse, ButtonRow at, std::st
 void RecordForm::TakeFormRequest(int none) {
   if (files::GLOBALREQUEST == 0) files::GLOBALREQUEST = static_cast<uint8_t>(none);
   takeFormRequest(Request, m_viewOnly, m_deleting);
-  AddUpdateFile(m_file);
+  AddUpdateFile(*m_update);
 }
 
 rt::Err RecordForm::PrimeInsert() {
-  return Request == ui::InsertRecord ? m_file.PrimeRecord(false) : rt::Err::None;
+  return Request == ui::InsertRecord ? m_update->PrimeRecord(false) : rt::Err::None;
 }
 
 void RecordForm::FormOpened() {

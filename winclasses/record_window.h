@@ -48,6 +48,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,9 @@ class RecordWindow : public ui::WindowManager {
   virtual void KillParts() {}
 
   ui::WindowPositionKeeper Position;
+  // The answer of a window that closes without one (its Init stopped it): none, unless the
+  // window's callers expect a cancel.
+  int NoAnswer = 0;
 
  private:
   std::vector<db::RelationManager*> m_opened;
@@ -158,7 +162,9 @@ class RecordForm : public RecordWindow {
  protected:
   // `updated` is the relation the form writes through.
   RecordForm(std::string procedure, db::RelationManager& updated)
-      : RecordWindow(std::move(procedure)), m_file(updated) {}
+      : RecordWindow(std::move(procedure)), m_file(std::in_place, updated), m_update(&*m_file) {}
+  // A form whose record is written by a file of its own rules (kept by the form).
+  RecordForm(std::string procedure, ui::UpdateFile& updated) : RecordWindow(std::move(procedure)), m_update(&updated) {}
 
   // Takes the request the list left (a view as a change, read-only) and writes through the
   // relation by it. `none` is the request of a form called with none.
@@ -177,14 +183,15 @@ class RecordForm : public RecordWindow {
   bool Deleting() const { return m_deleting; }
   bool ReadOnly() const { return m_viewOnly || m_deleting; }
   bool Editing() const { return !ReadOnly(); }
-  RelationUpdateFile& File() { return m_file; }
+  RelationUpdateFile& File() { return *m_file; }
 
   winclasses::ReqFldClass Required;
   // OK checks the required fields in view mode too.
   bool RequireInView = false;
 
  private:
-  RelationUpdateFile m_file;
+  std::optional<RelationUpdateFile> m_file;
+  ui::UpdateFile* m_update = nullptr;
   bool m_viewOnly = false, m_deleting = false;
 };
 
