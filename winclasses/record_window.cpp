@@ -34,6 +34,10 @@ ui::Level RecordWindow::Kill() {
   files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : NoAnswer);
   KillParts();
   const ui::Level rv = ui::WindowManager::Kill();
+  while (!m_openedFiles.empty()) {
+    (void)m_openedFiles.back()->Close();
+    m_openedFiles.pop_back();
+  }
   while (!m_opened.empty()) {
     (void)m_opened.back()->Close();
     m_opened.pop_back();
@@ -45,6 +49,14 @@ bool RecordWindow::OpenRelations(std::initializer_list<db::RelationManager*> rel
   for (db::RelationManager* relation : relations) {
     if (relation->Open() != rt::Err::None) return false;
     m_opened.push_back(relation);
+  }
+  return true;
+}
+
+bool RecordWindow::OpenFiles(std::initializer_list<db::FileManager*> files) {
+  for (db::FileManager* file : files) {
+    if (file->Open() != rt::Err::None) return false;
+    m_openedFiles.push_back(file);
   }
   return true;
 }

@@ -107,6 +107,9 @@ class RecordWindow : public ui::WindowManager {
   // Opens the files' relations in order; Kill closes those that opened, the last first. False as
   // soon as one fails (Init then answers Fatal).
   bool OpenRelations(std::initializer_list<db::RelationManager*> relations);
+  // The same for files opened through their file manager alone, after the relations; Kill closes
+  // them, the last first, before the relations.
+  bool OpenFiles(std::initializer_list<db::FileManager*> files);
   // The window centred, `width` by `height`, resizable down to `minWidth` by `minHeight`.
   ui::Window& Place(int width, int height, int minWidth, int minHeight);
   // After Open: the window takes its saved place and keeps it as it moves and closes.
@@ -121,6 +124,7 @@ class RecordWindow : public ui::WindowManager {
 
  private:
   std::vector<db::RelationManager*> m_opened;
+  std::vector<db::FileManager*> m_openedFiles;
 };
 
 // Where a list's Insert, Change and Delete buttons stand: the first at x, y, each of them
