@@ -39,11 +39,10 @@
 #include "platform/ui/progress_window.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
-#include "scheduler/open_window_list.h"
 #include "scheduler/services.h"
 #include "scheduler/task_items.h"
 #include "winclasses/colour_tab_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -154,33 +153,21 @@ class ScriptListActions : public ui::WindowComponent {
   BrowseScriptingWindow& m_list;
 };
 
-class BrowseScriptingWindow : public ui::WindowManager {
+class BrowseScriptingWindow : public winclasses::RecordList {
  public:
   BrowseScriptingWindow()
-      : ui::WindowManager("BrowseScripting"), m_view(files::Access_SCRIPTING), m_browse(m_queue), m_actions(*this) {}
+      : RecordList("BrowseScripting"), m_view(files::Access_SCRIPTING), m_browse(m_queue), m_actions(*this) {
+    NoAnswer = ui::RequestCancelled;
+  }
 
   ui::Level Init() override {
-    const int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    Request = request;
-    if (request != ui::SelectRecord) {
-      const int other = scheduler::openWindowThread(procedureName());
-      if (other && ui::isThreadRunning(other) && other != ui::THREAD()) {
-        ui::POST(ui::EVENT::GainFocus, 0, other);
-        return ui::Level::Notify;
-      }
-      m_thread = ui::THREAD();
-      scheduler::enterOpenWindow(procedureName(), m_thread);
-      m_entered = true;
-    }
-    if (files::Relate_SCHEDULE.Open() != Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!TakeListRequest()) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_SCHEDULE})) return ui::Level::Fatal;
     m_task = SCH.ID;
 
     ui::Window& w = window();
     w.setTitle("Scripting");
-    w.at(-1, -1, 400, 220).minSize(332, 180).resizable();
+    Place(400, 220, 332, 180);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 340, 190).feq();
     w.tab("?Tab:Script", "Script", m_sheet);
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
@@ -242,7 +229,7 @@ class BrowseScriptingWindow : public ui::WindowManager {
     AddItem(m_browse);
     AddItem(m_actions);
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_binding.Opened();
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_tabs.ColourTabs();
@@ -251,9 +238,7 @@ class BrowseScriptingWindow : public ui::WindowManager {
     return ui::Level::Benign;
   }
 
-  using ui::WindowManager::Run;
-  int Run(int /*number*/, int request) override {
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
+  int CallForm(int /*number*/) override {
     const int response = UpdateScripting();
     m_browse.fromDropButton = false;
     return response;
@@ -273,25 +258,13 @@ class BrowseScriptingWindow : public ui::WindowManager {
     return ui::WindowManager::TakeAccepted();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
-    m_tabs.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_SCHEDULE.Close();
-    m_opened = false;
-    if (m_entered) scheduler::leaveOpenWindow(procedureName(), m_thread);
-    m_entered = false;
-    return rv;
-  }
+  void KillParts() override { m_tabs.Kill(); }
 
   void takeEvent() {
     const int event = ui::EVENT();
     const int feq = ui::FIELD();
     ui::Window& w = window();
-    if (event == ui::EVENT::GainFocus && feq == 0) {
-      if (w.propInt(0, ui::Prop::Iconize)) w.setProp(0, ui::Prop::Iconize, 0);
-      w.setProp(0, ui::Prop::Active, 1);
+    if (event == ui::EVENT::GainFocus && feq == 0) {  // brought forward (Single): back on the list
       w.select(m_list);
       m_browse.ResetSort(true);
     }
@@ -420,13 +393,12 @@ class BrowseScriptingWindow : public ui::WindowManager {
   BoundExplorer m_explorer;
   ExploreState m_state;
   ExploreBinding m_binding;
-  ui::WindowPositionKeeper m_position;
   winclasses::ColourTabClass m_tabs;
   std::vector<files::ScriptingRec> m_saved;
   std::string m_copyItem;
   int32_t m_task = 0;
-  bool m_savedTaken = false, m_opened = false, m_entered = false;
-  int m_thread = 0, m_sheet = 0, m_list = 0, m_dropNew = 0, m_copy = 0, m_template = 0, m_up = 0, m_top = 0;
+  bool m_savedTaken = false;
+  int m_sheet = 0, m_list = 0, m_dropNew = 0, m_copy = 0, m_template = 0, m_up = 0, m_top = 0;
   int m_down = 0, m_bottom = 0, m_import = 0, m_export = 0, m_clear = 0, m_print = 0, m_asText = 0, m_close = 0;
   int m_cancel = 0;
 };
