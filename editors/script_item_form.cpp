@@ -35,6 +35,7 @@
 #include "scheduler/task_items.h"
 #include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_mouse_wheel_class.h"
+#include "winclasses/record_window.h"
 #include "winclasses/req_fld_class.h"
 
 namespace ov::editors {
@@ -1115,9 +1116,9 @@ const std::vector<PickerGroup>& pickerGroups() {
   return groups;
 }
 
-class GetActionWindow : public ui::WindowManager {
+class GetActionWindow : public winclasses::RecordWindow {
  public:
-  GetActionWindow() : ui::WindowManager("UpdateScripting:GetAction") {}
+  GetActionWindow() : RecordWindow("UpdateScripting:GetAction") { NoAnswer = ui::RequestCancelled; }
   int result = 0;
 
   ui::Level Init() override {
@@ -1179,7 +1180,7 @@ class GetActionWindow : public ui::WindowManager {
       }
     }
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     return ui::Level::Benign;
   }
 
@@ -1203,21 +1204,19 @@ class GetActionWindow : public ui::WindowManager {
   ui::Level Kill() override {
     if (Dead) return ui::Level::Notify;
     if (!result) SCR.Action = m_saved;  // cancelled or closed: the item keeps its action
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
-    return ui::WindowManager::Kill();
+    return RecordWindow::Kill();
   }
 
  private:
   std::string m_saved;
   int m_option = 0;
-  ui::WindowPositionKeeper m_position;
 };
 
 // ---- Start Program options ----------------------------------------------------------------------
 
-class StartProgramAdvanced : public ui::WindowManager {
+class StartProgramAdvanced : public winclasses::RecordWindow {
  public:
-  StartProgramAdvanced() : ui::WindowManager("UpdateScripting:StartProgram:Advanced") {}
+  StartProgramAdvanced() : RecordWindow("UpdateScripting:StartProgram:Advanced") { NoAnswer = ui::RequestCancelled; }
 
   ui::Level Init() override {
     files::GLOBALRESPONSE = 0;
@@ -1308,12 +1307,6 @@ class StartProgramAdvanced : public ui::WindowManager {
     return ui::WindowManager::TakeAccepted();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
-    return ui::WindowManager::Kill();
-  }
-
  private:
   void dependents() {
     ui::Window& w = window();
@@ -1331,10 +1324,12 @@ class StartProgramAdvanced : public ui::WindowManager {
 
 // ---- the containing-text pickers ----------------------------------------------------------------
 
-class GetChildWindow : public ui::WindowManager {
+class GetChildWindow : public winclasses::RecordWindow {
  public:
   explicit GetChildWindow(bool focus)
-      : ui::WindowManager(focus ? "UpdateScriptingGetChildFocus" : "UpdateScriptingGetChild"), m_focus(focus) {}
+      : RecordWindow(focus ? "UpdateScriptingGetChildFocus" : "UpdateScriptingGetChild"), m_focus(focus) {
+    NoAnswer = ui::RequestCancelled;
+  }
 
   ui::Level Init() override {
     files::GLOBALRESPONSE = 0;
@@ -1348,7 +1343,7 @@ class GetChildWindow : public ui::WindowManager {
     }
     ui::Window& w = window();
     w.setTitle("Advanced Settings");
-    w.at(-1, -1, 220, 110).minSize(220, 110).resizable();
+    Place(220, 110, 220, 110);
     w.string("?Line1", "Many application windows contain at least some text that").at(6, 4, 208, 10);
     w.string("?Line2", "can be examined by Orvane.  This is typically").at(6, 14, 208, 10);
     w.string("?Line3", "the text on buttons and error messages.").at(6, 24, 208, 10);
@@ -1358,7 +1353,7 @@ class GetChildWindow : public ui::WindowManager {
     w.string("?Warn2", "switch.").at(6, 80, 208, 10);
     m_close = w.button("?Close", "Cl&ose").at(170, 92, 45, 14).feq();
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     return ui::Level::Benign;
   }
 
@@ -1376,17 +1371,10 @@ class GetChildWindow : public ui::WindowManager {
     return ui::WindowManager::TakeAccepted();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
-    return ui::WindowManager::Kill();
-  }
-
  private:
   bool m_focus;
   std::string m_text;
   int m_close = 0;
-  ui::WindowPositionKeeper m_position;
 };
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "scheduler/services.h"
 #include "scheduler/task_items.h"
 #include "winclasses/colour_tab_class.h"
+#include "winclasses/own_events.h"
 #include "winclasses/record_window.h"
 
 namespace ov::editors {
@@ -140,17 +141,6 @@ class ScriptItemBrowse : public ui::BrowseClass {
 
  private:
   rt::Queue<ItemRow>& m_queue;
-};
-
-class BrowseScriptingWindow;
-
-class ScriptListActions : public ui::WindowComponent {
- public:
-  explicit ScriptListActions(BrowseScriptingWindow& list) : m_list(list) {}
-  ui::Level TakeEvent() override;
-
- private:
-  BrowseScriptingWindow& m_list;
 };
 
 class BrowseScriptingWindow : public winclasses::RecordList {
@@ -386,7 +376,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
   rt::Queue<ItemRow> m_queue;
   db::ViewManager m_view;
   ScriptItemBrowse m_browse;
-  ScriptListActions m_actions;
+  winclasses::OwnEvents<BrowseScriptingWindow> m_actions;
   ui::StepLongClass m_step;
   ui::StepLocatorClass m_sequenceLocator;
   ui::QueryClass m_query;
@@ -402,11 +392,6 @@ class BrowseScriptingWindow : public winclasses::RecordList {
   int m_down = 0, m_bottom = 0, m_import = 0, m_export = 0, m_clear = 0, m_print = 0, m_asText = 0, m_close = 0;
   int m_cancel = 0;
 };
-
-ui::Level ScriptListActions::TakeEvent() {
-  m_list.takeEvent();
-  return ui::Level::Benign;
-}
 
 }  // namespace
 

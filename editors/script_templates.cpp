@@ -23,6 +23,7 @@
 #include "platform/ui/progress_window.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
+#include "winclasses/own_events.h"
 #include "winclasses/record_window.h"
 
 namespace ov::editors {
@@ -52,17 +53,6 @@ class TemplateBrowse : public ui::BrowseClass {
   bool copying = false;
   // New starts empty; Copy starts from the highlighted template.
   Err PrimeRecord(bool suppressClear) override { return ui::BrowseClass::PrimeRecord(suppressClear || copying); }
-};
-
-class BrowseScriptTemplatesWindow;
-
-class TemplateListActions : public ui::WindowComponent {
- public:
-  explicit TemplateListActions(BrowseScriptTemplatesWindow& list) : m_list(list) {}
-  ui::Level TakeEvent() override;
-
- private:
-  BrowseScriptTemplatesWindow& m_list;
 };
 
 class BrowseScriptTemplatesWindow : public winclasses::RecordList {
@@ -173,7 +163,7 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
   rt::Queue<TemplateRow> m_queue;
   db::ViewManager m_view;
   TemplateBrowse m_browse;
-  TemplateListActions m_actions;
+  winclasses::OwnEvents<BrowseScriptTemplatesWindow> m_actions;
   ui::StepStringClass m_stepDescription, m_stepFile;
   ui::StepLocatorClass m_descriptionLocator, m_fileLocator;
   ui::QueryClass m_query;
@@ -186,11 +176,6 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
   bool m_modeSet = false;
   int m_list = 0, m_copy = 0, m_print = 0;
 };
-
-ui::Level TemplateListActions::TakeEvent() {
-  m_list.takeEvent();
-  return ui::Level::Benign;
-}
 
 }  // namespace
 

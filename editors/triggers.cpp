@@ -23,6 +23,7 @@
 #include "scheduler/program_windows.h"
 #include "scheduler/services.h"
 #include "winclasses/colour_tab_class.h"
+#include "winclasses/own_events.h"
 #include "winclasses/qv_mouse_wheel_class.h"
 #include "winclasses/record_window.h"
 
@@ -534,18 +535,6 @@ class TriggerBrowse : public ui::BrowseClass {
   rt::Queue<TriggerRow>& m_queue;
 };
 
-class BrowseTriggersWindow;
-
-// The list's own component: the sort tabs, Copy's state, Execute and coming forward.
-class TriggerListActions : public ui::WindowComponent {
- public:
-  explicit TriggerListActions(BrowseTriggersWindow& list) : m_list(list) {}
-  ui::Level TakeEvent() override;
-
- private:
-  BrowseTriggersWindow& m_list;
-};
-
 class BrowseTriggersWindow : public winclasses::RecordList {
  public:
   BrowseTriggersWindow()
@@ -609,6 +598,7 @@ class BrowseTriggersWindow : public winclasses::RecordList {
     return UpdateTriggers(copyFrom);
   }
 
+  // The list's own events (OwnEvents): the sort tabs, Copy's state and Execute.
   void takeEvent() {
     const int event = ui::EVENT();
     ui::Window& w = window();
@@ -647,7 +637,7 @@ class BrowseTriggersWindow : public winclasses::RecordList {
   rt::Queue<TriggerRow> m_queue;
   db::ViewManager m_view;
   TriggerBrowse m_browse;
-  TriggerListActions m_actions;
+  winclasses::OwnEvents<BrowseTriggersWindow> m_actions;
   ui::StepStringClass m_stepType, m_stepDescription;
   ui::StepLongClass m_stepActive;
   ui::StepLocatorClass m_typeLocator, m_activeLocator, m_descriptionLocator;
@@ -655,11 +645,6 @@ class BrowseTriggersWindow : public winclasses::RecordList {
   int32_t m_copySource = 0;
   int m_sheet = 0, m_list = 0, m_execute = 0, m_copy = 0;
 };
-
-ui::Level TriggerListActions::TakeEvent() {
-  m_list.takeEvent();
-  return ui::Level::Benign;
-}
 
 }  // namespace
 
