@@ -6,7 +6,6 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -51,15 +50,6 @@ constexpr int32_t kSelectedTabColour = 10987431;
 constexpr int kActionCancelled = 2, kActionCompleted = 1;
 
 std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
-
-std::string joined(std::span<const std::string_view> items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += '|';
-    out += items[i];
-  }
-  return out;
-}
 
 // The form's items in the template item buffer while the template list is open.
 struct TemplateMirror {
@@ -350,7 +340,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     if (feq == m_ifVarReserved || feq == m_loopReserved) {
       Update();
       const auto names = ReservedValueNames(false);
-      const int n = ui::POPUP(joined(names));
+      const int n = ui::POPUP(ChoiceList(names));
       if (n > 0) SCR.Command = names[n - 1];
       w.display();
       return ui::Level::Notify;
@@ -388,14 +378,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     const int feq = ui::FIELD();
     if ((feq == m_waitWindow || feq == m_focusWindow || feq == m_ifWinWindow) && !m_viewOnly) {
       scheduler::ListTopWindows();
-      std::string items;
-      for (scheduler::WindowEntry e : scheduler::TopWindowList) {
-        std::erase(e.title, '|');
-        if (e.title.empty()) continue;
-        if (!items.empty()) items += '|';
-        items += e.title;
-      }
-      if (auto* combo = window().as<ui::ListChoice>(feq)) combo->from(items);
+      if (auto* combo = window().as<ui::ListChoice>(feq)) combo->from(WindowTitleChoices(scheduler::TopWindowList));
     }
     return ui::WindowManager::TakeSelected();
   }
@@ -543,11 +526,11 @@ class UpdateScriptingForm : public ui::WindowManager {
     w.prompt("?Keys:Prompt", "&Key(s) to press:").at(10, 82, 80, 10).on(t);
     m_keystrokes = bind(w.entry("?SCR:Keystrokes", "@s255").at(90, 80, 236, 12).required().on(t), SCR.Keystrokes, t);
     const int keyGroup = w.group("?KeyCodeGroup", "Key Code").at(10, 98, 150, 40).on(t).feq();
-    bind(w.dropList("?Modifier", joined(ModifierList())).at(16, 110, 60, 12).on(keyGroup), m_modifier, t);
-    bind(w.dropList("?Key", joined(KeyList())).at(80, 110, 40, 12).on(keyGroup), m_key, t);
+    bind(w.dropList("?Modifier", ChoiceList(ModifierList())).at(16, 110, 60, 12).on(keyGroup), m_modifier, t);
+    bind(w.dropList("?Key", ChoiceList(KeyList())).at(80, 110, 40, 12).on(keyGroup), m_key, t);
     m_appendKey = w.button("?AppendKey", "Append").tip("Append to keystrokes").at(124, 110, 32, 14).on(keyGroup).feq();
     const int valueGroup = w.group("?ValueGroup", "Value").at(166, 98, 160, 40).on(t).feq();
-    bind(w.dropList("?KeysReserved", joined(ReservedValueNames(true))).at(172, 110, 80, 12).on(valueGroup),
+    bind(w.dropList("?KeysReserved", ChoiceList(ReservedValueNames(true))).at(172, 110, 80, 12).on(valueGroup),
          m_keysReserved, t);
     m_appendValue = w.button("?AppendValue", "A&ppend").at(256, 110, 36, 14).on(valueGroup).feq();
     m_abbreviations = w.button("?Abbreviations", "Abbreviation List").at(10, 144, 70, 14).on(t).feq();
@@ -609,7 +592,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     bind(w.entry("?IfVar:SCR:Command", "@s255").at(10, 92, 280, 12).on(t), SCR.Command, t);
     m_ifVarReserved = w.button("?IfVarReserved", "...").at(294, 92, 14, 12).on(t).feq();
     w.prompt("?IfVar:Compare:Prompt", "Enter the type of comparison:").at(10, 108, 200, 10).on(t);
-    bind(w.dropList("?IfVar:Comparison", joined(ComparisonList())).at(10, 120, 40, 12).on(t), SCR.WindowTitleToCheckFor, t);
+    bind(w.dropList("?IfVar:Comparison", ChoiceList(ComparisonList())).at(10, 120, 40, 12).on(t), SCR.WindowTitleToCheckFor, t);
     w.prompt("?IfVar:Literal:Prompt",
              "Enter a literal string or number, or enter a script value surrounded by square brackets:")
         .at(10, 136, 316, 10).on(t);
@@ -618,10 +601,10 @@ class UpdateScriptingForm : public ui::WindowManager {
     // Set Value
     t = addTab("SetVar", "Set Value");
     w.prompt("?SetVar:Type:Prompt", "&Type of set:").at(10, 82, 60, 10).on(t);
-    m_setType = bind(w.dropList("?SetVar:Type", joined(SetTypeList())).at(80, 80, 100, 12).on(t), SCR.DDEType, t);
+    m_setType = bind(w.dropList("?SetVar:Type", ChoiceList(SetTypeList())).at(80, 80, 100, 12).on(t), SCR.DDEType, t);
     w.prompt("?SetVar:Name:Prompt", "Value &name:").at(10, 98, 60, 10).on(t);
     m_setName = bind(w.entry("?SetVar:SCR:Path", "@s255").at(80, 96, 200, 12).on(t), SCR.Path, t);
-    m_setReserved = bind(w.dropList("?SetVar:Reserved", joined(ReservedValueNames(true))).at(80, 96, 100, 12).on(t),
+    m_setReserved = bind(w.dropList("?SetVar:Reserved", ChoiceList(ReservedValueNames(true))).at(80, 96, 100, 12).on(t),
                          m_setReservedName, t);
     w.prompt("?SetVar:Value:Prompt", "&Value:").at(10, 114, 60, 10).on(t);
     m_setValue = bind(w.entry("?SetVar:SCR:Command", "@s255").at(80, 112, 200, 12).on(t), SCR.Command, t);
@@ -637,14 +620,14 @@ class UpdateScriptingForm : public ui::WindowManager {
     // Start Loop
     t = addTab("Loop", "Loop");
     w.prompt("?Loop:Type:Prompt", "Type of loop:").at(10, 82, 60, 10).on(t);
-    m_loopType = bind(w.dropList("?Loop:Type", joined(LoopTypeList())).at(80, 80, 80, 12).on(t), SCR.DDEType, t);
+    m_loopType = bind(w.dropList("?Loop:Type", ChoiceList(LoopTypeList())).at(80, 80, 80, 12).on(t), SCR.DDEType, t);
     m_loopCountRow = w.group("?Loop:CountRow", "").at(10, 96, 316, 18).on(t).feq();
     w.prompt("?Loop:Count:Prompt", "Repetitions:").at(14, 100, 60, 10).on(m_loopCountRow);
     bind(w.entry("?Loop:SCR:SecondsToWait", "@n7").at(80, 98, 50, 12).on(m_loopCountRow), SCR.SecondsToWait, t);
     m_loopConditionRow = w.group("?Loop:ConditionRow", "").at(10, 96, 316, 18).on(t).feq();
     bind(w.entry("?Loop:SCR:Command", "@s255").at(14, 98, 120, 12).on(m_loopConditionRow), SCR.Command, t);
     m_loopReserved = w.button("?LoopReserved", "...").at(136, 98, 14, 12).on(m_loopConditionRow).feq();
-    bind(w.dropList("?Loop:Comparison", joined(ComparisonList())).at(154, 98, 40, 12).on(m_loopConditionRow),
+    bind(w.dropList("?Loop:Comparison", ChoiceList(ComparisonList())).at(154, 98, 40, 12).on(m_loopConditionRow),
          SCR.WindowTitleToCheckFor, t);
     bind(w.entry("?Loop:SCR:WaitForWindow", "@s255").at(198, 98, 120, 12).on(m_loopConditionRow), SCR.WaitForWindow, t);
     m_loopFilesRow = w.group("?Loop:FilesRow", "").at(10, 96, 316, 30).on(t).feq();
@@ -660,7 +643,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     bind(w.entry("?Script:SCR:Command", "@s255").at(10, 92, 250, 12).required().on(t), SCR.Command, t);
     m_scriptBrowse = w.button("?ScriptBrowse", "Select a script").at(264, 92, 62, 14).on(t).feq();
     w.prompt("?Script:Method:Prompt", "Select a method of starting this imported script:").at(10, 110, 300, 10).on(t);
-    bind(w.dropList("?Script:Method", joined(StartMethodList())).at(10, 122, 160, 12).on(t), SCR.Path, t);
+    bind(w.dropList("?Script:Method", ChoiceList(StartMethodList())).at(10, 122, 160, 12).on(t), SCR.Path, t);
 
     // Send Email
     t = addTab("Email", "E-mail");
@@ -692,7 +675,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     // File Actions
     t = addTab("File", "File");
     w.prompt("?File:Action:Prompt", "File Action:").at(10, 82, 60, 10).on(t);
-    m_fileAction = bind(w.dropList("?File:Action", joined(FileActionList())).at(80, 80, 100, 12).on(t), SCR.DDEType, t);
+    m_fileAction = bind(w.dropList("?File:Action", ChoiceList(FileActionList())).at(80, 80, 100, 12).on(t), SCR.DDEType, t);
     m_fileRow1Prompt = w.prompt("?File:Row1:Prompt", "Parameter &1:").at(10, 98, 66, 10).on(t).feq();
     m_fileRow1 = bind(w.entry("?File:Row1", "@s255").at(80, 96, 200, 12).required().on(t), SCR.Command, t);
     m_fileRow1Browse = w.button("?File:Row1Browse", "Select...").at(284, 96, 40, 14).on(t).feq();
@@ -1334,13 +1317,7 @@ class GetChildWindow : public winclasses::RecordWindow {
   ui::Level Init() override {
     files::GLOBALRESPONSE = 0;
     m_text = clipped(m_focus ? SCR.WaitForWindow.view() : SCR.FocusOnWindow.view()).substr(0, 40);
-    std::string items;
-    for (scheduler::WindowEntry e : scheduler::ChildWindowList) {
-      std::erase(e.title, '|');
-      if (e.title.empty()) continue;
-      if (!items.empty()) items += '|';
-      items += e.title;
-    }
+    const std::string items = WindowTitleChoices(scheduler::ChildWindowList);
     ui::Window& w = window();
     w.setTitle("Advanced Settings");
     Place(220, 110, 220, 110);

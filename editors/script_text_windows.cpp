@@ -1,6 +1,5 @@
 #include "editors/script_text_windows.h"
 
-#include <span>
 #include <string>
 
 #include "datalib/files.h"
@@ -28,15 +27,6 @@ constexpr size_t kClipboardSize = 1024;
 std::string cut(std::string text, size_t size) {
   text.resize(rt::utf8CutLength(text, size));
   return text;
-}
-
-std::string joined(std::span<const std::string_view> items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += '|';
-    out += items[i];
-  }
-  return out;
 }
 
 class EditAsTextWindow : public ui::WindowManager {
@@ -125,19 +115,14 @@ class TextReferenceWindow : public ui::WindowManager {
     w.prompt("?Clipboard:Prompt", "Clipboard:").at(4, 6, 40, 10);
     m_field = w.entry("?Clipboard", "@s1024").at(46, 4, 306, 12).use(m_clip).feq();
     w.group("?KeyGroup", "Key Code").at(4, 22, 150, 36);
-    w.dropList("?Modifier", joined(ModifierList())).at(10, 34, 56, 12).use(m_modifier);
-    w.dropList("?Key", joined(KeyList())).at(70, 34, 40, 12).use(m_key);
+    w.dropList("?Modifier", ChoiceList(ModifierList())).at(10, 34, 56, 12).use(m_modifier);
+    w.dropList("?Key", ChoiceList(KeyList())).at(70, 34, 40, 12).use(m_key);
     m_appendKey = w.button("?AppendKey", "&Append").at(114, 34, 36, 14).feq();
     w.group("?ValueGroup", "Value").at(160, 22, 130, 36);
-    w.dropList("?Value", joined(ReservedValueNames(false))).at(166, 34, 80, 12).use(m_value);
+    w.dropList("?Value", ChoiceList(ReservedValueNames(false))).at(166, 34, 80, 12).use(m_value);
     m_appendValue = w.button("?AppendValue", "A&ppend").at(250, 34, 36, 14).feq();
     w.group("?CommandGroup", "Commands").at(4, 62, 348, 30);
-    std::string commands;
-    for (std::string_view t : ScriptCommandTemplates()) {
-      if (!commands.empty()) commands += '|';
-      commands += t;
-    }
-    w.dropList("?Command", commands).at(10, 74, 280, 12).use(m_command);
+    w.dropList("?Command", ChoiceList(ScriptCommandTemplates())).at(10, 74, 280, 12).use(m_command);
     m_replace = w.button("?Replace", "Replace").at(294, 74, 50, 14).feq();
     w.string("?Hint", "Build a command on the clipboard, then press Close.").at(4, 100, 250, 10);
     m_close = w.button("?Close", "Cl&ose").at(306, 110, 46, 14).feq();

@@ -119,14 +119,7 @@ class TokenQuestionWindow : public ui::WindowManager {
  private:
   static std::string windowTitles() {
     scheduler::ListTopWindows();
-    std::string items;
-    for (scheduler::WindowEntry e : scheduler::TopWindowList) {
-      std::erase(e.title, '|');
-      if (e.title.empty()) continue;
-      if (!items.empty()) items += '|';
-      items += e.title;
-    }
-    return items;
+    return WindowTitleChoices(scheduler::TopWindowList);
   }
 
   TokenQuestion m_kind;
