@@ -38,7 +38,6 @@
 #include "scheduler/event_log.h"
 #include "scheduler/frame_commands.h"
 #include "scheduler/main_frame.h"
-#include "scheduler/open_window_list.h"
 #include "scheduler/program_body.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/scheduler_windows.h"
@@ -49,6 +48,7 @@
 #include "scheduler/window_utils.h"
 #include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_browse_class.h"
+#include "winclasses/single_instance.h"
 
 namespace ov::editors {
 
@@ -138,31 +138,6 @@ int32_t pickDate(int32_t date, std::string_view mode, std::string_view title) {
   if (scheduler::services().calendar) return scheduler::services().calendar(date, mode, title);
   return Calendar(date, mode, title);
 }
-
-// The list is opened once: a second start brings the first forward and closes.
-class SingleList : public ui::WindowComponent {
- public:
-  bool Init(ui::WindowManager& manager) {
-    const std::string& name = manager.procedureName();
-    if (int other = scheduler::openWindowThread(name); other && ui::isThreadRunning(other) && other != ui::THREAD()) {
-      ui::POST(ui::EVENT::GainFocus, 0, other);
-      return false;
-    }
-    m_manager = &manager;
-    m_thread = ui::THREAD();
-    scheduler::enterOpenWindow(name, m_thread);
-    manager.AddItem(*this);
-    return true;
-  }
-  void Kill() override {
-    if (m_manager) scheduler::leaveOpenWindow(m_manager->procedureName(), m_thread);
-    m_manager = nullptr;
-  }
-
- private:
-  ui::WindowManager* m_manager = nullptr;
-  int m_thread = 0;
-};
 
 class TaskListWindow;
 
@@ -934,7 +909,7 @@ class TaskListWindow : public ui::WindowManager {
   ui::StepLongClass m_dateStep, m_selectedStep, m_dayStep;
   ui::StepStringClass m_categoryStep;
   ui::StepLocatorClass m_dateLocator, m_descriptionLocator, m_selectedLocator, m_dayLocator;
-  SingleList m_single;
+  winclasses::SingleInstance m_single;  // the list is opened once
   ui::WindowPositionKeeper m_position;
   winclasses::ColourTabClass m_tabs;
 
