@@ -26,7 +26,6 @@
 #include "platform/ui/host.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/keystrokes.h"
 #include "platform/os/input.h"
 #include "scheduler/program_windows.h"
@@ -35,7 +34,6 @@
 #include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_mouse_wheel_class.h"
 #include "winclasses/record_window.h"
-#include "winclasses/req_fld_class.h"
 
 namespace ov::editors {
 
@@ -115,20 +113,13 @@ struct TabBinding {
   int tab = 0;
 };
 
-class UpdateScriptingForm : public ui::WindowManager {
+class UpdateScriptingForm : public winclasses::RecordForm {
  public:
-  UpdateScriptingForm() : ui::WindowManager("UpdateScripting") {}
+  UpdateScriptingForm() : RecordForm("UpdateScripting", m_file) { NoAnswer = ui::RequestCancelled; }
 
   ui::Level Init() override {
-    const int request = files::GLOBALREQUEST;
-    m_viewOnly = request == ui::ViewRecord;
-    Request = m_viewOnly ? ui::ChangeRecord : request;
-    if (Request == 0) Request = ui::InsertRecord;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    AddUpdateFile(m_file);
-    if (files::Relate_SCRIPTING.Open() != Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    TakeFormRequest(ui::InsertRecord);
+    if (!OpenRelations({&files::Relate_SCRIPTING})) return ui::Level::Fatal;
     if (Request == ui::ChangeRecord || Request == ui::DeleteRecord) {
       // The stored item becomes the current record, which the update or delete replaces; the
       // buffer stays as the caller left it.
@@ -153,25 +144,18 @@ class UpdateScriptingForm : public ui::WindowManager {
       window().setProp(0, ui::Prop::Hide, 1);
       ui::POST(ui::EVENT::Accepted, SCR.EmailID != 0 ? OkControl : CancelControl);
     }
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
+    FormOpened();
     files::SCRIPT_STANDARDEDITS(SCR);
     m_locals = ReadItemLocals(SCR);
     SelectActionTab();
     (void)scheduler::CheckScheduleLink("script", SCR.ID);
     std::string title = Request == ui::InsertRecord ? "New Script Action" : "Edit Script Action";
-    if (m_viewOnly) title = "View" + title.substr(title.find(' '));
+    if (ViewOnly()) title = "View" + title.substr(title.find(' '));
     window().setTitle(title);
-    m_position.Init(*this, files::globalIni(), true);
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_wheel.Init();
     m_tabs.ColourTabs();
-    if (m_viewOnly) StyleWindowControls(*this, false);
     return ui::Level::Benign;
-  }
-
-  void Reset(bool force) override {
-    ui::WindowManager::Reset(force);
-    if (m_viewOnly) StyleWindowControls(*this, false);
   }
 
   ui::Level TakeAccepted() override {
@@ -345,9 +329,10 @@ class UpdateScriptingForm : public ui::WindowManager {
       w.display();
       return ui::Level::Notify;
     }
-    if (feq == OkControl && !m_viewOnly) {
+    // OK checks the required fields of the action's own tab.
+    if (feq == OkControl && !ViewOnly()) {
       Update();
-      if (m_required.Incomplete(true)) return ui::Level::Notify;
+      if (Required.Incomplete(true)) return ui::Level::Notify;
     }
     return ui::WindowManager::TakeAccepted();
   }
@@ -368,7 +353,7 @@ class UpdateScriptingForm : public ui::WindowManager {
 
   ui::Level TakeCompleted() override {
     if (Request == ui::InsertRecord || Request == ui::ChangeRecord) {
-      if (!m_viewOnly && !completeItem()) return ui::Level::Notify;
+      if (!ViewOnly() && !completeItem()) return ui::Level::Notify;
     }
     return ui::WindowManager::TakeCompleted();
   }
@@ -376,7 +361,7 @@ class UpdateScriptingForm : public ui::WindowManager {
   // The window drop lists offer the titles of the windows open now as they gain the focus.
   ui::Level TakeSelected() override {
     const int feq = ui::FIELD();
-    if ((feq == m_waitWindow || feq == m_focusWindow || feq == m_ifWinWindow) && !m_viewOnly) {
+    if ((feq == m_waitWindow || feq == m_focusWindow || feq == m_ifWinWindow) && !ViewOnly()) {
       scheduler::ListTopWindows();
       if (auto* combo = window().as<ui::ListChoice>(feq)) combo->from(WindowTitleChoices(scheduler::TopWindowList));
     }
@@ -384,22 +369,15 @@ class UpdateScriptingForm : public ui::WindowManager {
   }
 
   ui::Level TakeNewSelection() override {
-    if (ui::FIELD() == m_sheet && m_viewOnly) window().select(CancelControl);
+    if (ui::FIELD() == m_sheet && ViewOnly()) window().select(CancelControl);
     if (ui::FIELD() == m_sheet) m_tabs.ColourTabs();
     return ui::WindowManager::TakeNewSelection();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
+  void KillParts() override {
     releaseCapture();
-    m_required.Kill();
     m_tabs.Kill();
     m_wheel.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_SCRIPTING.Close();
-    m_opened = false;
-    return rv;
   }
 
  private:
@@ -512,9 +490,8 @@ class UpdateScriptingForm : public ui::WindowManager {
   }
 
   void build() {
-    ui::Window& w = window();
+    ui::Window& w = Place(340, 300, 340, 300);
     w.setTitle("Update the Scripting File");
-    w.at(-1, -1, 340, 300).minSize(340, 300).resizable();
     w.prompt("?SCR:Action:Prompt", "Action:").at(6, 6, 30, 10);
     w.entry("?SCR:Action", "@s27").at(40, 4, 120, 12).readOnly().use(SCR.Action);
     m_changeAction = w.button("?ChangeAction", "Change Action").at(166, 4, 60, 14).feq();
@@ -1047,10 +1024,8 @@ class UpdateScriptingForm : public ui::WindowManager {
   }
 
   ScriptingUpdateFile m_file;
-  winclasses::ReqFldClass m_required;
   winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
-  ui::WindowPositionKeeper m_position;
   ItemLocals m_locals;
   std::vector<TabBinding> m_bindings;
   std::vector<std::pair<std::string, int>> m_tabFeqs;
@@ -1062,7 +1037,6 @@ class UpdateScriptingForm : public ui::WindowManager {
   int m_watch = 0, m_mouseGroup = 0, m_mouseText = 0, m_mouseWindowText = 0, m_mouseWindowClass = 0;
   int m_mouseControlText = 0, m_mouseControlClass = 0;
   int m_actionState = 0, m_currentTab = 0;
-  bool m_viewOnly = false, m_opened = false;
   int m_sheet = 0, m_changeAction = 0, m_keystrokes = 0, m_appendKey = 0, m_appendValue = 0, m_abbreviations = 0;
   int m_waitSeconds = 0, m_waitWindow = 0, m_waitCombo = 0, m_waitAdvanced = 0, m_waitContaining = 0;
   int m_focusWindow = 0, m_focusAdvanced = 0, m_focusContaining = 0;
