@@ -13,7 +13,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -29,9 +29,9 @@ std::string cut(std::string text, size_t size) {
   return text;
 }
 
-class EditAsTextWindow : public ui::WindowManager {
+class EditAsTextWindow : public winclasses::RecordWindow {
  public:
-  EditAsTextWindow() : ui::WindowManager("Script:EditAsText") {}
+  EditAsTextWindow() : RecordWindow("Script:EditAsText") { Answers = false; }
 
   ui::Level Init() override {
     m_task = files::SCH.ID;
@@ -39,9 +39,8 @@ class EditAsTextWindow : public ui::WindowManager {
     if (ScriptToText(m_task, m_text, &problem) != Err::None && !problem.empty())
       ui::MESSAGE(problem, "Edit As Text", ui::Icon::Exclamation);
     m_text = cut(m_text, kTextSize);
-    ui::Window& w = window();
+    ui::Window& w = Place(360, 220, 328, 188);
     w.setTitle("Scripting:  Edit As Text");
-    w.at(-1, -1, 360, 220).minSize(328, 188).resizable();
     m_box = w.textBox("?Text").at(4, 4, 352, 190).use(m_text).feq();
     m_search = w.button("?SearchReplace", "Search/&Replace").at(4, 200, 60, 14).feq();
     m_reference = w.button("?Reference", "Reference/Commands").at(66, 200, 70, 14).feq();
@@ -50,7 +49,7 @@ class EditAsTextWindow : public ui::WindowManager {
     OkControl = w.button("?OK", "&OK").setDefault().at(266, 200, 44, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(312, 200, 44, 14).feq();
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     return ui::Level::Benign;
   }
 
@@ -99,19 +98,17 @@ class EditAsTextWindow : public ui::WindowManager {
  private:
   int32_t m_task = 0;
   std::string m_text;
-  ui::WindowPositionKeeper m_position;
   int m_box = 0, m_search = 0, m_reference = 0, m_copy = 0, m_paste = 0;
 };
 
-class TextReferenceWindow : public ui::WindowManager {
+class TextReferenceWindow : public winclasses::RecordWindow {
  public:
-  TextReferenceWindow() : ui::WindowManager("Script:Text:Reference") {}
+  TextReferenceWindow() : RecordWindow("Script:Text:Reference") { Answers = false; }
 
   ui::Level Init() override {
     m_clip = cut(ui::CLIPBOARD(), kClipboardSize);
-    ui::Window& w = window();
+    ui::Window& w = Place(356, 130, 356, 115);
     w.setTitle("Edit Script as Text: Reference");
-    w.at(-1, -1, 356, 130).minSize(356, 115).resizable();
     w.prompt("?Clipboard:Prompt", "Clipboard:").at(4, 6, 40, 10);
     m_field = w.entry("?Clipboard", "@s1024").at(46, 4, 306, 12).use(m_clip).feq();
     w.group("?KeyGroup", "Key Code").at(4, 22, 150, 36);
@@ -127,7 +124,7 @@ class TextReferenceWindow : public ui::WindowManager {
     w.string("?Hint", "Build a command on the clipboard, then press Close.").at(4, 100, 250, 10);
     m_close = w.button("?Close", "Cl&ose").at(306, 110, 46, 14).feq();
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     return ui::Level::Benign;
   }
 
@@ -156,7 +153,6 @@ class TextReferenceWindow : public ui::WindowManager {
 
  private:
   std::string m_clip, m_modifier, m_key, m_value, m_command;
-  ui::WindowPositionKeeper m_position;
   int m_field = 0, m_appendKey = 0, m_appendValue = 0, m_replace = 0, m_close = 0;
 };
 

@@ -31,7 +31,7 @@ std::string formTitle(int request, bool viewOnly, std::string_view kind) {
 
 ui::Level RecordWindow::Kill() {
   if (Dead) return ui::Level::Notify;
-  files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : NoAnswer);
+  if (Answers) files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : NoAnswer);
   KillParts();
   const ui::Level rv = ui::WindowManager::Kill();
   while (!m_openedFiles.empty()) {

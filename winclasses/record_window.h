@@ -121,6 +121,8 @@ class RecordWindow : public ui::WindowManager {
   // The answer of a window that closes without one (its Init stopped it): none, unless the
   // window's callers expect a cancel.
   int NoAnswer = 0;
+  // False for a dialog that leaves GLOBALRESPONSE to its caller.
+  bool Answers = true;
 
  private:
   std::vector<db::RelationManager*> m_opened;
