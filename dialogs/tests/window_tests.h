@@ -46,6 +46,21 @@ std::vector<Rec> storedRecords(db::FileManager& access, const db::Key& key, Rec&
   return out;
 }
 
+// The same read from the start of `key` with the buffer cleared first (setFrom).
+template <class Rec>
+std::vector<Rec> storedFrom(db::FileManager& access, const db::Key& key, Rec& rec) {
+  std::vector<Rec> out;
+  const Rec saved = rec;
+  EXPECT_EQ(access.Open(), rt::Err::None);
+  db::File& file = *key.file();
+  file.clear();
+  rt::Err err = file.setFrom(key);
+  while (err == rt::Err::None && (err = file.next()) == rt::Err::None) out.push_back(rec);
+  (void)access.Close();
+  rec = saved;
+  return out;
+}
+
 // Adds one record to `file`: the buffer is cleared, `fill` sets its fields.
 template <class Fill>
 void addStored(db::FileManager& access, db::File& file, Fill&& fill) {
@@ -123,4 +138,5 @@ using ov::dialogs::testing::headerTexts;
 using ov::dialogs::testing::openCount;
 using ov::dialogs::testing::startWindow;
 using ov::dialogs::testing::starting;
+using ov::dialogs::testing::storedFrom;
 using ov::dialogs::testing::storedRecords;

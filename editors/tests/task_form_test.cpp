@@ -66,29 +66,9 @@ class TaskForm : public dialogs::testing::DataFolder {
   std::vector<std::pair<int, int>> posted;
 };
 
-std::vector<files::ScheduleRec> storedTasks() {
-  std::vector<files::ScheduleRec> out;
-  EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
-  const files::ScheduleRec kept = SCH;
-  files::SCHEDULE.clear();
-  Err err = files::SCHEDULE.setFrom(files::SCH_KeyID);
-  while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None) out.push_back(SCH);
-  SCH = kept;
-  (void)files::Access_SCHEDULE.Close();
-  return out;
-}
+std::vector<files::ScheduleRec> storedTasks() { return storedFrom(files::Access_SCHEDULE, files::SCH_KeyID, SCH); }
 
-std::vector<files::MessageRec> storedMessages() {
-  std::vector<files::MessageRec> out;
-  EXPECT_EQ(files::Access_MESSAGES.Open(), Err::None);
-  const files::MessageRec kept = M_;
-  files::MESSAGES.clear();
-  Err err = files::MESSAGES.setFrom(files::M_KeyEmailID);
-  while (err == Err::None && (err = files::MESSAGES.next()) == Err::None) out.push_back(M_);
-  M_ = kept;
-  (void)files::Access_MESSAGES.Close();
-  return out;
-}
+std::vector<files::MessageRec> storedMessages() { return storedFrom(files::Access_MESSAGES, files::M_KeyEmailID, M_); }
 
 // Reads task `id` into SCH, as a list leaves it for the form.
 void loadTask(int32_t id) {

@@ -84,25 +84,9 @@ class TriggerWindows : public dialogs::testing::DataFolder {
   std::vector<std::pair<int, int>> posted;
 };
 
-std::vector<files::TriggerRec> storedTriggers() {
-  std::vector<files::TriggerRec> out;
-  EXPECT_EQ(files::Access_TRIGGERS.Open(), Err::None);
-  files::TRIGGERS.clear();
-  Err err = files::TRIGGERS.setFrom(files::TRI_K_TRI_ID);
-  while (err == Err::None && (err = files::TRIGGERS.next()) == Err::None) out.push_back(TRI);
-  (void)files::Access_TRIGGERS.Close();
-  return out;
-}
+std::vector<files::TriggerRec> storedTriggers() { return storedFrom(files::Access_TRIGGERS, files::TRI_K_TRI_ID, TRI); }
 
-std::vector<files::ScheduleRec> storedTasks() {
-  std::vector<files::ScheduleRec> out;
-  EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
-  files::SCHEDULE.clear();
-  Err err = files::SCHEDULE.setFrom(files::SCH_KeyID);
-  while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None) out.push_back(SCH);
-  (void)files::Access_SCHEDULE.Close();
-  return out;
-}
+std::vector<files::ScheduleRec> storedTasks() { return storedFrom(files::Access_SCHEDULE, files::SCH_KeyID, SCH); }
 
 std::vector<std::string> itemsOf(int32_t task) {
   std::vector<std::string> out;
