@@ -146,8 +146,14 @@ class BirthdayWizard : public dialogs::testing::DataFolder {
     return out;
   }
 
-  static void open(Driver& d, int& response) {
+  // Starts the wizard as the frame calls it.
+  static void start(Driver& d, int& response) {
     d.later([&response] { response = editors::Wizard_NewBirthdays(); });
+  }
+  // The same, and its window once open.
+  static WindowDriver open(Driver& d, int& response) {
+    start(d, response);
+    return d.waitWindow("Wizard:NewBirthdays");
   }
 
   int refreshPosts() const {
@@ -165,8 +171,7 @@ TEST_F(BirthdayWizard, StoresAYearlyGreetingEnabled) {
   int response = 0;
   int32_t reserved = 0;
   runScript([&](Driver& d) {
-    open(d, response);
-    WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
+    WindowDriver w = open(d, response);
     EXPECT_EQ(w.title(), "Birthday/Anniversary Wizard");
     EXPECT_FALSE(w.enabled("?Back"));
     EXPECT_EQ(w.choice("?CurrentTab"), 1);
@@ -230,8 +235,7 @@ TEST_F(BirthdayWizard, CancelLeavesNoTaskBehind) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    open(d, response);
-    WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
+    WindowDriver w = open(d, response);
     w.enter("?Who", "Ann");
     w.press("?Next");
     closeWith(d, w, "?Cancel");
@@ -266,8 +270,7 @@ TEST_F(BirthdayWizard, MissingCategoriesFallBackToReminders) {
     std::string shown;
     int response = 0;
     runScript([&](Driver& d) {
-      open(d, response);
-      WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
+      WindowDriver w = open(d, response);
       shown = w.text("?SCH:Category");
       closeWith(d, w, "?Cancel");
     });
@@ -290,8 +293,7 @@ TEST_F(BirthdayWizard, UnknownCategoryIsPickedFromTheCategoryList) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    open(d, response);
-    WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
+    WindowDriver w = open(d, response);
     w.enter("?Who", "Ann");
     w.press("?Next");
     w.enter("?SCH:Category", "Famly");
@@ -309,8 +311,7 @@ TEST_F(BirthdayWizard, AlarmTakesTheLastSoundAndStampsTheServiceIni) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    open(d, response);
-    WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
+    WindowDriver w = open(d, response);
     w.enter("?Who", "Ann");
     w.choose("?When", "I only know the month and day");
     w.choose("?Occasion", "Other");
@@ -336,7 +337,7 @@ TEST_F(BirthdayWizard, RefusedPasswordOpensNothing) {
   ScriptedHost host;
   int response = -1;
   runScript([&](Driver& d) {
-    open(d, response);
+    start(d, response);
     d.settle();
     EXPECT_TRUE(d.waitUntil([&] { return response != -1; }));
   });

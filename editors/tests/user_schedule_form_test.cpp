@@ -44,7 +44,7 @@ class UserScheduleForm : public dialogs::testing::DataFolder {
 
   // Opens the form with `request` on the record of `user` (or on nothing for an insert), with the
   // file kept open and on that record while the form runs, as a list keeps it.
-  static void open(Driver& d, int request, int& response, const char* user = nullptr) {
+  static WindowDriver open(Driver& d, int request, int& response, const char* user = nullptr) {
     d.later([request, &response, user] {
       EXPECT_EQ(files::Access_OVUSD.Open(), rt::Err::None);
       if (user) {
@@ -57,6 +57,7 @@ class UserScheduleForm : public dialogs::testing::DataFolder {
       response = editors::UpdateOVUSD();
       (void)files::Access_OVUSD.Close();
     });
+    return d.waitWindow("UpdateOVUSD");
   }
 };
 
@@ -64,8 +65,7 @@ TEST_F(UserScheduleForm, NewDetailsNeedTheNextDateAndTime) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    open(d, ui::InsertRecord, response);
-    WindowDriver form = d.waitWindow("UpdateOVUSD");
+    WindowDriver form = open(d, ui::InsertRecord, response);
     EXPECT_EQ(form.title(), "New Schedule Details");
     form.enter("?US:Time", "07:30");
     host.expectMessage("\"Next Date to Perform Task\" must be entered.", ui::BUTTON::Ok);
@@ -93,8 +93,7 @@ TEST_F(UserScheduleForm, StartDatePickerLeavesTheWarningDateAlone) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    open(d, ui::ChangeRecord, response, "anne");
-    WindowDriver form = d.waitWindow("UpdateOVUSD");
+    WindowDriver form = open(d, ui::ChangeRecord, response, "anne");
     EXPECT_EQ(form.title(), "Edit User Schedule Details");
     form.press("?CallLookup");
     WindowDriver picker = d.waitWindow("Calendar");
@@ -121,8 +120,7 @@ TEST_F(UserScheduleForm, ViewIsReadOnlyAndDeleteRemovesTheRecord) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    open(d, ui::ViewRecord, response, "anne");
-    WindowDriver form = d.waitWindow("UpdateOVUSD");
+    WindowDriver form = open(d, ui::ViewRecord, response, "anne");
     EXPECT_EQ(form.title(), "View User Schedule Details");
     EXPECT_FALSE(form.enabled("?US:Date"));
     EXPECT_FALSE(form.enabled("?US:Disabled"));
@@ -131,8 +129,7 @@ TEST_F(UserScheduleForm, ViewIsReadOnlyAndDeleteRemovesTheRecord) {
     closeWith(d, form, "?Cancel");
     EXPECT_EQ(response, ui::RequestCancelled);
 
-    open(d, ui::DeleteRecord, response, "bob");
-    form = d.waitWindow("UpdateOVUSD");
+    form = open(d, ui::DeleteRecord, response, "bob");
     EXPECT_EQ(form.title(), "Delete User Schedule Details");
     EXPECT_FALSE(form.enabled("?US:Time"));
     closeWith(d, form, "?OK");
@@ -164,8 +161,7 @@ TEST_F(UserScheduleForm, OkKeepsWhatTheRunnerWroteWhileTheFormWasOpen) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    open(d, ui::ChangeRecord, response, "anne");
-    WindowDriver form = d.waitWindow("UpdateOVUSD");
+    WindowDriver form = open(d, ui::ChangeRecord, response, "anne");
     form.press("?US:Disabled");
     runner.answer();
     EXPECT_EQ(runner.awaitChild(), '.');
