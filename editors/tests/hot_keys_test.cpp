@@ -170,13 +170,15 @@ class HotKeys : public dialogs::testing::DataFolder {
     return n;
   }
 
-  // Opens the form on the current thread with `request` and the buffer as `prepare` leaves it.
-  static void openForm(Driver& d, int request, int& response, std::function<void()> prepare = {}) {
+  // Opens the form on the current thread with `request` and the buffer as `prepare` leaves it;
+  // its window once open.
+  static WindowDriver openForm(Driver& d, int request, int& response, std::function<void()> prepare = {}) {
     d.later([request, &response, prepare] {
       if (prepare) prepare();
       files::GLOBALREQUEST = static_cast<uint8_t>(request);
       response = editors::UpdateHotKeys();
     });
+    return d.waitWindow("UpdateHotKeys");
   }
 
   int hotKeysChangedPosts() const {
@@ -192,8 +194,7 @@ TEST_F(HotKeys, NewTextHotKeyIsBuiltFromModifiersAndKey) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    openForm(d, 0, response);
-    WindowDriver form = d.waitWindow("UpdateHotKeys");
+    WindowDriver form = openForm(d, 0, response);
     EXPECT_EQ(form.title(), "New Hot Key");
     for (const char* flag : {"?Win", "?Control", "?Alt", "?Shift"}) EXPECT_EQ(form.prop(flag, ui::Prop::Checked), "") << flag;
     EXPECT_EQ(form.text("?Key"), "");
@@ -231,8 +232,7 @@ TEST_F(HotKeys, TaskHotKeyGetsATaskOfItsOwn) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    openForm(d, ui::InsertRecord, response);
-    WindowDriver form = d.waitWindow("UpdateHotKeys");
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
     form.check("?Control", true);
     form.choose("?Key", "T");
     form.enter("?HOT:Description", "Start the backup");
@@ -264,8 +264,7 @@ TEST_F(HotKeys, NextOnTheTaskPageEditsTheScriptAndTheListsOkCompletesTheForm) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    openForm(d, ui::InsertRecord, response);
-    WindowDriver form = d.waitWindow("UpdateHotKeys");
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
     form.check("?Alt", true);
     form.choose("?Key", "B");
     form.enter("?HOT:Description", "Browser");
@@ -296,8 +295,7 @@ TEST_F(HotKeys, CancelledFormLeavesNoTaskBehind) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    openForm(d, ui::InsertRecord, response);
-    WindowDriver form = d.waitWindow("UpdateHotKeys");
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
     form.choose("?Key", "F9");
     form.choose("?HOT:Action", "Task - Start/control programs with advanced options");
     form.press("?Next");
@@ -315,8 +313,7 @@ TEST_F(HotKeys, KeysThatCannotBeStoredAreRefused) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    openForm(d, ui::InsertRecord, response);
-    WindowDriver form = d.waitWindow("UpdateHotKeys");
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
     // No key and no description: the required description is asked for first.
     host.expectMessage("must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
