@@ -139,7 +139,8 @@ class RecordList : public RecordWindow {
   // already (it was brought forward; Init then answers Notify and the list closes).
   bool TakeListRequest();
   // Runs form `number` (the browse's AskProcedure) on the request in GLOBALREQUEST; its response.
-  virtual int CallForm(int number) = 0;
+  // A list without forms (a picker) answers cancelled.
+  virtual int CallForm(int /*number*/) { return ui::RequestCancelled; }
   // The browse's "?Insert", "?Change" and "?Delete" buttons in a row, calling form `form`.
   void AddRecordButtons(ui::BrowseClass& browse, ButtonRow at, std::string_view insert = "&New",
                         std::string_view change = "&Edit", std::string_view remove = "&Delete", int form = 1);
