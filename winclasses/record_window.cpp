@@ -62,10 +62,11 @@ int RecordList::Run(int number, int request) {
   return CallForm(number);
 }
 
-bool RecordList::TakeListRequest() {
+bool RecordList::TakeListRequest(const std::function<bool()>& allowed) {
   Request = files::GLOBALREQUEST;
   files::GLOBALREQUEST = 0;
   files::GLOBALRESPONSE = 0;
+  if (allowed && !allowed()) return false;
   // A picker is never registered: every caller gets a window of its own.
   return Request == ui::SelectRecord || Single.Init(*this);
 }

@@ -47,6 +47,7 @@
 // Threading: GUI thread only.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -136,8 +137,9 @@ class RecordList : public RecordWindow {
 
   // Takes the request into Request and clears GLOBALREQUEST and GLOBALRESPONSE. Unless it is the
   // select request (4), the list is the single instance: false when another thread shows it
-  // already (it was brought forward; Init then answers Notify and the list closes).
-  bool TakeListRequest();
+  // already (it was brought forward; Init then answers Notify and the list closes). `allowed`,
+  // when given, is asked first (a password): false from it keeps the list closed as well.
+  bool TakeListRequest(const std::function<bool()>& allowed = {});
   // Runs form `number` (the browse's AskProcedure) on the request in GLOBALREQUEST; its response.
   // A list without forms (a picker) answers cancelled.
   virtual int CallForm(int /*number*/) { return ui::RequestCancelled; }
