@@ -141,13 +141,7 @@ void runEntry(std::string_view contents) {
 
 // ---- the category picker ------------------------------------------------------------------------
 
-struct CategoryRow {
-  rt::String<20> Category;
-};
-const rt::FieldDesc kCategoryRowFields[] = {
-    {"CLC:Category", rt::FieldType::String, 20, 0, offsetof(CategoryRow, Category)},
-};
-const rt::RecordDesc kCategoryRow{"ClipboardCategoryRow", kCategoryRowFields, 20};
+const winclasses::NameRowDesc kCategoryRow("ClipboardCategoryRow", "CLC:Category");
 
 class SelectClipboardCategoryWindow : public winclasses::RecordList {
  public:
@@ -182,7 +176,7 @@ class SelectClipboardCategoryWindow : public winclasses::RecordList {
   }
 
  private:
-  rt::Queue<CategoryRow> m_queue;
+  rt::Queue<winclasses::NameRow> m_queue;
   db::ViewManager m_view;
   ui::BrowseClass m_browse;
   ui::StepStringClass m_step;
@@ -602,19 +596,10 @@ class BrowseClipboardWindow : public winclasses::RecordList {
 
 std::unique_ptr<ui::WindowManager> makeBrowseClipboard() { return std::make_unique<BrowseClipboardWindow>(); }
 
-int BrowseClipboard() {
-  BrowseClipboardWindow list;
-  return list.Run();
-}
+int BrowseClipboard() { return winclasses::RunWindow<BrowseClipboardWindow>(); }
 
-int UpdateClipboard() {
-  UpdateClipboardForm form;
-  return form.Run();
-}
+int UpdateClipboard() { return winclasses::RunWindow<UpdateClipboardForm>(); }
 
-int SelectClipboardCategory() {
-  SelectClipboardCategoryWindow picker;
-  return picker.Run();
-}
+int SelectClipboardCategory() { return winclasses::RunWindow<SelectClipboardCategoryWindow>(); }
 
 }  // namespace ov::dialogs

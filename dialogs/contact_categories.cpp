@@ -29,13 +29,7 @@ using files::CC;
 constexpr int kHistoryKey = 734;
 constexpr int32_t kSelectedTabColour = 10987431;
 
-struct CategoryRow {
-  rt::String<20> ContactCategory;
-};
-const rt::FieldDesc kCategoryRowFields[] = {
-    {"CC:ContactCategory", rt::FieldType::String, 20, 0, offsetof(CategoryRow, ContactCategory)},
-};
-const rt::RecordDesc kCategoryRow{"ContactCategoryRow", kCategoryRowFields, 20};
+const winclasses::NameRowDesc kCategoryRow("ContactCategoryRow", "CC:ContactCategory");
 
 // ---- the picker ---------------------------------------------------------------------------------
 
@@ -86,7 +80,7 @@ class SelectContactCategoriesWindow : public winclasses::RecordList {
   void KillParts() override { m_tabs.Kill(); }
 
  private:
-  rt::Queue<CategoryRow> m_queue;
+  rt::Queue<winclasses::NameRow> m_queue;
   db::ViewManager m_view;
   ui::BrowseClass m_browse;
   ui::StepStringClass m_step;
@@ -168,19 +162,13 @@ const rt::RecordDesc kPaneContactRow{"PaneContactRow", kPaneContactRowFields, 35
 
 // The contacts of the highlighted category. A new contact is filed under it; "Cop&y" primes the
 // new contact as a copy of the highlighted one.
-class CategoryContactsBrowse : public ui::BrowseClass {
+class CategoryContactsBrowse : public winclasses::CopyBrowse {
  public:
   rt::Err PrimeRecord(bool suppressClear) override {
-    const bool copy = m_copy;
-    m_copy = false;
-    const rt::Err err = ui::BrowseClass::PrimeRecord(suppressClear || copy);
+    const rt::Err err = winclasses::CopyBrowse::PrimeRecord(suppressClear);
     if (err == rt::Err::None) C_.ContactCategory = CC.ContactCategory;
     return err;
   }
-  void markCopy() { m_copy = true; }
-
- private:
-  bool m_copy = false;
 };
 
 constexpr int kCategoryForm = 1, kContactForm = 2;
@@ -297,10 +285,7 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
 
   ui::Level TakeAccepted() override {
     if (ui::ACCEPTED() == m_copy) {
-      if (m_contacts.HasRecords() && m_contacts.UpdateBuffer() == rt::Err::None) {
-        m_contacts.markCopy();
-        (void)m_contacts.Ask(ui::InsertRecord);
-      }
+      m_contacts.AskCopy();
       return ui::Level::Notify;
     }
     return ui::WindowManager::TakeAccepted();
@@ -312,7 +297,7 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
   }
 
  private:
-  rt::Queue<CategoryRow> m_categoryQueue;
+  rt::Queue<winclasses::NameRow> m_categoryQueue;
   rt::Queue<PaneContactRow> m_contactQueue;
   db::ViewManager m_categoryView, m_contactView;
   ui::BrowseClass m_categories;
@@ -336,19 +321,10 @@ std::unique_ptr<ui::WindowManager> makeSelectContactCategories() {
   return std::make_unique<SelectContactCategoriesWindow>();
 }
 
-int SelectContactCategories() {
-  SelectContactCategoriesWindow picker;
-  return picker.Run();
-}
+int SelectContactCategories() { return winclasses::RunWindow<SelectContactCategoriesWindow>(); }
 
-int UpdateContactCategories() {
-  UpdateContactCategoriesForm form;
-  return form.Run();
-}
+int UpdateContactCategories() { return winclasses::RunWindow<UpdateContactCategoriesForm>(); }
 
-int BrowseContactCategories2Pane() {
-  BrowseContactCategories2PaneWindow list;
-  return list.Run();
-}
+int BrowseContactCategories2Pane() { return winclasses::RunWindow<BrowseContactCategories2PaneWindow>(); }
 
 }  // namespace ov::dialogs

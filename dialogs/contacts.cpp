@@ -627,7 +627,7 @@ std::vector<editors::ExploreColumn> contactColumns() {
 // Tab "Category"'s contacts, for a column order (the tab's own order has the category's range).
 constexpr const char* kPickedCategoryFilter = "UPPER(C_:ContactCategory)=UPPER(CC:ContactCategory)";
 
-class ContactsBrowse : public ui::BrowseClass {
+class ContactsBrowse : public winclasses::CopyBrowse {
  public:
   // Chooses the order to read (the tab's, or a column's) before the view is read.
   std::function<void()> ChooseOrder;
@@ -640,24 +640,9 @@ class ContactsBrowse : public ui::BrowseClass {
     ui::BrowseClass::SetQueueRecord();
     static_cast<ContactRow*>(list().queue()->buffer())->NameAndCompany = contactNameAndCompany(C_);
   }
-  rt::Err PrimeRecord(bool suppressClear) override {
-    const bool copy = m_copy;
-    m_copy = false;
-    return ui::BrowseClass::PrimeRecord(suppressClear || copy);
-  }
-  void markCopy() { m_copy = true; }
-
- private:
-  bool m_copy = false;
 };
 
-struct ContactTab {
-  const char* name;
-  const char* text;
-  db::Key* key;
-  const char* locatorField;
-};
-const ContactTab kContactTabs[] = {
+const winclasses::ListTab kContactTabs[] = {
     {"?Tab:LastName", "Last Name", &files::C_KeyLastName, "C_:LastName"},
     {"?Tab:FirstName", "First Name", &files::C_KeyFirstName, "C_:FirstName"},
     {"?Tab:Company", "Company", &files::C_KeyCompany, "C_:Company"},
@@ -805,10 +790,7 @@ class BrowseContactsWindow : public winclasses::RecordList {
       return ui::Level::Notify;
     }
     if (feq == m_copy) {
-      if (m_browse.HasRecords() && m_browse.UpdateBuffer() == rt::Err::None) {
-        m_browse.markCopy();
-        (void)m_browse.Ask(ui::InsertRecord);
-      }
+      m_browse.AskCopy();
       return ui::Level::Notify;
     }
     if (feq == m_print) {
@@ -885,14 +867,8 @@ class BrowseContactsWindow : public winclasses::RecordList {
 std::unique_ptr<ui::WindowManager> makeBrowseContacts() { return std::make_unique<BrowseContactsWindow>(); }
 std::unique_ptr<ui::WindowManager> makeUpdateContacts() { return std::make_unique<UpdateContactsForm>(); }
 
-int BrowseContacts() {
-  BrowseContactsWindow list;
-  return list.Run();
-}
+int BrowseContacts() { return winclasses::RunWindow<BrowseContactsWindow>(); }
 
-int UpdateContacts() {
-  UpdateContactsForm form;
-  return form.Run();
-}
+int UpdateContacts() { return winclasses::RunWindow<UpdateContactsForm>(); }
 
 }  // namespace ov::dialogs

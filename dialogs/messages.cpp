@@ -479,26 +479,7 @@ const rt::FieldDesc kMessageRowFields[] = {
 };
 const rt::RecordDesc kMessageRow{"MessageRow", kMessageRowFields, 1542};
 
-class MessagesBrowse : public ui::BrowseClass {
- public:
-  rt::Err PrimeRecord(bool suppressClear) override {
-    const bool copy = m_copy;
-    m_copy = false;
-    return ui::BrowseClass::PrimeRecord(suppressClear || copy);
-  }
-  void markCopy() { m_copy = true; }
-
- private:
-  bool m_copy = false;
-};
-
-struct MessageTab {
-  const char* name;
-  const char* text;
-  db::Key* key;
-  const char* locatorField;
-};
-const MessageTab kMessageTabs[] = {
+const winclasses::ListTab kMessageTabs[] = {
     {"?Tab:EmailID", "E-mail ID", &files::M_KeyEmailID, "M_:EmailID"},
     {"?Tab:Contact", "E-mail To (Contact)", &files::M_KeyContact, "M_:ContactID"},
     {"?Tab:Subject", "Subject", &files::M_KeySubject, "M_:Subject"},
@@ -611,10 +592,7 @@ class BrowseMessagesWindow : public winclasses::RecordList {
       return ui::Level::Notify;
     }
     if (feq == m_copy) {
-      if (m_browse.HasRecords() && m_browse.UpdateBuffer() == rt::Err::None) {
-        m_browse.markCopy();
-        (void)m_browse.Ask(ui::InsertRecord);
-      }
+      m_browse.AskCopy();
       return ui::Level::Notify;
     }
     if (feq == m_browse.SelectControl && Request == ui::SelectRecord) {
@@ -659,7 +637,7 @@ class BrowseMessagesWindow : public winclasses::RecordList {
 
   rt::Queue<MessageRow> m_queue;
   db::ViewManager m_view;
-  MessagesBrowse m_browse;
+  winclasses::CopyBrowse m_browse;
   ui::StepLongClass m_longSteps[kMessageTabCount];
   ui::StepStringClass m_stringSteps[kMessageTabCount];
   ui::StepLocatorClass m_locators[kMessageTabCount];
@@ -677,14 +655,8 @@ std::unique_ptr<ui::WindowManager> makeBrowseMessages() { return std::make_uniqu
 
 std::unique_ptr<ui::WindowManager> makeUpdateMessages() { return std::make_unique<UpdateMessagesForm>(0); }
 
-int BrowseMessages() {
-  BrowseMessagesWindow list;
-  return list.Run();
-}
+int BrowseMessages() { return winclasses::RunWindow<BrowseMessagesWindow>(); }
 
-int UpdateMessages(int32_t contactId) {
-  UpdateMessagesForm form(contactId);
-  return form.Run();
-}
+int UpdateMessages(int32_t contactId) { return winclasses::RunWindow<UpdateMessagesForm>(contactId); }
 
 }  // namespace ov::dialogs

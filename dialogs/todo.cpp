@@ -477,14 +477,8 @@ class BrowseToDoListWindow : public winclasses::RecordList {
 
 std::unique_ptr<ui::WindowManager> makeBrowseToDoList() { return std::make_unique<BrowseToDoListWindow>(); }
 
-int BrowseToDoList() {
-  BrowseToDoListWindow list;
-  return list.Run();
-}
+int BrowseToDoList() { return winclasses::RunWindow<BrowseToDoListWindow>(); }
 
-int UpdateTodo() {
-  UpdateTodoForm form;
-  return form.Run();
-}
+int UpdateTodo() { return winclasses::RunWindow<UpdateTodoForm>(); }
 
 }  // namespace ov::dialogs

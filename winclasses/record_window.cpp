@@ -118,4 +118,18 @@ ui::Level RecordForm::Kill() {
   return RecordWindow::Kill();
 }
 
+// ---- list parts ---------------------------------------------------------------------------------
+
+void CopyBrowse::AskCopy() {
+  if (!HasRecords() || UpdateBuffer() != rt::Err::None) return;
+  m_copy = true;
+  (void)Ask(ui::InsertRecord);
+}
+
+rt::Err CopyBrowse::PrimeRecord(bool suppressClear) {
+  const bool copy = m_copy;
+  m_copy = false;
+  return ui::BrowseClass::PrimeRecord(suppressClear || copy);
+}
+
 }  // namespace ov::winclasses

@@ -47,22 +47,24 @@
 // Threading: GUI thread only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files/file_manager.h"
+#include "platform/files/file.h"
 #include "platform/files/relation_manager.h"
+#include "platform/rt/record.h"
+#include "platform/rt/fixed_string.h"
+#include "platform/ui/browse_class.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_position.h"
 #include "winclasses/req_fld_class.h"
 #include "winclasses/single_instance.h"
-
-namespace ov::ui {
-class BrowseClass;
-}
 
 namespace ov::winclasses {
 
@@ -189,6 +191,50 @@ class RecordForm : public RecordWindow {
  private:
   RelationUpdateFile m_file;
   bool m_viewOnly = false, m_deleting = false;
+};
+
+// Runs a list or form modally on the current thread; its response.
+template <class Window, class... Args>
+int RunWindow(Args&&... args) {
+  Window window(std::forward<Args>(args)...);
+  return window.Run();
+}
+
+// A list's browse whose copy button inserts a new record primed as a copy of the highlighted one.
+class CopyBrowse : public ui::BrowseClass {
+ public:
+  // The highlighted record goes to the form as a new one; nothing without rows.
+  void AskCopy();
+  rt::Err PrimeRecord(bool suppressClear) override;
+
+ private:
+  bool m_copy = false;
+};
+
+// A tab of a list: its control, its text, the key it sorts by and the field its locator reads.
+struct ListTab {
+  const char* name;
+  const char* text;
+  db::Key* key;
+  const char* locatorField;
+};
+
+// The row of a list of names of 20 characters (the categories' lists).
+struct NameRow {
+  rt::String<20> Name;
+};
+// Its descriptor, the name read from `field` ("CAT:Category"); `row` names the row.
+class NameRowDesc {
+ public:
+  NameRowDesc(const char* row, const char* field)
+      : m_field{field, rt::FieldType::String, 20, 0, offsetof(NameRow, Name)}, m_desc{row, {&m_field, 1}, 20} {}
+  NameRowDesc(const NameRowDesc&) = delete;
+  NameRowDesc& operator=(const NameRowDesc&) = delete;
+  operator const rt::RecordDesc&() const { return m_desc; }
+
+ private:
+  rt::FieldDesc m_field;
+  rt::RecordDesc m_desc;
 };
 
 }  // namespace ov::winclasses
