@@ -42,7 +42,10 @@
 // OK checks the required fields (not when deleting nor, unless RequireInView, when viewing), then
 // the window manager writes the record by the request: insert, change or delete. Both kinds answer
 // GLOBALRESPONSE as they close and close the files they opened, the last opened first; a window's
-// own classes that need closing go in KillParts.
+// own classes that need closing go in KillParts. RunWindow<T>() runs either kind modally.
+//
+// Beside them, what several lists hold alike: CopyBrowse (a copy button that inserts a copy of the
+// highlighted record), ListTab (a tab's key and locator), NameRow (a list of category names).
 //
 // Threading: GUI thread only.
 #pragma once
