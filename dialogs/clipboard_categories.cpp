@@ -81,13 +81,7 @@ class UpdateClipboardCategoriesForm : public winclasses::RecordForm {
 
 // ---- the list -----------------------------------------------------------------------------------
 
-struct CategoryRow {
-  rt::String<20> Category;
-};
-const rt::FieldDesc kCategoryRowFields[] = {
-    {"CLC:Category", rt::FieldType::String, 20, 0, offsetof(CategoryRow, Category)},
-};
-const rt::RecordDesc kCategoryRow{"ClipboardCategoryRow", kCategoryRowFields, 20};
+const winclasses::NameRowDesc kCategoryRow("ClipboardCategoryRow", "CLC:Category");
 
 struct EntryRow {
   int32_t ClipDate = 0;
@@ -215,7 +209,7 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
   }
 
  private:
-  rt::Queue<CategoryRow> m_categoryQueue;
+  rt::Queue<winclasses::NameRow> m_categoryQueue;
   rt::Queue<EntryRow> m_entryQueue;
   db::ViewManager m_categoryView, m_entryView;
   BusyBrowse m_categories;
@@ -235,14 +229,8 @@ std::unique_ptr<ui::WindowManager> makeBrowseClipboardCategories() {
   return std::make_unique<BrowseClipboardCategoriesWindow>();
 }
 
-int BrowseClipboardCategories() {
-  BrowseClipboardCategoriesWindow list;
-  return list.Run();
-}
+int BrowseClipboardCategories() { return winclasses::RunWindow<BrowseClipboardCategoriesWindow>(); }
 
-int UpdateClipboardCategories() {
-  UpdateClipboardCategoriesForm form;
-  return form.Run();
-}
+int UpdateClipboardCategories() { return winclasses::RunWindow<UpdateClipboardCategoriesForm>(); }
 
 }  // namespace ov::dialogs

@@ -189,14 +189,8 @@ class BrowseHolidaysWindow : public winclasses::RecordList {
 
 std::unique_ptr<ui::WindowManager> makeBrowseHolidays() { return std::make_unique<BrowseHolidaysWindow>(); }
 
-int BrowseHolidays() {
-  BrowseHolidaysWindow list;
-  return list.Run();
-}
+int BrowseHolidays() { return winclasses::RunWindow<BrowseHolidaysWindow>(); }
 
-int UpdateHolidays() {
-  UpdateHolidaysForm form;
-  return form.Run();
-}
+int UpdateHolidays() { return winclasses::RunWindow<UpdateHolidaysForm>(); }
 
 }  // namespace ov::dialogs

@@ -44,13 +44,7 @@ class UpdateCategoriesForm : public winclasses::RecordForm {
   }
 };
 
-struct CategoryRow {
-  rt::String<20> Category;
-};
-const rt::FieldDesc kCategoryRowFields[] = {
-    {"CAT:Category", rt::FieldType::String, 20, 0, offsetof(CategoryRow, Category)},
-};
-const rt::RecordDesc kCategoryRow{"CategoryRow", kCategoryRowFields, 20};
+const winclasses::NameRowDesc kCategoryRow("CategoryRow", "CAT:Category");
 
 class BrowseTaskCategoriesWindow : public winclasses::RecordList {
  public:
@@ -90,7 +84,7 @@ class BrowseTaskCategoriesWindow : public winclasses::RecordList {
   int CallForm(int /*number*/) override { return UpdateCategories(); }
 
  private:
-  rt::Queue<CategoryRow> m_queue;
+  rt::Queue<winclasses::NameRow> m_queue;
   db::ViewManager m_view;
   ui::BrowseClass m_browse;
   ui::StepStringClass m_step;
@@ -104,14 +98,8 @@ std::unique_ptr<ui::WindowManager> makeBrowseTaskCategories() {
   return std::make_unique<BrowseTaskCategoriesWindow>();
 }
 
-int BrowseTaskCategories() {
-  BrowseTaskCategoriesWindow list;
-  return list.Run();
-}
+int BrowseTaskCategories() { return winclasses::RunWindow<BrowseTaskCategoriesWindow>(); }
 
-int UpdateCategories() {
-  UpdateCategoriesForm form;
-  return form.Run();
-}
+int UpdateCategories() { return winclasses::RunWindow<UpdateCategoriesForm>(); }
 
 }  // namespace ov::dialogs

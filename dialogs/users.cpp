@@ -149,9 +149,6 @@ class BrowseUsersWindow : public winclasses::RecordList {
 
 std::unique_ptr<ui::WindowManager> makeBrowseUsers() { return std::make_unique<BrowseUsersWindow>(); }
 
-int UpdateUsers() {
-  UpdateUsersForm form;
-  return form.Run();
-}
+int UpdateUsers() { return winclasses::RunWindow<UpdateUsersForm>(); }
 
 }  // namespace ov::dialogs

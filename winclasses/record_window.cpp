@@ -74,10 +74,11 @@ int RecordList::Run(int number, int request) {
   return CallForm(number);
 }
 
-bool RecordList::TakeListRequest() {
+bool RecordList::TakeListRequest(const std::function<bool()>& allowed) {
   Request = files::GLOBALREQUEST;
   files::GLOBALREQUEST = 0;
   files::GLOBALRESPONSE = 0;
+  if (allowed && !allowed()) return false;
   // A picker is never registered: every caller gets a window of its own.
   return Request == ui::SelectRecord || Single.Init(*this);
 }
@@ -127,6 +128,20 @@ ui::Level RecordForm::TakeAccepted() {
 ui::Level RecordForm::Kill() {
   if (!Dead) Required.Kill();
   return RecordWindow::Kill();
+}
+
+// ---- list parts ---------------------------------------------------------------------------------
+
+void CopyBrowse::AskCopy() {
+  if (!HasRecords() || UpdateBuffer() != rt::Err::None) return;
+  m_copy = true;
+  (void)Ask(ui::InsertRecord);
+}
+
+rt::Err CopyBrowse::PrimeRecord(bool suppressClear) {
+  const bool copy = m_copy;
+  m_copy = false;
+  return ui::BrowseClass::PrimeRecord(suppressClear || copy);
 }
 
 }  // namespace ov::winclasses

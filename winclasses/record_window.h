@@ -42,27 +42,33 @@
 // OK checks the required fields (not when deleting nor, unless RequireInView, when viewing), then
 // the window manager writes the record by the request: insert, change or delete. Both kinds answer
 // GLOBALRESPONSE as they close and close the files they opened, the last opened first; a window's
-// own classes that need closing go in KillParts.
+// own classes that need closing go in KillParts. RunWindow<T>() runs either kind modally.
+//
+// Beside them, what several lists hold alike: CopyBrowse (a copy button that inserts a copy of the
+// highlighted record), ListTab (a tab's key and locator), NameRow (a list of category names).
 //
 // Threading: GUI thread only.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files/file_manager.h"
+#include "platform/files/file.h"
 #include "platform/files/relation_manager.h"
+#include "platform/rt/record.h"
+#include "platform/rt/fixed_string.h"
+#include "platform/ui/browse_class.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_position.h"
 #include "winclasses/req_fld_class.h"
 #include "winclasses/single_instance.h"
-
-namespace ov::ui {
-class BrowseClass;
-}
 
 namespace ov::winclasses {
 
@@ -146,10 +152,12 @@ class RecordList : public RecordWindow {
 
   // Takes the request into Request and clears GLOBALREQUEST and GLOBALRESPONSE. Unless it is the
   // select request (4), the list is the single instance: false when another thread shows it
-  // already (it was brought forward; Init then answers Notify and the list closes).
-  bool TakeListRequest();
+  // already (it was brought forward; Init then answers Notify and the list closes). `allowed`,
+  // when given, is asked first (a password): false from it keeps the list closed as well.
+  bool TakeListRequest(const std::function<bool()>& allowed = {});
   // Runs form `number` (the browse's AskProcedure) on the request in GLOBALREQUEST; its response.
-  virtual int CallForm(int number) = 0;
+  // A list without forms (a picker) answers cancelled.
+  virtual int CallForm(int /*number*/) { return ui::RequestCancelled; }
   // The browse's "?Insert", "?Change" and "?Delete" buttons in a row, calling form `form`.
   void AddRecordButtons(ui::BrowseClass& browse, ButtonRow at, std::string_view insert = "&New",
                         std::string_view change = "&Edit", std::string_view remove = "&Delete", int form = 1);
@@ -199,6 +207,50 @@ class RecordForm : public RecordWindow {
   std::optional<RelationUpdateFile> m_file;
   ui::UpdateFile* m_update = nullptr;
   bool m_viewOnly = false, m_deleting = false;
+};
+
+// Runs a list or form modally on the current thread; its response.
+template <class Window, class... Args>
+int RunWindow(Args&&... args) {
+  Window window(std::forward<Args>(args)...);
+  return window.Run();
+}
+
+// A list's browse whose copy button inserts a new record primed as a copy of the highlighted one.
+class CopyBrowse : public ui::BrowseClass {
+ public:
+  // The highlighted record goes to the form as a new one; nothing without rows.
+  void AskCopy();
+  rt::Err PrimeRecord(bool suppressClear) override;
+
+ private:
+  bool m_copy = false;
+};
+
+// A tab of a list: its control, its text, the key it sorts by and the field its locator reads.
+struct ListTab {
+  const char* name;
+  const char* text;
+  db::Key* key;
+  const char* locatorField;
+};
+
+// The row of a list of names of 20 characters (the categories' lists).
+struct NameRow {
+  rt::String<20> Name;
+};
+// Its descriptor, the name read from `field` ("CAT:Category"); `row` names the row.
+class NameRowDesc {
+ public:
+  NameRowDesc(const char* row, const char* field)
+      : m_field{field, rt::FieldType::String, 20, 0, offsetof(NameRow, Name)}, m_desc{row, {&m_field, 1}, 20} {}
+  NameRowDesc(const NameRowDesc&) = delete;
+  NameRowDesc& operator=(const NameRowDesc&) = delete;
+  operator const rt::RecordDesc&() const { return m_desc; }
+
+ private:
+  rt::FieldDesc m_field;
+  rt::RecordDesc m_desc;
 };
 
 }  // namespace ov::winclasses
