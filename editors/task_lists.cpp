@@ -7,6 +7,7 @@
 #include <utility>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datalib/date_string_functions.h"
@@ -844,57 +845,46 @@ class TaskListWindow : public ui::WindowManager {
     m_rescheduleAll = button("?RescheduleAll", "Reschedule All", "", 284, row3, 60);
   }
 
+  // An item of the popup menu, as the explorer and the list name it: its text ("-" a separator;
+  // the list's own when it has one) and the button it stands for. An item without an explorer
+  // name is the list's alone.
+  struct PopupItem {
+    std::string_view explorerName, listName, text, listText;
+    int TaskListWindow::*control;
+  };
+
   void buildPopup() {
+    using W = TaskListWindow;
+    static constexpr PopupItem kItems[] = {
+        {"Popup19", "Popup19S", "Skip Next Occurrence", "", &W::m_skip},
+        {"PopupDisabled", "PopupDisabled", "Disable", "", &W::m_disabled},
+        {"S1", "S1", "-", "", nullptr},
+        {"Popup21", "Popup20", "View Calendar", "", &W::m_viewCalendar},
+        {"S2", "S2", "-", "", nullptr},
+        {"Popup20", "Popup19", "Reschedule All", "", &W::m_rescheduleAll},
+        {"", "S3", "-", "", nullptr},
+        {"Popup8", "Popup8", "S&pecial", "", &W::m_special},
+        {"Popup9", "Popup9", "E&xecute", "E&xecute/Test", &W::m_execute},
+        {"Popup5", "Popup5", "&Quick", "", &W::m_quick},
+        {"S3", "S4", "-", "", nullptr},
+        {"Popup10", "Popup10", "&Scripting", "", &W::m_scripting},
+        {"Popup17", "Popup17", "Edit Script as Text", "", &W::m_editAsText},
+        {"S4", "S5", "-", "", nullptr},
+        {"Popup12", "Popup12", "Show Active Only", "", &W::m_showActive},
+        {"Popup13", "Popup13", "Show All", "", &W::m_showAll},
+        {"S5", "S6", "-", "", nullptr},
+        {"Popup11", "Popup11", "Query", "&Query", &W::m_queryButton},
+        {"Popup15", "Popup15", "Reset", "", &W::m_resetQuery},
+        {"S6", "S7", "-", "", nullptr},
+        {"Copy", "Copy", "Cop&y", "", &W::m_copyButton},
+    };
     ui::PopupClass& p = m_browse.Popup;
     p.Init();
-    auto item = [&](std::string_view name, std::string_view text, int control) {
-      p.AddItem(text, name);
-      if (control) p.AddItemMimic(name, control);
-    };
-    auto separator = [&](std::string_view name) { p.AddItem("-", name); };
-    if (m_isExplorer) {
-      item("Popup19", "Skip Next Occurrence", m_skip);
-      item("PopupDisabled", "Disable", m_disabled);
-      separator("S1");
-      item("Popup21", "View Calendar", m_viewCalendar);
-      separator("S2");
-      item("Popup20", "Reschedule All", m_rescheduleAll);
-      item("Popup8", "S&pecial", m_special);
-      item("Popup9", "E&xecute", m_execute);
-      item("Popup5", "&Quick", m_quick);
-      separator("S3");
-      item("Popup10", "&Scripting", m_scripting);
-      item("Popup17", "Edit Script as Text", m_editAsText);
-      separator("S4");
-      item("Popup12", "Show Active Only", m_showActive);
-      item("Popup13", "Show All", m_showAll);
-      separator("S5");
-      item("Popup11", "Query", m_queryButton);
-      item("Popup15", "Reset", m_resetQuery);
-      separator("S6");
-      item("Copy", "Cop&y", m_copyButton);
-    } else {
-      item("Popup19S", "Skip Next Occurrence", m_skip);
-      item("PopupDisabled", "Disable", m_disabled);
-      separator("S1");
-      item("Popup20", "View Calendar", m_viewCalendar);
-      separator("S2");
-      item("Popup19", "Reschedule All", m_rescheduleAll);
-      separator("S3");
-      item("Popup8", "S&pecial", m_special);
-      item("Popup9", "E&xecute/Test", m_execute);
-      item("Popup5", "&Quick", m_quick);
-      separator("S4");
-      item("Popup10", "&Scripting", m_scripting);
-      item("Popup17", "Edit Script as Text", m_editAsText);
-      separator("S5");
-      item("Popup12", "Show Active Only", m_showActive);
-      item("Popup13", "Show All", m_showAll);
-      separator("S6");
-      item("Popup11", "&Query", m_queryButton);
-      item("Popup15", "Reset", m_resetQuery);
-      separator("S7");
-      item("Copy", "Cop&y", m_copyButton);
+    for (const PopupItem& item : kItems) {
+      const std::string_view name = m_isExplorer ? item.explorerName : item.listName;
+      if (name.empty()) continue;
+      p.AddItem(!m_isExplorer && !item.listText.empty() ? item.listText : item.text, name);
+      if (item.control && this->*item.control) p.AddItemMimic(name, this->*item.control);
     }
   }
 
