@@ -204,32 +204,17 @@ class BirthdayWizard : public winclasses::RecordForm {
       buildOccasionText();
       return ui::Level::Notify;
     }
-    if (feq == m_dateLookup) {
-      Update();
-      m_date = Calendar(m_date, "None", "Select Date");
-      window().display(m_dateSpin);
-      return ui::Level::Notify;
-    }
-    if (feq == m_alarm) {
-      Update();
-      alarmFields();
-      return ui::Level::Notify;
-    }
-    if (feq == m_alarmFile) {
-      Update();
-      rememberAlarmFile();
-      return ui::Level::Notify;
-    }
-    if (feq == m_browse) {
-      Update();
-      browseAlarmFile();
-      return ui::Level::Notify;
-    }
-    if (feq == m_play) {
-      Update();
-      playAlarmFile();
-      return ui::Level::Notify;
-    }
+    const bool taken = TakeUpdatingButton(feq, {
+        {m_dateLookup, [this] {
+           m_date = Calendar(m_date, "None", "Select Date");
+           window().display(m_dateSpin);
+         }},
+        {m_alarm, [this] { alarmFields(); }},
+        {m_alarmFile, [this] { rememberAlarmFile(); }},
+        {m_browse, [this] { browseAlarmFile(); }},
+        {m_play, [this] { playAlarmFile(); }},
+    });
+    if (taken) return ui::Level::Notify;
     if ((feq == m_category && !isAcceptAllPass()) || feq == m_categoryLookup) {
       Update();
       const std::string typed = rt::CLIP(SCH.Category.str());

@@ -221,22 +221,15 @@ class UpdateScriptingForm : public winclasses::RecordForm {
       w.display(m_rename);
       return ui::Level::Notify;
     }
-    if (feq == m_fileAction) {
-      Update();
-      ShowFileActionRows();
-      return ui::Level::Notify;
-    }
-    if (feq == m_system) {
-      Update();
-      ShowSystemControls();
-      return ui::Level::Notify;
-    }
-    if (feq == m_loopType) {
-      Update();
-      ShowLoopControls();
-      w.display();
-      return ui::Level::Notify;
-    }
+    const bool taken = TakeUpdatingButton(feq, {
+        {m_fileAction, [this] { ShowFileActionRows(); }},
+        {m_system, [this] { ShowSystemControls(); }},
+        {m_loopType, [this, &w] {
+           ShowLoopControls();
+           w.display();
+         }},
+    });
+    if (taken) return ui::Level::Notify;
     if (feq == m_ifFileBrowse || feq == m_fileRow1Browse || feq == m_loopBrowse) {
       Update();
       std::string file = SCR.Command.str();
@@ -1136,9 +1129,7 @@ class GetActionWindow : public winclasses::RecordWindow {
         break;
       }
     }
-    Open();
-    KeepPosition();
-    return ui::Level::Benign;
+    return OpenInPlace();
   }
 
   ui::Level TakeAccepted() override {
@@ -1303,9 +1294,7 @@ class GetChildWindow : public winclasses::RecordWindow {
     w.string("?Warn1", "Do not use this in conjunction with the \"~\" reversal").at(6, 70, 208, 10);
     w.string("?Warn2", "switch.").at(6, 80, 208, 10);
     m_close = w.button("?Close", "Cl&ose").at(170, 92, 45, 14).feq();
-    Open();
-    KeepPosition();
-    return ui::Level::Benign;
+    return OpenInPlace();
   }
 
   ui::Level TakeAccepted() override {

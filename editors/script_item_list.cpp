@@ -19,6 +19,7 @@
 #include "datalib/startup.h"
 #include "editors/explore_binding.h"
 #include "editors/item_sequence.h"
+#include "editors/script_item_rows.h"
 #include "editors/script_item_form.h"
 #include "editors/script_items.h"
 #include "editors/script_templates.h"
@@ -59,32 +60,11 @@ std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
 
 // A question for a template token, asked through the host.
 
-struct ItemRow {
-  rt::String<27> Action;
-  rt::String<80> Summary;
-  int32_t ID = 0;
-  int32_t Sequence = 0;
-};
-const rt::FieldDesc kItemRowFields[] = {
-    {"SCR:Action", rt::FieldType::String, 27, 0, offsetof(ItemRow, Action)},
-    {"LOC:Summary", rt::FieldType::String, 80, 0, offsetof(ItemRow, Summary)},
-    {"SCR:ID", rt::FieldType::Long, 4, 0, offsetof(ItemRow, ID)},
-    {"SCR:Sequence", rt::FieldType::Long, 4, 0, offsetof(ItemRow, Sequence)},
-};
-const rt::RecordDesc kItemRow{"ScriptItemRow", kItemRowFields, sizeof(ItemRow)};
-
-class ScriptItemBrowse : public ui::BrowseClass {
+class ScriptItemBrowse : public ScriptItemRowsBrowse {
  public:
-  explicit ScriptItemBrowse(rt::Queue<ItemRow>& queue) : m_queue(queue) {}
+  using ScriptItemRowsBrowse::ScriptItemRowsBrowse;
   bool copying = false;
   bool fromDropButton = false;
-
-  void SetQueueRecord() override {
-    ui::BrowseClass::SetQueueRecord();
-    std::string summary = files::SCRIPTSTATUS(SCR);
-    summary.resize(rt::utf8CutLength(summary, 80));
-    m_queue.buf.Summary = summary;
-  }
 
   // A copy keeps the highlighted item in the buffer and only takes a new sequence.
   Err PrimeRecord(bool suppressClear) override {
@@ -93,8 +73,8 @@ class ScriptItemBrowse : public ui::BrowseClass {
 
   // The sequence of the loaded row (1-based), 0 when there is none.
   int32_t sequenceAt(int row) {
-    if (row < 1 || m_queue.GET(row) != Err::None) return 0;
-    return m_queue.buf.Sequence;
+    if (row < 1 || m_rows.GET(row) != Err::None) return 0;
+    return m_rows.buf.Sequence;
   }
 
   int Ask(int request) override {
@@ -138,9 +118,6 @@ class ScriptItemBrowse : public ui::BrowseClass {
   }
 
   ui::StepLocatorClass locator;
-
- private:
-  rt::Queue<ItemRow>& m_queue;
 };
 
 class BrowseScriptingWindow : public winclasses::RecordList {
@@ -161,7 +138,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 340, 190).feq();
     w.tab("?Tab:Script", "Script", m_sheet);
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
-                 .from(m_queue, kItemRow)
+                 .from(m_queue, kScriptItemRow)
                  .format("84L(2)|M~Action~@s20@320L(2)|M~Details~@s80@")
                  .at(8, 20, 332, 150)
                  .tip("Browsing Script Records")
@@ -335,11 +312,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
       ui::MESSAGE("The script could not be put back:\r\n" + rt::ERROR(), "Error!", ui::Icon::Exclamation);
   }
 
-  void updateCopy() {
-    const bool rows = m_browse.Records() > 0;
-    window().setProp(m_copy, ui::Prop::Disable, rows ? 0 : 1);
-    m_browse.Popup.SetItemEnable(m_copyItem, rows);
-  }
+  void updateCopy() { EnableCopy(m_browse, m_copy, m_copyItem); }
 
   void copy() {
     if (m_browse.Records() == 0 || m_browse.UpdateBuffer() != Err::None) return;
@@ -373,7 +346,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
     m_browse.ResetSort(true);
   }
 
-  rt::Queue<ItemRow> m_queue;
+  rt::Queue<ScriptItemRow> m_queue;
   db::ViewManager m_view;
   ScriptItemBrowse m_browse;
   winclasses::OwnEvents<BrowseScriptingWindow> m_actions;

@@ -146,11 +146,7 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
   }
 
  private:
-  void updateCopy() {
-    const bool rows = m_browse.Records() > 0;
-    window().setProp(m_copy, ui::Prop::Disable, rows ? 0 : 1);
-    m_browse.Popup.SetItemEnable(m_copyItem, rows);
-  }
+  void updateCopy() { EnableCopy(m_browse, m_copy, m_copyItem); }
 
   void copy() {
     if (m_browse.Records() == 0 || m_browse.UpdateBuffer() != Err::None) return;

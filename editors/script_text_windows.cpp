@@ -48,9 +48,7 @@ class EditAsTextWindow : public winclasses::RecordWindow {
     m_paste = w.button("?ReplaceClipboard", "Replace with Clipboard").at(204, 200, 60, 14).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(266, 200, 44, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(312, 200, 44, 14).feq();
-    Open();
-    KeepPosition();
-    return ui::Level::Benign;
+    return OpenInPlace();
   }
 
   ui::Level TakeAccepted() override {
@@ -123,9 +121,7 @@ class TextReferenceWindow : public winclasses::RecordWindow {
     m_replace = w.button("?Replace", "Replace").at(294, 74, 50, 14).feq();
     w.string("?Hint", "Build a command on the clipboard, then press Close.").at(4, 100, 250, 10);
     m_close = w.button("?Close", "Cl&ose").at(306, 110, 46, 14).feq();
-    Open();
-    KeepPosition();
-    return ui::Level::Benign;
+    return OpenInPlace();
   }
 
   ui::Level TakeAccepted() override {

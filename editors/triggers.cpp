@@ -6,6 +6,7 @@
 #include "datalib/globals.h"
 #include "datalib/requests.h"
 #include "datalib/startup.h"
+#include "editors/task_form.h"
 #include "platform/files/file.h"
 #include "platform/files/view_manager.h"
 #include "platform/rt/fixed_string.h"
@@ -192,20 +193,11 @@ class UpdateTriggersForm;
 
 // Inserts and changes store the trigger with its task in one transaction; deletes go through the
 // relation manager, which takes the trigger's task and its items with it.
-class TriggerUpdateFile : public ui::UpdateFile {
+class TriggerUpdateFile : public winclasses::RelationUpdateFile {
  public:
-  explicit TriggerUpdateFile(UpdateTriggersForm& form) : m_form(form) {}
-  Err PrimeRecord(bool keepBuffer) override { return files::Relate_TRIGGERS.Me.PrimeRecord(keepBuffer); }
+  explicit TriggerUpdateFile(UpdateTriggersForm& form) : RelationUpdateFile(files::Relate_TRIGGERS), m_form(form) {}
   Err Insert() override;
   Err Change() override;
-  Err Delete() override { return files::Relate_TRIGGERS.Delete(); }
-  void CancelAutoInc() override { (void)files::Relate_TRIGGERS.Me.CancelAutoInc(); }
-  void Watch(bool on) override {
-    if (on)
-      (void)files::TRIGGERS.watch();
-    else
-      files::TRIGGERS.unwatch();
-  }
 
  private:
   UpdateTriggersForm& m_form;
@@ -301,21 +293,12 @@ class UpdateTriggersForm : public winclasses::RecordForm {
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
     if (isAcceptAllPass()) return ui::WindowManager::TakeAccepted();
-    if (feq == m_type) {
-      Update();
-      TriggerTypeFields();
-      return ui::Level::Notify;
-    }
-    if (feq == m_lookup) {
-      Update();
-      lookupFiles();
-      return ui::Level::Notify;
-    }
-    if (feq == m_next) {
-      Update();
-      taskStep();
-      return ui::Level::Notify;
-    }
+    const bool taken = TakeUpdatingButton(feq, {
+        {m_type, [this] { TriggerTypeFields(); }},
+        {m_lookup, [this] { lookupFiles(); }},
+        {m_next, [this] { taskStep(); }},
+    });
+    if (taken) return ui::Level::Notify;
     if (feq == m_back) {
       showPage(m_basic);
       return ui::Level::Notify;
@@ -411,20 +394,7 @@ class UpdateTriggersForm : public winclasses::RecordForm {
   void lookupFiles() {
     std::string chosen;
     if (!ui::FILEDIALOG("Select file", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::KeepDir)) return;
-    std::vector<std::string> names;
-    if (chosen.find('|') != std::string::npos) {
-      std::string folder = chosen.substr(0, chosen.find('|'));
-      if (!folder.empty() && folder.back() != '/') folder += '/';
-      size_t at = chosen.find('|');
-      while (at != std::string::npos) {
-        const size_t end = chosen.find('|', at + 1);
-        names.push_back(folder + chosen.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
-        at = end;
-      }
-    } else if (!chosen.empty()) {
-      names.push_back(chosen);
-    }
-    const std::string list = appendFileSpec(TRI.FileSpec.view(), names);
+    const std::string list = appendFileSpec(TRI.FileSpec.view(), chosenFiles(chosen));
     if (list.size() > TRI.FileSpec.size()) {
       ui::MESSAGE("The file list is full: the chosen files were not added.", "Trigger", ui::Icon::Exclamation);
       return;
@@ -612,7 +582,7 @@ class BrowseTriggersWindow : public winclasses::RecordList {
   }
 
  private:
-  void updateCopy() { window().setProp(m_copy, ui::Prop::Disable, m_browse.Records() > 0 ? 0 : 1); }
+  void updateCopy() { EnableCopy(m_browse, m_copy); }
 
   void copy() {
     if (m_browse.Records() == 0 || m_browse.UpdateBuffer() != Err::None) return;

@@ -130,6 +130,29 @@ ui::Level RecordForm::Kill() {
   return RecordWindow::Kill();
 }
 
+void RecordList::EnableCopy(ui::BrowseClass& browse, int button, std::string_view popupItem) {
+  const bool rows = browse.Records() > 0;
+  window().setProp(button, ui::Prop::Disable, rows ? 0 : 1);
+  if (!popupItem.empty()) browse.Popup.SetItemEnable(popupItem, rows);
+}
+
+ui::Level RecordWindow::OpenInPlace() {
+  Open();
+  KeepPosition();
+  return ui::Level::Benign;
+}
+
+bool RecordWindow::TakeUpdatingButton(int feq, std::initializer_list<UpdatingButton> buttons) {
+  for (const UpdatingButton& button : buttons) {
+    if (button.control == feq) {
+      Update();
+      button.act();
+      return true;
+    }
+  }
+  return false;
+}
+
 // ---- list parts ---------------------------------------------------------------------------------
 
 void CopyBrowse::AskCopy() {

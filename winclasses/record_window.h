@@ -130,6 +130,17 @@ class RecordWindow : public ui::WindowManager {
   // False for a dialog that leaves GLOBALRESPONSE to its caller.
   bool Answers = true;
 
+  // Open, then KeepPosition: the answer of an Init that has nothing more to do.
+  ui::Level OpenInPlace();
+
+  // A button that takes the controls' values into their variables, then acts.
+  struct UpdatingButton {
+    int control;
+    std::function<void()> act;
+  };
+  // When `feq` is one of `buttons`: Update, then its action; true. False for any other control.
+  bool TakeUpdatingButton(int feq, std::initializer_list<UpdatingButton> buttons);
+
  private:
   std::vector<db::RelationManager*> m_opened;
   std::vector<db::FileManager*> m_openedFiles;
@@ -161,6 +172,8 @@ class RecordList : public RecordWindow {
   // The browse's "?Insert", "?Change" and "?Delete" buttons in a row, calling form `form`.
   void AddRecordButtons(ui::BrowseClass& browse, ButtonRow at, std::string_view insert = "&New",
                         std::string_view change = "&Edit", std::string_view remove = "&Delete", int form = 1);
+  // The list's copy button, and its popup item when named, enabled only while the browse has rows.
+  void EnableCopy(ui::BrowseClass& browse, int button, std::string_view popupItem = {});
 
   SingleInstance Single;
 };
