@@ -385,12 +385,9 @@ class BrowseHotKeysWindow : public winclasses::RecordList {
                          .at(8, 20, 284, 110)
                          .feq();
     m_browse.Init(list, m_view, *this, &files::Relate_SYSHOTKEYS);
-    m_browse.AddSortOrder(&m_stepKey, files::HOT_K_HotKey);
-    m_keyLocator.Init("HOT:HotKey");
-    m_browse.AddLocator(m_keyLocator);
-    m_browse.AddSortOrder(&m_stepDescription, files::HOT_K_Description);
-    m_descriptionLocator.Init("HOT:Description");
-    m_browse.AddLocator(m_descriptionLocator);
+    winclasses::addLocatedOrder(m_browse, m_stepKey, files::HOT_K_HotKey, m_keyLocator, "HOT:HotKey");
+    winclasses::addLocatedOrder(m_browse, m_stepDescription, files::HOT_K_Description, m_descriptionLocator,
+                                "HOT:Description");
     (void)m_browse.SetSort(1);
     m_explorer.columns = {
         {"HOT:HotKey", 80, "Key", "@s20", "Hot Key", 'L', true, false, false, true},

@@ -145,10 +145,8 @@ class BrowseScriptingWindow : public winclasses::RecordList {
                  .feq();
     w.setProp(m_list, ui::Prop::DragId, "ScriptItem");
     m_browse.Init(m_list, m_view, *this, &files::Relate_SCRIPTING);
-    m_browse.AddSortOrder(&m_step, files::SCR_KeyID);
+    winclasses::addLocatedOrder(m_browse, m_step, files::SCR_KeyID, m_sequenceLocator, "SCR:Sequence");
     m_browse.AddRange("SCR:ID", ui::Binding(m_task));
-    m_sequenceLocator.Init("SCR:Sequence");
-    m_browse.AddLocator(m_sequenceLocator);
     // Every column order keeps to the task. The details are worked out per row, so the view
     // cannot order by them.
     m_explorer.columns = {

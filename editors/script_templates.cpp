@@ -84,12 +84,9 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
                  .at(8, 20, 284, 140)
                  .feq();
     m_browse.Init(m_list, m_view, *this, &files::Relate_SCRIPTTEMPLATES);
-    m_browse.AddSortOrder(&m_stepDescription, files::OVT_K_Description);
-    m_descriptionLocator.Init("OVT:Description");
-    m_browse.AddLocator(m_descriptionLocator);
-    m_browse.AddSortOrder(&m_stepFile, files::OVT_K_DOSFilename);
-    m_fileLocator.Init("OVT:DOSFilename");
-    m_browse.AddLocator(m_fileLocator);
+    winclasses::addLocatedOrder(m_browse, m_stepDescription, files::OVT_K_Description, m_descriptionLocator,
+                                "OVT:Description");
+    winclasses::addLocatedOrder(m_browse, m_stepFile, files::OVT_K_DOSFilename, m_fileLocator, "OVT:DOSFilename");
     m_browse.SetSort(1);
     m_explorer.columns = {
         {"OVT:Description", 80, "Description", "@s60", "Template name", 'L', true, false, false, true},

@@ -49,6 +49,7 @@
 #include "scheduler/window_utils.h"
 #include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_browse_class.h"
+#include "winclasses/record_window.h"
 #include "winclasses/single_instance.h"
 
 namespace ov::editors {
@@ -214,9 +215,7 @@ class TaskListWindow : public ui::WindowManager {
     // The browse and its orders.
     m_browse.Init(m_list, m_view, *this, &files::Relate_SCHEDULE);
     if (m_isExplorer) {
-      m_ownOrder = m_browse.AddSortOrder(&m_dateStep, files::SCH_KeyDate);
-      m_dateLocator.Init("SCH:Date");
-      m_browse.AddLocator(m_dateLocator);
+      m_ownOrder = winclasses::addLocatedOrder(m_browse, m_dateStep, files::SCH_KeyDate, m_dateLocator, "SCH:Date");
       m_browse.SetFilter("(SCH:Date>0)");
     } else {
       addDayListOrders();
@@ -629,22 +628,19 @@ class TaskListWindow : public ui::WindowManager {
 
   // The day list's orders, numbered as its tabs choose them.
   void addDayListOrders() {
-    m_browse.AddSortOrder(&m_dateStep, files::SCH_KeyDate);  // 1: All by Date
-    m_dateLocator.Init("SCH:Date");
-    m_browse.AddLocator(m_dateLocator);
+    // 1: All by Date
+    winclasses::addLocatedOrder(m_browse, m_dateStep, files::SCH_KeyDate, m_dateLocator, "SCH:Date");
     m_browse.SetFilter("(SCH:Date>0)");
-    m_browse.AddSortOrder(&m_categoryStep, files::SCH_KeyCategory);  // 2: All in Category
+    // 2: All in Category
+    winclasses::addLocatedOrder(m_browse, m_categoryStep, files::SCH_KeyCategory, m_descriptionLocator,
+                                "SCH:Description");
     m_browse.AddRange("SCH:Category", ui::Binding(files::CAT.Category));
-    m_descriptionLocator.Init("SCH:Description");
-    m_browse.AddLocator(m_descriptionLocator);
     m_browse.SetFilter("(SCH:Date>0)");
-    m_browse.AddSortOrder(&m_selectedStep, files::SCH_KeyDate);  // 3: Selected
-    m_selectedLocator.Init("SCH:Date");
-    m_browse.AddLocator(m_selectedLocator);
+    // 3: Selected
+    winclasses::addLocatedOrder(m_browse, m_selectedStep, files::SCH_KeyDate, m_selectedLocator, "SCH:Date");
     m_browse.SetFilter("(SCH:Date>0)");
-    m_browse.AddSortOrder(&m_dayStep, files::SCH_KeyDate);  // 4: Day Schedule
-    m_dayLocator.Init("SCH:Date");
-    m_browse.AddLocator(m_dayLocator);
+    // 4: Day Schedule
+    winclasses::addLocatedOrder(m_browse, m_dayStep, files::SCH_KeyDate, m_dayLocator, "SCH:Date");
     m_browse.SetFilter("(SCH:Date=SelectedDay AND SCH:Date>0)");
     m_ownOrder = 4;
   }

@@ -529,16 +529,11 @@ class BrowseTriggersWindow : public winclasses::RecordList {
                  .feq();
     w.setProp(m_list, ui::Prop::IconList, "~notdone.ico|~disabled.ico");
     m_browse.Init(m_list, m_view, *this, &files::Relate_TRIGGERS);
-    m_browse.AddSortOrder(&m_stepType, files::TRI_K_Trigger);
-    m_typeLocator.Init("TRI:TriggerType");
-    m_browse.AddLocator(m_typeLocator);
-    m_browse.AddSortOrder(&m_stepActive, files::TRI_K_Active);
+    winclasses::addLocatedOrder(m_browse, m_stepType, files::TRI_K_Trigger, m_typeLocator, "TRI:TriggerType");
+    winclasses::addLocatedOrder(m_browse, m_stepActive, files::TRI_K_Active, m_activeLocator, "TRI:TriggerType");
     m_browse.AddRange("TRI:Active", ui::Binding(m_one));
-    m_activeLocator.Init("TRI:TriggerType");
-    m_browse.AddLocator(m_activeLocator);
-    m_browse.AddSortOrder(&m_stepDescription, files::TRI_K_Description);
-    m_descriptionLocator.Init("TRI:Description");
-    m_browse.AddLocator(m_descriptionLocator);
+    winclasses::addLocatedOrder(m_browse, m_stepDescription, files::TRI_K_Description, m_descriptionLocator,
+                                "TRI:Description");
     m_browse.SetSort(1);
     m_browse.AddField("TRI:TriggerType", "TRI:TriggerType");
     m_browse.AddField("TRI:Description", "TRI:Description");

@@ -240,6 +240,11 @@ class CopyBrowse : public ui::BrowseClass {
   bool m_copy = false;
 };
 
+// Adds to `browse` an order by `key`, stepped through `step`, whose `locator` finds by `field`;
+// the ranges and filters added next belong to it. The order's number.
+int addLocatedOrder(ui::BrowseClass& browse, ui::StepClass& step, db::Key key, ui::LocatorClass& locator,
+                    std::string_view field);
+
 // A tab of a list: its control, its text, the key it sorts by and the field its locator reads.
 struct ListTab {
   const char* name;
