@@ -391,8 +391,7 @@ OccasionTask BuildOccasionText(const BirthdayInputs& in, int32_t today) {
 std::unique_ptr<ui::WindowManager> makeWizardNewBirthdays() { return std::make_unique<BirthdayWizard>(); }
 
 int Wizard_NewBirthdays() {
-  BirthdayWizard wizard;
-  return wizard.Run();
+  return winclasses::RunWindow<BirthdayWizard>();
 }
 
 }  // namespace ov::editors

@@ -159,8 +159,7 @@ std::string exceptOtherText(const ExceptedDays& days) {
 std::unique_ptr<ui::WindowManager> makeExceptionsWindow() { return std::make_unique<ExceptionsWindow>(); }
 
 int UpdateSchedule_ExceptionsWindow() {
-  ExceptionsWindow window;
-  return window.Run();
+  return winclasses::RunWindow<ExceptionsWindow>();
 }
 
 }  // namespace ov::editors

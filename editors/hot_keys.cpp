@@ -477,13 +477,11 @@ std::unique_ptr<ui::WindowManager> makeUpdateHotKeys() { return std::make_unique
 std::unique_ptr<ui::WindowManager> makeBrowseHotKeys() { return std::make_unique<BrowseHotKeysWindow>(); }
 
 int UpdateHotKeys() {
-  UpdateHotKeysForm form;
-  return form.Run();
+  return winclasses::RunWindow<UpdateHotKeysForm>();
 }
 
 int BrowseHotKeys() {
-  BrowseHotKeysWindow list;
-  return list.Run();
+  return winclasses::RunWindow<BrowseHotKeysWindow>();
 }
 
 }  // namespace ov::editors

@@ -1342,8 +1342,7 @@ PointerHost& pointerHost() {
 std::unique_ptr<ui::WindowManager> makeUpdateScripting() { return std::make_unique<UpdateScriptingForm>(); }
 
 int UpdateScripting() {
-  UpdateScriptingForm form;
-  return form.Run();
+  return winclasses::RunWindow<UpdateScriptingForm>();
 }
 
 int UpdateScripting_GetAction() {
@@ -1353,8 +1352,7 @@ int UpdateScripting_GetAction() {
 }
 
 int UpdateScripting_StartProgram_Advanced() {
-  StartProgramAdvanced window;
-  return window.Run();
+  return winclasses::RunWindow<StartProgramAdvanced>();
 }
 
 void SelectProgramFile() {
@@ -1372,13 +1370,11 @@ void SelectProgramFile() {
 }
 
 int UpdateScriptingGetChild() {
-  GetChildWindow picker(false);
-  return picker.Run();
+  return winclasses::RunWindow<GetChildWindow>(false);
 }
 
 int UpdateScriptingGetChildFocus() {
-  GetChildWindow picker(true);
-  return picker.Run();
+  return winclasses::RunWindow<GetChildWindow>(true);
 }
 
 }  // namespace ov::editors

@@ -24,6 +24,7 @@
 #include "editors/script_items.h"
 #include "editors/script_templates.h"
 #include "editors/script_text_windows.h"
+#include "editors/step_progress.h"
 #include "editors/template_token_windows.h"
 #include "editors/template_tokens.h"
 #include "platform/files/view_manager.h"
@@ -369,8 +370,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
 std::unique_ptr<ui::WindowManager> makeBrowseScripting() { return std::make_unique<BrowseScriptingWindow>(); }
 
 int BrowseScripting() {
-  BrowseScriptingWindow list;
-  return list.Run();
+  return winclasses::RunWindow<BrowseScriptingWindow>();
 }
 
 void ConfirmClearScript() {
@@ -484,16 +484,7 @@ void ImportScript() {
   Err err = importer.begin(SCH.ID, name, &problem);
   if (err == Err::None) {
     // Cancel keeps the items added so far.
-    ui::ProgressWindow progress(
-        "Processing Records",
-        [&](ui::ProgressWindow& p) {
-          p.setText("Importing Script Items");
-          const bool more = importer.step();
-          p.setProgress(static_cast<int64_t>(importer.done()), static_cast<int64_t>(importer.total()));
-          return more ? ui::ProgressWindow::Step::More : ui::ProgressWindow::Step::Done;
-        },
-        "ImportScript");
-    (void)progress.Run();
+    RunStepsWithProgress(importer, "Importing Script Items", "ImportScript");
     err = importer.finish(&problem);
   }
   for (const ImportNote& n : importer.notes) ui::MESSAGE(n.text, n.title, ui::Icon::Exclamation);

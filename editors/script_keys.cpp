@@ -85,8 +85,7 @@ std::string keyCodesFile() {
 std::unique_ptr<ui::WindowManager> makeViewAsciiScriptKeys() { return std::make_unique<ViewAsciiScriptKeys>(); }
 
 int ViewAscii_ScriptKeys() {
-  ViewAsciiScriptKeys viewer;
-  return viewer.Run();
+  return winclasses::RunWindow<ViewAsciiScriptKeys>();
 }
 
 }  // namespace ov::editors

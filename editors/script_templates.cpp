@@ -177,8 +177,7 @@ std::unique_ptr<ui::WindowManager> makeBrowseScriptTemplates() {
 }
 
 int BrowseScriptTemplates() {
-  BrowseScriptTemplatesWindow list;
-  return list.Run();
+  return winclasses::RunWindow<BrowseScriptTemplatesWindow>();
 }
 
 void DeleteScriptTemplateDetails() {

@@ -1793,8 +1793,7 @@ void TaskFile::CancelAutoInc() {
 std::unique_ptr<ui::WindowManager> makeUpdateSchedule() { return std::make_unique<UpdateScheduleForm>(); }
 
 int UpdateSchedule() {
-  UpdateScheduleForm form;
-  return form.Run();
+  return winclasses::RunWindow<UpdateScheduleForm>();
 }
 
 }  // namespace ov::editors

@@ -617,13 +617,11 @@ std::unique_ptr<ui::WindowManager> makeUpdateTriggers() { return std::make_uniqu
 std::unique_ptr<ui::WindowManager> makeBrowseTriggers() { return std::make_unique<BrowseTriggersWindow>(); }
 
 int UpdateTriggers(int32_t copyItemsFrom) {
-  UpdateTriggersForm form(copyItemsFrom);
-  return form.Run();
+  return winclasses::RunWindow<UpdateTriggersForm>(copyItemsFrom);
 }
 
 int BrowseTriggers() {
-  BrowseTriggersWindow list;
-  return list.Run();
+  return winclasses::RunWindow<BrowseTriggersWindow>();
 }
 
 }  // namespace ov::editors

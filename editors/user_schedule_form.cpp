@@ -130,8 +130,7 @@ class UpdateOVUSDForm : public winclasses::RecordForm {
 std::unique_ptr<ui::WindowManager> makeUpdateOVUSD() { return std::make_unique<UpdateOVUSDForm>(); }
 
 int UpdateOVUSD() {
-  UpdateOVUSDForm form;
-  return form.Run();
+  return winclasses::RunWindow<UpdateOVUSDForm>();
 }
 
 }  // namespace ov::editors
