@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,16 @@ class BirthdayWizard : public dialogs::testing::DataFolder {
     start(d, response);
     return d.waitWindow("Wizard:NewBirthdays");
   }
+  // Runs `steps` on the wizard opened by a script, with a scripted host; the wizard's response.
+  int runWizard(const std::function<void(Driver&, WindowDriver&)>& steps) {
+    ScriptedHost host;
+    int response = 0;
+    runScript([&](Driver& d) {
+      WindowDriver w = open(d, response);
+      steps(d, w);
+    });
+    return response;
+  }
 
   int refreshPosts() const {
     int n = 0;
@@ -232,10 +243,7 @@ TEST_F(BirthdayWizard, StoresAYearlyGreetingEnabled) {
 
 TEST_F(BirthdayWizard, CancelLeavesNoTaskBehind) {
   addCategories({"Birthdays"});
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    WindowDriver w = open(d, response);
+  const int response = runWizard([&](Driver& d, WindowDriver& w) {
     w.enter("?Who", "Ann");
     w.press("?Next");
     closeWith(d, w, "?Cancel");
@@ -290,10 +298,7 @@ TEST_F(BirthdayWizard, UnknownCategoryIsPickedFromTheCategoryList) {
     files::CAT.Category = "Family";
     return nullptr;  // answers 0: nothing picked
   });
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    WindowDriver w = open(d, response);
+  (void)runWizard([&](Driver& d, WindowDriver& w) {
     w.enter("?Who", "Ann");
     w.press("?Next");
     w.enter("?SCH:Category", "Famly");
@@ -308,10 +313,7 @@ TEST_F(BirthdayWizard, AlarmTakesTheLastSoundAndStampsTheServiceIni) {
   addCategories({"Birthdays"});
   ASSERT_EQ(rt::PUTINI("Settings", "LastWAVFile", "/sounds/bell.wav", files::INI.FILENAME.str()), rt::Err::None);
   std::ofstream(dir() / "OVNT.EXE") << "";
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    WindowDriver w = open(d, response);
+  const int response = runWizard([&](Driver& d, WindowDriver& w) {
     w.enter("?Who", "Ann");
     w.choose("?When", "I only know the month and day");
     w.choose("?Occasion", "Other");

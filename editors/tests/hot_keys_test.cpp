@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,17 @@ class HotKeys : public dialogs::testing::DataFolder {
     });
     return d.waitWindow("UpdateHotKeys");
   }
+  // Runs `steps` on the form opened by a script with `request`, with a scripted host; the form's
+  // response.
+  int runForm(int request, const std::function<void(Driver&, WindowDriver&)>& steps) {
+    ScriptedHost host;
+    int response = 0;
+    runScript([&](Driver& d) {
+      WindowDriver form = openForm(d, request, response);
+      steps(d, form);
+    });
+    return response;
+  }
 
   int hotKeysChangedPosts() const {
     int n = 0;
@@ -191,10 +203,7 @@ class HotKeys : public dialogs::testing::DataFolder {
 };
 
 TEST_F(HotKeys, NewTextHotKeyIsBuiltFromModifiersAndKey) {
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    WindowDriver form = openForm(d, 0, response);
+  const int response = runForm(0, [&](Driver& d, WindowDriver& form) {
     EXPECT_EQ(form.title(), "New Hot Key");
     for (const char* flag : {"?Win", "?Control", "?Alt", "?Shift"}) EXPECT_EQ(form.prop(flag, ui::Prop::Checked), "") << flag;
     EXPECT_EQ(form.text("?Key"), "");
@@ -229,10 +238,7 @@ TEST_F(HotKeys, NewTextHotKeyIsBuiltFromModifiersAndKey) {
 
 TEST_F(HotKeys, TaskHotKeyGetsATaskOfItsOwn) {
   scheduler::registerProgramWindow("BrowseScripting", {});  // another test may have registered it
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    WindowDriver form = openForm(d, ui::InsertRecord, response);
+  const int response = runForm(ui::InsertRecord, [&](Driver& d, WindowDriver& form) {
     form.check("?Control", true);
     form.choose("?Key", "T");
     form.enter("?HOT:Description", "Start the backup");
@@ -261,10 +267,7 @@ TEST_F(HotKeys, TaskHotKeyGetsATaskOfItsOwn) {
 
 TEST_F(HotKeys, NextOnTheTaskPageEditsTheScriptAndTheListsOkCompletesTheForm) {
   scheduler::registerProgramWindow("BrowseScripting", editors::makeBrowseScripting);
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    WindowDriver form = openForm(d, ui::InsertRecord, response);
+  const int response = runForm(ui::InsertRecord, [&](Driver& d, WindowDriver& form) {
     form.check("?Alt", true);
     form.choose("?Key", "B");
     form.enter("?HOT:Description", "Browser");
@@ -292,10 +295,7 @@ TEST_F(HotKeys, NextOnTheTaskPageEditsTheScriptAndTheListsOkCompletesTheForm) {
 }
 
 TEST_F(HotKeys, CancelledFormLeavesNoTaskBehind) {
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    WindowDriver form = openForm(d, ui::InsertRecord, response);
+  const int response = runForm(ui::InsertRecord, [&](Driver& d, WindowDriver& form) {
     form.choose("?Key", "F9");
     form.choose("?HOT:Action", "Task - Start/control programs with advanced options");
     form.press("?Next");
