@@ -55,22 +55,15 @@ class EditAsTextWindow : public winclasses::RecordWindow {
     const int feq = ui::ACCEPTED();
     if (isAcceptAllPass()) return ui::WindowManager::TakeAccepted();
     ui::Window& w = window();
-    if (feq == m_search) {
-      Update();
-      w.display();
-      return ui::Level::Notify;
-    }
-    if (feq == m_reference) {
-      Update();
-      Script_Text_Reference();
-      w.display();
-      return ui::Level::Notify;
-    }
-    if (feq == m_copy) {
-      Update();
-      ui::SETCLIPBOARD(std::string(rt::clipView(m_text)));
-      return ui::Level::Notify;
-    }
+    const bool taken = TakeUpdatingButton(feq, {
+        {m_search, [&w] { w.display(); }},
+        {m_reference, [&w] {
+           Script_Text_Reference();
+           w.display();
+         }},
+        {m_copy, [this] { ui::SETCLIPBOARD(std::string(rt::clipView(m_text))); }},
+    });
+    if (taken) return ui::Level::Notify;
     if (feq == m_paste) {
       m_text = cut(ui::CLIPBOARD(), kTextSize);
       w.display(m_box);

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "datalib/config.h"
 #include "dialogs/tests/fixture.h"
 #include "editors/register_windows.h"
+#include "editors/tests/run_window.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/text.h"
@@ -156,16 +156,8 @@ class BirthdayWizard : public dialogs::testing::DataFolder {
     start(d, response);
     return d.waitWindow("Wizard:NewBirthdays");
   }
-  // Runs `steps` on the wizard opened by a script, with a scripted host; the wizard's response.
-  int runWizard(const std::function<void(Driver&, WindowDriver&)>& steps) {
-    ScriptedHost host;
-    int response = 0;
-    runScript([&](Driver& d) {
-      WindowDriver w = open(d, response);
-      steps(d, w);
-    });
-    return response;
-  }
+  // Runs `steps` on the wizard opened by a script; the wizard's response.
+  static int runWizard(const editors::fixtures::WindowSteps& steps) { return editors::fixtures::runWindow(open, steps); }
 
   int refreshPosts() const {
     int n = 0;

@@ -14,6 +14,7 @@
 #include "dialogs/tests/fixture.h"
 #include "editors/hot_key_text.h"
 #include "editors/register_windows.h"
+#include "editors/tests/run_window.h"
 #include "editors/script_item_list.h"
 #include "platform/rt/text.h"
 #include "platform/ui/event.h"
@@ -181,16 +182,9 @@ class HotKeys : public dialogs::testing::DataFolder {
     });
     return d.waitWindow("UpdateHotKeys");
   }
-  // Runs `steps` on the form opened by a script with `request`, with a scripted host; the form's
-  // response.
-  int runForm(int request, const std::function<void(Driver&, WindowDriver&)>& steps) {
-    ScriptedHost host;
-    int response = 0;
-    runScript([&](Driver& d) {
-      WindowDriver form = openForm(d, request, response);
-      steps(d, form);
-    });
-    return response;
+  // Runs `steps` on the form opened by a script with `request`; the form's response.
+  static int runForm(int request, const editors::fixtures::WindowSteps& steps) {
+    return editors::fixtures::runWindow([request](Driver& d, int& response) { return openForm(d, request, response); }, steps);
   }
 
   int hotKeysChangedPosts() const {
