@@ -47,8 +47,6 @@ namespace {
 constexpr int32_t kSelectedTabColour = 10987431;
 constexpr int kActionCancelled = 2, kActionCompleted = 1;
 
-std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
-
 // The form's items in the template item buffer while the template list is open.
 struct TemplateMirror {
   TemplateMirror() {
@@ -135,11 +133,11 @@ class UpdateScriptingForm : public winclasses::RecordForm {
       Response = ui::RequestCancelled;
       return ui::Level::Notify;
     }
-    if (clipped(SCR.Action.view()) == act::kSendEmail) chooseMessage();
+    if (rt::CLIP(SCR.Action.view()) == act::kSendEmail) chooseMessage();
 
     build();
     Open();
-    if (clipped(SCR.Action.view()) == act::kSendEmail) {
+    if (rt::CLIP(SCR.Action.view()) == act::kSendEmail) {
       // The message was chosen or edited already: the hidden window completes itself.
       window().setProp(0, ui::Prop::Hide, 1);
       ui::POST(ui::EVENT::Accepted, SCR.EmailID != 0 ? OkControl : CancelControl);
@@ -187,7 +185,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     }
     if (feq == m_waitAdvanced || feq == m_ifWinAdvanced || feq == m_focusAdvanced) {
       Update();
-      const std::string pattern = clipped(feq == m_waitAdvanced  ? SCR.WaitForWindow.view()
+      const std::string pattern = rt::CLIP(feq == m_waitAdvanced  ? SCR.WaitForWindow.view()
                                           : feq == m_focusAdvanced ? SCR.FocusOnWindow.view()
                                                                    : SCR.WindowTitleToCheckFor.view());
       m_target = pattern.empty() ? 0 : scheduler::FindWindowByPattern(pattern, "");
@@ -208,7 +206,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
         feq == m_iniSection) {
       Update();
       if (feq == m_setReserved) SCR.Path = m_setReservedName;
-      if (feq == m_setName) m_setReservedName = clipped(SCR.Path.view()).substr(0, 10);
+      if (feq == m_setName) m_setReservedName = rt::CLIP(SCR.Path.view()).substr(0, 10);
       ShowSetValuePreview();
       w.display();
       return ui::Level::Notify;
@@ -422,7 +420,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
 
   void takeMessage() {
     SCR.EmailID = files::M_.EmailID;
-    SCR.WindowTitleToCheckFor = clipped(files::M_.Subject.view()) + " - " + clipped(files::M_.EmailTo.view());
+    SCR.WindowTitleToCheckFor = rt::CLIP(files::M_.Subject.view()) + " - " + rt::CLIP(files::M_.EmailTo.view());
   }
 
   void showMessageFields() {
@@ -433,8 +431,8 @@ class UpdateScriptingForm : public winclasses::RecordForm {
       files::MESSAGES.clear();
       files::M_.EmailID = SCR.EmailID;
       if (files::MESSAGES.get(files::M_KeyEmailID) == Err::None) {
-        m_mailTo = clipped(files::M_.EmailTo.view());
-        m_mailSubject = clipped(files::M_.Subject.view());
+        m_mailTo = rt::CLIP(files::M_.EmailTo.view());
+        m_mailSubject = rt::CLIP(files::M_.Subject.view());
       }
       files::M_ = saved;
       (void)files::Access_MESSAGES.Close();
@@ -453,7 +451,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     m_locals.renameFiles = m_renameFlag != 0;
     m_locals.deleteAfterRetrieving = m_deleteFlag != 0;
     WriteItemLocals(m_locals, SCR);
-    if (clipped(SCR.Action.view()) == "Other") {
+    if (rt::CLIP(SCR.Action.view()) == "Other") {
       if (m_otherAction == "Other" || m_otherAction.empty()) {
         // An item without a real action would be stored unusable: the user chooses one first.
         ui::MESSAGE("\"Other\" script item not recorded correctly.  Re-enter.", "Error");
@@ -776,7 +774,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
   void SelectActionTab() {
     if (m_actionState == kActionCompleted) return;
     m_help = ActionHelpText(SCR.Action.view());
-    const std::string action = clipped(SCR.Action.view());
+    const std::string action = rt::CLIP(SCR.Action.view());
     std::string tab(ActionTab(action));
     bool completesItself = false;
     if (action == act::kWait) {
@@ -785,7 +783,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
       SCR.Action = act::kSendKeys;
     } else if (action == act::kIfWindow || action == act::kIfFileExists) {
       // Blank, or a primed "Window Exists", is the first choice.
-      const std::string now = rt::LOWER(clipped(SCR.WindowExistance.view()));
+      const std::string now = rt::LOWER(rt::CLIP(SCR.WindowExistance.view()));
       SCR.WindowExistance = now.find("not") != std::string::npos ? "Does not exist" : "Exists";
     } else if (action == act::kIfTimeElapsed) {
       if (SCR.IfTimeElapsed.isBlank()) SCR.IfTimeElapsed = "Less than";
@@ -800,7 +798,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     if (action == act::kIfValue || action == act::kSetValue || action == act::kStartLoop ||
         action == act::kStartScript || action == act::kFileActions || action == act::kSystem)
       ApplyTabDefaults(SCR);
-    if (action == act::kSetValue) m_setReservedName = clipped(SCR.Path.view()).substr(0, 10);
+    if (action == act::kSetValue) m_setReservedName = rt::CLIP(SCR.Path.view()).substr(0, 10);
     if (action == act::kStartProgram) m_startWait = m_locals.waitForProgram ? 1 : 0;
     if (action == act::kDisplayMessage) m_msgDialog = m_locals.windowsDialog ? 1 : 0;
     if (action == act::kGetEmail) m_deleteFlag = m_locals.deleteAfterRetrieving ? 1 : 0;
@@ -809,7 +807,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
       m_newerFlag = m_locals.newerFiles ? 1 : 0;
       m_renameFlag = m_locals.renameFiles ? 1 : 0;
     }
-    if (action == act::kSystem && m_locals.systemAction.empty()) m_locals.systemAction = clipped(SCR.DDEType.view());
+    if (action == act::kSystem && m_locals.systemAction.empty()) m_locals.systemAction = rt::CLIP(SCR.DDEType.view());
     showTab(tabFeq(tab));
     if (action == act::kSystem) ShowSystemControls();
     if (action == act::kStartLoop) ShowLoopControls();
@@ -823,7 +821,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
   }
 
   void ShowWaitCombination() {
-    if (clipped(SCR.Action.view()) != act::kWait) return;
+    if (rt::CLIP(SCR.Action.view()) != act::kWait) return;
     ui::Window& w = window();
     const bool both = SCR.SecondsToWait != 0 && !SCR.WaitForWindow.isBlank();
     w.setProp(m_waitCombo, ui::Prop::Disable, both ? 0 : 1);
@@ -833,8 +831,8 @@ class UpdateScriptingForm : public winclasses::RecordForm {
   }
 
   void ShowLoopControls() {
-    if (clipped(SCR.Action.view()) != act::kStartLoop) return;
-    std::string type = clipped(SCR.DDEType.view());
+    if (rt::CLIP(SCR.Action.view()) != act::kStartLoop) return;
+    std::string type = rt::CLIP(SCR.DDEType.view());
     if (type != "Forever" && type != "While" && type != "Until" && type != "Count" && type != "Files") {
       SCR.DDEType = "Count";
       SCR.SecondsToWait = 1;
@@ -848,7 +846,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
   }
 
   void ShowSystemControls() {
-    if (clipped(SCR.Action.view()) != act::kSystem) return;
+    if (rt::CLIP(SCR.Action.view()) != act::kSystem) return;
     ui::Window& w = window();
     const std::string& chosen = m_locals.systemAction;
     SCR.DDEType = chosen;
@@ -864,9 +862,9 @@ class UpdateScriptingForm : public winclasses::RecordForm {
   }
 
   void ShowFileActionRows() {
-    if (clipped(SCR.Action.view()) != act::kFileActions) return;
+    if (rt::CLIP(SCR.Action.view()) != act::kFileActions) return;
     ui::Window& w = window();
-    const std::string kind = clipped(SCR.DDEType.view());
+    const std::string kind = rt::CLIP(SCR.DDEType.view());
     // A row without a browse button passes 0 for it: 0 is the window itself, never to be hidden.
     auto show = [&](int feq, bool on) {
       if (feq) w.setProp(feq, ui::Prop::Hide, on ? 0 : 1);
@@ -930,9 +928,9 @@ class UpdateScriptingForm : public winclasses::RecordForm {
   }
 
   void ShowSetValuePreview() {
-    if (clipped(SCR.Action.view()) != act::kSetValue) return;
+    if (rt::CLIP(SCR.Action.view()) != act::kSetValue) return;
     ui::Window& w = window();
-    const std::string type = clipped(SCR.DDEType.view());
+    const std::string type = rt::CLIP(SCR.DDEType.view());
     w.setProp(m_iniGroup, ui::Prop::Hide, type.find("INI") != std::string::npos ? 0 : 1);
     const bool reserved = type.find("served") != std::string::npos;
     w.setProp(m_setReserved, ui::Prop::Hide, reserved ? 0 : 1);
@@ -942,7 +940,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
 
   void ShowContainingTexts() {
     ui::Window& w = window();
-    const std::string focus = clipped(SCR.FocusOnWindow.view()), wait = clipped(SCR.WaitForWindow.view());
+    const std::string focus = rt::CLIP(SCR.FocusOnWindow.view()), wait = rt::CLIP(SCR.WaitForWindow.view());
     const std::string containingFocus = focus.empty() ? "" : "Containing: " + focus;
     w.setProp(m_waitContaining, ui::Prop::Text, containingFocus);
     w.setProp(m_ifWinContaining, ui::Prop::Text, containingFocus);
@@ -991,7 +989,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     w.setProp(m_watch, ui::Prop::Text, "Wa&tch");
     int x = 0, y = 0;
     if (m_capturing && pointerHost().position && pointerHost().position(x, y)) {
-      SCR.Keystrokes = clipped(SCR.Keystrokes.view()) + "[MOUSE X=" + std::to_string(x) + " Y=" +
+      SCR.Keystrokes = rt::CLIP(SCR.Keystrokes.view()) + "[MOUSE X=" + std::to_string(x) + " Y=" +
                        std::to_string(y) + "][MOUSELEFT]";
       w.display(m_keystrokes);
     }
@@ -1118,7 +1116,7 @@ class GetActionWindow : public winclasses::RecordWindow {
     OkControl = w.button("?OK", "&OK").setDefault().at(width - 100, 210, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(width - 50, 210, 45, 14).feq();
     // The focus goes to the first control that reads as the item's label.
-    const std::string label = clipped(SCR.Action.view());
+    const std::string label = rt::CLIP(SCR.Action.view());
     for (int feq : w.fields()) {
       if (feq == m_option) continue;  // the group reads as its chosen value
       const std::string text = w.prop(feq, ui::Prop::Text);
@@ -1281,7 +1279,7 @@ class GetChildWindow : public winclasses::RecordWindow {
 
   ui::Level Init() override {
     files::GLOBALRESPONSE = 0;
-    m_text = clipped(m_focus ? SCR.WaitForWindow.view() : SCR.FocusOnWindow.view()).substr(0, 40);
+    m_text = rt::CLIP(m_focus ? SCR.WaitForWindow.view() : SCR.FocusOnWindow.view()).substr(0, 40);
     const std::string items = WindowTitleChoices(scheduler::ChildWindowList);
     ui::Window& w = window();
     w.setTitle("Advanced Settings");
@@ -1359,7 +1357,7 @@ void SelectProgramFile() {
   TemplateMirror mirror;
   std::error_code ec;
   const std::filesystem::path saved = std::filesystem::current_path(ec);
-  const std::string folder = clipped(SCR.Path.view());
+  const std::string folder = rt::CLIP(SCR.Path.view());
   if (!folder.empty()) std::filesystem::current_path(folder, ec);
   std::string file = SCR.Command.str();
   if (ui::FILEDIALOG("Select a Program", file, "All Files|*.*|Shell Scripts|*.sh")) {

@@ -57,8 +57,6 @@ namespace {
 
 constexpr int32_t kSelectedTabColour = 10987431;
 
-std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
-
 // A question for a template token, asked through the host.
 
 class ScriptItemBrowse : public ScriptItemRowsBrowse {
@@ -283,17 +281,17 @@ class BrowseScriptingWindow : public winclasses::RecordList {
     if (SCH.ID == 0) ui::MESSAGE("Invalid Schedule ID #0", "Internal Error", ui::Icon::Exclamation);
     if (SCH.Command.isBlank()) SCH.Command = "N/A";
     if (SCH.Description.isBlank()) SCH.Description = "Script " + files::FMTDATE(rt::TODAY());
-    const std::string type = clipped(SCH.TaskType.view());
+    const std::string type = rt::CLIP(SCH.TaskType.view());
     bool keepCopy = true;
     if (type == "Hot Key") {
-      w.setTitle("Hot Key Scripting - " + clipped(files::HOT.Description.view()));
+      w.setTitle("Hot Key Scripting - " + rt::CLIP(files::HOT.Description.view()));
     } else if (type == "Trigger") {
-      w.setTitle(clipped(files::TRI.TriggerType.view()) + " Trigger Scripting - " +
-                 clipped(files::TRI.Description.view()));
+      w.setTitle(rt::CLIP(files::TRI.TriggerType.view()) + " Trigger Scripting - " +
+                 rt::CLIP(files::TRI.Description.view()));
     } else {
       keepCopy = false;
-      w.setTitle("Scripting - " + clipped(SCH.Category.view()) + ": " + clipped(SCH.Description.view()) + " " +
-                 clipped(SCH.Command.view()));
+      w.setTitle("Scripting - " + rt::CLIP(SCH.Category.view()) + ": " + rt::CLIP(SCH.Description.view()) + " " +
+                 rt::CLIP(SCH.Command.view()));
     }
     if (keepCopy) {
       w.setProp(m_close, ui::Prop::Hide, 1);
@@ -436,12 +434,12 @@ void PrintCurrentScript(uint8_t templateMode) {
       items.push_back(files::OVD);
     files::OVD = saved;
     (void)files::Access_SCRIPTTEMPLATEDETAILS.Close();
-    description = clipped(files::OVT.Description.view());
+    description = rt::CLIP(files::OVT.Description.view());
   } else {
     if (files::Access_SCRIPTING.Open() != Err::None) return;
     (void)ReadScriptItems(SCH.ID, items);
     (void)files::Access_SCRIPTING.Close();
-    description = clipped(SCH.Description.view());
+    description = rt::CLIP(SCH.Description.view());
   }
   printScript(description, ScriptPrintLines(items));
 }

@@ -66,14 +66,12 @@ namespace {
 
 constexpr int32_t kSelectedTabColour = 10987431;
 
-std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
-
 std::string datePicture() {
-  const std::string p = clipped(files::FORMAT.DATE.view());
+  const std::string p = rt::CLIP(files::FORMAT.DATE.view());
   return p.empty() ? "@d17" : "@" + p;
 }
 std::string timePicture() {
-  const std::string p = clipped(files::FORMAT.TIME.view());
+  const std::string p = rt::CLIP(files::FORMAT.TIME.view());
   return p.empty() ? "@t7" : "@" + p;
 }
 // The picture with its blank-when-zero mark; the user's time picture may carry it already ("t7b").
@@ -82,7 +80,7 @@ std::string blankWhenZero(std::string picture) {
   return picture;
 }
 
-std::string mainIni() { return clipped(files::INI.FILENAME.view()); }
+std::string mainIni() { return rt::CLIP(files::INI.FILENAME.view()); }
 
 void postToFrame(int event) {
   if (scheduler::services().post)
@@ -124,7 +122,6 @@ class TaskFile : public winclasses::RelationUpdateFile {
  private:
   UpdateScheduleForm& m_form;
 };
-
 
 class UpdateScheduleForm : public ui::WindowManager {
  public:

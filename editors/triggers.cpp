@@ -40,8 +40,6 @@ namespace {
 constexpr int32_t kSelectedTabColour = 10987431;
 constexpr int kMaxCopiedItems = 10000;
 
-std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
-
 bool isFileType(std::string_view type) { return triggerGroup(type) == TriggerGroup::File; }
 
 // Adds the trigger's task from a cleared record: a "Trigger" task without date, time, days or
@@ -60,7 +58,7 @@ Err addTriggerTask() {
   SCH.Time = 0;
   SCH.Command = "N/A";
   SCH.Category = TRI.TriggerType.view();
-  SCH.Description = ("Trigger " + clipped(TRI.Description.view())).substr(0, 40);
+  SCH.Description = ("Trigger " + rt::CLIP(TRI.Description.view())).substr(0, 40);
   SCH.Disabled = 0;  // a trigger's task runs whenever its trigger fires
   schedule.LazyAutoInc = true;
   err = schedule.Insert();
@@ -121,9 +119,9 @@ TriggerGroup triggerGroup(std::string_view type) {
 std::string appendFileSpec(std::string_view list, const std::vector<std::string>& files) {
   std::string out(list);
   if (files.empty()) return out;
-  if (files.size() == 1 && out.find(';') != std::string::npos) return clipped(out) + "; " + files[0];
+  if (files.size() == 1 && out.find(';') != std::string::npos) return rt::CLIP(out) + "; " + files[0];
   for (const std::string& file : files) {
-    const std::string now = clipped(out);
+    const std::string now = rt::CLIP(out);
     const size_t semi = now.find(';');
     if (now.empty())
       out = file;
@@ -137,14 +135,14 @@ std::string appendFileSpec(std::string_view list, const std::vector<std::string>
 
 std::string TriggerDetailsText(const files::TriggerRec& trigger) {
   switch (triggerGroup(trigger.TriggerType.view())) {
-    case TriggerGroup::File: return clipped(trigger.FileSpec.view()).substr(0, 255);
+    case TriggerGroup::File: return rt::CLIP(trigger.FileSpec.view()).substr(0, 255);
     case TriggerGroup::Window: {
-      std::string text = clipped(trigger.WindowSpec.view()) + " ";
-      const std::string child = clipped(trigger.WindowChildSpec.view());
+      std::string text = rt::CLIP(trigger.WindowSpec.view()) + " ";
+      const std::string child = rt::CLIP(trigger.WindowChildSpec.view());
       if (!child.empty()) text += "containing " + child;
       return text.substr(0, 255);
     }
-    case TriggerGroup::Event: return clipped(trigger.EventSpec.view());
+    case TriggerGroup::Event: return rt::CLIP(trigger.EventSpec.view());
     case TriggerGroup::None: break;
   }
   return {};
@@ -168,7 +166,7 @@ rt::Err storeTrigger(bool insert, bool newTask, int32_t copyItemsFrom, int32_t m
     err = files::SCHEDULE.get(files::SCH_KeyID);
     if (err == Err::None) {
       SCH.Category = TRI.TriggerType.view();
-      SCH.Description = ("Trigger " + clipped(TRI.Description.view())).substr(0, 40);
+      SCH.Description = ("Trigger " + rt::CLIP(TRI.Description.view())).substr(0, 40);
       err = files::SCHEDULE.put();
     }
   }
@@ -317,7 +315,7 @@ class UpdateTriggersForm : public winclasses::RecordForm {
       if (feq == m_windowSpec) {
         scheduler::ListTopWindows();
         for (const scheduler::WindowEntry& e : scheduler::TopWindowList) texts.push_back(e.title);
-      } else if (const std::string pattern = clipped(TRI.WindowSpec.view()); !pattern.empty()) {
+      } else if (const std::string pattern = rt::CLIP(TRI.WindowSpec.view()); !pattern.empty()) {
         if (const os::WindowId found = scheduler::FindWindowByPattern(pattern, ""); found != 0) {
           scheduler::ListChildWindows(found);
           for (const scheduler::WindowEntry& e : scheduler::ChildWindowList) texts.push_back(e.title);
@@ -408,8 +406,8 @@ class UpdateTriggersForm : public winclasses::RecordForm {
   // form; its Cancel goes back to the first page.
   void taskStep() {
     ui::Window& w = window();
-    const std::string type = clipped(TRI.TriggerType.view());
-    if ((type == "File creation" || type == "File change") && clipped(TRI.FileSpec.view()).empty()) {
+    const std::string type = rt::CLIP(TRI.TriggerType.view());
+    if ((type == "File creation" || type == "File change") && rt::CLIP(TRI.FileSpec.view()).empty()) {
       w.select(m_fileSpec);
       ui::MESSAGE("You have not entered a file name.", "Trigger Incomplete", ui::Icon::Exclamation);
       return;
@@ -428,7 +426,7 @@ class UpdateTriggersForm : public winclasses::RecordForm {
       m_madeTask = TRI.ID;
       made = true;
     }
-    w.setProp(m_taskText, ui::Prop::Text, clipped(SCH.Description.view()));
+    w.setProp(m_taskText, ui::Prop::Text, rt::CLIP(SCH.Description.view()));
     showPage(m_taskTab);
     w.setProp(OkControl, ui::Prop::Disable, 0);
     if (!scheduler::programWindowRegistered("BrowseScripting")) return;
