@@ -159,11 +159,7 @@ class BirthdayWizard : public dialogs::testing::DataFolder {
   // Runs `steps` on the wizard opened by a script; the wizard's response.
   static int runWizard(const editors::fixtures::WindowSteps& steps) { return editors::fixtures::runWindow(open, steps); }
 
-  int refreshPosts() const {
-    int n = 0;
-    for (const auto& [event, thread] : posted) n += event == scheduler::kEventRefreshAll && thread == 1;
-    return n;
-  }
+  int refreshPosts() const { return editors::fixtures::postsToFrame(posted, scheduler::kEventRefreshAll); }
 
   std::vector<std::pair<int, int>> posted;
 };

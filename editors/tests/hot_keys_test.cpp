@@ -187,11 +187,7 @@ class HotKeys : public dialogs::testing::DataFolder {
     return editors::fixtures::runWindow([request](Driver& d, int& response) { return openForm(d, request, response); }, steps);
   }
 
-  int hotKeysChangedPosts() const {
-    int n = 0;
-    for (const auto& [event, thread] : posted) n += event == editors::kEventHotKeysChanged && thread == 1;
-    return n;
-  }
+  int hotKeysChangedPosts() const { return editors::fixtures::postsToFrame(posted, editors::kEventHotKeysChanged); }
 
   std::vector<std::pair<int, int>> posted;
 };

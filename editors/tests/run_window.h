@@ -1,8 +1,12 @@
 // Running one window through a test script: the window brought up by the script, the test's
-// steps on it, a scripted host for the messages, and the window's response.
+// steps on it, a scripted host for the messages, and the window's response; and counting the
+// events the windows posted to the frame.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
@@ -22,6 +26,11 @@ int runWindow(Open&& open, const WindowSteps& steps) {
     steps(d, window);
   });
   return response;
+}
+
+// How many of the `posted` events (event, thread) went to the frame's thread (1) as `event`.
+inline int postsToFrame(const std::vector<std::pair<int, int>>& posted, int event) {
+  return static_cast<int>(std::count(posted.begin(), posted.end(), std::pair<int, int>{event, 1}));
 }
 
 }  // namespace ov::editors::fixtures

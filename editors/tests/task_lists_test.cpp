@@ -13,6 +13,7 @@
 #include "dialogs/tests/fixture.h"
 #include "editors/register_windows.h"
 #include "editors/task_list_rules.h"
+#include "editors/tests/run_window.h"
 #include "platform/libs/query_wizard/query_wizard.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
@@ -291,9 +292,7 @@ class TaskLists : public dialogs::testing::DataFolder {
   int callsTo(std::string_view name) const {
     return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.procedure == name; }));
   }
-  int refreshesToFrame() const {
-    return static_cast<int>(std::count(posted.begin(), posted.end(), std::pair<int, int>{scheduler::kEventRefreshAll, 1}));
-  }
+  int refreshesToFrame() const { return editors::fixtures::postsToFrame(posted, scheduler::kEventRefreshAll); }
   static int rowOf(const ListDriver& list, const std::string& description) {
     const auto d = descriptions(list);
     auto it = std::find(d.begin(), d.end(), description);
