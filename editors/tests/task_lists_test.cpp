@@ -497,6 +497,49 @@ TEST_F(TaskLists, RowPopupTogglesAndScripting) {
   EXPECT_FALSE(host.pending());
 }
 
+// Each list's row popup: its own items in order, the separators among them, and the names they
+// answer.
+TEST_F(TaskLists, RowPopupItemsOfTheExplorerAndTheDayList) {
+  addTask("Note", "Run Program", kToday, 100);
+  struct Case {
+    const char* window;
+    ui::ProcFactory make;
+    std::vector<std::string> items;  // "text=name"; "-=name" a separator
+  };
+  const Case cases[] = {
+      {"ExploreSchedule", editors::makeExploreSchedule,
+       {"Skip Next Occurrence=Popup19", "Disable=PopupDisabled", "-=S1", "View Calendar=Popup21", "-=S2",
+        "Reschedule All=Popup20", "S&pecial=Popup8", "E&xecute=Popup9", "&Quick=Popup5", "-=S3",
+        "&Scripting=Popup10", "Edit Script as Text=Popup17", "-=S4", "Show Active Only=Popup12", "Show All=Popup13",
+        "-=S5", "Query=Popup11", "Reset=Popup15", "-=S6", "Cop&y=Copy"}},
+      {"BrowseSchedule", editors::makeBrowseSchedule,
+       {"Skip Next Occurrence=Popup19S", "Disable=PopupDisabled", "-=S1", "View Calendar=Popup20", "-=S2",
+        "Reschedule All=Popup19", "-=S3", "S&pecial=Popup8", "E&xecute/Test=Popup9", "&Quick=Popup5", "-=S4",
+        "&Scripting=Popup10", "Edit Script as Text=Popup17", "-=S5", "Show Active Only=Popup12", "Show All=Popup13",
+        "-=S6", "&Query=Popup11", "Reset=Popup15", "-=S7", "Cop&y=Copy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    ScriptedHost host;
+    runScript([&](Driver& d) {
+      WindowDriver w = startWindow(d, c.make, c.window);
+      ListDriver list(d, w, "?Browse:1");
+      host.expectPopup("");
+      list.rightClick(1);
+      d.settle();
+      closeWindow(d, w);
+    });
+    const std::vector<ui::PopupRequest> shown = host.popups();
+    ASSERT_EQ(shown.size(), 1u);
+    std::vector<std::string> items;
+    for (const ui::PopupItem& i : shown[0].items) items.push_back((i.separator ? "-" : i.text) + "=" + i.id);
+    // The list's own items come first; the browse's output and record items follow them.
+    ASSERT_GT(items.size(), c.items.size());
+    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + c.items.size()), c.items);
+    EXPECT_EQ(items[c.items.size()].front(), '-') << "a separator before the browse's items";
+  }
+}
+
 TEST_F(TaskLists, FindSelectsTheFirstListedMatchAndFindNextGoesOn) {
   addTask("Backup B", "Run Program", kToday, 100);
   addTask("Call", "Run Program", kToday, 200);
