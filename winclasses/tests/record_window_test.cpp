@@ -1,6 +1,7 @@
 // The records base's ending over a temporary data folder: the answer a window leaves when its Init
 // stops it (none, cancelled, or left to the caller), the files it opened closed whichever way
-// they were opened, and a form writing through a file of its own.
+// they were opened, and a form writing through a file of its own; buttons that take the
+// controls' values before they act.
 #include "winclasses/record_window.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "datalib/files.h"
 #include "datalib/globals.h"
@@ -132,6 +134,57 @@ TEST_F(RecordBase, AFormWithAFileOfItsOwnPrimesThroughItForANewRecordOnly) {
     (void)form.Run();
     EXPECT_EQ(file.primed, c.primed);
   }
+}
+
+// Two buttons that act on the entry's text through the base, and one the window takes itself.
+class ButtonsWindow : public RecordWindow {
+ public:
+  ButtonsWindow() : RecordWindow("ButtonsWindow") {}
+  ui::Level Init() override {
+    ui::Window& w = Place(200, 60, 200, 60);
+    w.setTitle("Buttons");
+    w.entry("?Text", "@s20").at(4, 4, 100, 12).use(m_text);
+    m_upper = w.button("?Upper", "Upper").at(4, 20, 40, 14).feq();
+    m_lower = w.button("?Lower", "Lower").at(48, 20, 40, 14).feq();
+    m_own = w.button("?Own", "Own").at(92, 20, 40, 14).feq();
+    CancelControl = w.button("?Close", "Close").at(150, 20, 40, 14).feq();
+    return OpenInPlace();
+  }
+  ui::Level TakeAccepted() override {
+    const int feq = ui::ACCEPTED();
+    const bool taken = TakeUpdatingButton(feq, {
+        {m_upper, [this] { seen.push_back("upper " + m_text); }},
+        {m_lower, [this] { seen.push_back("lower " + m_text); }},
+    });
+    if (taken) return ui::Level::Notify;
+    if (feq == m_own) seen.push_back("own");
+    return ui::WindowManager::TakeAccepted();
+  }
+  std::vector<std::string> seen;
+
+ private:
+  std::string m_text;
+  int m_upper = 0, m_lower = 0, m_own = 0;
+};
+
+TEST_F(RecordBase, AnUpdatingButtonActsOnTheValuesTypedAndOnlyItsOwn) {
+  std::vector<std::string> seen;
+  ui::test::runScript([&](ui::test::Driver& d) {
+    d.later([&] {
+      ButtonsWindow w;
+      (void)w.Run();
+      seen = w.seen;
+    });
+    ui::test::WindowDriver w = d.waitWindow("ButtonsWindow");
+    w.type("?Text", "first");
+    w.press("?Upper");
+    w.type("?Text", "second");
+    w.press("?Lower");
+    w.press("?Own");
+    w.press("?Close");
+    d.waitClosed(w);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"upper first", "lower second", "own"}));
 }
 
 }  // namespace
