@@ -10,10 +10,7 @@
 #include "datalib/records.h"
 #include "datalib/requests.h"
 #include "datalib/startup.h"
-#include "dialogs/record_form.h"
-#include "dialogs/single_instance.h"
 #include "editors/explore_binding.h"
-#include "editors/style_window_controls.h"
 #include "platform/files/view_manager.h"
 #include "platform/libs/query_wizard/query_wizard.h"
 #include "platform/rt/date_time.h"
@@ -28,10 +25,9 @@
 #include "platform/ui/prop.h"
 #include "platform/ui/query_class.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/program_runner.h"
 #include "scheduler/window_utils.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::dialogs {
 
@@ -145,30 +141,19 @@ void runEntry(std::string_view contents) {
 
 // ---- the category picker ------------------------------------------------------------------------
 
-struct CategoryRow {
-  rt::String<20> Category;
-};
-const rt::FieldDesc kCategoryRowFields[] = {
-    {"CLC:Category", rt::FieldType::String, 20, 0, offsetof(CategoryRow, Category)},
-};
-const rt::RecordDesc kCategoryRow{"ClipboardCategoryRow", kCategoryRowFields, 20};
+const winclasses::NameRowDesc kCategoryRow("ClipboardCategoryRow", "CLC:Category");
 
-class SelectClipboardCategoryWindow : public ui::WindowManager {
+class SelectClipboardCategoryWindow : public winclasses::RecordList {
  public:
-  SelectClipboardCategoryWindow()
-      : ui::WindowManager("SelectClipboardCategory"), m_view(files::Access_CLIPBOARDCATEGORIES) {}
+  SelectClipboardCategoryWindow() : RecordList("SelectClipboardCategory"), m_view(files::Access_CLIPBOARDCATEGORIES) {}
 
   ui::Level Init() override {
-    Request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    if (Request != ui::SelectRecord && !m_single.Init(*this)) return ui::Level::Notify;
-    if (files::Relate_CLIPBOARDCATEGORIES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!TakeListRequest()) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("Select a Category");
-    w.at(-1, -1, 160, 150).minSize(157, 130).resizable();
+    Place(160, 150, 157, 130);
     const int list = w.add<ui::ListControl>(0, "?Browse:1")
                          .from(m_queue, kCategoryRow)
                          .format("80L(2)|M~Category~@s20@")
@@ -186,28 +171,16 @@ class SelectClipboardCategoryWindow : public ui::WindowManager {
     Open();
     scheduler::ApplyDatePicture(w, list, "");
     scheduler::ApplyTimePicture(w, list);
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     return ui::Level::Benign;
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_CLIPBOARDCATEGORIES.Close();
-    m_opened = false;
-    return rv;
-  }
-
  private:
-  rt::Queue<CategoryRow> m_queue;
+  rt::Queue<winclasses::NameRow> m_queue;
   db::ViewManager m_view;
   ui::BrowseClass m_browse;
   ui::StepStringClass m_step;
   ui::IncrementalLocatorClass m_locator;
-  SingleInstance m_single;
-  ui::WindowPositionKeeper m_position;
-  bool m_opened = false;
 };
 
 // ---- the entry form -----------------------------------------------------------------------------
@@ -218,22 +191,18 @@ files::ClipboardRec& lastEntry() {
   return last;
 }
 
-class UpdateClipboardForm : public ui::WindowManager {
+class UpdateClipboardForm : public winclasses::RecordForm {
  public:
-  UpdateClipboardForm() : ui::WindowManager("UpdateClipboard"), m_file(files::Relate_CLIPBOARD) {}
+  UpdateClipboardForm() : RecordForm("UpdateClipboard", files::Relate_CLIPBOARD) { RequireInView = true; }
 
   ui::Level Init() override {
-    takeFormRequest(Request, m_viewOnly, m_deleting);
+    TakeFormRequest();
     HistoryKey = kHistoryKey;
-    AddUpdateFile(m_file);
-    if (files::Relate_CLIPBOARD.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
-    if (files::Relate_CLIPBOARDCATEGORIES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_categoriesOpened = true;
+    if (!OpenRelations({&files::Relate_CLIPBOARD, &files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
     if (Request == ui::InsertRecord) {
       // The list that asked for the new entry primed its category (the categories window's range).
       const rt::String<20> category = CLI.Category;
-      (void)m_file.PrimeRecord(false);
+      (void)PrimeInsert();
       CLI.Category = category;
       std::string text = ui::CLIPBOARD();
       if (text.size() > kContentsWidth) text.resize(kContentsWidth);
@@ -242,8 +211,7 @@ class UpdateClipboardForm : public ui::WindowManager {
       CLI.ClipTime = rt::CLOCK();
     }
 
-    ui::Window& w = window();
-    w.at(-1, -1, 300, 170).minSize(295, 166).resizable();
+    ui::Window& w = Place(300, 170, 295, 166);
     m_contents = w.textBox("?CLI:ClipContents").at(4, 4, 292, 112).use(CLI.ClipContents).feq();
     m_lookup = w.button("?CallLookup", "...").at(4, 122, 14, 12).feq();
     w.prompt("?CLI:Category:Prompt", "Category:").at(22, 124, 34, 10);
@@ -258,18 +226,10 @@ class UpdateClipboardForm : public ui::WindowManager {
     AddHistoryField(m_keep, [] { CLI.ClipKeep = lastEntry().ClipKeep; });
     AddHistoryField(m_date, [] { CLI.ClipDate = lastEntry().ClipDate; });
     AddHistoryField(m_time, [] { CLI.ClipTime = lastEntry().ClipTime; });
-    w.setTitle(formTitle(Request, m_viewOnly, "clipboard entry"));
+    w.setTitle(FormTitle("clipboard entry"));
     Open();
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_position.Init(*this, files::globalIni(), true);
-    if (m_viewOnly || m_deleting) style();
-    if (m_deleting) FirstField = CancelControl;  // the focus as the window opens
+    FormOpened();
     return ui::Level::Benign;
-  }
-
-  void Reset(bool force) override {
-    ui::WindowManager::Reset(force);
-    if (m_viewOnly || m_deleting) style();
   }
 
   ui::Level TakeAccepted() override {
@@ -282,40 +242,28 @@ class UpdateClipboardForm : public ui::WindowManager {
       Reset(true);
       return ui::Level::Notify;
     }
-    if (feq == m_category && !m_deleting && !m_viewOnly && !acceptCategory()) {
+    if (feq == m_category && Editing() && !acceptCategory()) {
       ui::SELECT(m_category);
       return ui::Level::Notify;
     }
-    if (feq == OkControl && !m_deleting && m_required.Incomplete(false)) return ui::Level::Notify;
-    return ui::WindowManager::TakeAccepted();
+    return RecordForm::TakeAccepted();
   }
 
   ui::Level TakeCompleted() override {
-    if (!m_deleting) {
+    if (!Deleting()) {
       if (CLI.ClipContents.size() > kContentsWidth) CLI.ClipContents.resize(kContentsWidth);
       CLI.ClipHashKey = files::GETHASH(CLI.ClipContents);
     }
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !m_deleting) lastEntry() = CLI;
-    return rv;
-  }
-
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_required.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_categoriesOpened) (void)files::Relate_CLIPBOARDCATEGORIES.Close();
-    if (m_opened) (void)files::Relate_CLIPBOARD.Close();
-    m_opened = m_categoriesOpened = false;
+    if (Response == ui::RequestCompleted && !Deleting()) lastEntry() = CLI;
     return rv;
   }
 
  private:
   // Viewing or deleting: every control read-only; the text stays scrollable and selectable, but
   // read-only, since a view never saves what is typed there.
-  void style() {
-    editors::StyleWindowControls(*this, m_deleting);
+  void StyleReadOnly() override {
+    RecordForm::StyleReadOnly();
     window().setProp(m_contents, ui::Prop::Disable, 0);
     window().setProp(m_contents, ui::Prop::ReadOnly, 1);
   }
@@ -338,10 +286,6 @@ class UpdateClipboardForm : public ui::WindowManager {
     return true;
   }
 
-  RelationUpdateFile m_file;
-  winclasses::ReqFldClass m_required;
-  ui::WindowPositionKeeper m_position;
-  bool m_viewOnly = false, m_deleting = false, m_opened = false, m_categoriesOpened = false;
   int m_contents = 0, m_lookup = 0, m_category = 0, m_keep = 0, m_date = 0, m_time = 0;
 };
 
@@ -438,27 +382,23 @@ class ClipboardBrowse : public ui::BrowseClass {
 
 // The history over the explorer list: columns sorted, moved and fitted from the header, the
 // layout kept under "?Browse:1"; a column sort keeps to the records of the current tab.
-class BrowseClipboardWindow : public ui::WindowManager {
+class BrowseClipboardWindow : public winclasses::RecordList {
  public:
-  BrowseClipboardWindow() : ui::WindowManager("BrowseClipboard"), m_view(files::Access_CLIPBOARD) {}
+  BrowseClipboardWindow() : RecordList("BrowseClipboard"), m_view(files::Access_CLIPBOARD) {}
 
   ui::Level Init() override {
-    Request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    if (Request != ui::ViewRecord && !m_single.Init(*this)) return ui::Level::Notify;
+    if (!TakeListRequest()) return ui::Level::Notify;
     m_wizardError = qwizard::loadFields(clipboardQueryFields(), "CLIPBOARD", m_queryFields);
     if (m_wizardError != qwizard::code::None)
       (void)ui::MESSAGE("An error has prevented the Query Wizard from initializing.",
                         "Query Wizard Error# " + std::to_string(m_wizardError), ui::Icon::Information);
     m_queryFields.allowRecord(files::Desc_CLIPBOARD, &CLI);
-    if (files::Relate_CLIPBOARD.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!OpenRelations({&files::Relate_CLIPBOARD})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("Clipboard Manager");
     w.kind(ui::WindowKind::Mdi);
-    w.at(-1, -1, 320, 200).minSize(199, 141).resizable().timer(100);
+    Place(320, 200, 199, 141).timer(100);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 312, 150).feq();
     m_tabs[0] = w.tab("?Tab:Date", "By Date", m_sheet).feq();
     m_tabs[1] = w.tab("?Tab:Content", "By Content", m_sheet).feq();
@@ -500,20 +440,18 @@ class BrowseClipboardWindow : public ui::WindowManager {
     m_browse.RowControls = {m_run, m_copy, m_toggle, m_viewButton};
     m_queryButton = w.button("?Query", "&Query").at(232, 158, 40, 14).feq();
     m_resetButton = w.button("?Reset", "&Reset").at(276, 158, 40, 14).feq();
-    m_browse.InsertControl = w.button("?Insert", "&New").at(4, 178, 40, 14).feq();
-    m_browse.ChangeControl = w.button("?Change", "&Edit").at(46, 178, 40, 14).feq();
-    m_browse.DeleteControl = w.button("?Delete", "&Delete").at(88, 178, 40, 14).tip("Delete the highlighted record").feq();
+    AddRecordButtons(m_browse, {4, 178, 40, 14, 2});
+    w.control(m_browse.DeleteControl)->tip("Delete the highlighted record");
     CancelControl = w.button("?Close", "Cl&ose").at(276, 178, 40, 14).feq();
     // Says why nothing new comes into the list while the program does not capture the clipboard.
     m_captureNote = w.prompt("?CaptureNote", "Capture is off: File > Options > Clipboard").at(132, 181, 142, 10).feq();
-    m_browse.AskProcedure = 1;
     buildPopup();  // the window's items first: the explorer adds its own after them
     m_binding.Bind(*this, m_browse, m_explorerQuery, m_explorer, m_state, ".\\POSITION.INI");
     AddItem(m_browse);
     Open();
     scheduler::ApplyDatePicture(w, m_list, "");
     scheduler::ApplyTimePicture(w, m_list);
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_binding.Opened();
     // A wizard that could not load its fields leaves Query and Reset off for the window's life.
     w.setProp(m_queryButton, ui::Prop::Disable, m_wizardError != qwizard::code::None ? 1 : 0);
@@ -522,11 +460,7 @@ class BrowseClipboardWindow : public ui::WindowManager {
     return ui::Level::Benign;
   }
 
-  using ui::WindowManager::Run;
-  int Run(int /*number*/, int request) override {
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
-    return UpdateClipboard();
-  }
+  int CallForm(int /*number*/) override { return UpdateClipboard(); }
 
   ui::Level TakeNewSelection() override {
     if (ui::FIELD() == m_sheet) {
@@ -608,15 +542,6 @@ class BrowseClipboardWindow : public ui::WindowManager {
     return ui::WindowManager::TakeWindowEvent();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_CLIPBOARD.Close();
-    m_opened = false;
-    return rv;
-  }
-
  private:
   // The explorer's popup starts with the list's own: the query, its reset and the copy.
   void buildPopup() {
@@ -654,9 +579,6 @@ class BrowseClipboardWindow : public ui::WindowManager {
   ui::StepLongClass m_keepStep;
   ui::StepLocatorClass m_dateLocator, m_keepLocator;
   ui::IncrementalLocatorClass m_hashLocator, m_categoryLocator;
-  SingleInstance m_single;
-  ui::WindowPositionKeeper m_position;
-  bool m_opened = false;
   int m_sheet = 0, m_tabs[4] = {}, m_list = 0;
   int m_run = 0, m_copy = 0, m_toggle = 0, m_viewButton = 0, m_queryButton = 0, m_resetButton = 0;
   int m_timerCount = 0, m_captureNote = 0;
@@ -674,19 +596,10 @@ class BrowseClipboardWindow : public ui::WindowManager {
 
 std::unique_ptr<ui::WindowManager> makeBrowseClipboard() { return std::make_unique<BrowseClipboardWindow>(); }
 
-int BrowseClipboard() {
-  BrowseClipboardWindow list;
-  return list.Run();
-}
+int BrowseClipboard() { return winclasses::RunWindow<BrowseClipboardWindow>(); }
 
-int UpdateClipboard() {
-  UpdateClipboardForm form;
-  return form.Run();
-}
+int UpdateClipboard() { return winclasses::RunWindow<UpdateClipboardForm>(); }
 
-int SelectClipboardCategory() {
-  SelectClipboardCategoryWindow picker;
-  return picker.Run();
-}
+int SelectClipboardCategory() { return winclasses::RunWindow<SelectClipboardCategoryWindow>(); }
 
 }  // namespace ov::dialogs

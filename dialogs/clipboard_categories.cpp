@@ -7,10 +7,7 @@
 #include "datalib/requests.h"
 #include "datalib/startup.h"
 #include "dialogs/clipboard.h"
-#include "dialogs/record_form.h"
-#include "dialogs/single_instance.h"
 #include "editors/explore_binding.h"
-#include "editors/style_window_controls.h"
 #include "platform/files/view_manager.h"
 #include "platform/rt/queue.h"
 #include "platform/rt/text.h"
@@ -20,9 +17,8 @@
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/window_utils.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::dialogs {
 
@@ -42,21 +38,17 @@ files::CategoryRec& lastCategory() {
   return last;
 }
 
-class UpdateClipboardCategoriesForm : public ui::WindowManager {
+class UpdateClipboardCategoriesForm : public winclasses::RecordForm {
  public:
-  UpdateClipboardCategoriesForm()
-      : ui::WindowManager("UpdateClipboardCategories"), m_file(files::Relate_CLIPBOARDCATEGORIES) {}
+  UpdateClipboardCategoriesForm() : RecordForm("UpdateClipboardCategories", files::Relate_CLIPBOARDCATEGORIES) {}
 
   ui::Level Init() override {
-    takeFormRequest(Request, m_viewOnly, m_deleting);
+    TakeFormRequest();
     HistoryKey = kHistoryKey;
-    AddUpdateFile(m_file);
-    if (files::Relate_CLIPBOARDCATEGORIES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
-    if (Request == ui::InsertRecord) (void)m_file.PrimeRecord(false);
+    if (!OpenRelations({&files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
+    (void)PrimeInsert();
 
-    ui::Window& w = window();
-    w.at(-1, -1, 180, 60).minSize(176, 54).resizable();
+    ui::Window& w = Place(180, 60, 176, 54);
     w.prompt("?CLC:Category:Prompt", "&Category:").at(6, 10, 40, 10);
     m_category = w.entry("?CLC:Category", "@s20").at(50, 8, 124, 12).tip("Clipboard category").required().use(CLC.Category).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(82, 40, 45, 14).feq();
@@ -64,67 +56,32 @@ class UpdateClipboardCategoriesForm : public ui::WindowManager {
     AddHistoryField(m_category, [] { CLC.Category = lastCategory().Category; });
     w.setTitle(title());
     Open();
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_required.AddField(m_category, "CLC:Category", "Clipboard category", "", "Category", true);
-    m_position.Init(*this, files::globalIni(), true);
-    if (m_viewOnly || m_deleting) {
-      editors::StyleWindowControls(*this, m_deleting);
-      FirstField = CancelControl;  // the focus as the window opens
-    }
+    FormOpened();
+    Required.AddField(m_category, "CLC:Category", "Clipboard category", "", "Category", true);
+    if (ViewOnly()) FirstField = CancelControl;  // the focus as the window opens
     return ui::Level::Benign;
-  }
-
-  void Reset(bool force) override {
-    ui::WindowManager::Reset(force);
-    if (m_viewOnly || m_deleting) editors::StyleWindowControls(*this, m_deleting);
-  }
-
-  ui::Level TakeAccepted() override {
-    if (ui::ACCEPTED() == OkControl && !m_deleting && !m_viewOnly && m_required.Incomplete(false))
-      return ui::Level::Notify;
-    return ui::WindowManager::TakeAccepted();
   }
 
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !m_deleting) lastCategory() = CLC;
-    return rv;
-  }
-
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_required.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_CLIPBOARDCATEGORIES.Close();
-    m_opened = false;
+    if (Response == ui::RequestCompleted && !Deleting()) lastCategory() = CLC;
     return rv;
   }
 
  private:
   std::string title() const {
-    if (m_viewOnly) return "View Clipboard Category";
+    if (ViewOnly()) return "View Clipboard Category";
     if (Request == ui::InsertRecord) return "Add Clipboard Category";
     if (Request == ui::ChangeRecord) return "Change Clipboard Category";
     return "Delete Clipboard Category";
   }
 
-  RelationUpdateFile m_file;
-  winclasses::ReqFldClass m_required;
-  ui::WindowPositionKeeper m_position;
-  bool m_viewOnly = false, m_deleting = false, m_opened = false;
   int m_category = 0;
 };
 
 // ---- the list -----------------------------------------------------------------------------------
 
-struct CategoryRow {
-  rt::String<20> Category;
-};
-const rt::FieldDesc kCategoryRowFields[] = {
-    {"CLC:Category", rt::FieldType::String, 20, 0, offsetof(CategoryRow, Category)},
-};
-const rt::RecordDesc kCategoryRow{"ClipboardCategoryRow", kCategoryRowFields, 20};
+const winclasses::NameRowDesc kCategoryRow("ClipboardCategoryRow", "CLC:Category");
 
 struct EntryRow {
   int32_t ClipDate = 0;
@@ -169,27 +126,21 @@ class EntryBrowse : public BusyBrowse {
 };
 
 // The entries are an explorer list: a column sort from the header stays within the category.
-class BrowseClipboardCategoriesWindow : public ui::WindowManager {
+class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
  public:
   BrowseClipboardCategoriesWindow()
-      : ui::WindowManager("BrowseClipboardCategories"),
+      : RecordList("BrowseClipboardCategories"),
         m_categoryView(files::Access_CLIPBOARDCATEGORIES),
         m_entryView(files::Access_CLIPBOARD) {}
 
   ui::Level Init() override {
-    Request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    if (Request != ui::ViewRecord && !m_single.Init(*this)) return ui::Level::Notify;
-    if (files::Relate_CLIPBOARD.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
-    if (files::Relate_CLIPBOARDCATEGORIES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_categoriesOpened = true;
+    if (!TakeListRequest()) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_CLIPBOARD, &files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("Clipboard Categories");
     w.kind(ui::WindowKind::Mdi);
-    w.at(-1, -1, 330, 170).minSize(318, 144).resizable();
+    Place(330, 170, 318, 144);
     m_categoryList = w.add<ui::ListControl>(0, "?CategoryList")
                          .from(m_categoryQueue, kCategoryRow)
                          .format("80L(2)|M~Category~@s20@")
@@ -200,10 +151,7 @@ class BrowseClipboardCategoriesWindow : public ui::WindowManager {
     m_categoryLocator.Init("CLC:Category");
     m_categories.AddLocator(m_categoryLocator);
     m_categories.AddField("CLC:Category", "CLC:Category");
-    m_categories.InsertControl = w.button("?Insert", "&Insert").at(4, 132, 30, 14).feq();
-    m_categories.ChangeControl = w.button("?Change", "&Change").at(37, 132, 30, 14).feq();
-    m_categories.DeleteControl = w.button("?Delete", "&Delete").at(70, 132, 30, 14).feq();
-    m_categories.AskProcedure = kCategoryForm;
+    AddRecordButtons(m_categories, {4, 132, 30, 14, 3}, "&Insert", "&Change", "&Delete", kCategoryForm);
 
     m_entryList = w.add<ui::ListControl>(0, "?List")
                       .from(m_entryQueue, kEntryRow)
@@ -237,14 +185,12 @@ class BrowseClipboardCategoriesWindow : public ui::WindowManager {
     Open();
     scheduler::ApplyDatePicture(w, m_entryList, "d3");
     scheduler::ApplyTimePicture(w, m_entryList);
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_binding.Opened();
     return ui::Level::Benign;
   }
 
-  using ui::WindowManager::Run;
-  int Run(int number, int request) override {
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
+  int CallForm(int number) override {
     const files::CategoryRec shown = CLC;
     const int response = number == kCategoryForm ? UpdateClipboardCategories() : UpdateClipboard();
     if (number == kEntryForm) CLC = shown;  // the entry form's category picker may have moved it
@@ -262,18 +208,8 @@ class BrowseClipboardCategoriesWindow : public ui::WindowManager {
     return ui::WindowManager::TakeWindowEvent();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_categoriesOpened) (void)files::Relate_CLIPBOARDCATEGORIES.Close();
-    if (m_opened) (void)files::Relate_CLIPBOARD.Close();
-    m_opened = m_categoriesOpened = false;
-    return rv;
-  }
-
  private:
-  rt::Queue<CategoryRow> m_categoryQueue;
+  rt::Queue<winclasses::NameRow> m_categoryQueue;
   rt::Queue<EntryRow> m_entryQueue;
   db::ViewManager m_categoryView, m_entryView;
   BusyBrowse m_categories;
@@ -284,9 +220,6 @@ class BrowseClipboardCategoriesWindow : public ui::WindowManager {
   editors::BoundExplorer m_explorer;
   editors::ExploreState m_state;
   editors::ExploreBinding m_binding;
-  SingleInstance m_single;
-  ui::WindowPositionKeeper m_position;
-  bool m_opened = false, m_categoriesOpened = false;
   int m_categoryList = 0, m_entryList = 0;
 };
 
@@ -296,14 +229,8 @@ std::unique_ptr<ui::WindowManager> makeBrowseClipboardCategories() {
   return std::make_unique<BrowseClipboardCategoriesWindow>();
 }
 
-int BrowseClipboardCategories() {
-  BrowseClipboardCategoriesWindow list;
-  return list.Run();
-}
+int BrowseClipboardCategories() { return winclasses::RunWindow<BrowseClipboardCategoriesWindow>(); }
 
-int UpdateClipboardCategories() {
-  UpdateClipboardCategoriesForm form;
-  return form.Run();
-}
+int UpdateClipboardCategories() { return winclasses::RunWindow<UpdateClipboardCategoriesForm>(); }
 
 }  // namespace ov::dialogs

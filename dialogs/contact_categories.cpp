@@ -7,10 +7,7 @@
 #include "datalib/requests.h"
 #include "datalib/startup.h"
 #include "dialogs/contacts.h"
-#include "dialogs/record_form.h"
-#include "dialogs/single_instance.h"
 #include "editors/explore_binding.h"
-#include "editors/style_window_controls.h"
 #include "platform/files/view_manager.h"
 #include "platform/rt/queue.h"
 #include "platform/ui/browse_class.h"
@@ -19,9 +16,8 @@
 #include "platform/ui/locator_class.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "winclasses/colour_tab_class.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::dialogs {
 
@@ -33,32 +29,21 @@ using files::CC;
 constexpr int kHistoryKey = 734;
 constexpr int32_t kSelectedTabColour = 10987431;
 
-struct CategoryRow {
-  rt::String<20> ContactCategory;
-};
-const rt::FieldDesc kCategoryRowFields[] = {
-    {"CC:ContactCategory", rt::FieldType::String, 20, 0, offsetof(CategoryRow, ContactCategory)},
-};
-const rt::RecordDesc kCategoryRow{"ContactCategoryRow", kCategoryRowFields, 20};
+const winclasses::NameRowDesc kCategoryRow("ContactCategoryRow", "CC:ContactCategory");
 
 // ---- the picker ---------------------------------------------------------------------------------
 
-class SelectContactCategoriesWindow : public ui::WindowManager {
+class SelectContactCategoriesWindow : public winclasses::RecordList {
  public:
-  SelectContactCategoriesWindow()
-      : ui::WindowManager("SelectContactCategories"), m_view(files::Access_CONTACTCATEGORIES) {}
+  SelectContactCategoriesWindow() : RecordList("SelectContactCategories"), m_view(files::Access_CONTACTCATEGORIES) {}
 
   ui::Level Init() override {
-    Request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    if (Request != ui::SelectRecord && !m_single.Init(*this)) return ui::Level::Notify;
-    if (files::Relate_CONTACTCATEGORIES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!TakeListRequest()) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("Select a Category");
-    w.at(-1, -1, 160, 150).minSize(157, 130).resizable();
+    Place(160, 150, 157, 130);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 152, 124).feq();
     const int tab = w.tab("?Tab:Category", "Category", m_sheet).feq();
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
@@ -78,7 +63,7 @@ class SelectContactCategoriesWindow : public ui::WindowManager {
     m_browse.Selecting = true;
     AddItem(m_browse);
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_tabs.ColourTabs();
     return ui::Level::Benign;
@@ -92,26 +77,15 @@ class SelectContactCategoriesWindow : public ui::WindowManager {
     return ui::WindowManager::TakeNewSelection();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_tabs.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_CONTACTCATEGORIES.Close();
-    m_opened = false;
-    return rv;
-  }
+  void KillParts() override { m_tabs.Kill(); }
 
  private:
-  rt::Queue<CategoryRow> m_queue;
+  rt::Queue<winclasses::NameRow> m_queue;
   db::ViewManager m_view;
   ui::BrowseClass m_browse;
   ui::StepStringClass m_step;
   ui::StepLocatorClass m_locator;
-  SingleInstance m_single;
-  ui::WindowPositionKeeper m_position;
   winclasses::ColourTabClass m_tabs;
-  bool m_opened = false;
   int m_sheet = 0, m_list = 0;
 };
 
@@ -122,23 +96,19 @@ files::ContactCategoryRec& lastCategory() {
   return last;
 }
 
-class UpdateContactCategoriesForm : public ui::WindowManager {
+class UpdateContactCategoriesForm : public winclasses::RecordForm {
  public:
-  UpdateContactCategoriesForm()
-      : ui::WindowManager("UpdateContactCategories"), m_file(files::Relate_CONTACTCATEGORIES) {}
+  UpdateContactCategoriesForm() : RecordForm("UpdateContactCategories", files::Relate_CONTACTCATEGORIES) {
+    RequireInView = true;
+  }
 
   ui::Level Init() override {
-    takeFormRequest(Request, m_viewOnly, m_deleting);
+    TakeFormRequest();
     HistoryKey = kHistoryKey;
-    AddUpdateFile(m_file);
-    if (files::Relate_CONTACTCATEGORIES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
-    if (Request == ui::InsertRecord && !files::Access_CONTACTCATEGORIES.hasReservation() &&
-        m_file.PrimeRecord(false) != rt::Err::None)
-      return ui::Level::Fatal;
+    if (!OpenRelations({&files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
+    if (!files::Access_CONTACTCATEGORIES.hasReservation() && PrimeInsert() != rt::Err::None) return ui::Level::Fatal;
 
-    ui::Window& w = window();
-    w.at(-1, -1, 176, 54).minSize(176, 54).resizable();
+    ui::Window& w = Place(176, 54, 176, 54);
     w.prompt("?CC:ContactCategory:Prompt", "&Category:").at(6, 10, 40, 10);
     // An empty name would be a category no contact can be filed under by name.
     m_name = w.entry("?CC:ContactCategory", "@s20").at(50, 8, 100, 12).tip("Contact Category").required()
@@ -146,48 +116,19 @@ class UpdateContactCategoriesForm : public ui::WindowManager {
     OkControl = w.button("?OK", "&OK").setDefault().at(78, 34, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(126, 34, 45, 14).feq();
     AddHistoryField(m_name, [] { CC.ContactCategory = lastCategory().ContactCategory; });
-    w.setTitle(formTitle(Request, m_viewOnly, "Contact Category"));
+    w.setTitle(FormTitle("Contact Category"));
     Open();
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_position.Init(*this, files::globalIni(), true);
-    if (m_deleting) {
-      editors::StyleWindowControls(*this, true);
-      FirstField = CancelControl;  // the focus as the window opens
-    }
+    FormOpened();
     return ui::Level::Benign;
-  }
-
-  void Reset(bool force) override {
-    ui::WindowManager::Reset(force);
-    if (m_viewOnly || m_deleting) editors::StyleWindowControls(*this, m_deleting);
-  }
-
-  ui::Level TakeAccepted() override {
-    if (ui::ACCEPTED() == OkControl && !m_deleting && m_required.Incomplete(false)) return ui::Level::Notify;
-    return ui::WindowManager::TakeAccepted();
   }
 
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !m_deleting) lastCategory() = CC;
-    return rv;
-  }
-
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_required.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_CONTACTCATEGORIES.Close();
-    m_opened = false;
+    if (Response == ui::RequestCompleted && !Deleting()) lastCategory() = CC;
     return rv;
   }
 
  private:
-  RelationUpdateFile m_file;
-  winclasses::ReqFldClass m_required;
-  ui::WindowPositionKeeper m_position;
-  bool m_viewOnly = false, m_deleting = false, m_opened = false;
   int m_name = 0;
 };
 
@@ -221,45 +162,33 @@ const rt::RecordDesc kPaneContactRow{"PaneContactRow", kPaneContactRowFields, 35
 
 // The contacts of the highlighted category. A new contact is filed under it; "Cop&y" primes the
 // new contact as a copy of the highlighted one.
-class CategoryContactsBrowse : public ui::BrowseClass {
+class CategoryContactsBrowse : public winclasses::CopyBrowse {
  public:
   rt::Err PrimeRecord(bool suppressClear) override {
-    const bool copy = m_copy;
-    m_copy = false;
-    const rt::Err err = ui::BrowseClass::PrimeRecord(suppressClear || copy);
+    const rt::Err err = winclasses::CopyBrowse::PrimeRecord(suppressClear);
     if (err == rt::Err::None) C_.ContactCategory = CC.ContactCategory;
     return err;
   }
-  void markCopy() { m_copy = true; }
-
- private:
-  bool m_copy = false;
 };
 
 constexpr int kCategoryForm = 1, kContactForm = 2;
 
-class BrowseContactCategories2PaneWindow : public ui::WindowManager {
+class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
  public:
   BrowseContactCategories2PaneWindow()
-      : ui::WindowManager("BrowseContactCategories2Pane"),
+      : RecordList("BrowseContactCategories2Pane"),
         m_categoryView(files::Access_CONTACTCATEGORIES),
         m_contactView(files::Access_CONTACT) {}
 
   ui::Level Init() override {
-    Request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    if (Request != ui::SelectRecord && !m_single.Init(*this)) return ui::Level::Notify;
-    if (files::Relate_CONTACT.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!TakeListRequest()) return ui::Level::Notify;
     // The categories list reads its own file, which the contacts' relations only look into.
-    if (files::Relate_CONTACTCATEGORIES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_categoriesOpened = true;
+    if (!OpenRelations({&files::Relate_CONTACT, &files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("Contact Categories");
     if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
-    w.at(-1, -1, 400, 190).minSize(330, 164).resizable();
+    Place(400, 190, 330, 164);
     m_categoryList = w.add<ui::ListControl>(0, "?Browse:1")
                          .from(m_categoryQueue, kCategoryRow)
                          .format("80L|M~Categories~L(1)@s20@")
@@ -275,10 +204,7 @@ class BrowseContactCategories2PaneWindow : public ui::WindowManager {
     };
     m_categoryBinding.Bind(*this, m_categories, m_categoryQuery, m_categoryExplorer, m_categoryState,
                            ".\\POSITION.INI");
-    m_categories.InsertControl = w.button("?Insert", "&New").at(4, 158, 32, 14).feq();
-    m_categories.ChangeControl = w.button("?Change", "&Edit").at(38, 158, 32, 14).feq();
-    m_categories.DeleteControl = w.button("?Delete", "&Delete").at(72, 158, 32, 14).feq();
-    m_categories.AskProcedure = kCategoryForm;
+    AddRecordButtons(m_categories, {4, 158, 32, 14, 2}, "&New", "&Edit", "&Delete", kCategoryForm);
 
     w.string("?ContactsCaption", "Contacts for Highlighted Category").at(110, 4, 200, 10);
     m_contactList = w.add<ui::ListControl>(0, "?List")
@@ -327,15 +253,13 @@ class BrowseContactCategories2PaneWindow : public ui::WindowManager {
     AddItem(m_categories);
     AddItem(m_contacts);
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_categoryBinding.Opened();
     m_contactBinding.Opened();
     return ui::Level::Benign;
   }
 
-  using ui::WindowManager::Run;
-  int Run(int number, int request) override {
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
+  int CallForm(int number) override {
     if (number == kCategoryForm) return UpdateContactCategories();
     // The contact form looks categories up in the CC buffer, which holds the contacts' range.
     const files::ContactCategoryRec highlighted = CC;
@@ -361,10 +285,7 @@ class BrowseContactCategories2PaneWindow : public ui::WindowManager {
 
   ui::Level TakeAccepted() override {
     if (ui::ACCEPTED() == m_copy) {
-      if (m_contacts.HasRecords() && m_contacts.UpdateBuffer() == rt::Err::None) {
-        m_contacts.markCopy();
-        (void)m_contacts.Ask(ui::InsertRecord);
-      }
+      m_contacts.AskCopy();
       return ui::Level::Notify;
     }
     return ui::WindowManager::TakeAccepted();
@@ -375,18 +296,8 @@ class BrowseContactCategories2PaneWindow : public ui::WindowManager {
     return ui::WindowManager::TakeWindowEvent();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_categoriesOpened) (void)files::Relate_CONTACTCATEGORIES.Close();
-    if (m_opened) (void)files::Relate_CONTACT.Close();
-    m_opened = m_categoriesOpened = false;
-    return rv;
-  }
-
  private:
-  rt::Queue<CategoryRow> m_categoryQueue;
+  rt::Queue<winclasses::NameRow> m_categoryQueue;
   rt::Queue<PaneContactRow> m_contactQueue;
   db::ViewManager m_categoryView, m_contactView;
   ui::BrowseClass m_categories;
@@ -397,9 +308,6 @@ class BrowseContactCategories2PaneWindow : public ui::WindowManager {
   editors::BoundExplorer m_categoryExplorer, m_contactExplorer;
   editors::ExploreState m_categoryState, m_contactState;
   editors::ExploreBinding m_categoryBinding, m_contactBinding;
-  SingleInstance m_single;
-  ui::WindowPositionKeeper m_position;
-  bool m_opened = false, m_categoriesOpened = false;
   int m_categoryList = 0, m_contactList = 0, m_copy = 0;
 };
 
@@ -413,19 +321,10 @@ std::unique_ptr<ui::WindowManager> makeSelectContactCategories() {
   return std::make_unique<SelectContactCategoriesWindow>();
 }
 
-int SelectContactCategories() {
-  SelectContactCategoriesWindow picker;
-  return picker.Run();
-}
+int SelectContactCategories() { return winclasses::RunWindow<SelectContactCategoriesWindow>(); }
 
-int UpdateContactCategories() {
-  UpdateContactCategoriesForm form;
-  return form.Run();
-}
+int UpdateContactCategories() { return winclasses::RunWindow<UpdateContactCategoriesForm>(); }
 
-int BrowseContactCategories2Pane() {
-  BrowseContactCategories2PaneWindow list;
-  return list.Run();
-}
+int BrowseContactCategories2Pane() { return winclasses::RunWindow<BrowseContactCategories2PaneWindow>(); }
 
 }  // namespace ov::dialogs

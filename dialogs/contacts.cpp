@@ -15,12 +15,9 @@
 #include "dialogs/contact_categories.h"
 #include "dialogs/contact_text.h"
 #include "dialogs/messages.h"
-#include "dialogs/record_form.h"
-#include "dialogs/single_instance.h"
 #include "editors/calendar.h"
 #include "editors/explore_binding.h"
 #include "editors/item_sequence.h"
-#include "editors/style_window_controls.h"
 #include "platform/files/view_manager.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/expr.h"
@@ -35,7 +32,6 @@
 #include "platform/ui/prop.h"
 #include "platform/ui/query_class.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/main_frame.h"
 #include "scheduler/services.h"
 #include "scheduler/window_utils.h"
@@ -43,7 +39,7 @@
 #include "winclasses/qv_mouse_wheel_class.h"
 #include "winclasses/entry_completion_class.h"
 #include "winclasses/form_wizard_class.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::dialogs {
 
@@ -130,31 +126,19 @@ void deleteDetails(int32_t client) {
 
 // ---- the form -----------------------------------------------------------------------------------
 
-class UpdateContactsForm : public ui::WindowManager {
+class UpdateContactsForm : public winclasses::RecordForm {
  public:
-  UpdateContactsForm()
-      : ui::WindowManager("UpdateContacts"), m_file(files::Relate_CONTACT), m_detailView(files::Access_CONTACTDETAILS) {}
+  UpdateContactsForm() : RecordForm("UpdateContacts", files::Relate_CONTACT), m_detailView(files::Access_CONTACTDETAILS) {}
 
   ui::Level Init() override {
-    int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    if (request == 0) {
-      m_wizard = true;
-      request = ui::InsertRecord;
-    }
-    m_viewOnly = request == ui::ViewRecord;
-    m_deleting = request == ui::DeleteRecord;
-    Request = m_viewOnly ? ui::ChangeRecord : request;
+    // Called with no request, the form is the new-contact wizard.
+    m_wizard = files::GLOBALREQUEST == 0;
+    TakeFormRequest(ui::InsertRecord);
     HistoryKey = kHistoryKey;
-    AddUpdateFile(m_file);
-    if (files::Relate_CONTACT.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
     // Typed categories are looked up and completed from their file.
-    if (files::Relate_CONTACTCATEGORIES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_categoriesOpened = true;
+    if (!OpenRelations({&files::Relate_CONTACT, &files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
     if (Request == ui::InsertRecord) {
-      if (!files::Access_CONTACT.hasReservation() && m_file.PrimeRecord(false) != rt::Err::None) return ui::Level::Fatal;
+      if (!files::Access_CONTACT.hasReservation() && PrimeInsert() != rt::Err::None) return ui::Level::Fatal;
       m_newClient = C_.ClientID;
       for (const std::string& label : seedLabels()) {
         if (files::Access_CONTACTDETAILS.PrimeRecord() != rt::Err::None) break;
@@ -165,8 +149,7 @@ class UpdateContactsForm : public ui::WindowManager {
     }
     if (m_wizard) requestReminder();
 
-    ui::Window& w = window();
-    w.at(-1, -1, 340, 200).minSize(331, 180).resizable();
+    ui::Window& w = Place(340, 200, 331, 180);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 332, 170).feq();
     declareBasic(w);
     declareDetails(w);
@@ -179,7 +162,7 @@ class UpdateContactsForm : public ui::WindowManager {
     OkControl = w.button("?OK", "&OK").setDefault().at(242, 180, 45, 14).icon("OK.ICO").feq();
     CancelControl = w.button("?Cancel", "Cancel").at(290, 180, 45, 14).icon("CANCEL.ICO").feq();
     addHistoryFields();
-    w.setTitle(formTitle(Request, m_viewOnly, "Contact"));
+    w.setTitle(FormTitle("Contact"));
     showReminderPage();
     Open();
 
@@ -191,24 +174,16 @@ class UpdateContactsForm : public ui::WindowManager {
       w.setProp(m_reminderButton, ui::Prop::Hide, 1);
       w.display();
     }
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_required.AddField(m_lastName, "C_:LastName", "Last Name", "", "Last Name", true);
-    m_required.AddField(m_date, "LOC:Date", "Next Date to Perform Task", "", "Next Date to Perform Task", true);
-    m_required.AddField(m_time, "LOC:Time", "Next Time to Perform Task", "", "Next Time to Perform Task", true);
+    FormOpened();
+    Required.AddField(m_lastName, "C_:LastName", "Last Name", "", "Last Name", true);
+    Required.AddField(m_date, "LOC:Date", "Next Date to Perform Task", "", "Next Date to Perform Task", true);
+    Required.AddField(m_time, "LOC:Time", "Next Time to Perform Task", "", "Next Time to Perform Task", true);
     m_completion.Init(C_.ContactCategory, m_category, CC.ContactCategory, false, files::Access_CONTACTCATEGORIES,
                       files::CC_KeyContactCategories);
-    m_position.Init(*this, files::globalIni(), true);
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_wheel.Init();
     m_tabs.ColourTabs();
-    if (m_viewOnly || m_deleting) style();
-    if (m_deleting) FirstField = CancelControl;  // the focus as the window opens
     return ui::Level::Benign;
-  }
-
-  void Reset(bool force) override {
-    ui::WindowManager::Reset(force);
-    if (m_viewOnly || m_deleting) style();
   }
 
   ui::Level TakeEvent() override {
@@ -225,14 +200,14 @@ class UpdateContactsForm : public ui::WindowManager {
     if (ui::FIELD() == m_sheet) {
       if (window().isShown(m_detailList)) ui::SELECT(m_detailList);
       m_tabs.ColourTabs();
-      if (m_viewOnly || m_deleting) ui::SELECT(CancelControl);
+      if (ReadOnly()) ui::SELECT(CancelControl);
     }
     return ui::WindowManager::TakeNewSelection();
   }
 
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
-    if (feq == m_category && !isAcceptAllPass() && !m_viewOnly && !m_deleting) {
+    if (feq == m_category && !isAcceptAllPass() && Editing()) {
       if (!acceptCategory()) {
         ui::SELECT(m_category);
         return ui::Level::Notify;
@@ -253,7 +228,7 @@ class UpdateContactsForm : public ui::WindowManager {
       window().setProp(m_reminderLine, ui::Prop::Hide, 1);
       window().setProp(m_reminderButton, ui::Prop::Hide, 1);
       window().display();
-      if (m_viewOnly || m_deleting) style();
+      if (ReadOnly()) StyleReadOnly();
       return ui::Level::Notify;
     }
     if (feq == m_dateLookup) {
@@ -269,7 +244,7 @@ class UpdateContactsForm : public ui::WindowManager {
     }
     if (feq == m_next) {
       Update();
-      if (m_required.Incomplete(true)) {
+      if (Required.Incomplete(true)) {
         m_steps.CURTABNUM = static_cast<int32_t>(window().propInt(m_sheet, ui::Prop::Selected));
         m_steps.TakeNewSelection();
         return ui::Level::Notify;
@@ -282,13 +257,12 @@ class UpdateContactsForm : public ui::WindowManager {
       moveDetail(feq);
       return ui::Level::Notify;
     }
-    if (feq == OkControl && !m_deleting && !m_viewOnly && m_required.Incomplete(false)) return ui::Level::Notify;
-    return ui::WindowManager::TakeAccepted();
+    return RecordForm::TakeAccepted();
   }
 
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !m_deleting) {
+    if (Response == ui::RequestCompleted && !Deleting()) {
       m_newClient = 0;  // the details now belong to the stored contact
       lastContact() = C_;
       if (m_reminder) writeReminderTask();
@@ -296,28 +270,20 @@ class UpdateContactsForm : public ui::WindowManager {
     return rv;
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
+  void KillParts() override {
     // The details given to a new contact that was not stored would pass to the next contact
     // that is given its number.
     if (m_newClient != 0 && Response != ui::RequestCompleted) deleteDetails(m_newClient);
-    m_required.Kill();
     m_tabs.Kill();
     m_wheel.Kill();
     m_steps.Kill();
     m_completion.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_categoriesOpened) (void)files::Relate_CONTACTCATEGORIES.Close();
-    if (m_opened) (void)files::Relate_CONTACT.Close();
-    m_opened = m_categoriesOpened = false;
-    return rv;
   }
 
  private:
   // Viewing or deleting: the form shows the contact read-only, its details included.
-  void style() {
-    editors::StyleWindowControls(*this, m_deleting);
+  void StyleReadOnly() override {
+    RecordForm::StyleReadOnly();
     for (int feq : {m_insertDetail, m_changeDetail, m_deleteDetail, m_up, m_top, m_down, m_bottom})
       window().setProp(feq, ui::Prop::Disable, 1);
   }
@@ -391,7 +357,7 @@ class UpdateContactsForm : public ui::WindowManager {
     m_deleteDetail = w.button("?Delete", "&Delete").at(256, 152, 45, 14).on(tab).feq();
     // Details are written as they are edited, so a form that only shows the contact leaves them
     // alone: their buttons and keys do nothing there.
-    if (!m_viewOnly && !m_deleting) {
+    if (Editing()) {
       m_details.InsertControl = m_insertDetail;
       m_details.ChangeControl = m_changeDetail;
       m_details.DeleteControl = m_deleteDetail;
@@ -495,7 +461,7 @@ class UpdateContactsForm : public ui::WindowManager {
   }
 
   void moveDetail(int button) {
-    if (m_viewOnly || m_deleting || m_details.UpdateBuffer() != rt::Err::None) return;
+    if (ReadOnly() || m_details.UpdateBuffer() != rt::Err::None) return;
     editors::ItemSequencer sequencer(editors::ItemSequencer::contactDetails());
     const int32_t client = C_.ClientID, sequence = CDT.Sequence;
     editors::ItemSequencer::Result r;
@@ -509,7 +475,7 @@ class UpdateContactsForm : public ui::WindowManager {
   // A detail row dropped onto another takes its place. The rows stand for the sequences they
   // show, which need not be their row numbers (the list may be scrolled, the numbers have gaps).
   void dropDetail() {
-    if (m_viewOnly || m_deleting) return;
+    if (ReadOnly()) return;
     auto* list = window().as<ui::ListControl>(m_detailList);
     const int from = std::atoi(list->propList(ui::PROPLIST::MouseDownRow, 0).c_str());
     const int onto = std::atoi(list->propList(ui::PROPLIST::MouseUpRow, 0).c_str());
@@ -581,19 +547,15 @@ class UpdateContactsForm : public ui::WindowManager {
     return category;
   }
 
-  RelationUpdateFile m_file;
-  winclasses::ReqFldClass m_required;
   winclasses::FormWizardClass m_steps;
   winclasses::EntryCompletionClass m_completion;
   winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
-  ui::WindowPositionKeeper m_position;
   rt::Queue<DetailRow> m_detailQueue;
   db::ViewManager m_detailView;
   ui::BrowseClass m_details;
   ui::StepLongClass m_detailStep;
-  bool m_viewOnly = false, m_deleting = false, m_wizard = false, m_reminder = false;
-  bool m_opened = false, m_categoriesOpened = false;
+  bool m_wizard = false, m_reminder = false;
   int32_t m_newClient = 0;
   int32_t m_dateValue = 0, m_timeValue = 0;
   std::string m_reminderText;
@@ -665,7 +627,7 @@ std::vector<editors::ExploreColumn> contactColumns() {
 // Tab "Category"'s contacts, for a column order (the tab's own order has the category's range).
 constexpr const char* kPickedCategoryFilter = "UPPER(C_:ContactCategory)=UPPER(CC:ContactCategory)";
 
-class ContactsBrowse : public ui::BrowseClass {
+class ContactsBrowse : public winclasses::CopyBrowse {
  public:
   // Chooses the order to read (the tab's, or a column's) before the view is read.
   std::function<void()> ChooseOrder;
@@ -678,24 +640,9 @@ class ContactsBrowse : public ui::BrowseClass {
     ui::BrowseClass::SetQueueRecord();
     static_cast<ContactRow*>(list().queue()->buffer())->NameAndCompany = contactNameAndCompany(C_);
   }
-  rt::Err PrimeRecord(bool suppressClear) override {
-    const bool copy = m_copy;
-    m_copy = false;
-    return ui::BrowseClass::PrimeRecord(suppressClear || copy);
-  }
-  void markCopy() { m_copy = true; }
-
- private:
-  bool m_copy = false;
 };
 
-struct ContactTab {
-  const char* name;
-  const char* text;
-  db::Key* key;
-  const char* locatorField;
-};
-const ContactTab kContactTabs[] = {
+const winclasses::ListTab kContactTabs[] = {
     {"?Tab:LastName", "Last Name", &files::C_KeyLastName, "C_:LastName"},
     {"?Tab:FirstName", "First Name", &files::C_KeyFirstName, "C_:FirstName"},
     {"?Tab:Company", "Company", &files::C_KeyCompany, "C_:Company"},
@@ -722,22 +669,18 @@ std::string reportCommand(int tab) {
   return folder + "OV_RPTS.EXE " + report;
 }
 
-class BrowseContactsWindow : public ui::WindowManager {
+class BrowseContactsWindow : public winclasses::RecordList {
  public:
-  BrowseContactsWindow() : ui::WindowManager("BrowseContacts"), m_view(files::Access_CONTACT) {}
+  BrowseContactsWindow() : RecordList("BrowseContacts"), m_view(files::Access_CONTACT) {}
 
   ui::Level Init() override {
-    Request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    if (Request != ui::SelectRecord && !m_single.Init(*this)) return ui::Level::Notify;
-    if (files::Relate_CONTACT.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!TakeListRequest()) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_CONTACT})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("Contacts");
     if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
-    w.at(-1, -1, 400, 210).minSize(380, 180).resizable();
+    Place(400, 210, 380, 180);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 392, 168).feq();
     for (int i = 0; i < kTabCount; ++i) m_tabs[i] = w.tab(kContactTabs[i].name, kContactTabs[i].text, m_sheet).feq();
     w.prompt("?Locate:Prompt", "&Locate:").at(8, 22, 30, 10);
@@ -791,16 +734,14 @@ class BrowseContactsWindow : public ui::WindowManager {
     m_browse.Popup.AddItemMimic("Copy", m_copy);
     scheduler::ApplyDatePicture(w, m_list, "");
     scheduler::ApplyTimePicture(w, m_list);
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_binding.Opened();
     m_colours.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_colours.ColourTabs();
     return ui::Level::Benign;
   }
 
-  using ui::WindowManager::Run;
-  int Run(int /*number*/, int request) override {
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
+  int CallForm(int /*number*/) override {
     // The contact form looks categories up in the CC buffer, which holds tab "Category"'s range.
     const files::ContactCategoryRec picked = CC;
     const int response = UpdateContacts();
@@ -849,10 +790,7 @@ class BrowseContactsWindow : public ui::WindowManager {
       return ui::Level::Notify;
     }
     if (feq == m_copy) {
-      if (m_browse.HasRecords() && m_browse.UpdateBuffer() == rt::Err::None) {
-        m_browse.markCopy();
-        (void)m_browse.Ask(ui::InsertRecord);
-      }
+      m_browse.AskCopy();
       return ui::Level::Notify;
     }
     if (feq == m_print) {
@@ -884,13 +822,11 @@ class BrowseContactsWindow : public ui::WindowManager {
     return ui::WindowManager::TakeWindowEvent();
   }
 
+  void KillParts() override { m_colours.Kill(); }
+
   ui::Level Kill() override {
     if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_colours.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_CONTACT.Close();
-    m_opened = false;
+    const ui::Level rv = RecordList::Kill();
     if (m_bound) rt::UNBIND("CC:ContactCategory");
     m_bound = false;
     return rv;
@@ -915,15 +851,13 @@ class BrowseContactsWindow : public ui::WindowManager {
   ContactsBrowse m_browse;
   ui::StepStringClass m_steps[kTabCount];
   ui::EntryLocatorClass m_locators[kTabCount];
-  SingleInstance m_single;
-  ui::WindowPositionKeeper m_position;
   winclasses::ColourTabClass m_colours;
   ui::QueryClass m_query;
   editors::BoundExplorer m_explorer;
   editors::ExploreState m_state;
   editors::ExploreBinding m_binding;
   int m_tabOrder = 1;  // the order of the current tab
-  bool m_opened = false, m_bound = false;
+  bool m_bound = false;
   int m_sheet = 0, m_tabs[kTabCount] = {}, m_locate = 0, m_list = 0;
   int m_clip = 0, m_copy = 0, m_print = 0, m_pickCategory = 0;
 };
@@ -933,14 +867,8 @@ class BrowseContactsWindow : public ui::WindowManager {
 std::unique_ptr<ui::WindowManager> makeBrowseContacts() { return std::make_unique<BrowseContactsWindow>(); }
 std::unique_ptr<ui::WindowManager> makeUpdateContacts() { return std::make_unique<UpdateContactsForm>(); }
 
-int BrowseContacts() {
-  BrowseContactsWindow list;
-  return list.Run();
-}
+int BrowseContacts() { return winclasses::RunWindow<BrowseContactsWindow>(); }
 
-int UpdateContacts() {
-  UpdateContactsForm form;
-  return form.Run();
-}
+int UpdateContacts() { return winclasses::RunWindow<UpdateContactsForm>(); }
 
 }  // namespace ov::dialogs

@@ -8,11 +8,8 @@
 #include "datalib/requests.h"
 #include "datalib/startup.h"
 #include "dialogs/easter.h"
-#include "dialogs/record_form.h"
-#include "dialogs/single_instance.h"
 #include "editors/calendar.h"
 #include "editors/explore_binding.h"
-#include "editors/style_window_controls.h"
 #include "platform/files/view_manager.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/queue.h"
@@ -23,11 +20,10 @@
 #include "platform/ui/locator_class.h"
 #include "platform/ui/query_class.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/window_utils.h"
 #include "winclasses/colour_tab_class.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::dialogs {
 
@@ -44,23 +40,21 @@ files::HolidayRec& lastHoliday() {
   return last;
 }
 
-class UpdateHolidaysForm : public ui::WindowManager {
+class UpdateHolidaysForm : public winclasses::RecordForm {
  public:
-  UpdateHolidaysForm() : ui::WindowManager("UpdateHolidays"), m_file(files::Relate_HOLIDAYS) {}
+  UpdateHolidaysForm() : RecordForm("UpdateHolidays", files::Relate_HOLIDAYS) { RequireInView = true; }
 
   ui::Level Init() override {
-    takeFormRequest(Request, m_viewOnly, m_deleting);
+    TakeFormRequest();
     m_openingType = HOL.HolidayType.str();
     m_openingDate = Request == ui::InsertRecord ? 0 : HOL.HolidayDate;
     HistoryKey = kHistoryKey;
-    AddUpdateFile(m_file);
-    if (files::Relate_HOLIDAYS.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
-    if (Request == ui::InsertRecord) (void)m_file.PrimeRecord(false);
+    if (!OpenRelations({&files::Relate_HOLIDAYS})) return ui::Level::Fatal;
+    (void)PrimeInsert();
 
     ui::Window& w = window();
     w.setTitle("Update the Holidays File");
-    w.at(-1, -1, 200, 110).minSize(180, 102).resizable();
+    Place(200, 110, 180, 102);
     const int sheet = w.sheet("?CurrentTab").at(4, 4, 192, 84).feq();
     const int general = w.tab("?Tab:General", "General", sheet).feq();
     w.prompt("?HOL:HolidayDate:Prompt", "&Date:").at(10, 22, 40, 10).on(general);
@@ -78,23 +72,13 @@ class UpdateHolidaysForm : public ui::WindowManager {
     AddHistoryField(m_date, [] { HOL.HolidayDate = lastHoliday().HolidayDate; });
     AddHistoryField(m_name, [] { HOL.Holiday = lastHoliday().Holiday; });
     AddHistoryField(m_type, [] { HOL.HolidayType = lastHoliday().HolidayType; });
-    w.setTitle(formTitle(Request, m_viewOnly, "Holiday"));
+    w.setTitle(FormTitle("Holiday"));
     Open();
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_required.AddField(m_date, "HOL:HolidayDate", "Date of Holiday", "", "Holiday Date", true);
-    m_position.Init(*this, files::globalIni(), true);
+    FormOpened();
+    Required.AddField(m_date, "HOL:HolidayDate", "Date of Holiday", "", "Holiday Date", true);
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_tabs.ColourTabs();
-    if (m_deleting) {
-      editors::StyleWindowControls(*this, true);
-      FirstField = CancelControl;  // the focus as the window opens
-    }
     return ui::Level::Benign;
-  }
-
-  void Reset(bool force) override {
-    ui::WindowManager::Reset(force);
-    if (m_viewOnly || m_deleting) editors::StyleWindowControls(*this, m_deleting);
   }
 
   ui::Level TakeAccepted() override {
@@ -113,41 +97,27 @@ class UpdateHolidaysForm : public ui::WindowManager {
       }
     }
     // The date is the one field OK needs; the checker tells which.
-    if (feq == OkControl && !m_deleting && m_required.Incomplete(false)) return ui::Level::Notify;
-    return ui::WindowManager::TakeAccepted();
+    return RecordForm::TakeAccepted();
   }
 
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !m_deleting) lastHoliday() = HOL;
+    if (Response == ui::RequestCompleted && !Deleting()) lastHoliday() = HOL;
     if (Response == ui::RequestCompleted) {
       // Tasks already waiting for the day the holiday left or now falls on follow it at once.
-      const int32_t date = m_deleting ? 0 : HOL.HolidayDate;
+      const int32_t date = Deleting() ? 0 : HOL.HolidayDate;
       const int32_t days[] = {m_openingDate, date};
       (void)scheduler::ReapplyHolidayRules(days);
     }
     return rv;
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_required.Kill();
-    m_tabs.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_HOLIDAYS.Close();
-    m_opened = false;
-    return rv;
-  }
+  void KillParts() override { m_tabs.Kill(); }
 
  private:
-  RelationUpdateFile m_file;
-  winclasses::ReqFldClass m_required;
   winclasses::ColourTabClass m_tabs;
-  ui::WindowPositionKeeper m_position;
   std::string m_openingType;
   int32_t m_openingDate = 0;
-  bool m_viewOnly = false, m_deleting = false, m_opened = false;
   int m_date = 0, m_lookup = 0, m_name = 0, m_type = 0;
 };
 
@@ -165,23 +135,18 @@ const rt::RecordDesc kHolidayRow{"HolidayRow", kHolidayRowFields, 34};
 
 // The holidays by date, over the explorer list: columns sorted, moved and fitted from the header,
 // the layout kept under "?Browse:1".
-class BrowseHolidaysWindow : public ui::WindowManager {
+class BrowseHolidaysWindow : public winclasses::RecordList {
  public:
-  BrowseHolidaysWindow() : ui::WindowManager("BrowseHolidays"), m_view(files::Access_HOLIDAYS) {}
+  BrowseHolidaysWindow() : RecordList("BrowseHolidays"), m_view(files::Access_HOLIDAYS) {}
 
   ui::Level Init() override {
-    const int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    Request = request;
-    if (request != ui::SelectRecord && !m_single.Init(*this)) return ui::Level::Notify;
-    if (files::Relate_HOLIDAYS.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!TakeListRequest()) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_HOLIDAYS})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("Holidays");
     w.kind(ui::WindowKind::Mdi);
-    w.at(-1, -1, 180, 170).minSize(168, 155).resizable();
+    Place(180, 170, 168, 155);
     const int list = w.add<ui::ListControl>(0, "?Browse:1")
                          .from(m_queue, kHolidayRow)
                          .format("47R(2)|M~Date~C(0)@d3@80L(2)|M~Description~@s30@")
@@ -195,34 +160,18 @@ class BrowseHolidaysWindow : public ui::WindowManager {
         {"HOL:HolidayDate", 44, "Date", "@d3", "Date of Holiday", 'R', true, false, false, true},
         {"HOL:Holiday", 120, "Description", "@s30", "Description of Holiday", 'L', true, false, false, true},
     };
-    m_browse.InsertControl = w.button("?Insert", "&New").at(4, 138, 40, 14).feq();
-    m_browse.ChangeControl = w.button("?Change", "&Edit").at(48, 138, 40, 14).feq();
-    m_browse.DeleteControl = w.button("?Delete", "&Delete").at(92, 138, 40, 14).feq();
+    AddRecordButtons(m_browse, {4, 138, 40, 14, 4});
     CancelControl = w.button("?Close", "Cl&ose").at(136, 138, 40, 14).feq();
-    m_browse.AskProcedure = 1;
     m_binding.Bind(*this, m_browse, m_query, m_explorer, m_state, ".\\POSITION.INI", "Underline");
     AddItem(m_browse);
     Open();
     scheduler::ApplyDatePicture(w, list, "d3");
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_binding.Opened();
     return ui::Level::Benign;
   }
 
-  using ui::WindowManager::Run;
-  int Run(int /*number*/, int request) override {
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
-    return UpdateHolidays();
-  }
-
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_HOLIDAYS.Close();
-    m_opened = false;
-    return rv;
-  }
+  int CallForm(int /*number*/) override { return UpdateHolidays(); }
 
  private:
   rt::Queue<HolidayRow> m_queue;
@@ -234,23 +183,14 @@ class BrowseHolidaysWindow : public ui::WindowManager {
   editors::BoundExplorer m_explorer;
   editors::ExploreState m_state;
   editors::ExploreBinding m_binding;
-  SingleInstance m_single;
-  ui::WindowPositionKeeper m_position;
-  bool m_opened = false;
 };
 
 }  // namespace
 
 std::unique_ptr<ui::WindowManager> makeBrowseHolidays() { return std::make_unique<BrowseHolidaysWindow>(); }
 
-int BrowseHolidays() {
-  BrowseHolidaysWindow list;
-  return list.Run();
-}
+int BrowseHolidays() { return winclasses::RunWindow<BrowseHolidaysWindow>(); }
 
-int UpdateHolidays() {
-  UpdateHolidaysForm form;
-  return form.Run();
-}
+int UpdateHolidays() { return winclasses::RunWindow<UpdateHolidaysForm>(); }
 
 }  // namespace ov::dialogs

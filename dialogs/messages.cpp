@@ -13,10 +13,7 @@
 #include "dialogs/contact_categories.h"
 #include "dialogs/contacts.h"
 #include "dialogs/message_layout.h"
-#include "dialogs/record_form.h"
-#include "dialogs/single_instance.h"
 #include "editors/explore_binding.h"
-#include "editors/style_window_controls.h"
 #include "platform/files/view_manager.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/queue.h"
@@ -28,7 +25,6 @@
 #include "platform/ui/locator_class.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/globals.h"
 #include "scheduler/variables.h"
 #include "scheduler/message_sending.h"
@@ -38,7 +34,7 @@
 #include "scheduler/window_utils.h"
 #include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_mouse_wheel_class.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::dialogs {
 
@@ -82,25 +78,18 @@ bool storedAsShown() {
 
 // ---- the form -----------------------------------------------------------------------------------
 
-class UpdateMessagesForm : public ui::WindowManager {
+class UpdateMessagesForm : public winclasses::RecordForm {
  public:
   explicit UpdateMessagesForm(int32_t contactId)
-      : ui::WindowManager("UpdateMessages"), m_file(files::Relate_MESSAGES), m_contactId(contactId) {}
+      : RecordForm("UpdateMessages", files::Relate_MESSAGES), m_contactId(contactId) {}
 
   ui::Level Init() override {
-    takeFormRequest(Request, m_viewOnly, m_deleting);
+    TakeFormRequest();
     HistoryKey = kHistoryKey;
-    AddUpdateFile(m_file);
-    if (files::Relate_MESSAGES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
-    if (files::Relate_CONTACT.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_contactsOpened = true;
-    if (Request == ui::InsertRecord && !files::Access_MESSAGES.hasReservation() &&
-        m_file.PrimeRecord(false) != rt::Err::None)
-      return ui::Level::Fatal;
+    if (!OpenRelations({&files::Relate_MESSAGES, &files::Relate_CONTACT})) return ui::Level::Fatal;
+    if (!files::Access_MESSAGES.hasReservation() && PrimeInsert() != rt::Err::None) return ui::Level::Fatal;
 
-    ui::Window& w = window();
-    w.at(-1, -1, 364, 200).minSize(364, 178).resizable();
+    ui::Window& w = Place(364, 200, 364, 178);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 356, 172).feq();
     declareGeneral(w);
     declareMessage(w);
@@ -115,35 +104,32 @@ class UpdateMessagesForm : public ui::WindowManager {
         if (f) AddHistoryField(feq, [f] { rt::setFieldText(&M_, *f, rt::fieldText(&lastMessage(), *f)); });
       }
     }
-    std::string title = formTitle(Request, m_viewOnly, "E-mail Message");
-    w.setTitle(title);
+    w.setTitle(FormTitle("E-mail Message"));
     Open();
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_required.AddField(m_to, "M_:EmailTo", "Recipient (Email Address)", "", "To (Email Address)", true);
-    m_required.AddField(m_mergeFile, "M_:MergeFile", "External mail merge file in CSV format", "", "Merge file", true);
-    m_required.AddField(m_subject, "M_:Subject", "Subject", "", "Subject", true);
-    m_position.Init(*this, files::globalIni(), true);
+    FormOpened();
+    Required.AddField(m_to, "M_:EmailTo", "Recipient (Email Address)", "", "To (Email Address)", true);
+    Required.AddField(m_mergeFile, "M_:MergeFile", "External mail merge file in CSV format", "", "Merge file", true);
+    Required.AddField(m_subject, "M_:Subject", "Subject", "", "Subject", true);
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_wheel.Init();
     m_tabs.ColourTabs();
     if (m_contactId != 0) takeContact();
     layOut();
-    if (m_viewOnly || m_deleting) editors::StyleWindowControls(*this, m_deleting);
-    if (m_deleting) FirstField = CancelControl;  // the focus as the window opens
     return ui::Level::Benign;
   }
 
+  // The OK pass leaves the controls as they are.
   void Reset(bool force) override {
     ui::WindowManager::Reset(force);
-    if (!isAcceptAllPass() && (m_viewOnly || m_deleting)) editors::StyleWindowControls(*this, m_deleting);
+    if (!isAcceptAllPass() && ReadOnly()) StyleReadOnly();
   }
 
   ui::Level TakeNewSelection() override {
     if (ui::FIELD() == m_sheet) {
       m_tabs.ColourTabs();
-      if (m_viewOnly || m_deleting) ui::SELECT(CancelControl);
+      if (ReadOnly()) ui::SELECT(CancelControl);
     }
-    if (!m_viewOnly && !m_deleting && (ui::FIELD() == m_mailType || ui::FIELD() == m_mailFormat)) {
+    if (Editing() && (ui::FIELD() == m_mailType || ui::FIELD() == m_mailFormat)) {
       Update();
       layOut();
     }
@@ -152,13 +138,13 @@ class UpdateMessagesForm : public ui::WindowManager {
 
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
-    if (feq == OkControl && !m_deleting && !m_viewOnly) {
+    if (feq == OkControl && Editing()) {
       Update();
-      if (m_required.Incomplete(false)) return ui::Level::Notify;
+      if (Required.Incomplete(false)) return ui::Level::Notify;
       remember();
       return ui::WindowManager::TakeAccepted();
     }
-    if (isAcceptAllPass() || m_viewOnly || m_deleting) return ui::WindowManager::TakeAccepted();
+    if (isAcceptAllPass() || ReadOnly()) return ui::WindowManager::TakeAccepted();
     if (feq == m_mailType || feq == m_mailFormat) {
       Update();
       layOut();
@@ -240,7 +226,7 @@ class UpdateMessagesForm : public ui::WindowManager {
 
   ui::Level TakeCompleted() override {
     // After the OK pass has taken every field from the screen: a mail merge goes to its file.
-    if (!m_deleting) {
+    if (!Deleting()) {
       if (mailKind(M_.MailType.str()) == MailKind::MailMerge) {
         M_.EmailTo = M_.MergeFile.str();
         M_.EmailToName = M_.MergeFile.str();
@@ -248,24 +234,16 @@ class UpdateMessagesForm : public ui::WindowManager {
       linkToScriptItem();
     }
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !m_deleting) {
+    if (Response == ui::RequestCompleted && !Deleting()) {
       linkToScriptItem();
       lastMessage() = M_;
     }
     return rv;
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_required.Kill();
+  void KillParts() override {
     m_tabs.Kill();
     m_wheel.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_contactsOpened) (void)files::Relate_CONTACT.Close();
-    if (m_opened) (void)files::Relate_MESSAGES.Close();
-    m_opened = m_contactsOpened = false;
-    return rv;
   }
 
  private:
@@ -368,7 +346,7 @@ class UpdateMessagesForm : public ui::WindowManager {
     show({m_mergePrompt, m_mergeFile, m_mergeLookup}, l.mergeFile);
     show({m_mergeNote}, l.mergeNote);
     show({m_scriptNote1, m_scriptNote2}, l.scriptNote);
-    if (fillsFromLastUsed(kind) && !m_viewOnly && !m_deleting) {
+    if (fillsFromLastUsed(kind) && Editing()) {
       switch (rememberedField(kind)) {
         case RememberedField::To:
           if (M_.EmailTo.isBlank()) M_.EmailTo = files::GETCONFIG(lastUsedKey(kind));
@@ -465,13 +443,9 @@ class UpdateMessagesForm : public ui::WindowManager {
                         ui::Icon::None, ui::BUTTON::Ok);
   }
 
-  RelationUpdateFile m_file;
   int32_t m_contactId = 0;
-  winclasses::ReqFldClass m_required;
   winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
-  ui::WindowPositionKeeper m_position;
-  bool m_viewOnly = false, m_deleting = false, m_opened = false, m_contactsOpened = false;
   int m_sheet = 0, m_mailType = 0, m_mailFormat = 0;
   int m_toPrompt = 0, m_to = 0, m_contactLookup = 0;
   int m_categoryPrompt = 0, m_category = 0, m_categoryLookup = 0;
@@ -505,26 +479,7 @@ const rt::FieldDesc kMessageRowFields[] = {
 };
 const rt::RecordDesc kMessageRow{"MessageRow", kMessageRowFields, 1542};
 
-class MessagesBrowse : public ui::BrowseClass {
- public:
-  rt::Err PrimeRecord(bool suppressClear) override {
-    const bool copy = m_copy;
-    m_copy = false;
-    return ui::BrowseClass::PrimeRecord(suppressClear || copy);
-  }
-  void markCopy() { m_copy = true; }
-
- private:
-  bool m_copy = false;
-};
-
-struct MessageTab {
-  const char* name;
-  const char* text;
-  db::Key* key;
-  const char* locatorField;
-};
-const MessageTab kMessageTabs[] = {
+const winclasses::ListTab kMessageTabs[] = {
     {"?Tab:EmailID", "E-mail ID", &files::M_KeyEmailID, "M_:EmailID"},
     {"?Tab:Contact", "E-mail To (Contact)", &files::M_KeyContact, "M_:ContactID"},
     {"?Tab:Subject", "Subject", &files::M_KeySubject, "M_:Subject"},
@@ -534,24 +489,19 @@ const MessageTab kMessageTabs[] = {
 constexpr int kMessageTabCount = 5;
 static_assert(std::size(kMessageTabs) == kMessageTabCount);
 
-class BrowseMessagesWindow : public ui::WindowManager {
+class BrowseMessagesWindow : public winclasses::RecordList {
  public:
-  BrowseMessagesWindow() : ui::WindowManager("BrowseMessages"), m_view(files::Access_MESSAGES) {}
+  BrowseMessagesWindow() : RecordList("BrowseMessages"), m_view(files::Access_MESSAGES) {}
 
   ui::Level Init() override {
-    Request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    if (scheduler::services().passwordValidation && !scheduler::services().passwordValidation())
-      return ui::Level::Notify;
-    if (Request != ui::SelectRecord && !m_single.Init(*this)) return ui::Level::Notify;
-    if (files::Relate_MESSAGES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    const auto& passwordValidation = scheduler::services().passwordValidation;
+    if (!TakeListRequest(passwordValidation)) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_MESSAGES})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("E-mail Messages");
     if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
-    w.at(-1, -1, 360, 196).minSize(355, 176).resizable();
+    Place(360, 196, 355, 176);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 352, 156).feq();
     for (int i = 0; i < kMessageTabCount; ++i) m_tabs[i] = w.tab(kMessageTabs[i].name, kMessageTabs[i].text, m_sheet).feq();
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
@@ -602,16 +552,12 @@ class BrowseMessagesWindow : public ui::WindowManager {
     AddItem(m_browse);
     Open();
     scheduler::ApplyDatePicture(w, m_list, "d17");
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_binding.Opened();
     return ui::Level::Benign;
   }
 
-  using ui::WindowManager::Run;
-  int Run(int /*number*/, int request) override {
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
-    return UpdateMessages(0);
-  }
+  int CallForm(int /*number*/) override { return UpdateMessages(0); }
 
   ui::Level TakeEvent() override {
     const ui::Level rv = ui::WindowManager::TakeEvent();
@@ -646,10 +592,7 @@ class BrowseMessagesWindow : public ui::WindowManager {
       return ui::Level::Notify;
     }
     if (feq == m_copy) {
-      if (m_browse.HasRecords() && m_browse.UpdateBuffer() == rt::Err::None) {
-        m_browse.markCopy();
-        (void)m_browse.Ask(ui::InsertRecord);
-      }
+      m_browse.AskCopy();
       return ui::Level::Notify;
     }
     if (feq == m_browse.SelectControl && Request == ui::SelectRecord) {
@@ -662,15 +605,6 @@ class BrowseMessagesWindow : public ui::WindowManager {
     if (ui::EVENT() == ui::EVENT::GainFocus) ui::SELECT(m_list);
     if (ui::EVENT() == scheduler::kEventRefreshAll) m_browse.ResetSort(true);
     return ui::WindowManager::TakeWindowEvent();
-  }
-
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_MESSAGES.Close();
-    m_opened = false;
-    return rv;
   }
 
  private:
@@ -703,7 +637,7 @@ class BrowseMessagesWindow : public ui::WindowManager {
 
   rt::Queue<MessageRow> m_queue;
   db::ViewManager m_view;
-  MessagesBrowse m_browse;
+  winclasses::CopyBrowse m_browse;
   ui::StepLongClass m_longSteps[kMessageTabCount];
   ui::StepStringClass m_stringSteps[kMessageTabCount];
   ui::StepLocatorClass m_locators[kMessageTabCount];
@@ -711,9 +645,6 @@ class BrowseMessagesWindow : public ui::WindowManager {
   editors::BoundExplorer m_explorer;
   editors::ExploreState m_state;
   editors::ExploreBinding m_binding;
-  SingleInstance m_single;
-  ui::WindowPositionKeeper m_position;
-  bool m_opened = false;
   int m_tabOrder = 1;  // the chosen tab's order
   int m_sheet = 0, m_tabs[kMessageTabCount] = {}, m_list = 0, m_send = 0, m_copy = 0;
 };
@@ -724,14 +655,8 @@ std::unique_ptr<ui::WindowManager> makeBrowseMessages() { return std::make_uniqu
 
 std::unique_ptr<ui::WindowManager> makeUpdateMessages() { return std::make_unique<UpdateMessagesForm>(0); }
 
-int BrowseMessages() {
-  BrowseMessagesWindow list;
-  return list.Run();
-}
+int BrowseMessages() { return winclasses::RunWindow<BrowseMessagesWindow>(); }
 
-int UpdateMessages(int32_t contactId) {
-  UpdateMessagesForm form(contactId);
-  return form.Run();
-}
+int UpdateMessages(int32_t contactId) { return winclasses::RunWindow<UpdateMessagesForm>(contactId); }
 
 }  // namespace ov::dialogs

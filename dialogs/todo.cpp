@@ -9,12 +9,9 @@
 #include "datalib/globals.h"
 #include "datalib/requests.h"
 #include "datalib/startup.h"
-#include "dialogs/record_form.h"
-#include "dialogs/single_instance.h"
 #include "dialogs/task_categories.h"
 #include "editors/calendar.h"
 #include "editors/explore_binding.h"
-#include "editors/style_window_controls.h"
 #include "platform/files/view_manager.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/expr.h"
@@ -29,14 +26,13 @@
 #include "platform/ui/locator_class.h"
 #include "platform/ui/query_class.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/event_log.h"
 #include "scheduler/frame_commands.h"
 #include "scheduler/program_body.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/window_utils.h"
 #include "winclasses/colour_tab_class.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::dialogs {
 
@@ -106,30 +102,25 @@ files::TodoRec& lastItem() {
   return last;
 }
 
-class UpdateTodoForm : public ui::WindowManager {
+class UpdateTodoForm : public winclasses::RecordForm {
  public:
-  UpdateTodoForm() : ui::WindowManager("UpdateTodo"), m_file(files::Relate_TODO) {}
+  UpdateTodoForm() : RecordForm("UpdateTodo", files::Relate_TODO) {}
 
   ui::Level Init() override {
-    takeFormRequest(Request, m_viewOnly, m_deleting);
+    TakeFormRequest();
     if (rt::CLIP(CAT.Category.view()).empty()) CAT.Category = kGeneral;
     if (rt::CLIP(TDO.Category.view()).empty()) TDO.Category = kGeneral;
     HistoryKey = kHistoryKey;
-    AddUpdateFile(m_file);
-    if (files::Relate_CATEGORIES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_categoriesOpened = true;
-    if (files::Relate_TODO.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!OpenRelations({&files::Relate_CATEGORIES, &files::Relate_TODO})) return ui::Level::Fatal;
     if (Request == ui::InsertRecord) {
       const std::string category = CAT.Category.str();
-      (void)m_file.PrimeRecord(false);
+      (void)PrimeInsert();
       TDO.Priority = 5;
       TDO.Category = category;
     }
     m_openingDone = TDO.Done;  // a new item is never done as it opens
 
-    ui::Window& w = window();
-    w.at(-1, -1, 310, 170).minSize(307, 158).resizable();
+    ui::Window& w = Place(310, 170, 307, 158);
     const int sheet = w.sheet("?CurrentTab").at(4, 4, 302, 142).feq();
     const int general = w.tab("?Tab:General", "General", sheet).feq();
     w.prompt("?TDO:ToDo:Prompt", "&To Do:").at(10, 24, 50, 10).on(general);
@@ -166,36 +157,27 @@ class UpdateTodoForm : public ui::WindowManager {
     AddHistoryField(m_date, [] { TDO.CompletionDate = lastItem().CompletionDate; });
     AddHistoryField(m_time, [] { TDO.CompletionTime = lastItem().CompletionTime; });
     AddHistoryField(m_done, [] { TDO.Done = lastItem().Done; });
-    const std::string title = formTitle(Request, m_viewOnly, "To Do Item");
+    const std::string title = FormTitle("To Do Item");
     w.setTitle(title.empty() ? "To Do Item" : title);
     Open();
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_required.AddField(m_todo, "TDO:ToDo", "To Do (Description)", "", "To Do", true);
-    m_position.Init(*this, files::globalIni(), true);
+    FormOpened();
+    Required.AddField(m_todo, "TDO:ToDo", "To Do (Description)", "", "To Do", true);
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_tabs.ColourTabs();
-    if (m_viewOnly || m_deleting) {
-      editors::StyleWindowControls(*this, m_deleting);
-      FirstField = CancelControl;  // the focus as the window opens
-    }
+    if (ViewOnly()) FirstField = CancelControl;  // the focus as the window opens
     return ui::Level::Benign;
-  }
-
-  void Reset(bool force) override {
-    ui::WindowManager::Reset(force);
-    if (m_viewOnly || m_deleting) editors::StyleWindowControls(*this, m_deleting);
   }
 
   ui::Level TakeNewSelection() override {
     const ui::Level rv = ui::WindowManager::TakeNewSelection();
     m_tabs.ColourTabs();
-    if ((m_viewOnly || m_deleting) && ui::FIELD() == window().feq("?CurrentTab")) ui::SELECT(CancelControl);
+    if (ReadOnly() && ui::FIELD() == window().feq("?CurrentTab")) ui::SELECT(CancelControl);
     return rv;
   }
 
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
-    const bool editing = !m_viewOnly && !m_deleting;
+    const bool editing = Editing();
     if (feq == m_calendar && editing) {
       Update();
       TDO.CompletionDate = editors::Calendar(TDO.CompletionDate, "None", "Select Completion Date");
@@ -211,33 +193,22 @@ class UpdateTodoForm : public ui::WindowManager {
       TDO.CompletionTime = rt::CLOCK();
       window().display();
     }
-    if (feq == OkControl && editing && m_required.Incomplete(false)) return ui::Level::Notify;
-    return ui::WindowManager::TakeAccepted();
+    return RecordForm::TakeAccepted();
   }
 
   ui::Level TakeCompleted() override {
-    if (!m_deleting) {
+    if (!Deleting()) {
       TDO.NetworkUser = files::APP.USERID;
       TDO.LastChangeDate = rt::TODAY();
       TDO.LastChangeTime = rt::CLOCK();
       if (TDO.OriginalID == 0) TDO.OriginalID = static_cast<int32_t>(files::TODO.records());
     }
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !m_deleting) lastItem() = TDO;
+    if (Response == ui::RequestCompleted && !Deleting()) lastItem() = TDO;
     return rv;
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_required.Kill();
-    m_tabs.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_TODO.Close();
-    if (m_categoriesOpened) (void)files::Relate_CATEGORIES.Close();
-    m_opened = m_categoriesOpened = false;
-    return rv;
-  }
+  void KillParts() override { m_tabs.Kill(); }
 
  private:
   // The task categories, by name; the item's own category is kept even when no longer stored.
@@ -258,12 +229,8 @@ class UpdateTodoForm : public ui::WindowManager {
     return out;
   }
 
-  RelationUpdateFile m_file;
-  winclasses::ReqFldClass m_required;
   winclasses::ColourTabClass m_tabs;
-  ui::WindowPositionKeeper m_position;
   uint8_t m_openingDone = 0;
-  bool m_viewOnly = false, m_deleting = false, m_opened = false, m_categoriesOpened = false;
   int m_todo = 0, m_priority = 0, m_category = 0, m_done = 0, m_date = 0, m_calendar = 0, m_time = 0;
   int m_notes = 0, m_resolution = 0;
 };
@@ -342,18 +309,14 @@ class ToDoBrowse : public ui::BrowseClass {
 
 // The to-do items over the explorer list: columns sorted, moved and fitted from the header, the
 // layout kept under "?Browse:1"; a column sort on the category tab keeps to that category.
-class BrowseToDoListWindow : public ui::WindowManager {
+class BrowseToDoListWindow : public winclasses::RecordList {
  public:
-  BrowseToDoListWindow() : ui::WindowManager("BrowseToDoList"), m_view(files::Access_TODO) {}
+  BrowseToDoListWindow() : RecordList("BrowseToDoList"), m_view(files::Access_TODO) {}
 
   ui::Level Init() override {
-    Request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    if (Request != ui::ViewRecord && !m_single.Init(*this)) return ui::Level::Notify;
-    if (files::Relate_CATEGORIES.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_categoriesOpened = true;
-    if (files::Relate_TODO.Open() != rt::Err::None) {
+    if (!TakeListRequest()) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_CATEGORIES})) return ui::Level::Fatal;
+    if (!OpenRelations({&files::Relate_TODO})) {
       scheduler::WriteLog("ToDoList", "File not open error");
       if (files::Access_TODO.Open() != rt::Err::None) {
         scheduler::WriteLog("Todo", "File not open: " + rt::CLIP(rt::ERROR()));
@@ -361,7 +324,6 @@ class BrowseToDoListWindow : public ui::WindowManager {
       }
       m_ownOpen = true;
     }
-    m_opened = true;
 
     ui::Window& w = window();
     std::string title = "To Do List";
@@ -369,7 +331,7 @@ class BrowseToDoListWindow : public ui::WindowManager {
       title += " - " + rt::CLIP(files::APP.USERID.view());
     w.setTitle(title);
     w.kind(ui::WindowKind::Mdi);
-    w.at(-1, -1, 330, 200).minSize(167, 161).resizable();
+    Place(330, 200, 167, 161);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 322, 152).feq();
     m_tabs[0] = w.tab("?Tab:Done", "By &Done", m_sheet).feq();
     m_tabs[1] = w.tab("?Tab:Priority", "By &Priority", m_sheet).feq();
@@ -405,14 +367,11 @@ class BrowseToDoListWindow : public ui::WindowManager {
     };
     m_explorer.columns = toDoColumns();
 
-    m_browse.InsertControl = w.button("?Insert", "&Insert").at(4, 162, 44, 14).feq();
-    m_browse.ChangeControl = w.button("?Change", "&Change").at(50, 162, 44, 14).feq();
-    m_browse.DeleteControl = w.button("?Delete", "&Delete").at(96, 162, 44, 14).feq();
+    AddRecordButtons(m_browse, {4, 162, 44, 14, 2}, "&Insert", "&Change", "&Delete");
     m_markDone = w.button("?MarkDone", "Done/&Not Done").at(4, 180, 64, 14).tip("Mark the highlighted item done or not done").feq();
     m_browse.RowControls = {m_markDone};
     m_categories = w.button("?Categories", "Cate&gories").at(70, 180, 50, 14).tip("Choose the current category").feq();
     CancelControl = w.button("?Close", "Cl&ose").at(282, 180, 44, 14).feq();
-    m_browse.AskProcedure = 1;
     m_binding.Bind(*this, m_browse, m_query, m_explorer, m_state, ".\\POSITION.INI");
     AddItem(m_browse);
     Open();
@@ -424,18 +383,14 @@ class BrowseToDoListWindow : public ui::WindowManager {
     m_browse.Popup.AddItemEvent("Transfer", kEventTransfer);
     scheduler::ApplyDatePicture(w, m_list, "d3");
     scheduler::ApplyTimePicture(w, m_list);
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_binding.Opened();
     m_tabColours.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_tabColours.ColourTabs();
     return ui::Level::Benign;
   }
 
-  using ui::WindowManager::Run;
-  int Run(int /*number*/, int request) override {
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
-    return UpdateTodo();
-  }
+  int CallForm(int /*number*/) override { return UpdateTodo(); }
 
   ui::Level TakeNewSelection() override {
     if (ui::FIELD() == m_sheet) {
@@ -482,14 +437,14 @@ class BrowseToDoListWindow : public ui::WindowManager {
     return ui::WindowManager::TakeWindowEvent();
   }
 
+  void KillParts() override { m_tabColours.Kill(); }
+
   ui::Level Kill() override {
     if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_tabColours.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)(m_ownOpen ? files::Access_TODO.Close() : files::Relate_TODO.Close());
-    if (m_categoriesOpened) (void)files::Relate_CATEGORIES.Close();
-    m_opened = m_categoriesOpened = false;
+    const ui::Level rv = RecordList::Kill();
+    // Without its relations the list reads the file alone.
+    if (m_ownOpen) (void)files::Access_TODO.Close();
+    m_ownOpen = false;
     if (m_bound) rt::UNBIND("CAT:Category");
     m_bound = false;
     return rv;
@@ -508,15 +463,13 @@ class BrowseToDoListWindow : public ui::WindowManager {
   ui::StepStringClass m_toDoStep, m_categoryStep;
   ui::StepLocatorClass m_priorityLocator, m_categoryLocator, m_doneLocator;
   ui::IncrementalLocatorClass m_toDoLocator;
-  SingleInstance m_single;
-  ui::WindowPositionKeeper m_position;
   winclasses::ColourTabClass m_tabColours;
   ui::QueryClass m_query;
   editors::BoundExplorer m_explorer;
   editors::ExploreState m_state;
   editors::ExploreBinding m_binding;
   int m_tabOrder = 0;  // the order of the current tab
-  bool m_opened = false, m_categoriesOpened = false, m_ownOpen = false, m_bound = false;
+  bool m_ownOpen = false, m_bound = false;
   int m_sheet = 0, m_tabs[4] = {}, m_list = 0, m_markDone = 0, m_categories = 0;
 };
 
@@ -524,14 +477,8 @@ class BrowseToDoListWindow : public ui::WindowManager {
 
 std::unique_ptr<ui::WindowManager> makeBrowseToDoList() { return std::make_unique<BrowseToDoListWindow>(); }
 
-int BrowseToDoList() {
-  BrowseToDoListWindow list;
-  return list.Run();
-}
+int BrowseToDoList() { return winclasses::RunWindow<BrowseToDoListWindow>(); }
 
-int UpdateTodo() {
-  UpdateTodoForm form;
-  return form.Run();
-}
+int UpdateTodo() { return winclasses::RunWindow<UpdateTodoForm>(); }
 
 }  // namespace ov::dialogs

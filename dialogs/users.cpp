@@ -6,9 +6,6 @@
 #include "datalib/records.h"
 #include "datalib/requests.h"
 #include "datalib/startup.h"
-#include "dialogs/record_form.h"
-#include "dialogs/single_instance.h"
-#include "editors/style_window_controls.h"
 #include "platform/files/view_manager.h"
 #include "platform/rt/queue.h"
 #include "platform/ui/browse_class.h"
@@ -17,9 +14,8 @@
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "winclasses/colour_tab_class.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::dialogs {
 
@@ -29,16 +25,14 @@ using files::U_;
 
 constexpr int32_t kSelectedTabColour = 10987431;
 
-class UpdateUsersForm : public ui::WindowManager {
+class UpdateUsersForm : public winclasses::RecordForm {
  public:
-  UpdateUsersForm() : ui::WindowManager("UpdateUsers"), m_file(files::Relate_USERS) {}
+  UpdateUsersForm() : RecordForm("UpdateUsers", files::Relate_USERS) {}
 
   ui::Level Init() override {
-    takeFormRequest(Request, m_viewOnly, m_deleting);
-    AddUpdateFile(m_file);
-    if (files::Relate_USERS.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
-    if (Request == ui::InsertRecord && m_file.PrimeRecord(false) != rt::Err::None) return ui::Level::Fatal;
+    TakeFormRequest();
+    if (!OpenRelations({&files::Relate_USERS})) return ui::Level::Fatal;
+    if (PrimeInsert() != rt::Err::None) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.at(-1, -1, 230, 170);
@@ -61,30 +55,15 @@ class UpdateUsersForm : public ui::WindowManager {
     w.textBox("?U_:NOTES").at(10, 34, 206, 106).use(U_.Notes).on(notes);
     OkControl = w.button("?OK", "&OK").setDefault().at(126, 152, 48, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(178, 152, 48, 14).feq();
-    const std::string title = formTitle(Request, m_viewOnly, "User");
+    const std::string title = FormTitle("User");
     w.setTitle(title.empty() ? "User" : title);
     Open();
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_required.AddField(m_user, "U_:USER", "User", "", "User", true);
-    m_position.Init(*this, files::globalIni(), true);
+    FormOpened();
+    Required.AddField(m_user, "U_:USER", "User", "", "User", true);
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_tabs.ColourTabs();
-    if (m_viewOnly || m_deleting) {
-      editors::StyleWindowControls(*this, m_deleting);
-      FirstField = CancelControl;
-    }
+    if (ViewOnly()) FirstField = CancelControl;
     return ui::Level::Benign;
-  }
-
-  void Reset(bool force) override {
-    ui::WindowManager::Reset(force);
-    if (m_viewOnly || m_deleting) editors::StyleWindowControls(*this, m_deleting);
-  }
-
-  ui::Level TakeAccepted() override {
-    if (ui::ACCEPTED() == OkControl && !m_deleting && !m_viewOnly && m_required.Incomplete(false))
-      return ui::Level::Notify;
-    return ui::WindowManager::TakeAccepted();
   }
 
   ui::Level TakeNewSelection() override {
@@ -92,23 +71,10 @@ class UpdateUsersForm : public ui::WindowManager {
     return ui::WindowManager::TakeNewSelection();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_required.Kill();
-    m_tabs.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_USERS.Close();
-    m_opened = false;
-    return rv;
-  }
+  void KillParts() override { m_tabs.Kill(); }
 
  private:
-  RelationUpdateFile m_file;
-  winclasses::ReqFldClass m_required;
   winclasses::ColourTabClass m_tabs;
-  ui::WindowPositionKeeper m_position;
-  bool m_viewOnly = false, m_deleting = false, m_opened = false;
   int m_user = 0;
 };
 
@@ -120,23 +86,18 @@ const rt::FieldDesc kUserRowFields[] = {
 };
 const rt::RecordDesc kUserRow{"UserRow", kUserRowFields, 40};
 
-class BrowseUsersWindow : public ui::WindowManager {
+class BrowseUsersWindow : public winclasses::RecordList {
  public:
-  BrowseUsersWindow() : ui::WindowManager("BrowseUsers"), m_view(files::Access_USERS) {}
+  BrowseUsersWindow() : RecordList("BrowseUsers"), m_view(files::Access_USERS) {}
 
   ui::Level Init() override {
-    const int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    Request = request;
-    if (request != ui::SelectRecord && !m_single.Init(*this)) return ui::Level::Notify;
-    if (files::Relate_USERS.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!TakeListRequest()) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_USERS})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("Users");
     w.kind(ui::WindowKind::Mdi);
-    w.at(-1, -1, 200, 180).minSize(190, 160).resizable();
+    Place(200, 180, 190, 160);
     const int sheet = w.sheet("?CurrentTab").at(4, 4, 192, 140).feq();
     m_tab = w.tab("?Tab:User", "User", sheet).feq();
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
@@ -151,15 +112,12 @@ class BrowseUsersWindow : public ui::WindowManager {
     m_browse.AddLocator(m_locator);
     m_browse.AddField("U_:USER", "U_:USER");
     m_browse.SelectControl = w.button("?Select", "&Select").at(4, 148, 36, 14).feq();
-    m_browse.InsertControl = w.button("?Insert", "&New").at(44, 148, 36, 14).feq();
-    m_browse.ChangeControl = w.button("?Change", "&Edit").at(84, 148, 36, 14).feq();
-    m_browse.DeleteControl = w.button("?Delete", "Delete").at(124, 148, 36, 14).feq();
+    AddRecordButtons(m_browse, {44, 148, 36, 14, 4}, "&New", "&Edit", "Delete");
     CancelControl = w.button("?Close", "Cl&ose").at(164, 148, 36, 14).feq();
-    if (request != ui::SelectRecord) w.setProp(m_browse.SelectControl, ui::Prop::Hide, 1);
-    m_browse.AskProcedure = 1;
+    if (Request != ui::SelectRecord) w.setProp(m_browse.SelectControl, ui::Prop::Hide, 1);
     AddItem(m_browse);
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_tabs.ColourTabs();
     return ui::Level::Benign;
@@ -170,22 +128,12 @@ class BrowseUsersWindow : public ui::WindowManager {
     return ui::WindowManager::TakeNewSelection();
   }
 
-  using ui::WindowManager::Run;
-  int Run(int /*number*/, int request) override {
+  int CallForm(int /*number*/) override {
     ui::BusyCursor busy;
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
     return UpdateUsers();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_tabs.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_USERS.Close();
-    m_opened = false;
-    return rv;
-  }
+  void KillParts() override { m_tabs.Kill(); }
 
  private:
   rt::Queue<UserRow> m_queue;
@@ -193,10 +141,7 @@ class BrowseUsersWindow : public ui::WindowManager {
   ui::BrowseClass m_browse;
   ui::StepStringClass m_step;
   ui::IncrementalLocatorClass m_locator;
-  SingleInstance m_single;
-  ui::WindowPositionKeeper m_position;
   winclasses::ColourTabClass m_tabs;
-  bool m_opened = false;
   int m_tab = 0, m_list = 0;
 };
 
@@ -204,9 +149,6 @@ class BrowseUsersWindow : public ui::WindowManager {
 
 std::unique_ptr<ui::WindowManager> makeBrowseUsers() { return std::make_unique<BrowseUsersWindow>(); }
 
-int UpdateUsers() {
-  UpdateUsersForm form;
-  return form.Run();
-}
+int UpdateUsers() { return winclasses::RunWindow<UpdateUsersForm>(); }
 
 }  // namespace ov::dialogs

@@ -8,7 +8,6 @@
 #include "datalib/startup.h"
 #include "editors/calendar.h"
 #include "editors/form_pictures.h"
-#include "editors/style_window_controls.h"
 #include "platform/os/sound.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
@@ -19,13 +18,12 @@
 #include "platform/ui/host.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/main_frame.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/services.h"
 #include "winclasses/entry_completion_class.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -85,29 +83,19 @@ class ScheduleInsertFile : public ui::UpdateFile {
   void CancelAutoInc() override { (void)files::Access_SCHEDULE.CancelAutoInc(); }  // best effort
 };
 
-class BirthdayWizard : public ui::WindowManager {
+class BirthdayWizard : public winclasses::RecordForm {
  public:
-  BirthdayWizard() : ui::WindowManager("Wizard:NewBirthdays") {}
+  BirthdayWizard() : RecordForm("Wizard:NewBirthdays", m_file) {}
 
   ui::Level Init() override {
-    const int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    m_viewOnly = request == ui::ViewRecord;
-    m_deleting = request == ui::DeleteRecord;
-    Request = ui::InsertRecord;
+    TakeFormRequest();
+    Request = ui::InsertRecord;  // the wizard only makes tasks
     if (scheduler::services().passwordValidation && !scheduler::services().passwordValidation())
       return ui::Level::Notify;
     m_date = rt::TODAY();
-    if (files::Relate_SCHEDULE.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_scheduleOpen = true;
-    if (files::Access_CATEGORIES.Open() != rt::Err::None || files::Access_HOLIDAYS.Open() != rt::Err::None) {
-      closeFiles();
+    if (!OpenRelations({&files::Relate_SCHEDULE}) || !OpenFiles({&files::Access_CATEGORIES, &files::Access_HOLIDAYS}))
       return ui::Level::Fatal;
-    }
-    m_otherFilesOpen = true;
-    AddUpdateFile(m_file);
-    (void)m_file.PrimeRecord(false);  // stored disabled: primed so by the data library
+    (void)PrimeInsert();  // stored disabled: primed so by the data library
     SCH.Date = rt::TODAY();
     SCH.Time = kBirthdayTime;
     SCH.ScheduleType = "Yearly";
@@ -124,7 +112,7 @@ class BirthdayWizard : public ui::WindowManager {
 
     ui::Window& w = window();
     w.setTitle("Birthday/Anniversary Wizard");
-    w.at(-1, -1, 370, 180).minSize(370, 164).resizable();
+    Place(370, 180, 370, 164);
     w.image("?Image", "3hand.jpg").at(4, 4, 80, 150);
     m_sheet = w.sheet("?CurrentTab").at(88, 4, 278, 150).feq();
     w.setProp(m_sheet, ui::Prop::Wizard, 1);
@@ -170,17 +158,15 @@ class BirthdayWizard : public ui::WindowManager {
     OkControl = w.button("?OK", "&OK").at(272, 160, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(320, 160, 45, 14).feq();
     Open();
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_required.AddField(m_who, "Who", "Birthday celebrant's name", "", "Who", true);
-    m_required.AddField(m_description, "SCH:Description", "", "", "Description", true);
-    m_required.AddField(m_message, "SCH:Message", "", "", "Message", true);
-    m_required.AddField(m_alarmFile, "SCH:AlarmFile", "", "", "WAV File to Play", true);
+    FormOpened();
+    Required.AddField(m_who, "Who", "Birthday celebrant's name", "", "Who", true);
+    Required.AddField(m_description, "SCH:Description", "", "", "Description", true);
+    Required.AddField(m_message, "SCH:Message", "", "", "Message", true);
+    Required.AddField(m_alarmFile, "SCH:AlarmFile", "", "", "WAV File to Play", true);
     m_completion.Init(SCH.Category, m_category, files::CAT.Category, false, files::Access_CATEGORIES,
                       files::CAT_KeyCategory);
-    m_position.Init(*this, files::globalIni(), true);
     alarmFields();
     showStep();
-    if (m_viewOnly || m_deleting) StyleWindowControls(*this, m_deleting);
     return ui::Level::Benign;
   }
 
@@ -197,7 +183,7 @@ class BirthdayWizard : public ui::WindowManager {
     const int feq = ui::ACCEPTED();
     if (feq == m_next) {
       Update();
-      if (m_required.Incomplete(true)) return ui::Level::Notify;
+      if (Required.Incomplete(true)) return ui::Level::Notify;
       if (m_step == 1) {
         buildOccasionText();
         m_step = 2;
@@ -218,32 +204,17 @@ class BirthdayWizard : public ui::WindowManager {
       buildOccasionText();
       return ui::Level::Notify;
     }
-    if (feq == m_dateLookup) {
-      Update();
-      m_date = Calendar(m_date, "None", "Select Date");
-      window().display(m_dateSpin);
-      return ui::Level::Notify;
-    }
-    if (feq == m_alarm) {
-      Update();
-      alarmFields();
-      return ui::Level::Notify;
-    }
-    if (feq == m_alarmFile) {
-      Update();
-      rememberAlarmFile();
-      return ui::Level::Notify;
-    }
-    if (feq == m_browse) {
-      Update();
-      browseAlarmFile();
-      return ui::Level::Notify;
-    }
-    if (feq == m_play) {
-      Update();
-      playAlarmFile();
-      return ui::Level::Notify;
-    }
+    const bool taken = TakeUpdatingButton(feq, {
+        {m_dateLookup, [this] {
+           m_date = Calendar(m_date, "None", "Select Date");
+           window().display(m_dateSpin);
+         }},
+        {m_alarm, [this] { alarmFields(); }},
+        {m_alarmFile, [this] { rememberAlarmFile(); }},
+        {m_browse, [this] { browseAlarmFile(); }},
+        {m_play, [this] { playAlarmFile(); }},
+    });
+    if (taken) return ui::Level::Notify;
     if ((feq == m_category && !isAcceptAllPass()) || feq == m_categoryLookup) {
       Update();
       const std::string typed = rt::CLIP(SCH.Category.str());
@@ -252,9 +223,10 @@ class BirthdayWizard : public ui::WindowManager {
       else window().select(m_category);
       return ui::Level::Notify;
     }
-    if (feq == OkControl && !m_deleting && !m_viewOnly) {
+    // OK checks the required fields itself, before the task is made ready to store.
+    if (feq == OkControl && Editing()) {
       Update();
-      if (m_required.Incomplete(false)) return ui::Level::Notify;
+      if (Required.Incomplete(false)) return ui::Level::Notify;
       scheduler::PrepareTaskRecord();
       SCH.Disabled = 0;
       SCH.Completed = 0;
@@ -270,15 +242,9 @@ class BirthdayWizard : public ui::WindowManager {
     return rv;
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_required.Kill();
+  void KillParts() override {
     m_completion.Kill();
     if (Response == ui::RequestCompleted) refreshOthers();
-    const ui::Level rv = ui::WindowManager::Kill();
-    closeFiles();
-    return rv;
   }
 
  private:
@@ -377,24 +343,12 @@ class BirthdayWizard : public ui::WindowManager {
     else ui::POST(scheduler::kEventRefreshAll, 0, scheduler::kFrameThread);
   }
 
-  void closeFiles() {
-    if (m_otherFilesOpen) {
-      (void)files::Access_CATEGORIES.Close();
-      (void)files::Access_HOLIDAYS.Close();
-    }
-    if (m_scheduleOpen) (void)files::Relate_SCHEDULE.Close();
-    m_otherFilesOpen = m_scheduleOpen = false;
-  }
-
   ScheduleInsertFile m_file;
-  winclasses::ReqFldClass m_required;
   winclasses::EntryCompletionClass m_completion;
-  ui::WindowPositionKeeper m_position;
   std::string m_name, m_when = "Exact", m_occasionText = "Birthday", m_startCategory;
   int32_t m_date = 0;
   uint8_t m_advance = 0, m_days = 1;
   int m_step = 1;
-  bool m_viewOnly = false, m_deleting = false, m_scheduleOpen = false, m_otherFilesOpen = false;
   int m_sheet = 0, m_who = 0, m_dateSpin = 0, m_dateLookup = 0, m_occasion = 0, m_description = 0, m_message = 0;
   int m_category = 0, m_categoryLookup = 0, m_alarm = 0, m_alarmPrompt = 0, m_alarmFile = 0, m_browse = 0;
   int m_play = 0, m_back = 0, m_next = 0;
@@ -437,8 +391,7 @@ OccasionTask BuildOccasionText(const BirthdayInputs& in, int32_t today) {
 std::unique_ptr<ui::WindowManager> makeWizardNewBirthdays() { return std::make_unique<BirthdayWizard>(); }
 
 int Wizard_NewBirthdays() {
-  BirthdayWizard wizard;
-  return wizard.Run();
+  return winclasses::RunWindow<BirthdayWizard>();
 }
 
 }  // namespace ov::editors

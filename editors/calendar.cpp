@@ -14,8 +14,8 @@
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/window_manager.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/schedule_data.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -67,10 +67,10 @@ namespace {
 
 constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-class CalendarWindow : public ui::WindowManager {
+class CalendarWindow : public winclasses::RecordWindow {
  public:
   CalendarWindow(int32_t date, std::string_view mode, std::string_view title)
-      : ui::WindowManager("Calendar"), m_given(date), m_result(date), m_mode(mode), m_title(title) {}
+      : RecordWindow("Calendar"), m_given(date), m_result(date), m_mode(mode), m_title(title) {}
 
   int32_t result() const { return m_result; }
 
@@ -90,7 +90,7 @@ class CalendarWindow : public ui::WindowManager {
       if (m_restricted && !rt::CLIP(files::SCH.ScheduleType.str()).empty()) caption = rt::CLIP(files::SCH.ScheduleType.str());
     }
     w.setTitle(caption);
-    w.at(-1, -1, 150, 150).minSize(143, 144).resizable();
+    Place(150, 150, 143, 144);
     w.setProp(0, ui::Prop::Icon, "CAL.ICO");
     m_prevYear = w.button("?PrevYear", "<<").at(4, 4, 16, 12).tip("Previous Year").feq();
     m_prevMonth = w.button("?PrevMonth", "<").at(22, 4, 14, 12).tip("Previous month").feq();
@@ -105,7 +105,7 @@ class CalendarWindow : public ui::WindowManager {
     CancelControl = w.button("?Cancel", "Cancel").at(80, 130, 40, 14).feq();
     w.setProp(CancelControl, ui::Prop::Icon, "cancel.ico");
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     fillMonth();
     focusWorkingDay(working);
     return ui::Level::Benign;
@@ -144,11 +144,6 @@ class CalendarWindow : public ui::WindowManager {
     return ui::WindowManager::TakeAccepted();
   }
 
-  ui::Level Kill() override {
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    return ui::WindowManager::Kill();
-  }
-
  private:
   void fillMonth() {
     ui::Window& w = window();
@@ -178,7 +173,6 @@ class CalendarWindow : public ui::WindowManager {
   int m_month = 1, m_year = 2000;
   int m_prevYear = 0, m_prevMonth = 0, m_nextMonth = 0, m_nextYear = 0, m_heading = 0, m_today = 0;
   std::array<int, kCalendarButtons> m_days{};
-  ui::WindowPositionKeeper m_position;
 };
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include "platform/ui/event.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/program_windows.h"
 #include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_mouse_wheel_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -23,9 +23,9 @@ using files::SCH;
 constexpr int32_t kSelectedTabColour = 10987431;
 constexpr const char* kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-class ExceptionsWindow : public ui::WindowManager {
+class ExceptionsWindow : public winclasses::RecordWindow {
  public:
-  ExceptionsWindow() : ui::WindowManager("UpdateSchedule:ExceptionsWindow") {}
+  ExceptionsWindow() : RecordWindow("UpdateSchedule:ExceptionsWindow") {}
 
   ui::Level Init() override {
     files::GLOBALRESPONSE = 0;
@@ -33,10 +33,9 @@ class ExceptionsWindow : public ui::WindowManager {
     const ExceptedDays days = exceptedDays(SCH.ExceptOther.view());
     for (size_t i = 0; i < days.size(); ++i) m_days[i] = days[i] ? 1 : 0;
 
-    ui::Window& w = window();
+    ui::Window& w = Place(242, 140, 242, 128);
     w.setTitle("Exceptions");
     w.setProp(0, ui::Prop::Icon, "CAL2.ICO");
-    w.at(-1, -1, 242, 140).minSize(242, 128).resizable();
     const int sheet = w.sheet("?CurrentTab").at(4, 4, 234, 112).feq();
     const int standard = w.tab("?Tab:Standard", "Standard", sheet).feq();
     const int shift = w.option("?SCH:ShiftType", "E&xception Action").at(10, 20, 100, 44).tip("Exception Shift Type").use(SCH.ShiftType).on(standard).feq();
@@ -67,7 +66,7 @@ class ExceptionsWindow : public ui::WindowManager {
     m_close = w.button("?Close", "Cl&ose").at(192, 120, 46, 14).feq();
     w.setProp(m_close, ui::Prop::Icon, "EXIT.ICO");
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_tabs.ColourTabs();
     m_wheel.Init();
@@ -113,13 +112,15 @@ class ExceptionsWindow : public ui::WindowManager {
     return rv;
   }
 
+  // Closed without an answer, the window answers cancelled.
   ui::Level Kill() override {
     if (Dead) return ui::Level::Notify;
     if (Response == 0) Response = ui::RequestCancelled;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
+    return RecordWindow::Kill();
+  }
+  void KillParts() override {
     m_tabs.Kill();
     m_wheel.Kill();
-    return ui::WindowManager::Kill();
   }
 
  private:
@@ -135,7 +136,6 @@ class ExceptionsWindow : public ui::WindowManager {
 
   winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
-  ui::WindowPositionKeeper m_position;
   uint8_t m_days[7] = {};
   int m_dayChecks[7] = {};
   int m_weekends = 0, m_weekdays = 0, m_holidays = 0, m_time = 0, m_begin = 0, m_end = 0;
@@ -159,8 +159,7 @@ std::string exceptOtherText(const ExceptedDays& days) {
 std::unique_ptr<ui::WindowManager> makeExceptionsWindow() { return std::make_unique<ExceptionsWindow>(); }
 
 int UpdateSchedule_ExceptionsWindow() {
-  ExceptionsWindow window;
-  return window.Run();
+  return winclasses::RunWindow<ExceptionsWindow>();
 }
 
 }  // namespace ov::editors

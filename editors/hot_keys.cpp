@@ -11,7 +11,6 @@
 #include "datalib/startup.h"
 #include "editors/explore_binding.h"
 #include "editors/hot_key_text.h"
-#include "editors/style_window_controls.h"
 #include "platform/files/view_manager.h"
 #include "platform/rt/queue.h"
 #include "platform/rt/text.h"
@@ -21,16 +20,14 @@
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "platform/ui/prop.h"
 #include "scheduler/main_frame.h"
-#include "scheduler/open_window_list.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/services.h"
 #include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_mouse_wheel_class.h"
+#include "winclasses/record_window.h"
 #include "winclasses/form_wizard_class.h"
-#include "winclasses/req_fld_class.h"
 
 namespace ov::editors {
 
@@ -73,34 +70,21 @@ class HotKeyFile : public ui::UpdateFile {
   }
 };
 
-class UpdateHotKeysForm : public ui::WindowManager {
+class UpdateHotKeysForm : public winclasses::RecordForm {
  public:
-  UpdateHotKeysForm() : ui::WindowManager("UpdateHotKeys") {}
+  UpdateHotKeysForm() : RecordForm("UpdateHotKeys", m_file) {}
 
   ui::Level Init() override {
-    int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    if (request == 0) request = ui::InsertRecord;
-    m_viewOnly = request == ui::ViewRecord;
-    m_deleting = request == ui::DeleteRecord;
-    Request = m_viewOnly ? ui::ChangeRecord : request;
+    TakeFormRequest(ui::InsertRecord);
     if (scheduler::services().passwordValidation && !scheduler::services().passwordValidation())
       return ui::Level::Notify;
-    AddUpdateFile(m_file);
-    if (files::Relate_SYSHOTKEYS.Open() != rt::Err::None) return ui::Level::Fatal;
-    if (files::Relate_SCHEDULE.Open() != rt::Err::None) {
-      (void)files::Relate_SYSHOTKEYS.Close();
-      return ui::Level::Fatal;
-    }
-    m_opened = true;
-    if (Request == ui::InsertRecord) (void)m_file.PrimeRecord(false);
+    if (!OpenRelations({&files::Relate_SYSHOTKEYS, &files::Relate_SCHEDULE})) return ui::Level::Fatal;
+    (void)PrimeInsert();
     m_position = files::SYSHOTKEYS.position();
     readKeyText();
     fetchTask();
 
-    ui::Window& w = window();
-    w.at(-1, -1, 347, 160).minSize(347, 160).resizable();
+    ui::Window& w = Place(347, 160, 347, 160);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 339, 130).feq();
     const int general = w.tab("?Tab:General", kTitle, m_sheet).feq();
     w.prompt("?Key:Prompt", "&Key:").at(10, 22, 40, 10).on(general);
@@ -134,26 +118,24 @@ class UpdateHotKeysForm : public ui::WindowManager {
     m_next = w.button("?Next", "&Next").at(198, 140, 45, 14).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(246, 140, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(294, 140, 45, 14).feq();
-    w.setTitle(title());
+    w.setTitle(FormTitle(kTitle));
     showPages();
     Open();
     m_wizard.Init(m_sheet, m_back, m_next, OkControl, CancelControl, true, false, false, 1);
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_required.AddField(m_description, "HOT:Description", "Description", "", "Description", true);
-    m_place.Init(*this, files::globalIni(), true);
+    FormOpened();
+    Required.AddField(m_description, "HOT:Description", "Description", "", "Description", true);
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_wheel.Init();
     m_tabs.ColourTabs();
-    if (m_deleting) FirstField = CancelControl;
     return ui::Level::Benign;
   }
 
   void Reset(bool force) override {
     fetchTask();
-    ui::WindowManager::Reset(force);
-    if (m_viewOnly || m_deleting) StyleWindowControls(*this, m_deleting);
+    RecordForm::Reset(force);
   }
 
+  // OK fills in a missing description before it checks the required fields itself.
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
     if (isAcceptAllPass()) return ui::WindowManager::TakeAccepted();
@@ -188,12 +170,12 @@ class UpdateHotKeysForm : public ui::WindowManager {
       showWizardPage();
       return ui::Level::Notify;
     }
-    if (feq == OkControl && !m_deleting && !m_viewOnly) {
+    if (feq == OkControl && Editing()) {
       Update();
       m_text = buildHotKeyText(parts());
       if (rt::CLIP(HOT.Description.str()).empty()) HOT.Description = m_text;
       window().display(m_description);
-      if (m_required.Incomplete(false)) return ui::Level::Notify;
+      if (Required.Incomplete(false)) return ui::Level::Notify;
       if (!keyAcceptable()) return ui::Level::Notify;
       HOT.HotKey = m_text;
       std::string quick = rt::CLIP(HOT.Description.str()) + " ";
@@ -212,10 +194,7 @@ class UpdateHotKeysForm : public ui::WindowManager {
     return rv;
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_required.Kill();
+  void KillParts() override {
     m_tabs.Kill();
     m_wheel.Kill();
     m_wizard.Kill();
@@ -226,23 +205,18 @@ class UpdateHotKeysForm : public ui::WindowManager {
       if (files::SCHEDULE.get(files::SCH_KeyID) == rt::Err::None) (void)files::Relate_SCHEDULE.Delete();
       SCH = keep;
     }
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) {
-      (void)files::Relate_SCHEDULE.Close();
-      (void)files::Relate_SYSHOTKEYS.Close();
-    }
-    m_opened = false;
+  }
+
+  // The frame hears that the hot keys may have changed, however the form ends.
+  ui::Level Kill() override {
+    if (Dead) return ui::Level::Notify;
+    const ui::Level rv = RecordForm::Kill();
     if (scheduler::services().post) scheduler::services().post(kEventHotKeysChanged, scheduler::kFrameThread);
     else ui::POST(kEventHotKeysChanged, 0, scheduler::kFrameThread);
     return rv;
   }
 
  private:
-  std::string title() const {
-    if (m_deleting) return std::string("Delete ") + kTitle;
-    if (Request == ui::InsertRecord) return std::string("New ") + kTitle;
-    return std::string(m_viewOnly ? "View " : "Edit ") + kTitle;
-  }
 
   HotKeyParts parts() const {
     return {m_flags[0] != 0, m_flags[1] != 0, m_flags[2] != 0, m_flags[3] != 0, rt::CLIP(m_keyName)};
@@ -360,53 +334,18 @@ class UpdateHotKeysForm : public ui::WindowManager {
 
   HotKeyFile m_file;
   winclasses::FormWizardClass m_wizard;
-  winclasses::ReqFldClass m_required;
   winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
-  ui::WindowPositionKeeper m_place;
   uint8_t m_flags[4] = {};  // Win, Control, Alt, Shift
   std::string m_keyName, m_text;
   int64_t m_position = 0;
   int32_t m_madeTask = 0;
-  bool m_newTask = false, m_viewOnly = false, m_deleting = false, m_opened = false;
+  bool m_newTask = false;
   int m_sheet = 0, m_textTab = 0, m_taskTab = 0, m_win = 0, m_ctrl = 0, m_alt = 0, m_shift = 0, m_key = 0;
   int m_keyText = 0, m_description = 0, m_action = 0, m_back = 0, m_next = 0;
 };
 
 // ---- the list -----------------------------------------------------------------------------------
-
-// The list is opened once: a second start brings the first forward and closes.
-class SingleList : public ui::WindowComponent {
- public:
-  bool Init(ui::WindowManager& manager) {
-    const std::string& name = manager.procedureName();
-    if (int other = scheduler::openWindowThread(name); other && ui::isThreadRunning(other) && other != ui::THREAD()) {
-      ui::POST(ui::EVENT::GainFocus, 0, other);
-      return false;
-    }
-    m_manager = &manager;
-    m_thread = ui::THREAD();
-    scheduler::enterOpenWindow(name, m_thread);
-    manager.AddItem(*this);
-    return true;
-  }
-  ui::Level TakeEvent() override {
-    if (m_manager && ui::EVENT() == ui::EVENT::GainFocus && ui::FIELD() == 0) {
-      ui::Window& w = m_manager->window();
-      if (w.propInt(0, ui::Prop::Iconize)) w.setProp(0, ui::Prop::Iconize, 0);
-      w.setProp(0, ui::Prop::Active, 1);
-    }
-    return ui::Level::Benign;
-  }
-  void Kill() override {
-    if (m_manager) scheduler::leaveOpenWindow(m_manager->procedureName(), m_thread);
-    m_manager = nullptr;
-  }
-
- private:
-  ui::WindowManager* m_manager = nullptr;
-  int m_thread = 0;
-};
 
 struct HotKeyRow {
   rt::String<20> HotKey;
@@ -425,23 +364,18 @@ const rt::RecordDesc kHotKeyRow{"HotKeyRow", kHotKeyRowFields, 104};
 // The hot keys by key or by description, over the explorer list: a column sort from the header
 // takes the place of the tab's order until a tab is chosen again; the layout is kept under
 // "?Browse:1".
-class BrowseHotKeysWindow : public ui::WindowManager {
+class BrowseHotKeysWindow : public winclasses::RecordList {
  public:
-  BrowseHotKeysWindow() : ui::WindowManager("BrowseHotKeys"), m_view(files::Access_SYSHOTKEYS) {}
+  BrowseHotKeysWindow() : RecordList("BrowseHotKeys"), m_view(files::Access_SYSHOTKEYS) {}
 
   ui::Level Init() override {
-    const int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    Request = request;
-    if (request != ui::SelectRecord && !m_single.Init(*this)) return ui::Level::Notify;
-    if (files::Relate_SYSHOTKEYS.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!TakeListRequest()) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_SYSHOTKEYS})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("Hot Keys");
     w.kind(ui::WindowKind::Mdi);
-    w.at(-1, -1, 300, 170).minSize(267, 159).resizable();
+    Place(300, 170, 267, 159);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 292, 130).feq();
     w.tab("?Tab:Key", "Hot Key", m_sheet);
     w.tab("?Tab:Description", "Description", m_sheet);
@@ -451,12 +385,9 @@ class BrowseHotKeysWindow : public ui::WindowManager {
                          .at(8, 20, 284, 110)
                          .feq();
     m_browse.Init(list, m_view, *this, &files::Relate_SYSHOTKEYS);
-    m_browse.AddSortOrder(&m_stepKey, files::HOT_K_HotKey);
-    m_keyLocator.Init("HOT:HotKey");
-    m_browse.AddLocator(m_keyLocator);
-    m_browse.AddSortOrder(&m_stepDescription, files::HOT_K_Description);
-    m_descriptionLocator.Init("HOT:Description");
-    m_browse.AddLocator(m_descriptionLocator);
+    winclasses::addLocatedOrder(m_browse, m_stepKey, files::HOT_K_HotKey, m_keyLocator, "HOT:HotKey");
+    winclasses::addLocatedOrder(m_browse, m_stepDescription, files::HOT_K_Description, m_descriptionLocator,
+                                "HOT:Description");
     (void)m_browse.SetSort(1);
     m_explorer.columns = {
         {"HOT:HotKey", 80, "Key", "@s20", "Hot Key", 'L', true, false, false, true},
@@ -465,15 +396,12 @@ class BrowseHotKeysWindow : public ui::WindowManager {
         {"HOT:Description", 160, "Description", "@s40", "Basic - Task Description/Title", 'L', false, false, false,
          true},
     };
-    m_browse.InsertControl = w.button("?Insert", "&New").at(84, 138, 50, 14).feq();
-    m_browse.ChangeControl = w.button("?Change", "&Edit").at(138, 138, 50, 14).feq();
-    m_browse.DeleteControl = w.button("?Delete", "&Delete").at(192, 138, 50, 14).feq();
+    AddRecordButtons(m_browse, {84, 138, 50, 14, 4});
     CancelControl = w.button("?Close", "Cl&ose").at(246, 138, 50, 14).feq();
-    m_browse.AskProcedure = 1;
     m_binding.Bind(*this, m_browse, m_query, m_explorer, m_state, ".\\POSITION.INI");
     AddItem(m_browse);
     Open();
-    m_place.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_binding.Opened();
     scheduler::RegisteredThreads().push_back(ui::THREAD());
     m_registered = true;
@@ -500,27 +428,18 @@ class BrowseHotKeysWindow : public ui::WindowManager {
     return ui::WindowManager::TakeEvent();
   }
 
-  using ui::WindowManager::Run;
-  int Run(int /*number*/, int request) override {
+  // A deleted hot key takes its own task along.
+  int CallForm(int /*number*/) override {
     const int32_t task = HOT.ID;
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
+    const int request = files::GLOBALREQUEST;
     const int response = UpdateHotKeys();
     if (request == ui::DeleteRecord && response == ui::RequestCompleted && task != 0) (void)DeletePureHotKeyTask(task);
     return response;
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    if (m_registered) {
-      auto& threads = scheduler::RegisteredThreads();
-      std::erase(threads, ui::THREAD());
-      m_registered = false;
-    }
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_SYSHOTKEYS.Close();
-    m_opened = false;
-    return rv;
+  void KillParts() override {
+    if (m_registered) std::erase(scheduler::RegisteredThreads(), ui::THREAD());
+    m_registered = false;
   }
 
  private:
@@ -534,10 +453,8 @@ class BrowseHotKeysWindow : public ui::WindowManager {
   BoundExplorer m_explorer;
   ExploreState m_state;
   ExploreBinding m_binding;
-  SingleList m_single;
-  ui::WindowPositionKeeper m_place;
   int m_sheet = 0;
-  bool m_opened = false, m_registered = false;
+  bool m_registered = false;
 };
 
 }  // namespace
@@ -560,13 +477,11 @@ std::unique_ptr<ui::WindowManager> makeUpdateHotKeys() { return std::make_unique
 std::unique_ptr<ui::WindowManager> makeBrowseHotKeys() { return std::make_unique<BrowseHotKeysWindow>(); }
 
 int UpdateHotKeys() {
-  UpdateHotKeysForm form;
-  return form.Run();
+  return winclasses::RunWindow<UpdateHotKeysForm>();
 }
 
 int BrowseHotKeys() {
-  BrowseHotKeysWindow list;
-  return list.Run();
+  return winclasses::RunWindow<BrowseHotKeysWindow>();
 }
 
 }  // namespace ov::editors

@@ -1,5 +1,7 @@
 #include "editors/register_windows.h"
 
+#include <utility>
+
 #include "editors/birthday_wizard.h"
 #include "editors/calendar.h"
 #include "editors/exceptions_window.h"
@@ -22,25 +24,29 @@ void registerWindows() {
   scheduler::services().calendar = [](int32_t date, std::string_view mode, std::string_view title) {
     return Calendar(date, mode, title);
   };
-  scheduler::registerProgramWindow("UpdateTriggers", makeUpdateTriggers);
-  scheduler::registerProgramWindow("BrowseTriggers", makeBrowseTriggers);
-  scheduler::registerProgramWindow("UpdateHotKeys", makeUpdateHotKeys);
-  scheduler::registerProgramWindow("BrowseHotKeys", makeBrowseHotKeys);
-  scheduler::registerProgramWindow("BrowseScripting", makeBrowseScripting);
-  scheduler::registerProgramWindow("UpdateScripting", makeUpdateScripting);
-  scheduler::registerProgramWindow("BrowseScriptTemplates", makeBrowseScriptTemplates);
-  scheduler::registerProgramWindow("Script:EditAsText", makeScriptEditAsText);
-  scheduler::registerProgramWindow("UpdateSchedule", makeUpdateSchedule);
+  // The windows the program starts by name.
+  static const std::pair<const char*, ui::ProcFactory> kWindows[] = {
+      {"UpdateTriggers", makeUpdateTriggers},
+      {"BrowseTriggers", makeBrowseTriggers},
+      {"UpdateHotKeys", makeUpdateHotKeys},
+      {"BrowseHotKeys", makeBrowseHotKeys},
+      {"BrowseScripting", makeBrowseScripting},
+      {"UpdateScripting", makeUpdateScripting},
+      {"BrowseScriptTemplates", makeBrowseScriptTemplates},
+      {"Script:EditAsText", makeScriptEditAsText},
+      {"UpdateSchedule", makeUpdateSchedule},
+      {"UpdateSchedule:ExceptionsWindow", makeExceptionsWindow},
+      {"UpdateOVUSD", makeUpdateOVUSD},
+      {"ViewAscii:ScriptKeys", makeViewAsciiScriptKeys},
+      {"Wizard:NewBirthdays", makeWizardNewBirthdays},
+      {"ExploreSchedule", makeExploreSchedule},
+      {"BrowseSchedule", makeBrowseSchedule},
+  };
+  for (const auto& [name, make] : kWindows) scheduler::registerProgramWindow(name, make);
   registerScriptCommand("ConfirmClearScript", ConfirmClearScript);
   registerScriptCommand("PrintCurrentScript", [] { PrintCurrentScript(0); });
   registerScriptCommand("ExportScript", ExportScript);
   registerScriptCommand("ImportScript", ImportScript);
-  scheduler::registerProgramWindow("UpdateSchedule:ExceptionsWindow", makeExceptionsWindow);
-  scheduler::registerProgramWindow("UpdateOVUSD", makeUpdateOVUSD);
-  scheduler::registerProgramWindow("ViewAscii:ScriptKeys", makeViewAsciiScriptKeys);
-  scheduler::registerProgramWindow("Wizard:NewBirthdays", makeWizardNewBirthdays);
-  scheduler::registerProgramWindow("ExploreSchedule", makeExploreSchedule);
-  scheduler::registerProgramWindow("BrowseSchedule", makeBrowseSchedule);
 }
 
 }  // namespace ov::editors

@@ -89,6 +89,26 @@ std::span<const std::string_view> ReservedValueNames(bool withClipboard) {
   return std::span<const std::string_view>(kReserved).first(withClipboard ? 19 : 18);
 }
 
+std::string ChoiceList(std::span<const std::string_view> items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += '|';
+    out += items[i];
+  }
+  return out;
+}
+
+std::string WindowTitleChoices(const std::vector<scheduler::WindowEntry>& windows) {
+  std::string items;
+  for (scheduler::WindowEntry e : windows) {
+    std::erase(e.title, '|');
+    if (e.title.empty()) continue;
+    if (!items.empty()) items += '|';
+    items += e.title;
+  }
+  return items;
+}
+
 std::string_view StartMethodFor(std::string_view method) {
   const std::string_view m = rt::clipView(method);
   const char first = m.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(m.front())));

@@ -7,8 +7,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datalib/records.h"
+#include "scheduler/keystrokes.h"
 
 namespace ov::editors {
 
@@ -72,6 +74,12 @@ void WriteItemLocals(const ItemLocals& locals, files::ScriptingRec& item);
 
 // The rules of a tab as it opens on an item: empty conditions take their defaults ("Exists",
 // "Less than", "=", "FILEEXISTS", "1", "Reboot", "Either"), an unknown file sub-action becomes
+// A drop list's items: the texts joined by "|", blank ones kept as blank choices.
+std::string ChoiceList(std::span<const std::string_view> items);
+// The titles of `windows` as a drop list's items: "|" taken out of each title, windows without a
+// title left out.
+std::string WindowTitleChoices(const std::vector<scheduler::WindowEntry>& windows);
+
 // "Copy" without its third and fourth values, an unknown set type "Set value" without its INI
 // values, an unknown loop type "Count" with one repetition, a start method its full name.
 void ApplyTabDefaults(files::ScriptingRec& item);

@@ -6,7 +6,6 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,6 @@
 #include "platform/ui/host.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/keystrokes.h"
 #include "platform/os/input.h"
 #include "scheduler/program_windows.h"
@@ -35,7 +33,7 @@
 #include "scheduler/task_items.h"
 #include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_mouse_wheel_class.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -48,17 +46,6 @@ namespace {
 
 constexpr int32_t kSelectedTabColour = 10987431;
 constexpr int kActionCancelled = 2, kActionCompleted = 1;
-
-std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
-
-std::string joined(std::span<const std::string_view> items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += '|';
-    out += items[i];
-  }
-  return out;
-}
 
 // The form's items in the template item buffer while the template list is open.
 struct TemplateMirror {
@@ -124,20 +111,13 @@ struct TabBinding {
   int tab = 0;
 };
 
-class UpdateScriptingForm : public ui::WindowManager {
+class UpdateScriptingForm : public winclasses::RecordForm {
  public:
-  UpdateScriptingForm() : ui::WindowManager("UpdateScripting") {}
+  UpdateScriptingForm() : RecordForm("UpdateScripting", m_file) { NoAnswer = ui::RequestCancelled; }
 
   ui::Level Init() override {
-    const int request = files::GLOBALREQUEST;
-    m_viewOnly = request == ui::ViewRecord;
-    Request = m_viewOnly ? ui::ChangeRecord : request;
-    if (Request == 0) Request = ui::InsertRecord;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    AddUpdateFile(m_file);
-    if (files::Relate_SCRIPTING.Open() != Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    TakeFormRequest(ui::InsertRecord);
+    if (!OpenRelations({&files::Relate_SCRIPTING})) return ui::Level::Fatal;
     if (Request == ui::ChangeRecord || Request == ui::DeleteRecord) {
       // The stored item becomes the current record, which the update or delete replaces; the
       // buffer stays as the caller left it.
@@ -153,34 +133,27 @@ class UpdateScriptingForm : public ui::WindowManager {
       Response = ui::RequestCancelled;
       return ui::Level::Notify;
     }
-    if (clipped(SCR.Action.view()) == act::kSendEmail) chooseMessage();
+    if (rt::CLIP(SCR.Action.view()) == act::kSendEmail) chooseMessage();
 
     build();
     Open();
-    if (clipped(SCR.Action.view()) == act::kSendEmail) {
+    if (rt::CLIP(SCR.Action.view()) == act::kSendEmail) {
       // The message was chosen or edited already: the hidden window completes itself.
       window().setProp(0, ui::Prop::Hide, 1);
       ui::POST(ui::EVENT::Accepted, SCR.EmailID != 0 ? OkControl : CancelControl);
     }
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
+    FormOpened();
     files::SCRIPT_STANDARDEDITS(SCR);
     m_locals = ReadItemLocals(SCR);
     SelectActionTab();
     (void)scheduler::CheckScheduleLink("script", SCR.ID);
     std::string title = Request == ui::InsertRecord ? "New Script Action" : "Edit Script Action";
-    if (m_viewOnly) title = "View" + title.substr(title.find(' '));
+    if (ViewOnly()) title = "View" + title.substr(title.find(' '));
     window().setTitle(title);
-    m_position.Init(*this, files::globalIni(), true);
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_wheel.Init();
     m_tabs.ColourTabs();
-    if (m_viewOnly) StyleWindowControls(*this, false);
     return ui::Level::Benign;
-  }
-
-  void Reset(bool force) override {
-    ui::WindowManager::Reset(force);
-    if (m_viewOnly) StyleWindowControls(*this, false);
   }
 
   ui::Level TakeAccepted() override {
@@ -212,7 +185,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     }
     if (feq == m_waitAdvanced || feq == m_ifWinAdvanced || feq == m_focusAdvanced) {
       Update();
-      const std::string pattern = clipped(feq == m_waitAdvanced  ? SCR.WaitForWindow.view()
+      const std::string pattern = rt::CLIP(feq == m_waitAdvanced  ? SCR.WaitForWindow.view()
                                           : feq == m_focusAdvanced ? SCR.FocusOnWindow.view()
                                                                    : SCR.WindowTitleToCheckFor.view());
       m_target = pattern.empty() ? 0 : scheduler::FindWindowByPattern(pattern, "");
@@ -233,7 +206,7 @@ class UpdateScriptingForm : public ui::WindowManager {
         feq == m_iniSection) {
       Update();
       if (feq == m_setReserved) SCR.Path = m_setReservedName;
-      if (feq == m_setName) m_setReservedName = clipped(SCR.Path.view()).substr(0, 10);
+      if (feq == m_setName) m_setReservedName = rt::CLIP(SCR.Path.view()).substr(0, 10);
       ShowSetValuePreview();
       w.display();
       return ui::Level::Notify;
@@ -246,22 +219,15 @@ class UpdateScriptingForm : public ui::WindowManager {
       w.display(m_rename);
       return ui::Level::Notify;
     }
-    if (feq == m_fileAction) {
-      Update();
-      ShowFileActionRows();
-      return ui::Level::Notify;
-    }
-    if (feq == m_system) {
-      Update();
-      ShowSystemControls();
-      return ui::Level::Notify;
-    }
-    if (feq == m_loopType) {
-      Update();
-      ShowLoopControls();
-      w.display();
-      return ui::Level::Notify;
-    }
+    const bool taken = TakeUpdatingButton(feq, {
+        {m_fileAction, [this] { ShowFileActionRows(); }},
+        {m_system, [this] { ShowSystemControls(); }},
+        {m_loopType, [this, &w] {
+           ShowLoopControls();
+           w.display();
+         }},
+    });
+    if (taken) return ui::Level::Notify;
     if (feq == m_ifFileBrowse || feq == m_fileRow1Browse || feq == m_loopBrowse) {
       Update();
       std::string file = SCR.Command.str();
@@ -349,14 +315,15 @@ class UpdateScriptingForm : public ui::WindowManager {
     if (feq == m_ifVarReserved || feq == m_loopReserved) {
       Update();
       const auto names = ReservedValueNames(false);
-      const int n = ui::POPUP(joined(names));
+      const int n = ui::POPUP(ChoiceList(names));
       if (n > 0) SCR.Command = names[n - 1];
       w.display();
       return ui::Level::Notify;
     }
-    if (feq == OkControl && !m_viewOnly) {
+    // OK checks the required fields of the action's own tab.
+    if (feq == OkControl && !ViewOnly()) {
       Update();
-      if (m_required.Incomplete(true)) return ui::Level::Notify;
+      if (Required.Incomplete(true)) return ui::Level::Notify;
     }
     return ui::WindowManager::TakeAccepted();
   }
@@ -377,7 +344,7 @@ class UpdateScriptingForm : public ui::WindowManager {
 
   ui::Level TakeCompleted() override {
     if (Request == ui::InsertRecord || Request == ui::ChangeRecord) {
-      if (!m_viewOnly && !completeItem()) return ui::Level::Notify;
+      if (!ViewOnly() && !completeItem()) return ui::Level::Notify;
     }
     return ui::WindowManager::TakeCompleted();
   }
@@ -385,37 +352,23 @@ class UpdateScriptingForm : public ui::WindowManager {
   // The window drop lists offer the titles of the windows open now as they gain the focus.
   ui::Level TakeSelected() override {
     const int feq = ui::FIELD();
-    if ((feq == m_waitWindow || feq == m_focusWindow || feq == m_ifWinWindow) && !m_viewOnly) {
+    if ((feq == m_waitWindow || feq == m_focusWindow || feq == m_ifWinWindow) && !ViewOnly()) {
       scheduler::ListTopWindows();
-      std::string items;
-      for (scheduler::WindowEntry e : scheduler::TopWindowList) {
-        std::erase(e.title, '|');
-        if (e.title.empty()) continue;
-        if (!items.empty()) items += '|';
-        items += e.title;
-      }
-      if (auto* combo = window().as<ui::ListChoice>(feq)) combo->from(items);
+      if (auto* combo = window().as<ui::ListChoice>(feq)) combo->from(WindowTitleChoices(scheduler::TopWindowList));
     }
     return ui::WindowManager::TakeSelected();
   }
 
   ui::Level TakeNewSelection() override {
-    if (ui::FIELD() == m_sheet && m_viewOnly) window().select(CancelControl);
+    if (ui::FIELD() == m_sheet && ViewOnly()) window().select(CancelControl);
     if (ui::FIELD() == m_sheet) m_tabs.ColourTabs();
     return ui::WindowManager::TakeNewSelection();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
+  void KillParts() override {
     releaseCapture();
-    m_required.Kill();
     m_tabs.Kill();
     m_wheel.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_SCRIPTING.Close();
-    m_opened = false;
-    return rv;
   }
 
  private:
@@ -467,7 +420,7 @@ class UpdateScriptingForm : public ui::WindowManager {
 
   void takeMessage() {
     SCR.EmailID = files::M_.EmailID;
-    SCR.WindowTitleToCheckFor = clipped(files::M_.Subject.view()) + " - " + clipped(files::M_.EmailTo.view());
+    SCR.WindowTitleToCheckFor = rt::CLIP(files::M_.Subject.view()) + " - " + rt::CLIP(files::M_.EmailTo.view());
   }
 
   void showMessageFields() {
@@ -478,8 +431,8 @@ class UpdateScriptingForm : public ui::WindowManager {
       files::MESSAGES.clear();
       files::M_.EmailID = SCR.EmailID;
       if (files::MESSAGES.get(files::M_KeyEmailID) == Err::None) {
-        m_mailTo = clipped(files::M_.EmailTo.view());
-        m_mailSubject = clipped(files::M_.Subject.view());
+        m_mailTo = rt::CLIP(files::M_.EmailTo.view());
+        m_mailSubject = rt::CLIP(files::M_.Subject.view());
       }
       files::M_ = saved;
       (void)files::Access_MESSAGES.Close();
@@ -498,7 +451,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     m_locals.renameFiles = m_renameFlag != 0;
     m_locals.deleteAfterRetrieving = m_deleteFlag != 0;
     WriteItemLocals(m_locals, SCR);
-    if (clipped(SCR.Action.view()) == "Other") {
+    if (rt::CLIP(SCR.Action.view()) == "Other") {
       if (m_otherAction == "Other" || m_otherAction.empty()) {
         // An item without a real action would be stored unusable: the user chooses one first.
         ui::MESSAGE("\"Other\" script item not recorded correctly.  Re-enter.", "Error");
@@ -528,9 +481,8 @@ class UpdateScriptingForm : public ui::WindowManager {
   }
 
   void build() {
-    ui::Window& w = window();
+    ui::Window& w = Place(340, 300, 340, 300);
     w.setTitle("Update the Scripting File");
-    w.at(-1, -1, 340, 300).minSize(340, 300).resizable();
     w.prompt("?SCR:Action:Prompt", "Action:").at(6, 6, 30, 10);
     w.entry("?SCR:Action", "@s27").at(40, 4, 120, 12).readOnly().use(SCR.Action);
     m_changeAction = w.button("?ChangeAction", "Change Action").at(166, 4, 60, 14).feq();
@@ -542,11 +494,11 @@ class UpdateScriptingForm : public ui::WindowManager {
     w.prompt("?Keys:Prompt", "&Key(s) to press:").at(10, 82, 80, 10).on(t);
     m_keystrokes = bind(w.entry("?SCR:Keystrokes", "@s255").at(90, 80, 236, 12).required().on(t), SCR.Keystrokes, t);
     const int keyGroup = w.group("?KeyCodeGroup", "Key Code").at(10, 98, 150, 40).on(t).feq();
-    bind(w.dropList("?Modifier", joined(ModifierList())).at(16, 110, 60, 12).on(keyGroup), m_modifier, t);
-    bind(w.dropList("?Key", joined(KeyList())).at(80, 110, 40, 12).on(keyGroup), m_key, t);
+    bind(w.dropList("?Modifier", ChoiceList(ModifierList())).at(16, 110, 60, 12).on(keyGroup), m_modifier, t);
+    bind(w.dropList("?Key", ChoiceList(KeyList())).at(80, 110, 40, 12).on(keyGroup), m_key, t);
     m_appendKey = w.button("?AppendKey", "Append").tip("Append to keystrokes").at(124, 110, 32, 14).on(keyGroup).feq();
     const int valueGroup = w.group("?ValueGroup", "Value").at(166, 98, 160, 40).on(t).feq();
-    bind(w.dropList("?KeysReserved", joined(ReservedValueNames(true))).at(172, 110, 80, 12).on(valueGroup),
+    bind(w.dropList("?KeysReserved", ChoiceList(ReservedValueNames(true))).at(172, 110, 80, 12).on(valueGroup),
          m_keysReserved, t);
     m_appendValue = w.button("?AppendValue", "A&ppend").at(256, 110, 36, 14).on(valueGroup).feq();
     m_abbreviations = w.button("?Abbreviations", "Abbreviation List").at(10, 144, 70, 14).on(t).feq();
@@ -608,7 +560,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     bind(w.entry("?IfVar:SCR:Command", "@s255").at(10, 92, 280, 12).on(t), SCR.Command, t);
     m_ifVarReserved = w.button("?IfVarReserved", "...").at(294, 92, 14, 12).on(t).feq();
     w.prompt("?IfVar:Compare:Prompt", "Enter the type of comparison:").at(10, 108, 200, 10).on(t);
-    bind(w.dropList("?IfVar:Comparison", joined(ComparisonList())).at(10, 120, 40, 12).on(t), SCR.WindowTitleToCheckFor, t);
+    bind(w.dropList("?IfVar:Comparison", ChoiceList(ComparisonList())).at(10, 120, 40, 12).on(t), SCR.WindowTitleToCheckFor, t);
     w.prompt("?IfVar:Literal:Prompt",
              "Enter a literal string or number, or enter a script value surrounded by square brackets:")
         .at(10, 136, 316, 10).on(t);
@@ -617,10 +569,10 @@ class UpdateScriptingForm : public ui::WindowManager {
     // Set Value
     t = addTab("SetVar", "Set Value");
     w.prompt("?SetVar:Type:Prompt", "&Type of set:").at(10, 82, 60, 10).on(t);
-    m_setType = bind(w.dropList("?SetVar:Type", joined(SetTypeList())).at(80, 80, 100, 12).on(t), SCR.DDEType, t);
+    m_setType = bind(w.dropList("?SetVar:Type", ChoiceList(SetTypeList())).at(80, 80, 100, 12).on(t), SCR.DDEType, t);
     w.prompt("?SetVar:Name:Prompt", "Value &name:").at(10, 98, 60, 10).on(t);
     m_setName = bind(w.entry("?SetVar:SCR:Path", "@s255").at(80, 96, 200, 12).on(t), SCR.Path, t);
-    m_setReserved = bind(w.dropList("?SetVar:Reserved", joined(ReservedValueNames(true))).at(80, 96, 100, 12).on(t),
+    m_setReserved = bind(w.dropList("?SetVar:Reserved", ChoiceList(ReservedValueNames(true))).at(80, 96, 100, 12).on(t),
                          m_setReservedName, t);
     w.prompt("?SetVar:Value:Prompt", "&Value:").at(10, 114, 60, 10).on(t);
     m_setValue = bind(w.entry("?SetVar:SCR:Command", "@s255").at(80, 112, 200, 12).on(t), SCR.Command, t);
@@ -636,14 +588,14 @@ class UpdateScriptingForm : public ui::WindowManager {
     // Start Loop
     t = addTab("Loop", "Loop");
     w.prompt("?Loop:Type:Prompt", "Type of loop:").at(10, 82, 60, 10).on(t);
-    m_loopType = bind(w.dropList("?Loop:Type", joined(LoopTypeList())).at(80, 80, 80, 12).on(t), SCR.DDEType, t);
+    m_loopType = bind(w.dropList("?Loop:Type", ChoiceList(LoopTypeList())).at(80, 80, 80, 12).on(t), SCR.DDEType, t);
     m_loopCountRow = w.group("?Loop:CountRow", "").at(10, 96, 316, 18).on(t).feq();
     w.prompt("?Loop:Count:Prompt", "Repetitions:").at(14, 100, 60, 10).on(m_loopCountRow);
     bind(w.entry("?Loop:SCR:SecondsToWait", "@n7").at(80, 98, 50, 12).on(m_loopCountRow), SCR.SecondsToWait, t);
     m_loopConditionRow = w.group("?Loop:ConditionRow", "").at(10, 96, 316, 18).on(t).feq();
     bind(w.entry("?Loop:SCR:Command", "@s255").at(14, 98, 120, 12).on(m_loopConditionRow), SCR.Command, t);
     m_loopReserved = w.button("?LoopReserved", "...").at(136, 98, 14, 12).on(m_loopConditionRow).feq();
-    bind(w.dropList("?Loop:Comparison", joined(ComparisonList())).at(154, 98, 40, 12).on(m_loopConditionRow),
+    bind(w.dropList("?Loop:Comparison", ChoiceList(ComparisonList())).at(154, 98, 40, 12).on(m_loopConditionRow),
          SCR.WindowTitleToCheckFor, t);
     bind(w.entry("?Loop:SCR:WaitForWindow", "@s255").at(198, 98, 120, 12).on(m_loopConditionRow), SCR.WaitForWindow, t);
     m_loopFilesRow = w.group("?Loop:FilesRow", "").at(10, 96, 316, 30).on(t).feq();
@@ -659,7 +611,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     bind(w.entry("?Script:SCR:Command", "@s255").at(10, 92, 250, 12).required().on(t), SCR.Command, t);
     m_scriptBrowse = w.button("?ScriptBrowse", "Select a script").at(264, 92, 62, 14).on(t).feq();
     w.prompt("?Script:Method:Prompt", "Select a method of starting this imported script:").at(10, 110, 300, 10).on(t);
-    bind(w.dropList("?Script:Method", joined(StartMethodList())).at(10, 122, 160, 12).on(t), SCR.Path, t);
+    bind(w.dropList("?Script:Method", ChoiceList(StartMethodList())).at(10, 122, 160, 12).on(t), SCR.Path, t);
 
     // Send Email
     t = addTab("Email", "E-mail");
@@ -691,7 +643,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     // File Actions
     t = addTab("File", "File");
     w.prompt("?File:Action:Prompt", "File Action:").at(10, 82, 60, 10).on(t);
-    m_fileAction = bind(w.dropList("?File:Action", joined(FileActionList())).at(80, 80, 100, 12).on(t), SCR.DDEType, t);
+    m_fileAction = bind(w.dropList("?File:Action", ChoiceList(FileActionList())).at(80, 80, 100, 12).on(t), SCR.DDEType, t);
     m_fileRow1Prompt = w.prompt("?File:Row1:Prompt", "Parameter &1:").at(10, 98, 66, 10).on(t).feq();
     m_fileRow1 = bind(w.entry("?File:Row1", "@s255").at(80, 96, 200, 12).required().on(t), SCR.Command, t);
     m_fileRow1Browse = w.button("?File:Row1Browse", "Select...").at(284, 96, 40, 14).on(t).feq();
@@ -822,7 +774,7 @@ class UpdateScriptingForm : public ui::WindowManager {
   void SelectActionTab() {
     if (m_actionState == kActionCompleted) return;
     m_help = ActionHelpText(SCR.Action.view());
-    const std::string action = clipped(SCR.Action.view());
+    const std::string action = rt::CLIP(SCR.Action.view());
     std::string tab(ActionTab(action));
     bool completesItself = false;
     if (action == act::kWait) {
@@ -831,7 +783,7 @@ class UpdateScriptingForm : public ui::WindowManager {
       SCR.Action = act::kSendKeys;
     } else if (action == act::kIfWindow || action == act::kIfFileExists) {
       // Blank, or a primed "Window Exists", is the first choice.
-      const std::string now = rt::LOWER(clipped(SCR.WindowExistance.view()));
+      const std::string now = rt::LOWER(rt::CLIP(SCR.WindowExistance.view()));
       SCR.WindowExistance = now.find("not") != std::string::npos ? "Does not exist" : "Exists";
     } else if (action == act::kIfTimeElapsed) {
       if (SCR.IfTimeElapsed.isBlank()) SCR.IfTimeElapsed = "Less than";
@@ -846,7 +798,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     if (action == act::kIfValue || action == act::kSetValue || action == act::kStartLoop ||
         action == act::kStartScript || action == act::kFileActions || action == act::kSystem)
       ApplyTabDefaults(SCR);
-    if (action == act::kSetValue) m_setReservedName = clipped(SCR.Path.view()).substr(0, 10);
+    if (action == act::kSetValue) m_setReservedName = rt::CLIP(SCR.Path.view()).substr(0, 10);
     if (action == act::kStartProgram) m_startWait = m_locals.waitForProgram ? 1 : 0;
     if (action == act::kDisplayMessage) m_msgDialog = m_locals.windowsDialog ? 1 : 0;
     if (action == act::kGetEmail) m_deleteFlag = m_locals.deleteAfterRetrieving ? 1 : 0;
@@ -855,7 +807,7 @@ class UpdateScriptingForm : public ui::WindowManager {
       m_newerFlag = m_locals.newerFiles ? 1 : 0;
       m_renameFlag = m_locals.renameFiles ? 1 : 0;
     }
-    if (action == act::kSystem && m_locals.systemAction.empty()) m_locals.systemAction = clipped(SCR.DDEType.view());
+    if (action == act::kSystem && m_locals.systemAction.empty()) m_locals.systemAction = rt::CLIP(SCR.DDEType.view());
     showTab(tabFeq(tab));
     if (action == act::kSystem) ShowSystemControls();
     if (action == act::kStartLoop) ShowLoopControls();
@@ -869,7 +821,7 @@ class UpdateScriptingForm : public ui::WindowManager {
   }
 
   void ShowWaitCombination() {
-    if (clipped(SCR.Action.view()) != act::kWait) return;
+    if (rt::CLIP(SCR.Action.view()) != act::kWait) return;
     ui::Window& w = window();
     const bool both = SCR.SecondsToWait != 0 && !SCR.WaitForWindow.isBlank();
     w.setProp(m_waitCombo, ui::Prop::Disable, both ? 0 : 1);
@@ -879,8 +831,8 @@ class UpdateScriptingForm : public ui::WindowManager {
   }
 
   void ShowLoopControls() {
-    if (clipped(SCR.Action.view()) != act::kStartLoop) return;
-    std::string type = clipped(SCR.DDEType.view());
+    if (rt::CLIP(SCR.Action.view()) != act::kStartLoop) return;
+    std::string type = rt::CLIP(SCR.DDEType.view());
     if (type != "Forever" && type != "While" && type != "Until" && type != "Count" && type != "Files") {
       SCR.DDEType = "Count";
       SCR.SecondsToWait = 1;
@@ -894,7 +846,7 @@ class UpdateScriptingForm : public ui::WindowManager {
   }
 
   void ShowSystemControls() {
-    if (clipped(SCR.Action.view()) != act::kSystem) return;
+    if (rt::CLIP(SCR.Action.view()) != act::kSystem) return;
     ui::Window& w = window();
     const std::string& chosen = m_locals.systemAction;
     SCR.DDEType = chosen;
@@ -910,9 +862,9 @@ class UpdateScriptingForm : public ui::WindowManager {
   }
 
   void ShowFileActionRows() {
-    if (clipped(SCR.Action.view()) != act::kFileActions) return;
+    if (rt::CLIP(SCR.Action.view()) != act::kFileActions) return;
     ui::Window& w = window();
-    const std::string kind = clipped(SCR.DDEType.view());
+    const std::string kind = rt::CLIP(SCR.DDEType.view());
     // A row without a browse button passes 0 for it: 0 is the window itself, never to be hidden.
     auto show = [&](int feq, bool on) {
       if (feq) w.setProp(feq, ui::Prop::Hide, on ? 0 : 1);
@@ -976,9 +928,9 @@ class UpdateScriptingForm : public ui::WindowManager {
   }
 
   void ShowSetValuePreview() {
-    if (clipped(SCR.Action.view()) != act::kSetValue) return;
+    if (rt::CLIP(SCR.Action.view()) != act::kSetValue) return;
     ui::Window& w = window();
-    const std::string type = clipped(SCR.DDEType.view());
+    const std::string type = rt::CLIP(SCR.DDEType.view());
     w.setProp(m_iniGroup, ui::Prop::Hide, type.find("INI") != std::string::npos ? 0 : 1);
     const bool reserved = type.find("served") != std::string::npos;
     w.setProp(m_setReserved, ui::Prop::Hide, reserved ? 0 : 1);
@@ -988,7 +940,7 @@ class UpdateScriptingForm : public ui::WindowManager {
 
   void ShowContainingTexts() {
     ui::Window& w = window();
-    const std::string focus = clipped(SCR.FocusOnWindow.view()), wait = clipped(SCR.WaitForWindow.view());
+    const std::string focus = rt::CLIP(SCR.FocusOnWindow.view()), wait = rt::CLIP(SCR.WaitForWindow.view());
     const std::string containingFocus = focus.empty() ? "" : "Containing: " + focus;
     w.setProp(m_waitContaining, ui::Prop::Text, containingFocus);
     w.setProp(m_ifWinContaining, ui::Prop::Text, containingFocus);
@@ -1037,7 +989,7 @@ class UpdateScriptingForm : public ui::WindowManager {
     w.setProp(m_watch, ui::Prop::Text, "Wa&tch");
     int x = 0, y = 0;
     if (m_capturing && pointerHost().position && pointerHost().position(x, y)) {
-      SCR.Keystrokes = clipped(SCR.Keystrokes.view()) + "[MOUSE X=" + std::to_string(x) + " Y=" +
+      SCR.Keystrokes = rt::CLIP(SCR.Keystrokes.view()) + "[MOUSE X=" + std::to_string(x) + " Y=" +
                        std::to_string(y) + "][MOUSELEFT]";
       w.display(m_keystrokes);
     }
@@ -1063,10 +1015,8 @@ class UpdateScriptingForm : public ui::WindowManager {
   }
 
   ScriptingUpdateFile m_file;
-  winclasses::ReqFldClass m_required;
   winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
-  ui::WindowPositionKeeper m_position;
   ItemLocals m_locals;
   std::vector<TabBinding> m_bindings;
   std::vector<std::pair<std::string, int>> m_tabFeqs;
@@ -1078,7 +1028,6 @@ class UpdateScriptingForm : public ui::WindowManager {
   int m_watch = 0, m_mouseGroup = 0, m_mouseText = 0, m_mouseWindowText = 0, m_mouseWindowClass = 0;
   int m_mouseControlText = 0, m_mouseControlClass = 0;
   int m_actionState = 0, m_currentTab = 0;
-  bool m_viewOnly = false, m_opened = false;
   int m_sheet = 0, m_changeAction = 0, m_keystrokes = 0, m_appendKey = 0, m_appendValue = 0, m_abbreviations = 0;
   int m_waitSeconds = 0, m_waitWindow = 0, m_waitCombo = 0, m_waitAdvanced = 0, m_waitContaining = 0;
   int m_focusWindow = 0, m_focusAdvanced = 0, m_focusContaining = 0;
@@ -1115,9 +1064,9 @@ const std::vector<PickerGroup>& pickerGroups() {
   return groups;
 }
 
-class GetActionWindow : public ui::WindowManager {
+class GetActionWindow : public winclasses::RecordWindow {
  public:
-  GetActionWindow() : ui::WindowManager("UpdateScripting:GetAction") {}
+  GetActionWindow() : RecordWindow("UpdateScripting:GetAction") { NoAnswer = ui::RequestCancelled; }
   int result = 0;
 
   ui::Level Init() override {
@@ -1167,7 +1116,7 @@ class GetActionWindow : public ui::WindowManager {
     OkControl = w.button("?OK", "&OK").setDefault().at(width - 100, 210, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(width - 50, 210, 45, 14).feq();
     // The focus goes to the first control that reads as the item's label.
-    const std::string label = clipped(SCR.Action.view());
+    const std::string label = rt::CLIP(SCR.Action.view());
     for (int feq : w.fields()) {
       if (feq == m_option) continue;  // the group reads as its chosen value
       const std::string text = w.prop(feq, ui::Prop::Text);
@@ -1178,9 +1127,7 @@ class GetActionWindow : public ui::WindowManager {
         break;
       }
     }
-    Open();
-    m_position.Init(*this, files::globalIni(), true);
-    return ui::Level::Benign;
+    return OpenInPlace();
   }
 
   ui::Level TakeAccepted() override {
@@ -1203,21 +1150,19 @@ class GetActionWindow : public ui::WindowManager {
   ui::Level Kill() override {
     if (Dead) return ui::Level::Notify;
     if (!result) SCR.Action = m_saved;  // cancelled or closed: the item keeps its action
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
-    return ui::WindowManager::Kill();
+    return RecordWindow::Kill();
   }
 
  private:
   std::string m_saved;
   int m_option = 0;
-  ui::WindowPositionKeeper m_position;
 };
 
 // ---- Start Program options ----------------------------------------------------------------------
 
-class StartProgramAdvanced : public ui::WindowManager {
+class StartProgramAdvanced : public winclasses::RecordWindow {
  public:
-  StartProgramAdvanced() : ui::WindowManager("UpdateScripting:StartProgram:Advanced") {}
+  StartProgramAdvanced() : RecordWindow("UpdateScripting:StartProgram:Advanced") { NoAnswer = ui::RequestCancelled; }
 
   ui::Level Init() override {
     files::GLOBALRESPONSE = 0;
@@ -1308,12 +1253,6 @@ class StartProgramAdvanced : public ui::WindowManager {
     return ui::WindowManager::TakeAccepted();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
-    return ui::WindowManager::Kill();
-  }
-
  private:
   void dependents() {
     ui::Window& w = window();
@@ -1331,24 +1270,20 @@ class StartProgramAdvanced : public ui::WindowManager {
 
 // ---- the containing-text pickers ----------------------------------------------------------------
 
-class GetChildWindow : public ui::WindowManager {
+class GetChildWindow : public winclasses::RecordWindow {
  public:
   explicit GetChildWindow(bool focus)
-      : ui::WindowManager(focus ? "UpdateScriptingGetChildFocus" : "UpdateScriptingGetChild"), m_focus(focus) {}
+      : RecordWindow(focus ? "UpdateScriptingGetChildFocus" : "UpdateScriptingGetChild"), m_focus(focus) {
+    NoAnswer = ui::RequestCancelled;
+  }
 
   ui::Level Init() override {
     files::GLOBALRESPONSE = 0;
-    m_text = clipped(m_focus ? SCR.WaitForWindow.view() : SCR.FocusOnWindow.view()).substr(0, 40);
-    std::string items;
-    for (scheduler::WindowEntry e : scheduler::ChildWindowList) {
-      std::erase(e.title, '|');
-      if (e.title.empty()) continue;
-      if (!items.empty()) items += '|';
-      items += e.title;
-    }
+    m_text = rt::CLIP(m_focus ? SCR.WaitForWindow.view() : SCR.FocusOnWindow.view()).substr(0, 40);
+    const std::string items = WindowTitleChoices(scheduler::ChildWindowList);
     ui::Window& w = window();
     w.setTitle("Advanced Settings");
-    w.at(-1, -1, 220, 110).minSize(220, 110).resizable();
+    Place(220, 110, 220, 110);
     w.string("?Line1", "Many application windows contain at least some text that").at(6, 4, 208, 10);
     w.string("?Line2", "can be examined by Orvane.  This is typically").at(6, 14, 208, 10);
     w.string("?Line3", "the text on buttons and error messages.").at(6, 24, 208, 10);
@@ -1357,9 +1292,7 @@ class GetChildWindow : public ui::WindowManager {
     w.string("?Warn1", "Do not use this in conjunction with the \"~\" reversal").at(6, 70, 208, 10);
     w.string("?Warn2", "switch.").at(6, 80, 208, 10);
     m_close = w.button("?Close", "Cl&ose").at(170, 92, 45, 14).feq();
-    Open();
-    m_position.Init(*this, files::globalIni(), true);
-    return ui::Level::Benign;
+    return OpenInPlace();
   }
 
   ui::Level TakeAccepted() override {
@@ -1376,17 +1309,10 @@ class GetChildWindow : public ui::WindowManager {
     return ui::WindowManager::TakeAccepted();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
-    return ui::WindowManager::Kill();
-  }
-
  private:
   bool m_focus;
   std::string m_text;
   int m_close = 0;
-  ui::WindowPositionKeeper m_position;
 };
 
 }  // namespace
@@ -1414,8 +1340,7 @@ PointerHost& pointerHost() {
 std::unique_ptr<ui::WindowManager> makeUpdateScripting() { return std::make_unique<UpdateScriptingForm>(); }
 
 int UpdateScripting() {
-  UpdateScriptingForm form;
-  return form.Run();
+  return winclasses::RunWindow<UpdateScriptingForm>();
 }
 
 int UpdateScripting_GetAction() {
@@ -1425,15 +1350,14 @@ int UpdateScripting_GetAction() {
 }
 
 int UpdateScripting_StartProgram_Advanced() {
-  StartProgramAdvanced window;
-  return window.Run();
+  return winclasses::RunWindow<StartProgramAdvanced>();
 }
 
 void SelectProgramFile() {
   TemplateMirror mirror;
   std::error_code ec;
   const std::filesystem::path saved = std::filesystem::current_path(ec);
-  const std::string folder = clipped(SCR.Path.view());
+  const std::string folder = rt::CLIP(SCR.Path.view());
   if (!folder.empty()) std::filesystem::current_path(folder, ec);
   std::string file = SCR.Command.str();
   if (ui::FILEDIALOG("Select a Program", file, "All Files|*.*|Shell Scripts|*.sh")) {
@@ -1444,13 +1368,11 @@ void SelectProgramFile() {
 }
 
 int UpdateScriptingGetChild() {
-  GetChildWindow picker(false);
-  return picker.Run();
+  return winclasses::RunWindow<GetChildWindow>(false);
 }
 
 int UpdateScriptingGetChildFocus() {
-  GetChildWindow picker(true);
-  return picker.Run();
+  return winclasses::RunWindow<GetChildWindow>(true);
 }
 
 }  // namespace ov::editors

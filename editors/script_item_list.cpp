@@ -19,10 +19,12 @@
 #include "datalib/startup.h"
 #include "editors/explore_binding.h"
 #include "editors/item_sequence.h"
+#include "editors/script_item_rows.h"
 #include "editors/script_item_form.h"
 #include "editors/script_items.h"
 #include "editors/script_templates.h"
 #include "editors/script_text_windows.h"
+#include "editors/step_progress.h"
 #include "editors/template_token_windows.h"
 #include "editors/template_tokens.h"
 #include "platform/files/view_manager.h"
@@ -39,11 +41,11 @@
 #include "platform/ui/progress_window.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
-#include "scheduler/open_window_list.h"
 #include "scheduler/services.h"
 #include "scheduler/task_items.h"
 #include "winclasses/colour_tab_class.h"
+#include "winclasses/own_events.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -55,36 +57,13 @@ namespace {
 
 constexpr int32_t kSelectedTabColour = 10987431;
 
-std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
-
 // A question for a template token, asked through the host.
 
-struct ItemRow {
-  rt::String<27> Action;
-  rt::String<80> Summary;
-  int32_t ID = 0;
-  int32_t Sequence = 0;
-};
-const rt::FieldDesc kItemRowFields[] = {
-    {"SCR:Action", rt::FieldType::String, 27, 0, offsetof(ItemRow, Action)},
-    {"LOC:Summary", rt::FieldType::String, 80, 0, offsetof(ItemRow, Summary)},
-    {"SCR:ID", rt::FieldType::Long, 4, 0, offsetof(ItemRow, ID)},
-    {"SCR:Sequence", rt::FieldType::Long, 4, 0, offsetof(ItemRow, Sequence)},
-};
-const rt::RecordDesc kItemRow{"ScriptItemRow", kItemRowFields, sizeof(ItemRow)};
-
-class ScriptItemBrowse : public ui::BrowseClass {
+class ScriptItemBrowse : public ScriptItemRowsBrowse {
  public:
-  explicit ScriptItemBrowse(rt::Queue<ItemRow>& queue) : m_queue(queue) {}
+  using ScriptItemRowsBrowse::ScriptItemRowsBrowse;
   bool copying = false;
   bool fromDropButton = false;
-
-  void SetQueueRecord() override {
-    ui::BrowseClass::SetQueueRecord();
-    std::string summary = files::SCRIPTSTATUS(SCR);
-    summary.resize(rt::utf8CutLength(summary, 80));
-    m_queue.buf.Summary = summary;
-  }
 
   // A copy keeps the highlighted item in the buffer and only takes a new sequence.
   Err PrimeRecord(bool suppressClear) override {
@@ -93,8 +72,8 @@ class ScriptItemBrowse : public ui::BrowseClass {
 
   // The sequence of the loaded row (1-based), 0 when there is none.
   int32_t sequenceAt(int row) {
-    if (row < 1 || m_queue.GET(row) != Err::None) return 0;
-    return m_queue.buf.Sequence;
+    if (row < 1 || m_rows.GET(row) != Err::None) return 0;
+    return m_rows.buf.Sequence;
   }
 
   int Ask(int request) override {
@@ -138,63 +117,35 @@ class ScriptItemBrowse : public ui::BrowseClass {
   }
 
   ui::StepLocatorClass locator;
-
- private:
-  rt::Queue<ItemRow>& m_queue;
 };
 
-class BrowseScriptingWindow;
-
-class ScriptListActions : public ui::WindowComponent {
- public:
-  explicit ScriptListActions(BrowseScriptingWindow& list) : m_list(list) {}
-  ui::Level TakeEvent() override;
-
- private:
-  BrowseScriptingWindow& m_list;
-};
-
-class BrowseScriptingWindow : public ui::WindowManager {
+class BrowseScriptingWindow : public winclasses::RecordList {
  public:
   BrowseScriptingWindow()
-      : ui::WindowManager("BrowseScripting"), m_view(files::Access_SCRIPTING), m_browse(m_queue), m_actions(*this) {}
+      : RecordList("BrowseScripting"), m_view(files::Access_SCRIPTING), m_browse(m_queue), m_actions(*this) {
+    NoAnswer = ui::RequestCancelled;
+  }
 
   ui::Level Init() override {
-    const int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    Request = request;
-    if (request != ui::SelectRecord) {
-      const int other = scheduler::openWindowThread(procedureName());
-      if (other && ui::isThreadRunning(other) && other != ui::THREAD()) {
-        ui::POST(ui::EVENT::GainFocus, 0, other);
-        return ui::Level::Notify;
-      }
-      m_thread = ui::THREAD();
-      scheduler::enterOpenWindow(procedureName(), m_thread);
-      m_entered = true;
-    }
-    if (files::Relate_SCHEDULE.Open() != Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!TakeListRequest()) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_SCHEDULE})) return ui::Level::Fatal;
     m_task = SCH.ID;
 
     ui::Window& w = window();
     w.setTitle("Scripting");
-    w.at(-1, -1, 400, 220).minSize(332, 180).resizable();
+    Place(400, 220, 332, 180);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 340, 190).feq();
     w.tab("?Tab:Script", "Script", m_sheet);
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
-                 .from(m_queue, kItemRow)
+                 .from(m_queue, kScriptItemRow)
                  .format("84L(2)|M~Action~@s20@320L(2)|M~Details~@s80@")
                  .at(8, 20, 332, 150)
                  .tip("Browsing Script Records")
                  .feq();
     w.setProp(m_list, ui::Prop::DragId, "ScriptItem");
     m_browse.Init(m_list, m_view, *this, &files::Relate_SCRIPTING);
-    m_browse.AddSortOrder(&m_step, files::SCR_KeyID);
+    winclasses::addLocatedOrder(m_browse, m_step, files::SCR_KeyID, m_sequenceLocator, "SCR:Sequence");
     m_browse.AddRange("SCR:ID", ui::Binding(m_task));
-    m_sequenceLocator.Init("SCR:Sequence");
-    m_browse.AddLocator(m_sequenceLocator);
     // Every column order keeps to the task. The details are worked out per row, so the view
     // cannot order by them.
     m_explorer.columns = {
@@ -242,7 +193,7 @@ class BrowseScriptingWindow : public ui::WindowManager {
     AddItem(m_browse);
     AddItem(m_actions);
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_binding.Opened();
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_tabs.ColourTabs();
@@ -251,9 +202,7 @@ class BrowseScriptingWindow : public ui::WindowManager {
     return ui::Level::Benign;
   }
 
-  using ui::WindowManager::Run;
-  int Run(int /*number*/, int request) override {
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
+  int CallForm(int /*number*/) override {
     const int response = UpdateScripting();
     m_browse.fromDropButton = false;
     return response;
@@ -273,25 +222,13 @@ class BrowseScriptingWindow : public ui::WindowManager {
     return ui::WindowManager::TakeAccepted();
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
-    m_tabs.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_SCHEDULE.Close();
-    m_opened = false;
-    if (m_entered) scheduler::leaveOpenWindow(procedureName(), m_thread);
-    m_entered = false;
-    return rv;
-  }
+  void KillParts() override { m_tabs.Kill(); }
 
   void takeEvent() {
     const int event = ui::EVENT();
     const int feq = ui::FIELD();
     ui::Window& w = window();
-    if (event == ui::EVENT::GainFocus && feq == 0) {
-      if (w.propInt(0, ui::Prop::Iconize)) w.setProp(0, ui::Prop::Iconize, 0);
-      w.setProp(0, ui::Prop::Active, 1);
+    if (event == ui::EVENT::GainFocus && feq == 0) {  // brought forward (Single): back on the list
       w.select(m_list);
       m_browse.ResetSort(true);
     }
@@ -344,17 +281,17 @@ class BrowseScriptingWindow : public ui::WindowManager {
     if (SCH.ID == 0) ui::MESSAGE("Invalid Schedule ID #0", "Internal Error", ui::Icon::Exclamation);
     if (SCH.Command.isBlank()) SCH.Command = "N/A";
     if (SCH.Description.isBlank()) SCH.Description = "Script " + files::FMTDATE(rt::TODAY());
-    const std::string type = clipped(SCH.TaskType.view());
+    const std::string type = rt::CLIP(SCH.TaskType.view());
     bool keepCopy = true;
     if (type == "Hot Key") {
-      w.setTitle("Hot Key Scripting - " + clipped(files::HOT.Description.view()));
+      w.setTitle("Hot Key Scripting - " + rt::CLIP(files::HOT.Description.view()));
     } else if (type == "Trigger") {
-      w.setTitle(clipped(files::TRI.TriggerType.view()) + " Trigger Scripting - " +
-                 clipped(files::TRI.Description.view()));
+      w.setTitle(rt::CLIP(files::TRI.TriggerType.view()) + " Trigger Scripting - " +
+                 rt::CLIP(files::TRI.Description.view()));
     } else {
       keepCopy = false;
-      w.setTitle("Scripting - " + clipped(SCH.Category.view()) + ": " + clipped(SCH.Description.view()) + " " +
-                 clipped(SCH.Command.view()));
+      w.setTitle("Scripting - " + rt::CLIP(SCH.Category.view()) + ": " + rt::CLIP(SCH.Description.view()) + " " +
+                 rt::CLIP(SCH.Command.view()));
     }
     if (keepCopy) {
       w.setProp(m_close, ui::Prop::Hide, 1);
@@ -372,11 +309,7 @@ class BrowseScriptingWindow : public ui::WindowManager {
       ui::MESSAGE("The script could not be put back:\r\n" + rt::ERROR(), "Error!", ui::Icon::Exclamation);
   }
 
-  void updateCopy() {
-    const bool rows = m_browse.Records() > 0;
-    window().setProp(m_copy, ui::Prop::Disable, rows ? 0 : 1);
-    m_browse.Popup.SetItemEnable(m_copyItem, rows);
-  }
+  void updateCopy() { EnableCopy(m_browse, m_copy, m_copyItem); }
 
   void copy() {
     if (m_browse.Records() == 0 || m_browse.UpdateBuffer() != Err::None) return;
@@ -410,39 +343,32 @@ class BrowseScriptingWindow : public ui::WindowManager {
     m_browse.ResetSort(true);
   }
 
-  rt::Queue<ItemRow> m_queue;
+  rt::Queue<ScriptItemRow> m_queue;
   db::ViewManager m_view;
   ScriptItemBrowse m_browse;
-  ScriptListActions m_actions;
+  winclasses::OwnEvents<BrowseScriptingWindow> m_actions;
   ui::StepLongClass m_step;
   ui::StepLocatorClass m_sequenceLocator;
   ui::QueryClass m_query;
   BoundExplorer m_explorer;
   ExploreState m_state;
   ExploreBinding m_binding;
-  ui::WindowPositionKeeper m_position;
   winclasses::ColourTabClass m_tabs;
   std::vector<files::ScriptingRec> m_saved;
   std::string m_copyItem;
   int32_t m_task = 0;
-  bool m_savedTaken = false, m_opened = false, m_entered = false;
-  int m_thread = 0, m_sheet = 0, m_list = 0, m_dropNew = 0, m_copy = 0, m_template = 0, m_up = 0, m_top = 0;
+  bool m_savedTaken = false;
+  int m_sheet = 0, m_list = 0, m_dropNew = 0, m_copy = 0, m_template = 0, m_up = 0, m_top = 0;
   int m_down = 0, m_bottom = 0, m_import = 0, m_export = 0, m_clear = 0, m_print = 0, m_asText = 0, m_close = 0;
   int m_cancel = 0;
 };
-
-ui::Level ScriptListActions::TakeEvent() {
-  m_list.takeEvent();
-  return ui::Level::Benign;
-}
 
 }  // namespace
 
 std::unique_ptr<ui::WindowManager> makeBrowseScripting() { return std::make_unique<BrowseScriptingWindow>(); }
 
 int BrowseScripting() {
-  BrowseScriptingWindow list;
-  return list.Run();
+  return winclasses::RunWindow<BrowseScriptingWindow>();
 }
 
 void ConfirmClearScript() {
@@ -508,12 +434,12 @@ void PrintCurrentScript(uint8_t templateMode) {
       items.push_back(files::OVD);
     files::OVD = saved;
     (void)files::Access_SCRIPTTEMPLATEDETAILS.Close();
-    description = clipped(files::OVT.Description.view());
+    description = rt::CLIP(files::OVT.Description.view());
   } else {
     if (files::Access_SCRIPTING.Open() != Err::None) return;
     (void)ReadScriptItems(SCH.ID, items);
     (void)files::Access_SCRIPTING.Close();
-    description = clipped(SCH.Description.view());
+    description = rt::CLIP(SCH.Description.view());
   }
   printScript(description, ScriptPrintLines(items));
 }
@@ -556,16 +482,7 @@ void ImportScript() {
   Err err = importer.begin(SCH.ID, name, &problem);
   if (err == Err::None) {
     // Cancel keeps the items added so far.
-    ui::ProgressWindow progress(
-        "Processing Records",
-        [&](ui::ProgressWindow& p) {
-          p.setText("Importing Script Items");
-          const bool more = importer.step();
-          p.setProgress(static_cast<int64_t>(importer.done()), static_cast<int64_t>(importer.total()));
-          return more ? ui::ProgressWindow::Step::More : ui::ProgressWindow::Step::Done;
-        },
-        "ImportScript");
-    (void)progress.Run();
+    RunStepsWithProgress(importer, "Importing Script Items", "ImportScript");
     err = importer.finish(&problem);
   }
   for (const ImportNote& n : importer.notes) ui::MESSAGE(n.text, n.title, ui::Icon::Exclamation);

@@ -30,8 +30,6 @@ namespace {
 constexpr int kMaxCopiedItems = 10000;
 constexpr int32_t kLastImportSequence = 999;
 
-std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
-
 struct Picked {
   std::string_view label, action, kind;
 };
@@ -217,7 +215,7 @@ const std::vector<std::string_view> kCommandTemplates = {
 // A fixed-width slice (1-based) of a field without its trailing blanks.
 std::string slice(std::string_view field, size_t from, size_t len) {
   if (from - 1 >= field.size()) return {};
-  return clipped(field.substr(from - 1, len));
+  return rt::CLIP(field.substr(from - 1, len));
 }
 
 std::string padded(std::string_view value, size_t width) {
@@ -267,7 +265,7 @@ int32_t lastSequence(int32_t task) {
 // ---- choosing an action --------------------------------------------------------------------------
 
 void ConvertPickedAction(files::ScriptingRec& item) {
-  const std::string label = clipped(item.Action.view());
+  const std::string label = rt::CLIP(item.Action.view());
   for (const Picked& p : kPicked) {
     if (label != p.label) continue;
     item.Action = p.action;
@@ -282,9 +280,9 @@ void ConvertPickedAction(files::ScriptingRec& item) {
 }
 
 std::string PickerLabelFor(const files::ScriptingRec& item) {
-  const std::string action = clipped(item.Action.view());
+  const std::string action = rt::CLIP(item.Action.view());
   if (action == act::kFileActions) {
-    const std::string kind = clipped(item.DDEType.view());
+    const std::string kind = rt::CLIP(item.DDEType.view());
     if (kind == "Copy") return "Copy Files";
     if (kind == "Move") return "Move Files";
     if (kind == "Delete") return "Delete Files";
@@ -306,7 +304,7 @@ std::string_view QuickActionLabel(int n) {
 }
 
 std::string ActionHelpText(std::string_view action, size_t size) {
-  const std::string name = clipped(action);
+  const std::string name = rt::CLIP(action);
   for (const Help& h : kHelp)
     if (h.action == name) return std::string(h.text.substr(0, rt::utf8CutLength(h.text, size)));
   return {};
@@ -315,19 +313,19 @@ std::string ActionHelpText(std::string_view action, size_t size) {
 // ---- texts of the item form ----------------------------------------------------------------------
 
 std::string AppendKeyCode(std::string_view keystrokes, std::string_view modifier, std::string_view key) {
-  const std::string mod = clipped(modifier);
-  if (!mod.empty()) return clipped(keystrokes) + "[" + mod + "-" + clipped(key) + "]";
-  return clipped(keystrokes) + "[" + clipped(key) + "]";
+  const std::string mod = rt::CLIP(modifier);
+  if (!mod.empty()) return rt::CLIP(keystrokes) + "[" + mod + "-" + rt::CLIP(key) + "]";
+  return rt::CLIP(keystrokes) + "[" + rt::CLIP(key) + "]";
 }
 
 std::string AppendValueName(std::string_view keystrokes, std::string_view name) {
-  return clipped(keystrokes) + "[" + clipped(name) + "]";
+  return rt::CLIP(keystrokes) + "[" + rt::CLIP(name) + "]";
 }
 
 std::string SetValuePreview(const files::ScriptingRec& item) {
-  const std::string type = clipped(item.DDEType.view());
-  const std::string name = clipped(item.Path.view()), value = clipped(item.Command.view());
-  const std::string file = clipped(item.DDEApplicationName.view()), section = clipped(item.DDEApplicationTopic.view());
+  const std::string type = rt::CLIP(item.DDEType.view());
+  const std::string name = rt::CLIP(item.Path.view()), value = rt::CLIP(item.Command.view());
+  const std::string file = rt::CLIP(item.DDEApplicationName.view()), section = rt::CLIP(item.DDEApplicationTopic.view());
   if (type == "Set value from INI") return "[" + name + "] =" + value + " under [" + section + "] in " + file;
   if (type == "Set INI from value") return value + " under [" + section + "] in " + file + " = " + "[" + name + "]";
   return "[" + name + "] =" + value;
@@ -436,7 +434,7 @@ Err RestoreScriptItems(int32_t task, const std::vector<files::ScriptingRec>& sav
 }
 
 std::string ScriptExportName(std::string_view chosen) {
-  std::string name = clipped(chosen);
+  std::string name = rt::CLIP(chosen);
   if (name.empty()) return name;
   const std::filesystem::path p(name);
   if (!p.has_extension() || p.extension() == ".") {
@@ -491,7 +489,7 @@ bool ScriptImporter::step() {
   if (!m_begun || m_err != Err::None || m_at >= m_steps.size()) return false;
   const files::ImportedStep& s = m_steps[m_at++];
   if (!s.known) {
-    const std::string action = clipped(s.step.Action.view());
+    const std::string action = rt::CLIP(s.step.Action.view());
     if (!action.empty() && action != act::kComment)
       notes.push_back({"Unrecognized script action: " + action, "Import Error"});
     return m_at < m_steps.size();
@@ -523,13 +521,13 @@ std::vector<ScriptPrintLine> ScriptPrintLines(const std::vector<files::Scripting
   for (const files::ScriptingRec& item : items) {
     std::string details = files::SCRIPTSTATUS(item);
     details.resize(rt::utf8CutLength(details, 80));
-    lines.push_back({clipped(item.Action.view()), details});
+    lines.push_back({rt::CLIP(item.Action.view()), details});
   }
   return lines;
 }
 
 report::Report ScriptReport(std::string_view description) {
-  std::string header = clipped(description);
+  std::string header = rt::CLIP(description);
   header.resize(rt::utf8CutLength(header, 40));
   report::Layout layout;
   layout.detail = {500, 1100, 7500, 9300};

@@ -11,7 +11,7 @@
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/text_list.h"
-#include "platform/ui/window_position.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -30,21 +30,20 @@ std::string findIn(const std::filesystem::path& folder) {
   return {};
 }
 
-class ViewAsciiScriptKeys : public ui::WindowManager {
+class ViewAsciiScriptKeys : public winclasses::RecordWindow {
  public:
-  ViewAsciiScriptKeys() : ui::WindowManager("ViewAscii:ScriptKeys") {}
+  ViewAsciiScriptKeys() : RecordWindow("ViewAscii:ScriptKeys") { Answers = false; }
 
   ui::Level Init() override {
-    ui::Window& w = window();
+    ui::Window& w = Place(330, 180, 328, 166);
     w.setTitle("Key Codes");
-    w.at(-1, -1, 330, 180).minSize(328, 166).resizable();
     m_list = w.add<ui::TextList>(0, "?List").at(4, 4, 322, 150).feq();
     w.setProp(m_list, ui::Prop::FontName, "Courier New");
     m_print = w.button("?Print", "&Print...").at(4, 160, 50, 14).disabled().feq();
     CancelControl = w.button("?Close", "&Close").at(276, 160, 50, 14).feq();
     m_search = w.button("?Search", "&Search...").at(58, 160, 50, 14).disabled().feq();
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     const std::string file = keyCodesFile();
     if (file.empty() || !m_viewer.Init(*this, m_list, file)) return ui::Level::Notify;
     AddItem(m_viewer);
@@ -72,7 +71,6 @@ class ViewAsciiScriptKeys : public ui::WindowManager {
 
  private:
   ui::AsciiViewerClass m_viewer;
-  ui::WindowPositionKeeper m_position;
   int m_list = 0, m_print = 0, m_search = 0;
 };
 
@@ -87,8 +85,7 @@ std::string keyCodesFile() {
 std::unique_ptr<ui::WindowManager> makeViewAsciiScriptKeys() { return std::make_unique<ViewAsciiScriptKeys>(); }
 
 int ViewAscii_ScriptKeys() {
-  ViewAsciiScriptKeys viewer;
-  return viewer.Run();
+  return winclasses::RunWindow<ViewAsciiScriptKeys>();
 }
 
 }  // namespace ov::editors

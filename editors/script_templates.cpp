@@ -23,8 +23,8 @@
 #include "platform/ui/progress_window.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
-#include "scheduler/open_window_list.h"
+#include "winclasses/own_events.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -55,50 +55,27 @@ class TemplateBrowse : public ui::BrowseClass {
   Err PrimeRecord(bool suppressClear) override { return ui::BrowseClass::PrimeRecord(suppressClear || copying); }
 };
 
-class BrowseScriptTemplatesWindow;
-
-class TemplateListActions : public ui::WindowComponent {
- public:
-  explicit TemplateListActions(BrowseScriptTemplatesWindow& list) : m_list(list) {}
-  ui::Level TakeEvent() override;
-
- private:
-  BrowseScriptTemplatesWindow& m_list;
-};
-
-class BrowseScriptTemplatesWindow : public ui::WindowManager {
+class BrowseScriptTemplatesWindow : public winclasses::RecordList {
  public:
   BrowseScriptTemplatesWindow()
-      : ui::WindowManager("BrowseScriptTemplates"), m_view(files::Access_SCRIPTTEMPLATES), m_actions(*this) {}
+      : RecordList("BrowseScriptTemplates"), m_view(files::Access_SCRIPTTEMPLATES), m_actions(*this) {
+    NoAnswer = ui::RequestCancelled;
+  }
 
   ui::Level Init() override {
-    const int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    Request = request;
-    if (request != ui::SelectRecord) {
-      const int other = scheduler::openWindowThread(procedureName());
-      if (other && ui::isThreadRunning(other) && other != ui::THREAD()) {
-        ui::POST(ui::EVENT::GainFocus, 0, other);
-        return ui::Level::Notify;
-      }
-      m_thread = ui::THREAD();
-      scheduler::enterOpenWindow(procedureName(), m_thread);
-      m_entered = true;
-    }
+    if (!TakeListRequest()) return ui::Level::Notify;
     m_previousMode = ScriptTemplateMode;
     m_previousThread = ScriptTemplateThread;
     ScriptTemplateMode = 1;
     ScriptTemplateThread = ui::THREAD();
     m_modeSet = true;
-    if (files::Relate_SCRIPTTEMPLATES.Open() != Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!OpenRelations({&files::Relate_SCRIPTTEMPLATES})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("Script Templates");
     ui::setHelpId(w, "BrowseScriptWizards");
     w.kind(ui::WindowKind::Mdi);
-    w.at(-1, -1, 300, 190).minSize(260, 150).resizable();
+    Place(300, 190, 260, 150);
     w.sheet("?CurrentTab").at(4, 4, 292, 160);
     w.tab("?Tab:Description", "Description", w.feq("?CurrentTab"));
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
@@ -107,12 +84,9 @@ class BrowseScriptTemplatesWindow : public ui::WindowManager {
                  .at(8, 20, 284, 140)
                  .feq();
     m_browse.Init(m_list, m_view, *this, &files::Relate_SCRIPTTEMPLATES);
-    m_browse.AddSortOrder(&m_stepDescription, files::OVT_K_Description);
-    m_descriptionLocator.Init("OVT:Description");
-    m_browse.AddLocator(m_descriptionLocator);
-    m_browse.AddSortOrder(&m_stepFile, files::OVT_K_DOSFilename);
-    m_fileLocator.Init("OVT:DOSFilename");
-    m_browse.AddLocator(m_fileLocator);
+    winclasses::addLocatedOrder(m_browse, m_stepDescription, files::OVT_K_Description, m_descriptionLocator,
+                                "OVT:Description");
+    winclasses::addLocatedOrder(m_browse, m_stepFile, files::OVT_K_DOSFilename, m_fileLocator, "OVT:DOSFilename");
     m_browse.SetSort(1);
     m_explorer.columns = {
         {"OVT:Description", 80, "Description", "@s60", "Template name", 'L', true, false, false, true},
@@ -128,44 +102,38 @@ class BrowseScriptTemplatesWindow : public ui::WindowManager {
     m_browse.RowControls = {m_print};
     m_browse.SelectControl = w.button("?Select", "&Select").at(216, 170, 36, 14).feq();
     CancelControl = w.button("?Close", "Cl&ose").at(256, 170, 36, 14).feq();
-    if (request != ui::SelectRecord) w.setProp(m_browse.SelectControl, ui::Prop::Hide, 1);
-    m_browse.Selecting = request == ui::SelectRecord;
+    if (Request != ui::SelectRecord) w.setProp(m_browse.SelectControl, ui::Prop::Hide, 1);
+    m_browse.Selecting = Request == ui::SelectRecord;
     m_copyItem = m_browse.Popup.AddItem("Cop&y");
     m_browse.Popup.AddItemMimic(m_copyItem, m_copy);
     AddItem(m_actions);
     m_binding.Bind(*this, m_browse, m_query, m_explorer, m_state, ".\\POSITION.INI");
     AddItem(m_browse);
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     m_binding.Opened();
     updateCopy();
     return ui::Level::Benign;
   }
 
+  // New, Copy and Edit edit the name in place: the list has no form.
+  int CallForm(int /*number*/) override { return ui::RequestCancelled; }
+
+  // The template mode the list set ends once its files are closed.
   ui::Level Kill() override {
     if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_SCRIPTTEMPLATES.Close();
-    m_opened = false;
+    const ui::Level rv = RecordList::Kill();
     if (m_modeSet) {
       ScriptTemplateMode = m_previousMode;
       ScriptTemplateThread = m_previousThread;
     }
     m_modeSet = false;
-    if (m_entered) scheduler::leaveOpenWindow(procedureName(), m_thread);
-    m_entered = false;
     return rv;
   }
 
   void takeEvent() {
     const int event = ui::EVENT();
     const int feq = ui::FIELD();
-    ui::Window& w = window();
-    if (event == ui::EVENT::GainFocus && feq == 0) {
-      if (w.propInt(0, ui::Prop::Iconize)) w.setProp(0, ui::Prop::Iconize, 0);
-      w.setProp(0, ui::Prop::Active, 1);
-    }
     if (event == ui::EVENT::Accepted && feq == m_browse.InsertControl && !m_browse.copying) NewScriptItemOwner = 0;
     if (event == ui::EVENT::Accepted && feq == m_copy) copy();
     if (event == ui::EVENT::Accepted && feq == m_print && m_browse.Records() > 0 &&
@@ -175,11 +143,7 @@ class BrowseScriptTemplatesWindow : public ui::WindowManager {
   }
 
  private:
-  void updateCopy() {
-    const bool rows = m_browse.Records() > 0;
-    window().setProp(m_copy, ui::Prop::Disable, rows ? 0 : 1);
-    m_browse.Popup.SetItemEnable(m_copyItem, rows);
-  }
+  void updateCopy() { EnableCopy(m_browse, m_copy, m_copyItem); }
 
   void copy() {
     if (m_browse.Records() == 0 || m_browse.UpdateBuffer() != Err::None) return;
@@ -192,25 +156,19 @@ class BrowseScriptTemplatesWindow : public ui::WindowManager {
   rt::Queue<TemplateRow> m_queue;
   db::ViewManager m_view;
   TemplateBrowse m_browse;
-  TemplateListActions m_actions;
+  winclasses::OwnEvents<BrowseScriptTemplatesWindow> m_actions;
   ui::StepStringClass m_stepDescription, m_stepFile;
   ui::StepLocatorClass m_descriptionLocator, m_fileLocator;
   ui::QueryClass m_query;
   BoundExplorer m_explorer;
   ExploreState m_state;
   ExploreBinding m_binding;
-  ui::WindowPositionKeeper m_position;
   std::string m_copyItem;
   uint8_t m_previousMode = 0;
   int m_previousThread = 0;
-  bool m_opened = false, m_entered = false, m_modeSet = false;
-  int m_thread = 0, m_list = 0, m_copy = 0, m_print = 0;
+  bool m_modeSet = false;
+  int m_list = 0, m_copy = 0, m_print = 0;
 };
-
-ui::Level TemplateListActions::TakeEvent() {
-  m_list.takeEvent();
-  return ui::Level::Benign;
-}
 
 }  // namespace
 
@@ -219,8 +177,7 @@ std::unique_ptr<ui::WindowManager> makeBrowseScriptTemplates() {
 }
 
 int BrowseScriptTemplates() {
-  BrowseScriptTemplatesWindow list;
-  return list.Run();
+  return winclasses::RunWindow<BrowseScriptTemplatesWindow>();
 }
 
 void DeleteScriptTemplateDetails() {

@@ -1,6 +1,5 @@
 #include "editors/script_text_windows.h"
 
-#include <span>
 #include <string>
 
 #include "datalib/files.h"
@@ -14,7 +13,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -30,18 +29,9 @@ std::string cut(std::string text, size_t size) {
   return text;
 }
 
-std::string joined(std::span<const std::string_view> items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += '|';
-    out += items[i];
-  }
-  return out;
-}
-
-class EditAsTextWindow : public ui::WindowManager {
+class EditAsTextWindow : public winclasses::RecordWindow {
  public:
-  EditAsTextWindow() : ui::WindowManager("Script:EditAsText") {}
+  EditAsTextWindow() : RecordWindow("Script:EditAsText") { Answers = false; }
 
   ui::Level Init() override {
     m_task = files::SCH.ID;
@@ -49,9 +39,8 @@ class EditAsTextWindow : public ui::WindowManager {
     if (ScriptToText(m_task, m_text, &problem) != Err::None && !problem.empty())
       ui::MESSAGE(problem, "Edit As Text", ui::Icon::Exclamation);
     m_text = cut(m_text, kTextSize);
-    ui::Window& w = window();
+    ui::Window& w = Place(360, 220, 328, 188);
     w.setTitle("Scripting:  Edit As Text");
-    w.at(-1, -1, 360, 220).minSize(328, 188).resizable();
     m_box = w.textBox("?Text").at(4, 4, 352, 190).use(m_text).feq();
     m_search = w.button("?SearchReplace", "Search/&Replace").at(4, 200, 60, 14).feq();
     m_reference = w.button("?Reference", "Reference/Commands").at(66, 200, 70, 14).feq();
@@ -59,31 +48,22 @@ class EditAsTextWindow : public ui::WindowManager {
     m_paste = w.button("?ReplaceClipboard", "Replace with Clipboard").at(204, 200, 60, 14).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(266, 200, 44, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(312, 200, 44, 14).feq();
-    Open();
-    m_position.Init(*this, files::globalIni(), true);
-    return ui::Level::Benign;
+    return OpenInPlace();
   }
 
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
     if (isAcceptAllPass()) return ui::WindowManager::TakeAccepted();
     ui::Window& w = window();
-    if (feq == m_search) {
-      Update();
-      w.display();
-      return ui::Level::Notify;
-    }
-    if (feq == m_reference) {
-      Update();
-      Script_Text_Reference();
-      w.display();
-      return ui::Level::Notify;
-    }
-    if (feq == m_copy) {
-      Update();
-      ui::SETCLIPBOARD(std::string(rt::clipView(m_text)));
-      return ui::Level::Notify;
-    }
+    const bool taken = TakeUpdatingButton(feq, {
+        {m_search, [&w] { w.display(); }},
+        {m_reference, [&w] {
+           Script_Text_Reference();
+           w.display();
+         }},
+        {m_copy, [this] { ui::SETCLIPBOARD(std::string(rt::clipView(m_text))); }},
+    });
+    if (taken) return ui::Level::Notify;
     if (feq == m_paste) {
       m_text = cut(ui::CLIPBOARD(), kTextSize);
       w.display(m_box);
@@ -109,41 +89,32 @@ class EditAsTextWindow : public ui::WindowManager {
  private:
   int32_t m_task = 0;
   std::string m_text;
-  ui::WindowPositionKeeper m_position;
   int m_box = 0, m_search = 0, m_reference = 0, m_copy = 0, m_paste = 0;
 };
 
-class TextReferenceWindow : public ui::WindowManager {
+class TextReferenceWindow : public winclasses::RecordWindow {
  public:
-  TextReferenceWindow() : ui::WindowManager("Script:Text:Reference") {}
+  TextReferenceWindow() : RecordWindow("Script:Text:Reference") { Answers = false; }
 
   ui::Level Init() override {
     m_clip = cut(ui::CLIPBOARD(), kClipboardSize);
-    ui::Window& w = window();
+    ui::Window& w = Place(356, 130, 356, 115);
     w.setTitle("Edit Script as Text: Reference");
-    w.at(-1, -1, 356, 130).minSize(356, 115).resizable();
     w.prompt("?Clipboard:Prompt", "Clipboard:").at(4, 6, 40, 10);
     m_field = w.entry("?Clipboard", "@s1024").at(46, 4, 306, 12).use(m_clip).feq();
     w.group("?KeyGroup", "Key Code").at(4, 22, 150, 36);
-    w.dropList("?Modifier", joined(ModifierList())).at(10, 34, 56, 12).use(m_modifier);
-    w.dropList("?Key", joined(KeyList())).at(70, 34, 40, 12).use(m_key);
+    w.dropList("?Modifier", ChoiceList(ModifierList())).at(10, 34, 56, 12).use(m_modifier);
+    w.dropList("?Key", ChoiceList(KeyList())).at(70, 34, 40, 12).use(m_key);
     m_appendKey = w.button("?AppendKey", "&Append").at(114, 34, 36, 14).feq();
     w.group("?ValueGroup", "Value").at(160, 22, 130, 36);
-    w.dropList("?Value", joined(ReservedValueNames(false))).at(166, 34, 80, 12).use(m_value);
+    w.dropList("?Value", ChoiceList(ReservedValueNames(false))).at(166, 34, 80, 12).use(m_value);
     m_appendValue = w.button("?AppendValue", "A&ppend").at(250, 34, 36, 14).feq();
     w.group("?CommandGroup", "Commands").at(4, 62, 348, 30);
-    std::string commands;
-    for (std::string_view t : ScriptCommandTemplates()) {
-      if (!commands.empty()) commands += '|';
-      commands += t;
-    }
-    w.dropList("?Command", commands).at(10, 74, 280, 12).use(m_command);
+    w.dropList("?Command", ChoiceList(ScriptCommandTemplates())).at(10, 74, 280, 12).use(m_command);
     m_replace = w.button("?Replace", "Replace").at(294, 74, 50, 14).feq();
     w.string("?Hint", "Build a command on the clipboard, then press Close.").at(4, 100, 250, 10);
     m_close = w.button("?Close", "Cl&ose").at(306, 110, 46, 14).feq();
-    Open();
-    m_position.Init(*this, files::globalIni(), true);
-    return ui::Level::Benign;
+    return OpenInPlace();
   }
 
   ui::Level TakeAccepted() override {
@@ -171,7 +142,6 @@ class TextReferenceWindow : public ui::WindowManager {
 
  private:
   std::string m_clip, m_modifier, m_key, m_value, m_command;
-  ui::WindowPositionKeeper m_position;
   int m_field = 0, m_appendKey = 0, m_appendValue = 0, m_replace = 0, m_close = 0;
 };
 

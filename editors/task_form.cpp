@@ -16,6 +16,7 @@
 #include "datalib/startup.h"
 #include "editors/calendar.h"
 #include "editors/explore_binding.h"
+#include "editors/script_item_rows.h"
 #include "editors/item_sequence.h"
 #include "editors/script_items.h"
 #include "editors/style_window_controls.h"
@@ -50,6 +51,7 @@
 #include "winclasses/entry_completion_class.h"
 #include "winclasses/form_wizard_class.h"
 #include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -64,14 +66,12 @@ namespace {
 
 constexpr int32_t kSelectedTabColour = 10987431;
 
-std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
-
 std::string datePicture() {
-  const std::string p = clipped(files::FORMAT.DATE.view());
+  const std::string p = rt::CLIP(files::FORMAT.DATE.view());
   return p.empty() ? "@d17" : "@" + p;
 }
 std::string timePicture() {
-  const std::string p = clipped(files::FORMAT.TIME.view());
+  const std::string p = rt::CLIP(files::FORMAT.TIME.view());
   return p.empty() ? "@t7" : "@" + p;
 }
 // The picture with its blank-when-zero mark; the user's time picture may carry it already ("t7b").
@@ -80,7 +80,7 @@ std::string blankWhenZero(std::string picture) {
   return picture;
 }
 
-std::string mainIni() { return clipped(files::INI.FILENAME.view()); }
+std::string mainIni() { return rt::CLIP(files::INI.FILENAME.view()); }
 
 void postToFrame(int event) {
   if (scheduler::services().post)
@@ -88,36 +88,6 @@ void postToFrame(int event) {
   else
     ui::POST(event, 0, scheduler::kFrameThread);
 }
-
-// Rows of the "Script" page.
-struct ScriptRow {
-  rt::String<27> Action;
-  rt::String<80> Summary;
-  int32_t ID = 0;
-  int32_t Sequence = 0;
-};
-const rt::FieldDesc kScriptRowFields[] = {
-    {"SCR:Action", rt::FieldType::String, 27, 0, offsetof(ScriptRow, Action)},
-    {"LOC:Summary", rt::FieldType::String, 80, 0, offsetof(ScriptRow, Summary)},
-    {"SCR:ID", rt::FieldType::Long, 4, 0, offsetof(ScriptRow, ID)},
-    {"SCR:Sequence", rt::FieldType::Long, 4, 0, offsetof(ScriptRow, Sequence)},
-};
-const rt::RecordDesc kScriptRow{"ScriptRow", kScriptRowFields, sizeof(ScriptRow)};
-
-// The script page's list reads the task's items through a browse; the details are made per row.
-class TaskScriptBrowse : public ui::BrowseClass {
- public:
-  explicit TaskScriptBrowse(rt::Queue<ScriptRow>& rows) : m_rows(rows) {}
-  void SetQueueRecord() override {
-    ui::BrowseClass::SetQueueRecord();
-    std::string summary = files::SCRIPTSTATUS(SCR);
-    summary.resize(rt::utf8CutLength(summary, 80));
-    m_rows.buf.Summary = summary;
-  }
-
- private:
-  rt::Queue<ScriptRow>& m_rows;
-};
 
 // Rows of the "Users" page.
 struct UserRow {
@@ -140,25 +110,18 @@ const rt::RecordDesc kTaskUserRow{"TaskUserRow", kTaskUserRowFields, sizeof(Task
 
 class UpdateScheduleForm;
 
-class TaskFile : public ui::UpdateFile {
+// The task is primed and watched through its relation; it is written by the form's own rules.
+class TaskFile : public winclasses::RelationUpdateFile {
  public:
-  explicit TaskFile(UpdateScheduleForm& form) : m_form(form) {}
-  Err PrimeRecord(bool keepBuffer) override { return files::Access_SCHEDULE.PrimeRecord(keepBuffer); }
+  explicit TaskFile(UpdateScheduleForm& form) : RelationUpdateFile(files::Relate_SCHEDULE), m_form(form) {}
   Err Insert() override;
   Err Change() override;
   Err Delete() override;
   void CancelAutoInc() override;
-  void Watch(bool on) override {
-    if (on)
-      (void)files::SCHEDULE.watch();
-    else
-      files::SCHEDULE.unwatch();
-  }
 
  private:
   UpdateScheduleForm& m_form;
 };
-
 
 class UpdateScheduleForm : public ui::WindowManager {
  public:
@@ -620,7 +583,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     w.string("?ScriptIntro3", "added one at a time or en masse ").at(10, 25, 128, 9).on(m_scriptTab);
     w.string("?ScriptIntro4", "through templates.").at(138, 25, 80, 9).on(m_scriptTab);
     m_scriptList = w.add<ui::ListControl>(0, "?ST:Browse:1")
-                       .from(m_scriptRows, kScriptRow)
+                       .from(m_scriptRows, kScriptItemRow)
                        .format("80L(2)|M~Action~@s20@200L(2)|M~Details~@s80@")
                        .at(10, 38, 280, 132)
                        .on(m_scriptTab)
@@ -628,10 +591,8 @@ class UpdateScheduleForm : public ui::WindowManager {
     w.setProp(m_scriptList, ui::Prop::DragId, "ScriptItems");
     // An explorer list: sorted by any column, its layout kept under "?ST:Browse:1".
     m_scriptBrowse.Init(m_scriptList, m_scriptView, *this);
-    m_scriptBrowse.AddSortOrder(&m_scriptStep, files::SCR_KeyID);
+    winclasses::addLocatedOrder(m_scriptBrowse, m_scriptStep, files::SCR_KeyID, m_scriptLocator, "SCR:Sequence");
     m_scriptBrowse.AddRange("SCR:ID", ui::Binding(m_scriptTask));
-    m_scriptLocator.Init("SCR:Sequence");
-    m_scriptBrowse.AddLocator(m_scriptLocator);
     m_scriptExplorer.columns = {
         {"SCR:Action", 108, "Action", "@s20", "Action", 'L', true, false, false, true},
         {"LOC:Summary", 99, "LOC:Summary", "@S20", "LOC:Summary", 'L', false, false, false, false},
@@ -1629,7 +1590,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     } else if (feq == m_attach) {
       std::string chosen;
       if (ui::FILEDIALOG("Choose a file to attach", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::KeepDir)) {
-        const std::string list = appendAttachments(M_.Attachment.view(), splitChosenFiles(chosen));
+        const std::string list = appendAttachments(M_.Attachment.view(), chosenFiles(chosen));
         if (list.size() > M_.Attachment.size()) {
           ui::MESSAGE("The attachment list is full: the chosen files were not added.", "E-mail", ui::Icon::Exclamation);
         } else {
@@ -1657,23 +1618,6 @@ class UpdateScheduleForm : public ui::WindowManager {
       return false;
     }
     return true;
-  }
-
-  static std::vector<std::string> splitChosenFiles(const std::string& chosen) {
-    std::vector<std::string> names;
-    if (chosen.find('|') == std::string::npos) {
-      if (!chosen.empty()) names.push_back(chosen);
-      return names;
-    }
-    std::string folder = chosen.substr(0, chosen.find('|'));
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    size_t at = chosen.find('|');
-    while (at != std::string::npos) {
-      const size_t end = chosen.find('|', at + 1);
-      names.push_back(folder + chosen.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
-      at = end;
-    }
-    return names;
   }
 
   void categoryAccepted() {
@@ -1755,9 +1699,9 @@ class UpdateScheduleForm : public ui::WindowManager {
   };
   std::vector<Requirable> m_requirable;
   bool m_messageRequired = false;
-  rt::Queue<ScriptRow> m_scriptRows;
+  rt::Queue<ScriptItemRow> m_scriptRows;
   db::ViewManager m_scriptView{files::Access_SCRIPTING};
-  TaskScriptBrowse m_scriptBrowse{m_scriptRows};
+  ScriptItemRowsBrowse m_scriptBrowse{m_scriptRows};
   ui::StepLongClass m_scriptStep;
   ui::StepLocatorClass m_scriptLocator;
   ui::QueryClass m_scriptQuery;
@@ -1846,8 +1790,7 @@ void TaskFile::CancelAutoInc() {
 std::unique_ptr<ui::WindowManager> makeUpdateSchedule() { return std::make_unique<UpdateScheduleForm>(); }
 
 int UpdateSchedule() {
-  UpdateScheduleForm form;
-  return form.Run();
+  return winclasses::RunWindow<UpdateScheduleForm>();
 }
 
 }  // namespace ov::editors

@@ -11,8 +11,6 @@ namespace ov::editors {
 
 namespace {
 
-std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
-
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && rt::UPPER(text.substr(0, prefix.size())) == rt::UPPER(prefix);
 }
@@ -35,7 +33,7 @@ bool isEmailCommand(std::string_view command) { return startsWithNoCase(command,
 
 int32_t emailIdOfCommand(std::string_view command) {
   if (!isEmailCommand(command) || command.size() <= 7) return 0;
-  const std::string digits = clipped(rt::SUB(command, 8, 8));
+  const std::string digits = rt::CLIP(rt::SUB(command, 8, 8));
   const std::string trimmed = digits.substr(std::min(digits.find_first_not_of(' '), digits.size()));
   if (trimmed.empty() || !rt::NUMERIC(trimmed)) return 0;
   const double id = rt::textToNumber(trimmed);
@@ -46,7 +44,7 @@ std::string emailCommand(int32_t emailId) { return "OVEMAIL " + std::to_string(e
 
 TaskPages taskTypePages(std::string_view taskType, std::string_view command, const TaskFormMode& mode) {
   TaskPages p;
-  const std::string type = clipped(taskType);
+  const std::string type = rt::CLIP(taskType);
   if (type == "Run Program" && isEmailCommand(command)) {
     p.emailPages = true;
     p.startTime = true;
@@ -122,7 +120,7 @@ bool hourlyKeepsNoHistory(const files::ScheduleRec& task) {
 }
 
 int32_t primeNewTaskSchedule(files::ScheduleRec& task, int32_t today, int32_t now, std::string_view startDate) {
-  const std::string start = clipped(startDate);
+  const std::string start = rt::CLIP(startDate);
   task.Date = start.empty() ? today : static_cast<int32_t>(rt::textToNumber(start));
   task.Time = now + 30000;
   files::FIXDATE(task.Date, task.Time);
@@ -141,7 +139,7 @@ int32_t primeNewTaskSchedule(files::ScheduleRec& task, int32_t today, int32_t no
 }
 
 WizardKind wizardKind(std::string_view requested) {
-  const std::string kind = clipped(requested);
+  const std::string kind = rt::CLIP(requested);
   if (kind == "Script") return {"Run Program", true, false};
   if (kind == "E-mail") return {"Run Program", false, true};
   return {kind, false, false};
@@ -232,7 +230,7 @@ std::string messageWithContact(std::string_view message, int32_t clientId) {
 
 MailControls mailTypeControls(std::string_view mailType) {
   MailControls c;
-  const std::string type = clipped(mailType);
+  const std::string type = rt::CLIP(mailType);
   if (type == "News") {
     c.recipientPrompt = "*&Newsgroup:";
   } else if (type == "Mass Mailing") {
@@ -251,7 +249,7 @@ MailControls mailTypeControls(std::string_view mailType) {
 }
 
 std::string lastValueKey(std::string_view mailType) {
-  const std::string type = clipped(mailType);
+  const std::string type = rt::CLIP(mailType);
   if (type == "Mail Merge") return "LastMailMerge";
   if (type == "Mail Script") return "LastMailScript";
   if (type == "News") return "LastNewsgroup";
@@ -260,14 +258,31 @@ std::string lastValueKey(std::string_view mailType) {
 }
 
 MailBody mailBody(std::string_view mailFormat) {
-  const std::string format = clipped(mailFormat);
+  const std::string format = rt::CLIP(mailFormat);
   if (format == "Text file") return MailBody::TextFile;
   if (format == "HTML file") return MailBody::HtmlFile;
   return MailBody::Text;
 }
 
+std::vector<std::string> chosenFiles(const std::string& chosen) {
+  std::vector<std::string> names;
+  if (chosen.find('|') == std::string::npos) {
+    if (!chosen.empty()) names.push_back(chosen);
+    return names;
+  }
+  std::string folder = chosen.substr(0, chosen.find('|'));
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  size_t at = chosen.find('|');
+  while (at != std::string::npos) {
+    const size_t end = chosen.find('|', at + 1);
+    names.push_back(folder + chosen.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+    at = end;
+  }
+  return names;
+}
+
 std::string appendAttachments(std::string_view list, const std::vector<std::string>& files) {
-  std::string out = clipped(list);
+  std::string out = rt::CLIP(list);
   for (const std::string& file : files) {
     if (out.empty())
       out = file;
@@ -281,8 +296,8 @@ std::string appendAttachments(std::string_view list, const std::vector<std::stri
 
 std::string emailDescription(std::string_view description, std::string_view subject, int32_t today) {
   const std::string date = shortDate(today);
-  if (clipped(description) != "E-mail " + date) return std::string(description);
-  return rt::String<40>("E-mail " + clipped(subject) + " " + date).str();
+  if (rt::CLIP(description) != "E-mail " + date) return std::string(description);
+  return rt::String<40>("E-mail " + rt::CLIP(subject) + " " + date).str();
 }
 
 std::string programFolder(std::string_view program) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datalib/date_string_functions.h"
@@ -38,7 +39,6 @@
 #include "scheduler/event_log.h"
 #include "scheduler/frame_commands.h"
 #include "scheduler/main_frame.h"
-#include "scheduler/open_window_list.h"
 #include "scheduler/program_body.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/scheduler_windows.h"
@@ -49,6 +49,8 @@
 #include "scheduler/window_utils.h"
 #include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_browse_class.h"
+#include "winclasses/record_window.h"
+#include "winclasses/single_instance.h"
 
 namespace ov::editors {
 
@@ -139,31 +141,6 @@ int32_t pickDate(int32_t date, std::string_view mode, std::string_view title) {
   return Calendar(date, mode, title);
 }
 
-// The list is opened once: a second start brings the first forward and closes.
-class SingleList : public ui::WindowComponent {
- public:
-  bool Init(ui::WindowManager& manager) {
-    const std::string& name = manager.procedureName();
-    if (int other = scheduler::openWindowThread(name); other && ui::isThreadRunning(other) && other != ui::THREAD()) {
-      ui::POST(ui::EVENT::GainFocus, 0, other);
-      return false;
-    }
-    m_manager = &manager;
-    m_thread = ui::THREAD();
-    scheduler::enterOpenWindow(name, m_thread);
-    manager.AddItem(*this);
-    return true;
-  }
-  void Kill() override {
-    if (m_manager) scheduler::leaveOpenWindow(m_manager->procedureName(), m_thread);
-    m_manager = nullptr;
-  }
-
- private:
-  ui::WindowManager* m_manager = nullptr;
-  int m_thread = 0;
-};
-
 class TaskListWindow;
 
 // The browse of the task lists: rows with icons, colours and the recurrence text; the window's
@@ -238,9 +215,7 @@ class TaskListWindow : public ui::WindowManager {
     // The browse and its orders.
     m_browse.Init(m_list, m_view, *this, &files::Relate_SCHEDULE);
     if (m_isExplorer) {
-      m_ownOrder = m_browse.AddSortOrder(&m_dateStep, files::SCH_KeyDate);
-      m_dateLocator.Init("SCH:Date");
-      m_browse.AddLocator(m_dateLocator);
+      m_ownOrder = winclasses::addLocatedOrder(m_browse, m_dateStep, files::SCH_KeyDate, m_dateLocator, "SCH:Date");
       m_browse.SetFilter("(SCH:Date>0)");
     } else {
       addDayListOrders();
@@ -653,22 +628,19 @@ class TaskListWindow : public ui::WindowManager {
 
   // The day list's orders, numbered as its tabs choose them.
   void addDayListOrders() {
-    m_browse.AddSortOrder(&m_dateStep, files::SCH_KeyDate);  // 1: All by Date
-    m_dateLocator.Init("SCH:Date");
-    m_browse.AddLocator(m_dateLocator);
+    // 1: All by Date
+    winclasses::addLocatedOrder(m_browse, m_dateStep, files::SCH_KeyDate, m_dateLocator, "SCH:Date");
     m_browse.SetFilter("(SCH:Date>0)");
-    m_browse.AddSortOrder(&m_categoryStep, files::SCH_KeyCategory);  // 2: All in Category
+    // 2: All in Category
+    winclasses::addLocatedOrder(m_browse, m_categoryStep, files::SCH_KeyCategory, m_descriptionLocator,
+                                "SCH:Description");
     m_browse.AddRange("SCH:Category", ui::Binding(files::CAT.Category));
-    m_descriptionLocator.Init("SCH:Description");
-    m_browse.AddLocator(m_descriptionLocator);
     m_browse.SetFilter("(SCH:Date>0)");
-    m_browse.AddSortOrder(&m_selectedStep, files::SCH_KeyDate);  // 3: Selected
-    m_selectedLocator.Init("SCH:Date");
-    m_browse.AddLocator(m_selectedLocator);
+    // 3: Selected
+    winclasses::addLocatedOrder(m_browse, m_selectedStep, files::SCH_KeyDate, m_selectedLocator, "SCH:Date");
     m_browse.SetFilter("(SCH:Date>0)");
-    m_browse.AddSortOrder(&m_dayStep, files::SCH_KeyDate);  // 4: Day Schedule
-    m_dayLocator.Init("SCH:Date");
-    m_browse.AddLocator(m_dayLocator);
+    // 4: Day Schedule
+    winclasses::addLocatedOrder(m_browse, m_dayStep, files::SCH_KeyDate, m_dayLocator, "SCH:Date");
     m_browse.SetFilter("(SCH:Date=SelectedDay AND SCH:Date>0)");
     m_ownOrder = 4;
   }
@@ -872,57 +844,46 @@ class TaskListWindow : public ui::WindowManager {
     m_rescheduleAll = button("?RescheduleAll", "Reschedule All", "", 284, row3, 60);
   }
 
+  // An item of the popup menu, as the explorer and the list name it: its text ("-" a separator;
+  // the list's own when it has one) and the button it stands for. An item without an explorer
+  // name is the list's alone.
+  struct PopupItem {
+    std::string_view explorerName, listName, text, listText;
+    int TaskListWindow::*control;
+  };
+
   void buildPopup() {
+    using W = TaskListWindow;
+    static constexpr PopupItem kItems[] = {
+        {"Popup19", "Popup19S", "Skip Next Occurrence", "", &W::m_skip},
+        {"PopupDisabled", "PopupDisabled", "Disable", "", &W::m_disabled},
+        {"S1", "S1", "-", "", nullptr},
+        {"Popup21", "Popup20", "View Calendar", "", &W::m_viewCalendar},
+        {"S2", "S2", "-", "", nullptr},
+        {"Popup20", "Popup19", "Reschedule All", "", &W::m_rescheduleAll},
+        {"", "S3", "-", "", nullptr},
+        {"Popup8", "Popup8", "S&pecial", "", &W::m_special},
+        {"Popup9", "Popup9", "E&xecute", "E&xecute/Test", &W::m_execute},
+        {"Popup5", "Popup5", "&Quick", "", &W::m_quick},
+        {"S3", "S4", "-", "", nullptr},
+        {"Popup10", "Popup10", "&Scripting", "", &W::m_scripting},
+        {"Popup17", "Popup17", "Edit Script as Text", "", &W::m_editAsText},
+        {"S4", "S5", "-", "", nullptr},
+        {"Popup12", "Popup12", "Show Active Only", "", &W::m_showActive},
+        {"Popup13", "Popup13", "Show All", "", &W::m_showAll},
+        {"S5", "S6", "-", "", nullptr},
+        {"Popup11", "Popup11", "Query", "&Query", &W::m_queryButton},
+        {"Popup15", "Popup15", "Reset", "", &W::m_resetQuery},
+        {"S6", "S7", "-", "", nullptr},
+        {"Copy", "Copy", "Cop&y", "", &W::m_copyButton},
+    };
     ui::PopupClass& p = m_browse.Popup;
     p.Init();
-    auto item = [&](std::string_view name, std::string_view text, int control) {
-      p.AddItem(text, name);
-      if (control) p.AddItemMimic(name, control);
-    };
-    auto separator = [&](std::string_view name) { p.AddItem("-", name); };
-    if (m_isExplorer) {
-      item("Popup19", "Skip Next Occurrence", m_skip);
-      item("PopupDisabled", "Disable", m_disabled);
-      separator("S1");
-      item("Popup21", "View Calendar", m_viewCalendar);
-      separator("S2");
-      item("Popup20", "Reschedule All", m_rescheduleAll);
-      item("Popup8", "S&pecial", m_special);
-      item("Popup9", "E&xecute", m_execute);
-      item("Popup5", "&Quick", m_quick);
-      separator("S3");
-      item("Popup10", "&Scripting", m_scripting);
-      item("Popup17", "Edit Script as Text", m_editAsText);
-      separator("S4");
-      item("Popup12", "Show Active Only", m_showActive);
-      item("Popup13", "Show All", m_showAll);
-      separator("S5");
-      item("Popup11", "Query", m_queryButton);
-      item("Popup15", "Reset", m_resetQuery);
-      separator("S6");
-      item("Copy", "Cop&y", m_copyButton);
-    } else {
-      item("Popup19S", "Skip Next Occurrence", m_skip);
-      item("PopupDisabled", "Disable", m_disabled);
-      separator("S1");
-      item("Popup20", "View Calendar", m_viewCalendar);
-      separator("S2");
-      item("Popup19", "Reschedule All", m_rescheduleAll);
-      separator("S3");
-      item("Popup8", "S&pecial", m_special);
-      item("Popup9", "E&xecute/Test", m_execute);
-      item("Popup5", "&Quick", m_quick);
-      separator("S4");
-      item("Popup10", "&Scripting", m_scripting);
-      item("Popup17", "Edit Script as Text", m_editAsText);
-      separator("S5");
-      item("Popup12", "Show Active Only", m_showActive);
-      item("Popup13", "Show All", m_showAll);
-      separator("S6");
-      item("Popup11", "&Query", m_queryButton);
-      item("Popup15", "Reset", m_resetQuery);
-      separator("S7");
-      item("Copy", "Cop&y", m_copyButton);
+    for (const PopupItem& item : kItems) {
+      const std::string_view name = m_isExplorer ? item.explorerName : item.listName;
+      if (name.empty()) continue;
+      p.AddItem(!m_isExplorer && !item.listText.empty() ? item.listText : item.text, name);
+      if (item.control && this->*item.control) p.AddItemMimic(name, this->*item.control);
     }
   }
 
@@ -937,7 +898,7 @@ class TaskListWindow : public ui::WindowManager {
   ui::StepLongClass m_dateStep, m_selectedStep, m_dayStep;
   ui::StepStringClass m_categoryStep;
   ui::StepLocatorClass m_dateLocator, m_descriptionLocator, m_selectedLocator, m_dayLocator;
-  SingleList m_single;
+  winclasses::SingleInstance m_single;  // the list is opened once
   ui::WindowPositionKeeper m_position;
   winclasses::ColourTabClass m_tabs;
 

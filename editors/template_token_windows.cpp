@@ -7,9 +7,9 @@
 #include "datalib/startup.h"
 #include "editors/script_catalogue.h"
 #include "editors/script_items.h"
+#include "editors/step_progress.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
-#include "platform/ui/progress_window.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/window_manager.h"
@@ -119,14 +119,7 @@ class TokenQuestionWindow : public ui::WindowManager {
  private:
   static std::string windowTitles() {
     scheduler::ListTopWindows();
-    std::string items;
-    for (scheduler::WindowEntry e : scheduler::TopWindowList) {
-      std::erase(e.title, '|');
-      if (e.title.empty()) continue;
-      if (!items.empty()) items += '|';
-      items += e.title;
-    }
-    return items;
+    return WindowTitleChoices(scheduler::TopWindowList);
   }
 
   TokenQuestion m_kind;
@@ -150,16 +143,7 @@ int CopyTemplateWithProgress(int32_t templateId, int32_t task, std::string_view 
   TemplateCopier copier;
   std::string problem;
   if (copier.begin(templateId, task, AskTokenInWindow, &problem) == rt::Err::None) {
-    ui::ProgressWindow progress(
-        "Processing Records",
-        [&](ui::ProgressWindow& p) {
-          p.setText("Importing Template");
-          const bool more = copier.step();
-          p.setProgress(static_cast<int64_t>(copier.done()), static_cast<int64_t>(copier.total()));
-          return more ? ui::ProgressWindow::Step::More : ui::ProgressWindow::Step::Done;
-        },
-        "CopyScriptTemplateToScript");
-    (void)progress.Run();
+    RunStepsWithProgress(copier, "Importing Template", "CopyScriptTemplateToScript");
     (void)copier.finish(&problem);
   }
   if (!problem.empty()) ui::MESSAGE(problem, errorTitle, ui::Icon::Exclamation);

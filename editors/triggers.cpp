@@ -6,7 +6,7 @@
 #include "datalib/globals.h"
 #include "datalib/requests.h"
 #include "datalib/startup.h"
-#include "editors/style_window_controls.h"
+#include "editors/task_form.h"
 #include "platform/files/file.h"
 #include "platform/files/view_manager.h"
 #include "platform/rt/fixed_string.h"
@@ -20,14 +20,13 @@
 #include "platform/ui/locator_class.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "scheduler/keystrokes.h"
-#include "scheduler/open_window_list.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/services.h"
 #include "winclasses/colour_tab_class.h"
+#include "winclasses/own_events.h"
 #include "winclasses/qv_mouse_wheel_class.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -40,8 +39,6 @@ namespace {
 
 constexpr int32_t kSelectedTabColour = 10987431;
 constexpr int kMaxCopiedItems = 10000;
-
-std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
 
 bool isFileType(std::string_view type) { return triggerGroup(type) == TriggerGroup::File; }
 
@@ -61,7 +58,7 @@ Err addTriggerTask() {
   SCH.Time = 0;
   SCH.Command = "N/A";
   SCH.Category = TRI.TriggerType.view();
-  SCH.Description = ("Trigger " + clipped(TRI.Description.view())).substr(0, 40);
+  SCH.Description = ("Trigger " + rt::CLIP(TRI.Description.view())).substr(0, 40);
   SCH.Disabled = 0;  // a trigger's task runs whenever its trigger fires
   schedule.LazyAutoInc = true;
   err = schedule.Insert();
@@ -122,9 +119,9 @@ TriggerGroup triggerGroup(std::string_view type) {
 std::string appendFileSpec(std::string_view list, const std::vector<std::string>& files) {
   std::string out(list);
   if (files.empty()) return out;
-  if (files.size() == 1 && out.find(';') != std::string::npos) return clipped(out) + "; " + files[0];
+  if (files.size() == 1 && out.find(';') != std::string::npos) return rt::CLIP(out) + "; " + files[0];
   for (const std::string& file : files) {
-    const std::string now = clipped(out);
+    const std::string now = rt::CLIP(out);
     const size_t semi = now.find(';');
     if (now.empty())
       out = file;
@@ -138,14 +135,14 @@ std::string appendFileSpec(std::string_view list, const std::vector<std::string>
 
 std::string TriggerDetailsText(const files::TriggerRec& trigger) {
   switch (triggerGroup(trigger.TriggerType.view())) {
-    case TriggerGroup::File: return clipped(trigger.FileSpec.view()).substr(0, 255);
+    case TriggerGroup::File: return rt::CLIP(trigger.FileSpec.view()).substr(0, 255);
     case TriggerGroup::Window: {
-      std::string text = clipped(trigger.WindowSpec.view()) + " ";
-      const std::string child = clipped(trigger.WindowChildSpec.view());
+      std::string text = rt::CLIP(trigger.WindowSpec.view()) + " ";
+      const std::string child = rt::CLIP(trigger.WindowChildSpec.view());
       if (!child.empty()) text += "containing " + child;
       return text.substr(0, 255);
     }
-    case TriggerGroup::Event: return clipped(trigger.EventSpec.view());
+    case TriggerGroup::Event: return rt::CLIP(trigger.EventSpec.view());
     case TriggerGroup::None: break;
   }
   return {};
@@ -169,7 +166,7 @@ rt::Err storeTrigger(bool insert, bool newTask, int32_t copyItemsFrom, int32_t m
     err = files::SCHEDULE.get(files::SCH_KeyID);
     if (err == Err::None) {
       SCH.Category = TRI.TriggerType.view();
-      SCH.Description = ("Trigger " + clipped(TRI.Description.view())).substr(0, 40);
+      SCH.Description = ("Trigger " + rt::CLIP(TRI.Description.view())).substr(0, 40);
       err = files::SCHEDULE.put();
     }
   }
@@ -194,56 +191,37 @@ class UpdateTriggersForm;
 
 // Inserts and changes store the trigger with its task in one transaction; deletes go through the
 // relation manager, which takes the trigger's task and its items with it.
-class TriggerUpdateFile : public ui::UpdateFile {
+class TriggerUpdateFile : public winclasses::RelationUpdateFile {
  public:
-  explicit TriggerUpdateFile(UpdateTriggersForm& form) : m_form(form) {}
-  Err PrimeRecord(bool keepBuffer) override { return files::Relate_TRIGGERS.Me.PrimeRecord(keepBuffer); }
+  explicit TriggerUpdateFile(UpdateTriggersForm& form) : RelationUpdateFile(files::Relate_TRIGGERS), m_form(form) {}
   Err Insert() override;
   Err Change() override;
-  Err Delete() override { return files::Relate_TRIGGERS.Delete(); }
-  void CancelAutoInc() override { (void)files::Relate_TRIGGERS.Me.CancelAutoInc(); }
-  void Watch(bool on) override {
-    if (on)
-      (void)files::TRIGGERS.watch();
-    else
-      files::TRIGGERS.unwatch();
-  }
 
  private:
   UpdateTriggersForm& m_form;
 };
 
-class UpdateTriggersForm : public ui::WindowManager {
+class UpdateTriggersForm : public winclasses::RecordForm {
  public:
   explicit UpdateTriggersForm(int32_t copyItemsFrom = 0)
-      : ui::WindowManager("UpdateTriggers"), m_file(*this), m_copyFrom(copyItemsFrom) {}
+      : RecordForm("UpdateTriggers", m_file), m_file(*this), m_copyFrom(copyItemsFrom) {
+    NoAnswer = ui::RequestCancelled;
+    RequireInView = true;
+  }
 
   int32_t copyFrom() const { return m_copyFrom; }
   int32_t madeTask() const { return m_madeTask; }
 
   ui::Level Init() override {
-    int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    m_viewOnly = request == ui::ViewRecord;
-    m_deleting = request == ui::DeleteRecord;
-    m_inserting = request == 0 || request == ui::InsertRecord;
-    Request = m_inserting ? ui::InsertRecord : m_viewOnly ? ui::ChangeRecord : request;
-    if (scheduler::services().passwordValidation && !scheduler::services().passwordValidation()) {
-      Response = ui::RequestCancelled;
+    TakeFormRequest(ui::InsertRecord);
+    m_inserting = Request == ui::InsertRecord;
+    if (scheduler::services().passwordValidation && !scheduler::services().passwordValidation())
       return ui::Level::Notify;
-    }
-    AddUpdateFile(m_file);
-    if (files::Relate_TRIGGERS.Open() != Err::None) return ui::Level::Fatal;
-    m_opened = true;
-    if (files::Access_SCHEDULE.Open() != Err::None) return ui::Level::Fatal;
-    m_scheduleOpened = true;
-    if (files::Access_SCRIPTING.Open() != Err::None) return ui::Level::Fatal;
-    m_scriptingOpened = true;
+    if (!OpenRelations({&files::Relate_TRIGGERS}) || !OpenFiles({&files::Access_SCHEDULE, &files::Access_SCRIPTING}))
+      return ui::Level::Fatal;
     if (m_inserting) prime();
 
-    ui::Window& w = window();
-    w.at(-1, -1, 315, 170).minSize(315, 158).resizable();
+    ui::Window& w = Place(315, 170, 315, 158);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 307, 140).feq();
     w.setProp(m_sheet, ui::Prop::Wizard, 1);
     m_basic = w.tab("?Tab:Basic", "Basic", m_sheet).feq();
@@ -282,24 +260,21 @@ class UpdateTriggersForm : public ui::WindowManager {
     OkControl = w.button("?OK", "&OK").setDefault().at(212, 150, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(260, 150, 45, 14).feq();
     std::string title = m_inserting ? "Add Trigger" : "Change Trigger";
-    if (m_viewOnly) title = "View" + title.substr(title.find(' '));
-    if (m_deleting) title = "Delete Trigger";
+    if (ViewOnly()) title = "View" + title.substr(title.find(' '));
+    if (Deleting()) title = "Delete Trigger";
     w.setTitle(title);
     Open();
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_required.AddField(m_description, "TRI:Description", "Description", "", "Description", true);
-    m_position.Init(*this, files::globalIni(), true);
+    FormOpened();
+    Required.AddField(m_description, "TRI:Description", "Description", "", "Description", true);
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_wheel.Init();
     m_tabs.ColourTabs();
     TriggerTypeFields();
     showPage(m_basic);
     if (m_inserting) w.setProp(OkControl, ui::Prop::Disable, 1);  // completed through "&Next"
-    if (m_viewOnly || m_deleting) {
-      StyleWindowControls(*this, m_deleting);
+    if (ReadOnly()) {
       w.setProp(m_next, ui::Prop::Disable, 1);
       w.setProp(m_back, ui::Prop::Disable, 1);
-      if (m_deleting) FirstField = CancelControl;
     }
     return ui::Level::Benign;
   }
@@ -316,43 +291,31 @@ class UpdateTriggersForm : public ui::WindowManager {
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
     if (isAcceptAllPass()) return ui::WindowManager::TakeAccepted();
-    if (feq == m_type) {
-      Update();
-      TriggerTypeFields();
-      return ui::Level::Notify;
-    }
-    if (feq == m_lookup) {
-      Update();
-      lookupFiles();
-      return ui::Level::Notify;
-    }
-    if (feq == m_next) {
-      Update();
-      taskStep();
-      return ui::Level::Notify;
-    }
+    const bool taken = TakeUpdatingButton(feq, {
+        {m_type, [this] { TriggerTypeFields(); }},
+        {m_lookup, [this] { lookupFiles(); }},
+        {m_next, [this] { taskStep(); }},
+    });
+    if (taken) return ui::Level::Notify;
     if (feq == m_back) {
       showPage(m_basic);
       return ui::Level::Notify;
     }
-    if (feq == OkControl && !m_deleting) {
-      // The checker shows the field: it lies on the first page.
-      showPage(m_basic);
-      if (m_required.Incomplete(false)) return ui::Level::Notify;
-    }
-    return ui::WindowManager::TakeAccepted();
+    // The checker shows the field: it lies on the first page.
+    if (feq == OkControl && !Deleting()) showPage(m_basic);
+    return RecordForm::TakeAccepted();
   }
 
   // The window drop lists are filled as they gain the focus: the titles of the windows open now,
   // and the texts of the child windows of the window the title names.
   ui::Level TakeSelected() override {
     const int feq = ui::FIELD();
-    if ((feq == m_windowSpec || feq == m_childSpec) && !m_viewOnly && !m_deleting) {
+    if ((feq == m_windowSpec || feq == m_childSpec) && Editing()) {
       std::vector<std::string> texts;
       if (feq == m_windowSpec) {
         scheduler::ListTopWindows();
         for (const scheduler::WindowEntry& e : scheduler::TopWindowList) texts.push_back(e.title);
-      } else if (const std::string pattern = clipped(TRI.WindowSpec.view()); !pattern.empty()) {
+      } else if (const std::string pattern = rt::CLIP(TRI.WindowSpec.view()); !pattern.empty()) {
         if (const os::WindowId found = scheduler::FindWindowByPattern(pattern, ""); found != 0) {
           scheduler::ListChildWindows(found);
           for (const scheduler::WindowEntry& e : scheduler::ChildWindowList) texts.push_back(e.title);
@@ -378,10 +341,7 @@ class UpdateTriggersForm : public ui::WindowManager {
     return rv;
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : ui::RequestCancelled);
-    m_required.Kill();
+  void KillParts() override {
     m_tabs.Kill();
     m_wheel.Kill();
     // A task that "&Next" made for a trigger that was not stored would be found by nothing.
@@ -393,11 +353,11 @@ class UpdateTriggersForm : public ui::WindowManager {
       SCH = keep;
       (void)files::Relate_SCHEDULE.Close();
     }
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_scriptingOpened) (void)files::Access_SCRIPTING.Close();
-    if (m_scheduleOpened) (void)files::Access_SCHEDULE.Close();
-    if (m_opened) (void)files::Relate_TRIGGERS.Close();
-    m_opened = m_scheduleOpened = m_scriptingOpened = false;
+  }
+
+  ui::Level Kill() override {
+    if (Dead) return ui::Level::Notify;
+    const ui::Level rv = RecordForm::Kill();
     // Completed or cancelled, the frame reloads its triggers.
     if (scheduler::services().post) scheduler::services().post(kEventTriggersChanged, scheduler::kFrameThread);
     return rv;
@@ -425,27 +385,14 @@ class UpdateTriggersForm : public ui::WindowManager {
     w.setProp(m_basic, ui::Prop::Hide, tab == m_basic ? 0 : 1);
     w.setProp(m_taskTab, ui::Prop::Hide, tab == m_taskTab ? 0 : 1);
     // Back leads nowhere from the first page; a form that only shows a trigger keeps it off.
-    w.setProp(m_back, ui::Prop::Disable, tab == m_basic || m_viewOnly || m_deleting ? 1 : 0);
+    w.setProp(m_back, ui::Prop::Disable, tab == m_basic || ReadOnly() ? 1 : 0);
     w.select(tab);
   }
 
   void lookupFiles() {
     std::string chosen;
     if (!ui::FILEDIALOG("Select file", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::KeepDir)) return;
-    std::vector<std::string> names;
-    if (chosen.find('|') != std::string::npos) {
-      std::string folder = chosen.substr(0, chosen.find('|'));
-      if (!folder.empty() && folder.back() != '/') folder += '/';
-      size_t at = chosen.find('|');
-      while (at != std::string::npos) {
-        const size_t end = chosen.find('|', at + 1);
-        names.push_back(folder + chosen.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
-        at = end;
-      }
-    } else if (!chosen.empty()) {
-      names.push_back(chosen);
-    }
-    const std::string list = appendFileSpec(TRI.FileSpec.view(), names);
+    const std::string list = appendFileSpec(TRI.FileSpec.view(), chosenFiles(chosen));
     if (list.size() > TRI.FileSpec.size()) {
       ui::MESSAGE("The file list is full: the chosen files were not added.", "Trigger", ui::Icon::Exclamation);
       return;
@@ -459,8 +406,8 @@ class UpdateTriggersForm : public ui::WindowManager {
   // form; its Cancel goes back to the first page.
   void taskStep() {
     ui::Window& w = window();
-    const std::string type = clipped(TRI.TriggerType.view());
-    if ((type == "File creation" || type == "File change") && clipped(TRI.FileSpec.view()).empty()) {
+    const std::string type = rt::CLIP(TRI.TriggerType.view());
+    if ((type == "File creation" || type == "File change") && rt::CLIP(TRI.FileSpec.view()).empty()) {
       w.select(m_fileSpec);
       ui::MESSAGE("You have not entered a file name.", "Trigger Incomplete", ui::Icon::Exclamation);
       return;
@@ -479,7 +426,7 @@ class UpdateTriggersForm : public ui::WindowManager {
       m_madeTask = TRI.ID;
       made = true;
     }
-    w.setProp(m_taskText, ui::Prop::Text, clipped(SCH.Description.view()));
+    w.setProp(m_taskText, ui::Prop::Text, rt::CLIP(SCH.Description.view()));
     showPage(m_taskTab);
     w.setProp(OkControl, ui::Prop::Disable, 0);
     if (!scheduler::programWindowRegistered("BrowseScripting")) return;
@@ -491,13 +438,10 @@ class UpdateTriggersForm : public ui::WindowManager {
 
   TriggerUpdateFile m_file;
   int32_t m_copyFrom = 0;
-  winclasses::ReqFldClass m_required;
   winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
-  ui::WindowPositionKeeper m_position;
   int32_t m_madeTask = 0;
-  bool m_viewOnly = false, m_deleting = false, m_inserting = false;
-  bool m_opened = false, m_scheduleOpened = false, m_scriptingOpened = false;
+  bool m_inserting = false;
   int m_sheet = 0, m_basic = 0, m_taskTab = 0, m_type = 0, m_active = 0, m_description = 0;
   int m_fileGroup = 0, m_fileSpec = 0, m_lookup = 0, m_windowGroup = 0, m_windowSpec = 0, m_childSpec = 0;
   int m_eventGroup = 0, m_eventSpec = 0, m_taskText = 0, m_back = 0, m_next = 0;
@@ -559,45 +503,19 @@ class TriggerBrowse : public ui::BrowseClass {
   rt::Queue<TriggerRow>& m_queue;
 };
 
-class BrowseTriggersWindow;
-
-// The list's own component: the sort tabs, Copy's state, Execute and coming forward.
-class TriggerListActions : public ui::WindowComponent {
- public:
-  explicit TriggerListActions(BrowseTriggersWindow& list) : m_list(list) {}
-  ui::Level TakeEvent() override;
-
- private:
-  BrowseTriggersWindow& m_list;
-};
-
-class BrowseTriggersWindow : public ui::WindowManager {
+class BrowseTriggersWindow : public winclasses::RecordList {
  public:
   BrowseTriggersWindow()
-      : ui::WindowManager("BrowseTriggers"), m_view(files::Access_TRIGGERS), m_browse(m_queue), m_actions(*this) {}
+      : RecordList("BrowseTriggers"), m_view(files::Access_TRIGGERS), m_browse(m_queue), m_actions(*this) {}
 
   ui::Level Init() override {
-    const int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    Request = request;
-    if (request != ui::SelectRecord) {
-      const int other = scheduler::openWindowThread(procedureName());
-      if (other && ui::isThreadRunning(other) && other != ui::THREAD()) {
-        ui::POST(ui::EVENT::GainFocus, 0, other);
-        return ui::Level::Notify;
-      }
-      m_thread = ui::THREAD();
-      scheduler::enterOpenWindow(procedureName(), m_thread);
-      m_entered = true;
-    }
-    if (files::Relate_TRIGGERS.Open() != Err::None) return ui::Level::Fatal;
-    m_opened = true;
+    if (!TakeListRequest()) return ui::Level::Notify;
+    if (!OpenRelations({&files::Relate_TRIGGERS})) return ui::Level::Fatal;
 
     ui::Window& w = window();
     w.setTitle("Triggers");
     w.kind(ui::WindowKind::Mdi);
-    w.at(-1, -1, 360, 200).minSize(352, 192).resizable();
+    Place(360, 200, 352, 192);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 352, 170).feq();
     w.tab("?Tab:Type", "Trigger Type", m_sheet);
     w.tab("?Tab:Active", "Active Triggers Only", m_sheet);
@@ -609,16 +527,11 @@ class BrowseTriggersWindow : public ui::WindowManager {
                  .feq();
     w.setProp(m_list, ui::Prop::IconList, "~notdone.ico|~disabled.ico");
     m_browse.Init(m_list, m_view, *this, &files::Relate_TRIGGERS);
-    m_browse.AddSortOrder(&m_stepType, files::TRI_K_Trigger);
-    m_typeLocator.Init("TRI:TriggerType");
-    m_browse.AddLocator(m_typeLocator);
-    m_browse.AddSortOrder(&m_stepActive, files::TRI_K_Active);
+    winclasses::addLocatedOrder(m_browse, m_stepType, files::TRI_K_Trigger, m_typeLocator, "TRI:TriggerType");
+    winclasses::addLocatedOrder(m_browse, m_stepActive, files::TRI_K_Active, m_activeLocator, "TRI:TriggerType");
     m_browse.AddRange("TRI:Active", ui::Binding(m_one));
-    m_activeLocator.Init("TRI:TriggerType");
-    m_browse.AddLocator(m_activeLocator);
-    m_browse.AddSortOrder(&m_stepDescription, files::TRI_K_Description);
-    m_descriptionLocator.Init("TRI:Description");
-    m_browse.AddLocator(m_descriptionLocator);
+    winclasses::addLocatedOrder(m_browse, m_stepDescription, files::TRI_K_Description, m_descriptionLocator,
+                                "TRI:Description");
     m_browse.SetSort(1);
     m_browse.AddField("TRI:TriggerType", "TRI:TriggerType");
     m_browse.AddField("TRI:Description", "TRI:Description");
@@ -631,42 +544,27 @@ class BrowseTriggersWindow : public ui::WindowManager {
     m_browse.ChangeControl = w.button("?Change", "&Edit").at(184, 178, 40, 14).feq();
     m_browse.DeleteControl = w.button("?Delete", "Delete").at(228, 178, 40, 14).feq();
     CancelControl = w.button("?Close", "Cl&ose").at(312, 178, 40, 14).feq();
-    if (request != ui::SelectRecord) w.setProp(m_browse.SelectControl, ui::Prop::Hide, 1);
+    if (Request != ui::SelectRecord) w.setProp(m_browse.SelectControl, ui::Prop::Hide, 1);
     m_browse.AskProcedure = 1;
     AddItem(m_browse);
     AddItem(m_actions);
     Open();
-    m_position.Init(*this, files::globalIni(), true);
+    KeepPosition();
     updateCopy();
     return ui::Level::Benign;
   }
 
-  using ui::WindowManager::Run;
-  int Run(int /*number*/, int request) override {
-    files::GLOBALREQUEST = static_cast<uint8_t>(request);
+  // Copy opens the form on a new trigger that takes over the highlighted one's task items.
+  int CallForm(int /*number*/) override {
     const int32_t copyFrom = m_copySource;
     m_copySource = 0;
     return UpdateTriggers(copyFrom);
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_TRIGGERS.Close();
-    m_opened = false;
-    if (m_entered) scheduler::leaveOpenWindow(procedureName(), m_thread);
-    m_entered = false;
-    return rv;
-  }
-
+  // The list's own events (OwnEvents): the sort tabs, Copy's state and Execute.
   void takeEvent() {
     const int event = ui::EVENT();
     ui::Window& w = window();
-    if (event == ui::EVENT::GainFocus && ui::FIELD() == 0) {
-      if (w.propInt(0, ui::Prop::Iconize)) w.setProp(0, ui::Prop::Iconize, 0);
-      w.setProp(0, ui::Prop::Active, 1);
-    }
     if (event == ui::EVENT::NewSelection && ui::FIELD() == m_sheet) {
       m_browse.SetSort(w.choice(m_sheet));
       m_browse.ResetSort(true);
@@ -677,7 +575,7 @@ class BrowseTriggersWindow : public ui::WindowManager {
   }
 
  private:
-  void updateCopy() { window().setProp(m_copy, ui::Prop::Disable, m_browse.Records() > 0 ? 0 : 1); }
+  void updateCopy() { EnableCopy(m_browse, m_copy); }
 
   void copy() {
     if (m_browse.Records() == 0 || m_browse.UpdateBuffer() != Err::None) return;
@@ -702,21 +600,14 @@ class BrowseTriggersWindow : public ui::WindowManager {
   rt::Queue<TriggerRow> m_queue;
   db::ViewManager m_view;
   TriggerBrowse m_browse;
-  TriggerListActions m_actions;
+  winclasses::OwnEvents<BrowseTriggersWindow> m_actions;
   ui::StepStringClass m_stepType, m_stepDescription;
   ui::StepLongClass m_stepActive;
   ui::StepLocatorClass m_typeLocator, m_activeLocator, m_descriptionLocator;
-  ui::WindowPositionKeeper m_position;
   uint8_t m_one = 1;
   int32_t m_copySource = 0;
-  int m_sheet = 0, m_list = 0, m_execute = 0, m_copy = 0, m_thread = 0;
-  bool m_opened = false, m_entered = false;
+  int m_sheet = 0, m_list = 0, m_execute = 0, m_copy = 0;
 };
-
-ui::Level TriggerListActions::TakeEvent() {
-  m_list.takeEvent();
-  return ui::Level::Benign;
-}
 
 }  // namespace
 
@@ -724,13 +615,11 @@ std::unique_ptr<ui::WindowManager> makeUpdateTriggers() { return std::make_uniqu
 std::unique_ptr<ui::WindowManager> makeBrowseTriggers() { return std::make_unique<BrowseTriggersWindow>(); }
 
 int UpdateTriggers(int32_t copyItemsFrom) {
-  UpdateTriggersForm form(copyItemsFrom);
-  return form.Run();
+  return winclasses::RunWindow<UpdateTriggersForm>(copyItemsFrom);
 }
 
 int BrowseTriggers() {
-  BrowseTriggersWindow list;
-  return list.Run();
+  return winclasses::RunWindow<BrowseTriggersWindow>();
 }
 
 }  // namespace ov::editors

@@ -7,13 +7,11 @@
 #include "datalib/startup.h"
 #include "editors/calendar.h"
 #include "editors/form_pictures.h"
-#include "editors/style_window_controls.h"
 #include "platform/ui/event.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "platform/ui/window_position.h"
 #include "winclasses/colour_tab_class.h"
-#include "winclasses/req_fld_class.h"
+#include "winclasses/record_window.h"
 
 namespace ov::editors {
 
@@ -30,43 +28,21 @@ files::UserScheduleRec& lastUserSchedule() {
   return last;
 }
 
-class UserScheduleFile : public ui::UpdateFile {
+class UpdateOVUSDForm : public winclasses::RecordForm {
  public:
-  rt::Err PrimeRecord(bool keepBuffer) override { return files::Relate_OVUSD.Me.PrimeRecord(keepBuffer); }
-  rt::Err Insert() override { return files::Relate_OVUSD.Insert(); }
-  rt::Err Change() override { return files::Relate_OVUSD.Update(); }
-  rt::Err Delete() override { return files::Relate_OVUSD.Delete(); }
-  void CancelAutoInc() override { (void)files::Relate_OVUSD.Me.CancelAutoInc(); }  // best effort
-  void Watch(bool on) override {
-    if (on)
-      (void)files::OVUSD.watch();
-    else
-      files::OVUSD.unwatch();
-  }
-};
-
-class UpdateOVUSDForm : public ui::WindowManager {
- public:
-  UpdateOVUSDForm() : ui::WindowManager("UpdateOVUSD") {}
+  UpdateOVUSDForm() : RecordForm("UpdateOVUSD", files::Relate_OVUSD) {}
 
   ui::Level Init() override {
-    const int request = files::GLOBALREQUEST;
-    files::GLOBALREQUEST = 0;
-    files::GLOBALRESPONSE = 0;
-    m_viewOnly = request == ui::ViewRecord;
-    m_deleting = request == ui::DeleteRecord;
-    Request = m_viewOnly ? ui::ChangeRecord : request;
+    TakeFormRequest();
     HistoryKey = kHistoryKey;
-    AddUpdateFile(m_file);
-    if (files::Relate_OVUSD.Open() != rt::Err::None) return ui::Level::Fatal;
-    m_opened = true;
-    if (Request == ui::InsertRecord && m_file.PrimeRecord(false) != rt::Err::None) return ui::Level::Fatal;
+    if (!OpenRelations({&files::Relate_OVUSD})) return ui::Level::Fatal;
+    if (PrimeInsert() != rt::Err::None) return ui::Level::Fatal;
 
     const std::string time = configuredTimePicture();
     ui::Window& w = window();
     w.setTitle("Update OVUSD");
     w.setProp(0, ui::Prop::Icon, "WINPYR.ICO");
-    w.at(-1, -1, 363, 170).minSize(363, 166).resizable();
+    Place(363, 170, 363, 166);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 355, 142).feq();
     const int when = w.tab("?Tab:When", "When", m_sheet).feq();
     w.prompt("?US:Date:Prompt", "&Start:").at(10, 22, 60, 10).on(when);
@@ -101,25 +77,15 @@ class UpdateOVUSDForm : public ui::WindowManager {
     AddHistoryField(m_skip, [] { US.SkipNextTime = lastUserSchedule().SkipNextTime; });
 
     if (Request == ui::InsertRecord) w.setTitle("New Schedule Details");
-    if (Request == ui::ChangeRecord) w.setTitle(m_viewOnly ? "View User Schedule Details" : "Edit User Schedule Details");
-    if (m_deleting) w.setTitle("Delete User Schedule Details");
+    if (Request == ui::ChangeRecord) w.setTitle(ViewOnly() ? "View User Schedule Details" : "Edit User Schedule Details");
+    if (Deleting()) w.setTitle("Delete User Schedule Details");
     Open();
-    m_required.Init("Missing Information", "@PROMPT must be entered.", false);
-    m_required.AddField(m_date, "US:Date", "Next Date to Perform Task", "", "Next Date to Perform Task", true);
-    m_required.AddField(m_time, "US:Time", "Next Time to Perform Task", "", "Next Time to Perform Task", true);
-    m_position.Init(*this, files::globalIni(), true);
+    FormOpened();
+    Required.AddField(m_date, "US:Date", "Next Date to Perform Task", "", "Next Date to Perform Task", true);
+    Required.AddField(m_time, "US:Time", "Next Time to Perform Task", "", "Next Time to Perform Task", true);
     m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
     m_tabs.ColourTabs();
-    if (m_deleting) {
-      StyleWindowControls(*this, true);
-      FirstField = CancelControl;
-    }
     return ui::Level::Benign;
-  }
-
-  void Reset(bool force) override {
-    ui::WindowManager::Reset(force);
-    if (m_viewOnly || m_deleting) StyleWindowControls(*this, m_deleting);
   }
 
   ui::Level TakeAccepted() override {
@@ -132,45 +98,29 @@ class UpdateOVUSDForm : public ui::WindowManager {
       window().display(start ? m_date : m_warnDate);
       return ui::Level::Notify;
     }
-    if (feq == OkControl && !m_deleting && !m_viewOnly) {
-      Update();
-      if (m_required.Incomplete(false)) return ui::Level::Notify;
-    }
-    return ui::WindowManager::TakeAccepted();
+    if (feq == OkControl && Editing()) Update();  // the required fields as typed
+    return RecordForm::TakeAccepted();
   }
 
   ui::Level TakeNewSelection() override {
     const ui::Level rv = ui::WindowManager::TakeNewSelection();
     if (ui::FIELD() == m_sheet) {
       m_tabs.ColourTabs();
-      if (m_viewOnly || m_deleting) window().select(CancelControl);
+      if (ReadOnly()) window().select(CancelControl);
     }
     return rv;
   }
 
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !m_deleting) lastUserSchedule() = US;
+    if (Response == ui::RequestCompleted && !Deleting()) lastUserSchedule() = US;
     return rv;
   }
 
-  ui::Level Kill() override {
-    if (Dead) return ui::Level::Notify;
-    files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
-    m_required.Kill();
-    m_tabs.Kill();
-    const ui::Level rv = ui::WindowManager::Kill();
-    if (m_opened) (void)files::Relate_OVUSD.Close();
-    m_opened = false;
-    return rv;
-  }
+  void KillParts() override { m_tabs.Kill(); }
 
  private:
-  UserScheduleFile m_file;
-  winclasses::ReqFldClass m_required;
   winclasses::ColourTabClass m_tabs;
-  ui::WindowPositionKeeper m_position;
-  bool m_viewOnly = false, m_deleting = false, m_opened = false;
   int m_sheet = 0, m_date = 0, m_dateLookup = 0, m_time = 0, m_lastDate = 0, m_lastTime = 0;
   int m_warnDate = 0, m_warnLookup = 0, m_warnTime = 0, m_user = 0, m_disabled = 0, m_skip = 0;
 };
@@ -180,8 +130,7 @@ class UpdateOVUSDForm : public ui::WindowManager {
 std::unique_ptr<ui::WindowManager> makeUpdateOVUSD() { return std::make_unique<UpdateOVUSDForm>(); }
 
 int UpdateOVUSD() {
-  UpdateOVUSDForm form;
-  return form.Run();
+  return winclasses::RunWindow<UpdateOVUSDForm>();
 }
 
 }  // namespace ov::editors

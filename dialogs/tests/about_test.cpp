@@ -28,10 +28,6 @@
 #include "scheduler/keystrokes.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -109,8 +105,7 @@ TEST_F(Looks, SplashRegionTable) {
 TEST_F(Looks, SplashShowsTheShapeAndClosesByTimerOrClick) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeSplash);
-    WindowDriver w = d.waitWindow("Splash");
+    WindowDriver w = startWindow(d, dialogs::makeSplash, "Splash");
     EXPECT_EQ(w.text("?Version1"), "Version 5.0");
     EXPECT_TRUE(w.shown("?Version1"));
     EXPECT_FALSE(w.shown("?Version2"));
@@ -131,8 +126,7 @@ TEST_F(Looks, SplashShowsTheShapeAndClosesByTimerOrClick) {
     w.tick();
     d.waitClosed(w);
 
-    d.start(dialogs::makeSplash);
-    w = d.waitWindow("Splash");
+    w = startWindow(d, dialogs::makeSplash, "Splash");
     w.with([](ui::Window& win) { win.post(ui::EVENT::AlertKey, 0, ui::Key::MouseRight); });
     d.waitClosed(w);
   });
@@ -143,8 +137,7 @@ TEST_F(Looks, NarrowPictureMovesTheVersionLine) {
   ASSERT_TRUE(logo.ok);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeSplash);
-    WindowDriver w = d.waitWindow("Splash");
+    WindowDriver w = startWindow(d, dialogs::makeSplash, "Splash");
     EXPECT_FALSE(w.shown("?Version1"));
     EXPECT_TRUE(w.shown("?Version2"));
     EXPECT_EQ(w.text("?Version2"), "Version 5.0");
@@ -161,12 +154,10 @@ TEST_F(Looks, AboutShowsVersionAndBuild) {
     EXPECT_EQ(w.text("?Version"), "Version 5.0");
     EXPECT_EQ(w.text("?Build"), "597");
     EXPECT_EQ(w.text("?BuildDate"), "02/05/03");
-    w.press("?ClickRegion");
-    d.waitClosed(w);
+    closeWith(d, w, "?ClickRegion");
     d.later([] { dialogs::About(); });
     w = d.waitWindow("About");
-    w.press("?OK");
-    d.waitClosed(w);
+    closeWith(d, w, "?OK");
   });
   dialogs::registerWindows();
   EXPECT_TRUE(scheduler::CommandAvailable(scheduler::Command::About));
@@ -183,8 +174,7 @@ TEST_F(Looks, AboutFitsTheWindowToThePicture) {
       EXPECT_EQ(win.propInt(0, ui::Prop::Width), win.pxToDluX(300));
       EXPECT_EQ(win.propInt(0, ui::Prop::Height), win.pxToDluY(200));
     });
-    w.press("?OK");
-    d.waitClosed(w);
+    closeWith(d, w, "?OK");
   });
 }
 

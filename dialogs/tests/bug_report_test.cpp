@@ -24,10 +24,6 @@
 #include "scheduler/variables.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -150,8 +146,7 @@ TEST_F(BugReports, WindowFillsOnItsTimerAndSends) {
   const size_t before = s_sink->count();
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBugReport);
-    WindowDriver w = d.waitWindow("BugReport");
+    WindowDriver w = startWindow(d, dialogs::makeBugReport, "BugReport");
     EXPECT_EQ(w.title(), "Bug Reporting");
     ui::test::ListDriver info(d, w, "?InfoList");
     EXPECT_EQ(int(info.rows().size()), 0) << "empty until the timer";
@@ -168,8 +163,7 @@ TEST_F(BugReports, WindowFillsOnItsTimerAndSends) {
     EXPECT_EQ(info.texts(1).back(), "[LATE] = 1");
     w.type("?ReportText", "The alarm rang twice.");
     w.check("?IncludeLog", true);
-    w.press("?Send");
-    d.waitClosed(w);
+    closeWith(d, w, "?Send");
   });
   const auto mails = s_sink->messages(before);
   ASSERT_EQ(mails.size(), 1u);
@@ -194,15 +188,13 @@ TEST_F(BugReports, WithoutMailSettingsSaysWhereToPutThem) {
     ScriptedHost host;
     host.expectMessage("E-mail not setup.  Select File > Options..., E-mail tab", ui::BUTTON::Ok);
     runScript([&](Driver& d) {
-      d.start(dialogs::makeBugReport);
-      WindowDriver w = d.waitWindow("BugReport");
+      WindowDriver w = startWindow(d, dialogs::makeBugReport, "BugReport");
       w.type("?ReportText", "Keep me.");
       w.press("?Send");
       d.settle();
       EXPECT_TRUE(w.isOpen());
       EXPECT_EQ(w.text("?ReportText"), "Keep me.");
-      w.press("?Close");
-      d.waitClosed(w);
+      closeWith(d, w, "?Close");
     });
     EXPECT_EQ(s_sink->count(), before);
   }
@@ -213,15 +205,13 @@ TEST_F(BugReports, FailedSendKeepsTheReport) {
   ScriptedHost host;
   host.expectMessage("The bug report was not sent.", ui::BUTTON::Ok);
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBugReport);
-    WindowDriver w = d.waitWindow("BugReport");
+    WindowDriver w = startWindow(d, dialogs::makeBugReport, "BugReport");
     w.type("?ReportText", "Keep me.");
     w.press("?Send");
     d.settle();
     EXPECT_TRUE(w.isOpen());
     EXPECT_EQ(w.text("?ReportText"), "Keep me.");
-    w.press("?Close");
-    d.waitClosed(w);
+    closeWith(d, w, "?Close");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(variable("MAIL"), "Error");

@@ -21,11 +21,6 @@
 #include "scheduler/program_windows.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -94,8 +89,7 @@ TEST_F(ClipboardCategories, EachCategoryShowsItsOwnEntriesInAnyCase) {
   addEntry("stray", "Mail", rt::DATE(3, 4, 2026));
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboardCategories);
-    WindowDriver w = d.waitWindow("BrowseClipboardCategories");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseClipboardCategories, "BrowseClipboardCategories");
     EXPECT_EQ(w.title(), "Clipboard Categories");
     ListDriver categories(d, w, "?CategoryList");
     ListDriver entries(d, w, "?List");
@@ -110,8 +104,7 @@ TEST_F(ClipboardCategories, EachCategoryShowsItsOwnEntriesInAnyCase) {
     std::vector<std::string> work = entries.texts(2);
     std::sort(work.begin(), work.end());
     EXPECT_EQ(work, (std::vector<std::string>{"budget figures", "meeting at noon"}));
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
 }
 
@@ -124,16 +117,11 @@ TEST_F(ClipboardCategories, EntriesSortFromTheHeaderWithinTheCategoryAndKeepThei
   addEntry("kiwi", "Home", rt::DATE(3, 1, 2026), "A");
   using Texts = std::vector<std::string>;
   const Texts byAbbreviation{"zebra notes", "mango", "apple pie"}, byContents{"apple pie", "mango", "zebra notes"};
-  auto headers = [](const ListDriver& rows) {
-    Texts h;
-    for (int c = 1; c <= 2; ++c) h.push_back(rows.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
+  auto headers = [](const ListDriver& rows) { return headerTexts(rows, 2); };
   ScriptedHost host;
   Texts moved;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboardCategories);
-    WindowDriver w = d.waitWindow("BrowseClipboardCategories");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseClipboardCategories, "BrowseClipboardCategories");
     ListDriver categories(d, w, "?CategoryList");
     ListDriver entries(d, w, "?List");
     categories.select(2);
@@ -156,17 +144,9 @@ TEST_F(ClipboardCategories, EntriesSortFromTheHeaderWithinTheCategoryAndKeepThei
     d.settle();
     moved = headers(entries);
     EXPECT_EQ(moved, (Texts{"Contents", "Date Saved"}));
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
-  runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboardCategories);
-    WindowDriver w = d.waitWindow("BrowseClipboardCategories");
-    ListDriver entries(d, w, "?List");
-    EXPECT_EQ(headers(entries), moved) << "the layout came back from POSITION.INI";
-    w.close();
-    d.waitClosed(w);
-  });
+  expectLayoutKept(starting(dialogs::makeBrowseClipboardCategories, "BrowseClipboardCategories"), "?List", 2, moved);
   EXPECT_FALSE(host.pending());
 }
 
@@ -177,8 +157,7 @@ TEST_F(ClipboardCategories, NamesAreRequiredAndUniqueAndARenameMovesTheEntries) 
   addEntry("lunch menu", "Home", rt::DATE(3, 2, 2026));
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboardCategories);
-    WindowDriver w = d.waitWindow("BrowseClipboardCategories");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseClipboardCategories, "BrowseClipboardCategories");
     ListDriver categories(d, w, "?CategoryList");
 
     w.press("?Insert");
@@ -195,8 +174,7 @@ TEST_F(ClipboardCategories, NamesAreRequiredAndUniqueAndARenameMovesTheEntries) 
     EXPECT_FALSE(host.pending());
     ASSERT_TRUE(form.isOpen()) << "a duplicate keeps the form open";
     form.type("?CLC:Category", "Code");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(categories.texts(1), (std::vector<std::string>{"Code", "Work"}));
 
     categories.select(2);
@@ -204,11 +182,9 @@ TEST_F(ClipboardCategories, NamesAreRequiredAndUniqueAndARenameMovesTheEntries) 
     form = d.waitWindow("UpdateClipboardCategories");
     EXPECT_EQ(form.title(), "Change Clipboard Category");
     form.type("?CLC:Category", "Office");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(categories.texts(1), (std::vector<std::string>{"Code", "Office"}));
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_EQ(storedCategories(), (std::vector<std::string>{"Code", "Office"}));
   std::vector<std::string> entries = storedEntries();
@@ -229,11 +205,9 @@ TEST_F(ClipboardCategories, ACategoryInUseIsNotDeletedAndViewingChangesNothing) 
     WindowDriver form = d.waitWindow("UpdateClipboardCategories");
     EXPECT_EQ(form.title(), "View Clipboard Category");
     EXPECT_FALSE(form.enabled("?CLC:Category"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
-    d.start(dialogs::makeBrowseClipboardCategories);
-    WindowDriver w = d.waitWindow("BrowseClipboardCategories");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseClipboardCategories, "BrowseClipboardCategories");
     ListDriver(d, w, "?CategoryList").select(1);
     w.press("?Delete");
     form = d.waitWindow("UpdateClipboardCategories");
@@ -242,11 +216,9 @@ TEST_F(ClipboardCategories, ACategoryInUseIsNotDeletedAndViewingChangesNothing) 
     d.settle();
     EXPECT_FALSE(host.pending());
     if (form.isOpen()) {
-      form.press("?Cancel");
-      d.waitClosed(form);
+      closeWith(d, form, "?Cancel");
     }
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_EQ(storedCategories(), std::vector<std::string>{"Work"});
   EXPECT_EQ(storedEntries(), std::vector<std::string>{"meeting at noon:Work"});
@@ -270,8 +242,7 @@ TEST_F(ClipboardCategories, FrameCommandAvailableOnceRegistered) {
       for (const auto& e : scheduler::OpenWindowList()) lists += e.name == "BrowseClipboardCategories";
     });
     EXPECT_EQ(lists, 1);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 
@@ -284,8 +255,7 @@ TEST_F(ClipboardCategories, AnEntryAddedBesideACategoryBelongsToItAndStaysInTheL
   ScriptedHost host;
   host.setClipboardText("call the plumber");
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboardCategories);
-    WindowDriver w = d.waitWindow("BrowseClipboardCategories");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseClipboardCategories, "BrowseClipboardCategories");
     ListDriver categories(d, w, "?CategoryList");
     ListDriver entries(d, w, "?List");
     categories.select(1);
@@ -294,14 +264,12 @@ TEST_F(ClipboardCategories, AnEntryAddedBesideACategoryBelongsToItAndStaysInTheL
     w.press("?InsertEntry");
     WindowDriver form = d.waitWindow("UpdateClipboard");
     EXPECT_EQ(rt::CLIP(form.text("?CLI:Category")), "Home");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(entries.texts(2), std::vector<std::string>{"call the plumber"});
     categories.select(2);
     d.settle();
     EXPECT_EQ(entries.texts(2), std::vector<std::string>{"meeting at noon"}) << "the category shown is put back";
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_FALSE(host.pending());
   std::vector<std::string> stored = storedEntries();

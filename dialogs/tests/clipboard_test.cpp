@@ -23,10 +23,6 @@
 
 using namespace ov;
 using dialogs::ClipboardRunTarget;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -104,12 +100,7 @@ void addEntry(const std::string& text, const char* category, uint8_t keep, int32
 }
 
 std::vector<files::ClipboardRec> storedEntries() {
-  std::vector<files::ClipboardRec> out;
-  EXPECT_EQ(files::Access_CLIPBOARD.Open(), rt::Err::None);
-  rt::Err err = files::CLIPBOARD.set(files::CLI_K_Date);
-  while (err == rt::Err::None && (err = files::CLIPBOARD.next()) == rt::Err::None) out.push_back(files::CLI);
-  (void)files::Access_CLIPBOARD.Close();
-  return out;
+  return storedRecords(files::Access_CLIPBOARD, files::CLI_K_Date, files::CLI);
 }
 
 void addClipCategory(const char* name) {
@@ -138,8 +129,7 @@ TEST_F(Clipboard, NewEntryStoresTheClipboardTextWithItsKeyAndIsNotStoredTwice) {
   ScriptedHost host;
   host.setClipboardText("hello, world 2024!");
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboard);
-    WindowDriver list = d.waitWindow("BrowseClipboard");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseClipboard, "BrowseClipboard");
     list.press("?Insert");
     WindowDriver form = d.waitWindow("UpdateClipboard");
     EXPECT_EQ(form.title(), "New clipboard entry");
@@ -147,8 +137,7 @@ TEST_F(Clipboard, NewEntryStoresTheClipboardTextWithItsKeyAndIsNotStoredTwice) {
     EXPECT_EQ(form.text("?CLI:ClipDate"), "MAR 14,2026");
     form.enter("?CLI:Category", "General");  // taken without a stored category
     form.check("?CLI:ClipKeep", true);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(column(list, 2), std::vector<std::string>{"hello, world 2024!"});
 
     // The same text again: the key refuses it and the form stays open with the text.
@@ -159,8 +148,7 @@ TEST_F(Clipboard, NewEntryStoresTheClipboardTextWithItsKeyAndIsNotStoredTwice) {
     d.settle();
     ASSERT_TRUE(form.isOpen());
     EXPECT_FALSE(host.pending()) << "the data layer told of the duplicate";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     // Viewing: the text can be read and scrolled but not changed, and nothing is written.
     selectRow(list, 1);
@@ -170,10 +158,8 @@ TEST_F(Clipboard, NewEntryStoresTheClipboardTextWithItsKeyAndIsNotStoredTwice) {
     EXPECT_TRUE(form.enabled("?CLI:ClipContents"));
     EXPECT_EQ(form.prop("?CLI:ClipContents", ui::Prop::ReadOnly), "1");
     EXPECT_FALSE(form.enabled("?CLI:Category"));
-    form.close();
-    d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, form);
+    closeWindow(d, list);
   });
   const auto entries = storedEntries();
   ASSERT_EQ(entries.size(), 1u);
@@ -203,21 +189,18 @@ TEST_F(Clipboard, AnUnknownCategoryOpensThePickerWhoseChoiceReplacesIt) {
     form.enter("?CLI:Category", "Wrk");
     WindowDriver picker = d.waitWindow("SelectClipboardCategory");
     EXPECT_EQ(picker.title(), "Select a Category");
-    picker.press("?Cancel");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Cancel");
     EXPECT_TRUE(form.isOpen());
     EXPECT_EQ(form.text("?CLI:Category"), "Wrk");
 
     form.enter("?CLI:Category", "Wrk");
     picker = d.waitWindow("SelectClipboardCategory");
     selectRow(picker, 2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(form.text("?CLI:Category"), "Work");
     form.enter("?CLI:Category", "Code");  // stored: no picker
     d.settle();
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto entries = storedEntries();
   ASSERT_EQ(entries.size(), 1u);
@@ -231,8 +214,7 @@ TEST_F(Clipboard, ViewsKeepToggleAndDeleteQuestion) {
   addEntry("gamma", "Base", 0, 200);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboard);
-    WindowDriver list = d.waitWindow("BrowseClipboard");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseClipboard, "BrowseClipboard");
     EXPECT_EQ(list.title(), "Clipboard Manager");
     // Newest first; the kept entry has the done icon and the link colours.
     EXPECT_EQ(column(list, 2), (std::vector<std::string>{"alpha http://a.org/x", "gamma", "beta note"}));
@@ -273,12 +255,10 @@ TEST_F(Clipboard, ViewsKeepToggleAndDeleteQuestion) {
     list.press("?Delete");
     WindowDriver form = d.waitWindow("UpdateClipboard");
     EXPECT_EQ(form.text("?CLI:ClipContents"), "beta note");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(column(list, 2), (std::vector<std::string>{"alpha http://a.org/x", "gamma"}));
     EXPECT_TRUE(host.messages().size() == 1u) << "only the kept entry asked";
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   const auto entries = storedEntries();
   ASSERT_EQ(entries.size(), 2u);
@@ -290,8 +270,7 @@ TEST_F(Clipboard, RunStartsWhatTheEntryNamesAndCopyPutsItOnTheClipboard) {
   addEntry("www.example.com then \"C:\\My Apps\\tool.exe\" -x; rm -rf /", "", 0, 100);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboard);
-    WindowDriver list = d.waitWindow("BrowseClipboard");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseClipboard, "BrowseClipboard");
     selectRow(list, 1);
     list.press("?Run");
     d.settle();
@@ -309,8 +288,7 @@ TEST_F(Clipboard, RunStartsWhatTheEntryNamesAndCopyPutsItOnTheClipboard) {
     list.press("?Copy");
     d.settle();
     EXPECT_EQ(host.clipboardText(), "www.example.com then \"C:\\My Apps\\tool.exe\" -x; rm -rf /");
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 
@@ -321,15 +299,10 @@ TEST_F(Clipboard, ColumnsSortWithinTheTabAndTheLayoutIsKept) {
   addEntry("delta", "Zeta", 1, 400);
   using Texts = std::vector<std::string>;
   ScriptedHost host;
-  auto headers = [](const ui::test::ListDriver& rows) {
-    Texts h;
-    for (int c = 1; c <= 4; ++c) h.push_back(rows.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
+  auto headers = [](const ListDriver& rows) { return headerTexts(rows, 4); };
   Texts moved;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboard);
-    WindowDriver list = d.waitWindow("BrowseClipboard");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseClipboard, "BrowseClipboard");
     ui::test::ListDriver rows(d, list, "?Browse:1");
     ASSERT_EQ(headers(rows), (Texts{"", "Contents", "Category", "Date"}));
     rows.clickHeader(3);
@@ -370,21 +343,16 @@ TEST_F(Clipboard, ColumnsSortWithinTheTabAndTheLayoutIsKept) {
     EXPECT_EQ(moved[3], "Category");
     rows.clickHeader(2);  // sorted as it closes
     d.settle();
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
-  runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboard);
-    WindowDriver list = d.waitWindow("BrowseClipboard");
-    ui::test::ListDriver rows(d, list, "?Browse:1");
-    EXPECT_EQ(headers(rows), moved) << "the layout came back from POSITION.INI, without the sort mark";
-    rows.select(1);
-    rows.key(editors::ExploreBinding::kDefaultLayout);  // Alt+F12
-    d.settle();
-    EXPECT_EQ(headers(rows), (Texts{"", "Contents", "Category", "Date"}));
-    list.close();
-    d.waitClosed(list);
-  });
+  expectLayoutKept(starting(dialogs::makeBrowseClipboard, "BrowseClipboard"), "?Browse:1", 4, moved,
+                   "the layout came back from POSITION.INI, without the sort mark",
+                   [&](Driver& d, WindowDriver&, ListDriver& rows) {
+                     rows.select(1);
+                     rows.key(editors::ExploreBinding::kDefaultLayout);  // Alt+F12
+                     d.settle();
+                     EXPECT_EQ(headers(rows), (Texts{"", "Contents", "Category", "Date"}));
+                   });
   EXPECT_FALSE(host.pending());
 }
 
@@ -392,8 +360,7 @@ TEST_F(Clipboard, TheListIsReadAgainOnTheHundredAndFirstTimerEvent) {
   addEntry("first", "", 0, 100);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboard);
-    WindowDriver list = d.waitWindow("BrowseClipboard");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseClipboard, "BrowseClipboard");
     d.gui([] { addEntry("captured later", "", 0, 200); });
     list.tick(100);
     d.settle();
@@ -401,8 +368,7 @@ TEST_F(Clipboard, TheListIsReadAgainOnTheHundredAndFirstTimerEvent) {
     list.tick(1);
     d.settle();
     EXPECT_EQ(column(list, 2), (std::vector<std::string>{"captured later", "first"}));
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 
@@ -412,16 +378,14 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
   addEntry("gamma", "work", 0, 200);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboard);
-    WindowDriver list = d.waitWindow("BrowseClipboard");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseClipboard, "BrowseClipboard");
     EXPECT_TRUE(list.enabled("?Query"));
     EXPECT_FALSE(list.enabled("?Reset")) << "no query yet";
 
     // Cancelling the wizard changes nothing.
     list.press("?Query");
     WindowDriver wizard = qwizard::test::openCustomQuery(d);
-    wizard.press("?Cancel");
-    d.waitClosed(wizard);
+    closeWith(d, wizard, "?Cancel");
     EXPECT_FALSE(list.enabled("?Reset"));
     EXPECT_EQ(column(list, 2).size(), 3u);
 
@@ -441,8 +405,7 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
     wizard.choose("?Operation", "Contains");
     wizard.press("?Next");
     wizard.type("?Value", "HTTP:");
-    wizard.press("?Finish");
-    d.waitClosed(wizard);
+    closeWith(d, wizard, "?Finish");
     d.settle();
     EXPECT_TRUE(list.enabled("?Reset"));
     EXPECT_EQ(column(list, 2), (std::vector<std::string>{"alpha http://a.org/x", "gamma", "beta note"}));
@@ -453,8 +416,7 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
     ui::test::ListDriver elements(d, wizard, "?Elements");
     elements.select(2);
     wizard.press("?Delete");
-    wizard.press("?Finish");
-    d.waitClosed(wizard);
+    closeWith(d, wizard, "?Finish");
     d.settle();
     EXPECT_EQ(column(list, 2), (std::vector<std::string>{"gamma", "beta note"}));
     list.selectTab("By Category");
@@ -471,13 +433,11 @@ TEST_F(Clipboard, QueryFiltersEveryViewAndResetClearsIt) {
     // Finishing the wizard without a condition leaves no query to reset.
     list.press("?Query");
     wizard = qwizard::test::openCustomQuery(d);
-    wizard.press("?Finish");
-    d.waitClosed(wizard);
+    closeWith(d, wizard, "?Finish");
     d.settle();
     EXPECT_FALSE(list.enabled("?Reset"));
     EXPECT_EQ(column(list, 2).size(), 3u);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 
@@ -487,12 +447,10 @@ TEST_F(Clipboard, AFieldTableTheWizardCannotLoadLeavesQueryAndResetOff) {
   ScriptedHost host;
   host.expectMessage("Query Wizard Error# 2", ui::BUTTON::Ok);
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseClipboard);
-    WindowDriver list = d.waitWindow("BrowseClipboard");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseClipboard, "BrowseClipboard");
     EXPECT_FALSE(list.enabled("?Query"));
     EXPECT_FALSE(list.enabled("?Reset"));
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   dialogs::clipboardQueryFields() = saved;
   ASSERT_EQ(host.messages().size(), 1u);
@@ -509,8 +467,7 @@ TEST_F(Clipboard, FrameCommandAvailableOnceRegistered) {
   runScript([&](Driver& d) {
     d.gui([] { EXPECT_TRUE(scheduler::RunCommand(Clipboard, {})); });
     WindowDriver list = d.waitWindow("BrowseClipboard");
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 

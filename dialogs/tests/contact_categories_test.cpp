@@ -13,11 +13,6 @@
 #include "platform/ui/testing/list_driver.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 using Texts = std::vector<std::string>;
 
 namespace {
@@ -82,8 +77,7 @@ TEST_F(ContactCategories, TheFormByRequest) {
     EXPECT_EQ(form.title(), "View Contact Category");
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
     EXPECT_FALSE(form.enabled("?CC:ContactCategory"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     // An empty name is refused; a new one is stored.
     d.later([] {
@@ -96,14 +90,12 @@ TEST_F(ContactCategories, TheFormByRequest) {
     form.press("?OK");
     EXPECT_FALSE(host.pending());
     form.type("?CC:ContactCategory", "Family");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     form = open(ui::DeleteRecord);
     EXPECT_TRUE(form.enabled("?OK"));
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(storedContactCategories(), Texts{"Family"});
 }
@@ -117,8 +109,7 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
   addContact("Cid", "Abe", "Work");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContactCategories2Pane);
-    WindowDriver w = d.waitWindow("BrowseContactCategories2Pane");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseContactCategories2Pane, "BrowseContactCategories2Pane");
     EXPECT_EQ(w.title(), "Contact Categories");
     ListDriver categories(d, w, "?Browse:1");
     ListDriver contacts(d, w, "?List");
@@ -136,8 +127,7 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
     WindowDriver form = d.waitWindow("UpdateContacts");
     EXPECT_EQ(form.text("?C_:ContactCategory"), "Family");
     form.type("?C_:LastName", "Zed");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(contacts.texts(2), (Texts{"Ray", "Zed"}));
 
     // A contact filed under another category leaves the list on the highlighted one.
@@ -145,8 +135,7 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
     form = d.waitWindow("UpdateContacts");
     form.type("?C_:LastName", "Yue");
     form.enter("?C_:ContactCategory", "Work");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(contacts.texts(2), (Texts{"Ray", "Zed"}));
 
     // Copy: a new contact with the highlighted one's fields.
@@ -154,8 +143,7 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
     w.press("?CopyContact");
     form = d.waitWindow("UpdateContacts");
     EXPECT_EQ(form.text("?C_:FirstName"), "Bob");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(contacts.texts(2), (Texts{"Ray", "Ray", "Zed"}));
 
     // A category in use cannot be deleted: the data layer says so and the lists stay. (After the
@@ -168,13 +156,11 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
     d.settle();
     EXPECT_FALSE(host.pending());
     if (category.isOpen()) {
-      category.press("?Cancel");
-      d.waitClosed(category);
+      closeWith(d, category, "?Cancel");
     }
     EXPECT_EQ(categories.texts(1), (Texts{"Empty", "Family", "Work"}));
 
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_EQ(storedContacts(), (Texts{"Lee: Work", "Ray: Family", "Abe: Work", "Zed: Family", "Yue: Work", "Ray: Family"}));
 }
@@ -187,16 +173,10 @@ TEST_F(ContactCategories, EachPaneSortsFromItsHeaderAndKeepsItsOwnLayout) {
   addContact("Bob", "Ray", "Work");
   addContact("Dot", "Kim", "Family");
   const Texts byLastName{"Abe", "Lee", "Ray"}, byFirstName{"Lee", "Ray", "Abe"};
-  auto headers = [](const ListDriver& rows, int count) {
-    Texts h;
-    for (int c = 1; c <= count; ++c) h.push_back(rows.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
   ScriptedHost host;
   Texts moved;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContactCategories2Pane);
-    WindowDriver w = d.waitWindow("BrowseContactCategories2Pane");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseContactCategories2Pane, "BrowseContactCategories2Pane");
     ListDriver categories(d, w, "?Browse:1");
     ListDriver contacts(d, w, "?List");
     categories.select(2);
@@ -218,20 +198,17 @@ TEST_F(ContactCategories, EachPaneSortsFromItsHeaderAndKeepsItsOwnLayout) {
     EXPECT_EQ(contacts.texts(2), byLastName) << "back to the list's own order";
     contacts.dragHeader(1, 3);
     d.settle();
-    moved = headers(contacts, 10);
+    moved = headerTexts(contacts, 10);
     EXPECT_NE(moved[0], "First Name") << "the first column moved";
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContactCategories2Pane);
-    WindowDriver w = d.waitWindow("BrowseContactCategories2Pane");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseContactCategories2Pane, "BrowseContactCategories2Pane");
     ListDriver categories(d, w, "?Browse:1");
     ListDriver contacts(d, w, "?List");
-    EXPECT_EQ(headers(contacts, 10), moved) << "the contacts' layout came back under its own name";
-    EXPECT_EQ(headers(categories, 1), Texts{"Categories"}) << "the categories' layout is its own";
-    w.close();
-    d.waitClosed(w);
+    EXPECT_EQ(headerTexts(contacts, 10), moved) << "the contacts' layout came back under its own name";
+    EXPECT_EQ(headerTexts(categories, 1), Texts{"Categories"}) << "the categories' layout is its own";
+    closeWindow(d, w);
   });
   EXPECT_FALSE(host.pending());
 }

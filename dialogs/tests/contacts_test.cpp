@@ -23,11 +23,6 @@
 #include "scheduler/services.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 using Texts = std::vector<std::string>;
 using dialogs::testing::addCategory;
 
@@ -87,12 +82,7 @@ void addContactCategory(const char* name) {
 }
 
 std::vector<files::ContactRec> storedContacts() {
-  std::vector<files::ContactRec> out;
-  EXPECT_EQ(files::Access_CONTACT.Open(), rt::Err::None);
-  rt::Err err = files::CONTACT.set(files::C_KeyClientID);
-  while (err == rt::Err::None && (err = files::CONTACT.next()) == rt::Err::None) out.push_back(files::C_);
-  (void)files::Access_CONTACT.Close();
-  return out;
+  return storedRecords(files::Access_CONTACT, files::C_KeyClientID, files::C_);
 }
 
 // (client, label, value) of every detail in key order.
@@ -108,12 +98,7 @@ std::vector<std::string> storedDetails() {
 }
 
 std::vector<files::ScheduleRec> storedTasks() {
-  std::vector<files::ScheduleRec> out;
-  EXPECT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
-  rt::Err err = files::SCHEDULE.set(files::SCH_KeyID);
-  while (err == rt::Err::None && (err = files::SCHEDULE.next()) == rt::Err::None) out.push_back(files::SCH);
-  (void)files::Access_SCHEDULE.Close();
-  return out;
+  return storedRecords(files::Access_SCHEDULE, files::SCH_KeyID, files::SCH);
 }
 
 // Chooses a tab of a form whose focus lies on another tab: the focus goes to the buttons first,
@@ -162,8 +147,7 @@ TEST_F(Contacts, WizardFromTheFrameStoresTheContactAndItsReminderTask) {
     EXPECT_EQ(form.text("?LOC:Date"), " 3/24/2026") << "today + 10 in the date picture d2";
     EXPECT_EQ(form.text("?LOC:Message"), "Contact:");
     form.type("?LOC:Message", "Contact: call about the offer");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto contacts = storedContacts();
   ASSERT_EQ(contacts.size(), 1u);
@@ -217,8 +201,7 @@ TEST_F(Contacts, TheReminderButtonAddsTheSchedulePage) {
     chooseTab(form, "Schedule");
     EXPECT_FALSE(form.shown("?ScheduleHint"));
     EXPECT_EQ(form.text("?LOC:Message"), "Contact:");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto tasks = storedTasks();
   ASSERT_EQ(tasks.size(), 1u);
@@ -240,8 +223,7 @@ TEST_F(Contacts, ANewContactStartsWithTheLabelsOfTheLastDetailsOwnerAndCancelLea
     ListDriver details(d, form, "?List");
     EXPECT_EQ(details.texts(1), (Texts{"Birthday", "Pager"}));
     EXPECT_EQ(details.texts(2), (Texts{"", ""}));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   const Texts before{std::to_string(ann) + ":Spouse=Joe", std::to_string(bob) + ":Birthday=May 1",
                      std::to_string(bob) + ":Pager=123"};
@@ -252,8 +234,7 @@ TEST_F(Contacts, ANewContactStartsWithTheLabelsOfTheLastDetailsOwnerAndCancelLea
     callForm(d, ui::InsertRecord);
     WindowDriver form = d.waitWindow("UpdateContacts");
     form.type("?C_:LastName", "Kim");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto contacts = storedContacts();
   ASSERT_EQ(contacts.size(), 3u);
@@ -325,8 +306,7 @@ TEST_F(Contacts, AnUnknownCategoryOpensThePicker) {
     form.enter("?C_:ContactCategory", "Wrk");
     WindowDriver picker = d.waitWindow("SelectContactCategories");
     EXPECT_EQ(picker.title(), "Select a Category");
-    picker.press("?Cancel");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Cancel");
     EXPECT_EQ(form.text("?C_:ContactCategory"), "Wrk") << "a cancelled pick keeps the typed text";
     form.enter("?C_:ContactCategory", "Wrk");
     picker = d.waitWindow("SelectContactCategories");
@@ -334,13 +314,11 @@ TEST_F(Contacts, AnUnknownCategoryOpensThePicker) {
     EXPECT_EQ(rows.texts(1), (Texts{"Family", "Work"}));
     rows.type("w");  // a step to the first name starting with it
     EXPECT_EQ(rows.selected(), 2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(form.text("?C_:ContactCategory"), "Work");
     form.enter("?C_:ContactCategory", "Family");  // on file: no picker
     d.settle();
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto contacts = storedContacts();
   ASSERT_EQ(contacts.size(), 1u);
@@ -370,8 +348,7 @@ TEST_F(Contacts, ViewIsReadOnlyAndAnEditKeepsValuesLongerThanTheOldEntries) {
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
     EXPECT_FALSE(form.enabled("?C_:LastName"));
     for (const char* button : {"?Insert", "?Change", "?Delete", "?MoveUp"}) EXPECT_FALSE(form.enabled(button)) << button;
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     d.later([&] {
       fetch();
@@ -382,8 +359,7 @@ TEST_F(Contacts, ViewIsReadOnlyAndAnEditKeepsValuesLongerThanTheOldEntries) {
     form = d.waitWindow("UpdateContacts");
     EXPECT_EQ(form.text("?C_:LastName"), longName);
     form.type("?C_:Company", "Acme");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto contacts = storedContacts();
   ASSERT_EQ(contacts.size(), 1u);
@@ -399,8 +375,7 @@ TEST_F(Contacts, ListColumnsOrdersAndCopy) {
   addContactCategory("Work");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver list = d.waitWindow("BrowseContacts");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseContacts, "BrowseContacts");
     EXPECT_EQ(list.title(), "Contacts");
     EXPECT_FALSE(list.shown("?Select"));
     ListDriver rows(d, list, "?Browse:1");
@@ -418,8 +393,7 @@ TEST_F(Contacts, ListColumnsOrdersAndCopy) {
     WindowDriver picker = d.waitWindow("SelectContactCategories");
     ListDriver cats(d, picker, "?Browse:1");
     cats.select(2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(rows.texts(1), (Texts{"Lee (Acme)", "Ray, Bob (Zeta)"}));
 
     // The locator entry.
@@ -438,11 +412,9 @@ TEST_F(Contacts, ListColumnsOrdersAndCopy) {
     EXPECT_EQ(form.title(), "New Contact");
     EXPECT_EQ(form.text("?C_:LastName"), "Kim");
     EXPECT_EQ(form.text("?C_:FirstName"), "Ann");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(rows.texts(1), (Texts{"Kim, Ann", "Kim, Ann", "Lee (Acme)", "Ray, Bob (Zeta)"}));
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   const auto contacts = storedContacts();
   ASSERT_EQ(contacts.size(), 4u);
@@ -457,17 +429,12 @@ TEST_F(Contacts, ColumnsSortWithinTheCategoryTabAndTheLayoutIsKept) {
   addContact("Cy", "Abe", "", "Work", "d@x.org");
   addContactCategory("Family");
   addContactCategory("Work");
-  auto headers = [](const ListDriver& rows) {
-    Texts h;
-    for (int c = 1; c <= 6; ++c) h.push_back(rows.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
+  auto headers = [](const ListDriver& rows) { return headerTexts(rows, 6); };
   const Texts designed{"Name and Company", "Category", "Business #", "Home #", "Fax #", "E-mail Address"};
   Texts moved;
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver list = d.waitWindow("BrowseContacts");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseContacts, "BrowseContacts");
     ListDriver rows(d, list, "?Browse:1");
     ASSERT_EQ(headers(rows), designed);
     rows.clickHeader(6);
@@ -484,8 +451,7 @@ TEST_F(Contacts, ColumnsSortWithinTheCategoryTabAndTheLayoutIsKept) {
     WindowDriver picker = d.waitWindow("SelectContactCategories");
     ListDriver cats(d, picker, "?Browse:1");
     cats.select(2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     rows.clickHeader(6);
     d.settle();
     EXPECT_EQ(rows.texts(1), (Texts{"Ray, Bob (Zeta)", "Lee (Acme)", "Abe, Cy"}));
@@ -503,39 +469,34 @@ TEST_F(Contacts, ColumnsSortWithinTheCategoryTabAndTheLayoutIsKept) {
     EXPECT_NE(moved, designed);
     rows.clickHeader(2);  // sorted as it closes
     d.settle();
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
-  runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver list = d.waitWindow("BrowseContacts");
-    ListDriver rows(d, list, "?Browse:1");
-    EXPECT_EQ(headers(rows), moved) << "the layout came back from POSITION.INI, without the sort mark";
-    rows.select(1);
-    rows.key(editors::ExploreBinding::kDefaultLayout);  // Alt+F12
-    d.settle();
-    EXPECT_EQ(headers(rows), designed);
-    // The row popup: the explorer's items, then the list's own.
-    host.expectPopup("");
-    rows.rightClick(1);
-    d.settle();
-    const std::vector<ui::PopupRequest> shown = host.popups();
-    ASSERT_FALSE(shown.empty());
-    Texts items;
-    for (const ui::PopupItem& i : shown.back().items) items.push_back(i.separator ? "-" : i.text);
-    ASSERT_GE(items.size(), 5u);
-    EXPECT_EQ(Texts(items.end() - 5, items.end()), (Texts{"-", "&Copy to Clipboard", "-", "Email...", "Cop&y"}));
-    list.close();
-    d.waitClosed(list);
-  });
+  expectLayoutKept(starting(dialogs::makeBrowseContacts, "BrowseContacts"), "?Browse:1", 6, moved,
+                   "the layout came back from POSITION.INI, without the sort mark",
+                   [&](Driver& d, WindowDriver&, ListDriver& rows) {
+                     rows.select(1);
+                     rows.key(editors::ExploreBinding::kDefaultLayout);  // Alt+F12
+                     d.settle();
+                     EXPECT_EQ(headers(rows), designed);
+                     // The row popup: the explorer's items, then the list's own.
+                     host.expectPopup("");
+                     rows.rightClick(1);
+                     d.settle();
+                     const std::vector<ui::PopupRequest> shown = host.popups();
+                     ASSERT_FALSE(shown.empty());
+                     Texts items;
+                     for (const ui::PopupItem& i : shown.back().items) items.push_back(i.separator ? "-" : i.text);
+                     ASSERT_GE(items.size(), 5u);
+                     EXPECT_EQ(Texts(items.end() - 5, items.end()),
+                               (Texts{"-", "&Copy to Clipboard", "-", "Email...", "Cop&y"}));
+                   });
   EXPECT_FALSE(host.pending());
 }
 
 TEST_F(Contacts, EmptyListDisablesCopyAndEmail) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver list = d.waitWindow("BrowseContacts");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseContacts, "BrowseContacts");
     EXPECT_FALSE(list.enabled("?Copy"));
     ListDriver rows(d, list, "?Browse:1");
     // The popup's "Cop&y" follows the button; "Email..." is the list's own item.
@@ -546,8 +507,7 @@ TEST_F(Contacts, EmptyListDisablesCopyAndEmail) {
       EXPECT_FALSE(item.enabled);
     }
     EXPECT_TRUE(sawEmail);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 
@@ -556,8 +516,7 @@ TEST_F(Contacts, PrintStartsTheReportOfTheTabFromTheProgramFolder) {
   files::EXEPATH = "/opt/orvane";
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver list = d.waitWindow("BrowseContacts");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseContacts, "BrowseContacts");
     for (const char* tab : {"Last Name", "First Name", "Company", "Email"}) {
       list.selectTab(tab);
       list.press("?Print");
@@ -566,8 +525,7 @@ TEST_F(Contacts, PrintStartsTheReportOfTheTabFromTheProgramFolder) {
     host.expectMessage("Unable to start the report program ov_rpts.", ui::BUTTON::Ok);
     list.press("?Print");
     EXPECT_FALSE(host.pending());
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_EQ(started, (Texts{"/opt/orvane/OV_RPTS.EXE ?ReportsContactsByName",
                             "/opt/orvane/OV_RPTS.EXE ?ReportsContactsByFirstName",
@@ -580,8 +538,7 @@ TEST_F(Contacts, ASecondListBringsTheFirstForwardAPickerAlwaysOpensAndEmailWrite
   addContact("Ann", "Lee", "", "", "ann@example.org");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseContacts);
-    WindowDriver first = d.waitWindow("BrowseContacts");
+    WindowDriver first = startWindow(d, dialogs::makeBrowseContacts, "BrowseContacts");
     first.with([](ui::Window& w) { w.setProp(0, ui::Prop::Iconize, 1); });
     d.start(dialogs::makeBrowseContacts);
     d.settle();
@@ -598,8 +555,7 @@ TEST_F(Contacts, ASecondListBringsTheFirstForwardAPickerAlwaysOpensAndEmailWrite
     WindowDriver picker = d.waitWindow("BrowseContacts");
     EXPECT_NE(picker.handle(), first.handle());
     EXPECT_TRUE(picker.shown("?Select"));
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(response, ui::RequestCompleted);
     d.gui([] { EXPECT_EQ(files::C_.LastName.str(), "Lee"); });
 
@@ -609,10 +565,8 @@ TEST_F(Contacts, ASecondListBringsTheFirstForwardAPickerAlwaysOpensAndEmailWrite
     EXPECT_EQ(message.title(), "New E-mail Message");
     EXPECT_EQ(message.text("?M_:EmailTo"), "ann@example.org");
     EXPECT_EQ(message.text("?M_:EmailToName"), "Ann Lee");
-    message.press("?Cancel");
-    d.waitClosed(message);
-    first.close();
-    d.waitClosed(first);
+    closeWith(d, message, "?Cancel");
+    closeWindow(d, first);
   });
 }
 
@@ -629,8 +583,7 @@ TEST_F(Contacts, FrameCommandsAvailableOnceRegistered) {
     d.gui([] { EXPECT_TRUE(scheduler::RunCommand(C::NewContact, {})); });
     WindowDriver form = d.waitWindow("UpdateContacts");
     EXPECT_TRUE(form.shown("?Next")) << "the frame opens the wizard";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
 }
 

@@ -13,6 +13,7 @@
 #include "datalib/globals.h"
 #include "datalib/records.h"
 #include "datalib/requests.h"
+#include "dialogs/tests/window_tests.h"
 #include "platform/rt/date_time.h"
 #include "platform/files/error_class.h"
 #include "platform/rt/picture.h"

@@ -18,8 +18,8 @@
 #include "platform/libs/mapi/tests/recording_sendmail.h"
 #include "platform/libs/smtp/tests/smtp_sink.h"
 #include "platform/rt/ini.h"
-#include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
+#include "dialogs/tests/window_tests.h"
 #include "scheduler/reminder.h"
 #include "scheduler/tests/data_fixture.h"
 
@@ -30,9 +30,6 @@ namespace fs = std::filesystem;
 using scheduler::ReminderText;
 using smtp::testing::SmtpSink;
 using smtp::testing::StoredMail;
-using ui::test::Driver;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 constexpr const char* kUser = "mailer";
 constexpr const char* kPassword = "pa55 w0rd";
@@ -77,14 +74,7 @@ class ForwardReminder : public scheduler::testing::DataFixture {
   }
 
   std::vector<files::MessageRec> storedMessages() {
-    std::vector<files::MessageRec> out;
-    const files::MessageRec saved = files::M_;
-    EXPECT_EQ(files::Access_MESSAGES.Open(), rt::Err::None);
-    rt::Err err = files::MESSAGES.set(files::M_KeyEmailID);
-    while (err == rt::Err::None && (err = files::MESSAGES.next()) == rt::Err::None) out.push_back(files::M_);
-    (void)files::Access_MESSAGES.Close();
-    files::M_ = saved;
-    return out;
+    return storedRecords(files::Access_MESSAGES, files::M_KeyEmailID, files::M_);
   }
 
   static inline fs::path s_dir;
@@ -106,8 +96,7 @@ TEST_F(ForwardReminder, FormSendsTheReminderAndOffersTheRecipientAgain) {
     form.type("?Recipient", "ann@example.com; bob@example.com");
     form.type("?RecipientName", "Ann Lee; Bob");
     form.type("?ML:Title", "Dentist at 3 (moved)");
-    form.press("OK");
-    d.waitClosed(form);
+    closeWith(d, form, "OK");
   });
   EXPECT_FALSE(prompts.pending());
 
@@ -137,8 +126,7 @@ TEST_F(ForwardReminder, FormSendsTheReminderAndOffersTheRecipientAgain) {
     EXPECT_EQ(form.text("?RecipientName"), "Ann Lee; Bob");
     EXPECT_EQ(form.text("?ML:Title"), "Pay the rent");
     form.type("?Recipient", "carol@example.com");
-    form.press("Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "Cancel");
   });
   EXPECT_EQ(sent().size(), 1u);
   EXPECT_EQ(remembered("Recipient"), "ann@example.com; bob@example.com");
@@ -254,8 +242,7 @@ TEST_F(ForwardReminder, MapiWayStoresTheMessageAndHandsItToTheSender) {
     WindowDriver form = d.waitWindow("GenerateEmail");
     form.type("?Recipient", "ann@example.com");
     form.type("?RecipientName", "Ann Lee");
-    form.press("OK");
-    d.waitClosed(form);
+    closeWith(d, form, "OK");
   });
   EXPECT_FALSE(prompts.pending());
   EXPECT_EQ(files::M_.CC.str(), "stale@example.com") << "the caller's buffer is given back";
@@ -315,8 +302,7 @@ TEST_F(ForwardReminder, EachReminderWindowForwardsItsOwnReminder) {
     d.gui([] { scheduler::ShowMessageThread({"Unwired", "x", "", false}); });
     WindowDriver unwired = d.waitWindow("ShowMessageNormal");
     EXPECT_FALSE(unwired.enabled("?Email"));
-    unwired.press("?Close");
-    d.waitClosed(unwired);
+    closeWith(d, unwired, "?Close");
 
     d.gui([] {
       scheduler::services().generateEmail = [](const ReminderText& r) { GenerateEmail(r); };
@@ -342,12 +328,10 @@ TEST_F(ForwardReminder, EachReminderWindowForwardsItsOwnReminder) {
     EXPECT_EQ(other.text("?ML:Title"), "Call the garage");
     EXPECT_EQ(other.text("?ML:Message"), "Ask about the brakes");
     EXPECT_EQ(form.text("?ML:Title"), "Water the plants");
-    other.press("Cancel");
-    d.waitClosed(other);
+    closeWith(d, other, "Cancel");
 
     form.type("?Recipient", "ann@example.com");
-    form.press("OK");
-    d.waitClosed(form);
+    closeWith(d, form, "OK");
     EXPECT_TRUE(first.isOpen()) << "forwarding leaves the reminder open";
     EXPECT_EQ(first.title(), "Water the plants");
     EXPECT_EQ(second.text("?Message"), "Ask about the brakes");

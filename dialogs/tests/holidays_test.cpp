@@ -22,11 +22,6 @@ using namespace ov;
 using ov::dialogs::testing::addHoliday;
 using ov::dialogs::testing::storedHolidays;
 using rt::DATE;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -38,18 +33,10 @@ class Holidays : public dialogs::testing::DataFolder {
   }
 };
 
-int openCount(std::string_view procedure) {
-  int n = 0;
-  for (ui::Window* w : ui::openWindows())
-    if (w->manager() && w->manager()->procedureName() == procedure) ++n;
-  return n;
-}
-
 TEST_F(Holidays, NewHolidayNeedsItsDateAndFollowsEaster) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseHolidays);
-    WindowDriver list = d.waitWindow("BrowseHolidays");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseHolidays, "BrowseHolidays");
     EXPECT_EQ(list.title(), "Holidays");
     list.press("?Insert");
     WindowDriver form = d.waitWindow("UpdateHolidays");
@@ -69,15 +56,13 @@ TEST_F(Holidays, NewHolidayNeedsItsDateAndFollowsEaster) {
     form.press("?CallLookup");
     WindowDriver picker = d.waitWindow("Calendar");
     EXPECT_EQ(picker.title(), "Select Date");
-    picker.press("?Today");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Today");
     form.with([](ui::Window&) { EXPECT_EQ(files::HOL.HolidayDate, DATE(1, 10, 2025)); });
 
     // Today lies more than 30 days before Easter: Good Friday moves to two days before it.
     form.choose("?HOL:HolidayType", "Easter");
     form.with([](ui::Window&) { EXPECT_EQ(files::HOL.HolidayDate, DATE(4, 18, 2025)); });
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     d.gui([] { EXPECT_EQ(files::GLOBALRESPONSE, ui::RequestCompleted); });
 
     // The history key brings back the field of the holiday written last.
@@ -85,10 +70,8 @@ TEST_F(Holidays, NewHolidayNeedsItsDateAndFollowsEaster) {
     form = d.waitWindow("UpdateHolidays");
     form.key("?HOL:Holiday", 734);
     EXPECT_EQ(form.text("?HOL:Holiday"), "Good Friday");
-    form.press("?Cancel");
-    d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWith(d, form, "?Cancel");
+    closeWindow(d, list);
   });
   const auto stored = storedHolidays();
   ASSERT_EQ(stored.size(), 1u);
@@ -101,18 +84,15 @@ TEST_F(Holidays, TypeThatWasEasterAlreadyKeepsTheDate) {
   addHoliday(DATE(3, 1, 2024), "Good Friday", "Easter");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseHolidays);
-    WindowDriver list = d.waitWindow("BrowseHolidays");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseHolidays, "BrowseHolidays");
     list.press("?Change");
     WindowDriver form = d.waitWindow("UpdateHolidays");
     EXPECT_EQ(form.title(), "Edit Holiday");
     form.choose("?HOL:HolidayType", "Annual");
     form.choose("?HOL:HolidayType", "Easter");
     form.with([](ui::Window&) { EXPECT_EQ(files::HOL.HolidayDate, DATE(3, 1, 2024)); });
-    form.press("?OK");
-    d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWith(d, form, "?OK");
+    closeWindow(d, list);
   });
   const auto stored = storedHolidays();
   ASSERT_EQ(stored.size(), 1u);
@@ -145,8 +125,7 @@ TEST_F(Holidays, ViewShowsTheRecordReadOnly) {
     form.press("?HOL:HolidayType:Radio1");
     EXPECT_EQ(form.choice("?HOL:HolidayType"), 1);
     EXPECT_EQ(form.prop("?Cancel", ui::Prop::Text), "Cl&ose");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   EXPECT_TRUE(storedHolidays().empty());
@@ -157,8 +136,7 @@ TEST_F(Holidays, DeleteConfirmsThroughTheReadOnlyForm) {
   addHoliday(DATE(12, 25, 2025), "Christmas Day", "Annual");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseHolidays);
-    WindowDriver list = d.waitWindow("BrowseHolidays");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseHolidays, "BrowseHolidays");
     list.press("?Delete");
     WindowDriver form = d.waitWindow("UpdateHolidays");
     EXPECT_EQ(form.title(), "Delete Holiday") << "the form says that OK deletes";
@@ -168,10 +146,8 @@ TEST_F(Holidays, DeleteConfirmsThroughTheReadOnlyForm) {
     int cancel = 0;
     form.with([&](ui::Window& w) { cancel = w.feq("?Cancel"); });
     EXPECT_EQ(form.focus(), cancel);
-    form.press("?OK");
-    d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWith(d, form, "?OK");
+    closeWindow(d, list);
   });
   const auto stored = storedHolidays();
   ASSERT_EQ(stored.size(), 1u);
@@ -229,15 +205,13 @@ TEST_F(Holidays, TasksWaitingForTheDayFollowAHolidayAddedMovedOrRemoved) {
   int posted = 0;
   ov::scheduler::services().post = [&posted](int event, int) { posted += event == ov::scheduler::kEventRefreshAll; };
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseHolidays);
-    WindowDriver list = d.waitWindow("BrowseHolidays");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseHolidays, "BrowseHolidays");
     list.press("?Insert");
     WindowDriver form = d.waitWindow("UpdateHolidays");
     form.enter("?HOL:HolidayDate", "01/15/25");
     form.enter("?HOL:Holiday", "Works outing");
     form.choose("?HOL:HolidayType", "Once");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     d.gui([&] { EXPECT_EQ(storedTaskRows(), skipped) << "skipped on the holiday, its copy the next day"; });
 
     // Moved to the Thursday, back to the Wednesday, then removed.
@@ -245,8 +219,7 @@ TEST_F(Holidays, TasksWaitingForTheDayFollowAHolidayAddedMovedOrRemoved) {
       list.press(button);
       WindowDriver f = d.waitWindow("UpdateHolidays");
       if (date) f.enter("?HOL:HolidayDate", date);
-      f.press("?OK");
-      d.waitClosed(f);
+      closeWith(d, f, "?OK");
     };
     change("?Change", "01/16/25");
     d.gui([&] { EXPECT_EQ(storedTaskRows(), waiting) << "the holiday moved off the day"; });
@@ -254,8 +227,7 @@ TEST_F(Holidays, TasksWaitingForTheDayFollowAHolidayAddedMovedOrRemoved) {
     d.gui([&] { EXPECT_EQ(storedTaskRows(), skipped) << "the holiday moved back"; });
     change("?Delete", nullptr);
     d.gui([&] { EXPECT_EQ(storedTaskRows(), waiting) << "the holiday removed"; });
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_EQ(posted, 4) << "the scheduler is told when a task changed";
   EXPECT_TRUE(storedHolidays().empty());
@@ -275,8 +247,7 @@ TEST_F(Holidays, SecondStartBringsTheFirstListForward) {
       EXPECT_EQ(scheduler::OpenWindowList()[0].thread, first);
     });
     EXPECT_EQ(list.prop("", ui::Prop::Iconize), "") << "restored on EVENT:GainFocus";
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
     d.gui([] { EXPECT_TRUE(scheduler::OpenWindowList().empty()); });
   });
 }
@@ -287,8 +258,7 @@ TEST_F(Holidays, ListSortsFromTheHeaderAndBackByDate) {
   addHoliday(DATE(12, 25, 2025), "Christmas Day", "Annual");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseHolidays);
-    WindowDriver list = d.waitWindow("BrowseHolidays");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseHolidays, "BrowseHolidays");
     ListDriver rows(d, list, "?Browse:1");
     using Names = std::vector<std::string>;
     EXPECT_EQ(rows.texts(2), (Names{"New Year's Day", "Good Friday", "Christmas Day"}));
@@ -300,8 +270,7 @@ TEST_F(Holidays, ListSortsFromTheHeaderAndBackByDate) {
     rows.rightClickHeader(2);
     d.settle();
     EXPECT_EQ(rows.texts(2), (Names{"New Year's Day", "Good Friday", "Christmas Day"})) << "by date again";
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_FALSE(host.pending());
 }

@@ -9,10 +9,6 @@
 #include "scheduler/tick.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -40,8 +36,7 @@ class LockPrompt : public dialogs::testing::DataFolder {
       EXPECT_EQ(w.title(), "Password Required");
       w.type("?Password", entry);
       w.check("?Unlock", unlock);
-      w.press("?OK");
-      d.waitClosed(w);
+      closeWith(d, w, "?OK");
     });
     return result;
   }
@@ -126,8 +121,7 @@ TEST_F(LockPrompt, CancelRefuses) {
     d.later([&] { result = dialogs::fPasswordValidation(); });
     WindowDriver w = d.waitWindow("fPasswordValidation");
     w.type("?Password", "Open Sesame");
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
   EXPECT_FALSE(result);
 }

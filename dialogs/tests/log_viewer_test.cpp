@@ -13,10 +13,6 @@
 
 using namespace ov;
 using ov::dialogs::logLineTip;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -95,8 +91,7 @@ TEST_F(LogViewer, ShowsTheChosenFileWithTheCurrentLineAsTip) {
     d.settle();
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(printed[0], "lp \"" + file + "\"");
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
 }
 

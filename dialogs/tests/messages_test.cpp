@@ -21,11 +21,6 @@
 #include "scheduler/services.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 using Texts = std::vector<std::string>;
 
 namespace {
@@ -62,12 +57,7 @@ int32_t addMessage(const char* to, const char* subject, const char* attachment =
 }
 
 std::vector<files::MessageRec> storedMessages() {
-  std::vector<files::MessageRec> out;
-  EXPECT_EQ(files::Access_MESSAGES.Open(), rt::Err::None);
-  rt::Err err = files::MESSAGES.set(files::M_KeyEmailID);
-  while (err == rt::Err::None && (err = files::MESSAGES.next()) == rt::Err::None) out.push_back(files::M_);
-  (void)files::Access_MESSAGES.Close();
-  return out;
+  return storedRecords(files::Access_MESSAGES, files::M_KeyEmailID, files::M_);
 }
 
 void newMessage(Driver& d, int32_t contact = 0) {
@@ -99,8 +89,7 @@ TEST_F(Messages, MailTypesRememberTheirLastValues) {
     form.press("?OK");
     EXPECT_FALSE(host.pending());
     form.type("?M_:MergeFile", "/data/list.csv");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     // Mass mailing: a category and no recipient gives "N/A".
     newMessage(d);
@@ -109,8 +98,7 @@ TEST_F(Messages, MailTypesRememberTheirLastValues) {
     EXPECT_TRUE(form.shown("?M_:EmailToGroup"));
     form.enter("?M_:EmailToGroup", "Friends");
     form.type("?M_:Subject", "Party");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     // A new mail merge starts from the file used last; a plain e-mail needs its subject.
     newMessage(d);
@@ -122,8 +110,7 @@ TEST_F(Messages, MailTypesRememberTheirLastValues) {
     host.expectMessage("\"Subject\" must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     EXPECT_FALSE(host.pending());
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   const auto messages = storedMessages();
   ASSERT_EQ(messages.size(), 2u);
@@ -166,28 +153,24 @@ TEST_F(Messages, AKnownAddressNamesItsContactAndAttachmentsJoin) {
     EXPECT_EQ(form.text("?M_:Attachment"), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
     form.accept("?M_:Attachment");
     EXPECT_EQ(form.text("?M_:Subject"), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     // "Select Contact to email" picks the recipient from the contact list.
     newMessage(d);
     form = d.waitWindow("UpdateMessages");
     form.press("?ContactLookup");
     WindowDriver picker = d.waitWindow("BrowseContacts");
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(form.text("?M_:EmailTo"), "ann@example.org");
     EXPECT_EQ(form.text("?M_:EmailToName"), "Ann Lee");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     // Written from the contact list's "Email...": the contact is the recipient.
     newMessage(d, ann);
     form = d.waitWindow("UpdateMessages");
     EXPECT_EQ(form.text("?M_:EmailTo"), "ann@example.org");
     EXPECT_EQ(form.text("?M_:EmailToName"), "Ann Lee");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   const auto messages = storedMessages();
   ASSERT_EQ(messages.size(), 1u);
@@ -224,8 +207,7 @@ TEST_F(Messages, SendNowTellsWhatHappened) {
     form.press("?SendNow");
     EXPECT_FALSE(host.pending());
     EXPECT_TRUE(form.isOpen());
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_TRUE(storedMessages().empty()) << "Send Now stores nothing";
 }
@@ -240,8 +222,7 @@ TEST_F(Messages, TheHistoryKeyBringsBackAFieldOfTheMessageSavedLast) {
     form.with([](ui::Window& w) { w.select(w.feq("?Cancel")); });  // the focus leaves the page first
     form.selectTab("Overrides");
     form.type("?M_:Mail:Server", "mail.example.org");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     newMessage(d);
     form = d.waitWindow("UpdateMessages");
     EXPECT_EQ(form.text("?M_:Subject"), "");
@@ -252,8 +233,7 @@ TEST_F(Messages, TheHistoryKeyBringsBackAFieldOfTheMessageSavedLast) {
     form.key("?M_:Mail:Server", ui::Key::ctrl(ui::Key::Quote));
     EXPECT_EQ(form.text("?M_:Mail:Server"), "mail.example.org");
     EXPECT_EQ(form.text("?M_:EmailTo"), "") << "only the field the key was pressed in";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
 }
 
@@ -275,8 +255,7 @@ TEST_F(Messages, OpenedToSelectTheFormOnlyShows) {
     for (const char* field : {"?M_:EmailTo", "?M_:Subject", "?M_:MailType", "?AttachmentLookup"})
       EXPECT_FALSE(form.enabled(field)) << field;
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
 }
 
@@ -285,8 +264,7 @@ TEST_F(Messages, ListQueuesTheHighlightedMessageAndCopies) {
   addMessage("b@example.org", "Beta", "", kToday - 9);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseMessages);
-    WindowDriver list = d.waitWindow("BrowseMessages");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseMessages, "BrowseMessages");
     EXPECT_EQ(list.title(), "E-mail Messages");
     EXPECT_FALSE(list.shown("?Select"));
     ListDriver rows(d, list, "?Browse:1");
@@ -314,11 +292,9 @@ TEST_F(Messages, ListQueuesTheHighlightedMessageAndCopies) {
     list.press("?Copy");
     WindowDriver form = d.waitWindow("UpdateMessages");
     EXPECT_EQ(form.text("?M_:Attachment"), "/f/one.txt");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(rows.texts(4), (Texts{"Alpha", "Beta", "Alpha"}));
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   const auto messages = storedMessages();
   ASSERT_EQ(messages.size(), 3u);
@@ -331,16 +307,11 @@ TEST_F(Messages, ListSortsFromTheHeaderUntilATabIsChosenAndKeepsItsLayout) {
   addMessage("b@example.org", "Alpha", "", kToday - 9);
   addMessage("a@example.org", "Mike", "", kToday - 3);
   const Texts bySubject{"Alpha", "Mike", "Zulu"}, byAddress{"Mike", "Alpha", "Zulu"};
-  auto headers = [](const ListDriver& rows) {
-    Texts h;
-    for (int c = 1; c <= 8; ++c) h.push_back(rows.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
+  auto headers = [](const ListDriver& rows) { return headerTexts(rows, 8); };
   ScriptedHost host;
   Texts moved;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseMessages);
-    WindowDriver list = d.waitWindow("BrowseMessages");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseMessages, "BrowseMessages");
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(rows.texts(4), (Texts{"Zulu", "Alpha", "Mike"}));
     list.selectTab("Subject");
@@ -363,25 +334,16 @@ TEST_F(Messages, ListSortsFromTheHeaderUntilATabIsChosenAndKeepsItsLayout) {
     d.settle();
     moved = headers(rows);
     EXPECT_NE(moved[0], "E-mail ID") << "the ID column moved";
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
-  runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseMessages);
-    WindowDriver list = d.waitWindow("BrowseMessages");
-    ListDriver rows(d, list, "?Browse:1");
-    EXPECT_EQ(headers(rows), moved) << "the layout came back from POSITION.INI";
-    list.close();
-    d.waitClosed(list);
-  });
+  expectLayoutKept(starting(dialogs::makeBrowseMessages, "BrowseMessages"), "?Browse:1", 8, moved);
   EXPECT_FALSE(host.pending());
 }
 
 TEST_F(Messages, AnEmptyListQueuesNothingAndSaysSo) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseMessages);
-    WindowDriver list = d.waitWindow("BrowseMessages");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseMessages, "BrowseMessages");
     EXPECT_FALSE(list.enabled("?Copy"));
     host.expectMessage("There is no e-mail message to send.", ui::BUTTON::Ok);
     list.press("?SendEmail");
@@ -390,8 +352,7 @@ TEST_F(Messages, AnEmptyListQueuesNothingAndSaysSo) {
       EXPECT_EQ(scheduler::ActiveScriptQueue.RECORDS(), 0);
       EXPECT_TRUE(scheduler::StatusBarNote.isBlank());
     });
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 
@@ -409,8 +370,7 @@ TEST_F(Messages, PickerLinksTheMessageToTheScriptItem) {
     EXPECT_FALSE(picker.shown("?SendEmail"));
     ListDriver rows(d, picker, "?Browse:1");
     rows.select(2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     EXPECT_EQ(response, ui::RequestCompleted);
   });
   EXPECT_EQ(files::SCR.EmailID, beta);

@@ -22,14 +22,7 @@ inline void addHoliday(int32_t date, const char* name, const char* type) {
 }
 
 inline std::vector<files::HolidayRec> storedHolidays() {
-  std::vector<files::HolidayRec> out;
-  const files::HolidayRec saved = files::HOL;
-  EXPECT_EQ(files::Access_HOLIDAYS.Open(), rt::Err::None);
-  rt::Err err = files::HOLIDAYS.set(files::HOL_KeyHolidayDate);
-  while (err == rt::Err::None && (err = files::HOLIDAYS.next()) == rt::Err::None) out.push_back(files::HOL);
-  (void)files::Access_HOLIDAYS.Close();
-  files::HOL = saved;
-  return out;
+  return storedRecords(files::Access_HOLIDAYS, files::HOL_KeyHolidayDate, files::HOL);
 }
 
 inline void addCategory(const char* name) {

@@ -16,11 +16,6 @@
 
 using namespace ov;
 using scheduler::ActiveScriptQueue;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -105,8 +100,7 @@ TEST_F(QueueViewer, ListsStepsAndFollowsTheQueue) {
     ASSERT_EQ(ActiveScriptQueue.RECORDS(), 1);
     EXPECT_EQ(ActiveScriptQueue.at(1).RECORD.Command.str(), "third");
     EXPECT_EQ(list.selected(), 1);
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
 }
 
@@ -149,8 +143,7 @@ TEST_F(QueueViewer, DeleteRemovesTheSelectedStepAfterATick) {
     w.press("?Delete");
     ASSERT_EQ(ActiveScriptQueue.RECORDS(), 1);
     EXPECT_EQ(ActiveScriptQueue.at(1).RECORD.Command.str(), "step 4");
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
 }
 
@@ -180,8 +173,7 @@ TEST_F(QueueViewer, DetailsWritesBackToTheSameStep) {
     ListDriver list(d, w, "?List");
     list.select(2);
     w.press("?Details");
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_EQ(ScriptFormStandIn::seenId, -1) << "a step without a script shows as -1";
   ASSERT_EQ(ActiveScriptQueue.RECORDS(), 1);
@@ -197,10 +189,8 @@ TEST_F(QueueViewer, HiddenSpotStartsTheBugReportWithDebugging) {
     w.press("?HotRegion");
     WindowDriver report = d.waitWindow("BugReport");
     d.gui([] { EXPECT_EQ(files::DEBUG.ACTIVE, 1); });
-    report.press("?Close");
-    d.waitClosed(report);
-    w.close();
-    d.waitClosed(w);
+    closeWith(d, report, "?Close");
+    closeWindow(d, w);
   });
   dialogs::registerWindows();
   EXPECT_TRUE(scheduler::CommandAvailable(scheduler::Command::ScriptQueue));

@@ -26,10 +26,6 @@
 #include "scheduler/program_windows.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -286,8 +282,7 @@ TEST_F(Settings, CancelDiscardsAndOkStores) {
     w.selectTab("General");
     w.check("?GLO:HIDETOOLBAR", true);
     d.gui([] { EXPECT_EQ(files::GLO.HIDETOOLBAR, 1) << "an edit takes effect at once"; });
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
     d.gui([] { EXPECT_EQ(files::GLO.HIDETOOLBAR, 0) << "Cancel reloads the stored settings"; });
     EXPECT_TRUE(posts.empty());
 
@@ -297,8 +292,7 @@ TEST_F(Settings, CancelDiscardsAndOkStores) {
     w.check("?GLO:HIDETOOLBAR", true);
     w.selectTab("Clipboard");
     w.enter("?CLIP:MAXENTRIES", "75");
-    w.press("?OK");
-    d.waitClosed(w);
+    closeWith(d, w, "?OK");
   });
   EXPECT_EQ(files::GETCONFIG("HideToolbar"), "1");
   EXPECT_EQ(files::GETCONFIG("MaxClipboardEntries"), "75");
@@ -340,8 +334,7 @@ TEST_F(Settings, ControlsFollowTheirSwitches) {
     w.press("?OK");
     d.settle();
     EXPECT_TRUE(w.isOpen());
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
 }
@@ -361,8 +354,7 @@ TEST_F(Settings, InactiveStartWarnsUnlessConfiguring) {
     runScript([&](Driver& d) {
       d.later([] { dialogs::Setup(); });
       WindowDriver w = d.waitWindow("Setup");
-      w.press("?Cancel");
-      d.waitClosed(w);
+      closeWith(d, w, "?Cancel");
     });
     EXPECT_EQ(host.messages().size(), c.warns ? 1u : 0u);
   }
@@ -376,8 +368,7 @@ TEST_F(Settings, RefusedLockPromptOpensNothing) {
   runScript([&](Driver& d) {
     d.later([] { dialogs::Setup(); });
     WindowDriver prompt = d.waitWindow("fPasswordValidation");
-    prompt.press("?Cancel");
-    d.waitClosed(prompt);
+    closeWith(d, prompt, "?Cancel");
     d.settle();
     for (ui::Window* w : ui::openWindows()) EXPECT_NE(w->manager()->procedureName(), "Setup");
   });
@@ -410,8 +401,7 @@ TEST_F(Settings, MapiTestRunsTheMailSenderAndKeepsTheStoredProfile) {
     w.press("?TestSettings");
     d.settle();
     EXPECT_EQ(files::GETCONFIG("MAPIName"), "Profile A") << "given back after the test";
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
   ASSERT_EQ(sendmail.runs(), 1);
@@ -433,8 +423,7 @@ TEST_F(Settings, ServiceProgramBesideTheProgram) {
     d.later([] { dialogs::Setup(); });
     WindowDriver w = d.waitWindow("Setup");
     w.check("?APP:TaskExecutionActive", true);  // not installed: no warning
-    w.press("?OK");
-    d.waitClosed(w);
+    closeWith(d, w, "?OK");
   });
   EXPECT_TRUE(host.messages().empty());
   EXPECT_EQ(rt::GETINI("Main", "Last Update", "", ".\\OVNT.INI"), "");
@@ -447,8 +436,7 @@ TEST_F(Settings, ServiceProgramBesideTheProgram) {
     d.later([] { dialogs::Setup(); });
     WindowDriver w = d.waitWindow("Setup");
     w.check("?APP:TaskExecutionActive", true);
-    w.press("?OK");
-    d.waitClosed(w);
+    closeWith(d, w, "?OK");
   });
   EXPECT_FALSE(host.pending());
   // The short date of the system (MM/dd/yy in this test) and the time with seconds.
@@ -491,8 +479,7 @@ TEST_F(SmtpTest, TestMessageGoesToTheSenderAndIsLogged) {
     w.press("?TestSettings");
     d.settle();
     EXPECT_TRUE(w.isOpen()) << "the dialog stays open";
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
   const auto mails = s_sink->messages(before);
@@ -520,8 +507,7 @@ TEST_F(SmtpTest, FailureAndMissingSettingsAreReported) {
     w.selectTab("E-mail");
     w.press("?TestSettings");
     d.settle();
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
   EXPECT_FALSE(std::filesystem::exists(dir() / "SMTPTEST.LOG")) << "nothing sent, nothing logged";
 

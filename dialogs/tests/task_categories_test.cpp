@@ -20,10 +20,6 @@ using namespace ov;
 using ov::dialogs::testing::addCategory;
 using ov::dialogs::testing::addTask;
 using ov::dialogs::testing::storedCategories;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -39,8 +35,7 @@ TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
   addTask("Weekly report", "Work");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseTaskCategories);
-    WindowDriver list = d.waitWindow("BrowseTaskCategories");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseTaskCategories, "BrowseTaskCategories");
     EXPECT_EQ(list.title(), "Task Categories");
     EXPECT_FALSE(list.shown("?Select")) << "a maintenance list";
 
@@ -54,8 +49,7 @@ TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
     form.press("?OK");
     d.settle();
     ASSERT_TRUE(form.isOpen()) << "the refused change keeps the form open";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     selectRow(list, 2);
     list.press("?Delete");
@@ -65,23 +59,19 @@ TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
     form.press("?OK");
     d.settle();
     ASSERT_TRUE(form.isOpen());
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     // An unused category goes; a new one comes.
     selectRow(list, 1);
     list.press("?Delete");
     form = d.waitWindow("UpdateCategories");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     list.press("?Insert");
     form = d.waitWindow("UpdateCategories");
     EXPECT_EQ(form.title(), "New Category");
     form.enter("?CAT:Category", "Garden");
-    form.press("?OK");
-    d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWith(d, form, "?OK");
+    closeWindow(d, list);
   });
   EXPECT_EQ(storedCategories(), (std::vector<std::string>{"Garden", "Work"}));
 }
@@ -110,14 +100,12 @@ TEST_F(TaskCategories, PickerOpensBesideTheListAndReturnsTheChosenCategory) {
     ASSERT_NE(picker.handle(), list.handle());
     EXPECT_TRUE(picker.shown("?Select"));
     selectRow(picker, 3);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     d.gui([&] {
       ASSERT_EQ(scheduler::OpenWindowList().size(), 1u) << "the picker is never entered";
       EXPECT_EQ(scheduler::OpenWindowList()[0].thread, maintenance);
     });
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   EXPECT_EQ(picked, "Work");
@@ -149,8 +137,7 @@ TEST_F(TaskCategories, FrameCommandsBecomeAvailableOnceRegistered) {
       for (ui::Window* w : ui::openWindows()) n += w->manager() && w->manager()->procedureName() == "BrowseHolidays";
       EXPECT_EQ(n, 1);
     });
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 

@@ -26,11 +26,6 @@
 
 using namespace ov;
 using dialogs::testing::addCategory;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -195,8 +190,7 @@ TEST_F(ToDo, NewItemDefaultsChecksAndStamps) {
     form.check("?TDO:Done", true);
     d.settle();
     EXPECT_EQ(form.text("?TDO:CompletionDate"), " 3/15/2026");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto items = storedItems();
   ASSERT_EQ(items.size(), 1u);
@@ -230,8 +224,7 @@ TEST_F(ToDo, ChangedItemTakesTheRecordCountAndADoneItemKeepsItsDate) {
     form.check("?TDO:Done", false);
     form.check("?TDO:Done", true);
     d.settle();
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   const auto items = storedItems();
   ASSERT_EQ(items.size(), 2u);
@@ -256,8 +249,7 @@ TEST_F(ToDo, ViewChangesNothing) {
     for (const char* c : {"?TDO:ToDo", "?TDO:Priority", "?TDO:Category", "?TDO:Done", "?CallCalendar"})
       EXPECT_FALSE(form.enabled(c)) << c;
     EXPECT_EQ(form.prop("?Cancel", ui::Prop::Text), "Cl&ose");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   const auto items = storedItems();
   ASSERT_EQ(items.size(), 1u);
@@ -275,8 +267,7 @@ TEST_F(ToDo, ListOrdersMarksDoneAndTransfersToANewTask) {
   files::CAT.Category = "Home";
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseToDoList);
-    WindowDriver w = d.waitWindow("BrowseToDoList");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseToDoList, "BrowseToDoList");
     EXPECT_EQ(w.title(), "To Do List");
     ListDriver list(d, w, "?Browse:1");
     // Open items first, then by priority.
@@ -313,8 +304,7 @@ TEST_F(ToDo, ListOrdersMarksDoneAndTransfersToANewTask) {
     ASSERT_GE(texts.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(texts.end() - 4, texts.end()),
               (std::vector<std::string>{"-", "Done/Not Done", "-", "Transfer to Schedule"}));
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   ASSERT_EQ(g_taskForm.calls, 1);
   EXPECT_EQ(g_taskForm.request, 0) << "no request: a new task";
@@ -358,8 +348,7 @@ TEST_F(ToDo, OutputPrintAllShowsThePreviewAndPrintsFromIt) {
   });
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseToDoList);
-    WindowDriver w = d.waitWindow("BrowseToDoList");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseToDoList, "BrowseToDoList");
     ListDriver list(d, w, "?Browse:1");
     // The output commands are offered: a disabled one would fail the choice.
     host.expectPopup("Print All");
@@ -368,8 +357,7 @@ TEST_F(ToDo, OutputPrintAllShowsThePreviewAndPrintsFromIt) {
     host.expectPopup("Print Page");
     list.rightClick(1);
     EXPECT_TRUE(d.waitUntil([&] { return spooled.size() == 2; }));
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   report::setPreviewHost(nullptr);
   ui::setPrintSpooler({});
@@ -394,17 +382,12 @@ TEST_F(ToDo, ColumnsSortWithinTheCategoryTabAndTheLayoutIsKept) {
   addItem("buy paint", 3, "Home");
   files::CAT.Category = "Home";
   using Texts = std::vector<std::string>;
-  auto headers = [](const ListDriver& list) {
-    Texts h;
-    for (int c = 1; c <= 6; ++c) h.push_back(list.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
+  auto headers = [](const ListDriver& list) { return headerTexts(list, 6); };
   const Texts designed{"", "Priority", "To Do", "Category", "Completion Date", "Completion Time"};
   Texts moved;
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseToDoList);
-    WindowDriver w = d.waitWindow("BrowseToDoList");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseToDoList, "BrowseToDoList");
     ListDriver list(d, w, "?Browse:1");
     ASSERT_EQ(headers(list), designed);
     list.clickHeader(3);
@@ -435,21 +418,16 @@ TEST_F(ToDo, ColumnsSortWithinTheCategoryTabAndTheLayoutIsKept) {
     EXPECT_NE(moved, designed);
     list.clickHeader(2);  // sorted as it closes
     d.settle();
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
-  runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseToDoList);
-    WindowDriver w = d.waitWindow("BrowseToDoList");
-    ListDriver list(d, w, "?Browse:1");
-    EXPECT_EQ(headers(list), moved) << "the layout came back from POSITION.INI, without the sort mark";
-    list.select(1);
-    list.key(editors::ExploreBinding::kDefaultLayout);  // Alt+F12
-    d.settle();
-    EXPECT_EQ(headers(list), designed);
-    w.close();
-    d.waitClosed(w);
-  });
+  expectLayoutKept(starting(dialogs::makeBrowseToDoList, "BrowseToDoList"), "?Browse:1", 6, moved,
+                   "the layout came back from POSITION.INI, without the sort mark",
+                   [&](Driver& d, WindowDriver&, ListDriver& list) {
+                     list.select(1);
+                     list.key(editors::ExploreBinding::kDefaultLayout);  // Alt+F12
+                     d.settle();
+                     EXPECT_EQ(headers(list), designed);
+                   });
   EXPECT_FALSE(host.pending());
 }
 
@@ -458,8 +436,7 @@ TEST_F(ToDo, TheListAddsAndDeletesThroughTheFormAndTheHistoryKeyRecallsTheLastIt
   files::CAT.Category = "Home";
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseToDoList);
-    WindowDriver w = d.waitWindow("BrowseToDoList");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseToDoList, "BrowseToDoList");
     ListDriver list(d, w, "?Browse:1");
     w.press("?Insert");
     WindowDriver form = d.waitWindow("UpdateTodo");
@@ -467,8 +444,7 @@ TEST_F(ToDo, TheListAddsAndDeletesThroughTheFormAndTheHistoryKeyRecallsTheLastIt
     form.type("?TDO:ToDo", "sweep the yard");
     form.selectTab("Notes");
     form.enter("?TDO:Notes", "before Sunday");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(list.texts(3), std::vector<std::string>{"sweep the yard"});
 
     w.press("?Insert");
@@ -480,19 +456,16 @@ TEST_F(ToDo, TheListAddsAndDeletesThroughTheFormAndTheHistoryKeyRecallsTheLastIt
     EXPECT_EQ(form.text("?TDO:Notes"), "before Sunday");
     form.selectTab("General");
     form.type("?TDO:ToDo", "sweep the porch");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     list.select(2);
     w.press("?Delete");
     form = d.waitWindow("UpdateTodo");
     EXPECT_FALSE(form.enabled("?TDO:ToDo"));
     EXPECT_TRUE(form.enabled("?OK")) << "OK confirms the deletion";
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(list.texts(3).size(), 1u);
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   const auto items = storedItems();
   ASSERT_EQ(items.size(), 1u);
@@ -530,8 +503,7 @@ TEST_F(ToDo, TheCategoriesButtonChoosesTheCurrentCategory) {
   files::CAT.Category = "Home";
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseToDoList);
-    WindowDriver w = d.waitWindow("BrowseToDoList");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseToDoList, "BrowseToDoList");
     ListDriver list(d, w, "?Browse:1");
     w.selectTab("By Category");
     EXPECT_EQ(list.texts(3), std::vector<std::string>{"pay rent"});
@@ -539,12 +511,10 @@ TEST_F(ToDo, TheCategoriesButtonChoosesTheCurrentCategory) {
     WindowDriver picker = d.waitWindow("BrowseTaskCategories");
     ListDriver categories(d, picker, "?Browse:1");
     categories.select(2);
-    picker.press("?Select");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Select");
     d.settle();
     EXPECT_EQ(list.texts(3), std::vector<std::string>{"write report"});
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
 }
 
@@ -552,8 +522,7 @@ TEST_F(ToDo, OneListPerProgramAndTheUserInTheTitle) {
   scheduler::startupSettings().multiUser = true;
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseToDoList);
-    WindowDriver w = d.waitWindow("BrowseToDoList");
+    WindowDriver w = startWindow(d, dialogs::makeBrowseToDoList, "BrowseToDoList");
     EXPECT_EQ(w.title(), "To Do List - anna");
     d.start(dialogs::makeBrowseToDoList);
     d.settle();
@@ -562,8 +531,7 @@ TEST_F(ToDo, OneListPerProgramAndTheUserInTheTitle) {
       for (const auto& e : scheduler::OpenWindowList()) lists += e.name == "BrowseToDoList";
     });
     EXPECT_EQ(lists, 1);
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
 }
 
@@ -577,8 +545,7 @@ TEST_F(ToDo, FrameCommandAvailableOnceRegistered) {
   runScript([&](Driver& d) {
     d.gui([] { EXPECT_TRUE(scheduler::RunCommand(ToDo, {})); });
     WindowDriver list = d.waitWindow("BrowseToDoList");
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 

@@ -13,23 +13,10 @@
 #include "scheduler/frame_commands.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
-std::vector<files::UserRec> storedUsers() {
-  std::vector<files::UserRec> out;
-  const files::UserRec saved = files::U_;
-  EXPECT_EQ(files::Access_USERS.Open(), rt::Err::None);
-  rt::Err err = files::USERS.set(files::U_KeyUser);
-  while (err == rt::Err::None && (err = files::USERS.next()) == rt::Err::None) out.push_back(files::U_);
-  (void)files::Access_USERS.Close();
-  files::U_ = saved;
-  return out;
-}
+std::vector<files::UserRec> storedUsers() { return storedRecords(files::Access_USERS, files::U_KeyUser, files::U_); }
 
 void addUser(const char* name) {
   ASSERT_EQ(files::Access_USERS.Open(), rt::Err::None);
@@ -40,20 +27,12 @@ void addUser(const char* name) {
   (void)files::Access_USERS.Close();
 }
 
-int openCount(std::string_view procedure) {
-  int n = 0;
-  for (ui::Window* w : ui::openWindows())
-    if (w->manager() && w->manager()->procedureName() == procedure) ++n;
-  return n;
-}
-
 using Users = dialogs::testing::DataFolder;
 
 TEST_F(Users, NewUserNeedsANameAndStoresTheAccessText) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseUsers);
-    WindowDriver list = d.waitWindow("BrowseUsers");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseUsers, "BrowseUsers");
     EXPECT_EQ(list.title(), "Users");
     EXPECT_FALSE(list.shown("?Select")) << "only a list opened to select a user selects";
     list.press("?Insert");
@@ -72,11 +51,9 @@ TEST_F(Users, NewUserNeedsANameAndStoresTheAccessText) {
     form.press("?U_:SECURITY:Radio2");
     form.selectTab("Notes");
     form.enter("?U_:NOTES", "Shares the office folder");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     d.gui([] { EXPECT_EQ(files::GLOBALRESPONSE, ui::RequestCompleted); });
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_FALSE(host.pending());
   const auto users = storedUsers();
@@ -106,20 +83,16 @@ TEST_F(Users, ViewIsReadOnlyAndDeleteConfirms) {
     EXPECT_FALSE(form.enabled("?U_:SOURCEPATH"));
     EXPECT_EQ(form.prop("?Cancel", ui::Prop::Text), "Cl&ose");
     EXPECT_EQ(form.prop("?U_:USER:Prompt", ui::Prop::Text), "User:");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
-    d.start(dialogs::makeBrowseUsers);
-    WindowDriver list = d.waitWindow("BrowseUsers");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseUsers, "BrowseUsers");
     list.press("?Delete");
     form = d.waitWindow("UpdateUsers");
     EXPECT_EQ(form.title(), "Delete User");
     EXPECT_TRUE(form.enabled("?OK"));
     EXPECT_EQ(form.text("?U_:USER"), "bob");
-    form.press("?OK");
-    d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWith(d, form, "?OK");
+    closeWindow(d, list);
   });
   const auto users = storedUsers();
   ASSERT_EQ(users.size(), 1u);
@@ -129,18 +102,14 @@ TEST_F(Users, ViewIsReadOnlyAndDeleteConfirms) {
 TEST_F(Users, SecondOpenBringsTheFirstForward) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(dialogs::makeBrowseUsers);
-    WindowDriver list = d.waitWindow("BrowseUsers");
+    WindowDriver list = startWindow(d, dialogs::makeBrowseUsers, "BrowseUsers");
     d.start(dialogs::makeBrowseUsers);
     d.settle();
     EXPECT_EQ(openCount("BrowseUsers"), 1);
-    list.close();
-    d.waitClosed(list);
-    d.start(dialogs::makeBrowseUsers);
-    list = d.waitWindow("BrowseUsers");
+    closeWindow(d, list);
+    list = startWindow(d, dialogs::makeBrowseUsers, "BrowseUsers");
     EXPECT_EQ(openCount("BrowseUsers"), 1) << "closing removed it from the list of open windows";
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 

@@ -12,6 +12,7 @@
 #include "datalib/config.h"
 #include "dialogs/tests/fixture.h"
 #include "editors/register_windows.h"
+#include "editors/tests/run_window.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/text.h"
@@ -25,10 +26,6 @@ using namespace ov;
 using editors::BirthdayInputs;
 using editors::OccasionTask;
 using rt::DATE;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -150,15 +147,19 @@ class BirthdayWizard : public dialogs::testing::DataFolder {
     return out;
   }
 
-  static void open(Driver& d, int& response) {
+  // Starts the wizard as the frame calls it.
+  static void start(Driver& d, int& response) {
     d.later([&response] { response = editors::Wizard_NewBirthdays(); });
   }
-
-  int refreshPosts() const {
-    int n = 0;
-    for (const auto& [event, thread] : posted) n += event == scheduler::kEventRefreshAll && thread == 1;
-    return n;
+  // The same, and its window once open.
+  static WindowDriver open(Driver& d, int& response) {
+    start(d, response);
+    return d.waitWindow("Wizard:NewBirthdays");
   }
+  // Runs `steps` on the wizard opened by a script; the wizard's response.
+  static int runWizard(const editors::fixtures::WindowSteps& steps) { return editors::fixtures::runWindow(open, steps); }
+
+  int refreshPosts() const { return editors::fixtures::postsToFrame(posted, scheduler::kEventRefreshAll); }
 
   std::vector<std::pair<int, int>> posted;
 };
@@ -169,8 +170,7 @@ TEST_F(BirthdayWizard, StoresAYearlyGreetingEnabled) {
   int response = 0;
   int32_t reserved = 0;
   runScript([&](Driver& d) {
-    open(d, response);
-    WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
+    WindowDriver w = open(d, response);
     EXPECT_EQ(w.title(), "Birthday/Anniversary Wizard");
     EXPECT_FALSE(w.enabled("?Back"));
     EXPECT_EQ(w.choice("?CurrentTab"), 1);
@@ -209,8 +209,7 @@ TEST_F(BirthdayWizard, StoresAYearlyGreetingEnabled) {
     EXPECT_EQ(w.choice("?CurrentTab"), 2);
     EXPECT_EQ(w.prop("?Next", ui::Prop::Default), "1");
     w.press("?Next");
-    w.press("?OK");
-    d.waitClosed(w);
+    closeWith(d, w, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
@@ -232,15 +231,10 @@ TEST_F(BirthdayWizard, StoresAYearlyGreetingEnabled) {
 
 TEST_F(BirthdayWizard, CancelLeavesNoTaskBehind) {
   addCategories({"Birthdays"});
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    open(d, response);
-    WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
+  const int response = runWizard([&](Driver& d, WindowDriver& w) {
     w.enter("?Who", "Ann");
     w.press("?Next");
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   EXPECT_TRUE(storedTasks().empty());
@@ -272,11 +266,9 @@ TEST_F(BirthdayWizard, MissingCategoriesFallBackToReminders) {
     std::string shown;
     int response = 0;
     runScript([&](Driver& d) {
-      open(d, response);
-      WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
+      WindowDriver w = open(d, response);
       shown = w.text("?SCH:Category");
-      w.press("?Cancel");
-      d.waitClosed(w);
+      closeWith(d, w, "?Cancel");
     });
     EXPECT_EQ(shown, c.expected);
     const auto now = categories();
@@ -294,17 +286,12 @@ TEST_F(BirthdayWizard, UnknownCategoryIsPickedFromTheCategoryList) {
     files::CAT.Category = "Family";
     return nullptr;  // answers 0: nothing picked
   });
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    open(d, response);
-    WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
+  (void)runWizard([&](Driver& d, WindowDriver& w) {
     w.enter("?Who", "Ann");
     w.press("?Next");
     w.enter("?SCH:Category", "Famly");
     EXPECT_EQ(w.text("?SCH:Category"), "Famly") << "nothing picked: the entry keeps its text";
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(request, ui::SelectRecord);
@@ -314,11 +301,7 @@ TEST_F(BirthdayWizard, AlarmTakesTheLastSoundAndStampsTheServiceIni) {
   addCategories({"Birthdays"});
   ASSERT_EQ(rt::PUTINI("Settings", "LastWAVFile", "/sounds/bell.wav", files::INI.FILENAME.str()), rt::Err::None);
   std::ofstream(dir() / "OVNT.EXE") << "";
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    open(d, response);
-    WindowDriver w = d.waitWindow("Wizard:NewBirthdays");
+  const int response = runWizard([&](Driver& d, WindowDriver& w) {
     w.enter("?Who", "Ann");
     w.choose("?When", "I only know the month and day");
     w.choose("?Occasion", "Other");
@@ -328,8 +311,7 @@ TEST_F(BirthdayWizard, AlarmTakesTheLastSoundAndStampsTheServiceIni) {
     w.check("?SCH:Alarm", true);
     EXPECT_TRUE(w.enabled("?SCH:AlarmFile"));
     EXPECT_EQ(w.text("?SCH:AlarmFile"), "/sounds/bell.wav");
-    w.press("?OK");
-    d.waitClosed(w);
+    closeWith(d, w, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
@@ -345,7 +327,7 @@ TEST_F(BirthdayWizard, RefusedPasswordOpensNothing) {
   ScriptedHost host;
   int response = -1;
   runScript([&](Driver& d) {
-    open(d, response);
+    start(d, response);
     d.settle();
     EXPECT_TRUE(d.waitUntil([&] { return response != -1; }));
   });

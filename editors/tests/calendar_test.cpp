@@ -11,8 +11,8 @@
 #include "platform/rt/picture.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
-#include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
+#include "dialogs/tests/window_tests.h"
 
 using namespace ov;
 using editors::monthGrid;
@@ -20,10 +20,6 @@ using editors::monthHeading;
 using editors::stepMonth;
 using editors::stepYear;
 using rt::DATE;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -123,8 +119,7 @@ TEST_F(CalendarWindow, NoDateOpensOnTodayAndCancelGivesItBack) {
     EXPECT_EQ(w.text("?Day1"), "1") << "1 March 2026 is a Sunday";
     EXPECT_EQ(w.tip("?Day15"), " 3/15/2026") << "FMTDATE in the user's picture (d2: month blank-padded)";
     EXPECT_FALSE(w.shown("?Day36")) << "31 March ends on button 31";
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
   EXPECT_EQ(result, 0);
 }
@@ -136,8 +131,7 @@ TEST_F(CalendarWindow, RestrictingWithoutATaskOffersEveryDay) {
     WindowDriver w = d.waitWindow("Calendar");
     EXPECT_EQ(w.title(), "Select Date") << "no schedule type in the buffer";
     for (int b = 2; b <= 29; ++b) EXPECT_TRUE(w.enabled("?Day" + std::to_string(b))) << b;  // 1 Feb 2027: Monday
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
 }
 
@@ -153,8 +147,7 @@ TEST_F(CalendarWindow, AnEarlierDayAsksFirst) {
     d.settle();
     ASSERT_TRUE(w.isOpen()) << "No keeps the picker open";
     host.expectMessage("earlier than today", ui::BUTTON::Yes);
-    w.press("?Day10");
-    d.waitClosed(w);
+    closeWith(d, w, "?Day10");
   });
   EXPECT_EQ(result, DATE(3, 10, 2026));
 }
@@ -182,8 +175,7 @@ TEST_F(CalendarWindow, RestrictedToTheTasksDaysAndWrapsAtTheRangeEnds) {
     // 1 January 1802 was a Friday; Monday 4 January sits on button 9. Choosing it (in the past) asks.
     EXPECT_EQ(w.text("?Day9"), "4");
     host.expectMessage("earlier than today", ui::BUTTON::Yes);
-    w.press("?Day9");
-    d.waitClosed(w);
+    closeWith(d, w, "?Day9");
   });
   EXPECT_EQ(result, DATE(1, 4, 1802));
 }

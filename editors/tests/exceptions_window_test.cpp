@@ -15,10 +15,6 @@
 #include "scheduler/program_windows.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -79,8 +75,7 @@ TEST_F(ExceptionsWindow, CloseWritesTheDayChecksAndABlankShiftBecomesSkip) {
     w.check("?Day1", false);
     w.check("?Day2", true);
     w.check("?Day6", true);
-    w.press("?Close");
-    d.waitClosed(w);
+    closeWith(d, w, "?Close");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   EXPECT_EQ(files::SCH.ExceptOther.view(), std::string(" Y   Y") + std::string(14, ' '));
@@ -98,8 +93,7 @@ TEST_F(ExceptionsWindow, ClosedAnotherWayKeepsTheDayField) {
     w.choose("?SCH:ShiftType", "Previous day");
     toOverrides(w);
     w.check("?Day4", true);
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   EXPECT_EQ(files::SCH.ExceptOther.str(), "Y");
@@ -127,8 +121,7 @@ TEST_F(ExceptionsWindow, WeekendsAndWeekdaysExcludeEachOtherAndTheTimeRangeFollo
     w.enter("?SCH:ExceptTimeBegin", "12:00");
     w.enter("?SCH:ExceptTimeEnd", "13:30");
     w.check("?SCH:ExceptHolidays", true);
-    w.press("?Close");
-    d.waitClosed(w);
+    closeWith(d, w, "?Close");
   });
   EXPECT_EQ(files::SCH.ExceptWeekends, 0);
   EXPECT_EQ(files::SCH.ExceptWeekdays, 1);
@@ -153,8 +146,7 @@ TEST_F(ExceptionsWindow, HolidaysButtonOpensTheHolidayListByName) {
     WindowDriver w = d.waitWindow("UpdateSchedule:ExceptionsWindow");
     w.press("?Holidays");
     EXPECT_TRUE(w.isOpen());
-    w.press("?Close");
-    d.waitClosed(w);
+    closeWith(d, w, "?Close");
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(requestSeen, 0) << "the maintenance list, not a picker";

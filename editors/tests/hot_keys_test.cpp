@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "dialogs/tests/fixture.h"
 #include "editors/hot_key_text.h"
 #include "editors/register_windows.h"
+#include "editors/tests/run_window.h"
 #include "editors/script_item_list.h"
 #include "platform/rt/text.h"
 #include "platform/ui/event.h"
@@ -25,11 +27,6 @@
 
 using namespace ov;
 using editors::HotKeyParts;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -152,12 +149,7 @@ class HotKeys : public dialogs::testing::DataFolder {
   }
 
   static std::vector<files::HotKeyRec> storedHotKeys() {
-    std::vector<files::HotKeyRec> out;
-    EXPECT_EQ(files::Access_SYSHOTKEYS.Open(), rt::Err::None);
-    rt::Err err = files::SYSHOTKEYS.set(files::HOT_K_HotKey);
-    while (err == rt::Err::None && (err = files::SYSHOTKEYS.next()) == rt::Err::None) out.push_back(files::HOT);
-    (void)files::Access_SYSHOTKEYS.Close();
-    return out;
+    return storedRecords(files::Access_SYSHOTKEYS, files::HOT_K_HotKey, files::HOT);
   }
 
   static std::vector<StoredTask> storedTasks() {
@@ -180,30 +172,28 @@ class HotKeys : public dialogs::testing::DataFolder {
     return n;
   }
 
-  // Opens the form on the current thread with `request` and the buffer as `prepare` leaves it.
-  static void openForm(Driver& d, int request, int& response, std::function<void()> prepare = {}) {
+  // Opens the form on the current thread with `request` and the buffer as `prepare` leaves it;
+  // its window once open.
+  static WindowDriver openForm(Driver& d, int request, int& response, std::function<void()> prepare = {}) {
     d.later([request, &response, prepare] {
       if (prepare) prepare();
       files::GLOBALREQUEST = static_cast<uint8_t>(request);
       response = editors::UpdateHotKeys();
     });
+    return d.waitWindow("UpdateHotKeys");
+  }
+  // Runs `steps` on the form opened by a script with `request`; the form's response.
+  static int runForm(int request, const editors::fixtures::WindowSteps& steps) {
+    return editors::fixtures::runWindow([request](Driver& d, int& response) { return openForm(d, request, response); }, steps);
   }
 
-  int hotKeysChangedPosts() const {
-    int n = 0;
-    for (const auto& [event, thread] : posted) n += event == editors::kEventHotKeysChanged && thread == 1;
-    return n;
-  }
+  int hotKeysChangedPosts() const { return editors::fixtures::postsToFrame(posted, editors::kEventHotKeysChanged); }
 
   std::vector<std::pair<int, int>> posted;
 };
 
 TEST_F(HotKeys, NewTextHotKeyIsBuiltFromModifiersAndKey) {
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    openForm(d, 0, response);
-    WindowDriver form = d.waitWindow("UpdateHotKeys");
+  const int response = runForm(0, [&](Driver& d, WindowDriver& form) {
     EXPECT_EQ(form.title(), "New Hot Key");
     for (const char* flag : {"?Win", "?Control", "?Alt", "?Shift"}) EXPECT_EQ(form.prop(flag, ui::Prop::Checked), "") << flag;
     EXPECT_EQ(form.text("?Key"), "");
@@ -221,8 +211,7 @@ TEST_F(HotKeys, NewTextHotKeyIsBuiltFromModifiersAndKey) {
     form.press("?HOT:TextType:Radio3");
     form.type("?HOT:Text", "Kind regards from the whole team of the office");
     form.accept("?HOT:Text");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto stored = storedHotKeys();
@@ -239,11 +228,7 @@ TEST_F(HotKeys, NewTextHotKeyIsBuiltFromModifiersAndKey) {
 
 TEST_F(HotKeys, TaskHotKeyGetsATaskOfItsOwn) {
   scheduler::registerProgramWindow("BrowseScripting", {});  // another test may have registered it
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    openForm(d, ui::InsertRecord, response);
-    WindowDriver form = d.waitWindow("UpdateHotKeys");
+  const int response = runForm(ui::InsertRecord, [&](Driver& d, WindowDriver& form) {
     form.check("?Control", true);
     form.choose("?Key", "T");
     form.enter("?HOT:Description", "Start the backup");
@@ -255,8 +240,7 @@ TEST_F(HotKeys, TaskHotKeyGetsATaskOfItsOwn) {
     // Back and Next again find the task made the first time.
     form.press("?Back");
     form.press("?Next");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
@@ -273,11 +257,7 @@ TEST_F(HotKeys, TaskHotKeyGetsATaskOfItsOwn) {
 
 TEST_F(HotKeys, NextOnTheTaskPageEditsTheScriptAndTheListsOkCompletesTheForm) {
   scheduler::registerProgramWindow("BrowseScripting", editors::makeBrowseScripting);
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    openForm(d, ui::InsertRecord, response);
-    WindowDriver form = d.waitWindow("UpdateHotKeys");
+  const int response = runForm(ui::InsertRecord, [&](Driver& d, WindowDriver& form) {
     form.check("?Alt", true);
     form.choose("?Key", "B");
     form.enter("?HOT:Description", "Browser");
@@ -286,14 +266,12 @@ TEST_F(HotKeys, NextOnTheTaskPageEditsTheScriptAndTheListsOkCompletesTheForm) {
     WindowDriver list = d.waitWindow("BrowseScripting");
     EXPECT_EQ(list.title(), "Hot Key Scripting - Browser");
     // Cancel goes back to the first page; Next again opens the list on the same task.
-    list.press("?Cancel");
-    d.waitClosed(list);
+    closeWith(d, list, "?Cancel");
     d.settle();
     EXPECT_EQ(form.choice("?CurrentTab"), 1);
     form.press("?Next");
     list = d.waitWindow("BrowseScripting");
-    list.press("?OK");
-    d.waitClosed(list);
+    closeWith(d, list, "?OK");
     d.waitClosed(form);
   });
   scheduler::registerProgramWindow("BrowseScripting", {});
@@ -307,17 +285,12 @@ TEST_F(HotKeys, NextOnTheTaskPageEditsTheScriptAndTheListsOkCompletesTheForm) {
 }
 
 TEST_F(HotKeys, CancelledFormLeavesNoTaskBehind) {
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    openForm(d, ui::InsertRecord, response);
-    WindowDriver form = d.waitWindow("UpdateHotKeys");
+  const int response = runForm(ui::InsertRecord, [&](Driver& d, WindowDriver& form) {
     form.choose("?Key", "F9");
     form.choose("?HOT:Action", "Task - Start/control programs with advanced options");
     form.press("?Next");
     EXPECT_EQ(form.text("?SCH:Description"), "Hot Key F9");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   EXPECT_TRUE(storedHotKeys().empty());
@@ -330,8 +303,7 @@ TEST_F(HotKeys, KeysThatCannotBeStoredAreRefused) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    openForm(d, ui::InsertRecord, response);
-    WindowDriver form = d.waitWindow("UpdateHotKeys");
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
     // No key and no description: the required description is asked for first.
     host.expectMessage("must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
@@ -358,8 +330,7 @@ TEST_F(HotKeys, KeysThatCannotBeStoredAreRefused) {
     d.settle();
     ASSERT_TRUE(form.isOpen());
     EXPECT_FALSE(host.pending());
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   const auto stored = storedHotKeys();
@@ -373,8 +344,7 @@ TEST_F(HotKeys, EditingKeepsItsOwnKeyAndReadsItBack) {
   addHotKey("Ctrl-Alt-F5", "Signature", "Text");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseHotKeys);
-    WindowDriver list = d.waitWindow("BrowseHotKeys");
+    WindowDriver list = startWindow(d, editors::makeBrowseHotKeys, "BrowseHotKeys");
     EXPECT_EQ(list.title(), "Hot Keys");
     list.press("?Change");  // the first by key: Alt-Shift-PGDN
     WindowDriver form = d.waitWindow("UpdateHotKeys");
@@ -386,8 +356,7 @@ TEST_F(HotKeys, EditingKeepsItsOwnKeyAndReadsItBack) {
     form.enter("?HOT:Description", "Scroll down");
     form.press("?OK");  // its own key is no duplicate
     d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_TRUE(host.messages().empty());
   const auto stored = storedHotKeys();
@@ -405,25 +374,21 @@ TEST_F(HotKeys, ListDeletesAPureHotKeyTaskWithItsKey) {
   addHotKey("Ctrl-C", "Text", "Text");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseHotKeys);
-    WindowDriver list = d.waitWindow("BrowseHotKeys");
+    WindowDriver list = startWindow(d, editors::makeBrowseHotKeys, "BrowseHotKeys");
     // A cancelled delete keeps the key and its task.
     list.press("?Delete");
     WindowDriver form = d.waitWindow("UpdateHotKeys");
     EXPECT_EQ(form.title(), "Delete Hot Key");
     EXPECT_FALSE(form.enabled("?HOT:Description"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
     d.gui([&] { EXPECT_EQ(storedTasks().size(), 2u); });
     // Ctrl-A, then Ctrl-B, then Ctrl-C.
     for (int i = 0; i < 3; ++i) {
       list.press("?Delete");
       form = d.waitWindow("UpdateHotKeys");
-      form.press("?OK");
-      d.waitClosed(form);
+      closeWith(d, form, "?OK");
     }
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_TRUE(storedHotKeys().empty());
   const auto tasks = storedTasks();
@@ -439,16 +404,11 @@ TEST_F(HotKeys, ListSortsFromTheHeaderUntilATabIsChosenAndKeepsItsLayout) {
   addHotKey("Ctrl-C", "Mike", "Text");
   using Names = std::vector<std::string>;
   const Names byKey{"Ctrl-A", "Ctrl-B", "Ctrl-C"}, byDescription{"Ctrl-B", "Ctrl-C", "Ctrl-A"};
-  auto headers = [](const ListDriver& rows) {
-    Names h;
-    for (int c = 1; c <= 3; ++c) h.push_back(rows.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
+  auto headers = [](const ListDriver& rows) { return headerTexts(rows, 3); };
   ScriptedHost host;
   Names moved;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseHotKeys);
-    WindowDriver list = d.waitWindow("BrowseHotKeys");
+    WindowDriver list = startWindow(d, editors::makeBrowseHotKeys, "BrowseHotKeys");
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(rows.texts(1), byKey);
     rows.clickHeader(3);
@@ -476,17 +436,9 @@ TEST_F(HotKeys, ListSortsFromTheHeaderUntilATabIsChosenAndKeepsItsLayout) {
     d.settle();
     moved = headers(rows);
     EXPECT_NE(moved[0], "Key");
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
-  runScript([&](Driver& d) {
-    d.start(editors::makeBrowseHotKeys);
-    WindowDriver list = d.waitWindow("BrowseHotKeys");
-    ListDriver rows(d, list, "?Browse:1");
-    EXPECT_EQ(headers(rows), moved) << "the layout came back from POSITION.INI";
-    list.close();
-    d.waitClosed(list);
-  });
+  expectLayoutKept(starting(editors::makeBrowseHotKeys, "BrowseHotKeys"), "?Browse:1", 3, moved);
   EXPECT_FALSE(host.pending());
 }
 

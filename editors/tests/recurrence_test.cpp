@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "editors/tests/records.h"
+
 namespace ov::editors {
 namespace {
 
 using files::ScheduleRec;
-
-ScheduleRec task(const char* type) {
-  ScheduleRec t;
-  t.ScheduleType = type;
-  return t;
-}
+using fixtures::task;
 
 TEST(DescribeRecurrence, OneLinePerScheduleType) {
   struct Case {

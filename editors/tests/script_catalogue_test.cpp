@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "editors/tests/records.h"
+
 namespace ov::editors {
 namespace {
 
 using files::ScriptingRec;
-
-ScriptingRec item(const char* action) {
-  ScriptingRec r;
-  r.Action = action;
-  return r;
-}
+using fixtures::item;
 
 TEST(ScriptCatalogue, TabsOfStoredActionsAndOlderNames) {
   const std::pair<const char*, const char*> cases[] = {

@@ -41,11 +41,6 @@ using files::OVT;
 using files::SCH;
 using files::SCR;
 using rt::Err;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -154,6 +149,15 @@ class ScriptItemWindows : public dialogs::testing::DataFolder {
     return d.waitWindow("BrowseScripting");
   }
 
+  // Opens the item form on the item in the record buffer, to change it.
+  static WindowDriver openItemForm(Driver& d) {
+    d.later([] {
+      files::GLOBALREQUEST = ui::ChangeRecord;
+      (void)editors::UpdateScripting();
+    });
+    return d.waitWindow("UpdateScripting");
+  }
+
   std::vector<std::string> started;
 };
 
@@ -178,8 +182,7 @@ TEST_F(ScriptItemWindows, ListAddsCopiesPlacesAndDeletesItems) {
     EXPECT_EQ(picker.text("?Radio:DDE"), "DDE (not on Linux)");
     EXPECT_TRUE(picker.enabled("?Radio:Start Program"));
     picker.choose("?SCR:Action", "Exit Script");
-    picker.press("?OK");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?OK");
     d.settle();
     EXPECT_EQ(rows.texts(1), (Items{"Exit Script"}));
     EXPECT_TRUE(list.enabled("?Copy"));
@@ -199,8 +202,7 @@ TEST_F(ScriptItemWindows, ListAddsCopiesPlacesAndDeletesItems) {
     form.choose("?Key", "ENTER");
     form.press("?AppendKey");
     EXPECT_EQ(form.text("?SCR:Keystrokes"), "[Ctrl-a][ENTER]");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     d.settle();
     EXPECT_EQ(rows.texts(1), (Items{"Exit Script", "Send Keys"}));
 
@@ -214,8 +216,7 @@ TEST_F(ScriptItemWindows, ListAddsCopiesPlacesAndDeletesItems) {
     EXPECT_EQ(form.text("?File:Row1:Prompt"), "Log to &File:");
     EXPECT_FALSE(form.shown("?File:Row2"));
     form.enter("?File:Row1", "/tmp/windows.log");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     d.settle();
     EXPECT_EQ(rows.texts(1), (Items{"Exit Script", "File Actions", "Send Keys"}));
 
@@ -225,8 +226,7 @@ TEST_F(ScriptItemWindows, ListAddsCopiesPlacesAndDeletesItems) {
     form = d.waitWindow("UpdateScripting");
     EXPECT_EQ(form.text("?SCR:Keystrokes"), "[Ctrl-a][ENTER]");
     form.type("?SCR:Keystrokes", "[Ctrl-a][ENTER]x");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     d.settle();
 
     // Delete asks first; No keeps the item, Yes deletes it and closes the gap.
@@ -238,8 +238,7 @@ TEST_F(ScriptItemWindows, ListAddsCopiesPlacesAndDeletesItems) {
     host.expectMessage("Are you sure", ui::BUTTON::Yes);
     list.press("?Delete");
     d.settle();
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(response, ui::RequestCancelled) << "Close answers cancelled; the changes are stored";
@@ -261,8 +260,7 @@ TEST_F(ScriptItemWindows, CancelledActionChoiceStoresNothing) {
     WindowDriver list = openList(d, response);
     list.press("?Insert");
     WindowDriver picker = d.waitWindow("UpdateScripting:GetAction");
-    picker.press("?Cancel");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Cancel");
     d.settle();
     host.expectPopup("");
     list.press("?InsertMenu");
@@ -271,8 +269,7 @@ TEST_F(ScriptItemWindows, CancelledActionChoiceStoresNothing) {
     host.expectPopup("");
     ListDriver(d, list, "?Browse:1").key(ui::Key::Insert);
     d.settle();
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_TRUE(items(6).empty()) << "no reserved item is left behind";
@@ -297,8 +294,7 @@ TEST_F(ScriptItemWindows, MoveButtonsAndDragReorder) {
     // Dragging the last row onto the first: rows are read as the sequences they show.
     rows.dragRow(3, 1);
     d.settle();
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   EXPECT_FALSE(host.pending());
   // b a c -> c b a (top) -> a c b (drag a, at row 3, onto row 1)
@@ -313,9 +309,7 @@ TEST_F(ScriptItemWindows, ListSortsItsTasksItemsFromTheHeaderAndKeepsItsLayout) 
   seedItem(7, 3, "Send Keys", "x");
   seedItem(8, 1, "Beep");  // another task's item stays out of every order
   const Items bySequence{"Wait", "Comment", "Send Keys"}, byAction{"Comment", "Send Keys", "Wait"};
-  auto headers = [](const ListDriver& rows) {
-    return Items{rows.propList(ui::PROPLIST::Header, 1), rows.propList(ui::PROPLIST::Header, 2)};
-  };
+  auto headers = [](const ListDriver& rows) { return headerTexts(rows, 2); };
   ScriptedHost host;
   int response = 0;
   Items moved;
@@ -334,15 +328,13 @@ TEST_F(ScriptItemWindows, ListSortsItsTasksItemsFromTheHeaderAndKeepsItsLayout) 
     d.settle();
     moved = headers(rows);
     EXPECT_EQ(moved[0], "Details");
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   runScript([&](Driver& d) {
     WindowDriver list = openList(d, response);
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(headers(rows), moved) << "the layout came back from POSITION.INI";
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   EXPECT_FALSE(host.pending());
 }
@@ -368,8 +360,7 @@ TEST_F(ScriptItemWindows, HotKeyTaskListCancelPutsTheScriptBack) {
     list.press("?InsertMenu");
     d.settle();
     EXPECT_EQ(items(8), (Items{"1:Exit Script"}));
-    list.press("?Cancel");
-    d.waitClosed(list);
+    closeWith(d, list, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(response, ui::RequestCancelled);
@@ -392,8 +383,7 @@ TEST_F(ScriptItemWindows, ListOpensOnceAndWarnsOfAMissingTask) {
       for (ui::Window* w : ui::openWindows()) open += w->isOpen() && w->title().starts_with("Scripting") ? 1 : 0;
     });
     EXPECT_EQ(open, 1) << "the second start brings the first forward";
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(host.messages().front().title, "Internal Error");
@@ -440,8 +430,7 @@ TEST_F(ScriptItemWindows, FormTabsFollowTheActionAndItsRules) {
     EXPECT_EQ(form.title(), "Edit Script Action");
     EXPECT_EQ(form.tabs("?Sheet"), (std::vector<std::string>{"Other"}));
     EXPECT_EQ(form.text("?HelpText"), "");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     // Wait: the combination only with seconds and a window, then "Both".
     form = open(2);
@@ -451,8 +440,7 @@ TEST_F(ScriptItemWindows, FormTabsFollowTheActionAndItsRules) {
     form.enter("?SCR:WaitForWindow", "*Editor");
     EXPECT_TRUE(form.enabled("?WaitCombination"));
     EXPECT_EQ(form.text("?WaitCombination"), "Both");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
 
     // File Actions: the two switches exclude each other; a required row must be filled.
     form = open(3);
@@ -486,8 +474,7 @@ TEST_F(ScriptItemWindows, FormTabsFollowTheActionAndItsRules) {
     EXPECT_EQ(form.text("?SetVarPreview"), "[COLOUR] = under [Main] in app.ini");
     form.choose("?SetVar:Type", "Set value");
     EXPECT_FALSE(form.shown("?IniGroup"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     // An unknown loop type opens as Count with one repetition; view mode is read-only.
     form = open(5, ui::ViewRecord);
@@ -497,8 +484,7 @@ TEST_F(ScriptItemWindows, FormTabsFollowTheActionAndItsRules) {
     EXPECT_TRUE(form.shown("?Loop:CountRow"));
     EXPECT_FALSE(form.shown("?Loop:ConditionRow"));
     EXPECT_FALSE(form.enabled("?Loop:Type"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
   const auto v = stored(11);
@@ -531,17 +517,12 @@ TEST_F(ScriptItemWindows, ServiceActionsAreOfferedWhereSystemctlIsInstalled) {
     ::setenv("PATH", path.c_str(), 1);
     runScript([&](Driver& d) {
       d.gui([&] { loadItem(12, 1); });
-      d.later([] {
-        files::GLOBALREQUEST = ui::ChangeRecord;
-        (void)editors::UpdateScripting();
-      });
-      WindowDriver form = d.waitWindow("UpdateScripting");
+      WindowDriver form = openItemForm(d);
       EXPECT_TRUE(form.shown("?Sys:Service"));
       EXPECT_EQ(form.enabled("?Sys:Stop Service"), offered);
       EXPECT_EQ(form.enabled("?Sys:Start Service"), offered);
       EXPECT_TRUE(form.enabled("?Sys:Reboot"));
-      form.press("?Cancel");
-      d.waitClosed(form);
+      closeWith(d, form, "?Cancel");
     });
   }
   ::setenv("PATH", savedPath.c_str(), 1);
@@ -554,11 +535,7 @@ TEST_F(ScriptItemWindows, AnItemWithoutARealActionIsNotStored) {
   ScriptedHost host;
   runScript([&](Driver& d) {
     d.gui([&] { loadItem(12, 1); });
-    d.later([] {
-      files::GLOBALREQUEST = ui::ChangeRecord;
-      (void)editors::UpdateScripting();
-    });
-    WindowDriver form = d.waitWindow("UpdateScripting");
+    WindowDriver form = openItemForm(d);
     host.expectMessage("\"Other\" script item not recorded correctly", ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
@@ -566,12 +543,10 @@ TEST_F(ScriptItemWindows, AnItemWithoutARealActionIsNotStored) {
     form.press("?ChangeAction");
     WindowDriver picker = d.waitWindow("UpdateScripting:GetAction");
     picker.choose("?SCR:Action", "Comment");
-    picker.press("?OK");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?OK");
     EXPECT_EQ(form.tabs("?Sheet"), (std::vector<std::string>{"Comment"}));
     form.enter("?Comment:SCR:Command", "was unknown");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_FALSE(host.pending());
   const auto v = stored(12);
@@ -591,8 +566,7 @@ TEST_F(ScriptItemWindows, PickerShowsAStoredFileActionAsOtherAndKeepsIt) {
     WindowDriver picker = d.waitWindow("UpdateScripting:GetAction");
     EXPECT_EQ(picker.text("?SCR:Action"), "Other...");
     picker.with([](ui::Window& w) { EXPECT_EQ(w.focus(), w.feq("?Radio:Other...")); });
-    picker.press("?OK");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?OK");
   });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(SCR.Action.str(), "File Actions");
@@ -603,8 +577,7 @@ TEST_F(ScriptItemWindows, PickerShowsAStoredFileActionAsOtherAndKeepsIt) {
     d.later([&] { result = editors::UpdateScripting_GetAction(); });
     WindowDriver picker = d.waitWindow("UpdateScripting:GetAction");
     picker.choose("?SCR:Action", "Wait");
-    picker.press("?Cancel");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Cancel");
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(SCR.Action.str(), "File Actions");
@@ -614,8 +587,7 @@ TEST_F(ScriptItemWindows, PickerShowsAStoredFileActionAsOtherAndKeepsIt) {
     d.later([&] { result = editors::UpdateScripting_GetAction(); });
     WindowDriver picker = d.waitWindow("UpdateScripting:GetAction");
     picker.choose("?SCR:Action", "Comment");
-    picker.close();
-    d.waitClosed(picker);
+    closeWindow(d, picker);
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(SCR.Action.str(), "File Actions");
@@ -631,11 +603,7 @@ TEST_F(ScriptItemWindows, StartProgramOptionsAndProgramFile) {
       loadItem(13, 1);
       SCR.DDEApplicationName = "00 00";
     });
-    d.later([] {
-      files::GLOBALREQUEST = ui::ChangeRecord;
-      (void)editors::UpdateScripting();
-    });
-    WindowDriver form = d.waitWindow("UpdateScripting");
+    WindowDriver form = openItemForm(d);
     host.expectFile("Select a Program", {"/opt/tools/app"});
     form.press("?StartBrowse");
     EXPECT_EQ(form.text("?Start:SCR:Command"), "/opt/tools/app");
@@ -657,10 +625,8 @@ TEST_F(ScriptItemWindows, StartProgramOptionsAndProgramFile) {
     options.check("?AsUser", true);
     EXPECT_TRUE(options.enabled("?User"));
     options.enter("?User", "anne");
-    options.press("?Close");
-    d.waitClosed(options);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, options, "?Close");
+    closeWith(d, form, "?OK");
   });
   EXPECT_FALSE(host.pending());
   const auto v = stored(13);
@@ -677,21 +643,15 @@ TEST_F(ScriptItemWindows, ContainingTextPickerListsTheTargetsChildren) {
   ScriptedHost host;
   runScript([&](Driver& d) {
     d.gui([&] { loadItem(14, 1); });
-    d.later([] {
-      files::GLOBALREQUEST = ui::ChangeRecord;
-      (void)editors::UpdateScripting();
-    });
-    WindowDriver form = d.waitWindow("UpdateScripting");
+    WindowDriver form = openItemForm(d);
     form.enter("?SCR:FocusOnWindow", "No such window here");
     form.press("?FocusAdvanced");
     WindowDriver picker = d.waitWindow("UpdateScriptingGetChildFocus");
     EXPECT_EQ(picker.title(), "Advanced Settings");
     picker.type("?Text", std::string(50, 'x'));
-    picker.press("?Close");
-    d.waitClosed(picker);
+    closeWith(d, picker, "?Close");
     EXPECT_EQ(form.text("?FocusContaining"), "Containing: " + std::string(40, 'x'));
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(stored(14)[0].WaitForWindow.str(), std::string(40, 'x'));
@@ -734,11 +694,7 @@ TEST_F(ScriptItemWindows, MousePanelFollowsThePointerOnFocusItems) {
   ScriptedHost host;
   runScript([&](Driver& d) {
     d.gui([&] { loadItem(16, 1); });
-    d.later([] {
-      files::GLOBALREQUEST = ui::ChangeRecord;
-      (void)editors::UpdateScripting();
-    });
-    WindowDriver form = d.waitWindow("UpdateScripting");
+    WindowDriver form = openItemForm(d);
     EXPECT_TRUE(form.shown("?MouseGroup"));
     form.tick();
     EXPECT_EQ(form.text("?MousePanel"), "The mouse (X=100, Y=200) is currently over...");
@@ -746,18 +702,12 @@ TEST_F(ScriptItemWindows, MousePanelFollowsThePointerOnFocusItems) {
     EXPECT_EQ(form.text("?MouseWindowClass"), "editor");
     EXPECT_EQ(form.text("?MouseControlText"), "Save");
     EXPECT_EQ(form.text("?MouseControlClass"), "button");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
 
     d.gui([&] { loadItem(16, 2); });
-    d.later([] {
-      files::GLOBALREQUEST = ui::ChangeRecord;
-      (void)editors::UpdateScripting();
-    });
-    form = d.waitWindow("UpdateScripting");
+    form = openItemForm(d);
     EXPECT_FALSE(form.shown("?MouseGroup")) << "only Set Focus and If Window show the panel";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
 }
@@ -773,11 +723,7 @@ TEST_F(ScriptItemWindows, WatchMouseRecordsALeftClickAndAbandonsOnARightOne) {
   ScriptedHost host;
   runScript([&](Driver& d) {
     d.gui([&] { loadItem(17, 1); });
-    d.later([] {
-      files::GLOBALREQUEST = ui::ChangeRecord;
-      (void)editors::UpdateScripting();
-    });
-    WindowDriver form = d.waitWindow("UpdateScripting");
+    WindowDriver form = openItemForm(d);
     form.press("?WatchMouse");
     releaseMouse(form, Qt::RightButton);
     d.settle();
@@ -787,8 +733,7 @@ TEST_F(ScriptItemWindows, WatchMouseRecordsALeftClickAndAbandonsOnARightOne) {
     d.settle();
     EXPECT_EQ(form.text("?SCR:Keystrokes"), "go[MOUSE X=100 Y=200][MOUSELEFT]");
     EXPECT_EQ(form.text("?WatchMouse"), "Wa&tch");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(stored(17)[0].Keystrokes.str(), "go[MOUSE X=100 Y=200][MOUSELEFT]");
@@ -830,8 +775,7 @@ TEST_F(ScriptItemWindows, SendEmailItemsTakeTheChosenMessage) {
     host.expectPopup("Send E-mail");
     list.press("?InsertMenu");
     d.settle();
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   scheduler::registerProgramWindow("BrowseMessages", {});
   EXPECT_FALSE(host.pending());
@@ -860,17 +804,12 @@ TEST_F(ScriptItemWindows, DisplayMessageNamesAChosenContact) {
   ScriptedHost host;
   runScript([&](Driver& d) {
     d.gui([&] { loadItem(18, 1); });
-    d.later([] {
-      files::GLOBALREQUEST = ui::ChangeRecord;
-      (void)editors::UpdateScripting();
-    });
-    WindowDriver form = d.waitWindow("UpdateScripting");
+    WindowDriver form = openItemForm(d);
     form.type("?Msg:Text", "   Call back");
     form.press("?Msg:Contact");
     EXPECT_EQ(form.text("?Msg:Text"), "Call back [CONTACT 12]");
     form.enter("?Msg:Title", std::string(120, 't'));
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   scheduler::registerProgramWindow("BrowseContacts", {});
   EXPECT_FALSE(host.pending());
@@ -919,8 +858,7 @@ class ScriptTemplateWindows : public ScriptItemWindows {
 TEST_F(ScriptTemplateWindows, TemplateListEditsNamesInPlaceAndIsSingleInstance) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseScriptTemplates);
-    WindowDriver list = d.waitWindow("BrowseScriptTemplates");
+    WindowDriver list = startWindow(d, editors::makeBrowseScriptTemplates, "BrowseScriptTemplates");
     d.gui([] { EXPECT_EQ(editors::ScriptTemplateMode, 1); });
     EXPECT_EQ(list.title(), "Script Templates");
     EXPECT_FALSE(list.enabled("?Copy"));
@@ -934,8 +872,7 @@ TEST_F(ScriptTemplateWindows, TemplateListEditsNamesInPlaceAndIsSingleInstance) 
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(rows.texts(1), (Items{"Log on to the mail"}));
     EXPECT_TRUE(list.enabled("?Copy"));
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
     d.gui([] { EXPECT_EQ(editors::ScriptTemplateMode, 0); });
   });
   EXPECT_FALSE(host.pending());
@@ -949,8 +886,7 @@ TEST_F(ScriptTemplateWindows, TemplateListSortsFromTheHeaderAndKeepsItsColumnWid
   ScriptedHost host;
   std::string width;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseScriptTemplates);
-    WindowDriver list = d.waitWindow("BrowseScriptTemplates");
+    WindowDriver list = startWindow(d, editors::makeBrowseScriptTemplates, "BrowseScriptTemplates");
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(rows.texts(1), ascending);
     rows.clickHeader(1);
@@ -968,16 +904,13 @@ TEST_F(ScriptTemplateWindows, TemplateListSortsFromTheHeaderAndKeepsItsColumnWid
     d.settle();
     width = rows.propList(ui::PROPLIST::Width, 1);
     EXPECT_NE(width, before);
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseScriptTemplates);
-    WindowDriver list = d.waitWindow("BrowseScriptTemplates");
+    WindowDriver list = startWindow(d, editors::makeBrowseScriptTemplates, "BrowseScriptTemplates");
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(rows.propList(ui::PROPLIST::Width, 1), width) << "the width came back from POSITION.INI";
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   EXPECT_FALSE(host.pending());
 }
@@ -1009,8 +942,7 @@ TEST_F(ScriptTemplateWindows, TemplateButtonAppendsAnsweredItems) {
     ask.press("?AppendValue");
     EXPECT_EQ(ask.text("?Answer"), "Anne[Ctrl-F5][TODAY]");
     ask.type("?Answer", "Anne");
-    ask.press("?OK");
-    d.waitClosed(ask);
+    closeWith(d, ask, "?OK");
     d.waitClosed(templates);
     EXPECT_TRUE(d.waitUntil([] {
       for (ui::Window* w : ui::openWindows())
@@ -1018,8 +950,7 @@ TEST_F(ScriptTemplateWindows, TemplateButtonAppendsAnsweredItems) {
       return true;
     })) << "the template's progress window closes by itself";
     d.settle();
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(items(20), (Items{"1:Send Keys:first", "2:Send Keys:Hello Anne", "3:Send Keys:Bye Anne"}));
@@ -1040,17 +971,14 @@ TEST_F(ScriptTemplateWindows, FileAndWindowQuestionsHaveTheirWindowsAndCancelSto
     EXPECT_EQ(file.text("?PromptLine"), "Log file:");
     EXPECT_TRUE(file.shown("?SelectFile"));
     file.type("?Answer", "/tmp/x.log");
-    file.press("?OK");
-    d.waitClosed(file);
+    closeWith(d, file, "?OK");
     WindowDriver window = d.waitWindow("TemplateTokenAskWindow");
     EXPECT_EQ(window.text("?PromptLine"), "Enter window title:");
     host.expectMessage("Cancelled: nothing was copied.", ui::BUTTON::Ok);
-    window.press("?Cancel");
-    d.waitClosed(window);
+    closeWith(d, window, "?Cancel");
     d.waitClosed(templates);
     d.settle();
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(items(22), Items{}) << "a cancelled question stores nothing";
@@ -1085,17 +1013,14 @@ TEST_F(ScriptTemplateWindows, ATasksListClearsItsTaskWhileTheTemplateListIsOpenE
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseScriptTemplates);
-    WindowDriver templates = d.waitWindow("BrowseScriptTemplates");
+    WindowDriver templates = startWindow(d, editors::makeBrowseScriptTemplates, "BrowseScriptTemplates");
     d.gui([&] { OVT.WIZ_ID = id; });
     WindowDriver list = openList(d, response);
     host.expectMessage("Delete all script items for the current task?", ui::BUTTON::Yes);
     list.press("?Clear");
     d.settle();
-    list.press("?Close");
-    d.waitClosed(list);
-    templates.press("?Close");
-    d.waitClosed(templates);
+    closeWith(d, list, "?Close");
+    closeWith(d, templates, "?Close");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_TRUE(items(22).empty());
@@ -1145,16 +1070,14 @@ TEST_F(ScriptItemWindows, EditAsTextReplacesOnlyOnOk) {
     EXPECT_EQ(text.title(), "Scripting:  Edit As Text");
     EXPECT_EQ(text.text("?Text"), "KEYS abc\r\n") << "an unedited box gives back the lines it was given";
     text.type("?Text", "EXIT\r\n");
-    text.press("?Cancel");
-    d.waitClosed(text);
+    closeWith(d, text, "?Cancel");
     EXPECT_EQ(items(30), (Items{"1:Send Keys:abc"}));
 
     list.press("?AsText");
     text = d.waitWindow("Script:EditAsText");
     text.type("?Text", "   ");
     host.expectMessage("Nothing to save.", ui::BUTTON::Ok);
-    text.press("?OK");
-    d.waitClosed(text);
+    closeWith(d, text, "?OK");
     EXPECT_EQ(items(30), (Items{"1:Send Keys:abc"}));
 
     list.press("?AsText");
@@ -1165,12 +1088,10 @@ TEST_F(ScriptItemWindows, EditAsTextReplacesOnlyOnOk) {
     d.settle();
     EXPECT_TRUE(text.isOpen()) << "a bad line keeps the text to be put right";
     text.type("?Text", "KEYS one\r\nEXIT\r\n");
-    text.press("?OK");
-    d.waitClosed(text);
+    closeWith(d, text, "?OK");
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(rows.texts(1), (Items{"Send Keys", "Exit Script"}));
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(items(30), (Items{"1:Send Keys:one", "2:Exit Script"}));
@@ -1193,8 +1114,7 @@ TEST_F(ScriptItemWindows, ReferenceBuildsOnTheClipboard) {
     ref.choose("?Value", "TODAY");
     ref.press("?AppendValue");
     EXPECT_EQ(ref.text("?Clipboard"), "start[Ctrl-a][ENTER][TODAY]");
-    ref.press("?Close");
-    d.waitClosed(ref);
+    closeWith(d, ref, "?Close");
   });
   EXPECT_EQ(host.clipboardText(), "start[Ctrl-a][ENTER][TODAY]");
 
@@ -1205,8 +1125,7 @@ TEST_F(ScriptItemWindows, ReferenceBuildsOnTheClipboard) {
     ref.press("?Replace");
     EXPECT_EQ(ref.text("?Clipboard"), "EXIT");
     ref.type("?Clipboard", "");
-    ref.press("?Close");
-    d.waitClosed(ref);
+    closeWith(d, ref, "?Close");
   });
   EXPECT_EQ(host.clipboardText(), "") << "an emptied field empties the clipboard";
 }
@@ -1247,8 +1166,7 @@ TEST_F(ScriptItemWindows, ExportAndImportThroughTheList) {
     list.press("?Print");
     EXPECT_TRUE(d.waitUntil([&] { return !out.printed.empty(); }));
     d.settle();
-    list.press("?Close");
-    d.waitClosed(list);
+    closeWith(d, list, "?Close");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_TRUE(std::filesystem::exists(base + ".ovs"));
@@ -1306,8 +1224,7 @@ TEST_F(ScriptItemWindows, FrameCommandAndTriggerFormOpenTheWindows) {
     EXPECT_EQ(list.title(), "Startup Trigger Scripting - At start");
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(rows.texts(1), (Items{"Send Keys"}));
-    list.press("?OK");
-    d.waitClosed(list);
+    closeWith(d, list, "?OK");
     d.waitClosed(form);
   });
   EXPECT_EQ(response, ui::RequestCompleted);

@@ -19,10 +19,6 @@
 #include "scheduler/keystrokes.h"
 
 using namespace ov;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -79,8 +75,7 @@ TEST_F(KeyCodeViewer, ShowsSearchesAndPrintsTheReference) {
     w.press("?Search");
     EXPECT_EQ(w.prop("?List", ui::Prop::Selected), "4");
     w.press("?Print");
-    w.press("?Close");
-    d.waitClosed(w);
+    closeWith(d, w, "?Close");
   });
   EXPECT_EQ(printed, (std::vector<std::string>{(dir() / "KEYCODES.TXT").string()}));
 }

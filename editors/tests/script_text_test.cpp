@@ -5,18 +5,14 @@
 #include <cstring>
 
 #include "datalib/files.h"
+#include "editors/tests/records.h"
 #include "scheduler/tests/data_fixture.h"
 
 namespace ov::editors {
 namespace {
 
 using files::ScriptingRec;
-
-ScriptingRec item(const char* action) {
-  ScriptingRec r;
-  r.Action = action;
-  return r;
-}
+using fixtures::item;
 
 std::string padded(std::string s, size_t n) {
   s.resize(n, ' ');

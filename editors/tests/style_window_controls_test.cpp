@@ -7,17 +7,13 @@
 #include "editors/style_window_controls.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/ui/event.h"
-#include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
+#include "dialogs/tests/window_tests.h"
 #include "platform/ui/text_list.h"
 #include "platform/ui/window_manager.h"
 
 using namespace ov;
 using editors::stripAccelerator;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -104,8 +100,7 @@ TEST(StyleWindowControls, ViewTurnsEditingOffAndKeepsTheRest) {
       win.manager()->Reset(true);
     });
     EXPECT_FALSE(w.enabled("?Entry"));
-    w.press("?Cancel");
-    d.waitClosed(w);
+    closeWith(d, w, "?Cancel");
   });
 }
 
@@ -118,8 +113,7 @@ TEST(StyleWindowControls, DeleteKeepsOkToConfirm) {
     EXPECT_TRUE(w.enabled("?OK"));
     EXPECT_FALSE(w.enabled("?Entry"));
     EXPECT_EQ(w.prop("?Cancel", ui::Prop::Text), "Cl&ose");
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
 }
 

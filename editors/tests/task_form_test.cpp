@@ -35,10 +35,6 @@ using files::M_;
 using files::SCH;
 using files::SCR;
 using rt::Err;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -70,28 +66,16 @@ class TaskForm : public dialogs::testing::DataFolder {
   std::vector<std::pair<int, int>> posted;
 };
 
-std::vector<files::ScheduleRec> storedTasks() {
-  std::vector<files::ScheduleRec> out;
-  EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
-  const files::ScheduleRec kept = SCH;
-  files::SCHEDULE.clear();
-  Err err = files::SCHEDULE.setFrom(files::SCH_KeyID);
-  while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None) out.push_back(SCH);
-  SCH = kept;
-  (void)files::Access_SCHEDULE.Close();
-  return out;
-}
+std::vector<files::ScheduleRec> storedTasks() { return storedFrom(files::Access_SCHEDULE, files::SCH_KeyID, SCH); }
 
-std::vector<files::MessageRec> storedMessages() {
-  std::vector<files::MessageRec> out;
-  EXPECT_EQ(files::Access_MESSAGES.Open(), Err::None);
-  const files::MessageRec kept = M_;
-  files::MESSAGES.clear();
-  Err err = files::MESSAGES.setFrom(files::M_KeyEmailID);
-  while (err == Err::None && (err = files::MESSAGES.next()) == Err::None) out.push_back(M_);
-  M_ = kept;
-  (void)files::Access_MESSAGES.Close();
-  return out;
+std::vector<files::MessageRec> storedMessages() { return storedFrom(files::Access_MESSAGES, files::M_KeyEmailID, M_); }
+
+// Reads task `id` into SCH, as a list leaves it for the form.
+void loadTask(int32_t id) {
+  EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
+  SCH.ID = id;
+  EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
+  (void)files::Access_SCHEDULE.Close();
 }
 
 // The keystroke texts of a task's items in sequence order, with their sequences.
@@ -172,8 +156,7 @@ TEST_F(TaskForm, SuggestedStartFollowsTheChosenScheduleUntilTyped) {
     form.enter("?SCH:Date", "03/21/2026");
     form.choose("?SCH:ScheduleType", "Day of Month");
     form.with([&](ui::Window&) { EXPECT_EQ(SCH.Date, rt::DATE(3, 21, 2026)) << "a typed start stays"; });
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
 }
@@ -213,8 +196,7 @@ TEST_F(TaskForm, NewTaskOpenedAt2358IsStoredForTheNextDayWithItsDefaults) {
         EXPECT_EQ(w.prop(sheet->tabs().at(static_cast<size_t>(chosen - 1)), ui::Prop::Text), page);
       });
     }
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   EXPECT_FALSE(host.pending());
@@ -264,8 +246,7 @@ TEST_F(TaskForm, StartedFromTheFrameItIsANewTaskWhateverTheBufferHolds) {
     form.type("?SCH:Message:Basics", "Stretch");
     form.press("?Next");
     EXPECT_TRUE(form.shown("?SCH:Date"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(storedTasks().size(), 1u);
@@ -286,8 +267,7 @@ TEST_F(TaskForm, AlarmTakesTheLastWavFile) {
     // Play: a file that is not there sends the user to Browse.
     form.press("?PlayWav");
     form.with([](ui::Window& w) { EXPECT_EQ(w.focus(), w.feq("?BrowseWav")); });
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(files::GETCONFIG("LastWAVFile"), "/snd/gong.wav");
 }
@@ -305,8 +285,7 @@ TEST_F(TaskForm, CancelledNewTaskTakesTheItemsWrittenUnderItsNumberWithIt) {
     EXPECT_EQ(reserved, 2);
     // Items written by the item form while the task is open.
     d.gui([&] { addItems(reserved, {"a", "b"}); });
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   const auto tasks = storedTasks();
@@ -326,8 +305,7 @@ TEST_F(TaskForm, CancelLeavesTheItemsOfATaskWhoseNumberTheBufferCarried) {
   int response = 0;
   runScript([&](Driver& d) {
     WindowDriver form = openForm(d, ui::InsertRecord, response);
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(itemsOf(1), std::vector<std::string>{"1:kept"});
   EXPECT_EQ(storedTasks().size(), 1u);
@@ -353,8 +331,7 @@ TEST_F(TaskForm, ScriptWizardStoresARunProgramTaskWithoutProgram) {
     EXPECT_TRUE(form.shown("?SCH:Date"));
     form.press("?Back");
     EXPECT_TRUE(form.shown("?ST:Browse:1"));
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   EXPECT_EQ(scheduler::PresetTaskType().str(), "") << "the input is used once";
@@ -387,8 +364,7 @@ TEST_F(TaskForm, EmailWizardStoresTheMessageAndNamesItInTheCommand) {
     form.with([](ui::Window&) { EXPECT_EQ(SCH.Description.str(), "E-mail Report 03/16/26"); });
     form.press("?Next");
     form.type("?M_:Message", "Figures attached.");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   EXPECT_FALSE(host.pending());
@@ -428,8 +404,7 @@ TEST_F(TaskForm, ChangedEmailTaskUpdatesItsMessage) {
     form.selectTab("E-mail");
     EXPECT_EQ(form.text("?M_:Subject"), "Old");
     form.enter("?M_:Subject", "New");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto messages = storedMessages();
@@ -457,8 +432,7 @@ TEST_F(TaskForm, EmailTaskWhoseMessageIsGoneGetsANewOne) {
     form.choose("?M_:MailType", "E-mail");
     form.enter("?M_:EmailTo", "bob@example.com");
     form.enter("?M_:Subject", "Again");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto messages = storedMessages();
@@ -515,8 +489,7 @@ TEST_F(TaskForm, ChangedCompletedTask) {
     int response = 0;
     runScript([&](Driver& d) {
       WindowDriver form = openForm(d, ui::ChangeRecord, response);
-      form.press("?OK");
-      d.waitClosed(form);
+      closeWith(d, form, "?OK");
     });
     EXPECT_EQ(response, ui::RequestCompleted);
     EXPECT_FALSE(host.pending());
@@ -549,8 +522,7 @@ TEST_F(TaskForm, ChangedTaskOpensOnItsFirstShownPageWithWhenItWasLastPerformed) 
     EXPECT_EQ(form.text("?SCH:LastRunDate"), rt::CLIP(rt::FORMAT(kToday - 7, "@d2")));
     EXPECT_EQ(form.text("?SCH:LastRunTime"), rt::CLIP(rt::FORMAT(lastTime, "@t7")));
     EXPECT_NE(form.text("?SCH:LastRunTime").find(':'), std::string::npos);
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
 }
@@ -626,25 +598,18 @@ TEST_F(TaskForm, ViewShowsReadOnlyAndDeleteTakesTheItems) {
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
     EXPECT_FALSE(form.enabled("?OK"));
     EXPECT_FALSE(form.enabled("?SCH:Description"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   EXPECT_EQ(storedTasks().size(), 1u);
 
   runScript([&](Driver& d) {
-    d.gui([] {
-      EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
-      SCH.ID = 1;
-      EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
-      (void)files::Access_SCHEDULE.Close();
-    });
+    d.gui([] { loadTask(1); });
     WindowDriver form = openForm(d, ui::DeleteRecord, response);
     EXPECT_EQ(form.title().substr(0, 11), "Delete Task");
     EXPECT_TRUE(form.enabled("?OK")) << "OK confirms the delete";
     EXPECT_FALSE(form.enabled("?SCH:Description"));
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   EXPECT_TRUE(storedTasks().empty());
@@ -695,8 +660,7 @@ TEST_F(TaskForm, DateChecksOnTheSchedulingPage) {
     EXPECT_TRUE(form.shown("?SCH:Every"));
     form.enter("?SCH:Every", "2");
     form.with([](ui::Window&) { EXPECT_EQ(SCH.NoHistory, 1); });
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_TRUE(storedTasks().empty());
@@ -718,8 +682,7 @@ TEST_F(TaskForm, TaskOnAnExcludedDayIsStoredWithItsShiftedCopy) {
       SCH.ShiftType = "Next day";
       w.display();
     });
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
@@ -749,8 +712,7 @@ TEST_F(TaskForm, StartDateSetsTheConfiguredAdvanceWarning) {
       EXPECT_EQ(SCH.AdvanceWarnTime, 23 * 360000 + 35 * 6000 + 1);
       EXPECT_EQ(SCH.AdvanceWarned, 0);
     });
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
 }
 
@@ -775,8 +737,7 @@ TEST_F(TaskForm, RescheduleMakesAOneTimeCopyAndMarksTheSourceSkipped) {
     });
     form.enter("?SCH:Date:Event", "03/18/2026");
     form.check("?SCH:SkipNextTime:Event", true);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
@@ -808,8 +769,7 @@ TEST_F(TaskForm, RescheduleLeavesTheSourcesPendingShiftedCopyAlone) {
   runScript([&](Driver& d) {
     WindowDriver form = openForm(d, ui::InsertRecord, response);
     form.enter("?SCH:Date:Event", "03/18/2026");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
@@ -848,8 +808,7 @@ files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char
     WindowDriver form = openForm(d, ui::InsertRecord, response);
     form.enter("?SCH:Date:Event", date);
     if (warnDate) form.enter("?SCH:AdvanceWarnDate:Event", warnDate);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
@@ -1014,8 +973,7 @@ TEST_F(TaskForm, OkMovesAStartDateOffTheScheduleOntoItAndSaysSo) {
     });
     host.expectMessage("Date entered (03/20/26) does not match schedule type.  The next valid date would be 04/14/26.",
                        ui::BUTTON::Ok);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(response, ui::RequestCompleted);
@@ -1037,8 +995,7 @@ TEST_F(TaskForm, CopyGetsTheSourcesItemsUnderItsOwnNumber) {
   runScript([&](Driver& d) {
     WindowDriver form = openForm(d, ui::InsertRecord, response);  // SCH still holds the source
     EXPECT_EQ(form.title().substr(0, 8), "New Task");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
@@ -1101,12 +1058,7 @@ TEST_F(TaskForm, ScriptPageKeepsNewItemsAfterTheHighlightedOneAndClosesGaps) {
     form.with([row](ui::Window& w) { w.as<ui::ListControl>(w.feq("?ST:Browse:1"))->setSelected(row); });
   };
   runScript([&](Driver& d) {
-    d.gui([] {
-      EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
-      SCH.ID = 1;
-      EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
-      (void)files::Access_SCHEDULE.Close();
-    });
+    d.gui([] { loadTask(1); });
     WindowDriver form = openForm(d, ui::ChangeRecord, response);
     form.selectTab("Script");
     EXPECT_TRUE(form.enabled("?CopyItem"));
@@ -1148,27 +1100,20 @@ TEST_F(TaskForm, ScriptPageKeepsNewItemsAfterTheHighlightedOneAndClosesGaps) {
     // A whole-script command runs on the task shown.
     form.press("?ClearScript");
     EXPECT_EQ(clearedTask, 1);
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(itemsOf(1), (std::vector<std::string>{"1:e", "2:b", "3:b", "4:c", "5:new", "6:new", "7:d"}));
 
   runScript([&](Driver& d) {
-    d.gui([] {
-      EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
-      SCH.ID = 2;
-      EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
-      (void)files::Access_SCHEDULE.Close();
-    });
+    d.gui([] { loadTask(2); });
     WindowDriver form = openForm(d, ui::ChangeRecord, response);
     form.selectTab("Script");
     EXPECT_FALSE(form.enabled("?CopyItem")) << "nothing to copy";
     EXPECT_FALSE(form.enabled("?EditItem"));
     EXPECT_FALSE(form.enabled("?ClearScript"));
     EXPECT_FALSE(form.enabled("?ExportScript")) << "not installed";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
 }
 
@@ -1192,12 +1137,7 @@ TEST_F(TaskForm, ScriptPageSortsByColumnAndKeepsItsLayout) {
   ScriptedHost host;
   int response = 0;
   auto open = [&](Driver& d) {
-    d.gui([] {
-      EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
-      SCH.ID = 1;
-      EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
-      (void)files::Access_SCHEDULE.Close();
-    });
+    d.gui([] { loadTask(1); });
     WindowDriver form = openForm(d, ui::ChangeRecord, response);
     form.selectTab("Script");
     return form;
@@ -1218,16 +1158,14 @@ TEST_F(TaskForm, ScriptPageSortsByColumnAndKeepsItsLayout) {
     d.settle();
     widened = list.propList(ui::PROPLIST::Width, 1);
     EXPECT_NE(widened, before);
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   runScript([&](Driver& d) {
     WindowDriver form = open(d);
     ui::test::ListDriver list(d, form, "?ST:Browse:1");
     d.settle();
     EXPECT_EQ(list.propList(ui::PROPLIST::Width, 1), widened);
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
 }
@@ -1330,8 +1268,7 @@ TEST_F(TaskForm, SchedulingPageStoresWhatTheUserSet) {
       form.choose("?SCH:ScheduleType", "Every...");
       form.enter("?SCH:Time", "9:05 pm");
       c.fill(form);
-      form.press("?OK");
-      d.waitClosed(form);
+      closeWith(d, form, "?OK");
     });
     EXPECT_FALSE(host.pending());
     const auto tasks = storedTasks();
@@ -1359,8 +1296,7 @@ TEST_F(TaskForm, RepeatEveryZeroIsRefused) {
     d.settle();
     EXPECT_TRUE(form.isOpen());
     form.enter("?SCH:Every", "1");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_FALSE(host.pending());
   const auto tasks = storedTasks();
@@ -1418,8 +1354,7 @@ TEST_F(TaskForm, UsersPageGivesAndTakesTheTask) {
     mine.select(1);
     form.press("?RemoveUser");
     EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Carl"}));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(usersOfTask(), (std::vector<std::string>{"7 Carl" + when}))
       << "stored at once (the form was cancelled), from the task's next run";

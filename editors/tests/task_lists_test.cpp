@@ -13,6 +13,7 @@
 #include "dialogs/tests/fixture.h"
 #include "editors/register_windows.h"
 #include "editors/task_list_rules.h"
+#include "editors/tests/run_window.h"
 #include "platform/libs/query_wizard/query_wizard.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
@@ -35,11 +36,6 @@
 
 using namespace ov;
 using files::SCH;
-using ui::test::Driver;
-using ui::test::ListDriver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -296,9 +292,7 @@ class TaskLists : public dialogs::testing::DataFolder {
   int callsTo(std::string_view name) const {
     return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.procedure == name; }));
   }
-  int refreshesToFrame() const {
-    return static_cast<int>(std::count(posted.begin(), posted.end(), std::pair<int, int>{scheduler::kEventRefreshAll, 1}));
-  }
+  int refreshesToFrame() const { return editors::fixtures::postsToFrame(posted, scheduler::kEventRefreshAll); }
   static int rowOf(const ListDriver& list, const std::string& description) {
     const auto d = descriptions(list);
     auto it = std::find(d.begin(), d.end(), description);
@@ -324,8 +318,7 @@ TEST_F(TaskLists, ExplorerFiltersByDayStatusCategoryAndText) {
   addTask("July", "Run Program", rt::DATE(7, 2, 2026), 9 * hour);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeExploreSchedule);
-    WindowDriver w = d.waitWindow("ExploreSchedule");
+    WindowDriver w = startWindow(d, editors::makeExploreSchedule, "ExploreSchedule");
     ListDriver list(d, w, "?Browse:1");
     EXPECT_EQ(w.title(), "Schedule Explorer");
     EXPECT_EQ(descriptions(list), (Rows{"Alpha call", "Beta backup", "Other"})) << "hot-key tasks are never listed";
@@ -377,8 +370,7 @@ TEST_F(TaskLists, ExplorerFiltersByDayStatusCategoryAndText) {
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Other", "Beta backup", "Alpha call"})) << "descending on the second click";
     EXPECT_EQ(list.propList(ui::PROPLIST::Header, 6), "<Description");
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_TRUE(host.messages().empty());
 }
@@ -387,8 +379,7 @@ TEST_F(TaskLists, ExplorerNewCopyAndTheEmptyList) {
   ScriptedHost host;
   int32_t first = 0;
   runScript([&](Driver& d) {
-    d.start(editors::makeExploreSchedule);
-    WindowDriver w = d.waitWindow("ExploreSchedule");
+    WindowDriver w = startWindow(d, editors::makeExploreSchedule, "ExploreSchedule");
     ListDriver list(d, w, "?Browse:1");
     EXPECT_TRUE(descriptions(list).empty());
     EXPECT_FALSE(w.enabled("?Copy")) << "nothing to copy";
@@ -432,8 +423,7 @@ TEST_F(TaskLists, ExplorerNewCopyAndTheEmptyList) {
     d.settle();
     ASSERT_EQ(callsTo("UpdateSchedule"), 3) << "a double click on a row edits it";
     EXPECT_EQ(calls.back().request, ui::ChangeRecord);
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_TRUE(host.messages().empty());
 }
@@ -443,8 +433,7 @@ TEST_F(TaskLists, RowPopupTogglesAndScripting) {
   addTask("Note", "Display Message", kToday, 200);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeExploreSchedule);
-    WindowDriver w = d.waitWindow("ExploreSchedule");
+    WindowDriver w = startWindow(d, editors::makeExploreSchedule, "ExploreSchedule");
     ListDriver list(d, w, "?Browse:1");
     ASSERT_EQ(descriptions(list), (Rows{"Skipper", "Note"}));
     EXPECT_EQ(w.text("?Skip"), "Undo: Skip Next Occurrence") << "the toggles follow the highlighted task";
@@ -501,12 +490,54 @@ TEST_F(TaskLists, RowPopupTogglesAndScripting) {
     EXPECT_EQ(calls.back().request, ui::InsertRecord);
     EXPECT_EQ(calls.back().preset, "Reschedule");
     EXPECT_EQ(calls.back().sourceTask, skipper);
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_EQ(storedTask(skipper).SkipNextTime, 0);
   EXPECT_GE(refreshesToFrame(), 2) << "after the toggle and the special-event copy";
   EXPECT_FALSE(host.pending());
+}
+
+// Each list's row popup: its own items in order, the separators among them, and the names they
+// answer.
+TEST_F(TaskLists, RowPopupItemsOfTheExplorerAndTheDayList) {
+  addTask("Note", "Run Program", kToday, 100);
+  struct Case {
+    const char* window;
+    ui::ProcFactory make;
+    std::vector<std::string> items;  // "text=name"; "-=name" a separator
+  };
+  const Case cases[] = {
+      {"ExploreSchedule", editors::makeExploreSchedule,
+       {"Skip Next Occurrence=Popup19", "Disable=PopupDisabled", "-=S1", "View Calendar=Popup21", "-=S2",
+        "Reschedule All=Popup20", "S&pecial=Popup8", "E&xecute=Popup9", "&Quick=Popup5", "-=S3",
+        "&Scripting=Popup10", "Edit Script as Text=Popup17", "-=S4", "Show Active Only=Popup12", "Show All=Popup13",
+        "-=S5", "Query=Popup11", "Reset=Popup15", "-=S6", "Cop&y=Copy"}},
+      {"BrowseSchedule", editors::makeBrowseSchedule,
+       {"Skip Next Occurrence=Popup19S", "Disable=PopupDisabled", "-=S1", "View Calendar=Popup20", "-=S2",
+        "Reschedule All=Popup19", "-=S3", "S&pecial=Popup8", "E&xecute/Test=Popup9", "&Quick=Popup5", "-=S4",
+        "&Scripting=Popup10", "Edit Script as Text=Popup17", "-=S5", "Show Active Only=Popup12", "Show All=Popup13",
+        "-=S6", "&Query=Popup11", "Reset=Popup15", "-=S7", "Cop&y=Copy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    ScriptedHost host;
+    runScript([&](Driver& d) {
+      WindowDriver w = startWindow(d, c.make, c.window);
+      ListDriver list(d, w, "?Browse:1");
+      host.expectPopup("");
+      list.rightClick(1);
+      d.settle();
+      closeWindow(d, w);
+    });
+    const std::vector<ui::PopupRequest> shown = host.popups();
+    ASSERT_EQ(shown.size(), 1u);
+    std::vector<std::string> items;
+    for (const ui::PopupItem& i : shown[0].items) items.push_back((i.separator ? "-" : i.text) + "=" + i.id);
+    // The list's own items come first; the browse's output and record items follow them.
+    ASSERT_GT(items.size(), c.items.size());
+    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + c.items.size()), c.items);
+    EXPECT_EQ(items[c.items.size()].front(), '-') << "a separator before the browse's items";
+  }
 }
 
 TEST_F(TaskLists, FindSelectsTheFirstListedMatchAndFindNextGoesOn) {
@@ -516,15 +547,13 @@ TEST_F(TaskLists, FindSelectsTheFirstListedMatchAndFindNextGoesOn) {
   addTask("Backup C", "Run Program", kToday - 1, 100);  // not listed today
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeExploreSchedule);
-    WindowDriver w = d.waitWindow("ExploreSchedule");
+    WindowDriver w = startWindow(d, editors::makeExploreSchedule, "ExploreSchedule");
     ListDriver list(d, w, "?Browse:1");
     ASSERT_EQ(descriptions(list), (Rows{"Backup B", "Call", "backup A"}));
     w.press("?Find");
     WindowDriver find = d.waitWindow("FindScheduleOnList");
     find.enter("?Find", "BACKUP");
-    find.press("?OK");
-    d.waitClosed(find);
+    closeWith(d, find, "?OK");
     d.settle();
     EXPECT_EQ(descriptions(list)[list.selected() - 1], "backup A") << "the first by description, case ignored";
     w.press("?FindNext");
@@ -534,8 +563,7 @@ TEST_F(TaskLists, FindSelectsTheFirstListedMatchAndFindNextGoesOn) {
     d.settle();
     EXPECT_EQ(descriptions(list)[list.selected() - 1], "Backup B") << "Backup C is not listed: nothing more";
     EXPECT_EQ(host.beeps(), 1);
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
 }
 
@@ -559,8 +587,7 @@ TEST_F(TaskLists, ExplorerRunsQuickStartsAndPicksADay) {
   scheduler::TempScriptExecution() = 0;
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeExploreSchedule);
-    WindowDriver w = d.waitWindow("ExploreSchedule");
+    WindowDriver w = startWindow(d, editors::makeExploreSchedule, "ExploreSchedule");
     ListDriver list(d, w, "?Browse:1");
     w.press("?ViewCalendar");
     w.press("?Execute");
@@ -588,8 +615,7 @@ TEST_F(TaskLists, ExplorerRunsQuickStartsAndPicksADay) {
     d.settle();
     EXPECT_EQ(w.text("?Day"), "Today") << "today's date is Today, not Custom";
     EXPECT_EQ(descriptions(list).size(), 2u);
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_FALSE(host.pending());
 }
@@ -602,26 +628,22 @@ TEST_F(TaskLists, DayListColumnSortKeepsToTheTabAndAllDaysStartsAtToday) {
   addTask("another today", "Run Program", kToday, 200);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseSchedule);
-    WindowDriver w = d.waitWindow("BrowseSchedule");
+    WindowDriver w = startWindow(d, editors::makeBrowseSchedule, "BrowseSchedule");
     ListDriver list(d, w, "?Browse:1");
     EXPECT_EQ(descriptions(list), (Rows{"today", "another today"}));
     list.clickHeader(6);
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"another today", "today"})) << "ordered by description, still one day";
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   files::START.ALLDAYS = 1;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseSchedule);
-    WindowDriver w = d.waitWindow("BrowseSchedule");
+    WindowDriver w = startWindow(d, editors::makeBrowseSchedule, "BrowseSchedule");
     ListDriver list(d, w, "?Browse:1");
     EXPECT_EQ(w.choice("?CurrentTab"), 2) << "All by Date";
     ASSERT_GT(list.selected(), 0);
     EXPECT_EQ(descriptions(list)[list.selected() - 1], "today");
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   files::START.ALLDAYS = 0;
 }
@@ -631,20 +653,17 @@ TEST_F(TaskLists, CustomDaysAskForTheRangeFrom1999) {
   addTask("Now", "Run Program", kToday, 100);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeExploreSchedule);
-    WindowDriver w = d.waitWindow("ExploreSchedule");
+    WindowDriver w = startWindow(d, editors::makeExploreSchedule, "ExploreSchedule");
     ListDriver list(d, w, "?Browse:1");
     w.choose("?Day", "Custom");
     WindowDriver range = d.waitWindow("Function:SelectDateRange");
     EXPECT_EQ(range.text("?Start"), "1999/01/01");
     EXPECT_EQ(range.text("?End"), "2099/01/01");
-    range.press("?Cancel");
-    d.waitClosed(range);
+    closeWith(d, range, "?Cancel");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Now"})) << "from 1999 on";
     EXPECT_EQ(w.title(), "Schedule Explorer - 1999/01/01-2099/01/01");
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
 }
 
@@ -654,26 +673,22 @@ TEST_F(TaskLists, ExplorerAndDayListOpenTogetherKeepTheirOwnFilters) {
   addTask("Work task", "Run Program", kToday, 200, "Work");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeExploreSchedule);
-    WindowDriver explorer = d.waitWindow("ExploreSchedule");
+    WindowDriver explorer = startWindow(d, editors::makeExploreSchedule, "ExploreSchedule");
     ListDriver list(d, explorer, "?Browse:1");
     explorer.choose("?Category", "Home");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Home task"}));
-    d.start(editors::makeBrowseSchedule);
-    WindowDriver day = d.waitWindow("BrowseSchedule");
+    WindowDriver day = startWindow(d, editors::makeBrowseSchedule, "BrowseSchedule");
     ListDriver dayList(d, day, "?Browse:1");
     EXPECT_EQ(descriptions(dayList), (Rows{"Home task", "Work task"}));
     explorer.press("?Refresh");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Home task"})) << "the day list changed nothing of the explorer's";
-    day.close();
-    d.waitClosed(day);
+    closeWindow(d, day);
     explorer.choose("?Category", "Work");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Work task"})) << "still bound after the day list closed";
-    explorer.close();
-    d.waitClosed(explorer);
+    closeWindow(d, explorer);
   });
 }
 
@@ -691,8 +706,7 @@ TEST_F(TaskLists, OneExplorerAtATime) {
       EXPECT_FALSE(ui::isThreadRunning(second)) << "the second request opened nothing";
       EXPECT_EQ(std::count(scheduler::RegisteredThreads().begin(), scheduler::RegisteredThreads().end(), first), 1);
     });
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
     d.gui([&] {
       EXPECT_EQ(scheduler::openWindowThread("ExploreSchedule"), 0);
       EXPECT_EQ(std::count(scheduler::RegisteredThreads().begin(), scheduler::RegisteredThreads().end(), first), 0);
@@ -707,8 +721,7 @@ TEST_F(TaskLists, DayListTabsActiveOnlyAndMidnight) {
   addTask("D done", "Run Program", kToday, 300, "General", {.completed = 1});
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseSchedule);
-    WindowDriver w = d.waitWindow("BrowseSchedule");
+    WindowDriver w = startWindow(d, editors::makeBrowseSchedule, "BrowseSchedule");
     ListDriver list(d, w, "?Browse:1");
     EXPECT_EQ(w.title(), "Scheduled Tasks");
     EXPECT_EQ(w.text("?Tab:Day"), "JUN 15,2026") << "named as the Date column writes it, not in the user's form";
@@ -762,8 +775,7 @@ TEST_F(TaskLists, DayListTabsActiveOnlyAndMidnight) {
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"A today", "B disabled", "D done"}));
     EXPECT_EQ(rt::CLIP(editors::TaskFormStartDate().str()), std::to_string(kToday));
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
 }
 
@@ -772,11 +784,9 @@ TEST_F(TaskLists, DayListTitleInMultiUserMode) {
   files::APP.USERID = "maria";
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseSchedule);
-    WindowDriver w = d.waitWindow("BrowseSchedule");
+    WindowDriver w = startWindow(d, editors::makeBrowseSchedule, "BrowseSchedule");
     EXPECT_EQ(w.title(), "View Schedule - maria");
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   scheduler::startupSettings().multiUser = false;
 }
@@ -784,15 +794,10 @@ TEST_F(TaskLists, DayListTitleInMultiUserMode) {
 TEST_F(TaskLists, ColumnLayoutIsKeptAndAltF12RestoresIt) {
   addTask("A today", "Run Program", kToday, 100);
   ScriptedHost host;
-  auto headers = [](const ListDriver& list) {
-    std::vector<std::string> h;
-    for (int c = 1; c <= 4; ++c) h.push_back(list.propList(ui::PROPLIST::Header, c));
-    return h;
-  };
+  auto headers = [](const ListDriver& list) { return headerTexts(list, 4); };
   std::vector<std::string> moved;
   runScript([&](Driver& d) {
-    d.start(editors::makeExploreSchedule);
-    WindowDriver w = d.waitWindow("ExploreSchedule");
+    WindowDriver w = startWindow(d, editors::makeExploreSchedule, "ExploreSchedule");
     ListDriver list(d, w, "?Browse:1");
     ASSERT_EQ(headers(list)[2], "Date");
     list.dragHeader(3, 5);
@@ -802,36 +807,31 @@ TEST_F(TaskLists, ColumnLayoutIsKeptAndAltF12RestoresIt) {
     list.clickHeader(3);  // sorted as it closes
     d.settle();
     EXPECT_EQ(list.propList(ui::PROPLIST::Header, 3).substr(0, 1), ">");
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
-  runScript([&](Driver& d) {
-    d.start(editors::makeExploreSchedule);
-    WindowDriver w = d.waitWindow("ExploreSchedule");
-    ListDriver list(d, w, "?Browse:1");
-    EXPECT_EQ(headers(list), moved) << "the layout came back from POSITION.INI, without the sort mark";
-    list.select(1);
-    list.key(editors::ExploreBinding::kDefaultLayout);
-    d.settle();
-    EXPECT_EQ(headers(list)[2], "Date");
-    host.expectPopup("");
-    list.key(editors::ExploreBinding::kToggleBar);  // Ctrl+Alt+R: the column bar, on the first column
-    d.settle();
-    // Alt+M: the explorer's own popup under that column (posted: the key itself is also the
-    // accelerator of "&More...").
-    w.with([](ui::Window& win) {
-      win.post(ui::EVENT::AlertKey, win.feq("?Browse:1"), editors::ExploreBinding::kPopup);
-    });
-    d.settle();
-    const std::vector<ui::PopupRequest> shown = host.popups();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(std::any_of(shown[0].items.begin(), shown[0].items.end(),
-                            [](const ui::PopupItem& i) { return i.text == "&Output"; }))
-        << "the explorer's items follow the window's";
-    EXPECT_EQ(shown[0].items.front().text, "Skip Next Occurrence");
-    w.close();
-    d.waitClosed(w);
-  });
+  expectLayoutKept(starting(editors::makeExploreSchedule, "ExploreSchedule"), "?Browse:1", 4, moved,
+                   "the layout came back from POSITION.INI, without the sort mark",
+                   [&](Driver& d, WindowDriver& w, ListDriver& list) {
+                     list.select(1);
+                     list.key(editors::ExploreBinding::kDefaultLayout);
+                     d.settle();
+                     EXPECT_EQ(headers(list)[2], "Date");
+                     host.expectPopup("");
+                     list.key(editors::ExploreBinding::kToggleBar);  // Ctrl+Alt+R: the column bar, on the first column
+                     d.settle();
+                     // Alt+M: the explorer's own popup under that column (posted: the key itself is also the
+                     // accelerator of "&More...").
+                     w.with([](ui::Window& win) {
+                       win.post(ui::EVENT::AlertKey, win.feq("?Browse:1"), editors::ExploreBinding::kPopup);
+                     });
+                     d.settle();
+                     const std::vector<ui::PopupRequest> shown = host.popups();
+                     ASSERT_EQ(shown.size(), 1u);
+                     EXPECT_TRUE(std::any_of(shown[0].items.begin(), shown[0].items.end(),
+                                             [](const ui::PopupItem& i) { return i.text == "&Output"; }))
+                         << "the explorer's items follow the window's";
+                     EXPECT_EQ(shown[0].items.front().text, "Skip Next Occurrence");
+                   });
 }
 
 TEST_F(TaskLists, ScheduleCommandAvailableOnceRegistered) {
@@ -926,15 +926,13 @@ TEST_F(TaskLists, QueryNarrowsTheListUntilReset) {
   addTask("Gamma", "Run Program", kToday, 300, "home");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseSchedule);
-    WindowDriver w = d.waitWindow("BrowseSchedule");
+    WindowDriver w = startWindow(d, editors::makeBrowseSchedule, "BrowseSchedule");
     ListDriver list(d, w, "?Browse:1");
     EXPECT_FALSE(w.enabled("?ResetQuery")) << "no query yet";
     w.press("?Query");
     WindowDriver q = qwizard::test::openCustomQuery(d);
     addCondition(q, "?And", "Basic - Task Category", "Is Equal To", "HOME");
-    q.press("?Finish");
-    d.waitClosed(q);
+    closeWith(d, q, "?Finish");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Alpha", "Gamma"}));
     EXPECT_TRUE(w.enabled("?ResetQuery"));
@@ -945,15 +943,13 @@ TEST_F(TaskLists, QueryNarrowsTheListUntilReset) {
     w.press("?Query");
     q = qwizard::test::openCustomQuery(d);
     addCondition(q, "?And", "Basic - Task Description/Title", "Begins With", "g");
-    q.press("?Finish");
-    d.waitClosed(q);
+    closeWith(d, q, "?Finish");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Gamma"})) << "a second condition joins the first";
 
     w.press("?Query");
     q = qwizard::test::openCustomQuery(d);
-    q.press("?Cancel");
-    d.waitClosed(q);
+    closeWith(d, q, "?Cancel");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Gamma"})) << "a cancelled wizard keeps the query";
 
@@ -961,8 +957,7 @@ TEST_F(TaskLists, QueryNarrowsTheListUntilReset) {
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Alpha", "Beta", "Gamma"}));
     EXPECT_FALSE(w.enabled("?ResetQuery"));
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_TRUE(host.messages().empty());
 }
@@ -973,12 +968,10 @@ TEST_F(TaskLists, AFieldTableTheWizardCannotLoadLeavesQueryOff) {
   ScriptedHost host;
   host.expectMessage("Query Wizard Error# 2", ui::BUTTON::Ok);
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseSchedule);
-    WindowDriver w = d.waitWindow("BrowseSchedule");
+    WindowDriver w = startWindow(d, editors::makeBrowseSchedule, "BrowseSchedule");
     EXPECT_FALSE(w.enabled("?Query"));
     EXPECT_FALSE(w.enabled("?ResetQuery"));
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   editors::taskListQueryFields() = saved;
   ASSERT_EQ(host.messages().size(), 1u);
@@ -1054,8 +1047,7 @@ TEST_F(TaskLists, DayListCategoryTabListsThePickedCategoryByDescription) {
   scheduler::registerProgramWindow("BrowseTaskCategories", [&] { return std::make_unique<CategoryPicker>(selects); });
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseSchedule);
-    WindowDriver w = d.waitWindow("BrowseSchedule");
+    WindowDriver w = startWindow(d, editors::makeBrowseSchedule, "BrowseSchedule");
     ListDriver list(d, w, "?Browse:1");
     w.selectTab("All in Category");
     d.settle();
@@ -1071,8 +1063,7 @@ TEST_F(TaskLists, DayListCategoryTabListsThePickedCategoryByDescription) {
     w.selectTab("All by Date");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Report", "Bake", "Water plants", "Clean"}));
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
 }
 
@@ -1086,20 +1077,17 @@ TEST_F(TaskLists, CopyOpensTheTaskFormOnTheHighlightedTask) {
   scheduler::registerProgramWindow("UpdateSchedule", editors::makeUpdateSchedule);
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeExploreSchedule);
-    WindowDriver w = d.waitWindow("ExploreSchedule");
+    WindowDriver w = startWindow(d, editors::makeExploreSchedule, "ExploreSchedule");
     ListDriver list(d, w, "?Browse:1");
     ASSERT_EQ(descriptions(list), (Rows{"Water plants", "Report"}));
     list.select(2);
     w.press("?Copy");
     WindowDriver form = d.waitWindow("UpdateSchedule");
     EXPECT_EQ(form.text("?SCH:Description"), "Report") << "the copy starts as the highlighted task";
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
     d.settle();
     EXPECT_EQ(descriptions(list), (Rows{"Water plants", "Report"})) << "a cancelled copy stores nothing";
-    w.close();
-    d.waitClosed(w);
+    closeWindow(d, w);
   });
   EXPECT_EQ(editors::TaskFormSourceID(), 0) << "the form took the source";
 }

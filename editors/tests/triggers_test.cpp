@@ -25,10 +25,6 @@ using files::SCH;
 using files::SCR;
 using files::TRI;
 using rt::Err;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -88,25 +84,9 @@ class TriggerWindows : public dialogs::testing::DataFolder {
   std::vector<std::pair<int, int>> posted;
 };
 
-std::vector<files::TriggerRec> storedTriggers() {
-  std::vector<files::TriggerRec> out;
-  EXPECT_EQ(files::Access_TRIGGERS.Open(), Err::None);
-  files::TRIGGERS.clear();
-  Err err = files::TRIGGERS.setFrom(files::TRI_K_TRI_ID);
-  while (err == Err::None && (err = files::TRIGGERS.next()) == Err::None) out.push_back(TRI);
-  (void)files::Access_TRIGGERS.Close();
-  return out;
-}
+std::vector<files::TriggerRec> storedTriggers() { return storedFrom(files::Access_TRIGGERS, files::TRI_K_TRI_ID, TRI); }
 
-std::vector<files::ScheduleRec> storedTasks() {
-  std::vector<files::ScheduleRec> out;
-  EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
-  files::SCHEDULE.clear();
-  Err err = files::SCHEDULE.setFrom(files::SCH_KeyID);
-  while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None) out.push_back(SCH);
-  (void)files::Access_SCHEDULE.Close();
-  return out;
-}
+std::vector<files::ScheduleRec> storedTasks() { return storedFrom(files::Access_SCHEDULE, files::SCH_KeyID, SCH); }
 
 std::vector<std::string> itemsOf(int32_t task) {
   std::vector<std::string> out;
@@ -220,8 +200,7 @@ TEST_F(TriggerWindows, FormShowsTheTypesGroupAndAppendsChosenFiles) {
     EXPECT_EQ(host.messages().back().title, "Trigger Incomplete");
     EXPECT_TRUE(form.shown("?FileGroup")) << "still on the first page";
     EXPECT_FALSE(form.enabled("?OK"));
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
   });
   EXPECT_EQ(response, ui::RequestCancelled);
   EXPECT_FALSE(host.pending());
@@ -251,8 +230,7 @@ TEST_F(TriggerWindows, FormStoresFileWindowAndEventTriggersThatTheEngineLoads) {
     EXPECT_TRUE(form.shown("?FileGroup"));
     EXPECT_FALSE(form.enabled("?Back"));
     form.press("?Next");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(response, ui::RequestCompleted);
 
     // A window trigger.
@@ -264,8 +242,7 @@ TEST_F(TriggerWindows, FormStoresFileWindowAndEventTriggersThatTheEngineLoads) {
     form.enter("?TRI:WindowSpec", "*Editor*");
     form.enter("?TRI:WindowChildSpec", "Save");
     form.press("?Next");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(response, ui::RequestCompleted);
 
     // An event trigger, left inactive; the description is required.
@@ -280,8 +257,7 @@ TEST_F(TriggerWindows, FormStoresFileWindowAndEventTriggersThatTheEngineLoads) {
     EXPECT_TRUE(form.isOpen());
     EXPECT_EQ(host.messages().back().title, "Missing Information");
     form.enter("?TRI:Description", "Going to sleep");
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
     EXPECT_EQ(response, ui::RequestCompleted);
   });
   EXPECT_FALSE(host.pending());
@@ -337,13 +313,6 @@ TEST_F(TriggerWindows, FormStoresFileWindowAndEventTriggersThatTheEngineLoads) {
   EXPECT_TRUE(event);
 }
 
-int openCount(std::string_view procedure) {
-  int n = 0;
-  for (ui::Window* w : ui::openWindows())
-    if (w->manager() && w->manager()->procedureName() == procedure) ++n;
-  return n;
-}
-
 TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
   const int32_t source = seedTrigger("File creation", "Incoming", true, {"one", "two", "three"});
   seedTrigger("Startup", "At start", false, {});
@@ -354,8 +323,7 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
   };
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseTriggers);
-    WindowDriver list = d.waitWindow("BrowseTriggers");
+    WindowDriver list = startWindow(d, editors::makeBrowseTriggers, "BrowseTriggers");
     EXPECT_EQ(list.title(), "Triggers");
     d.start(editors::makeBrowseTriggers);
     d.settle();
@@ -389,18 +357,15 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
     list.press("?Copy");
     WindowDriver form = d.waitWindow("UpdateTriggers");
     EXPECT_EQ(form.text("?TRI:Description"), "Incoming");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
     // A completed one gets a task of its own with copies of the items.
     list.press("?Copy");
     form = d.waitWindow("UpdateTriggers");
     form.enter("?TRI:Description", "Incoming copy");
     form.press("?Next");
     EXPECT_EQ(form.text("?TaskDescription"), "Trigger Incoming copy");
-    form.press("?OK");
-    d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWith(d, form, "?OK");
+    closeWindow(d, list);
   });
   ASSERT_EQ(ran.size(), 1u);
   EXPECT_EQ(ran[0], std::make_pair(source, std::string("N/A")));
@@ -418,8 +383,7 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
 
   // Deleting the copy takes its task and items; the source keeps its own.
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseTriggers);
-    WindowDriver list = d.waitWindow("BrowseTriggers");
+    WindowDriver list = startWindow(d, editors::makeBrowseTriggers, "BrowseTriggers");
     list.selectTab("Description");
     d.settle();
     list.with([](ui::Window& w) {
@@ -430,10 +394,8 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
     list.press("?Delete");
     WindowDriver form = d.waitWindow("UpdateTriggers");
     EXPECT_EQ(form.text("?TRI:Description"), "Incoming copy");
-    form.press("?OK");
-    d.waitClosed(form);
-    list.close();
-    d.waitClosed(list);
+    closeWith(d, form, "?OK");
+    closeWindow(d, list);
   });
   ASSERT_EQ(storedTriggers().size(), 2u);
   EXPECT_EQ(storedTasks().size(), 2u);
@@ -444,11 +406,9 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
 TEST_F(TriggerWindows, CopyIsDisabledOnAnEmptyList) {
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.start(editors::makeBrowseTriggers);
-    WindowDriver list = d.waitWindow("BrowseTriggers");
+    WindowDriver list = startWindow(d, editors::makeBrowseTriggers, "BrowseTriggers");
     EXPECT_FALSE(list.enabled("?Copy"));
-    list.close();
-    d.waitClosed(list);
+    closeWindow(d, list);
   });
 }
 

@@ -16,10 +16,6 @@
 
 using namespace ov;
 using rt::DATE;
-using ui::test::Driver;
-using ui::test::runScript;
-using ui::test::ScriptedHost;
-using ui::test::WindowDriver;
 
 namespace {
 
@@ -43,17 +39,12 @@ class UserScheduleForm : public dialogs::testing::DataFolder {
   }
 
   static std::vector<files::UserScheduleRec> stored() {
-    std::vector<files::UserScheduleRec> out;
-    EXPECT_EQ(files::Access_OVUSD.Open(), rt::Err::None);
-    rt::Err err = files::OVUSD.set(files::US_KeyUser);
-    while (err == rt::Err::None && (err = files::OVUSD.next()) == rt::Err::None) out.push_back(files::US);
-    (void)files::Access_OVUSD.Close();
-    return out;
+    return storedRecords(files::Access_OVUSD, files::US_KeyUser, files::US);
   }
 
   // Opens the form with `request` on the record of `user` (or on nothing for an insert), with the
   // file kept open and on that record while the form runs, as a list keeps it.
-  static void open(Driver& d, int request, int& response, const char* user = nullptr) {
+  static WindowDriver open(Driver& d, int request, int& response, const char* user = nullptr) {
     d.later([request, &response, user] {
       EXPECT_EQ(files::Access_OVUSD.Open(), rt::Err::None);
       if (user) {
@@ -66,6 +57,7 @@ class UserScheduleForm : public dialogs::testing::DataFolder {
       response = editors::UpdateOVUSD();
       (void)files::Access_OVUSD.Close();
     });
+    return d.waitWindow("UpdateOVUSD");
   }
 };
 
@@ -73,8 +65,7 @@ TEST_F(UserScheduleForm, NewDetailsNeedTheNextDateAndTime) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    open(d, ui::InsertRecord, response);
-    WindowDriver form = d.waitWindow("UpdateOVUSD");
+    WindowDriver form = open(d, ui::InsertRecord, response);
     EXPECT_EQ(form.title(), "New Schedule Details");
     form.enter("?US:Time", "07:30");
     host.expectMessage("\"Next Date to Perform Task\" must be entered.", ui::BUTTON::Ok);
@@ -86,8 +77,7 @@ TEST_F(UserScheduleForm, NewDetailsNeedTheNextDateAndTime) {
     form.with([](ui::Window&) { files::US.User = "anne"; });
     form.check("?US:SkipNextTime", true);
     form.check("?US:Disabled", false);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto rows = stored();
@@ -103,8 +93,7 @@ TEST_F(UserScheduleForm, StartDatePickerLeavesTheWarningDateAlone) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    open(d, ui::ChangeRecord, response, "anne");
-    WindowDriver form = d.waitWindow("UpdateOVUSD");
+    WindowDriver form = open(d, ui::ChangeRecord, response, "anne");
     EXPECT_EQ(form.title(), "Edit User Schedule Details");
     form.press("?CallLookup");
     WindowDriver picker = d.waitWindow("Calendar");
@@ -114,10 +103,8 @@ TEST_F(UserScheduleForm, StartDatePickerLeavesTheWarningDateAlone) {
     form.press("?CallLookup:2");
     picker = d.waitWindow("Calendar");
     EXPECT_EQ(picker.title(), "Select Advanced Warning Date");
-    picker.press("?Cancel");
-    d.waitClosed(picker);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, picker, "?Cancel");
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto rows = stored();
@@ -133,23 +120,19 @@ TEST_F(UserScheduleForm, ViewIsReadOnlyAndDeleteRemovesTheRecord) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    open(d, ui::ViewRecord, response, "anne");
-    WindowDriver form = d.waitWindow("UpdateOVUSD");
+    WindowDriver form = open(d, ui::ViewRecord, response, "anne");
     EXPECT_EQ(form.title(), "View User Schedule Details");
     EXPECT_FALSE(form.enabled("?US:Date"));
     EXPECT_FALSE(form.enabled("?US:Disabled"));
     EXPECT_FALSE(form.enabled("?CallLookup"));
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
-    form.press("?Cancel");
-    d.waitClosed(form);
+    closeWith(d, form, "?Cancel");
     EXPECT_EQ(response, ui::RequestCancelled);
 
-    open(d, ui::DeleteRecord, response, "bob");
-    form = d.waitWindow("UpdateOVUSD");
+    form = open(d, ui::DeleteRecord, response, "bob");
     EXPECT_EQ(form.title(), "Delete User Schedule Details");
     EXPECT_FALSE(form.enabled("?US:Time"));
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto rows = stored();
@@ -178,14 +161,12 @@ TEST_F(UserScheduleForm, OkKeepsWhatTheRunnerWroteWhileTheFormWasOpen) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    open(d, ui::ChangeRecord, response, "anne");
-    WindowDriver form = d.waitWindow("UpdateOVUSD");
+    WindowDriver form = open(d, ui::ChangeRecord, response, "anne");
     form.press("?US:Disabled");
     runner.answer();
     EXPECT_EQ(runner.awaitChild(), '.');
     EXPECT_EQ(runner.wait(), 0);
-    form.press("?OK");
-    d.waitClosed(form);
+    closeWith(d, form, "?OK");
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   EXPECT_FALSE(host.pending());

@@ -8,7 +8,7 @@
 
 #include "platform/ui/window_manager.h"
 
-namespace ov::dialogs {
+namespace ov::winclasses {
 
 class SingleInstance : public ui::WindowComponent {
  public:
@@ -23,4 +23,4 @@ class SingleInstance : public ui::WindowComponent {
   int m_thread = 0;
 };
 
-}  // namespace ov::dialogs
+}  // namespace ov::winclasses

@@ -1,21 +1,21 @@
-#include "dialogs/single_instance.h"
+#include "winclasses/single_instance.h"
 
 #include "platform/ui/event.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "scheduler/open_window_list.h"
+#include "winclasses/open_window_list.h"
 
-namespace ov::dialogs {
+namespace ov::winclasses {
 
 bool SingleInstance::Init(ui::WindowManager& manager) {
   const std::string& name = manager.procedureName();
-  if (int other = scheduler::openWindowThread(name); other && ui::isThreadRunning(other) && other != ui::THREAD()) {
+  if (int other = openWindowThread(name); other && ui::isThreadRunning(other) && other != ui::THREAD()) {
     ui::POST(ui::EVENT::GainFocus, 0, other);
     return false;
   }
   m_manager = &manager;
   m_thread = ui::THREAD();
-  scheduler::enterOpenWindow(name, m_thread);
+  enterOpenWindow(name, m_thread);
   manager.AddItem(*this);
   return true;
 }
@@ -30,8 +30,8 @@ ui::Level SingleInstance::TakeEvent() {
 }
 
 void SingleInstance::Kill() {
-  if (m_manager) scheduler::leaveOpenWindow(m_manager->procedureName(), m_thread);
+  if (m_manager) leaveOpenWindow(m_manager->procedureName(), m_thread);
   m_manager = nullptr;
 }
 
-}  // namespace ov::dialogs
+}  // namespace ov::winclasses

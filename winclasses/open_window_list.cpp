@@ -1,9 +1,9 @@
-#include "scheduler/open_window_list.h"
+#include "winclasses/open_window_list.h"
 
 #include <algorithm>
 
 
-namespace ov::scheduler {
+namespace ov::winclasses {
 
 namespace {
 constexpr size_t kNameWidth = 64;
@@ -34,4 +34,4 @@ void leaveOpenWindow(std::string_view name, int thread) {
   std::erase_if(OpenWindowList(), [&](const OpenWindowEntry& e) { return e.name == key && e.thread == thread; });
 }
 
-}  // namespace ov::scheduler
+}  // namespace ov::winclasses

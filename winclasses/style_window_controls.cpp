@@ -1,4 +1,4 @@
-#include "editors/style_window_controls.h"
+#include "winclasses/style_window_controls.h"
 
 #include "platform/rt/text.h"
 #include "platform/ui/control.h"
@@ -6,7 +6,7 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_manager.h"
 
-namespace ov::editors {
+namespace ov::winclasses {
 
 namespace {
 
@@ -83,4 +83,4 @@ void StyleWindowControls(ui::WindowManager& form, bool deleting) {
   StyleWindowControls(form.window(), form.CancelControl, form.OkControl, deleting);
 }
 
-}  // namespace ov::editors
+}  // namespace ov::winclasses
