@@ -16,7 +16,6 @@
 #include "platform/ui/locator_class.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/record_window.h"
 
 namespace ov::dialogs {
@@ -27,7 +26,6 @@ using files::C_;
 using files::CC;
 
 constexpr int kHistoryKey = 734;
-constexpr int32_t kSelectedTabColour = 10987431;
 
 const winclasses::NameRowDesc kCategoryRow("ContactCategoryRow", "CC:ContactCategory");
 
@@ -64,20 +62,18 @@ class SelectContactCategoriesWindow : public winclasses::RecordList {
     AddItem(m_browse);
     Open();
     KeepPosition();
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabs.ColourTabs();
+    InitTabs();
     return ui::Level::Benign;
   }
 
   ui::Level TakeNewSelection() override {
     if (ui::FIELD() == m_sheet) {
       if (window().isShown(m_list)) ui::SELECT(m_list);
-      m_tabs.ColourTabs();
+      Tabs.ColourTabs();
     }
     return ui::WindowManager::TakeNewSelection();
   }
 
-  void KillParts() override { m_tabs.Kill(); }
 
  private:
   rt::Queue<winclasses::NameRow> m_queue;
@@ -85,7 +81,6 @@ class SelectContactCategoriesWindow : public winclasses::RecordList {
   ui::BrowseClass m_browse;
   ui::StepStringClass m_step;
   ui::StepLocatorClass m_locator;
-  winclasses::ColourTabClass m_tabs;
   int m_sheet = 0, m_list = 0;
 };
 

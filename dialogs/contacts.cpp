@@ -35,7 +35,6 @@
 #include "scheduler/main_frame.h"
 #include "scheduler/services.h"
 #include "scheduler/window_utils.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_mouse_wheel_class.h"
 #include "winclasses/entry_completion_class.h"
 #include "winclasses/form_wizard_class.h"
@@ -51,7 +50,6 @@ using files::CDT;
 using files::SCH;
 
 constexpr int kHistoryKey = 734;
-constexpr int32_t kSelectedTabColour = 10987431;
 constexpr int kReminderDays = 10;
 constexpr const char* kReminderText = "Contact:";
 constexpr const char* kReminderTaskType = "Display Message";
@@ -180,9 +178,8 @@ class UpdateContactsForm : public winclasses::RecordForm {
     Required.AddField(m_time, "LOC:Time", "Next Time to Perform Task", "", "Next Time to Perform Task", true);
     m_completion.Init(C_.ContactCategory, m_category, CC.ContactCategory, false, files::Access_CONTACTCATEGORIES,
                       files::CC_KeyContactCategories);
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
+    InitTabs();
     m_wheel.Init();
-    m_tabs.ColourTabs();
     return ui::Level::Benign;
   }
 
@@ -199,7 +196,7 @@ class UpdateContactsForm : public winclasses::RecordForm {
   ui::Level TakeNewSelection() override {
     if (ui::FIELD() == m_sheet) {
       if (window().isShown(m_detailList)) ui::SELECT(m_detailList);
-      m_tabs.ColourTabs();
+      Tabs.ColourTabs();
       if (ReadOnly()) ui::SELECT(CancelControl);
     }
     return ui::WindowManager::TakeNewSelection();
@@ -274,7 +271,6 @@ class UpdateContactsForm : public winclasses::RecordForm {
     // The details given to a new contact that was not stored would pass to the next contact
     // that is given its number.
     if (m_newClient != 0 && Response != ui::RequestCompleted) deleteDetails(m_newClient);
-    m_tabs.Kill();
     m_wheel.Kill();
     m_steps.Kill();
     m_completion.Kill();
@@ -549,7 +545,6 @@ class UpdateContactsForm : public winclasses::RecordForm {
 
   winclasses::FormWizardClass m_steps;
   winclasses::EntryCompletionClass m_completion;
-  winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
   rt::Queue<DetailRow> m_detailQueue;
   db::ViewManager m_detailView;
@@ -736,8 +731,7 @@ class BrowseContactsWindow : public winclasses::RecordList {
     scheduler::ApplyTimePicture(w, m_list);
     KeepPosition();
     m_binding.Opened();
-    m_colours.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_colours.ColourTabs();
+    InitTabs();
     return ui::Level::Benign;
   }
 
@@ -777,7 +771,7 @@ class BrowseContactsWindow : public winclasses::RecordList {
       window().setProp(m_pickCategory, ui::Prop::Hide, tab == kCategoryTab ? 0 : 1);
       m_browse.ResetSort(true);
       ui::SELECT(m_list);
-      m_colours.ColourTabs();
+      Tabs.ColourTabs();
     }
     return ui::WindowManager::TakeNewSelection();
   }
@@ -822,7 +816,6 @@ class BrowseContactsWindow : public winclasses::RecordList {
     return ui::WindowManager::TakeWindowEvent();
   }
 
-  void KillParts() override { m_colours.Kill(); }
 
   ui::Level Kill() override {
     if (Dead) return ui::Level::Notify;
@@ -851,7 +844,6 @@ class BrowseContactsWindow : public winclasses::RecordList {
   ContactsBrowse m_browse;
   ui::StepStringClass m_steps[kTabCount];
   ui::EntryLocatorClass m_locators[kTabCount];
-  winclasses::ColourTabClass m_colours;
   ui::QueryClass m_query;
   editors::BoundExplorer m_explorer;
   editors::ExploreState m_state;

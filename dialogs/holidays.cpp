@@ -22,7 +22,6 @@
 #include "platform/ui/runtime.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/window_utils.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/record_window.h"
 
 namespace ov::dialogs {
@@ -32,7 +31,6 @@ namespace {
 using files::HOL;
 
 constexpr int kHistoryKey = 734;
-constexpr int32_t kSelectedTabColour = 10987431;
 
 // The record written last, which the history key brings back.
 files::HolidayRec& lastHoliday() {
@@ -76,8 +74,7 @@ class UpdateHolidaysForm : public winclasses::RecordForm {
     Open();
     FormOpened();
     Required.AddField(m_date, "HOL:HolidayDate", "Date of Holiday", "", "Holiday Date", true);
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabs.ColourTabs();
+    InitTabs();
     return ui::Level::Benign;
   }
 
@@ -112,10 +109,8 @@ class UpdateHolidaysForm : public winclasses::RecordForm {
     return rv;
   }
 
-  void KillParts() override { m_tabs.Kill(); }
 
  private:
-  winclasses::ColourTabClass m_tabs;
   std::string m_openingType;
   int32_t m_openingDate = 0;
   int m_date = 0, m_lookup = 0, m_name = 0, m_type = 0;

@@ -32,7 +32,6 @@
 #include "scheduler/script_queue.h"
 #include "scheduler/services.h"
 #include "scheduler/window_utils.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_mouse_wheel_class.h"
 #include "winclasses/record_window.h"
 
@@ -45,7 +44,6 @@ using files::CC;
 using files::M_;
 
 constexpr int kHistoryKey = 734;
-constexpr int32_t kSelectedTabColour = 10987431;
 constexpr const char* kNoRecipient = "N/A";
 
 // The message written last, which the history key brings back (for this run of the program).
@@ -110,9 +108,8 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     Required.AddField(m_to, "M_:EmailTo", "Recipient (Email Address)", "", "To (Email Address)", true);
     Required.AddField(m_mergeFile, "M_:MergeFile", "External mail merge file in CSV format", "", "Merge file", true);
     Required.AddField(m_subject, "M_:Subject", "Subject", "", "Subject", true);
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
+    InitTabs();
     m_wheel.Init();
-    m_tabs.ColourTabs();
     if (m_contactId != 0) takeContact();
     layOut();
     return ui::Level::Benign;
@@ -126,7 +123,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
 
   ui::Level TakeNewSelection() override {
     if (ui::FIELD() == m_sheet) {
-      m_tabs.ColourTabs();
+      Tabs.ColourTabs();
       if (ReadOnly()) ui::SELECT(CancelControl);
     }
     if (Editing() && (ui::FIELD() == m_mailType || ui::FIELD() == m_mailFormat)) {
@@ -241,10 +238,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     return rv;
   }
 
-  void KillParts() override {
-    m_tabs.Kill();
-    m_wheel.Kill();
-  }
+  void KillParts() override { m_wheel.Kill(); }
 
  private:
   void declareGeneral(ui::Window& w) {
@@ -444,7 +438,6 @@ class UpdateMessagesForm : public winclasses::RecordForm {
   }
 
   int32_t m_contactId = 0;
-  winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
   int m_sheet = 0, m_mailType = 0, m_mailFormat = 0;
   int m_toPrompt = 0, m_to = 0, m_contactLookup = 0;

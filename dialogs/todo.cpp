@@ -31,7 +31,6 @@
 #include "scheduler/program_body.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/window_utils.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/record_window.h"
 
 namespace ov::dialogs {
@@ -42,7 +41,6 @@ using files::CAT;
 using files::TDO;
 
 constexpr int kHistoryKey = 734;
-constexpr int32_t kSelectedTabColour = 10987431;
 constexpr size_t kMessageWidth = 4096;
 constexpr size_t kResolutionWidth = 1000;
 constexpr int kEventTransfer = ui::EVENT::User + 211;  // the popup's "Transfer to Schedule"
@@ -162,15 +160,14 @@ class UpdateTodoForm : public winclasses::RecordForm {
     Open();
     FormOpened();
     Required.AddField(m_todo, "TDO:ToDo", "To Do (Description)", "", "To Do", true);
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabs.ColourTabs();
+    InitTabs();
     if (ViewOnly()) FirstField = CancelControl;  // the focus as the window opens
     return ui::Level::Benign;
   }
 
   ui::Level TakeNewSelection() override {
     const ui::Level rv = ui::WindowManager::TakeNewSelection();
-    m_tabs.ColourTabs();
+    Tabs.ColourTabs();
     if (ReadOnly() && ui::FIELD() == window().feq("?CurrentTab")) ui::SELECT(CancelControl);
     return rv;
   }
@@ -208,7 +205,6 @@ class UpdateTodoForm : public winclasses::RecordForm {
     return rv;
   }
 
-  void KillParts() override { m_tabs.Kill(); }
 
  private:
   // The task categories, by name; the item's own category is kept even when no longer stored.
@@ -229,7 +225,6 @@ class UpdateTodoForm : public winclasses::RecordForm {
     return out;
   }
 
-  winclasses::ColourTabClass m_tabs;
   uint8_t m_openingDone = 0;
   int m_todo = 0, m_priority = 0, m_category = 0, m_done = 0, m_date = 0, m_calendar = 0, m_time = 0;
   int m_notes = 0, m_resolution = 0;
@@ -385,8 +380,7 @@ class BrowseToDoListWindow : public winclasses::RecordList {
     scheduler::ApplyTimePicture(w, m_list);
     KeepPosition();
     m_binding.Opened();
-    m_tabColours.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabColours.ColourTabs();
+    InitTabs();
     return ui::Level::Benign;
   }
 
@@ -401,7 +395,7 @@ class BrowseToDoListWindow : public winclasses::RecordList {
         if (m_tabs[i] == tab) m_tabOrder = kOrderOfTab[i];
       (void)m_browse.SetSort(m_tabOrder);
       m_browse.ResetSort(true);
-      m_tabColours.ColourTabs();
+      Tabs.ColourTabs();
       ui::SELECT(m_list);
     }
     return ui::WindowManager::TakeNewSelection();
@@ -437,7 +431,6 @@ class BrowseToDoListWindow : public winclasses::RecordList {
     return ui::WindowManager::TakeWindowEvent();
   }
 
-  void KillParts() override { m_tabColours.Kill(); }
 
   ui::Level Kill() override {
     if (Dead) return ui::Level::Notify;
@@ -463,7 +456,6 @@ class BrowseToDoListWindow : public winclasses::RecordList {
   ui::StepStringClass m_toDoStep, m_categoryStep;
   ui::StepLocatorClass m_priorityLocator, m_categoryLocator, m_doneLocator;
   ui::IncrementalLocatorClass m_toDoLocator;
-  winclasses::ColourTabClass m_tabColours;
   ui::QueryClass m_query;
   editors::BoundExplorer m_explorer;
   editors::ExploreState m_state;

@@ -14,7 +14,6 @@
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
 #include "platform/ui/runtime.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/record_window.h"
 
 namespace ov::dialogs {
@@ -23,7 +22,6 @@ namespace {
 
 using files::U_;
 
-constexpr int32_t kSelectedTabColour = 10987431;
 
 class UpdateUsersForm : public winclasses::RecordForm {
  public:
@@ -60,21 +58,18 @@ class UpdateUsersForm : public winclasses::RecordForm {
     Open();
     FormOpened();
     Required.AddField(m_user, "U_:USER", "User", "", "User", true);
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabs.ColourTabs();
+    InitTabs();
     if (ViewOnly()) FirstField = CancelControl;
     return ui::Level::Benign;
   }
 
   ui::Level TakeNewSelection() override {
-    if (ui::FIELD() == window().feq("?CurrentTab")) m_tabs.ColourTabs();
+    if (ui::FIELD() == window().feq("?CurrentTab")) Tabs.ColourTabs();
     return ui::WindowManager::TakeNewSelection();
   }
 
-  void KillParts() override { m_tabs.Kill(); }
 
  private:
-  winclasses::ColourTabClass m_tabs;
   int m_user = 0;
 };
 
@@ -118,8 +113,7 @@ class BrowseUsersWindow : public winclasses::RecordList {
     AddItem(m_browse);
     Open();
     KeepPosition();
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabs.ColourTabs();
+    InitTabs();
     return ui::Level::Benign;
   }
 
@@ -133,7 +127,6 @@ class BrowseUsersWindow : public winclasses::RecordList {
     return UpdateUsers();
   }
 
-  void KillParts() override { m_tabs.Kill(); }
 
  private:
   rt::Queue<UserRow> m_queue;
@@ -141,7 +134,6 @@ class BrowseUsersWindow : public winclasses::RecordList {
   ui::BrowseClass m_browse;
   ui::StepStringClass m_step;
   ui::IncrementalLocatorClass m_locator;
-  winclasses::ColourTabClass m_tabs;
   int m_tab = 0, m_list = 0;
 };
 

@@ -32,6 +32,7 @@ std::string formTitle(int request, bool viewOnly, std::string_view kind) {
 ui::Level RecordWindow::Kill() {
   if (Dead) return ui::Level::Notify;
   files::GLOBALRESPONSE = static_cast<uint8_t>(Response);
+  Tabs.Kill();
   KillParts();
   const ui::Level rv = ui::WindowManager::Kill();
   while (!m_opened.empty()) {
@@ -54,6 +55,12 @@ ui::Window& RecordWindow::Place(int width, int height, int minWidth, int minHeig
 }
 
 void RecordWindow::KeepPosition() { Position.Init(*this, files::globalIni(), true); }
+
+void RecordWindow::InitTabs() {
+  constexpr int32_t kSelectedTabColour = 10987431;
+  Tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
+  Tabs.ColourTabs();
+}
 
 // ---- lists --------------------------------------------------------------------------------------
 

@@ -66,6 +66,7 @@
 #include "platform/ui/browse_class.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_position.h"
+#include "winclasses/colour_tab_class.h"
 #include "winclasses/req_fld_class.h"
 #include "winclasses/single_instance.h"
 
@@ -103,7 +104,8 @@ std::string formTitle(int request, bool viewOnly, std::string_view kind);
 // The life of both kinds: the files opened for the window, the placement, the answer on closing.
 class RecordWindow : public ui::WindowManager {
  public:
-  // Answers Response in GLOBALRESPONSE, runs KillParts, closes the window, then the files.
+  // Answers Response in GLOBALRESPONSE, lets the tabs go, runs KillParts, closes the window,
+  // then the files.
   ui::Level Kill() override;
 
  protected:
@@ -116,10 +118,14 @@ class RecordWindow : public ui::WindowManager {
   ui::Window& Place(int width, int height, int minWidth, int minHeight);
   // After Open: the window takes its saved place and keeps it as it moves and closes.
   void KeepPosition();
+  // After Open: the tabs of the window's sheets in the house colours, the chosen tab highlighted;
+  // Tabs.ColourTabs() again whenever the chosen tab may have changed.
+  void InitTabs();
   // The window's own classes that close with it, before the window does.
   virtual void KillParts() {}
 
   ui::WindowPositionKeeper Position;
+  ColourTabClass Tabs;
 
  private:
   std::vector<db::RelationManager*> m_opened;
