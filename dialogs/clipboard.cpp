@@ -145,7 +145,7 @@ const winclasses::NameRowDesc kCategoryRow("ClipboardCategoryRow", "CLC:Category
 
 class SelectClipboardCategoryWindow : public winclasses::RecordList {
  public:
-  SelectClipboardCategoryWindow() : RecordList("SelectClipboardCategory"), m_view(files::Access_CLIPBOARDCATEGORIES) {}
+  SelectClipboardCategoryWindow() : RecordList("SelectClipboardCategory"), m_names(files::Access_CLIPBOARDCATEGORIES) {}
 
   ui::Level Init() override {
     if (!TakeListRequest()) return ui::Level::Notify;
@@ -155,19 +155,15 @@ class SelectClipboardCategoryWindow : public winclasses::RecordList {
     w.setTitle("Select a Category");
     Place(160, 150, 157, 130);
     const int list = w.add<ui::ListControl>(0, "?Browse:1")
-                         .from(m_queue, kCategoryRow)
+                         .from(m_names.Queue, kCategoryRow)
                          .format("80L(2)|M~Category~@s20@")
                          .at(4, 4, 152, 122)
                          .feq();
-    m_browse.Init(list, m_view, *this, &files::Relate_CLIPBOARDCATEGORIES);
-    m_browse.AddSortOrder(&m_step, files::CLC_KeyCategory);
-    m_locator.Init("CLC:Category");
-    m_browse.AddLocator(m_locator);
-    m_browse.AddField("CLC:Category", "CLC:Category");
-    m_browse.SelectControl = w.button("?Select", "&Select").at(66, 130, 44, 14).feq();
+    m_names.Init(list, *this, files::Relate_CLIPBOARDCATEGORIES, files::CLC_KeyCategory, "CLC:Category");
+    m_names.Browse.SelectControl = w.button("?Select", "&Select").at(66, 130, 44, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(112, 130, 44, 14).feq();
-    m_browse.Selecting = true;
-    AddItem(m_browse);
+    m_names.Browse.Selecting = true;
+    AddItem(m_names.Browse);
     Open();
     scheduler::ApplyDatePicture(w, list, "");
     scheduler::ApplyTimePicture(w, list);
@@ -176,11 +172,7 @@ class SelectClipboardCategoryWindow : public winclasses::RecordList {
   }
 
  private:
-  rt::Queue<winclasses::NameRow> m_queue;
-  db::ViewManager m_view;
-  ui::BrowseClass m_browse;
-  ui::StepStringClass m_step;
-  ui::IncrementalLocatorClass m_locator;
+  winclasses::NameList<> m_names;
 };
 
 // ---- the entry form -----------------------------------------------------------------------------
@@ -412,18 +404,10 @@ class BrowseClipboardWindow : public winclasses::RecordList {
     m_browse.Init(m_list, m_view, *this, &files::Relate_CLIPBOARD);
     m_browse.Query = &m_query;
     // The sort orders follow the tabs: by date, by contents, by category, kept only.
-    m_browse.AddSortOrder(&m_dateStep, files::CLI_K_Date);
-    m_dateLocator.Init("CLI:ClipDate");
-    m_browse.AddLocator(m_dateLocator);
-    m_browse.AddSortOrder(&m_hashStep, files::CLI_K_Hash);
-    m_hashLocator.Init("CLI:ClipHashKey");
-    m_browse.AddLocator(m_hashLocator);
-    m_browse.AddSortOrder(&m_categoryStep, files::CLI_K_Category);
-    m_categoryLocator.Init("CLI:Category");
-    m_browse.AddLocator(m_categoryLocator);
-    m_browse.AddSortOrder(&m_keepStep, files::CLI_K_Save);
-    m_keepLocator.Init("CLI:ClipKeep");
-    m_browse.AddLocator(m_keepLocator);
+    winclasses::addKeyOrder(m_browse, m_dateStep, files::CLI_K_Date, m_dateLocator, "CLI:ClipDate");
+    winclasses::addKeyOrder(m_browse, m_hashStep, files::CLI_K_Hash, m_hashLocator, "CLI:ClipHashKey");
+    winclasses::addKeyOrder(m_browse, m_categoryStep, files::CLI_K_Category, m_categoryLocator, "CLI:Category");
+    winclasses::addKeyOrder(m_browse, m_keepStep, files::CLI_K_Save, m_keepLocator, "CLI:ClipKeep");
     m_browse.SetFilter(kSavedOnlyFilter);
     (void)m_browse.SetSort(1);
     m_browse.ChooseOrder = [this] {

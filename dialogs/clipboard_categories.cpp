@@ -130,7 +130,7 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
  public:
   BrowseClipboardCategoriesWindow()
       : RecordList("BrowseClipboardCategories"),
-        m_categoryView(files::Access_CLIPBOARDCATEGORIES),
+        m_categories(files::Access_CLIPBOARDCATEGORIES),
         m_entryView(files::Access_CLIPBOARD) {}
 
   ui::Level Init() override {
@@ -142,16 +142,12 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
     w.kind(ui::WindowKind::Mdi);
     Place(330, 170, 318, 144);
     m_categoryList = w.add<ui::ListControl>(0, "?CategoryList")
-                         .from(m_categoryQueue, kCategoryRow)
+                         .from(m_categories.Queue, kCategoryRow)
                          .format("80L(2)|M~Category~@s20@")
                          .at(4, 4, 96, 124)
                          .feq();
-    m_categories.Init(m_categoryList, m_categoryView, *this, &files::Relate_CLIPBOARDCATEGORIES);
-    m_categories.AddSortOrder(&m_categoryStep, files::CLC_KeyCategory);
-    m_categoryLocator.Init("CLC:Category");
-    m_categories.AddLocator(m_categoryLocator);
-    m_categories.AddField("CLC:Category", "CLC:Category");
-    AddRecordButtons(m_categories, {4, 132, 30, 14, 3}, "&Insert", "&Change", "&Delete", kCategoryForm);
+    m_categories.Init(m_categoryList, *this, files::Relate_CLIPBOARDCATEGORIES, files::CLC_KeyCategory, "CLC:Category");
+    AddRecordButtons(m_categories.Browse, {4, 132, 30, 14, 3}, "&Insert", "&Change", "&Delete", kCategoryForm);
 
     m_entryList = w.add<ui::ListControl>(0, "?List")
                       .from(m_entryQueue, kEntryRow)
@@ -159,11 +155,9 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
                       .at(104, 4, 222, 124)
                       .feq();
     m_entries.Init(m_entryList, m_entryView, *this, &files::Relate_CLIPBOARD);
-    m_entries.AddSortOrder(&m_entryStep, files::CLI_K_Category);
+    winclasses::addKeyOrder(m_entries, m_entryStep, files::CLI_K_Category, m_entryLocator, "CLI:Abbreviation");
     m_entries.AddRange("CLI:Category", ui::Binding(CLC.Category));
     m_entries.AddResetField(ui::Binding(CLC.Category));
-    m_entryLocator.Init("CLI:Abbreviation");
-    m_entries.AddLocator(m_entryLocator);
     m_entries.InsertControl = w.button("?InsertEntry", "I&nsert").at(104, 132, 40, 14).feq();
     m_entries.ChangeControl = w.button("?ChangeEntry", "C&hange").at(147, 132, 40, 14).feq();
     m_entries.DeleteControl = w.button("?DeleteEntry", "D&elete").at(190, 132, 40, 14).feq();
@@ -180,7 +174,7 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
     m_explorer.resetFields = {ui::Binding(CLC.Category)};
     m_binding.Bind(*this, m_entries, m_query, m_explorer, m_state, ".\\POSITION.INI", "Underline", "?List");
     CancelControl = w.button("?Close", "Cl&ose").at(286, 152, 40, 14).feq();
-    AddItem(m_categories);
+    AddItem(m_categories.Browse);
     AddItem(m_entries);
     Open();
     scheduler::ApplyDatePicture(w, m_entryList, "d3");
@@ -209,13 +203,12 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
   }
 
  private:
-  rt::Queue<winclasses::NameRow> m_categoryQueue;
+  winclasses::NameList<winclasses::NameRow, ui::IncrementalLocatorClass, BusyBrowse> m_categories;
   rt::Queue<EntryRow> m_entryQueue;
-  db::ViewManager m_categoryView, m_entryView;
-  BusyBrowse m_categories;
+  db::ViewManager m_entryView;
   EntryBrowse m_entries;
-  ui::StepStringClass m_categoryStep, m_entryStep;
-  ui::IncrementalLocatorClass m_categoryLocator, m_entryLocator;
+  ui::StepStringClass m_entryStep;
+  ui::IncrementalLocatorClass m_entryLocator;
   ui::QueryClass m_query;
   editors::BoundExplorer m_explorer;
   editors::ExploreState m_state;

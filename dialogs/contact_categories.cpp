@@ -33,7 +33,7 @@ const winclasses::NameRowDesc kCategoryRow("ContactCategoryRow", "CC:ContactCate
 
 class SelectContactCategoriesWindow : public winclasses::RecordList {
  public:
-  SelectContactCategoriesWindow() : RecordList("SelectContactCategories"), m_view(files::Access_CONTACTCATEGORIES) {}
+  SelectContactCategoriesWindow() : RecordList("SelectContactCategories"), m_names(files::Access_CONTACTCATEGORIES) {}
 
   ui::Level Init() override {
     if (!TakeListRequest()) return ui::Level::Notify;
@@ -45,21 +45,17 @@ class SelectContactCategoriesWindow : public winclasses::RecordList {
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 152, 124).feq();
     const int tab = w.tab("?Tab:Category", "Category", m_sheet).feq();
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
-                 .from(m_queue, kCategoryRow)
+                 .from(m_names.Queue, kCategoryRow)
                  .format("80L(2)|M~Category~@s20@")
                  .at(8, 20, 144, 104)
                  .tip("Browsing Records")
                  .on(tab)
                  .feq();
-    m_browse.Init(m_list, m_view, *this, &files::Relate_CONTACTCATEGORIES);
-    m_browse.AddSortOrder(&m_step, files::CC_KeyContactCategories);
-    m_locator.Init("CC:ContactCategory");
-    m_browse.AddLocator(m_locator);
-    m_browse.AddField("CC:ContactCategory", "CC:ContactCategory");
-    m_browse.SelectControl = w.button("?Select", "&Select").at(66, 132, 44, 14).feq();
+    m_names.Init(m_list, *this, files::Relate_CONTACTCATEGORIES, files::CC_KeyContactCategories, "CC:ContactCategory");
+    m_names.Browse.SelectControl = w.button("?Select", "&Select").at(66, 132, 44, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(112, 132, 44, 14).feq();
-    m_browse.Selecting = true;
-    AddItem(m_browse);
+    m_names.Browse.Selecting = true;
+    AddItem(m_names.Browse);
     Open();
     KeepPosition();
     InitTabs();
@@ -76,11 +72,7 @@ class SelectContactCategoriesWindow : public winclasses::RecordList {
 
 
  private:
-  rt::Queue<winclasses::NameRow> m_queue;
-  db::ViewManager m_view;
-  ui::BrowseClass m_browse;
-  ui::StepStringClass m_step;
-  ui::StepLocatorClass m_locator;
+  winclasses::NameList<winclasses::NameRow, ui::StepLocatorClass> m_names;
   int m_sheet = 0, m_list = 0;
 };
 
@@ -191,9 +183,7 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
                          .tip("Browsing Functions")
                          .feq();
     m_categories.Init(m_categoryList, m_categoryView, *this, &files::Relate_CONTACTCATEGORIES);
-    m_categories.AddSortOrder(&m_categoryStep, files::CC_KeyContactCategories);
-    m_categoryLocator.Init("CC:ContactCategory");
-    m_categories.AddLocator(m_categoryLocator);
+    winclasses::addKeyOrder(m_categories, m_categoryStep, files::CC_KeyContactCategories, m_categoryLocator, "CC:ContactCategory");
     m_categoryExplorer.columns = {
         {"CC:ContactCategory", 80, "Categories", "@s20", "Contact category", 'L', true, false, false, true},
     };
@@ -213,10 +203,8 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
                         .tip("Browsing Tasks")
                         .feq();
     m_contacts.Init(m_contactList, m_contactView, *this, &files::Relate_CONTACT);
-    m_contacts.AddSortOrder(&m_contactStep, files::C_KeyCategory);
+    winclasses::addKeyOrder(m_contacts, m_contactStep, files::C_KeyCategory, m_contactLocator, "C_:LastName");
     m_contacts.AddRange("C_:ContactCategory", CC.ContactCategory);
-    m_contactLocator.Init("C_:LastName");
-    m_contacts.AddLocator(m_contactLocator);
     m_contacts.AddResetField(CC.ContactCategory);
     m_contactExplorer.columns = {
         {"C_:FirstName", 80, "First Name", "@s20", "First name", 'L', true, false, false, true},

@@ -148,9 +148,7 @@ class BrowseHolidaysWindow : public winclasses::RecordList {
                          .at(4, 4, 172, 130)
                          .feq();
     m_browse.Init(list, m_view, *this, &files::Relate_HOLIDAYS);
-    m_browse.AddSortOrder(&m_step, files::HOL_KeyHolidayDate);
-    m_locator.Init("HOL:HolidayDate");
-    m_browse.AddLocator(m_locator);
+    winclasses::addKeyOrder(m_browse, m_step, files::HOL_KeyHolidayDate, m_locator, "HOL:HolidayDate");
     m_explorer.columns = {
         {"HOL:HolidayDate", 44, "Date", "@d3", "Date of Holiday", 'R', true, false, false, true},
         {"HOL:Holiday", 120, "Description", "@s30", "Description of Holiday", 'L', true, false, false, true},

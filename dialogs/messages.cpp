@@ -508,10 +508,8 @@ class BrowseMessagesWindow : public winclasses::RecordList {
     for (int i = 0; i < kMessageTabCount; ++i) {
       const std::string field = kMessageTabs[i].locatorField;
       const bool numeric = field != "M_:Subject";
-      m_browse.AddSortOrder(numeric ? static_cast<ui::StepClass*>(&m_longSteps[i]) : &m_stringSteps[i],
-                            *kMessageTabs[i].key);
-      m_locators[i].Init(field);
-      m_browse.AddLocator(m_locators[i]);
+      ui::StepClass& step = numeric ? static_cast<ui::StepClass&>(m_longSteps[i]) : m_stringSteps[i];
+      winclasses::addKeyOrder(m_browse, step, *kMessageTabs[i].key, m_locators[i], field);
     }
     (void)m_browse.SetSort(1);
     m_explorer.columns = {

@@ -83,7 +83,7 @@ const rt::RecordDesc kUserRow{"UserRow", kUserRowFields, 40};
 
 class BrowseUsersWindow : public winclasses::RecordList {
  public:
-  BrowseUsersWindow() : RecordList("BrowseUsers"), m_view(files::Access_USERS) {}
+  BrowseUsersWindow() : RecordList("BrowseUsers"), m_names(files::Access_USERS) {}
 
   ui::Level Init() override {
     if (!TakeListRequest()) return ui::Level::Notify;
@@ -96,21 +96,18 @@ class BrowseUsersWindow : public winclasses::RecordList {
     const int sheet = w.sheet("?CurrentTab").at(4, 4, 192, 140).feq();
     m_tab = w.tab("?Tab:User", "User", sheet).feq();
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
-                 .from(m_queue, kUserRow)
+                 .from(m_names.Queue, kUserRow)
                  .format("160L(2)|M~User~@s40@")
                  .at(8, 20, 184, 120)
                  .on(m_tab)
                  .feq();
-    m_browse.Init(m_list, m_view, *this, &files::Relate_USERS);
-    m_browse.AddSortOrder(&m_step, files::U_KeyUser);
-    m_locator.Init("U_:USER");
-    m_browse.AddLocator(m_locator);
-    m_browse.AddField("U_:USER", "U_:USER");
-    m_browse.SelectControl = w.button("?Select", "&Select").at(4, 148, 36, 14).feq();
-    AddRecordButtons(m_browse, {44, 148, 36, 14, 4}, "&New", "&Edit", "Delete");
+    m_names.Init(m_list, *this, files::Relate_USERS, files::U_KeyUser, "U_:USER");
+    ui::BrowseClass& browse = m_names.Browse;
+    browse.SelectControl = w.button("?Select", "&Select").at(4, 148, 36, 14).feq();
+    AddRecordButtons(browse, {44, 148, 36, 14, 4}, "&New", "&Edit", "Delete");
     CancelControl = w.button("?Close", "Cl&ose").at(164, 148, 36, 14).feq();
-    if (Request != ui::SelectRecord) w.setProp(m_browse.SelectControl, ui::Prop::Hide, 1);
-    AddItem(m_browse);
+    if (Request != ui::SelectRecord) w.setProp(browse.SelectControl, ui::Prop::Hide, 1);
+    AddItem(browse);
     Open();
     KeepPosition();
     InitTabs();
@@ -129,11 +126,7 @@ class BrowseUsersWindow : public winclasses::RecordList {
 
 
  private:
-  rt::Queue<UserRow> m_queue;
-  db::ViewManager m_view;
-  ui::BrowseClass m_browse;
-  ui::StepStringClass m_step;
-  ui::IncrementalLocatorClass m_locator;
+  winclasses::NameList<UserRow> m_names;
   int m_tab = 0, m_list = 0;
 };
 

@@ -139,4 +139,12 @@ rt::Err CopyBrowse::PrimeRecord(bool suppressClear) {
   return ui::BrowseClass::PrimeRecord(suppressClear || copy);
 }
 
+int addKeyOrder(ui::BrowseClass& browse, ui::StepClass& step, db::Key key, ui::LocatorClass& locator,
+                std::string_view field) {
+  const int order = browse.AddSortOrder(&step, key);
+  locator.Init(field);
+  browse.AddLocator(locator);
+  return order;
+}
+
 }  // namespace ov::winclasses

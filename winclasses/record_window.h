@@ -63,6 +63,9 @@
 #include "platform/files/relation_manager.h"
 #include "platform/rt/record.h"
 #include "platform/rt/fixed_string.h"
+#include "platform/rt/queue.h"
+#include "platform/files/view_manager.h"
+#include "platform/ui/locator_class.h"
 #include "platform/ui/browse_class.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_position.h"
@@ -244,6 +247,31 @@ class NameRowDesc {
  private:
   rt::FieldDesc m_field;
   rt::RecordDesc m_desc;
+};
+
+// An order of `browse` by `key`, stepped by `step`, with `locator` reading `field` as its locator.
+int addKeyOrder(ui::BrowseClass& browse, ui::StepClass& step, db::Key key, ui::LocatorClass& locator,
+                std::string_view field);
+
+// A list of names over one key of one file (the category lists, the users): its rows, its view,
+// its browse, the key's step and the locator on the name (incremental unless told). The window
+// makes the list control from Queue and then calls Init.
+template <class Row = NameRow, class LocatorType = ui::IncrementalLocatorClass, class BrowseType = ui::BrowseClass>
+struct NameList {
+  explicit NameList(db::FileManager& file) : View(file) {}
+  // The browse of `list` reads `relation`'s file by `key`, locates on `field` and carries it to
+  // the row (and to the buffer on a select).
+  void Init(int list, ui::WindowManager& owner, db::RelationManager& relation, db::Key key, std::string_view field) {
+    Browse.Init(list, View, owner, &relation);
+    addKeyOrder(Browse, Step, key, Locator, field);
+    Browse.AddField(field, field);
+  }
+
+  rt::Queue<Row> Queue;
+  db::ViewManager View;
+  BrowseType Browse;
+  ui::StepStringClass Step;
+  LocatorType Locator;
 };
 
 }  // namespace ov::winclasses
