@@ -148,12 +148,12 @@ class SelectClipboardCategoryWindow : public winclasses::RecordList {
   SelectClipboardCategoryWindow() : RecordList("SelectClipboardCategory"), m_names(files::Access_CLIPBOARDCATEGORIES) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CLIPBOARDCATEGORIES},
+                  {"Select a Category", winclasses::ListFrame::Dialog, 160, 150, 157, 130});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Select a Category");
-    Place(160, 150, 157, 130);
     const int list = w.add<ui::ListControl>(0, "?Browse:1")
                          .from(m_names.Queue, kCategoryRow)
                          .format("80L(2)|M~Category~@s20@")

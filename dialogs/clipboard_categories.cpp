@@ -134,13 +134,12 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
         m_entryView(files::Access_CLIPBOARD) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_CLIPBOARD, &files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CLIPBOARD, &files::Relate_CLIPBOARDCATEGORIES},
+                  {"Clipboard Categories", winclasses::ListFrame::Child, 330, 170, 318, 144});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Clipboard Categories");
-    w.kind(ui::WindowKind::Mdi);
-    Place(330, 170, 318, 144);
     m_categoryList = w.add<ui::ListControl>(0, "?CategoryList")
                          .from(m_categories.Queue, kCategoryRow)
                          .format("80L(2)|M~Category~@s20@")

@@ -36,12 +36,12 @@ class SelectContactCategoriesWindow : public winclasses::RecordList {
   SelectContactCategoriesWindow() : RecordList("SelectContactCategories"), m_names(files::Access_CONTACTCATEGORIES) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CONTACTCATEGORIES},
+                  {"Select a Category", winclasses::ListFrame::Dialog, 160, 150, 157, 130});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Select a Category");
-    Place(160, 150, 157, 130);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 152, 124).feq();
     const int tab = w.tab("?Tab:Category", "Category", m_sheet).feq();
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
@@ -168,14 +168,13 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
         m_contactView(files::Access_CONTACT) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
     // The categories list reads its own file, which the contacts' relations only look into.
-    if (!OpenRelations({&files::Relate_CONTACT, &files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CONTACT, &files::Relate_CONTACTCATEGORIES},
+                  {"Contact Categories", winclasses::ListFrame::ChildUnlessSelecting, 400, 190, 330, 164});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Contact Categories");
-    if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
-    Place(400, 190, 330, 164);
     m_categoryList = w.add<ui::ListControl>(0, "?Browse:1")
                          .from(m_categoryQueue, kCategoryRow)
                          .format("80L|M~Categories~L(1)@s20@")
@@ -183,7 +182,8 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
                          .tip("Browsing Functions")
                          .feq();
     m_categories.Init(m_categoryList, m_categoryView, *this, &files::Relate_CONTACTCATEGORIES);
-    winclasses::addKeyOrder(m_categories, m_categoryStep, files::CC_KeyContactCategories, m_categoryLocator, "CC:ContactCategory");
+    winclasses::addKeyOrder(m_categories, m_categoryStep, files::CC_KeyContactCategories, m_categoryLocator,
+                            "CC:ContactCategory");
     m_categoryExplorer.columns = {
         {"CC:ContactCategory", 80, "Categories", "@s20", "Contact category", 'L', true, false, false, true},
     };

@@ -669,13 +669,12 @@ class BrowseContactsWindow : public winclasses::RecordList {
   BrowseContactsWindow() : RecordList("BrowseContacts"), m_view(files::Access_CONTACT) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_CONTACT})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CONTACT},
+                  {"Contacts", winclasses::ListFrame::ChildUnlessSelecting, 400, 210, 380, 180});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Contacts");
-    if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
-    Place(400, 210, 380, 180);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 392, 168).feq();
     for (int i = 0; i < kTabCount; ++i) m_tabs[i] = w.tab(kContactTabs[i].name, kContactTabs[i].text, m_sheet).feq();
     w.prompt("?Locate:Prompt", "&Locate:").at(8, 22, 30, 10);

@@ -135,13 +135,11 @@ class BrowseHolidaysWindow : public winclasses::RecordList {
   BrowseHolidaysWindow() : RecordList("BrowseHolidays"), m_view(files::Access_HOLIDAYS) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_HOLIDAYS})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_HOLIDAYS}, {"Holidays", winclasses::ListFrame::Child, 180, 170, 168, 155});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Holidays");
-    w.kind(ui::WindowKind::Mdi);
-    Place(180, 170, 168, 155);
     const int list = w.add<ui::ListControl>(0, "?Browse:1")
                          .from(m_queue, kHolidayRow)
                          .format("47R(2)|M~Date~C(0)@d3@80L(2)|M~Description~@s30@")

@@ -488,13 +488,13 @@ class BrowseMessagesWindow : public winclasses::RecordList {
 
   ui::Level Init() override {
     const auto& passwordValidation = scheduler::services().passwordValidation;
-    if (!TakeListRequest(passwordValidation)) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_MESSAGES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_MESSAGES},
+                  {"E-mail Messages", winclasses::ListFrame::ChildUnlessSelecting, 360, 196, 355, 176},
+                  passwordValidation);
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("E-mail Messages");
-    if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
-    Place(360, 196, 355, 176);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 352, 156).feq();
     for (int i = 0; i < kMessageTabCount; ++i) m_tabs[i] = w.tab(kMessageTabs[i].name, kMessageTabs[i].text, m_sheet).feq();
     m_list = w.add<ui::ListControl>(0, "?Browse:1")

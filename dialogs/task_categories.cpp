@@ -51,13 +51,12 @@ class BrowseTaskCategoriesWindow : public winclasses::RecordList {
   BrowseTaskCategoriesWindow() : RecordList("BrowseTaskCategories"), m_names(files::Access_CATEGORIES) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_CATEGORIES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CATEGORIES},
+                  {"Task Categories", winclasses::ListFrame::ChildUnlessSelecting, 170, 180, 169, 177});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Task Categories");
-    if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
-    Place(170, 180, 169, 177);
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
                  .from(m_names.Queue, kCategoryRow)
                  .format("80L(2)|M~Categories~@s20@")

@@ -86,13 +86,11 @@ class BrowseUsersWindow : public winclasses::RecordList {
   BrowseUsersWindow() : RecordList("BrowseUsers"), m_names(files::Access_USERS) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_USERS})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_USERS}, {"Users", winclasses::ListFrame::Child, 200, 180, 190, 160});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Users");
-    w.kind(ui::WindowKind::Mdi);
-    Place(200, 180, 190, 160);
     const int sheet = w.sheet("?CurrentTab").at(4, 4, 192, 140).feq();
     m_tab = w.tab("?Tab:User", "User", sheet).feq();
     m_list = w.add<ui::ListControl>(0, "?Browse:1")

@@ -78,6 +78,19 @@ bool RecordList::TakeListRequest(const std::function<bool()>& allowed) {
   return Request == ui::SelectRecord || Single.Init(*this);
 }
 
+ui::Level RecordList::StartList(std::initializer_list<db::RelationManager*> relations, const ListLook& look,
+                                 const std::function<bool()>& allowed) {
+  if (!TakeListRequest(allowed)) return ui::Level::Notify;
+  if (!OpenRelations(relations)) return ui::Level::Fatal;
+  ui::Window& w = window();
+  w.setTitle(look.title);
+  const bool child = look.frame == ListFrame::Child ||
+                     (look.frame == ListFrame::ChildUnlessSelecting && Request != ui::SelectRecord);
+  if (child) w.kind(ui::WindowKind::Mdi);
+  Place(look.width, look.height, look.minWidth, look.minHeight);
+  return ui::Level::Benign;
+}
+
 void RecordList::AddRecordButtons(ui::BrowseClass& browse, ButtonRow at, std::string_view insert,
                                   std::string_view change, std::string_view remove, int form) {
   ui::Window& w = window();

@@ -140,6 +140,17 @@ struct ButtonRow {
   int x = 0, y = 0, width = 0, height = 0, gap = 0;
 };
 
+// Whether a list's window is a child of the main frame: always, unless it was opened to select a
+// record, or never (a picker's dialog).
+enum class ListFrame { Child, ChildUnlessSelecting, Dialog };
+
+// A list's window as it opens: its title, its frame, its size and the least size it takes.
+struct ListLook {
+  std::string_view title;
+  ListFrame frame = ListFrame::Child;
+  int width = 0, height = 0, minWidth = 0, minHeight = 0;
+};
+
 class RecordList : public RecordWindow {
  public:
   using ui::WindowManager::Run;
@@ -160,6 +171,11 @@ class RecordList : public RecordWindow {
   // The browse's "?Insert", "?Change" and "?Delete" buttons in a row, calling form `form`.
   void AddRecordButtons(ui::BrowseClass& browse, ButtonRow at, std::string_view insert = "&New",
                         std::string_view change = "&Edit", std::string_view remove = "&Delete", int form = 1);
+  // The start of a list's Init: takes the request (TakeListRequest, with `allowed`), opens
+  // `relations`, then titles, frames and places the window by `look`. Benign to go on; otherwise
+  // what Init answers: Notify when the list stays closed, Fatal when a file did not open.
+  ui::Level StartList(std::initializer_list<db::RelationManager*> relations, const ListLook& look,
+                      const std::function<bool()>& allowed = {});
 
   SingleInstance Single;
 };
