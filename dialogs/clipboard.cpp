@@ -578,9 +578,7 @@ class BrowseClipboardWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseClipboard() { return std::make_unique<BrowseClipboardWindow>(); }
-
-int BrowseClipboard() { return winclasses::RunWindow<BrowseClipboardWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseClipboard, BrowseClipboardWindow)
 
 int UpdateClipboard() { return winclasses::RunWindow<UpdateClipboardForm>(); }
 

@@ -217,11 +217,7 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseClipboardCategories() {
-  return std::make_unique<BrowseClipboardCategoriesWindow>();
-}
-
-int BrowseClipboardCategories() { return winclasses::RunWindow<BrowseClipboardCategoriesWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseClipboardCategories, BrowseClipboardCategoriesWindow)
 
 int UpdateClipboardCategories() { return winclasses::RunWindow<UpdateClipboardCategoriesForm>(); }
 

@@ -296,18 +296,10 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseContactCategories2Pane() {
-  return std::make_unique<BrowseContactCategories2PaneWindow>();
-}
-
-std::unique_ptr<ui::WindowManager> makeSelectContactCategories() {
-  return std::make_unique<SelectContactCategoriesWindow>();
-}
-
-int SelectContactCategories() { return winclasses::RunWindow<SelectContactCategoriesWindow>(); }
+OV_DEFINE_RECORD_WINDOW(SelectContactCategories, SelectContactCategoriesWindow)
 
 int UpdateContactCategories() { return winclasses::RunWindow<UpdateContactCategoriesForm>(); }
 
-int BrowseContactCategories2Pane() { return winclasses::RunWindow<BrowseContactCategories2PaneWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseContactCategories2Pane, BrowseContactCategories2PaneWindow)
 
 }  // namespace ov::dialogs

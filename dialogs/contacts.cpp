@@ -855,11 +855,8 @@ class BrowseContactsWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseContacts() { return std::make_unique<BrowseContactsWindow>(); }
-std::unique_ptr<ui::WindowManager> makeUpdateContacts() { return std::make_unique<UpdateContactsForm>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseContacts, BrowseContactsWindow)
 
-int BrowseContacts() { return winclasses::RunWindow<BrowseContactsWindow>(); }
-
-int UpdateContacts() { return winclasses::RunWindow<UpdateContactsForm>(); }
+OV_DEFINE_RECORD_WINDOW(UpdateContacts, UpdateContactsForm)
 
 }  // namespace ov::dialogs

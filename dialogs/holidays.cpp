@@ -178,9 +178,7 @@ class BrowseHolidaysWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseHolidays() { return std::make_unique<BrowseHolidaysWindow>(); }
-
-int BrowseHolidays() { return winclasses::RunWindow<BrowseHolidaysWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseHolidays, BrowseHolidaysWindow)
 
 int UpdateHolidays() { return winclasses::RunWindow<UpdateHolidaysForm>(); }
 

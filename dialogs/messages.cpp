@@ -642,11 +642,9 @@ class BrowseMessagesWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseMessages() { return std::make_unique<BrowseMessagesWindow>(); }
-
 std::unique_ptr<ui::WindowManager> makeUpdateMessages() { return std::make_unique<UpdateMessagesForm>(0); }
 
-int BrowseMessages() { return winclasses::RunWindow<BrowseMessagesWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseMessages, BrowseMessagesWindow)
 
 int UpdateMessages(int32_t contactId) { return winclasses::RunWindow<UpdateMessagesForm>(contactId); }
 

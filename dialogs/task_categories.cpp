@@ -86,11 +86,7 @@ class BrowseTaskCategoriesWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseTaskCategories() {
-  return std::make_unique<BrowseTaskCategoriesWindow>();
-}
-
-int BrowseTaskCategories() { return winclasses::RunWindow<BrowseTaskCategoriesWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseTaskCategories, BrowseTaskCategoriesWindow)
 
 int UpdateCategories() { return winclasses::RunWindow<UpdateCategoriesForm>(); }
 

@@ -459,9 +459,7 @@ class BrowseToDoListWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseToDoList() { return std::make_unique<BrowseToDoListWindow>(); }
-
-int BrowseToDoList() { return winclasses::RunWindow<BrowseToDoListWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseToDoList, BrowseToDoListWindow)
 
 int UpdateTodo() { return winclasses::RunWindow<UpdateTodoForm>(); }
 
