@@ -178,10 +178,7 @@ class SelectClipboardCategoryWindow : public winclasses::RecordList {
 // ---- the entry form -----------------------------------------------------------------------------
 
 // The record written last, which the history key brings back.
-files::ClipboardRec& lastEntry() {
-  static files::ClipboardRec last;
-  return last;
-}
+files::ClipboardRec lastEntry;
 
 class UpdateClipboardForm : public winclasses::RecordForm {
  public:
@@ -213,11 +210,11 @@ class UpdateClipboardForm : public winclasses::RecordForm {
     m_time = w.sstring("?CLI:ClipTime", "@t3").at(252, 124, 44, 10).use(CLI.ClipTime).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(4, 150, 45, 14).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(251, 150, 45, 14).feq();
-    AddHistoryField(m_contents, [] { CLI.ClipContents = lastEntry().ClipContents; });
-    AddHistoryField(m_category, [] { CLI.Category = lastEntry().Category; });
-    AddHistoryField(m_keep, [] { CLI.ClipKeep = lastEntry().ClipKeep; });
-    AddHistoryField(m_date, [] { CLI.ClipDate = lastEntry().ClipDate; });
-    AddHistoryField(m_time, [] { CLI.ClipTime = lastEntry().ClipTime; });
+    AddHistoryField(m_contents, [] { CLI.ClipContents = lastEntry.ClipContents; });
+    AddHistoryField(m_category, [] { CLI.Category = lastEntry.Category; });
+    AddHistoryField(m_keep, [] { CLI.ClipKeep = lastEntry.ClipKeep; });
+    AddHistoryField(m_date, [] { CLI.ClipDate = lastEntry.ClipDate; });
+    AddHistoryField(m_time, [] { CLI.ClipTime = lastEntry.ClipTime; });
     w.setTitle(FormTitle("clipboard entry"));
     Open();
     FormOpened();
@@ -247,7 +244,7 @@ class UpdateClipboardForm : public winclasses::RecordForm {
       CLI.ClipHashKey = files::GETHASH(CLI.ClipContents);
     }
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !Deleting()) lastEntry() = CLI;
+    if (Response == ui::RequestCompleted && !Deleting()) lastEntry = CLI;
     return rv;
   }
 

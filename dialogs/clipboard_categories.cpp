@@ -33,10 +33,7 @@ constexpr int kCategoryForm = 1, kEntryForm = 2;
 // ---- the form -----------------------------------------------------------------------------------
 
 // The category written last, which the history key brings back.
-files::CategoryRec& lastCategory() {
-  static files::CategoryRec last;
-  return last;
-}
+files::CategoryRec lastCategory;
 
 class UpdateClipboardCategoriesForm : public winclasses::RecordForm {
  public:
@@ -53,7 +50,7 @@ class UpdateClipboardCategoriesForm : public winclasses::RecordForm {
     m_category = w.entry("?CLC:Category", "@s20").at(50, 8, 124, 12).tip("Clipboard category").required().use(CLC.Category).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(82, 40, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(130, 40, 45, 14).feq();
-    AddHistoryField(m_category, [] { CLC.Category = lastCategory().Category; });
+    AddHistoryField(m_category, [] { CLC.Category = lastCategory.Category; });
     w.setTitle(title());
     Open();
     FormOpened();
@@ -64,7 +61,7 @@ class UpdateClipboardCategoriesForm : public winclasses::RecordForm {
 
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !Deleting()) lastCategory() = CLC;
+    if (Response == ui::RequestCompleted && !Deleting()) lastCategory = CLC;
     return rv;
   }
 

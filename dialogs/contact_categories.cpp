@@ -78,10 +78,8 @@ class SelectContactCategoriesWindow : public winclasses::RecordList {
 
 // ---- the form -----------------------------------------------------------------------------------
 
-files::ContactCategoryRec& lastCategory() {
-  static files::ContactCategoryRec last;
-  return last;
-}
+// The category written last, which the history key brings back.
+files::ContactCategoryRec lastCategory;
 
 class UpdateContactCategoriesForm : public winclasses::RecordForm {
  public:
@@ -102,7 +100,7 @@ class UpdateContactCategoriesForm : public winclasses::RecordForm {
                  .use(CC.ContactCategory).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(78, 34, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(126, 34, 45, 14).feq();
-    AddHistoryField(m_name, [] { CC.ContactCategory = lastCategory().ContactCategory; });
+    AddHistoryField(m_name, [] { CC.ContactCategory = lastCategory.ContactCategory; });
     w.setTitle(FormTitle("Contact Category"));
     Open();
     FormOpened();
@@ -111,7 +109,7 @@ class UpdateContactCategoriesForm : public winclasses::RecordForm {
 
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !Deleting()) lastCategory() = CC;
+    if (Response == ui::RequestCompleted && !Deleting()) lastCategory = CC;
     return rv;
   }
 

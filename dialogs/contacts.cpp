@@ -56,10 +56,7 @@ constexpr const char* kReminderTaskType = "Display Message";
 constexpr int kEmailEvent = 1545;
 
 // The contact written last, which the history key brings back.
-files::ContactRec& lastContact() {
-  static files::ContactRec last;
-  return last;
-}
+files::ContactRec lastContact;
 
 // Posts EVENT:RefreshAll to the threads that show tasks and to the frame.
 void refreshTaskViews() {
@@ -261,7 +258,7 @@ class UpdateContactsForm : public winclasses::RecordForm {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
     if (Response == ui::RequestCompleted && !Deleting()) {
       m_newClient = 0;  // the details now belong to the stored contact
-      lastContact() = C_;
+      lastContact = C_;
       if (m_reminder) writeReminderTask();
     }
     return rv;
@@ -394,22 +391,22 @@ class UpdateContactsForm : public winclasses::RecordForm {
   }
 
   void addHistoryFields() {
-    AddHistoryField(m_lastName, [] { C_.LastName = lastContact().LastName; });
-    AddHistoryField(m_history[0], [] { C_.FirstName = lastContact().FirstName; });
-    AddHistoryField(m_history[1], [] { C_.Company = lastContact().Company; });
-    AddHistoryField(m_history[2], [] { C_.AddressLine1 = lastContact().AddressLine1; });
-    AddHistoryField(m_history[3], [] { C_.AddressLine2 = lastContact().AddressLine2; });
-    AddHistoryField(m_history[4], [] { C_.AddressLine3 = lastContact().AddressLine3; });
-    AddHistoryField(m_history[5], [] { C_.PostalCode = lastContact().PostalCode; });
-    AddHistoryField(m_history[6], [] { C_.WorkDayPhone = lastContact().WorkDayPhone; });
-    AddHistoryField(m_history[7], [] { C_.HomeEveningPhone = lastContact().HomeEveningPhone; });
-    AddHistoryField(m_history[8], [] { C_.OtherPhone = lastContact().OtherPhone; });
-    AddHistoryField(m_history[9], [] { C_.Fax = lastContact().Fax; });
-    AddHistoryField(m_history[10], [] { C_.ContactCategory = lastContact().ContactCategory; });
-    AddHistoryField(m_history[11], [] { C_.DefaultContact = lastContact().DefaultContact; });
-    AddHistoryField(m_history[12], [] { C_.Email = lastContact().Email; });
-    AddHistoryField(m_history[13], [] { C_.WebSite = lastContact().WebSite; });
-    AddHistoryField(m_notes, [] { C_.Notes = lastContact().Notes; });
+    AddHistoryField(m_lastName, [] { C_.LastName = lastContact.LastName; });
+    AddHistoryField(m_history[0], [] { C_.FirstName = lastContact.FirstName; });
+    AddHistoryField(m_history[1], [] { C_.Company = lastContact.Company; });
+    AddHistoryField(m_history[2], [] { C_.AddressLine1 = lastContact.AddressLine1; });
+    AddHistoryField(m_history[3], [] { C_.AddressLine2 = lastContact.AddressLine2; });
+    AddHistoryField(m_history[4], [] { C_.AddressLine3 = lastContact.AddressLine3; });
+    AddHistoryField(m_history[5], [] { C_.PostalCode = lastContact.PostalCode; });
+    AddHistoryField(m_history[6], [] { C_.WorkDayPhone = lastContact.WorkDayPhone; });
+    AddHistoryField(m_history[7], [] { C_.HomeEveningPhone = lastContact.HomeEveningPhone; });
+    AddHistoryField(m_history[8], [] { C_.OtherPhone = lastContact.OtherPhone; });
+    AddHistoryField(m_history[9], [] { C_.Fax = lastContact.Fax; });
+    AddHistoryField(m_history[10], [] { C_.ContactCategory = lastContact.ContactCategory; });
+    AddHistoryField(m_history[11], [] { C_.DefaultContact = lastContact.DefaultContact; });
+    AddHistoryField(m_history[12], [] { C_.Email = lastContact.Email; });
+    AddHistoryField(m_history[13], [] { C_.WebSite = lastContact.WebSite; });
+    AddHistoryField(m_notes, [] { C_.Notes = lastContact.Notes; });
   }
 
   void requestReminder() {

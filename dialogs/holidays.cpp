@@ -33,10 +33,7 @@ using files::HOL;
 constexpr int kHistoryKey = 734;
 
 // The record written last, which the history key brings back.
-files::HolidayRec& lastHoliday() {
-  static files::HolidayRec last;
-  return last;
-}
+files::HolidayRec lastHoliday;
 
 class UpdateHolidaysForm : public winclasses::RecordForm {
  public:
@@ -67,9 +64,9 @@ class UpdateHolidaysForm : public winclasses::RecordForm {
     w.radio("?HOL:HolidayType:Radio4", "Once", m_type).at(60, 72, 40, 10);
     OkControl = w.button("?OK", "&OK").setDefault().at(100, 92, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(150, 92, 45, 14).feq();
-    AddHistoryField(m_date, [] { HOL.HolidayDate = lastHoliday().HolidayDate; });
-    AddHistoryField(m_name, [] { HOL.Holiday = lastHoliday().Holiday; });
-    AddHistoryField(m_type, [] { HOL.HolidayType = lastHoliday().HolidayType; });
+    AddHistoryField(m_date, [] { HOL.HolidayDate = lastHoliday.HolidayDate; });
+    AddHistoryField(m_name, [] { HOL.Holiday = lastHoliday.Holiday; });
+    AddHistoryField(m_type, [] { HOL.HolidayType = lastHoliday.HolidayType; });
     w.setTitle(FormTitle("Holiday"));
     Open();
     FormOpened();
@@ -99,7 +96,7 @@ class UpdateHolidaysForm : public winclasses::RecordForm {
 
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !Deleting()) lastHoliday() = HOL;
+    if (Response == ui::RequestCompleted && !Deleting()) lastHoliday = HOL;
     if (Response == ui::RequestCompleted) {
       // Tasks already waiting for the day the holiday left or now falls on follow it at once.
       const int32_t date = Deleting() ? 0 : HOL.HolidayDate;

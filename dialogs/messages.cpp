@@ -47,10 +47,7 @@ constexpr int kHistoryKey = 734;
 constexpr const char* kNoRecipient = "N/A";
 
 // The message written last, which the history key brings back (for this run of the program).
-files::MessageRec& lastMessage() {
-  static files::MessageRec last;
-  return last;
-}
+files::MessageRec lastMessage;
 
 // The message becomes the one the script item being edited sends.
 void linkToScriptItem() {
@@ -99,7 +96,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
       ui::Control* c = w.control(feq);
       if (c && c->takesInput() && c->binding().isBound()) {
         const rt::FieldDesc* f = fieldOf(*c);
-        if (f) AddHistoryField(feq, [f] { rt::setFieldText(&M_, *f, rt::fieldText(&lastMessage(), *f)); });
+        if (f) AddHistoryField(feq, [f] { rt::setFieldText(&M_, *f, rt::fieldText(&lastMessage, *f)); });
       }
     }
     w.setTitle(FormTitle("E-mail Message"));
@@ -233,7 +230,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
     if (Response == ui::RequestCompleted && !Deleting()) {
       linkToScriptItem();
-      lastMessage() = M_;
+      lastMessage = M_;
     }
     return rv;
   }
@@ -297,21 +294,23 @@ class UpdateMessagesForm : public winclasses::RecordForm {
 
   void declareOverrides(ui::Window& w) {
     const int tab = w.tab("?Tab:Overrides", "Overrides", m_sheet).feq();
+    // An override's entry at `y`, its prompt to the left of it.
+    const auto entry = [&](const std::string& name, std::string_view prompt, int y, std::string_view msg,
+                           ui::Binding value) -> ui::Entry& {
+      w.prompt(name + ":Prompt", prompt).at(14, y + 2, 60, 10).on(tab);
+      ui::Entry& control = w.entry(name, "@s128");
+      control.at(78, y, 260, 12).msg(msg).use(value).on(tab);
+      return control;
+    };
     w.group("?SenderGroup", "Sender").at(8, 20, 340, 46).on(tab);
-    w.prompt("?M_:Sender:Prompt", "E-&mail address:").at(14, 32, 60, 10).on(tab);
-    w.entry("?M_:Sender", "@s128").at(78, 30, 260, 12).msg("Mail:User").use(M_.Sender).on(tab);
-    w.prompt("?M_:SenderName:Prompt", "&Name:").at(14, 48, 60, 10).on(tab);
-    w.entry("?M_:SenderName", "@s128").at(78, 46, 260, 12).msg("Sender name").use(M_.SenderName).on(tab);
+    entry("?M_:Sender", "E-&mail address:", 30, "Mail:User", M_.Sender);
+    entry("?M_:SenderName", "&Name:", 46, "Sender name", M_.SenderName);
     w.group("?MailGroup", "Mail ").at(8, 70, 340, 28).on(tab);
-    w.prompt("?M_:Mail:Server:Prompt", "&Server:").at(14, 82, 60, 10).on(tab);
-    w.entry("?M_:Mail:Server", "@s128").at(78, 80, 260, 12).msg("Mail:Server").use(M_.Mail_Server).on(tab);
+    entry("?M_:Mail:Server", "&Server:", 80, "Mail:Server", M_.Mail_Server);
     w.group("?NewsGroup", "News").at(8, 102, 340, 62).on(tab);
-    w.prompt("?M_:News:Server:Prompt", "Ser&ver:").at(14, 114, 60, 10).on(tab);
-    w.entry("?M_:News:Server", "@s128").at(78, 112, 260, 12).msg("News:Server").use(M_.News_Server).on(tab);
-    w.prompt("?M_:News:User:Prompt", "&User:").at(14, 130, 60, 10).on(tab);
-    w.entry("?M_:News:User", "@s128").at(78, 128, 260, 12).msg("News:User").use(M_.News_User).on(tab);
-    w.prompt("?M_:News:Password:Prompt", "&Password:").at(14, 146, 60, 10).on(tab);
-    w.entry("?M_:News:Password", "@s128").password().at(78, 144, 260, 12).msg("News:Password").use(M_.News_Password).on(tab);
+    entry("?M_:News:Server", "Ser&ver:", 112, "News:Server", M_.News_Server);
+    entry("?M_:News:User", "&User:", 128, "News:User", M_.News_User);
+    entry("?M_:News:Password", "&Password:", 144, "News:Password", M_.News_Password).password();
   }
 
   // The message field a control edits, for the history key.

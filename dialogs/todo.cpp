@@ -95,10 +95,7 @@ namespace {
 // ---- the form -----------------------------------------------------------------------------------
 
 // The item written last, which the history key brings back; cleared as the program starts.
-files::TodoRec& lastItem() {
-  static files::TodoRec last;
-  return last;
-}
+files::TodoRec lastItem;
 
 class UpdateTodoForm : public winclasses::RecordForm {
  public:
@@ -128,33 +125,31 @@ class UpdateTodoForm : public winclasses::RecordForm {
     w.prompt("?TDO:Category:Prompt", "C&ategory:").at(10, 56, 50, 10).on(general);
     m_category = w.dropList("?TDO:Category", categoryChoices()).at(64, 54, 120, 12).use(TDO.Category).on(general).feq();
     m_done = w.check("?TDO:Done", "&Done").at(10, 74, 50, 10).use(TDO.Done).on(general).feq();
-    w.prompt("?TDO:CompletionDate:Prompt", "Completion Da&te:").at(10, 90, 59, 10).on(general);
-    m_date = w.entry("?TDO:CompletionDate", userPicture(files::FORMAT.DATE.view(), "d17"))
-                 .at(70, 88, 70, 12)
-                 .use(TDO.CompletionDate)
-                 .on(general)
-                 .feq();
+    // The completion's date and time, each at `y` in the user's picture, its prompt to the left.
+    const auto completion = [&](const std::string& name, std::string_view prompt, int y, std::string_view picture,
+                                ui::Binding value) {
+      w.prompt(name + ":Prompt", prompt).at(10, y + 2, 59, 10).on(general);
+      return w.entry(name, picture).at(70, y, 70, 12).use(value).on(general).feq();
+    };
+    m_date = completion("?TDO:CompletionDate", "Completion Da&te:", 88, userPicture(files::FORMAT.DATE.view(), "d17"),
+                        TDO.CompletionDate);
     m_calendar = w.button("?CallCalendar", "...").at(142, 88, 14, 12).tip("Select Completion Date").on(general).feq();
-    w.prompt("?TDO:CompletionTime:Prompt", "Completion T&ime:").at(10, 106, 59, 10).on(general);
-    m_time = w.entry("?TDO:CompletionTime", userPicture(files::FORMAT.TIME.view(), "t7"))
-                 .at(70, 104, 70, 12)
-                 .use(TDO.CompletionTime)
-                 .on(general)
-                 .feq();
+    m_time = completion("?TDO:CompletionTime", "Completion T&ime:", 104, userPicture(files::FORMAT.TIME.view(), "t7"),
+                        TDO.CompletionTime);
     const int notes = w.tab("?Tab:Notes", "Notes", sheet).feq();
     m_notes = w.textBox("?TDO:Notes").at(10, 22, 290, 118).use(TDO.Notes).on(notes).feq();
     const int resolution = w.tab("?Tab:Resolution", "Resolution", sheet).feq();
     m_resolution = w.textBox("?TDO:Resolution").at(10, 22, 290, 118).use(TDO.Resolution).on(resolution).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(212, 150, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(261, 150, 45, 14).feq();
-    AddHistoryField(m_todo, [] { TDO.ToDo = lastItem().ToDo; });
-    AddHistoryField(m_priority, [] { TDO.Priority = lastItem().Priority; });
-    AddHistoryField(m_category, [] { TDO.Category = lastItem().Category; });
-    AddHistoryField(m_notes, [] { TDO.Notes = lastItem().Notes; });
-    AddHistoryField(m_resolution, [] { TDO.Resolution = lastItem().Resolution; });
-    AddHistoryField(m_date, [] { TDO.CompletionDate = lastItem().CompletionDate; });
-    AddHistoryField(m_time, [] { TDO.CompletionTime = lastItem().CompletionTime; });
-    AddHistoryField(m_done, [] { TDO.Done = lastItem().Done; });
+    AddHistoryField(m_todo, [] { TDO.ToDo = lastItem.ToDo; });
+    AddHistoryField(m_priority, [] { TDO.Priority = lastItem.Priority; });
+    AddHistoryField(m_category, [] { TDO.Category = lastItem.Category; });
+    AddHistoryField(m_notes, [] { TDO.Notes = lastItem.Notes; });
+    AddHistoryField(m_resolution, [] { TDO.Resolution = lastItem.Resolution; });
+    AddHistoryField(m_date, [] { TDO.CompletionDate = lastItem.CompletionDate; });
+    AddHistoryField(m_time, [] { TDO.CompletionTime = lastItem.CompletionTime; });
+    AddHistoryField(m_done, [] { TDO.Done = lastItem.Done; });
     const std::string title = FormTitle("To Do Item");
     w.setTitle(title.empty() ? "To Do Item" : title);
     Open();
@@ -201,7 +196,7 @@ class UpdateTodoForm : public winclasses::RecordForm {
       if (TDO.OriginalID == 0) TDO.OriginalID = static_cast<int32_t>(files::TODO.records());
     }
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !Deleting()) lastItem() = TDO;
+    if (Response == ui::RequestCompleted && !Deleting()) lastItem = TDO;
     return rv;
   }
 
