@@ -291,21 +291,20 @@ struct ClipboardRow {
   rt::String<20> Abbreviation;
   int32_t ClipTime = 0;
 };
-const rt::FieldDesc kClipboardRowFields[] = {
-    {"CLI:ClipKeep", rt::FieldType::Byte, 1, 0, offsetof(ClipboardRow, ClipKeep)},
-    {"KeepIcon", rt::FieldType::Long, 4, 1, offsetof(ClipboardRow, KeepIcon)},
-    {"CLI:ClipContents", rt::FieldType::String, 255, 5, offsetof(ClipboardRow, ClipContents)},
-    {"ContentsFg", rt::FieldType::Long, 4, 260, offsetof(ClipboardRow, ContentsColours) + 0},
-    {"ContentsBg", rt::FieldType::Long, 4, 264, offsetof(ClipboardRow, ContentsColours) + 4},
-    {"ContentsSelFg", rt::FieldType::Long, 4, 268, offsetof(ClipboardRow, ContentsColours) + 8},
-    {"ContentsSelBg", rt::FieldType::Long, 4, 272, offsetof(ClipboardRow, ContentsColours) + 12},
-    {"CLI:Category", rt::FieldType::String, 20, 276, offsetof(ClipboardRow, Category)},
-    {"CLI:ClipDate", rt::FieldType::Long, 4, 296, offsetof(ClipboardRow, ClipDate)},
-    {"CLI:ClipHashKey", rt::FieldType::String, 120, 300, offsetof(ClipboardRow, ClipHashKey)},
-    {"CLI:Abbreviation", rt::FieldType::String, 20, 420, offsetof(ClipboardRow, Abbreviation)},
-    {"CLI:ClipTime", rt::FieldType::Long, 4, 440, offsetof(ClipboardRow, ClipTime)},
-};
-const rt::RecordDesc kClipboardRow{"ClipboardRow", kClipboardRowFields, 444};
+const winclasses::RowDesc<ClipboardRow> kClipboardRow("ClipboardRow", {
+    {"CLI:ClipKeep", &ClipboardRow::ClipKeep},
+    {"KeepIcon", &ClipboardRow::KeepIcon},
+    {"CLI:ClipContents", &ClipboardRow::ClipContents},
+    {"ContentsFg", &ClipboardRow::ContentsColours, 0},
+    {"ContentsBg", &ClipboardRow::ContentsColours, 1},
+    {"ContentsSelFg", &ClipboardRow::ContentsColours, 2},
+    {"ContentsSelBg", &ClipboardRow::ContentsColours, 3},
+    {"CLI:Category", &ClipboardRow::Category},
+    {"CLI:ClipDate", &ClipboardRow::ClipDate},
+    {"CLI:ClipHashKey", &ClipboardRow::ClipHashKey},
+    {"CLI:Abbreviation", &ClipboardRow::Abbreviation},
+    {"CLI:ClipTime", &ClipboardRow::ClipTime},
+});
 
 // The list's columns: the keep icon, the contents in the link colours, category and date shown;
 // the search key, abbreviation and time ready to be shown from the header's popup.

@@ -87,14 +87,13 @@ struct EntryRow {
   rt::String<20> Category;
   rt::String<20> Abbreviation;
 };
-const rt::FieldDesc kEntryRowFields[] = {
-    {"CLI:ClipDate", rt::FieldType::Long, 4, 0, offsetof(EntryRow, ClipDate)},
-    {"CLI:ClipContents", rt::FieldType::String, 255, 4, offsetof(EntryRow, ClipContents)},
-    {"CLI:ClipHashKey", rt::FieldType::String, 120, 259, offsetof(EntryRow, ClipHashKey)},
-    {"CLI:Category", rt::FieldType::String, 20, 379, offsetof(EntryRow, Category)},
-    {"CLI:Abbreviation", rt::FieldType::String, 20, 399, offsetof(EntryRow, Abbreviation)},
-};
-const rt::RecordDesc kEntryRow{"ClipboardEntryRow", kEntryRowFields, 419};
+const winclasses::RowDesc<EntryRow> kEntryRow("ClipboardEntryRow", {
+    {"CLI:ClipDate", &EntryRow::ClipDate},
+    {"CLI:ClipContents", &EntryRow::ClipContents},
+    {"CLI:ClipHashKey", &EntryRow::ClipHashKey},
+    {"CLI:Category", &EntryRow::Category},
+    {"CLI:Abbreviation", &EntryRow::Abbreviation},
+});
 
 // The wait cursor shows while a list is read again.
 class BusyBrowse : public ui::BrowseClass {

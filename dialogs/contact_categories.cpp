@@ -129,21 +129,20 @@ struct PaneContactRow {
   int32_t ClientID = 0;
   rt::String<20> ContactCategory;
 };
-const rt::FieldDesc kPaneContactRowFields[] = {
-    {"C_:FirstName", rt::FieldType::String, 20, 0, offsetof(PaneContactRow, FirstName)},
-    {"C_:LastName", rt::FieldType::String, 40, 20, offsetof(PaneContactRow, LastName)},
-    {"C_:Email", rt::FieldType::String, 80, 60, offsetof(PaneContactRow, Email)},
-    {"C_:AddressLine1", rt::FieldType::String, 40, 140, offsetof(PaneContactRow, AddressLine1)},
-    {"C_:AddressLine2", rt::FieldType::String, 40, 180, offsetof(PaneContactRow, AddressLine2)},
-    {"C_:AddressLine3", rt::FieldType::String, 40, 220, offsetof(PaneContactRow, AddressLine3)},
-    {"C_:PostalCode", rt::FieldType::String, 10, 260, offsetof(PaneContactRow, PostalCode)},
-    {"C_:WorkDayPhone", rt::FieldType::String, 20, 270, offsetof(PaneContactRow, WorkDayPhone)},
-    {"C_:HomeEveningPhone", rt::FieldType::String, 20, 290, offsetof(PaneContactRow, HomeEveningPhone)},
-    {"C_:Fax", rt::FieldType::String, 20, 310, offsetof(PaneContactRow, Fax)},
-    {"C_:ClientID", rt::FieldType::Long, 4, 330, offsetof(PaneContactRow, ClientID)},
-    {"C_:ContactCategory", rt::FieldType::String, 20, 334, offsetof(PaneContactRow, ContactCategory)},
-};
-const rt::RecordDesc kPaneContactRow{"PaneContactRow", kPaneContactRowFields, 354};
+const winclasses::RowDesc<PaneContactRow> kPaneContactRow("PaneContactRow", {
+    {"C_:FirstName", &PaneContactRow::FirstName},
+    {"C_:LastName", &PaneContactRow::LastName},
+    {"C_:Email", &PaneContactRow::Email},
+    {"C_:AddressLine1", &PaneContactRow::AddressLine1},
+    {"C_:AddressLine2", &PaneContactRow::AddressLine2},
+    {"C_:AddressLine3", &PaneContactRow::AddressLine3},
+    {"C_:PostalCode", &PaneContactRow::PostalCode},
+    {"C_:WorkDayPhone", &PaneContactRow::WorkDayPhone},
+    {"C_:HomeEveningPhone", &PaneContactRow::HomeEveningPhone},
+    {"C_:Fax", &PaneContactRow::Fax},
+    {"C_:ClientID", &PaneContactRow::ClientID},
+    {"C_:ContactCategory", &PaneContactRow::ContactCategory},
+});
 
 // The contacts of the highlighted category. A new contact is filed under it; "Cop&y" primes the
 // new contact as a copy of the highlighted one.

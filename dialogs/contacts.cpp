@@ -75,13 +75,12 @@ struct DetailRow {
   int32_t Sequence = 0;
   int32_t ClientID = 0;
 };
-const rt::FieldDesc kDetailRowFields[] = {
-    {"CDT:DataLabel", rt::FieldType::String, 30, 0, offsetof(DetailRow, DataLabel)},
-    {"CDT:DataValue", rt::FieldType::String, 90, 30, offsetof(DetailRow, DataValue)},
-    {"CDT:Sequence", rt::FieldType::Long, 4, 120, offsetof(DetailRow, Sequence)},
-    {"CDT:ClientID", rt::FieldType::Long, 4, 124, offsetof(DetailRow, ClientID)},
-};
-const rt::RecordDesc kDetailRow{"ContactDetailRow", kDetailRowFields, 128};
+const winclasses::RowDesc<DetailRow> kDetailRow("ContactDetailRow", {
+    {"CDT:DataLabel", &DetailRow::DataLabel},
+    {"CDT:DataValue", &DetailRow::DataValue},
+    {"CDT:Sequence", &DetailRow::Sequence},
+    {"CDT:ClientID", &DetailRow::ClientID},
+});
 
 // The labels of the contact that owns the physically last detail record, in that contact's
 // order; none when there are no details.
@@ -338,7 +337,8 @@ class UpdateContactsForm : public winclasses::RecordForm {
     m_details.Init(m_detailList, m_detailView, *this, &files::Relate_CONTACTDETAILS);
     m_details.AddSortOrder(&m_detailStep, files::CDT_K_Contact);
     m_details.AddRange("CDT:ClientID", C_.ClientID);
-    for (const rt::FieldDesc& f : kDetailRowFields) m_details.AddField(f.name, f.name);
+    const rt::RecordDesc& detailRow = kDetailRow;
+    for (const rt::FieldDesc& f : detailRow.fields) m_details.AddField(f.name, f.name);
     m_details.AddEditControl(1);
     m_details.AddEditControl(2);
     m_up = w.button("?MoveUp", "").at(304, 44, 20, 14).icon("QVMOVEUP.ICO").tip("Move record up one").on(tab).feq();
@@ -573,23 +573,22 @@ struct ContactRow {
   rt::String<20> FirstName;
   rt::String<40> LastName, Company;
 };
-const rt::FieldDesc kContactRowFields[] = {
-    {"NameAndCompany", rt::FieldType::String, 100, 0, offsetof(ContactRow, NameAndCompany)},
-    {"C_:ContactCategory", rt::FieldType::String, 20, 100, offsetof(ContactRow, ContactCategory)},
-    {"C_:WorkDayPhone", rt::FieldType::String, 20, 120, offsetof(ContactRow, WorkDayPhone)},
-    {"C_:HomeEveningPhone", rt::FieldType::String, 20, 140, offsetof(ContactRow, HomeEveningPhone)},
-    {"C_:Fax", rt::FieldType::String, 20, 160, offsetof(ContactRow, Fax)},
-    {"C_:Email", rt::FieldType::String, 80, 180, offsetof(ContactRow, Email)},
-    {"C_:AddressLine1", rt::FieldType::String, 40, 260, offsetof(ContactRow, AddressLine1)},
-    {"C_:AddressLine2", rt::FieldType::String, 40, 300, offsetof(ContactRow, AddressLine2)},
-    {"C_:AddressLine3", rt::FieldType::String, 40, 340, offsetof(ContactRow, AddressLine3)},
-    {"C_:PostalCode", rt::FieldType::String, 10, 380, offsetof(ContactRow, PostalCode)},
-    {"C_:ClientID", rt::FieldType::Long, 4, 390, offsetof(ContactRow, ClientID)},
-    {"C_:FirstName", rt::FieldType::String, 20, 394, offsetof(ContactRow, FirstName)},
-    {"C_:LastName", rt::FieldType::String, 40, 414, offsetof(ContactRow, LastName)},
-    {"C_:Company", rt::FieldType::String, 40, 454, offsetof(ContactRow, Company)},
-};
-const rt::RecordDesc kContactRow{"ContactRow", kContactRowFields, 494};
+const winclasses::RowDesc<ContactRow> kContactRow("ContactRow", {
+    {"NameAndCompany", &ContactRow::NameAndCompany},
+    {"C_:ContactCategory", &ContactRow::ContactCategory},
+    {"C_:WorkDayPhone", &ContactRow::WorkDayPhone},
+    {"C_:HomeEveningPhone", &ContactRow::HomeEveningPhone},
+    {"C_:Fax", &ContactRow::Fax},
+    {"C_:Email", &ContactRow::Email},
+    {"C_:AddressLine1", &ContactRow::AddressLine1},
+    {"C_:AddressLine2", &ContactRow::AddressLine2},
+    {"C_:AddressLine3", &ContactRow::AddressLine3},
+    {"C_:PostalCode", &ContactRow::PostalCode},
+    {"C_:ClientID", &ContactRow::ClientID},
+    {"C_:FirstName", &ContactRow::FirstName},
+    {"C_:LastName", &ContactRow::LastName},
+    {"C_:Company", &ContactRow::Company},
+});
 
 // The list's columns: the first ten shown, the number and the parts of the name ready to be shown
 // from the header's popup. The name with the company is made per row, so it does not sort.

@@ -119,11 +119,10 @@ struct HolidayRow {
   int32_t HolidayDate = 0;
   rt::String<30> Holiday;
 };
-const rt::FieldDesc kHolidayRowFields[] = {
-    {"HOL:HolidayDate", rt::FieldType::Long, 4, 0, offsetof(HolidayRow, HolidayDate)},
-    {"HOL:Holiday", rt::FieldType::String, 30, 4, offsetof(HolidayRow, Holiday)},
-};
-const rt::RecordDesc kHolidayRow{"HolidayRow", kHolidayRowFields, 34};
+const winclasses::RowDesc<HolidayRow> kHolidayRow("HolidayRow", {
+    {"HOL:HolidayDate", &HolidayRow::HolidayDate},
+    {"HOL:Holiday", &HolidayRow::Holiday},
+});
 
 // The holidays by date, over the explorer list: columns sorted, moved and fitted from the header,
 // the layout kept under "?Browse:1".

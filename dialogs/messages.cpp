@@ -458,18 +458,17 @@ struct MessageRow {
   rt::String<255> CC, BCC, Attachment;
   int32_t ContactID = 0;
 };
-const rt::FieldDesc kMessageRowFields[] = {
-    {"M_:EmailID", rt::FieldType::Long, 4, 0, offsetof(MessageRow, EmailID)},
-    {"M_:EmailToName", rt::FieldType::String, 255, 4, offsetof(MessageRow, EmailToName)},
-    {"M_:EmailTo", rt::FieldType::String, 255, 259, offsetof(MessageRow, EmailTo)},
-    {"M_:Subject", rt::FieldType::String, 255, 514, offsetof(MessageRow, Subject)},
-    {"M_:LastDateSent", rt::FieldType::Long, 4, 769, offsetof(MessageRow, LastDateSent)},
-    {"M_:CC", rt::FieldType::String, 255, 773, offsetof(MessageRow, CC)},
-    {"M_:BCC", rt::FieldType::String, 255, 1028, offsetof(MessageRow, BCC)},
-    {"M_:Attachment", rt::FieldType::String, 255, 1283, offsetof(MessageRow, Attachment)},
-    {"M_:ContactID", rt::FieldType::Long, 4, 1538, offsetof(MessageRow, ContactID)},
-};
-const rt::RecordDesc kMessageRow{"MessageRow", kMessageRowFields, 1542};
+const winclasses::RowDesc<MessageRow> kMessageRow("MessageRow", {
+    {"M_:EmailID", &MessageRow::EmailID},
+    {"M_:EmailToName", &MessageRow::EmailToName},
+    {"M_:EmailTo", &MessageRow::EmailTo},
+    {"M_:Subject", &MessageRow::Subject},
+    {"M_:LastDateSent", &MessageRow::LastDateSent},
+    {"M_:CC", &MessageRow::CC},
+    {"M_:BCC", &MessageRow::BCC},
+    {"M_:Attachment", &MessageRow::Attachment},
+    {"M_:ContactID", &MessageRow::ContactID},
+});
 
 const winclasses::ListTab kMessageTabs[] = {
     {"?Tab:EmailID", "E-mail ID", &files::M_KeyEmailID, "M_:EmailID"},

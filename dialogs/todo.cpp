@@ -237,17 +237,16 @@ struct ToDoRow {
   int32_t CompletionTime = 0;
   rt::String<20> CurrentCategory;
 };
-const rt::FieldDesc kToDoRowFields[] = {
-    {"TDO:Done", rt::FieldType::Byte, 1, 0, offsetof(ToDoRow, Done)},
-    {"DoneIcon", rt::FieldType::Long, 4, 1, offsetof(ToDoRow, DoneIcon)},
-    {"TDO:Priority", rt::FieldType::Byte, 1, 5, offsetof(ToDoRow, Priority)},
-    {"TDO:ToDo", rt::FieldType::String, 80, 6, offsetof(ToDoRow, ToDo)},
-    {"TDO:Category", rt::FieldType::String, 20, 86, offsetof(ToDoRow, Category)},
-    {"TDO:CompletionDate", rt::FieldType::Long, 4, 106, offsetof(ToDoRow, CompletionDate)},
-    {"TDO:CompletionTime", rt::FieldType::Long, 4, 110, offsetof(ToDoRow, CompletionTime)},
-    {"CAT:Category", rt::FieldType::String, 20, 114, offsetof(ToDoRow, CurrentCategory)},
-};
-const rt::RecordDesc kToDoRow{"ToDoRow", kToDoRowFields, 134};
+const winclasses::RowDesc<ToDoRow> kToDoRow("ToDoRow", {
+    {"TDO:Done", &ToDoRow::Done},
+    {"DoneIcon", &ToDoRow::DoneIcon},
+    {"TDO:Priority", &ToDoRow::Priority},
+    {"TDO:ToDo", &ToDoRow::ToDo},
+    {"TDO:Category", &ToDoRow::Category},
+    {"TDO:CompletionDate", &ToDoRow::CompletionDate},
+    {"TDO:CompletionTime", &ToDoRow::CompletionTime},
+    {"CAT:Category", &ToDoRow::CurrentCategory},
+});
 
 // The list's columns: the done icon, priority, text, category and completion shown; the stored
 // name of the item's task category ready to be shown from the header's popup.

@@ -76,10 +76,9 @@ class UpdateUsersForm : public winclasses::RecordForm {
 struct UserRow {
   rt::String<40> User;
 };
-const rt::FieldDesc kUserRowFields[] = {
-    {"U_:USER", rt::FieldType::String, 40, 0, offsetof(UserRow, User)},
-};
-const rt::RecordDesc kUserRow{"UserRow", kUserRowFields, 40};
+const winclasses::RowDesc<UserRow> kUserRow("UserRow", {
+    {"U_:USER", &UserRow::User},
+});
 
 class BrowseUsersWindow : public winclasses::RecordList {
  public:

@@ -50,11 +50,14 @@
 // Threading: GUI thread only.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -288,6 +291,68 @@ struct NameList {
   BrowseType Browse;
   ui::StepStringClass Step;
   LocatorType Locator;
+};
+
+// The descriptor of a list's row, laid out from its members: a field's type and width come from
+// its member (String<N>, int32_t or uint8_t, or one element of an array of them), and its place
+// in the declared layout follows the field before it.
+//
+//   const winclasses::RowDesc<HolidayRow> kHolidayRow("HolidayRow", {
+//       {"HOL:HolidayDate", &HolidayRow::HolidayDate},
+//       {"HOL:Holiday", &HolidayRow::Holiday},
+//   });
+template <class Row>
+class RowDesc {
+ public:
+  struct Field {
+    template <class T>
+    Field(const char* name, T Row::*member) : desc{name, typeOf<T>(), widthOf<T>(), 0, offsetOf(member)} {}
+    template <class T, size_t N>
+    Field(const char* name, std::array<T, N> Row::*member, size_t index)
+        : desc{name, typeOf<T>(), widthOf<T>(), 0, offsetOf(member) + index * sizeof(T)} {}
+    rt::FieldDesc desc;
+  };
+
+  RowDesc(const char* name, std::initializer_list<Field> fields) {
+    uint32_t size = 0;
+    for (const Field& f : fields) {
+      m_fields.push_back(f.desc);
+      m_fields.back().layoutOffset = size;
+      size += f.desc.width;
+    }
+    m_desc = rt::RecordDesc{name, m_fields, size};
+  }
+  RowDesc(const RowDesc&) = delete;
+  RowDesc& operator=(const RowDesc&) = delete;
+  operator const rt::RecordDesc&() const { return m_desc; }
+
+ private:
+  template <class T>
+  static constexpr rt::FieldType typeOf() {
+    if constexpr (std::is_same_v<T, int32_t>) {
+      return rt::FieldType::Long;
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+      return rt::FieldType::Byte;
+    } else {
+      return rt::FieldType::String;
+    }
+  }
+  template <class T>
+  static constexpr uint32_t widthOf() {
+    if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, uint8_t>) {
+      return sizeof(T);
+    } else {
+      return uint32_t(T::size());  // String<N>
+    }
+  }
+  template <class T>
+  static size_t offsetOf(T Row::*member) {
+    static const Row probe{};
+    return size_t(reinterpret_cast<const char*>(&(probe.*member)) - reinterpret_cast<const char*>(&probe));
+  }
+
+  std::vector<rt::FieldDesc> m_fields;
+  rt::RecordDesc m_desc{};
 };
 
 }  // namespace ov::winclasses
