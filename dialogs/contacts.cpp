@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datalib/config.h"
@@ -299,14 +300,16 @@ class UpdateContactsForm : public winclasses::RecordForm {
     w.prompt("?C_:PostalCode:Prompt", "&Postal Code:").at(10, 102, 50, 10).on(tab);
     m_history.push_back(w.entry("?C_:PostalCode", "@s10").at(64, 100, 60, 12).tip("Postal Code").use(C_.PostalCode).on(tab).feq());
     w.group("?PhoneGroup", "Phone Numbers").at(220, 56, 108, 66).on(tab);
-    w.prompt("?C_:WorkDayPhone:Prompt", "&Business:").at(224, 66, 30, 10).on(tab);
-    m_history.push_back(w.entry("?C_:WorkDayPhone", "@s20").at(256, 64, 68, 12).tip("Business Phone").use(C_.WorkDayPhone).on(tab).feq());
-    w.prompt("?C_:HomeEveningPhone:Prompt", "&Home:").at(224, 80, 30, 10).on(tab);
-    m_history.push_back(w.entry("?C_:HomeEveningPhone", "@s20").at(256, 78, 68, 12).tip("Home Phone").use(C_.HomeEveningPhone).on(tab).feq());
-    w.prompt("?C_:OtherPhone:Prompt", "O&ther:").at(224, 94, 30, 10).on(tab);
-    m_history.push_back(w.entry("?C_:OtherPhone", "@s20").at(256, 92, 68, 12).tip("Other Phone Number").use(C_.OtherPhone).on(tab).feq());
-    w.prompt("?C_:Fax:Prompt", "&Fax:").at(224, 108, 30, 10).on(tab);
-    m_history.push_back(w.entry("?C_:Fax", "@s20").at(256, 106, 68, 12).tip("Fax Number").use(C_.Fax).on(tab).feq());
+    // A phone number's entry at `y` in the group, its prompt to the left of it.
+    const auto phone = [&](const std::string& name, std::string_view prompt, int y, std::string_view tip,
+                           ui::Binding value) {
+      w.prompt(name + ":Prompt", prompt).at(224, y + 2, 30, 10).on(tab);
+      m_history.push_back(w.entry(name, "@s20").at(256, y, 68, 12).tip(tip).use(value).on(tab).feq());
+    };
+    phone("?C_:WorkDayPhone", "&Business:", 64, "Business Phone", C_.WorkDayPhone);
+    phone("?C_:HomeEveningPhone", "&Home:", 78, "Home Phone", C_.HomeEveningPhone);
+    phone("?C_:OtherPhone", "O&ther:", 92, "Other Phone Number", C_.OtherPhone);
+    phone("?C_:Fax", "&Fax:", 106, "Fax Number", C_.Fax);
     w.prompt("?C_:ContactCategory:Prompt", "Cate&gory:").at(10, 118, 50, 10).on(tab);
     m_category = w.entry("?C_:ContactCategory", "@s20").at(64, 116, 80, 12).tip("Contact Category").use(C_.ContactCategory).on(tab).feq();
     m_history.push_back(m_category);
