@@ -36,7 +36,6 @@ namespace {
 using files::CLC;
 using files::CLI;
 
-constexpr int kHistoryKey = 734;
 constexpr size_t kContentsWidth = 16635;
 constexpr size_t kRunTextWidth = 255;
 constexpr int kRefreshTimerEvents = 100;  // the list is re-read on the timer event after these
@@ -186,7 +185,7 @@ class UpdateClipboardForm : public winclasses::RecordForm {
 
   ui::Level Init() override {
     TakeFormRequest();
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_CLIPBOARD, &files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
     if (Request == ui::InsertRecord) {
       // The list that asked for the new entry primed its category (the categories window's range).

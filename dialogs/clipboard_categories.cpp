@@ -27,7 +27,6 @@ namespace {
 using files::CLC;
 using files::CLI;
 
-constexpr int kHistoryKey = 734;
 constexpr int kCategoryForm = 1, kEntryForm = 2;
 
 // ---- the form -----------------------------------------------------------------------------------
@@ -41,7 +40,7 @@ class UpdateClipboardCategoriesForm : public winclasses::RecordForm {
 
   ui::Level Init() override {
     TakeFormRequest();
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
     (void)PrimeInsert();
 

@@ -25,8 +25,6 @@ namespace {
 using files::C_;
 using files::CC;
 
-constexpr int kHistoryKey = 734;
-
 const winclasses::NameRowDesc kCategoryRow("ContactCategoryRow", "CC:ContactCategory");
 
 // ---- the picker ---------------------------------------------------------------------------------
@@ -89,7 +87,7 @@ class UpdateContactCategoriesForm : public winclasses::RecordForm {
 
   ui::Level Init() override {
     TakeFormRequest();
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
     if (!files::Access_CONTACTCATEGORIES.hasReservation() && PrimeInsert() != rt::Err::None) return ui::Level::Fatal;
 

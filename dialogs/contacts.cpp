@@ -50,7 +50,6 @@ using files::CC;
 using files::CDT;
 using files::SCH;
 
-constexpr int kHistoryKey = 734;
 constexpr int kReminderDays = 10;
 constexpr const char* kReminderText = "Contact:";
 constexpr const char* kReminderTaskType = "Display Message";
@@ -129,7 +128,7 @@ class UpdateContactsForm : public winclasses::RecordForm {
     // Called with no request, the form is the new-contact wizard.
     m_wizard = files::GLOBALREQUEST == 0;
     TakeFormRequest(ui::InsertRecord);
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     // Typed categories are looked up and completed from their file.
     if (!OpenRelations({&files::Relate_CONTACT, &files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
     if (Request == ui::InsertRecord) {

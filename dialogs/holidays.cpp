@@ -30,8 +30,6 @@ namespace {
 
 using files::HOL;
 
-constexpr int kHistoryKey = 734;
-
 // The record written last, which the history key brings back.
 files::HolidayRec lastHoliday;
 
@@ -43,7 +41,7 @@ class UpdateHolidaysForm : public winclasses::RecordForm {
     TakeFormRequest();
     m_openingType = HOL.HolidayType.str();
     m_openingDate = Request == ui::InsertRecord ? 0 : HOL.HolidayDate;
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_HOLIDAYS})) return ui::Level::Fatal;
     (void)PrimeInsert();
 

@@ -44,7 +44,6 @@ using files::C_;
 using files::CC;
 using files::M_;
 
-constexpr int kHistoryKey = 734;
 constexpr const char* kNoRecipient = "N/A";
 
 // The message written last, which the history key brings back (for this run of the program).
@@ -81,7 +80,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
 
   ui::Level Init() override {
     TakeFormRequest();
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_MESSAGES, &files::Relate_CONTACT})) return ui::Level::Fatal;
     if (!files::Access_MESSAGES.hasReservation() && PrimeInsert() != rt::Err::None) return ui::Level::Fatal;
 

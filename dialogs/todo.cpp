@@ -40,7 +40,6 @@ namespace {
 using files::CAT;
 using files::TDO;
 
-constexpr int kHistoryKey = 734;
 constexpr size_t kMessageWidth = 4096;
 constexpr size_t kResolutionWidth = 1000;
 constexpr int kEventTransfer = ui::EVENT::User + 211;  // the popup's "Transfer to Schedule"
@@ -105,7 +104,7 @@ class UpdateTodoForm : public winclasses::RecordForm {
     TakeFormRequest();
     if (rt::CLIP(CAT.Category.view()).empty()) CAT.Category = kGeneral;
     if (rt::CLIP(TDO.Category.view()).empty()) TDO.Category = kGeneral;
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_CATEGORIES, &files::Relate_TODO})) return ui::Level::Fatal;
     if (Request == ui::InsertRecord) {
       const std::string category = CAT.Category.str();

@@ -355,4 +355,7 @@ class RowDesc {
   rt::RecordDesc m_desc{};
 };
 
+// The key a form's HistoryKey is set to: it brings a field back from the record written last.
+constexpr int kHistoryKey = 734;
+
 }  // namespace ov::winclasses
