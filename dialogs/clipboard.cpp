@@ -36,7 +36,6 @@ namespace {
 using files::CLC;
 using files::CLI;
 
-constexpr int kHistoryKey = 734;
 constexpr size_t kContentsWidth = 16635;
 constexpr size_t kRunTextWidth = 255;
 constexpr int kRefreshTimerEvents = 100;  // the list is re-read on the timer event after these
@@ -145,29 +144,25 @@ const winclasses::NameRowDesc kCategoryRow("ClipboardCategoryRow", "CLC:Category
 
 class SelectClipboardCategoryWindow : public winclasses::RecordList {
  public:
-  SelectClipboardCategoryWindow() : RecordList("SelectClipboardCategory"), m_view(files::Access_CLIPBOARDCATEGORIES) {}
+  SelectClipboardCategoryWindow() : RecordList("SelectClipboardCategory"), m_names(files::Access_CLIPBOARDCATEGORIES) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CLIPBOARDCATEGORIES},
+                  {"Select a Category", winclasses::ListFrame::Dialog, 160, 150, 157, 130});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Select a Category");
-    Place(160, 150, 157, 130);
     const int list = w.add<ui::ListControl>(0, "?Browse:1")
-                         .from(m_queue, kCategoryRow)
+                         .from(m_names.Queue, kCategoryRow)
                          .format("80L(2)|M~Category~@s20@")
                          .at(4, 4, 152, 122)
                          .feq();
-    m_browse.Init(list, m_view, *this, &files::Relate_CLIPBOARDCATEGORIES);
-    m_browse.AddSortOrder(&m_step, files::CLC_KeyCategory);
-    m_locator.Init("CLC:Category");
-    m_browse.AddLocator(m_locator);
-    m_browse.AddField("CLC:Category", "CLC:Category");
-    m_browse.SelectControl = w.button("?Select", "&Select").at(66, 130, 44, 14).feq();
+    m_names.Init(list, *this, files::Relate_CLIPBOARDCATEGORIES, files::CLC_KeyCategory, "CLC:Category");
+    m_names.Browse.SelectControl = w.button("?Select", "&Select").at(66, 130, 44, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(112, 130, 44, 14).feq();
-    m_browse.Selecting = true;
-    AddItem(m_browse);
+    m_names.Browse.Selecting = true;
+    AddItem(m_names.Browse);
     Open();
     scheduler::ApplyDatePicture(w, list, "");
     scheduler::ApplyTimePicture(w, list);
@@ -176,20 +171,13 @@ class SelectClipboardCategoryWindow : public winclasses::RecordList {
   }
 
  private:
-  rt::Queue<winclasses::NameRow> m_queue;
-  db::ViewManager m_view;
-  ui::BrowseClass m_browse;
-  ui::StepStringClass m_step;
-  ui::IncrementalLocatorClass m_locator;
+  winclasses::NameList<> m_names;
 };
 
 // ---- the entry form -----------------------------------------------------------------------------
 
 // The record written last, which the history key brings back.
-files::ClipboardRec& lastEntry() {
-  static files::ClipboardRec last;
-  return last;
-}
+files::ClipboardRec lastEntry;
 
 class UpdateClipboardForm : public winclasses::RecordForm {
  public:
@@ -197,7 +185,7 @@ class UpdateClipboardForm : public winclasses::RecordForm {
 
   ui::Level Init() override {
     TakeFormRequest();
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_CLIPBOARD, &files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
     if (Request == ui::InsertRecord) {
       // The list that asked for the new entry primed its category (the categories window's range).
@@ -221,11 +209,11 @@ class UpdateClipboardForm : public winclasses::RecordForm {
     m_time = w.sstring("?CLI:ClipTime", "@t3").at(252, 124, 44, 10).use(CLI.ClipTime).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(4, 150, 45, 14).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(251, 150, 45, 14).feq();
-    AddHistoryField(m_contents, [] { CLI.ClipContents = lastEntry().ClipContents; });
-    AddHistoryField(m_category, [] { CLI.Category = lastEntry().Category; });
-    AddHistoryField(m_keep, [] { CLI.ClipKeep = lastEntry().ClipKeep; });
-    AddHistoryField(m_date, [] { CLI.ClipDate = lastEntry().ClipDate; });
-    AddHistoryField(m_time, [] { CLI.ClipTime = lastEntry().ClipTime; });
+    AddHistoryField(m_contents, [] { CLI.ClipContents = lastEntry.ClipContents; });
+    AddHistoryField(m_category, [] { CLI.Category = lastEntry.Category; });
+    AddHistoryField(m_keep, [] { CLI.ClipKeep = lastEntry.ClipKeep; });
+    AddHistoryField(m_date, [] { CLI.ClipDate = lastEntry.ClipDate; });
+    AddHistoryField(m_time, [] { CLI.ClipTime = lastEntry.ClipTime; });
     w.setTitle(FormTitle("clipboard entry"));
     Open();
     FormOpened();
@@ -255,7 +243,7 @@ class UpdateClipboardForm : public winclasses::RecordForm {
       CLI.ClipHashKey = files::GETHASH(CLI.ClipContents);
     }
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !Deleting()) lastEntry() = CLI;
+    if (Response == ui::RequestCompleted && !Deleting()) lastEntry = CLI;
     return rv;
   }
 
@@ -302,21 +290,20 @@ struct ClipboardRow {
   rt::String<20> Abbreviation;
   int32_t ClipTime = 0;
 };
-const rt::FieldDesc kClipboardRowFields[] = {
-    {"CLI:ClipKeep", rt::FieldType::Byte, 1, 0, offsetof(ClipboardRow, ClipKeep)},
-    {"KeepIcon", rt::FieldType::Long, 4, 1, offsetof(ClipboardRow, KeepIcon)},
-    {"CLI:ClipContents", rt::FieldType::String, 255, 5, offsetof(ClipboardRow, ClipContents)},
-    {"ContentsFg", rt::FieldType::Long, 4, 260, offsetof(ClipboardRow, ContentsColours) + 0},
-    {"ContentsBg", rt::FieldType::Long, 4, 264, offsetof(ClipboardRow, ContentsColours) + 4},
-    {"ContentsSelFg", rt::FieldType::Long, 4, 268, offsetof(ClipboardRow, ContentsColours) + 8},
-    {"ContentsSelBg", rt::FieldType::Long, 4, 272, offsetof(ClipboardRow, ContentsColours) + 12},
-    {"CLI:Category", rt::FieldType::String, 20, 276, offsetof(ClipboardRow, Category)},
-    {"CLI:ClipDate", rt::FieldType::Long, 4, 296, offsetof(ClipboardRow, ClipDate)},
-    {"CLI:ClipHashKey", rt::FieldType::String, 120, 300, offsetof(ClipboardRow, ClipHashKey)},
-    {"CLI:Abbreviation", rt::FieldType::String, 20, 420, offsetof(ClipboardRow, Abbreviation)},
-    {"CLI:ClipTime", rt::FieldType::Long, 4, 440, offsetof(ClipboardRow, ClipTime)},
-};
-const rt::RecordDesc kClipboardRow{"ClipboardRow", kClipboardRowFields, 444};
+const winclasses::RowDesc<ClipboardRow> kClipboardRow("ClipboardRow", {
+    {"CLI:ClipKeep", &ClipboardRow::ClipKeep},
+    {"KeepIcon", &ClipboardRow::KeepIcon},
+    {"CLI:ClipContents", &ClipboardRow::ClipContents},
+    {"ContentsFg", &ClipboardRow::ContentsColours, 0},
+    {"ContentsBg", &ClipboardRow::ContentsColours, 1},
+    {"ContentsSelFg", &ClipboardRow::ContentsColours, 2},
+    {"ContentsSelBg", &ClipboardRow::ContentsColours, 3},
+    {"CLI:Category", &ClipboardRow::Category},
+    {"CLI:ClipDate", &ClipboardRow::ClipDate},
+    {"CLI:ClipHashKey", &ClipboardRow::ClipHashKey},
+    {"CLI:Abbreviation", &ClipboardRow::Abbreviation},
+    {"CLI:ClipTime", &ClipboardRow::ClipTime},
+});
 
 // The list's columns: the keep icon, the contents in the link colours, category and date shown;
 // the search key, abbreviation and time ready to be shown from the header's popup.
@@ -412,18 +399,10 @@ class BrowseClipboardWindow : public winclasses::RecordList {
     m_browse.Init(m_list, m_view, *this, &files::Relate_CLIPBOARD);
     m_browse.Query = &m_query;
     // The sort orders follow the tabs: by date, by contents, by category, kept only.
-    m_browse.AddSortOrder(&m_dateStep, files::CLI_K_Date);
-    m_dateLocator.Init("CLI:ClipDate");
-    m_browse.AddLocator(m_dateLocator);
-    m_browse.AddSortOrder(&m_hashStep, files::CLI_K_Hash);
-    m_hashLocator.Init("CLI:ClipHashKey");
-    m_browse.AddLocator(m_hashLocator);
-    m_browse.AddSortOrder(&m_categoryStep, files::CLI_K_Category);
-    m_categoryLocator.Init("CLI:Category");
-    m_browse.AddLocator(m_categoryLocator);
-    m_browse.AddSortOrder(&m_keepStep, files::CLI_K_Save);
-    m_keepLocator.Init("CLI:ClipKeep");
-    m_browse.AddLocator(m_keepLocator);
+    winclasses::addLocatedOrder(m_browse, m_dateStep, files::CLI_K_Date, m_dateLocator, "CLI:ClipDate");
+    winclasses::addLocatedOrder(m_browse, m_hashStep, files::CLI_K_Hash, m_hashLocator, "CLI:ClipHashKey");
+    winclasses::addLocatedOrder(m_browse, m_categoryStep, files::CLI_K_Category, m_categoryLocator, "CLI:Category");
+    winclasses::addLocatedOrder(m_browse, m_keepStep, files::CLI_K_Save, m_keepLocator, "CLI:ClipKeep");
     m_browse.SetFilter(kSavedOnlyFilter);
     (void)m_browse.SetSort(1);
     m_browse.ChooseOrder = [this] {
@@ -594,9 +573,7 @@ class BrowseClipboardWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseClipboard() { return std::make_unique<BrowseClipboardWindow>(); }
-
-int BrowseClipboard() { return winclasses::RunWindow<BrowseClipboardWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseClipboard, BrowseClipboardWindow)
 
 int UpdateClipboard() { return winclasses::RunWindow<UpdateClipboardForm>(); }
 

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogs/window_procedure.h"
 #include "platform/ui/window_manager.h"
 
 namespace ov::dialogs {
@@ -54,9 +55,8 @@ ClipboardStarter& clipboardStarter();
 // may replace it to see a table the wizard cannot load.
 std::string& clipboardQueryFields();
 
-std::unique_ptr<ui::WindowManager> makeBrowseClipboard();
 // Runs the list modally on the current thread; its response.
-int BrowseClipboard();
+OV_RECORD_WINDOW(BrowseClipboard);
 // Runs the form modally on the current thread; its response.
 int UpdateClipboard();
 // Runs the picker modally on the current thread (request in GLOBALREQUEST); its response.

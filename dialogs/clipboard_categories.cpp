@@ -27,16 +27,12 @@ namespace {
 using files::CLC;
 using files::CLI;
 
-constexpr int kHistoryKey = 734;
 constexpr int kCategoryForm = 1, kEntryForm = 2;
 
 // ---- the form -----------------------------------------------------------------------------------
 
 // The category written last, which the history key brings back.
-files::CategoryRec& lastCategory() {
-  static files::CategoryRec last;
-  return last;
-}
+files::CategoryRec lastCategory;
 
 class UpdateClipboardCategoriesForm : public winclasses::RecordForm {
  public:
@@ -44,7 +40,7 @@ class UpdateClipboardCategoriesForm : public winclasses::RecordForm {
 
   ui::Level Init() override {
     TakeFormRequest();
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
     (void)PrimeInsert();
 
@@ -53,7 +49,7 @@ class UpdateClipboardCategoriesForm : public winclasses::RecordForm {
     m_category = w.entry("?CLC:Category", "@s20").at(50, 8, 124, 12).tip("Clipboard category").required().use(CLC.Category).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(82, 40, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(130, 40, 45, 14).feq();
-    AddHistoryField(m_category, [] { CLC.Category = lastCategory().Category; });
+    AddHistoryField(m_category, [] { CLC.Category = lastCategory.Category; });
     w.setTitle(title());
     Open();
     FormOpened();
@@ -64,7 +60,7 @@ class UpdateClipboardCategoriesForm : public winclasses::RecordForm {
 
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !Deleting()) lastCategory() = CLC;
+    if (Response == ui::RequestCompleted && !Deleting()) lastCategory = CLC;
     return rv;
   }
 
@@ -90,14 +86,13 @@ struct EntryRow {
   rt::String<20> Category;
   rt::String<20> Abbreviation;
 };
-const rt::FieldDesc kEntryRowFields[] = {
-    {"CLI:ClipDate", rt::FieldType::Long, 4, 0, offsetof(EntryRow, ClipDate)},
-    {"CLI:ClipContents", rt::FieldType::String, 255, 4, offsetof(EntryRow, ClipContents)},
-    {"CLI:ClipHashKey", rt::FieldType::String, 120, 259, offsetof(EntryRow, ClipHashKey)},
-    {"CLI:Category", rt::FieldType::String, 20, 379, offsetof(EntryRow, Category)},
-    {"CLI:Abbreviation", rt::FieldType::String, 20, 399, offsetof(EntryRow, Abbreviation)},
-};
-const rt::RecordDesc kEntryRow{"ClipboardEntryRow", kEntryRowFields, 419};
+const winclasses::RowDesc<EntryRow> kEntryRow("ClipboardEntryRow", {
+    {"CLI:ClipDate", &EntryRow::ClipDate},
+    {"CLI:ClipContents", &EntryRow::ClipContents},
+    {"CLI:ClipHashKey", &EntryRow::ClipHashKey},
+    {"CLI:Category", &EntryRow::Category},
+    {"CLI:Abbreviation", &EntryRow::Abbreviation},
+});
 
 // The wait cursor shows while a list is read again.
 class BusyBrowse : public ui::BrowseClass {
@@ -130,28 +125,23 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
  public:
   BrowseClipboardCategoriesWindow()
       : RecordList("BrowseClipboardCategories"),
-        m_categoryView(files::Access_CLIPBOARDCATEGORIES),
+        m_categories(files::Access_CLIPBOARDCATEGORIES),
         m_entryView(files::Access_CLIPBOARD) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_CLIPBOARD, &files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CLIPBOARD, &files::Relate_CLIPBOARDCATEGORIES},
+                  {"Clipboard Categories", winclasses::ListFrame::Child, 330, 170, 318, 144});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Clipboard Categories");
-    w.kind(ui::WindowKind::Mdi);
-    Place(330, 170, 318, 144);
     m_categoryList = w.add<ui::ListControl>(0, "?CategoryList")
-                         .from(m_categoryQueue, kCategoryRow)
+                         .from(m_categories.Queue, kCategoryRow)
                          .format("80L(2)|M~Category~@s20@")
                          .at(4, 4, 96, 124)
                          .feq();
-    m_categories.Init(m_categoryList, m_categoryView, *this, &files::Relate_CLIPBOARDCATEGORIES);
-    m_categories.AddSortOrder(&m_categoryStep, files::CLC_KeyCategory);
-    m_categoryLocator.Init("CLC:Category");
-    m_categories.AddLocator(m_categoryLocator);
-    m_categories.AddField("CLC:Category", "CLC:Category");
-    AddRecordButtons(m_categories, {4, 132, 30, 14, 3}, "&Insert", "&Change", "&Delete", kCategoryForm);
+    m_categories.Init(m_categoryList, *this, files::Relate_CLIPBOARDCATEGORIES, files::CLC_KeyCategory, "CLC:Category");
+    AddRecordButtons(m_categories.Browse, {4, 132, 30, 14, 3}, "&Insert", "&Change", "&Delete", kCategoryForm);
 
     m_entryList = w.add<ui::ListControl>(0, "?List")
                       .from(m_entryQueue, kEntryRow)
@@ -159,11 +149,9 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
                       .at(104, 4, 222, 124)
                       .feq();
     m_entries.Init(m_entryList, m_entryView, *this, &files::Relate_CLIPBOARD);
-    m_entries.AddSortOrder(&m_entryStep, files::CLI_K_Category);
+    winclasses::addLocatedOrder(m_entries, m_entryStep, files::CLI_K_Category, m_entryLocator, "CLI:Abbreviation");
     m_entries.AddRange("CLI:Category", ui::Binding(CLC.Category));
     m_entries.AddResetField(ui::Binding(CLC.Category));
-    m_entryLocator.Init("CLI:Abbreviation");
-    m_entries.AddLocator(m_entryLocator);
     m_entries.InsertControl = w.button("?InsertEntry", "I&nsert").at(104, 132, 40, 14).feq();
     m_entries.ChangeControl = w.button("?ChangeEntry", "C&hange").at(147, 132, 40, 14).feq();
     m_entries.DeleteControl = w.button("?DeleteEntry", "D&elete").at(190, 132, 40, 14).feq();
@@ -180,7 +168,7 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
     m_explorer.resetFields = {ui::Binding(CLC.Category)};
     m_binding.Bind(*this, m_entries, m_query, m_explorer, m_state, ".\\POSITION.INI", "Underline", "?List");
     CancelControl = w.button("?Close", "Cl&ose").at(286, 152, 40, 14).feq();
-    AddItem(m_categories);
+    AddItem(m_categories.Browse);
     AddItem(m_entries);
     Open();
     scheduler::ApplyDatePicture(w, m_entryList, "d3");
@@ -209,13 +197,12 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
   }
 
  private:
-  rt::Queue<winclasses::NameRow> m_categoryQueue;
+  winclasses::NameList<winclasses::NameRow, ui::IncrementalLocatorClass, BusyBrowse> m_categories;
   rt::Queue<EntryRow> m_entryQueue;
-  db::ViewManager m_categoryView, m_entryView;
-  BusyBrowse m_categories;
+  db::ViewManager m_entryView;
   EntryBrowse m_entries;
-  ui::StepStringClass m_categoryStep, m_entryStep;
-  ui::IncrementalLocatorClass m_categoryLocator, m_entryLocator;
+  ui::StepStringClass m_entryStep;
+  ui::IncrementalLocatorClass m_entryLocator;
   ui::QueryClass m_query;
   editors::BoundExplorer m_explorer;
   editors::ExploreState m_state;
@@ -225,11 +212,7 @@ class BrowseClipboardCategoriesWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseClipboardCategories() {
-  return std::make_unique<BrowseClipboardCategoriesWindow>();
-}
-
-int BrowseClipboardCategories() { return winclasses::RunWindow<BrowseClipboardCategoriesWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseClipboardCategories, BrowseClipboardCategoriesWindow)
 
 int UpdateClipboardCategories() { return winclasses::RunWindow<UpdateClipboardCategoriesForm>(); }
 

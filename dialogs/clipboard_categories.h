@@ -15,15 +15,12 @@
 // Threading: GUI thread only.
 #pragma once
 
-#include <memory>
-
-#include "platform/ui/window_manager.h"
+#include "dialogs/window_procedure.h"
 
 namespace ov::dialogs {
 
-std::unique_ptr<ui::WindowManager> makeBrowseClipboardCategories();
 // Runs the list modally on the current thread; its response.
-int BrowseClipboardCategories();
+OV_RECORD_WINDOW(BrowseClipboardCategories);
 // Runs the form modally on the current thread; its response.
 int UpdateClipboardCategories();
 

@@ -16,7 +16,6 @@
 #include "platform/ui/locator_class.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/record_window.h"
 
 namespace ov::dialogs {
@@ -26,75 +25,59 @@ namespace {
 using files::C_;
 using files::CC;
 
-constexpr int kHistoryKey = 734;
-constexpr int32_t kSelectedTabColour = 10987431;
-
 const winclasses::NameRowDesc kCategoryRow("ContactCategoryRow", "CC:ContactCategory");
 
 // ---- the picker ---------------------------------------------------------------------------------
 
 class SelectContactCategoriesWindow : public winclasses::RecordList {
  public:
-  SelectContactCategoriesWindow() : RecordList("SelectContactCategories"), m_view(files::Access_CONTACTCATEGORIES) {}
+  SelectContactCategoriesWindow() : RecordList("SelectContactCategories"), m_names(files::Access_CONTACTCATEGORIES) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CONTACTCATEGORIES},
+                  {"Select a Category", winclasses::ListFrame::Dialog, 160, 150, 157, 130});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Select a Category");
-    Place(160, 150, 157, 130);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 152, 124).feq();
     const int tab = w.tab("?Tab:Category", "Category", m_sheet).feq();
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
-                 .from(m_queue, kCategoryRow)
+                 .from(m_names.Queue, kCategoryRow)
                  .format("80L(2)|M~Category~@s20@")
                  .at(8, 20, 144, 104)
                  .tip("Browsing Records")
                  .on(tab)
                  .feq();
-    m_browse.Init(m_list, m_view, *this, &files::Relate_CONTACTCATEGORIES);
-    m_browse.AddSortOrder(&m_step, files::CC_KeyContactCategories);
-    m_locator.Init("CC:ContactCategory");
-    m_browse.AddLocator(m_locator);
-    m_browse.AddField("CC:ContactCategory", "CC:ContactCategory");
-    m_browse.SelectControl = w.button("?Select", "&Select").at(66, 132, 44, 14).feq();
+    m_names.Init(m_list, *this, files::Relate_CONTACTCATEGORIES, files::CC_KeyContactCategories, "CC:ContactCategory");
+    m_names.Browse.SelectControl = w.button("?Select", "&Select").at(66, 132, 44, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(112, 132, 44, 14).feq();
-    m_browse.Selecting = true;
-    AddItem(m_browse);
+    m_names.Browse.Selecting = true;
+    AddItem(m_names.Browse);
     Open();
     KeepPosition();
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabs.ColourTabs();
+    InitTabs();
     return ui::Level::Benign;
   }
 
   ui::Level TakeNewSelection() override {
     if (ui::FIELD() == m_sheet) {
       if (window().isShown(m_list)) ui::SELECT(m_list);
-      m_tabs.ColourTabs();
+      Tabs.ColourTabs();
     }
     return ui::WindowManager::TakeNewSelection();
   }
 
-  void KillParts() override { m_tabs.Kill(); }
 
  private:
-  rt::Queue<winclasses::NameRow> m_queue;
-  db::ViewManager m_view;
-  ui::BrowseClass m_browse;
-  ui::StepStringClass m_step;
-  ui::StepLocatorClass m_locator;
-  winclasses::ColourTabClass m_tabs;
+  winclasses::NameList<winclasses::NameRow, ui::StepLocatorClass> m_names;
   int m_sheet = 0, m_list = 0;
 };
 
 // ---- the form -----------------------------------------------------------------------------------
 
-files::ContactCategoryRec& lastCategory() {
-  static files::ContactCategoryRec last;
-  return last;
-}
+// The category written last, which the history key brings back.
+files::ContactCategoryRec lastCategory;
 
 class UpdateContactCategoriesForm : public winclasses::RecordForm {
  public:
@@ -104,7 +87,7 @@ class UpdateContactCategoriesForm : public winclasses::RecordForm {
 
   ui::Level Init() override {
     TakeFormRequest();
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
     if (!files::Access_CONTACTCATEGORIES.hasReservation() && PrimeInsert() != rt::Err::None) return ui::Level::Fatal;
 
@@ -115,7 +98,7 @@ class UpdateContactCategoriesForm : public winclasses::RecordForm {
                  .use(CC.ContactCategory).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(78, 34, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(126, 34, 45, 14).feq();
-    AddHistoryField(m_name, [] { CC.ContactCategory = lastCategory().ContactCategory; });
+    AddHistoryField(m_name, [] { CC.ContactCategory = lastCategory.ContactCategory; });
     w.setTitle(FormTitle("Contact Category"));
     Open();
     FormOpened();
@@ -124,7 +107,7 @@ class UpdateContactCategoriesForm : public winclasses::RecordForm {
 
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !Deleting()) lastCategory() = CC;
+    if (Response == ui::RequestCompleted && !Deleting()) lastCategory = CC;
     return rv;
   }
 
@@ -144,21 +127,20 @@ struct PaneContactRow {
   int32_t ClientID = 0;
   rt::String<20> ContactCategory;
 };
-const rt::FieldDesc kPaneContactRowFields[] = {
-    {"C_:FirstName", rt::FieldType::String, 20, 0, offsetof(PaneContactRow, FirstName)},
-    {"C_:LastName", rt::FieldType::String, 40, 20, offsetof(PaneContactRow, LastName)},
-    {"C_:Email", rt::FieldType::String, 80, 60, offsetof(PaneContactRow, Email)},
-    {"C_:AddressLine1", rt::FieldType::String, 40, 140, offsetof(PaneContactRow, AddressLine1)},
-    {"C_:AddressLine2", rt::FieldType::String, 40, 180, offsetof(PaneContactRow, AddressLine2)},
-    {"C_:AddressLine3", rt::FieldType::String, 40, 220, offsetof(PaneContactRow, AddressLine3)},
-    {"C_:PostalCode", rt::FieldType::String, 10, 260, offsetof(PaneContactRow, PostalCode)},
-    {"C_:WorkDayPhone", rt::FieldType::String, 20, 270, offsetof(PaneContactRow, WorkDayPhone)},
-    {"C_:HomeEveningPhone", rt::FieldType::String, 20, 290, offsetof(PaneContactRow, HomeEveningPhone)},
-    {"C_:Fax", rt::FieldType::String, 20, 310, offsetof(PaneContactRow, Fax)},
-    {"C_:ClientID", rt::FieldType::Long, 4, 330, offsetof(PaneContactRow, ClientID)},
-    {"C_:ContactCategory", rt::FieldType::String, 20, 334, offsetof(PaneContactRow, ContactCategory)},
-};
-const rt::RecordDesc kPaneContactRow{"PaneContactRow", kPaneContactRowFields, 354};
+const winclasses::RowDesc<PaneContactRow> kPaneContactRow("PaneContactRow", {
+    {"C_:FirstName", &PaneContactRow::FirstName},
+    {"C_:LastName", &PaneContactRow::LastName},
+    {"C_:Email", &PaneContactRow::Email},
+    {"C_:AddressLine1", &PaneContactRow::AddressLine1},
+    {"C_:AddressLine2", &PaneContactRow::AddressLine2},
+    {"C_:AddressLine3", &PaneContactRow::AddressLine3},
+    {"C_:PostalCode", &PaneContactRow::PostalCode},
+    {"C_:WorkDayPhone", &PaneContactRow::WorkDayPhone},
+    {"C_:HomeEveningPhone", &PaneContactRow::HomeEveningPhone},
+    {"C_:Fax", &PaneContactRow::Fax},
+    {"C_:ClientID", &PaneContactRow::ClientID},
+    {"C_:ContactCategory", &PaneContactRow::ContactCategory},
+});
 
 // The contacts of the highlighted category. A new contact is filed under it; "Cop&y" primes the
 // new contact as a copy of the highlighted one.
@@ -181,14 +163,13 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
         m_contactView(files::Access_CONTACT) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
     // The categories list reads its own file, which the contacts' relations only look into.
-    if (!OpenRelations({&files::Relate_CONTACT, &files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CONTACT, &files::Relate_CONTACTCATEGORIES},
+                  {"Contact Categories", winclasses::ListFrame::ChildUnlessSelecting, 400, 190, 330, 164});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Contact Categories");
-    if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
-    Place(400, 190, 330, 164);
     m_categoryList = w.add<ui::ListControl>(0, "?Browse:1")
                          .from(m_categoryQueue, kCategoryRow)
                          .format("80L|M~Categories~L(1)@s20@")
@@ -196,9 +177,8 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
                          .tip("Browsing Functions")
                          .feq();
     m_categories.Init(m_categoryList, m_categoryView, *this, &files::Relate_CONTACTCATEGORIES);
-    m_categories.AddSortOrder(&m_categoryStep, files::CC_KeyContactCategories);
-    m_categoryLocator.Init("CC:ContactCategory");
-    m_categories.AddLocator(m_categoryLocator);
+    winclasses::addLocatedOrder(m_categories, m_categoryStep, files::CC_KeyContactCategories, m_categoryLocator,
+                            "CC:ContactCategory");
     m_categoryExplorer.columns = {
         {"CC:ContactCategory", 80, "Categories", "@s20", "Contact category", 'L', true, false, false, true},
     };
@@ -218,10 +198,8 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
                         .tip("Browsing Tasks")
                         .feq();
     m_contacts.Init(m_contactList, m_contactView, *this, &files::Relate_CONTACT);
-    m_contacts.AddSortOrder(&m_contactStep, files::C_KeyCategory);
+    winclasses::addLocatedOrder(m_contacts, m_contactStep, files::C_KeyCategory, m_contactLocator, "C_:LastName");
     m_contacts.AddRange("C_:ContactCategory", CC.ContactCategory);
-    m_contactLocator.Init("C_:LastName");
-    m_contacts.AddLocator(m_contactLocator);
     m_contacts.AddResetField(CC.ContactCategory);
     m_contactExplorer.columns = {
         {"C_:FirstName", 80, "First Name", "@s20", "First name", 'L', true, false, false, true},
@@ -313,18 +291,10 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseContactCategories2Pane() {
-  return std::make_unique<BrowseContactCategories2PaneWindow>();
-}
-
-std::unique_ptr<ui::WindowManager> makeSelectContactCategories() {
-  return std::make_unique<SelectContactCategoriesWindow>();
-}
-
-int SelectContactCategories() { return winclasses::RunWindow<SelectContactCategoriesWindow>(); }
+OV_DEFINE_RECORD_WINDOW(SelectContactCategories, SelectContactCategoriesWindow)
 
 int UpdateContactCategories() { return winclasses::RunWindow<UpdateContactCategoriesForm>(); }
 
-int BrowseContactCategories2Pane() { return winclasses::RunWindow<BrowseContactCategories2PaneWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseContactCategories2Pane, BrowseContactCategories2PaneWindow)
 
 }  // namespace ov::dialogs

@@ -14,17 +14,13 @@
 // Threading: GUI thread only.
 #pragma once
 
-#include <memory>
-
-#include "platform/ui/window_manager.h"
+#include "dialogs/window_procedure.h"
 
 namespace ov::dialogs {
 
-std::unique_ptr<ui::WindowManager> makeBrowseContactCategories2Pane();
-std::unique_ptr<ui::WindowManager> makeSelectContactCategories();
 // Each runs modally on the current thread (request in GLOBALREQUEST); its response.
-int SelectContactCategories();
+OV_RECORD_WINDOW(SelectContactCategories);
 int UpdateContactCategories();
-int BrowseContactCategories2Pane();
+OV_RECORD_WINDOW(BrowseContactCategories2Pane);
 
 }  // namespace ov::dialogs

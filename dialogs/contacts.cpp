@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datalib/config.h"
@@ -35,7 +36,6 @@
 #include "scheduler/main_frame.h"
 #include "scheduler/services.h"
 #include "scheduler/window_utils.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_mouse_wheel_class.h"
 #include "winclasses/entry_completion_class.h"
 #include "winclasses/form_wizard_class.h"
@@ -50,18 +50,13 @@ using files::CC;
 using files::CDT;
 using files::SCH;
 
-constexpr int kHistoryKey = 734;
-constexpr int32_t kSelectedTabColour = 10987431;
 constexpr int kReminderDays = 10;
 constexpr const char* kReminderText = "Contact:";
 constexpr const char* kReminderTaskType = "Display Message";
 constexpr int kEmailEvent = 1545;
 
 // The contact written last, which the history key brings back.
-files::ContactRec& lastContact() {
-  static files::ContactRec last;
-  return last;
-}
+files::ContactRec lastContact;
 
 // Posts EVENT:RefreshAll to the threads that show tasks and to the frame.
 void refreshTaskViews() {
@@ -80,13 +75,12 @@ struct DetailRow {
   int32_t Sequence = 0;
   int32_t ClientID = 0;
 };
-const rt::FieldDesc kDetailRowFields[] = {
-    {"CDT:DataLabel", rt::FieldType::String, 30, 0, offsetof(DetailRow, DataLabel)},
-    {"CDT:DataValue", rt::FieldType::String, 90, 30, offsetof(DetailRow, DataValue)},
-    {"CDT:Sequence", rt::FieldType::Long, 4, 120, offsetof(DetailRow, Sequence)},
-    {"CDT:ClientID", rt::FieldType::Long, 4, 124, offsetof(DetailRow, ClientID)},
-};
-const rt::RecordDesc kDetailRow{"ContactDetailRow", kDetailRowFields, 128};
+const winclasses::RowDesc<DetailRow> kDetailRow("ContactDetailRow", {
+    {"CDT:DataLabel", &DetailRow::DataLabel},
+    {"CDT:DataValue", &DetailRow::DataValue},
+    {"CDT:Sequence", &DetailRow::Sequence},
+    {"CDT:ClientID", &DetailRow::ClientID},
+});
 
 // The labels of the contact that owns the physically last detail record, in that contact's
 // order; none when there are no details.
@@ -134,7 +128,7 @@ class UpdateContactsForm : public winclasses::RecordForm {
     // Called with no request, the form is the new-contact wizard.
     m_wizard = files::GLOBALREQUEST == 0;
     TakeFormRequest(ui::InsertRecord);
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     // Typed categories are looked up and completed from their file.
     if (!OpenRelations({&files::Relate_CONTACT, &files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
     if (Request == ui::InsertRecord) {
@@ -180,9 +174,8 @@ class UpdateContactsForm : public winclasses::RecordForm {
     Required.AddField(m_time, "LOC:Time", "Next Time to Perform Task", "", "Next Time to Perform Task", true);
     m_completion.Init(C_.ContactCategory, m_category, CC.ContactCategory, false, files::Access_CONTACTCATEGORIES,
                       files::CC_KeyContactCategories);
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
+    InitTabs();
     m_wheel.Init();
-    m_tabs.ColourTabs();
     return ui::Level::Benign;
   }
 
@@ -199,7 +192,7 @@ class UpdateContactsForm : public winclasses::RecordForm {
   ui::Level TakeNewSelection() override {
     if (ui::FIELD() == m_sheet) {
       if (window().isShown(m_detailList)) ui::SELECT(m_detailList);
-      m_tabs.ColourTabs();
+      Tabs.ColourTabs();
       if (ReadOnly()) ui::SELECT(CancelControl);
     }
     return ui::WindowManager::TakeNewSelection();
@@ -264,7 +257,7 @@ class UpdateContactsForm : public winclasses::RecordForm {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
     if (Response == ui::RequestCompleted && !Deleting()) {
       m_newClient = 0;  // the details now belong to the stored contact
-      lastContact() = C_;
+      lastContact = C_;
       if (m_reminder) writeReminderTask();
     }
     return rv;
@@ -274,7 +267,6 @@ class UpdateContactsForm : public winclasses::RecordForm {
     // The details given to a new contact that was not stored would pass to the next contact
     // that is given its number.
     if (m_newClient != 0 && Response != ui::RequestCompleted) deleteDetails(m_newClient);
-    m_tabs.Kill();
     m_wheel.Kill();
     m_steps.Kill();
     m_completion.Kill();
@@ -307,14 +299,16 @@ class UpdateContactsForm : public winclasses::RecordForm {
     w.prompt("?C_:PostalCode:Prompt", "&Postal Code:").at(10, 102, 50, 10).on(tab);
     m_history.push_back(w.entry("?C_:PostalCode", "@s10").at(64, 100, 60, 12).tip("Postal Code").use(C_.PostalCode).on(tab).feq());
     w.group("?PhoneGroup", "Phone Numbers").at(220, 56, 108, 66).on(tab);
-    w.prompt("?C_:WorkDayPhone:Prompt", "&Business:").at(224, 66, 30, 10).on(tab);
-    m_history.push_back(w.entry("?C_:WorkDayPhone", "@s20").at(256, 64, 68, 12).tip("Business Phone").use(C_.WorkDayPhone).on(tab).feq());
-    w.prompt("?C_:HomeEveningPhone:Prompt", "&Home:").at(224, 80, 30, 10).on(tab);
-    m_history.push_back(w.entry("?C_:HomeEveningPhone", "@s20").at(256, 78, 68, 12).tip("Home Phone").use(C_.HomeEveningPhone).on(tab).feq());
-    w.prompt("?C_:OtherPhone:Prompt", "O&ther:").at(224, 94, 30, 10).on(tab);
-    m_history.push_back(w.entry("?C_:OtherPhone", "@s20").at(256, 92, 68, 12).tip("Other Phone Number").use(C_.OtherPhone).on(tab).feq());
-    w.prompt("?C_:Fax:Prompt", "&Fax:").at(224, 108, 30, 10).on(tab);
-    m_history.push_back(w.entry("?C_:Fax", "@s20").at(256, 106, 68, 12).tip("Fax Number").use(C_.Fax).on(tab).feq());
+    // A phone number's entry at `y` in the group, its prompt to the left of it.
+    const auto phone = [&](const std::string& name, std::string_view prompt, int y, std::string_view tip,
+                           ui::Binding value) {
+      w.prompt(name + ":Prompt", prompt).at(224, y + 2, 30, 10).on(tab);
+      m_history.push_back(w.entry(name, "@s20").at(256, y, 68, 12).tip(tip).use(value).on(tab).feq());
+    };
+    phone("?C_:WorkDayPhone", "&Business:", 64, "Business Phone", C_.WorkDayPhone);
+    phone("?C_:HomeEveningPhone", "&Home:", 78, "Home Phone", C_.HomeEveningPhone);
+    phone("?C_:OtherPhone", "O&ther:", 92, "Other Phone Number", C_.OtherPhone);
+    phone("?C_:Fax", "&Fax:", 106, "Fax Number", C_.Fax);
     w.prompt("?C_:ContactCategory:Prompt", "Cate&gory:").at(10, 118, 50, 10).on(tab);
     m_category = w.entry("?C_:ContactCategory", "@s20").at(64, 116, 80, 12).tip("Contact Category").use(C_.ContactCategory).on(tab).feq();
     m_history.push_back(m_category);
@@ -345,7 +339,8 @@ class UpdateContactsForm : public winclasses::RecordForm {
     m_details.Init(m_detailList, m_detailView, *this, &files::Relate_CONTACTDETAILS);
     m_details.AddSortOrder(&m_detailStep, files::CDT_K_Contact);
     m_details.AddRange("CDT:ClientID", C_.ClientID);
-    for (const rt::FieldDesc& f : kDetailRowFields) m_details.AddField(f.name, f.name);
+    const rt::RecordDesc& detailRow = kDetailRow;
+    for (const rt::FieldDesc& f : detailRow.fields) m_details.AddField(f.name, f.name);
     m_details.AddEditControl(1);
     m_details.AddEditControl(2);
     m_up = w.button("?MoveUp", "").at(304, 44, 20, 14).icon("QVMOVEUP.ICO").tip("Move record up one").on(tab).feq();
@@ -398,22 +393,22 @@ class UpdateContactsForm : public winclasses::RecordForm {
   }
 
   void addHistoryFields() {
-    AddHistoryField(m_lastName, [] { C_.LastName = lastContact().LastName; });
-    AddHistoryField(m_history[0], [] { C_.FirstName = lastContact().FirstName; });
-    AddHistoryField(m_history[1], [] { C_.Company = lastContact().Company; });
-    AddHistoryField(m_history[2], [] { C_.AddressLine1 = lastContact().AddressLine1; });
-    AddHistoryField(m_history[3], [] { C_.AddressLine2 = lastContact().AddressLine2; });
-    AddHistoryField(m_history[4], [] { C_.AddressLine3 = lastContact().AddressLine3; });
-    AddHistoryField(m_history[5], [] { C_.PostalCode = lastContact().PostalCode; });
-    AddHistoryField(m_history[6], [] { C_.WorkDayPhone = lastContact().WorkDayPhone; });
-    AddHistoryField(m_history[7], [] { C_.HomeEveningPhone = lastContact().HomeEveningPhone; });
-    AddHistoryField(m_history[8], [] { C_.OtherPhone = lastContact().OtherPhone; });
-    AddHistoryField(m_history[9], [] { C_.Fax = lastContact().Fax; });
-    AddHistoryField(m_history[10], [] { C_.ContactCategory = lastContact().ContactCategory; });
-    AddHistoryField(m_history[11], [] { C_.DefaultContact = lastContact().DefaultContact; });
-    AddHistoryField(m_history[12], [] { C_.Email = lastContact().Email; });
-    AddHistoryField(m_history[13], [] { C_.WebSite = lastContact().WebSite; });
-    AddHistoryField(m_notes, [] { C_.Notes = lastContact().Notes; });
+    AddHistoryField(m_lastName, [] { C_.LastName = lastContact.LastName; });
+    AddHistoryField(m_history[0], [] { C_.FirstName = lastContact.FirstName; });
+    AddHistoryField(m_history[1], [] { C_.Company = lastContact.Company; });
+    AddHistoryField(m_history[2], [] { C_.AddressLine1 = lastContact.AddressLine1; });
+    AddHistoryField(m_history[3], [] { C_.AddressLine2 = lastContact.AddressLine2; });
+    AddHistoryField(m_history[4], [] { C_.AddressLine3 = lastContact.AddressLine3; });
+    AddHistoryField(m_history[5], [] { C_.PostalCode = lastContact.PostalCode; });
+    AddHistoryField(m_history[6], [] { C_.WorkDayPhone = lastContact.WorkDayPhone; });
+    AddHistoryField(m_history[7], [] { C_.HomeEveningPhone = lastContact.HomeEveningPhone; });
+    AddHistoryField(m_history[8], [] { C_.OtherPhone = lastContact.OtherPhone; });
+    AddHistoryField(m_history[9], [] { C_.Fax = lastContact.Fax; });
+    AddHistoryField(m_history[10], [] { C_.ContactCategory = lastContact.ContactCategory; });
+    AddHistoryField(m_history[11], [] { C_.DefaultContact = lastContact.DefaultContact; });
+    AddHistoryField(m_history[12], [] { C_.Email = lastContact.Email; });
+    AddHistoryField(m_history[13], [] { C_.WebSite = lastContact.WebSite; });
+    AddHistoryField(m_notes, [] { C_.Notes = lastContact.Notes; });
   }
 
   void requestReminder() {
@@ -549,7 +544,6 @@ class UpdateContactsForm : public winclasses::RecordForm {
 
   winclasses::FormWizardClass m_steps;
   winclasses::EntryCompletionClass m_completion;
-  winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
   rt::Queue<DetailRow> m_detailQueue;
   db::ViewManager m_detailView;
@@ -581,23 +575,22 @@ struct ContactRow {
   rt::String<20> FirstName;
   rt::String<40> LastName, Company;
 };
-const rt::FieldDesc kContactRowFields[] = {
-    {"NameAndCompany", rt::FieldType::String, 100, 0, offsetof(ContactRow, NameAndCompany)},
-    {"C_:ContactCategory", rt::FieldType::String, 20, 100, offsetof(ContactRow, ContactCategory)},
-    {"C_:WorkDayPhone", rt::FieldType::String, 20, 120, offsetof(ContactRow, WorkDayPhone)},
-    {"C_:HomeEveningPhone", rt::FieldType::String, 20, 140, offsetof(ContactRow, HomeEveningPhone)},
-    {"C_:Fax", rt::FieldType::String, 20, 160, offsetof(ContactRow, Fax)},
-    {"C_:Email", rt::FieldType::String, 80, 180, offsetof(ContactRow, Email)},
-    {"C_:AddressLine1", rt::FieldType::String, 40, 260, offsetof(ContactRow, AddressLine1)},
-    {"C_:AddressLine2", rt::FieldType::String, 40, 300, offsetof(ContactRow, AddressLine2)},
-    {"C_:AddressLine3", rt::FieldType::String, 40, 340, offsetof(ContactRow, AddressLine3)},
-    {"C_:PostalCode", rt::FieldType::String, 10, 380, offsetof(ContactRow, PostalCode)},
-    {"C_:ClientID", rt::FieldType::Long, 4, 390, offsetof(ContactRow, ClientID)},
-    {"C_:FirstName", rt::FieldType::String, 20, 394, offsetof(ContactRow, FirstName)},
-    {"C_:LastName", rt::FieldType::String, 40, 414, offsetof(ContactRow, LastName)},
-    {"C_:Company", rt::FieldType::String, 40, 454, offsetof(ContactRow, Company)},
-};
-const rt::RecordDesc kContactRow{"ContactRow", kContactRowFields, 494};
+const winclasses::RowDesc<ContactRow> kContactRow("ContactRow", {
+    {"NameAndCompany", &ContactRow::NameAndCompany},
+    {"C_:ContactCategory", &ContactRow::ContactCategory},
+    {"C_:WorkDayPhone", &ContactRow::WorkDayPhone},
+    {"C_:HomeEveningPhone", &ContactRow::HomeEveningPhone},
+    {"C_:Fax", &ContactRow::Fax},
+    {"C_:Email", &ContactRow::Email},
+    {"C_:AddressLine1", &ContactRow::AddressLine1},
+    {"C_:AddressLine2", &ContactRow::AddressLine2},
+    {"C_:AddressLine3", &ContactRow::AddressLine3},
+    {"C_:PostalCode", &ContactRow::PostalCode},
+    {"C_:ClientID", &ContactRow::ClientID},
+    {"C_:FirstName", &ContactRow::FirstName},
+    {"C_:LastName", &ContactRow::LastName},
+    {"C_:Company", &ContactRow::Company},
+});
 
 // The list's columns: the first ten shown, the number and the parts of the name ready to be shown
 // from the header's popup. The name with the company is made per row, so it does not sort.
@@ -674,13 +667,12 @@ class BrowseContactsWindow : public winclasses::RecordList {
   BrowseContactsWindow() : RecordList("BrowseContacts"), m_view(files::Access_CONTACT) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_CONTACT})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CONTACT},
+                  {"Contacts", winclasses::ListFrame::ChildUnlessSelecting, 400, 210, 380, 180});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Contacts");
-    if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
-    Place(400, 210, 380, 180);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 392, 168).feq();
     for (int i = 0; i < kTabCount; ++i) m_tabs[i] = w.tab(kContactTabs[i].name, kContactTabs[i].text, m_sheet).feq();
     w.prompt("?Locate:Prompt", "&Locate:").at(8, 22, 30, 10);
@@ -736,8 +728,7 @@ class BrowseContactsWindow : public winclasses::RecordList {
     scheduler::ApplyTimePicture(w, m_list);
     KeepPosition();
     m_binding.Opened();
-    m_colours.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_colours.ColourTabs();
+    InitTabs();
     return ui::Level::Benign;
   }
 
@@ -777,7 +768,7 @@ class BrowseContactsWindow : public winclasses::RecordList {
       window().setProp(m_pickCategory, ui::Prop::Hide, tab == kCategoryTab ? 0 : 1);
       m_browse.ResetSort(true);
       ui::SELECT(m_list);
-      m_colours.ColourTabs();
+      Tabs.ColourTabs();
     }
     return ui::WindowManager::TakeNewSelection();
   }
@@ -822,7 +813,6 @@ class BrowseContactsWindow : public winclasses::RecordList {
     return ui::WindowManager::TakeWindowEvent();
   }
 
-  void KillParts() override { m_colours.Kill(); }
 
   ui::Level Kill() override {
     if (Dead) return ui::Level::Notify;
@@ -851,7 +841,6 @@ class BrowseContactsWindow : public winclasses::RecordList {
   ContactsBrowse m_browse;
   ui::StepStringClass m_steps[kTabCount];
   ui::EntryLocatorClass m_locators[kTabCount];
-  winclasses::ColourTabClass m_colours;
   ui::QueryClass m_query;
   editors::BoundExplorer m_explorer;
   editors::ExploreState m_state;
@@ -864,11 +853,8 @@ class BrowseContactsWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseContacts() { return std::make_unique<BrowseContactsWindow>(); }
-std::unique_ptr<ui::WindowManager> makeUpdateContacts() { return std::make_unique<UpdateContactsForm>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseContacts, BrowseContactsWindow)
 
-int BrowseContacts() { return winclasses::RunWindow<BrowseContactsWindow>(); }
-
-int UpdateContacts() { return winclasses::RunWindow<UpdateContactsForm>(); }
+OV_DEFINE_RECORD_WINDOW(UpdateContacts, UpdateContactsForm)
 
 }  // namespace ov::dialogs

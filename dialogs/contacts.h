@@ -15,16 +15,12 @@
 // Threading: GUI thread only.
 #pragma once
 
-#include <memory>
-
-#include "platform/ui/window_manager.h"
+#include "dialogs/window_procedure.h"
 
 namespace ov::dialogs {
 
-std::unique_ptr<ui::WindowManager> makeBrowseContacts();
-std::unique_ptr<ui::WindowManager> makeUpdateContacts();
 // Each runs modally on the current thread (request in GLOBALREQUEST); its response.
-int BrowseContacts();
-int UpdateContacts();
+OV_RECORD_WINDOW(BrowseContacts);
+OV_RECORD_WINDOW(UpdateContacts);
 
 }  // namespace ov::dialogs

@@ -22,7 +22,6 @@
 #include "platform/ui/runtime.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/window_utils.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/record_window.h"
 
 namespace ov::dialogs {
@@ -31,14 +30,8 @@ namespace {
 
 using files::HOL;
 
-constexpr int kHistoryKey = 734;
-constexpr int32_t kSelectedTabColour = 10987431;
-
 // The record written last, which the history key brings back.
-files::HolidayRec& lastHoliday() {
-  static files::HolidayRec last;
-  return last;
-}
+files::HolidayRec lastHoliday;
 
 class UpdateHolidaysForm : public winclasses::RecordForm {
  public:
@@ -48,7 +41,7 @@ class UpdateHolidaysForm : public winclasses::RecordForm {
     TakeFormRequest();
     m_openingType = HOL.HolidayType.str();
     m_openingDate = Request == ui::InsertRecord ? 0 : HOL.HolidayDate;
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_HOLIDAYS})) return ui::Level::Fatal;
     (void)PrimeInsert();
 
@@ -69,15 +62,14 @@ class UpdateHolidaysForm : public winclasses::RecordForm {
     w.radio("?HOL:HolidayType:Radio4", "Once", m_type).at(60, 72, 40, 10);
     OkControl = w.button("?OK", "&OK").setDefault().at(100, 92, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(150, 92, 45, 14).feq();
-    AddHistoryField(m_date, [] { HOL.HolidayDate = lastHoliday().HolidayDate; });
-    AddHistoryField(m_name, [] { HOL.Holiday = lastHoliday().Holiday; });
-    AddHistoryField(m_type, [] { HOL.HolidayType = lastHoliday().HolidayType; });
+    AddHistoryField(m_date, [] { HOL.HolidayDate = lastHoliday.HolidayDate; });
+    AddHistoryField(m_name, [] { HOL.Holiday = lastHoliday.Holiday; });
+    AddHistoryField(m_type, [] { HOL.HolidayType = lastHoliday.HolidayType; });
     w.setTitle(FormTitle("Holiday"));
     Open();
     FormOpened();
     Required.AddField(m_date, "HOL:HolidayDate", "Date of Holiday", "", "Holiday Date", true);
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabs.ColourTabs();
+    InitTabs();
     return ui::Level::Benign;
   }
 
@@ -102,7 +94,7 @@ class UpdateHolidaysForm : public winclasses::RecordForm {
 
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !Deleting()) lastHoliday() = HOL;
+    if (Response == ui::RequestCompleted && !Deleting()) lastHoliday = HOL;
     if (Response == ui::RequestCompleted) {
       // Tasks already waiting for the day the holiday left or now falls on follow it at once.
       const int32_t date = Deleting() ? 0 : HOL.HolidayDate;
@@ -112,10 +104,8 @@ class UpdateHolidaysForm : public winclasses::RecordForm {
     return rv;
   }
 
-  void KillParts() override { m_tabs.Kill(); }
 
  private:
-  winclasses::ColourTabClass m_tabs;
   std::string m_openingType;
   int32_t m_openingDate = 0;
   int m_date = 0, m_lookup = 0, m_name = 0, m_type = 0;
@@ -127,11 +117,10 @@ struct HolidayRow {
   int32_t HolidayDate = 0;
   rt::String<30> Holiday;
 };
-const rt::FieldDesc kHolidayRowFields[] = {
-    {"HOL:HolidayDate", rt::FieldType::Long, 4, 0, offsetof(HolidayRow, HolidayDate)},
-    {"HOL:Holiday", rt::FieldType::String, 30, 4, offsetof(HolidayRow, Holiday)},
-};
-const rt::RecordDesc kHolidayRow{"HolidayRow", kHolidayRowFields, 34};
+const winclasses::RowDesc<HolidayRow> kHolidayRow("HolidayRow", {
+    {"HOL:HolidayDate", &HolidayRow::HolidayDate},
+    {"HOL:Holiday", &HolidayRow::Holiday},
+});
 
 // The holidays by date, over the explorer list: columns sorted, moved and fitted from the header,
 // the layout kept under "?Browse:1".
@@ -140,22 +129,18 @@ class BrowseHolidaysWindow : public winclasses::RecordList {
   BrowseHolidaysWindow() : RecordList("BrowseHolidays"), m_view(files::Access_HOLIDAYS) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_HOLIDAYS})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_HOLIDAYS}, {"Holidays", winclasses::ListFrame::Child, 180, 170, 168, 155});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Holidays");
-    w.kind(ui::WindowKind::Mdi);
-    Place(180, 170, 168, 155);
     const int list = w.add<ui::ListControl>(0, "?Browse:1")
                          .from(m_queue, kHolidayRow)
                          .format("47R(2)|M~Date~C(0)@d3@80L(2)|M~Description~@s30@")
                          .at(4, 4, 172, 130)
                          .feq();
     m_browse.Init(list, m_view, *this, &files::Relate_HOLIDAYS);
-    m_browse.AddSortOrder(&m_step, files::HOL_KeyHolidayDate);
-    m_locator.Init("HOL:HolidayDate");
-    m_browse.AddLocator(m_locator);
+    winclasses::addLocatedOrder(m_browse, m_step, files::HOL_KeyHolidayDate, m_locator, "HOL:HolidayDate");
     m_explorer.columns = {
         {"HOL:HolidayDate", 44, "Date", "@d3", "Date of Holiday", 'R', true, false, false, true},
         {"HOL:Holiday", 120, "Description", "@s30", "Description of Holiday", 'L', true, false, false, true},
@@ -187,9 +172,7 @@ class BrowseHolidaysWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseHolidays() { return std::make_unique<BrowseHolidaysWindow>(); }
-
-int BrowseHolidays() { return winclasses::RunWindow<BrowseHolidaysWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseHolidays, BrowseHolidaysWindow)
 
 int UpdateHolidays() { return winclasses::RunWindow<UpdateHolidaysForm>(); }
 

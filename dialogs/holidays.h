@@ -10,16 +10,13 @@
 // Threading: GUI thread only.
 #pragma once
 
-#include <memory>
-
-#include "platform/ui/window_manager.h"
+#include "dialogs/window_procedure.h"
 
 namespace ov::dialogs {
 
-std::unique_ptr<ui::WindowManager> makeBrowseHolidays();
 // Runs the list modally on the current thread (not entered as the single instance when
 // GLOBALREQUEST is 4); its response.
-int BrowseHolidays();
+OV_RECORD_WINDOW(BrowseHolidays);
 // Runs the form modally on the current thread; its response.
 int UpdateHolidays();
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datalib/config.h"
@@ -32,7 +33,6 @@
 #include "scheduler/script_queue.h"
 #include "scheduler/services.h"
 #include "scheduler/window_utils.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/qv_mouse_wheel_class.h"
 #include "winclasses/record_window.h"
 
@@ -44,15 +44,10 @@ using files::C_;
 using files::CC;
 using files::M_;
 
-constexpr int kHistoryKey = 734;
-constexpr int32_t kSelectedTabColour = 10987431;
 constexpr const char* kNoRecipient = "N/A";
 
 // The message written last, which the history key brings back (for this run of the program).
-files::MessageRec& lastMessage() {
-  static files::MessageRec last;
-  return last;
-}
+files::MessageRec lastMessage;
 
 // The message becomes the one the script item being edited sends.
 void linkToScriptItem() {
@@ -85,7 +80,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
 
   ui::Level Init() override {
     TakeFormRequest();
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_MESSAGES, &files::Relate_CONTACT})) return ui::Level::Fatal;
     if (!files::Access_MESSAGES.hasReservation() && PrimeInsert() != rt::Err::None) return ui::Level::Fatal;
 
@@ -101,7 +96,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
       ui::Control* c = w.control(feq);
       if (c && c->takesInput() && c->binding().isBound()) {
         const rt::FieldDesc* f = fieldOf(*c);
-        if (f) AddHistoryField(feq, [f] { rt::setFieldText(&M_, *f, rt::fieldText(&lastMessage(), *f)); });
+        if (f) AddHistoryField(feq, [f] { rt::setFieldText(&M_, *f, rt::fieldText(&lastMessage, *f)); });
       }
     }
     w.setTitle(FormTitle("E-mail Message"));
@@ -110,9 +105,8 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     Required.AddField(m_to, "M_:EmailTo", "Recipient (Email Address)", "", "To (Email Address)", true);
     Required.AddField(m_mergeFile, "M_:MergeFile", "External mail merge file in CSV format", "", "Merge file", true);
     Required.AddField(m_subject, "M_:Subject", "Subject", "", "Subject", true);
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
+    InitTabs();
     m_wheel.Init();
-    m_tabs.ColourTabs();
     if (m_contactId != 0) takeContact();
     layOut();
     return ui::Level::Benign;
@@ -126,7 +120,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
 
   ui::Level TakeNewSelection() override {
     if (ui::FIELD() == m_sheet) {
-      m_tabs.ColourTabs();
+      Tabs.ColourTabs();
       if (ReadOnly()) ui::SELECT(CancelControl);
     }
     if (Editing() && (ui::FIELD() == m_mailType || ui::FIELD() == m_mailFormat)) {
@@ -236,15 +230,12 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
     if (Response == ui::RequestCompleted && !Deleting()) {
       linkToScriptItem();
-      lastMessage() = M_;
+      lastMessage = M_;
     }
     return rv;
   }
 
-  void KillParts() override {
-    m_tabs.Kill();
-    m_wheel.Kill();
-  }
+  void KillParts() override { m_wheel.Kill(); }
 
  private:
   void declareGeneral(ui::Window& w) {
@@ -303,21 +294,23 @@ class UpdateMessagesForm : public winclasses::RecordForm {
 
   void declareOverrides(ui::Window& w) {
     const int tab = w.tab("?Tab:Overrides", "Overrides", m_sheet).feq();
+    // An override's entry at `y`, its prompt to the left of it.
+    const auto entry = [&](const std::string& name, std::string_view prompt, int y, std::string_view msg,
+                           ui::Binding value) -> ui::Entry& {
+      w.prompt(name + ":Prompt", prompt).at(14, y + 2, 60, 10).on(tab);
+      ui::Entry& control = w.entry(name, "@s128");
+      control.at(78, y, 260, 12).msg(msg).use(value).on(tab);
+      return control;
+    };
     w.group("?SenderGroup", "Sender").at(8, 20, 340, 46).on(tab);
-    w.prompt("?M_:Sender:Prompt", "E-&mail address:").at(14, 32, 60, 10).on(tab);
-    w.entry("?M_:Sender", "@s128").at(78, 30, 260, 12).msg("Mail:User").use(M_.Sender).on(tab);
-    w.prompt("?M_:SenderName:Prompt", "&Name:").at(14, 48, 60, 10).on(tab);
-    w.entry("?M_:SenderName", "@s128").at(78, 46, 260, 12).msg("Sender name").use(M_.SenderName).on(tab);
+    entry("?M_:Sender", "E-&mail address:", 30, "Mail:User", M_.Sender);
+    entry("?M_:SenderName", "&Name:", 46, "Sender name", M_.SenderName);
     w.group("?MailGroup", "Mail ").at(8, 70, 340, 28).on(tab);
-    w.prompt("?M_:Mail:Server:Prompt", "&Server:").at(14, 82, 60, 10).on(tab);
-    w.entry("?M_:Mail:Server", "@s128").at(78, 80, 260, 12).msg("Mail:Server").use(M_.Mail_Server).on(tab);
+    entry("?M_:Mail:Server", "&Server:", 80, "Mail:Server", M_.Mail_Server);
     w.group("?NewsGroup", "News").at(8, 102, 340, 62).on(tab);
-    w.prompt("?M_:News:Server:Prompt", "Ser&ver:").at(14, 114, 60, 10).on(tab);
-    w.entry("?M_:News:Server", "@s128").at(78, 112, 260, 12).msg("News:Server").use(M_.News_Server).on(tab);
-    w.prompt("?M_:News:User:Prompt", "&User:").at(14, 130, 60, 10).on(tab);
-    w.entry("?M_:News:User", "@s128").at(78, 128, 260, 12).msg("News:User").use(M_.News_User).on(tab);
-    w.prompt("?M_:News:Password:Prompt", "&Password:").at(14, 146, 60, 10).on(tab);
-    w.entry("?M_:News:Password", "@s128").password().at(78, 144, 260, 12).msg("News:Password").use(M_.News_Password).on(tab);
+    entry("?M_:News:Server", "Ser&ver:", 112, "News:Server", M_.News_Server);
+    entry("?M_:News:User", "&User:", 128, "News:User", M_.News_User);
+    entry("?M_:News:Password", "&Password:", 144, "News:Password", M_.News_Password).password();
   }
 
   // The message field a control edits, for the history key.
@@ -444,7 +437,6 @@ class UpdateMessagesForm : public winclasses::RecordForm {
   }
 
   int32_t m_contactId = 0;
-  winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
   int m_sheet = 0, m_mailType = 0, m_mailFormat = 0;
   int m_toPrompt = 0, m_to = 0, m_contactLookup = 0;
@@ -466,18 +458,17 @@ struct MessageRow {
   rt::String<255> CC, BCC, Attachment;
   int32_t ContactID = 0;
 };
-const rt::FieldDesc kMessageRowFields[] = {
-    {"M_:EmailID", rt::FieldType::Long, 4, 0, offsetof(MessageRow, EmailID)},
-    {"M_:EmailToName", rt::FieldType::String, 255, 4, offsetof(MessageRow, EmailToName)},
-    {"M_:EmailTo", rt::FieldType::String, 255, 259, offsetof(MessageRow, EmailTo)},
-    {"M_:Subject", rt::FieldType::String, 255, 514, offsetof(MessageRow, Subject)},
-    {"M_:LastDateSent", rt::FieldType::Long, 4, 769, offsetof(MessageRow, LastDateSent)},
-    {"M_:CC", rt::FieldType::String, 255, 773, offsetof(MessageRow, CC)},
-    {"M_:BCC", rt::FieldType::String, 255, 1028, offsetof(MessageRow, BCC)},
-    {"M_:Attachment", rt::FieldType::String, 255, 1283, offsetof(MessageRow, Attachment)},
-    {"M_:ContactID", rt::FieldType::Long, 4, 1538, offsetof(MessageRow, ContactID)},
-};
-const rt::RecordDesc kMessageRow{"MessageRow", kMessageRowFields, 1542};
+const winclasses::RowDesc<MessageRow> kMessageRow("MessageRow", {
+    {"M_:EmailID", &MessageRow::EmailID},
+    {"M_:EmailToName", &MessageRow::EmailToName},
+    {"M_:EmailTo", &MessageRow::EmailTo},
+    {"M_:Subject", &MessageRow::Subject},
+    {"M_:LastDateSent", &MessageRow::LastDateSent},
+    {"M_:CC", &MessageRow::CC},
+    {"M_:BCC", &MessageRow::BCC},
+    {"M_:Attachment", &MessageRow::Attachment},
+    {"M_:ContactID", &MessageRow::ContactID},
+});
 
 const winclasses::ListTab kMessageTabs[] = {
     {"?Tab:EmailID", "E-mail ID", &files::M_KeyEmailID, "M_:EmailID"},
@@ -495,13 +486,13 @@ class BrowseMessagesWindow : public winclasses::RecordList {
 
   ui::Level Init() override {
     const auto& passwordValidation = scheduler::services().passwordValidation;
-    if (!TakeListRequest(passwordValidation)) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_MESSAGES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_MESSAGES},
+                  {"E-mail Messages", winclasses::ListFrame::ChildUnlessSelecting, 360, 196, 355, 176},
+                  passwordValidation);
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("E-mail Messages");
-    if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
-    Place(360, 196, 355, 176);
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 352, 156).feq();
     for (int i = 0; i < kMessageTabCount; ++i) m_tabs[i] = w.tab(kMessageTabs[i].name, kMessageTabs[i].text, m_sheet).feq();
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
@@ -515,10 +506,8 @@ class BrowseMessagesWindow : public winclasses::RecordList {
     for (int i = 0; i < kMessageTabCount; ++i) {
       const std::string field = kMessageTabs[i].locatorField;
       const bool numeric = field != "M_:Subject";
-      m_browse.AddSortOrder(numeric ? static_cast<ui::StepClass*>(&m_longSteps[i]) : &m_stringSteps[i],
-                            *kMessageTabs[i].key);
-      m_locators[i].Init(field);
-      m_browse.AddLocator(m_locators[i]);
+      ui::StepClass& step = numeric ? static_cast<ui::StepClass&>(m_longSteps[i]) : m_stringSteps[i];
+      winclasses::addLocatedOrder(m_browse, step, *kMessageTabs[i].key, m_locators[i], field);
     }
     (void)m_browse.SetSort(1);
     m_explorer.columns = {
@@ -651,11 +640,9 @@ class BrowseMessagesWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseMessages() { return std::make_unique<BrowseMessagesWindow>(); }
-
 std::unique_ptr<ui::WindowManager> makeUpdateMessages() { return std::make_unique<UpdateMessagesForm>(0); }
 
-int BrowseMessages() { return winclasses::RunWindow<BrowseMessagesWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseMessages, BrowseMessagesWindow)
 
 int UpdateMessages(int32_t contactId) { return winclasses::RunWindow<UpdateMessagesForm>(contactId); }
 

@@ -20,16 +20,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "dialogs/window_procedure.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/ui/window_manager.h"
 
 namespace ov::dialogs {
 
-std::unique_ptr<ui::WindowManager> makeBrowseMessages();
 // The message form called by name (the script item forms): no contact to write to.
 std::unique_ptr<ui::WindowManager> makeUpdateMessages();
 // Each runs modally on the current thread (request in GLOBALREQUEST); its response.
-int BrowseMessages();
+OV_RECORD_WINDOW(BrowseMessages);
 int UpdateMessages(int32_t contactId);
 
 }  // namespace ov::dialogs

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "datalib/config.h"
 #include "datalib/globals.h"
@@ -103,64 +105,67 @@ SaveOutcome saveSettings(SettingsDialogState& state, const ConfigWriter& writer,
   };
   const auto get = [&](std::string_view key) { return reader ? reader(key) : GETCONFIG(key); };
 
-  put("SysLock", flag(start.systemLock));
-  put("SysPwd", rt::String<32>(start.systemPassword).str());
-  put("Rounding", TASK.ROUNDING.str());
-  put("NewProc16", flag(TASK.NEWPROC16));
-  put("LogExitCodes", flag(LOG.ALLEXITCODES));
-  put("SkipIfDaysPassed", flag(TASK.SKIPIFDAYSPASSED));
-  put("HistoryExpires", flag(TASK.HISTORYEXPIRES));
-  put("RemoveUncompleted", flag(TASK.REMOVEUNCOMPLETED));
-  put("StartUpSchedule", flag(1 - START.SCHEDULE));
-  put("StartUpToDo", flag(START.TODO));
-  put("StartUpClipboardSaver", flag(START.CLIPBOARD));
-  put("StartUpContacts", flag(START.CONTACTS));
-  put("StartupActive", flag(1 - scheduler::SchedulerActive));
-  put("StartUpMinimized", flag(START.MINIMIZED));
-  put("MinimizeOnCloseRequest", flag(GLO.TRAYONCLOSE));
-  put("FullSchedule", flag(START.ALLDAYS));
-  put("HideToolbar", flag(GLO.HIDETOOLBAR));
-  put("RIFO", flag(REPORT.IncludeFutureOccurances));
-  put("NoTray", flag(GLO.NOTRAY));
-  put("SaveScripts", flag(SCRIPT.SAVEONCOMPLETION));
-  put("TranslateFilenames", flag(SCRIPT.TRANSLATEFILENAMES));
-  put("MaximizeOnRun", flag(TASK.RESTOREONRUNPROGRAM));
-  put("UseExternalMessage", flag(MSG.USEEXTERNAL));
-  put("UseOVMsg", flag(MSG.USEEXTERNAL));
-  put("MultiUser", flag(start.multiUser));
-  put("UserID", APP.USERID.str());
-  put("LogEvents", flag(LOG.ACTIVE));
-  put("MonitorClipboard", flag(CLIP.MONITOR));
-  put("UseModalMessage", flag(MSG.USEMODAL));
-  put("MaxClipboardEntries", flag(CLIP.MAXENTRIES));
-  put("ActiveOnly", flag(START.ACTIVEONLY));
-  put("ExclHidden", flag(SCRIPT.EXCLUDEHIDDENWINDOWS));
-  put("Sender", EMAIL.SENDER.str());
-  put("SenderName", EMAIL.SENDERNAME.str());
-  put("Host", EMAIL.HOST.str());
-  put("Org", EMAIL.ORGANIZATION.str());
-  put("NPassword", NEWS.PASSWORD.str());
-  put("NUser", NEWS.USER.str());
-  put("NSender", NEWS.SENDER.str());
-  put("NSenderName", NEWS.SENDERNAME.str());
-  put("NHost", NEWS.HOST.str());
-  put("NOrg", NEWS.ORGANIZATION.str());
-  out.toolbarChanged = GLO.HIDETOOLBAR != state.hideToolbarAtOpen;
-
-  put("NoSplash", flag(START.NOSPLASH));
   if (MSG.REPEATALARMINTERVAL != 0 && MSG.REPEATALARMINTERVAL < 5) MSG.REPEATALARMINTERVAL = 5;
-  put("RepeatAlarmInterval", flag(MSG.REPEATALARMINTERVAL));
-  put("MaxAlarmTime", flag(MSG.MAXALARMTIME));
-  put("SnoozeInterval", flag(MSG.SNOOZEINTERVAL));
-  put("ScriptingDelay", flag(state.sendInterval));
-  put("BurstSize", flag(state.burstSize));
-  put("UseMAPI", flag(EMAIL.USEMAPI));
-  put("UseMAPINoBCC", flag(EMAIL.USEMAPINOBCC));
-  put("UseNTEventLog", flag(LOG.USENTEVENT));
-  put("MAPIName", EMAIL.MAPINAME.str());
-  put("MAPIPassword", EMAIL.MAPIPASSWORD.str());
-  put("SMTPName", EMAIL.SMTPNAME.str());
-  put("SMTPPassword", EMAIL.SMTPPASSWORD.str());
+  out.toolbarChanged = GLO.HIDETOOLBAR != state.hideToolbarAtOpen;
+  // The settings as they are written, in this order.
+  const std::pair<std::string_view, std::string> settings[] = {
+      {"SysLock", flag(start.systemLock)},
+      {"SysPwd", rt::String<32>(start.systemPassword).str()},
+      {"Rounding", TASK.ROUNDING.str()},
+      {"NewProc16", flag(TASK.NEWPROC16)},
+      {"LogExitCodes", flag(LOG.ALLEXITCODES)},
+      {"SkipIfDaysPassed", flag(TASK.SKIPIFDAYSPASSED)},
+      {"HistoryExpires", flag(TASK.HISTORYEXPIRES)},
+      {"RemoveUncompleted", flag(TASK.REMOVEUNCOMPLETED)},
+      {"StartUpSchedule", flag(1 - START.SCHEDULE)},
+      {"StartUpToDo", flag(START.TODO)},
+      {"StartUpClipboardSaver", flag(START.CLIPBOARD)},
+      {"StartUpContacts", flag(START.CONTACTS)},
+      {"StartupActive", flag(1 - scheduler::SchedulerActive)},
+      {"StartUpMinimized", flag(START.MINIMIZED)},
+      {"MinimizeOnCloseRequest", flag(GLO.TRAYONCLOSE)},
+      {"FullSchedule", flag(START.ALLDAYS)},
+      {"HideToolbar", flag(GLO.HIDETOOLBAR)},
+      {"RIFO", flag(REPORT.IncludeFutureOccurances)},
+      {"NoTray", flag(GLO.NOTRAY)},
+      {"SaveScripts", flag(SCRIPT.SAVEONCOMPLETION)},
+      {"TranslateFilenames", flag(SCRIPT.TRANSLATEFILENAMES)},
+      {"MaximizeOnRun", flag(TASK.RESTOREONRUNPROGRAM)},
+      {"UseExternalMessage", flag(MSG.USEEXTERNAL)},
+      {"UseOVMsg", flag(MSG.USEEXTERNAL)},
+      {"MultiUser", flag(start.multiUser)},
+      {"UserID", APP.USERID.str()},
+      {"LogEvents", flag(LOG.ACTIVE)},
+      {"MonitorClipboard", flag(CLIP.MONITOR)},
+      {"UseModalMessage", flag(MSG.USEMODAL)},
+      {"MaxClipboardEntries", flag(CLIP.MAXENTRIES)},
+      {"ActiveOnly", flag(START.ACTIVEONLY)},
+      {"ExclHidden", flag(SCRIPT.EXCLUDEHIDDENWINDOWS)},
+      {"Sender", EMAIL.SENDER.str()},
+      {"SenderName", EMAIL.SENDERNAME.str()},
+      {"Host", EMAIL.HOST.str()},
+      {"Org", EMAIL.ORGANIZATION.str()},
+      {"NPassword", NEWS.PASSWORD.str()},
+      {"NUser", NEWS.USER.str()},
+      {"NSender", NEWS.SENDER.str()},
+      {"NSenderName", NEWS.SENDERNAME.str()},
+      {"NHost", NEWS.HOST.str()},
+      {"NOrg", NEWS.ORGANIZATION.str()},
+      {"NoSplash", flag(START.NOSPLASH)},
+      {"RepeatAlarmInterval", flag(MSG.REPEATALARMINTERVAL)},
+      {"MaxAlarmTime", flag(MSG.MAXALARMTIME)},
+      {"SnoozeInterval", flag(MSG.SNOOZEINTERVAL)},
+      {"ScriptingDelay", flag(state.sendInterval)},
+      {"BurstSize", flag(state.burstSize)},
+      {"UseMAPI", flag(EMAIL.USEMAPI)},
+      {"UseMAPINoBCC", flag(EMAIL.USEMAPINOBCC)},
+      {"UseNTEventLog", flag(LOG.USENTEVENT)},
+      {"MAPIName", EMAIL.MAPINAME.str()},
+      {"MAPIPassword", EMAIL.MAPIPASSWORD.str()},
+      {"SMTPName", EMAIL.SMTPNAME.str()},
+      {"SMTPPassword", EMAIL.SMTPPASSWORD.str()},
+  };
+  for (const auto& [key, value] : settings) put(key, value);
 
   SCRIPT.DELAYLEN = std::max<int32_t>(int32_t(rt::textToNumber(get("ScriptingDelay"))), 10);
   const double burst = std::clamp(rt::textToNumber(get("BurstSize")), 0.0, 255.0);

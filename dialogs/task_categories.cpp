@@ -48,32 +48,28 @@ const winclasses::NameRowDesc kCategoryRow("CategoryRow", "CAT:Category");
 
 class BrowseTaskCategoriesWindow : public winclasses::RecordList {
  public:
-  BrowseTaskCategoriesWindow() : RecordList("BrowseTaskCategories"), m_view(files::Access_CATEGORIES) {}
+  BrowseTaskCategoriesWindow() : RecordList("BrowseTaskCategories"), m_names(files::Access_CATEGORIES) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_CATEGORIES})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_CATEGORIES},
+                  {"Task Categories", winclasses::ListFrame::ChildUnlessSelecting, 170, 180, 169, 177});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Task Categories");
-    if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
-    Place(170, 180, 169, 177);
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
-                 .from(m_queue, kCategoryRow)
+                 .from(m_names.Queue, kCategoryRow)
                  .format("80L(2)|M~Categories~@s20@")
                  .at(4, 4, 162, 136)
                  .feq();
-    m_browse.Init(m_list, m_view, *this, &files::Relate_CATEGORIES);
-    m_browse.AddSortOrder(&m_step, files::CAT_KeyCategory);
-    m_locator.Init("CAT:Category");
-    m_browse.AddLocator(m_locator);
-    m_browse.AddField("CAT:Category", "CAT:Category");
-    m_browse.SelectControl = w.button("?Select", "&Select").at(4, 144, 40, 14).feq();
-    AddRecordButtons(m_browse, {4, 162, 38, 14, 3});
+    m_names.Init(m_list, *this, files::Relate_CATEGORIES, files::CAT_KeyCategory, "CAT:Category");
+    ui::BrowseClass& browse = m_names.Browse;
+    browse.SelectControl = w.button("?Select", "&Select").at(4, 144, 40, 14).feq();
+    AddRecordButtons(browse, {4, 162, 38, 14, 3});
     CancelControl = w.button("?Close", "Cl&ose").at(127, 162, 38, 14).feq();
-    m_browse.Selecting = Request == ui::SelectRecord;
-    if (Request != ui::SelectRecord) w.setProp(m_browse.SelectControl, ui::Prop::Hide, 1);
-    AddItem(m_browse);
+    browse.Selecting = Request == ui::SelectRecord;
+    if (Request != ui::SelectRecord) w.setProp(browse.SelectControl, ui::Prop::Hide, 1);
+    AddItem(browse);
     Open();
     scheduler::ApplyDatePicture(w, m_list, "");
     scheduler::ApplyTimePicture(w, m_list);
@@ -84,21 +80,13 @@ class BrowseTaskCategoriesWindow : public winclasses::RecordList {
   int CallForm(int /*number*/) override { return UpdateCategories(); }
 
  private:
-  rt::Queue<winclasses::NameRow> m_queue;
-  db::ViewManager m_view;
-  ui::BrowseClass m_browse;
-  ui::StepStringClass m_step;
-  ui::IncrementalLocatorClass m_locator;
+  winclasses::NameList<> m_names;
   int m_list = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseTaskCategories() {
-  return std::make_unique<BrowseTaskCategoriesWindow>();
-}
-
-int BrowseTaskCategories() { return winclasses::RunWindow<BrowseTaskCategoriesWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseTaskCategories, BrowseTaskCategoriesWindow)
 
 int UpdateCategories() { return winclasses::RunWindow<UpdateCategoriesForm>(); }
 

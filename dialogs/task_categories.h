@@ -10,15 +10,12 @@
 // Threading: GUI thread only.
 #pragma once
 
-#include <memory>
-
-#include "platform/ui/window_manager.h"
+#include "dialogs/window_procedure.h"
 
 namespace ov::dialogs {
 
-std::unique_ptr<ui::WindowManager> makeBrowseTaskCategories();
 // Runs the list modally on the current thread (a picker when GLOBALREQUEST is 4); its response.
-int BrowseTaskCategories();
+OV_RECORD_WINDOW(BrowseTaskCategories);
 // Runs the form modally on the current thread; its response.
 int UpdateCategories();
 

@@ -31,7 +31,6 @@
 #include "scheduler/program_body.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/window_utils.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/record_window.h"
 
 namespace ov::dialogs {
@@ -41,8 +40,6 @@ namespace {
 using files::CAT;
 using files::TDO;
 
-constexpr int kHistoryKey = 734;
-constexpr int32_t kSelectedTabColour = 10987431;
 constexpr size_t kMessageWidth = 4096;
 constexpr size_t kResolutionWidth = 1000;
 constexpr int kEventTransfer = ui::EVENT::User + 211;  // the popup's "Transfer to Schedule"
@@ -97,10 +94,7 @@ namespace {
 // ---- the form -----------------------------------------------------------------------------------
 
 // The item written last, which the history key brings back; cleared as the program starts.
-files::TodoRec& lastItem() {
-  static files::TodoRec last;
-  return last;
-}
+files::TodoRec lastItem;
 
 class UpdateTodoForm : public winclasses::RecordForm {
  public:
@@ -110,7 +104,7 @@ class UpdateTodoForm : public winclasses::RecordForm {
     TakeFormRequest();
     if (rt::CLIP(CAT.Category.view()).empty()) CAT.Category = kGeneral;
     if (rt::CLIP(TDO.Category.view()).empty()) TDO.Category = kGeneral;
-    HistoryKey = kHistoryKey;
+    HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_CATEGORIES, &files::Relate_TODO})) return ui::Level::Fatal;
     if (Request == ui::InsertRecord) {
       const std::string category = CAT.Category.str();
@@ -130,47 +124,44 @@ class UpdateTodoForm : public winclasses::RecordForm {
     w.prompt("?TDO:Category:Prompt", "C&ategory:").at(10, 56, 50, 10).on(general);
     m_category = w.dropList("?TDO:Category", categoryChoices()).at(64, 54, 120, 12).use(TDO.Category).on(general).feq();
     m_done = w.check("?TDO:Done", "&Done").at(10, 74, 50, 10).use(TDO.Done).on(general).feq();
-    w.prompt("?TDO:CompletionDate:Prompt", "Completion Da&te:").at(10, 90, 59, 10).on(general);
-    m_date = w.entry("?TDO:CompletionDate", userPicture(files::FORMAT.DATE.view(), "d17"))
-                 .at(70, 88, 70, 12)
-                 .use(TDO.CompletionDate)
-                 .on(general)
-                 .feq();
+    // The completion's date and time, each at `y` in the user's picture, its prompt to the left.
+    const auto completion = [&](const std::string& name, std::string_view prompt, int y, std::string_view picture,
+                                ui::Binding value) {
+      w.prompt(name + ":Prompt", prompt).at(10, y + 2, 59, 10).on(general);
+      return w.entry(name, picture).at(70, y, 70, 12).use(value).on(general).feq();
+    };
+    m_date = completion("?TDO:CompletionDate", "Completion Da&te:", 88, userPicture(files::FORMAT.DATE.view(), "d17"),
+                        TDO.CompletionDate);
     m_calendar = w.button("?CallCalendar", "...").at(142, 88, 14, 12).tip("Select Completion Date").on(general).feq();
-    w.prompt("?TDO:CompletionTime:Prompt", "Completion T&ime:").at(10, 106, 59, 10).on(general);
-    m_time = w.entry("?TDO:CompletionTime", userPicture(files::FORMAT.TIME.view(), "t7"))
-                 .at(70, 104, 70, 12)
-                 .use(TDO.CompletionTime)
-                 .on(general)
-                 .feq();
+    m_time = completion("?TDO:CompletionTime", "Completion T&ime:", 104, userPicture(files::FORMAT.TIME.view(), "t7"),
+                        TDO.CompletionTime);
     const int notes = w.tab("?Tab:Notes", "Notes", sheet).feq();
     m_notes = w.textBox("?TDO:Notes").at(10, 22, 290, 118).use(TDO.Notes).on(notes).feq();
     const int resolution = w.tab("?Tab:Resolution", "Resolution", sheet).feq();
     m_resolution = w.textBox("?TDO:Resolution").at(10, 22, 290, 118).use(TDO.Resolution).on(resolution).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(212, 150, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(261, 150, 45, 14).feq();
-    AddHistoryField(m_todo, [] { TDO.ToDo = lastItem().ToDo; });
-    AddHistoryField(m_priority, [] { TDO.Priority = lastItem().Priority; });
-    AddHistoryField(m_category, [] { TDO.Category = lastItem().Category; });
-    AddHistoryField(m_notes, [] { TDO.Notes = lastItem().Notes; });
-    AddHistoryField(m_resolution, [] { TDO.Resolution = lastItem().Resolution; });
-    AddHistoryField(m_date, [] { TDO.CompletionDate = lastItem().CompletionDate; });
-    AddHistoryField(m_time, [] { TDO.CompletionTime = lastItem().CompletionTime; });
-    AddHistoryField(m_done, [] { TDO.Done = lastItem().Done; });
+    AddHistoryField(m_todo, [] { TDO.ToDo = lastItem.ToDo; });
+    AddHistoryField(m_priority, [] { TDO.Priority = lastItem.Priority; });
+    AddHistoryField(m_category, [] { TDO.Category = lastItem.Category; });
+    AddHistoryField(m_notes, [] { TDO.Notes = lastItem.Notes; });
+    AddHistoryField(m_resolution, [] { TDO.Resolution = lastItem.Resolution; });
+    AddHistoryField(m_date, [] { TDO.CompletionDate = lastItem.CompletionDate; });
+    AddHistoryField(m_time, [] { TDO.CompletionTime = lastItem.CompletionTime; });
+    AddHistoryField(m_done, [] { TDO.Done = lastItem.Done; });
     const std::string title = FormTitle("To Do Item");
     w.setTitle(title.empty() ? "To Do Item" : title);
     Open();
     FormOpened();
     Required.AddField(m_todo, "TDO:ToDo", "To Do (Description)", "", "To Do", true);
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabs.ColourTabs();
+    InitTabs();
     if (ViewOnly()) FirstField = CancelControl;  // the focus as the window opens
     return ui::Level::Benign;
   }
 
   ui::Level TakeNewSelection() override {
     const ui::Level rv = ui::WindowManager::TakeNewSelection();
-    m_tabs.ColourTabs();
+    Tabs.ColourTabs();
     if (ReadOnly() && ui::FIELD() == window().feq("?CurrentTab")) ui::SELECT(CancelControl);
     return rv;
   }
@@ -204,11 +195,10 @@ class UpdateTodoForm : public winclasses::RecordForm {
       if (TDO.OriginalID == 0) TDO.OriginalID = static_cast<int32_t>(files::TODO.records());
     }
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted && !Deleting()) lastItem() = TDO;
+    if (Response == ui::RequestCompleted && !Deleting()) lastItem = TDO;
     return rv;
   }
 
-  void KillParts() override { m_tabs.Kill(); }
 
  private:
   // The task categories, by name; the item's own category is kept even when no longer stored.
@@ -229,7 +219,6 @@ class UpdateTodoForm : public winclasses::RecordForm {
     return out;
   }
 
-  winclasses::ColourTabClass m_tabs;
   uint8_t m_openingDone = 0;
   int m_todo = 0, m_priority = 0, m_category = 0, m_done = 0, m_date = 0, m_calendar = 0, m_time = 0;
   int m_notes = 0, m_resolution = 0;
@@ -247,17 +236,16 @@ struct ToDoRow {
   int32_t CompletionTime = 0;
   rt::String<20> CurrentCategory;
 };
-const rt::FieldDesc kToDoRowFields[] = {
-    {"TDO:Done", rt::FieldType::Byte, 1, 0, offsetof(ToDoRow, Done)},
-    {"DoneIcon", rt::FieldType::Long, 4, 1, offsetof(ToDoRow, DoneIcon)},
-    {"TDO:Priority", rt::FieldType::Byte, 1, 5, offsetof(ToDoRow, Priority)},
-    {"TDO:ToDo", rt::FieldType::String, 80, 6, offsetof(ToDoRow, ToDo)},
-    {"TDO:Category", rt::FieldType::String, 20, 86, offsetof(ToDoRow, Category)},
-    {"TDO:CompletionDate", rt::FieldType::Long, 4, 106, offsetof(ToDoRow, CompletionDate)},
-    {"TDO:CompletionTime", rt::FieldType::Long, 4, 110, offsetof(ToDoRow, CompletionTime)},
-    {"CAT:Category", rt::FieldType::String, 20, 114, offsetof(ToDoRow, CurrentCategory)},
-};
-const rt::RecordDesc kToDoRow{"ToDoRow", kToDoRowFields, 134};
+const winclasses::RowDesc<ToDoRow> kToDoRow("ToDoRow", {
+    {"TDO:Done", &ToDoRow::Done},
+    {"DoneIcon", &ToDoRow::DoneIcon},
+    {"TDO:Priority", &ToDoRow::Priority},
+    {"TDO:ToDo", &ToDoRow::ToDo},
+    {"TDO:Category", &ToDoRow::Category},
+    {"TDO:CompletionDate", &ToDoRow::CompletionDate},
+    {"TDO:CompletionTime", &ToDoRow::CompletionTime},
+    {"CAT:Category", &ToDoRow::CurrentCategory},
+});
 
 // The list's columns: the done icon, priority, text, category and completion shown; the stored
 // name of the item's task category ready to be shown from the header's popup.
@@ -343,19 +331,11 @@ class BrowseToDoListWindow : public winclasses::RecordList {
                  .feq();
     w.setProp(m_list, ui::Prop::IconList, "~blank.ico|~done.ico");
     m_browse.Init(m_list, m_view, *this, &files::Relate_TODO);
-    m_browse.AddSortOrder(&m_priorityStep, files::TDO_KeyPriority);
-    m_priorityLocator.Init("TDO:Priority");
-    m_browse.AddLocator(m_priorityLocator);
-    m_browse.AddSortOrder(&m_toDoStep, files::TDO_KeyToDo);
-    m_toDoLocator.Init("TDO:ToDo");
-    m_browse.AddLocator(m_toDoLocator);
-    m_browse.AddSortOrder(&m_categoryStep, files::TDO_KeyCategory);
+    winclasses::addLocatedOrder(m_browse, m_priorityStep, files::TDO_KeyPriority, m_priorityLocator, "TDO:Priority");
+    winclasses::addLocatedOrder(m_browse, m_toDoStep, files::TDO_KeyToDo, m_toDoLocator, "TDO:ToDo");
+    winclasses::addLocatedOrder(m_browse, m_categoryStep, files::TDO_KeyCategory, m_categoryLocator, "TDO:Priority");
     m_browse.AddRange("TDO:Category", ui::Binding(CAT.Category));
-    m_categoryLocator.Init("TDO:Priority");
-    m_browse.AddLocator(m_categoryLocator);
-    m_browse.AddSortOrder(&m_doneStep, files::TDO_KeyDone);
-    m_doneLocator.Init("TDO:Done");
-    m_browse.AddLocator(m_doneLocator);
+    winclasses::addLocatedOrder(m_browse, m_doneStep, files::TDO_KeyDone, m_doneLocator, "TDO:Done");
     (void)m_browse.SetSort(kOrderOfTab[0]);
     m_tabOrder = kOrderOfTab[0];
     rt::BIND("CAT:Category", CAT.Category);
@@ -385,8 +365,7 @@ class BrowseToDoListWindow : public winclasses::RecordList {
     scheduler::ApplyTimePicture(w, m_list);
     KeepPosition();
     m_binding.Opened();
-    m_tabColours.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabColours.ColourTabs();
+    InitTabs();
     return ui::Level::Benign;
   }
 
@@ -401,7 +380,7 @@ class BrowseToDoListWindow : public winclasses::RecordList {
         if (m_tabs[i] == tab) m_tabOrder = kOrderOfTab[i];
       (void)m_browse.SetSort(m_tabOrder);
       m_browse.ResetSort(true);
-      m_tabColours.ColourTabs();
+      Tabs.ColourTabs();
       ui::SELECT(m_list);
     }
     return ui::WindowManager::TakeNewSelection();
@@ -437,7 +416,6 @@ class BrowseToDoListWindow : public winclasses::RecordList {
     return ui::WindowManager::TakeWindowEvent();
   }
 
-  void KillParts() override { m_tabColours.Kill(); }
 
   ui::Level Kill() override {
     if (Dead) return ui::Level::Notify;
@@ -463,7 +441,6 @@ class BrowseToDoListWindow : public winclasses::RecordList {
   ui::StepStringClass m_toDoStep, m_categoryStep;
   ui::StepLocatorClass m_priorityLocator, m_categoryLocator, m_doneLocator;
   ui::IncrementalLocatorClass m_toDoLocator;
-  winclasses::ColourTabClass m_tabColours;
   ui::QueryClass m_query;
   editors::BoundExplorer m_explorer;
   editors::ExploreState m_state;
@@ -475,9 +452,7 @@ class BrowseToDoListWindow : public winclasses::RecordList {
 
 }  // namespace
 
-std::unique_ptr<ui::WindowManager> makeBrowseToDoList() { return std::make_unique<BrowseToDoListWindow>(); }
-
-int BrowseToDoList() { return winclasses::RunWindow<BrowseToDoListWindow>(); }
+OV_DEFINE_RECORD_WINDOW(BrowseToDoList, BrowseToDoListWindow)
 
 int UpdateTodo() { return winclasses::RunWindow<UpdateTodoForm>(); }
 

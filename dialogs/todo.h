@@ -18,6 +18,7 @@
 #include <string>
 
 #include "datalib/records.h"
+#include "dialogs/window_procedure.h"
 #include "platform/ui/window_manager.h"
 
 namespace ov::dialogs {
@@ -37,9 +38,8 @@ void toggleToDoDone(files::TodoRec& item, int32_t date, int32_t time);
 // Message" task on this thread. The item itself is not changed.
 void TransferToDoToSchedule();
 
-std::unique_ptr<ui::WindowManager> makeBrowseToDoList();
 // Runs the list modally on the current thread; its response.
-int BrowseToDoList();
+OV_RECORD_WINDOW(BrowseToDoList);
 // Runs the form modally on the current thread; its response.
 int UpdateTodo();
 

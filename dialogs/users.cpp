@@ -14,7 +14,6 @@
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
 #include "platform/ui/runtime.h"
-#include "winclasses/colour_tab_class.h"
 #include "winclasses/record_window.h"
 
 namespace ov::dialogs {
@@ -23,7 +22,6 @@ namespace {
 
 using files::U_;
 
-constexpr int32_t kSelectedTabColour = 10987431;
 
 class UpdateUsersForm : public winclasses::RecordForm {
  public:
@@ -60,66 +58,56 @@ class UpdateUsersForm : public winclasses::RecordForm {
     Open();
     FormOpened();
     Required.AddField(m_user, "U_:USER", "User", "", "User", true);
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabs.ColourTabs();
+    InitTabs();
     if (ViewOnly()) FirstField = CancelControl;
     return ui::Level::Benign;
   }
 
   ui::Level TakeNewSelection() override {
-    if (ui::FIELD() == window().feq("?CurrentTab")) m_tabs.ColourTabs();
+    if (ui::FIELD() == window().feq("?CurrentTab")) Tabs.ColourTabs();
     return ui::WindowManager::TakeNewSelection();
   }
 
-  void KillParts() override { m_tabs.Kill(); }
 
  private:
-  winclasses::ColourTabClass m_tabs;
   int m_user = 0;
 };
 
 struct UserRow {
   rt::String<40> User;
 };
-const rt::FieldDesc kUserRowFields[] = {
-    {"U_:USER", rt::FieldType::String, 40, 0, offsetof(UserRow, User)},
-};
-const rt::RecordDesc kUserRow{"UserRow", kUserRowFields, 40};
+const winclasses::RowDesc<UserRow> kUserRow("UserRow", {
+    {"U_:USER", &UserRow::User},
+});
 
 class BrowseUsersWindow : public winclasses::RecordList {
  public:
-  BrowseUsersWindow() : RecordList("BrowseUsers"), m_view(files::Access_USERS) {}
+  BrowseUsersWindow() : RecordList("BrowseUsers"), m_names(files::Access_USERS) {}
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_USERS})) return ui::Level::Fatal;
+    const ui::Level start =
+        StartList({&files::Relate_USERS}, {"Users", winclasses::ListFrame::Child, 200, 180, 190, 160});
+    if (start != ui::Level::Benign) return start;
 
     ui::Window& w = window();
-    w.setTitle("Users");
-    w.kind(ui::WindowKind::Mdi);
-    Place(200, 180, 190, 160);
     const int sheet = w.sheet("?CurrentTab").at(4, 4, 192, 140).feq();
     m_tab = w.tab("?Tab:User", "User", sheet).feq();
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
-                 .from(m_queue, kUserRow)
+                 .from(m_names.Queue, kUserRow)
                  .format("160L(2)|M~User~@s40@")
                  .at(8, 20, 184, 120)
                  .on(m_tab)
                  .feq();
-    m_browse.Init(m_list, m_view, *this, &files::Relate_USERS);
-    m_browse.AddSortOrder(&m_step, files::U_KeyUser);
-    m_locator.Init("U_:USER");
-    m_browse.AddLocator(m_locator);
-    m_browse.AddField("U_:USER", "U_:USER");
-    m_browse.SelectControl = w.button("?Select", "&Select").at(4, 148, 36, 14).feq();
-    AddRecordButtons(m_browse, {44, 148, 36, 14, 4}, "&New", "&Edit", "Delete");
+    m_names.Init(m_list, *this, files::Relate_USERS, files::U_KeyUser, "U_:USER");
+    ui::BrowseClass& browse = m_names.Browse;
+    browse.SelectControl = w.button("?Select", "&Select").at(4, 148, 36, 14).feq();
+    AddRecordButtons(browse, {44, 148, 36, 14, 4}, "&New", "&Edit", "Delete");
     CancelControl = w.button("?Close", "Cl&ose").at(164, 148, 36, 14).feq();
-    if (Request != ui::SelectRecord) w.setProp(m_browse.SelectControl, ui::Prop::Hide, 1);
-    AddItem(m_browse);
+    if (Request != ui::SelectRecord) w.setProp(browse.SelectControl, ui::Prop::Hide, 1);
+    AddItem(browse);
     Open();
     KeepPosition();
-    m_tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
-    m_tabs.ColourTabs();
+    InitTabs();
     return ui::Level::Benign;
   }
 
@@ -133,15 +121,9 @@ class BrowseUsersWindow : public winclasses::RecordList {
     return UpdateUsers();
   }
 
-  void KillParts() override { m_tabs.Kill(); }
 
  private:
-  rt::Queue<UserRow> m_queue;
-  db::ViewManager m_view;
-  ui::BrowseClass m_browse;
-  ui::StepStringClass m_step;
-  ui::IncrementalLocatorClass m_locator;
-  winclasses::ColourTabClass m_tabs;
+  winclasses::NameList<UserRow> m_names;
   int m_tab = 0, m_list = 0;
 };
 

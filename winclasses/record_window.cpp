@@ -32,6 +32,7 @@ std::string formTitle(int request, bool viewOnly, std::string_view kind) {
 ui::Level RecordWindow::Kill() {
   if (Dead) return ui::Level::Notify;
   if (Answers) files::GLOBALRESPONSE = static_cast<uint8_t>(Response ? Response : NoAnswer);
+  Tabs.Kill();
   KillParts();
   const ui::Level rv = ui::WindowManager::Kill();
   while (!m_openedFiles.empty()) {
@@ -67,6 +68,12 @@ ui::Window& RecordWindow::Place(int width, int height, int minWidth, int minHeig
 
 void RecordWindow::KeepPosition() { Position.Init(*this, files::globalIni(), true); }
 
+void RecordWindow::InitTabs() {
+  constexpr int32_t kSelectedTabColour = 10987431;
+  Tabs.Init(kSelectedTabColour, -1, 0, -1, -1, 0, 0);
+  Tabs.ColourTabs();
+}
+
 // ---- lists --------------------------------------------------------------------------------------
 
 int RecordList::Run(int number, int request) {
@@ -81,6 +88,19 @@ bool RecordList::TakeListRequest(const std::function<bool()>& allowed) {
   if (allowed && !allowed()) return false;
   // A picker is never registered: every caller gets a window of its own.
   return Request == ui::SelectRecord || Single.Init(*this);
+}
+
+ui::Level RecordList::StartList(std::initializer_list<db::RelationManager*> relations, const ListLook& look,
+                                 const std::function<bool()>& allowed) {
+  if (!TakeListRequest(allowed)) return ui::Level::Notify;
+  if (!OpenRelations(relations)) return ui::Level::Fatal;
+  ui::Window& w = window();
+  w.setTitle(look.title);
+  const bool child = look.frame == ListFrame::Child ||
+                     (look.frame == ListFrame::ChildUnlessSelecting && Request != ui::SelectRecord);
+  if (child) w.kind(ui::WindowKind::Mdi);
+  Place(look.width, look.height, look.minWidth, look.minHeight);
+  return ui::Level::Benign;
 }
 
 void RecordList::AddRecordButtons(ui::BrowseClass& browse, ButtonRow at, std::string_view insert,

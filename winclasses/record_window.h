@@ -50,12 +50,15 @@
 // Threading: GUI thread only.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,9 +67,13 @@
 #include "platform/files/relation_manager.h"
 #include "platform/rt/record.h"
 #include "platform/rt/fixed_string.h"
+#include "platform/rt/queue.h"
+#include "platform/files/view_manager.h"
+#include "platform/ui/locator_class.h"
 #include "platform/ui/browse_class.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_position.h"
+#include "winclasses/colour_tab_class.h"
 #include "winclasses/req_fld_class.h"
 #include "winclasses/single_instance.h"
 
@@ -104,7 +111,8 @@ std::string formTitle(int request, bool viewOnly, std::string_view kind);
 // The life of both kinds: the files opened for the window, the placement, the answer on closing.
 class RecordWindow : public ui::WindowManager {
  public:
-  // Answers Response in GLOBALRESPONSE, runs KillParts, closes the window, then the files.
+  // Answers Response in GLOBALRESPONSE, lets the tabs go, runs KillParts, closes the window,
+  // then the files.
   ui::Level Kill() override;
 
  protected:
@@ -120,6 +128,9 @@ class RecordWindow : public ui::WindowManager {
   ui::Window& Place(int width, int height, int minWidth, int minHeight);
   // After Open: the window takes its saved place and keeps it as it moves and closes.
   void KeepPosition();
+  // After Open: the tabs of the window's sheets in the house colours, the chosen tab highlighted;
+  // Tabs.ColourTabs() again whenever the chosen tab may have changed.
+  void InitTabs();
   // The window's own classes that close with it, before the window does.
   virtual void KillParts() {}
 
@@ -140,6 +151,7 @@ class RecordWindow : public ui::WindowManager {
   };
   // When `feq` is one of `buttons`: Update, then its action; true. False for any other control.
   bool TakeUpdatingButton(int feq, std::initializer_list<UpdatingButton> buttons);
+  ColourTabClass Tabs;
 
  private:
   std::vector<db::RelationManager*> m_opened;
@@ -150,6 +162,17 @@ class RecordWindow : public ui::WindowManager {
 // `width` by `height`, each next one `gap` to the right of the one before.
 struct ButtonRow {
   int x = 0, y = 0, width = 0, height = 0, gap = 0;
+};
+
+// Whether a list's window is a child of the main frame: always, unless it was opened to select a
+// record, or never (a picker's dialog).
+enum class ListFrame { Child, ChildUnlessSelecting, Dialog };
+
+// A list's window as it opens: its title, its frame, its size and the least size it takes.
+struct ListLook {
+  std::string_view title;
+  ListFrame frame = ListFrame::Child;
+  int width = 0, height = 0, minWidth = 0, minHeight = 0;
 };
 
 class RecordList : public RecordWindow {
@@ -174,6 +197,11 @@ class RecordList : public RecordWindow {
                         std::string_view change = "&Edit", std::string_view remove = "&Delete", int form = 1);
   // The list's copy button, and its popup item when named, enabled only while the browse has rows.
   void EnableCopy(ui::BrowseClass& browse, int button, std::string_view popupItem = {});
+  // The start of a list's Init: takes the request (TakeListRequest, with `allowed`), opens
+  // `relations`, then titles, frames and places the window by `look`. Benign to go on; otherwise
+  // what Init answers: Notify when the list stays closed, Fatal when a file did not open.
+  ui::Level StartList(std::initializer_list<db::RelationManager*> relations, const ListLook& look,
+                      const std::function<bool()>& allowed = {});
 
   SingleInstance Single;
 };
@@ -270,5 +298,91 @@ class NameRowDesc {
   rt::FieldDesc m_field;
   rt::RecordDesc m_desc;
 };
+
+// A list of names over one key of one file (the category lists, the users): its rows, its view,
+// its browse, the key's step and the locator on the name (incremental unless told). The window
+// makes the list control from Queue and then calls Init.
+template <class Row = NameRow, class LocatorType = ui::IncrementalLocatorClass, class BrowseType = ui::BrowseClass>
+struct NameList {
+  explicit NameList(db::FileManager& file) : View(file) {}
+  // The browse of `list` reads `relation`'s file by `key`, locates on `field` and carries it to
+  // the row (and to the buffer on a select).
+  void Init(int list, ui::WindowManager& owner, db::RelationManager& relation, db::Key key, std::string_view field) {
+    Browse.Init(list, View, owner, &relation);
+    addLocatedOrder(Browse, Step, key, Locator, field);
+    Browse.AddField(field, field);
+  }
+
+  rt::Queue<Row> Queue;
+  db::ViewManager View;
+  BrowseType Browse;
+  ui::StepStringClass Step;
+  LocatorType Locator;
+};
+
+// The descriptor of a list's row, laid out from its members: a field's type and width come from
+// its member (String<N>, int32_t or uint8_t, or one element of an array of them), and its place
+// in the declared layout follows the field before it.
+//
+//   const winclasses::RowDesc<HolidayRow> kHolidayRow("HolidayRow", {
+//       {"HOL:HolidayDate", &HolidayRow::HolidayDate},
+//       {"HOL:Holiday", &HolidayRow::Holiday},
+//   });
+template <class Row>
+class RowDesc {
+ public:
+  struct Field {
+    template <class T>
+    Field(const char* name, T Row::*member) : desc{name, typeOf<T>(), widthOf<T>(), 0, offsetOf(member)} {}
+    template <class T, size_t N>
+    Field(const char* name, std::array<T, N> Row::*member, size_t index)
+        : desc{name, typeOf<T>(), widthOf<T>(), 0, offsetOf(member) + index * sizeof(T)} {}
+    rt::FieldDesc desc;
+  };
+
+  RowDesc(const char* name, std::initializer_list<Field> fields) {
+    uint32_t size = 0;
+    for (const Field& f : fields) {
+      m_fields.push_back(f.desc);
+      m_fields.back().layoutOffset = size;
+      size += f.desc.width;
+    }
+    m_desc = rt::RecordDesc{name, m_fields, size};
+  }
+  RowDesc(const RowDesc&) = delete;
+  RowDesc& operator=(const RowDesc&) = delete;
+  operator const rt::RecordDesc&() const { return m_desc; }
+
+ private:
+  template <class T>
+  static constexpr rt::FieldType typeOf() {
+    if constexpr (std::is_same_v<T, int32_t>) {
+      return rt::FieldType::Long;
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+      return rt::FieldType::Byte;
+    } else {
+      return rt::FieldType::String;
+    }
+  }
+  template <class T>
+  static constexpr uint32_t widthOf() {
+    if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, uint8_t>) {
+      return sizeof(T);
+    } else {
+      return uint32_t(T::size());  // String<N>
+    }
+  }
+  template <class T>
+  static size_t offsetOf(T Row::*member) {
+    static const Row probe{};
+    return size_t(reinterpret_cast<const char*>(&(probe.*member)) - reinterpret_cast<const char*>(&probe));
+  }
+
+  std::vector<rt::FieldDesc> m_fields;
+  rt::RecordDesc m_desc{};
+};
+
+// The key a form's HistoryKey is set to: it brings a field back from the record written last.
+constexpr int kHistoryKey = 734;
 
 }  // namespace ov::winclasses
