@@ -902,6 +902,13 @@ rt::Err Storage::boundCache(int kib, std::string* detail) {
   return exec("PRAGMA cache_size=" + std::to_string(-static_cast<int64_t>(kib)), detail);
 }
 
+rt::Err Storage::writeAhead(std::string* detail) {
+  if (m_depth == 0) return rt::Err::None;
+  if (rt::Err err = checkTransaction(detail); err != rt::Err::None) return err;
+  const int rc = sqlite3_db_cacheflush(m_db);
+  return rc == SQLITE_OK ? rt::Err::None : mapError(rc, detail);
+}
+
 rt::Err Storage::endLevel(bool commit, std::string* detail) {
   if (!commit) {
     ++m_rollbacks;
