@@ -99,6 +99,17 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
   if (m_ended) return false;
   db::File& file = files::SCHEDULE;
   Err& err = m_err;
+  if (m_finishing) {
+    // Every task has been moved: the pages not yet written go to the journal in a step of their
+    // own, and the COMMIT comes in the next, so that neither adds to the last slice's work.
+    if (m_slicesUnwritten > 0) {
+      m_slicesUnwritten = 0;
+      (void)file.writeAhead();
+      return true;
+    }
+    end(true);
+    return false;
+  }
   if (!m_begun) {
     m_begun = true;
     if ((err = files::Access_SCHEDULE.Open()) != Err::None) {
@@ -159,6 +170,11 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     }
   }
   if (err == Err::NotAvailable) err = Err::None;  // the end of the file
+  if (err == Err::None && m_inTransaction) {
+    m_finishing = true;
+    ++m_slicesUnwritten;
+    return true;
+  }
   end(true);
   return false;
 }

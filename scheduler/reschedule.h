@@ -70,6 +70,7 @@ class ReschedulePass {
   // The writing of the pass's pages to the journal as it goes (step()).
   std::chrono::steady_clock::duration m_lastWrite{}, m_writeTarget{};
   int m_slicesPerWrite = 1, m_slicesUnwritten = 0;
+  bool m_finishing = false;  // every task moved: what is left is the writing and the COMMIT
 };
 
 // The moment the "Reschedule all tasks" window offers: the one chosen last in this run, or now
