@@ -337,6 +337,47 @@ TEST(Robustness, AChangeWrittenAheadIsSeenOnlyOnceCommitted) {
   }
 }
 
+// A change written ahead onto a full disk: the writing fails, the COMMIT after it fails, and the
+// file keeps what it held.
+TEST(Robustness, AChangeWrittenAheadOntoAFullDiskStoresNothing) {
+  TempDir dir;
+  const std::string people = dir / "RO97.ZEZ\\!People";
+  Person p;
+  {
+    File f(testing::personDecl(p, people));
+    ASSERT_EQ(f.create(), Err::None);
+    ASSERT_EQ(f.open(), Err::None);
+    ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+    for (int i = 1; i <= 2000; ++i) {
+      testing::setPerson(p, i, "Person", "Oslo");
+      ASSERT_EQ(f.add(), Err::None);
+    }
+    ASSERT_EQ(COMMIT(), Err::None);
+  }
+  detail::setWriteBudget(16 * 1024);
+  {
+    File f(testing::personDecl(p, people));
+    ASSERT_EQ(f.open(), Err::None);
+    ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+    ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+    while (f.next() == Err::None) {
+      p.city = "Bergen";
+      ASSERT_EQ(f.put(), Err::None);
+    }
+    EXPECT_EQ(f.writeAhead(), Err::FileSystem) << rt::FILEERROR();
+    Err err = COMMIT();
+    if (err == Err::None) ADD_FAILURE() << "the COMMIT after a failed writing succeeded";
+    if (isLoggedOut()) (void)ROLLBACK();
+  }
+  detail::setWriteBudget(-1);
+  File f(testing::personDecl(p, people));
+  ASSERT_EQ(f.open(), Err::None);
+  ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+  int oslo = 0;
+  while (f.next() == Err::None) oslo += p.city == "Oslo";
+  EXPECT_EQ(oslo, 2000);
+}
+
 TEST(Robustness, TwoProgramsNumberAndWriteOneFileAtOnce) {
   TempDir dir;
   Person p;
