@@ -23,8 +23,10 @@ beyond).
   Reschedule All  Tools > Reschedule All, OK on the moment offered, up to its window gone
   import          as many tasks again (FRAME_GAPS_IMPORT) with advance warnings that have passed,
                   written by another program (as an import does), then the ticks that mark them
-  report to PDF   the report program's Brief Schedule of every task printed to a PDF file
-                  without the preview: the report program's frame is pinged while it works
+  report made     the report program's Brief Schedule of every task, printed without the
+                  preview: from the preview question's No to the print dialog (the report made)
+  report to PDF   then from the print dialog's Return to the file saved; the report program's
+                  frame is pinged through both
 
 FRAME_GAPS_FILLED names a folder where the filled data file is kept between runs (filled once,
 copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report picks actions (the
@@ -269,21 +271,26 @@ def main():
 
 def report_pdf(s, p, measure, build):
     """The Brief Schedule report of every task printed to a PDF file by the report program, as
-    ov98's Reports menu starts it: the report program's frame is pinged while it works, from the
-    print dialog's Return up to the box saying the file is saved."""
+    ov98's Reports menu starts it: the report program's frame is pinged from the preview question's
+    No on, while the report is made (up to the print dialog) and while it is printed (from the
+    print dialog's Return up to the box saying the file is saved)."""
     from journeys.long_lists import answer_box_key
     rpts = s.start("ov_rpts", "?ReportsReportScheduleBriefSchedule")
     criteria = rpts.window(procedure="ReportParameters", timeout=60)  # every task, by date
     s.click_control(criteria, "?OK")
+    main = rpts.window(procedure="Main", shot=False)
+    probe = Probe(os.path.join(build, "bench", "frame_ping"), main["winid"], s.env)
+    started = time.monotonic()
     answer_box_key(s, rpts, "PREVIEW", "alt+n")  # No: print at once
-    asked = wait_for(lambda: [w for w in rpts.windows() if w.get("procedure") == "SetReportTitle" or
-                              w["class"] == "QPrintDialog"], 120, what="the report's title or the print dialog")[0]
-    if asked.get("procedure") == "SetReportTitle":
+
+    def asked():
+        return [w for w in rpts.windows() if w.get("procedure") == "SetReportTitle" or w["class"] == "QPrintDialog"]
+    measure("report made", lambda: wait_for(asked, 3600, interval=0.5, what="the report's title or the print dialog"),
+            0, start=started, probe=probe)
+    if asked()[0].get("procedure") == "SetReportTitle":
         s.click_control(rpts.window(procedure="SetReportTitle", timeout=60), "?OK")
     dialog = rpts.window(cls="QPrintDialog", timeout=300)
     s.activate(dialog)
-    main = rpts.window(procedure="Main", shot=False)
-    probe = Probe(os.path.join(build, "bench", "frame_ping"), main["winid"], s.env)
     started = time.monotonic()
     s.key("Return")
 

@@ -2,13 +2,16 @@
 
     /usr/bin/python3 bench/impex_program.py BUILD_DIR [ROWS ...] [--out OUT_DIR]
 
+Each size is imported IMPEX_RUNS times (3 by default), ours and the peers by turns; the median of
+each is compared (a single run of the peer varies by half on a shared machine).
+
 The CSV file is written by Python's csv module (the columns ov_impex's export names: to-do,
 priority, category, notes). ov_impex ("ov_impex I TODO", as ov98's File > Import > To Do starts
 it) runs under Xvfb with openbox (the end-to-end harness) in a data folder whose data file holds
 one to-do; it is driven as a user drives it, by X key and mouse events: the file named in its
 file dialog, OK in the import window, Return on the summary box at the end.
 
-ours      from the click on OK to the summary box, plus from the Return on that box to the
+ours      from the click on OK to the summary box, plus from the Return on that (active) box to the
           process's end (the file closed, which waits for the copy of the import's WAL into the
           data file, the check-point): what the user waits for, without the time the box waited
           for the key; the start of the program and the wizard's windows are not in it
@@ -99,9 +102,11 @@ def import_once(s, csv_path, rows):
     said = " ".join(c.get("text", "") for c in box["controls"])
     if ("%d records imported" % rows) not in said:
         raise RuntimeError("the import says: %r" % said)
+    s.activate(box)  # the box made active first: the harness's wait for that is not the program's time
     answered = time.monotonic()
-    s.key("Return", window=box)
-    code = impex.wait_exit(3600)
+    s.key("Return")
+    # A blocking wait, as the peer's: a wait with a time-out polls, and adds up to 50 ms.
+    code = impex.proc.wait()
     closing = time.monotonic() - answered
     if code != 0:
         raise RuntimeError("ov_impex ended with %s" % code)
@@ -120,6 +125,7 @@ def main():
         return 2
     build = args[0]
     sizes = [int(a) for a in args[1:]] or [100000]
+    repeats = int(os.environ.get("IMPEX_RUNS", "3"))
     out = out or os.path.join(build, "bench-out", "impex_program")
     over = False
     with Session("impex_program", build, out) as s:
@@ -127,21 +133,30 @@ def main():
             path = os.path.join(s.home, "todo-%d.csv" % rows)
             write_csv(path, rows)
             mb = os.path.getsize(path) / 1048576
-            for name in os.listdir(s.data):
-                os.remove(os.path.join(s.data, name))
-            subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "todos", "1"], env=s.env, check=True)
-            ours, stored, closing, peak = import_once(s, path, rows)
-            records = len(s.records("TODO"))
-            if records != rows + 1:
-                raise RuntimeError("%d to-dos stored, %d wanted" % (records, rows + 1))
-            db = os.path.join(s.home, "peer.db")
-            plain = run_peer(".mode csv\n.import %s todo\n" % path, db, s.home)
-            keyed = run_peer(keyed_script(path), db, s.home)
+            runs = []
+            for _ in range(repeats):
+                for name in os.listdir(s.data):
+                    os.remove(os.path.join(s.data, name))
+                subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "todos", "1"], env=s.env, check=True)
+                ours, stored, closing, peak = import_once(s, path, rows)
+                records = len(s.records("TODO"))
+                if records != rows + 1:
+                    raise RuntimeError("%d to-dos stored, %d wanted" % (records, rows + 1))
+                db = os.path.join(s.home, "peer.db")
+                plain = run_peer(".mode csv\n.import %s todo\n" % path, db, s.home)
+                keyed = run_peer(keyed_script(path), db, s.home)
+                runs.append((ours, stored, closing, peak, plain, keyed))
+            # The median run of each (ours and the peers ran by turns, under the same load).
+            med = [sorted(r[i] for r in runs)[len(runs) // 2] for i in range(6)]
+            ours, stored, closing, peak, plain, keyed = med
             ratio = ours / plain
             over = over or ratio > 3.5
-            print("%8d rows (%.1f MB): ov_impex %.2f s (stored %.2f s, closing %.2f s), peak %.1f MB | "
+            print("%8d rows (%.1f MB), median of %d: ov_impex %.2f s (stored %.2f s, closing %.2f s), peak %.1f MB | "
                   "sqlite3 plain %.2f s -> %.2fx (target 3.5x) | sqlite3 4 indexes, WAL %.2f s -> %.2fx" %
-                  (rows, mb, ours, stored, closing, peak / 1024, plain, ratio, keyed, ours / keyed), flush=True)
+                  (rows, mb, len(runs), ours, stored, closing, peak / 1024, plain, ratio, keyed, ours / keyed),
+                  flush=True)
+            print("          each run (ours / plain): " +
+                  ", ".join("%.2f / %.2f" % (r[0], r[4]) for r in runs), flush=True)
     print("load average %.1f" % os.getloadavg()[0])
     return 1 if over else 0
 

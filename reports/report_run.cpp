@@ -207,6 +207,9 @@ bool ReportRun::askQuery() {
 
 bool ReportRun::openView() {
   m_view = std::make_unique<db::ViewManager>(mainFile());
+  // Paged: the records are selected as the cycles read them, not all of them at Open (a file of a
+  // million tasks held the window for tens of seconds before the progress window showed).
+  m_view->SetPaged(true);
   m_view->SetOrder(key());
   setRanges(*m_view);
   const std::string f = filter();
@@ -217,7 +220,9 @@ bool ReportRun::openView() {
     ui::MESSAGE("Error: (" + errText(err) + ") " + std::to_string(static_cast<int>(err)) +
                     " attempting to frame the current VIEW. Filter and Range Limits ignored.",
                 "View Open Error", ui::Icon::Exclamation);
-  m_toProcess = m_view->records();
+  // The count for the percentage: the file's records until the view has read to its end (the
+  // filter may leave fewer), then the view's own.
+  m_toProcess = m_view->estimate();
   std::vector<std::span<const FieldLabel>> tables = labelTables();
   m_description = describeFilter(m_view->filter(), tables);
   viewOpened();
@@ -233,6 +238,7 @@ bool ReportRun::readNext() {
   rt::Err err = m_view->Next();
   if (err == rt::Err::None) {
     ++m_processed;
+    m_toProcess = m_view->estimate();
     if (m_percent < 100 && m_toProcess > 0)
       m_percent = static_cast<int>(std::min<int64_t>(100, m_processed * 100 / m_toProcess));
     return true;

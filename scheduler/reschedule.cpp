@@ -60,10 +60,6 @@ bool sameAsBefore(const ScheduleRecord& a, const ScheduleRecord& b) {
          a.ExceptWeekdays == b.ExceptWeekdays;
 }
 
-// The page cache while the pass's transaction is open (128 MiB): the pages of a million tasks
-// reach the journal as the pass goes, while the keys' pages it reads again stay in the cache.
-constexpr int kPassCacheKiB = 128 * 1024;
-
 }  // namespace
 
 RescheduleResult RescheduleTask(ScheduleRecord& task, int32_t date, int32_t time, ExceptionStore& store) {
@@ -103,6 +99,17 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
   if (m_ended) return false;
   db::File& file = files::SCHEDULE;
   Err& err = m_err;
+  if (m_finishing) {
+    // Every task has been moved: the pages not yet written go to the journal in a step of their
+    // own, and the COMMIT comes in the next, so that neither adds to the last slice's work.
+    if (m_slicesUnwritten > 0) {
+      m_slicesUnwritten = 0;
+      (void)file.writeAhead();
+      return true;
+    }
+    end(true);
+    return false;
+  }
   if (!m_begun) {
     m_begun = true;
     if ((err = files::Access_SCHEDULE.Open()) != Err::None) {
@@ -111,18 +118,28 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     }
     m_opened = true;
     m_inTransaction = db::LOGOUT(1, {&file}) == Err::None;
-    // The pass's pages go to the journal as it goes: its last step's COMMIT is then as short as
-    // the others, not the writing of every page a million tasks changed.
-    if (m_inTransaction) (void)file.boundCache(kPassCacheKiB);
     if (m_progress) m_progress(0);
     // The tasks in SCH:KeyID order, each written back as soon as it has moved. A write leaves
     // the task's place in that order as it was, so the records read ahead stay valid and the
     // file is read in batches.
     m_total = file.records();
     err = file.set(files::SCH_KeyID);
+    // The slices write their pages to the journal as the pass goes (writeAhead), every few
+    // slices: a page many tasks of the pass change is then written a few times, not once a
+    // slice, and each writing stays within a pause that grows with the file (a tenth of a
+    // second per 100,000 tasks, a second at most), as the COMMIT that would write them all does.
+    const auto perTasks = budget * std::clamp<int64_t>(m_total, 1, 1000000) / 100000;
+    m_writeTarget = std::clamp<std::chrono::steady_clock::duration>(perTasks, budget, std::chrono::seconds(1));
+    // The first writing is the slowest (the journal grows): the first slice leaves it half.
+    m_lastWrite = budget / 2;
   }
   const int32_t date = m_date, time = m_time;
-  const auto until = std::chrono::steady_clock::now() + budget;
+  // A slice that writes the pages does so within its budget: its tasks get what the last
+  // writing left of it.
+  const bool writes = m_inTransaction && m_slicesUnwritten + 1 >= m_slicesPerWrite;
+  const auto started = std::chrono::steady_clock::now();
+  const auto until =
+      started + (writes ? std::max<std::chrono::steady_clock::duration>(budget - m_lastWrite, budget / 4) : budget);
   DataFileExceptionStore store;
   while (err == Err::None && (err = file.next()) == Err::None) {
     ++m_visited;
@@ -134,9 +151,30 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     }
     const int percent = m_total > 0 ? int(std::min(m_visited, m_total) * 100 / m_total) : 100;
     if (m_progress && percent != m_percent) m_progress(m_percent = percent);
-    if (std::chrono::steady_clock::now() >= until) return true;
+    if (std::chrono::steady_clock::now() >= until) {
+      if (!writes) {
+        ++m_slicesUnwritten;
+        return true;
+      }
+      const auto writing = std::chrono::steady_clock::now();
+      // A failed writing (a full disk) fails the next write or the COMMIT, which report it.
+      (void)file.writeAhead();
+      m_lastWrite = std::chrono::steady_clock::now() - writing;
+      m_slicesUnwritten = 0;
+      // Written in well under the pause allowed: twice as many slices before the next time.
+      if (m_lastWrite < m_writeTarget / 2)
+        m_slicesPerWrite = std::min(m_slicesPerWrite * 2, 64);
+      else if (m_lastWrite > m_writeTarget)
+        m_slicesPerWrite = std::max(m_slicesPerWrite / 2, 1);
+      return true;
+    }
   }
   if (err == Err::NotAvailable) err = Err::None;  // the end of the file
+  if (err == Err::None && m_inTransaction) {
+    m_finishing = true;
+    ++m_slicesUnwritten;
+    return true;
+  }
   end(true);
   return false;
 }

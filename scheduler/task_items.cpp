@@ -259,9 +259,16 @@ void CheckAdvanceWarnings() {
     // The marks of one pass are one transaction (a commit per task costs more than the task),
     // and a pass stops after its share of the tick: thousands of tasks imported with their
     // warnings passed are marked over a few ticks while the window goes on answering.
-    const bool ownTransaction = db::LOGOUT(0, {&files::SCHEDULE}) == Err::None;
+    const Err begun = db::LOGOUT(0, {&files::SCHEDULE});
+    const bool ownTransaction = begun == Err::None;
     const auto until = std::chrono::steady_clock::now() + kAdvancePassBudget;
     Err err = files::SCHEDULE.set(files::SCH_KeyAdvanced);
+    // Another program is writing the file (an import holds it for seconds): each mark would wait
+    // for it on the window's thread. The marks wait for the next tick instead.
+    if (begun == Err::IsLocked) {
+      more = true;
+      err = Err::NotAvailable;
+    }
     for (int seen = 0; err == Err::None; ++seen) {
       if ((err = files::SCHEDULE.next()) != Err::None) break;
       if (SCH.AdvanceWarned || SCH.ScheduleType.isBlank()) break;  // the rest are warned already

@@ -471,6 +471,15 @@ Err File::boundCache(int kib) {
   return m_impl->done(s->boundCache(kib, &detail), detail);
 }
 
+Err File::writeAhead() {
+  std::lock_guard lock(detail::fileLock());
+  if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);
+  detail::Storage* s = m_impl->drv().storage();
+  if (!s) return m_impl->done(Err::None);
+  std::string detail;
+  return m_impl->done(s->writeAhead(&detail), detail);
+}
+
 Err File::buildDeferredKeys() {
   std::lock_guard lock(detail::fileLock());
   if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);

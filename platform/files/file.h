@@ -172,6 +172,10 @@ class File {
   // them at its COMMIT, which then takes as long as any other step of the change. Outside a
   // LOGOUT, or for a file without one, nothing.
   rt::Err boundCache(int kib);
+  // Inside a LOGOUT: the pages the change has written so far go to the journal now, uncommitted,
+  // so that a change made in slices writes its pages slice by slice and its COMMIT is as short
+  // as a slice. Outside a LOGOUT, or for a file without one, nothing.
+  rt::Err writeAhead();
 
   // Position of the current record (its row id, or the byte offset of a text record); 0 none.
   int64_t position() const;

@@ -131,6 +131,31 @@ TEST_F(ReportRunTest, AFilterTheViewRejectsIsReportedAndIgnored) {
   EXPECT_EQ(testing::linesWith(out.previews[0].text, "Row A").size(), 6u);
 }
 
+// The records are selected as the report reads them, not all at the start: the first record is
+// printed before the view has read the file through (a file of a million tasks held the window
+// for tens of seconds before the progress window showed). Every selected record is printed.
+TEST_F(ReportRunTest, TheRecordsAreSelectedAsTheReportReadsThem) {
+  for (int i = 0; i < 400; ++i) addCategory(("B" + std::to_string(1000 + i)).c_str());
+  struct Watching : CategoryRun {
+    int64_t knownAtFirst = -1;
+    void printRecord() override {
+      if (knownAtFirst < 0) knownAtFirst = view()->known();
+      CategoryRun::printRecord();
+    }
+  };
+  OutputRecorder out(dir());
+  ui::test::ScriptedHost host;
+  host.expectMessage("Do you wish to PREVIEW this Report?", Yes);
+  Watching run;
+  run.filterText = "CAT:Category >= 'B1200'";  // 200 of the 406 records
+  run.Run();
+  EXPECT_GT(run.knownAtFirst, 0);
+  EXPECT_LT(run.knownAtFirst, 200) << "the view read every record at the start";
+  EXPECT_EQ(run.printed, 200);
+  ASSERT_EQ(out.previews.size(), 1u);
+  EXPECT_EQ(testing::linesWith(out.previews[0].text, "Row B").size(), 200u);
+}
+
 TEST_F(ReportRunTest, AnEmptySelectionGivesOnePageAndThePreviewPrintsOnRequest) {
   OutputRecorder out(dir());
   out.previewAnswer = 1;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files/tests/process.h"
+#include "scheduler/runner.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/test_tasks.h"
 
@@ -259,4 +261,34 @@ TEST_F(TaskItems, NextAdvanceWarningIsTheEarliestToCome) {
   EXPECT_EQ(stored[0].AdvanceWarned, 1);
   EXPECT_EQ(stored[1].AdvanceWarned, 0);
   EXPECT_EQ(stored[2].AdvanceWarned, 0);
+}
+
+// Another program writing the file (an import holds it for seconds): the marks wait for a tick
+// after it, instead of each waiting for the file on the window's thread and failing.
+TEST_F(TaskItems, AdvanceWarningsWaitWhileAnotherProgramWritesTheFile) {
+  addReminder(ymd(2024, 3, 12), at(9, 0), "slides");
+  ScheduleRecord t = storedTasks().at(0);
+  t.AdvanceWarnDate = ymd(2024, 3, 10);
+  t.AdvanceWarnTime = at(23, 0);
+  updateTask(t);
+  db::testing::Child writer([](db::testing::Child& c) {
+    if (files::Access_SCHEDULE.Open() != rt::Err::None || db::LOGOUT(5, {&files::SCHEDULE}) != rt::Err::None) return 1;
+    c.tell();
+    c.await();
+    return db::COMMIT() == rt::Err::None ? 0 : 2;
+  });
+  ASSERT_EQ(writer.awaitChild(), '.');
+  RunnerState& r = runnerState();
+  r.NextCheckDate = r.NextCheckTime = 0;
+  CheckAdvanceWarnings();
+  EXPECT_TRUE(host.messages.empty()) << host.messages.front().title << ": " << host.messages.front().text;
+  EXPECT_EQ(storedTasks().at(0).AdvanceWarned, 0);
+  EXPECT_EQ(moment(r.NextCheckDate, r.NextCheckTime), moment(ymd(2024, 3, 10), at(23, 30))) << "looked at again next tick";
+
+  writer.answer();
+  ASSERT_EQ(writer.wait(), 0);
+  CheckAdvanceWarnings();
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].title, "Advanced Warning: slides");
+  EXPECT_EQ(storedTasks().at(0).AdvanceWarned, 1);
 }

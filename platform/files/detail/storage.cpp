@@ -169,7 +169,7 @@ void useDescriptorLocks() {
 // ---- a VFS that fails writes once a byte budget is spent (the full-disk seam of the tests) ----
 
 std::atomic<int64_t> g_budget{-1};
-std::atomic<int> g_besidePages{4096};
+std::atomic<int> g_besidePages{1000};
 bool g_budgetArmed = false;
 
 struct FaultFile {
@@ -902,6 +902,13 @@ rt::Err Storage::boundCache(int kib, std::string* detail) {
   return exec("PRAGMA cache_size=" + std::to_string(-static_cast<int64_t>(kib)), detail);
 }
 
+rt::Err Storage::writeAhead(std::string* detail) {
+  if (m_depth == 0) return rt::Err::None;
+  if (rt::Err err = checkTransaction(detail); err != rt::Err::None) return err;
+  const int rc = sqlite3_db_cacheflush(m_db);
+  return rc == SQLITE_OK ? rt::Err::None : mapError(rc, detail);
+}
+
 rt::Err Storage::endLevel(bool commit, std::string* detail) {
   if (!commit) {
     ++m_rollbacks;
@@ -954,11 +961,12 @@ rt::Err Storage::endLevel(bool commit, std::string* detail) {
 // ---- check-points ----
 //
 // A commit leaves its pages in the WAL; a check-point copies them into the file. SQLite does it
-// as the commit that fills the WAL past 1,000 pages ends, and so do we for a WAL of that size. A
-// commit that leaves a much larger WAL (a large import, keys built for many records) would spend
-// a good part of its time on the copy: the WAL is synced (as the copy would first do) and copied
-// beside the program on a thread and a connection of its own, which readers and writers do not
-// wait for. Closing the storage waits for it.
+// as the commit that fills the WAL past 1,000 pages ends, and so do we, but not on the thread that
+// committed: the copy of a few thousand pages (the tick's marks after an import) held the window
+// a tenth to half a second, and a large WAL (a large import, keys built for many records) far
+// longer. The WAL is synced (as the copy would first do) and copied beside the program on a
+// thread and a connection of its own, which readers and writers do not wait for. Closing the
+// storage waits for it. Where that cannot be done, the commit copies it itself.
 
 void setBesideCheckpointPages(int pages) { g_besidePages.store(pages); }
 

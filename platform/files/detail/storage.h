@@ -97,6 +97,10 @@ class Storage {
   // when the size it had comes back: a bulk change then takes the same memory however many
   // records it writes (pages past it go to the WAL early, uncommitted, which readers ignore).
   rt::Err boundCache(int kib, std::string* detail = nullptr);
+  // Inside a transaction: writes the pages it has changed so far to the journal (uncommitted,
+  // which readers ignore; a page changed again is written over in place), so that its COMMIT
+  // has only the pages changed since to write. Outside one, nothing.
+  rt::Err writeAhead(std::string* detail = nullptr);
   // Sizes the page cache to the file (pageCacheKib) outside a transaction; at open and after
   // each commit.
   void fitCache();

@@ -264,6 +264,120 @@ TEST(Robustness, AWriterKilledInTheMiddleOfAChangeLeavesTheTablesAsBefore) {
   EXPECT_EQ(cf.records(), 1);
 }
 
+// A change written to the journal ahead of its COMMIT (writeAhead, as a long pass does slice by
+// slice): other programs go on reading the file as it was, a writer killed before the COMMIT
+// leaves it as before, and the change committed after its pages were written ahead is whole.
+TEST(Robustness, AChangeWrittenAheadIsSeenOnlyOnceCommitted) {
+  TempDir dir;
+  const std::string people = dir / "PEOPLE.TPS\\!People";
+  Person p;
+  {
+    File f(testing::personDecl(p, people));
+    ASSERT_EQ(f.create(), Err::None);
+    ASSERT_EQ(f.open(), Err::None);
+    EXPECT_EQ(f.writeAhead(), Err::None) << "outside a transaction: nothing to write";
+    ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+    for (int i = 1; i <= 2000; ++i) {
+      testing::setPerson(p, i, "Person", "Oslo");
+      ASSERT_EQ(f.add(), Err::None);
+    }
+    ASSERT_EQ(COMMIT(), Err::None);
+  }
+  const auto walBytes = [&] {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(dir / "PEOPLE.TPS-wal", ec);
+    return ec ? uintmax_t(0) : n;
+  };
+  // Every record's city changed (each of the key's pages), written ahead in two slices.
+  const auto changeAll = [&](File& f, Person& q, Child* c) {
+    if (LOGOUT(5, {&f}) != Err::None || f.set(f.key("PER:KeyID")) != Err::None) return 1;
+    for (int n = 1; f.next() == Err::None; ++n) {
+      q.city = "Bergen";
+      if (f.put() != Err::None) return 2;
+      if (n % 1000 == 0 && f.writeAhead() != Err::None) return 3;
+    }
+    if (c) {
+      c->tell();
+      c->await();
+    }
+    return 0;
+  };
+  for (bool kill : {true, false}) {
+    const uintmax_t walBefore = walBytes();
+    Child writer([&](Child& c) {
+      Person q;
+      File f(testing::personDecl(q, people));
+      if (f.open() != Err::None) return 1;
+      if (int rc = changeAll(f, q, &c); rc != 0) return rc;
+      return COMMIT() == Err::None ? 0 : 4;
+    });
+    ASSERT_EQ(writer.awaitChild(), '.');
+    EXPECT_GT(walBytes(), walBefore + 10 * 8192) << "the pages went to the journal before the COMMIT";
+    {
+      Person q;
+      File f(testing::personDecl(q, people));
+      ASSERT_EQ(f.open(), Err::None);
+      q.city = "Bergen";
+      EXPECT_NE(f.get(f.key("PER:KeyCity")), Err::None) << "another program reads the file as it was";
+      EXPECT_EQ(f.records(), 2000);
+    }
+    if (kill) {
+      writer.killNow();
+    } else {
+      writer.answer();
+      ASSERT_EQ(writer.wait(), 0);
+    }
+    Person q;
+    File f(testing::personDecl(q, people));
+    ASSERT_EQ(f.open(), Err::None);
+    ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+    int bergen = 0, oslo = 0;
+    while (f.next() == Err::None) (q.city == "Bergen" ? bergen : oslo) += 1;
+    EXPECT_EQ(std::make_pair(bergen, oslo), kill ? std::make_pair(0, 2000) : std::make_pair(2000, 0));
+  }
+}
+
+// A change written ahead onto a full disk: the writing fails, the COMMIT after it fails, and the
+// file keeps what it held.
+TEST(Robustness, AChangeWrittenAheadOntoAFullDiskStoresNothing) {
+  TempDir dir;
+  const std::string people = dir / "RO97.ZEZ\\!People";
+  Person p;
+  {
+    File f(testing::personDecl(p, people));
+    ASSERT_EQ(f.create(), Err::None);
+    ASSERT_EQ(f.open(), Err::None);
+    ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+    for (int i = 1; i <= 2000; ++i) {
+      testing::setPerson(p, i, "Person", "Oslo");
+      ASSERT_EQ(f.add(), Err::None);
+    }
+    ASSERT_EQ(COMMIT(), Err::None);
+  }
+  detail::setWriteBudget(16 * 1024);
+  {
+    File f(testing::personDecl(p, people));
+    ASSERT_EQ(f.open(), Err::None);
+    ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+    ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+    while (f.next() == Err::None) {
+      p.city = "Bergen";
+      ASSERT_EQ(f.put(), Err::None);
+    }
+    EXPECT_EQ(f.writeAhead(), Err::FileSystem) << rt::FILEERROR();
+    Err err = COMMIT();
+    if (err == Err::None) ADD_FAILURE() << "the COMMIT after a failed writing succeeded";
+    if (isLoggedOut()) (void)ROLLBACK();
+  }
+  detail::setWriteBudget(-1);
+  File f(testing::personDecl(p, people));
+  ASSERT_EQ(f.open(), Err::None);
+  ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+  int oslo = 0;
+  while (f.next() == Err::None) oslo += p.city == "Oslo";
+  EXPECT_EQ(oslo, 2000);
+}
+
 TEST(Robustness, TwoProgramsNumberAndWriteOneFileAtOnce) {
   TempDir dir;
   Person p;

@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/files/changes.h"
 #include "platform/files/detail/storage.h"
@@ -162,6 +164,41 @@ TEST(Sharing, AChangeStampFollowsOurWritesAndOtherProgramsCommitsTableByTable) {
   EXPECT_EQ(changeStamp(g), g1);
 }
 
+// A commit that fills the WAL past a thousand pages (as SQLite would copy them itself) has them
+// copied beside the program: the thread that committed (a window's) does not copy them.
+std::atomic<int> g_besideCopies{0};
+std::thread::id g_committer;
+void countBesideCopy(const std::string&) {
+  if (std::this_thread::get_id() != g_committer) ++g_besideCopies;
+}
+
+TEST(Sharing, AThousandPagesOfWalAreCopiedBesideTheThreadThatCommitted) {
+  TempDir dir;
+  Person p;
+  const std::string file = dir / "RO97.ZEZ";
+  File f(testing::personDecl(p, file + "\\!People"));
+  ASSERT_EQ(f.create(), Err::None);
+  ASSERT_EQ(f.open(), Err::None);
+  g_committer = std::this_thread::get_id();
+  g_besideCopies = 0;
+  detail::setBesideCheckpointSeam(countBesideCopy);
+  struct Restore {
+    ~Restore() { detail::setBesideCheckpointSeam(nullptr); }
+  } restore;
+  constexpr int kPeople = 80000;  // some 1,200 pages of records and keys
+  ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+  for (int i = 1; i <= kPeople; ++i) {
+    testing::setPerson(p, i, ("Person " + std::to_string(i)).c_str(), i % 2 ? "Oslo" : "Rome");
+    ASSERT_EQ(f.add(), Err::None);
+  }
+  ASSERT_EQ(COMMIT(), Err::None);
+  std::shared_ptr<detail::Storage> storage = detail::Storage::find(file);
+  ASSERT_TRUE(storage);
+  storage->waitForCheckpoint();
+  EXPECT_EQ(g_besideCopies.load(), 1);
+  EXPECT_EQ(f.records(), kPeople);
+}
+
 TEST(Sharing, ALargeCommitReachesTheFileBesideTheProgram) {
   TempDir dir;
   Person p;
@@ -208,7 +245,7 @@ TEST(Sharing, ALargeCommitReachesTheFileBesideTheProgram) {
     EXPECT_EQ(read, c.records()) << "the copied keys hold every record";
     EXPECT_EQ(f.records(), kPeople + 1);
   }
-  detail::setBesideCheckpointPages(4096);
+  detail::setBesideCheckpointPages(1000);
   // The copy's connection has gone before the storage's own: the last close emptied the WAL.
   EXPECT_EQ(std::filesystem::file_size(file + "-wal"), 0u);
   EXPECT_EQ(countPeople(name), kPeople + 1);
@@ -488,7 +525,7 @@ TEST(Sharing, ACopyWrittenOverTheFileBeforeTheCheckPointerCopiesIsLeftWhole) {
   detail::setBesideCheckpointPages(1);
   struct Restore {
     ~Restore() {
-      detail::setBesideCheckpointPages(4096);
+      detail::setBesideCheckpointPages(1000);
       detail::setBesideCheckpointSeam(nullptr);
     }
   } restore;
