@@ -25,12 +25,13 @@ std::string readAll(const fs::path& p) {
 }
 
 // Every help id the programs' windows can carry, read from their sources: the procedure names
-// windows are made with (a literal or either side of a choice), the ids windows set for
-// themselves and the ids the Help menus and buttons ask for, with the file each comes from.
+// windows are made with (a literal or either side of a choice; by the window manager or the
+// records base's window, list and form), the ids windows set for themselves and the ids the Help
+// menus and buttons ask for, with the file each comes from.
 std::map<std::string, std::string> helpIdsInTheSources() {
   const std::regex patterns[] = {
-      std::regex(R"(WindowManager\(\s*"([^"]+)\")"),
-      std::regex(R"(WindowManager\(\s*\w+(?:\.\w+)?\s*\?\s*"([^"]+)\"\s*:\s*"([^"]+)\")"),
+      std::regex(R"((?:WindowManager|RecordWindow|RecordList|RecordForm)\(\s*"([^"]+)\")"),
+      std::regex(R"((?:WindowManager|RecordWindow)\(\s*\w+(?:\.\w+)?\s*\?\s*"([^"]+)\"\s*:\s*"([^"]+)\")"),
       std::regex(R"((?:ProcessWindow|SimpleDialog)\s+\w+\(\s*"([^"]+)\")"),
       std::regex(R"(ReportRun\(\s*"([^"]+)\")"),
       std::regex(R"(setHelpId\([^,]+,\s*"([^"]+)\"\))"),
