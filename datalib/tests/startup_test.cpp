@@ -281,24 +281,27 @@ TEST(Startup, ADataFileThatCannotBeOpenedIsNamedWithItsCauseAndLeftAlone) {
   EXPECT_EQ(f.host.messages().size(), 0u);
 }
 
+// A data file of some 150 KiB at `file`: 600 settings of 200 characters in its configuration table.
+void writeLargeConfiguration(const fs::path& file) {
+  db::FileDecl decl = CONFIGURATION.decl();
+  decl.nameFrom = [file] { return file.string() + "\\!CF"; };
+  db::File cf(decl);
+  ASSERT_EQ(cf.create(), Err::None);
+  ASSERT_EQ(cf.open(), Err::None);
+  ASSERT_EQ(db::LOGOUT(1, {&cf}), Err::None);
+  for (int i = 0; i < 600; ++i) {
+    CF.DataType = "Key" + std::to_string(i);
+    CF.DataValue = std::string(200, 'v');
+    ASSERT_EQ(cf.add(), Err::None);
+  }
+  ASSERT_EQ(db::COMMIT(), Err::None);
+}
+
 TEST(Startup, ADamagedDataFileIsRepairedWhenTheUserSaysSoAndTheOriginalKept) {
   ui::test::application();
   Folders f;
   const fs::path file = f.dir.root() / "start" / "RO97.ZEZ";
-  {
-    db::FileDecl decl = CONFIGURATION.decl();
-    decl.nameFrom = [file] { return file.string() + "\\!CF"; };
-    db::File cf(decl);
-    ASSERT_EQ(cf.create(), Err::None);
-    ASSERT_EQ(cf.open(), Err::None);
-    ASSERT_EQ(db::LOGOUT(1, {&cf}), Err::None);
-    for (int i = 0; i < 600; ++i) {
-      CF.DataType = "Key" + std::to_string(i);
-      CF.DataValue = std::string(200, 'v');
-      ASSERT_EQ(cf.add(), Err::None);
-    }
-    ASSERT_EQ(db::COMMIT(), Err::None);
-  }
+  ASSERT_NO_FATAL_FAILURE(writeLargeConfiguration(file));
   std::string before;
   {
     std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
@@ -330,20 +333,7 @@ TEST(Startup, ALargeDataFileIsReadThroughAfterTheStartAndItsDamageToldThen) {
     SCOPED_TRACE(damaged ? "damaged" : "sound");
     Folders f;
     const fs::path file = f.dir.root() / "start" / "RO97.ZEZ";
-    {
-      db::FileDecl decl = CONFIGURATION.decl();
-      decl.nameFrom = [file] { return file.string() + "\\!CF"; };
-      db::File cf(decl);
-      ASSERT_EQ(cf.create(), Err::None);
-      ASSERT_EQ(cf.open(), Err::None);
-      ASSERT_EQ(db::LOGOUT(1, {&cf}), Err::None);
-      for (int i = 0; i < 600; ++i) {
-        CF.DataType = "Key" + std::to_string(i);
-        CF.DataValue = std::string(200, 'v');
-        ASSERT_EQ(cf.add(), Err::None);
-      }
-      ASSERT_EQ(db::COMMIT(), Err::None);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeLargeConfiguration(file));
     ASSERT_GT(fs::file_size(file), 64u * 1024);
     if (damaged) {
       std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
