@@ -36,8 +36,10 @@ for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -
 # slots a core); twice as many made their waits for windows run out on a loaded machine. "waits":
 # a slot a core and two more, one for each journey that mostly waits for a task to fall due on
 # the wall clock (a fifteenth of a core); in the cores pool they held slots that the other tests
-# could have used, and on two cores they were half of the run's time.
-cores=$((3 * $(nproc) + 3)) waits=$(($(nproc) + 2))
+# could have used, and on two cores they were half of the run's time. Four at the most: on eight
+# cores ten of them starting at once beside the other journeys held a first start's window for
+# seconds.
+cores=$((3 * $(nproc) + 3)) waits=$(($(nproc) + 2 < 4 ? $(nproc) + 2 : 4))
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}], "waits": [{"id": "0", "slots": %d}]}]}\n' \
   "$cores" "$waits" >"$work/resources.json"
 ctest --test-dir build -j"$((cores + waits))" --resource-spec-file "$work/resources.json" --output-on-failure "$@"
