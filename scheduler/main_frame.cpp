@@ -1,8 +1,6 @@
 #include "scheduler/main_frame.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -513,29 +511,7 @@ void Main::startupWork() {
   if (!rt::COMMAND("/Backup").empty()) StartBackup();
 }
 
-// The other windows were told to close down as the frame's loop ended: each closes as it does by
-// itself (a list keeps its place and size, a form asks about its changes) before the frame goes.
-// On a busy machine the program ended before some had been told, and their places were lost. A
-// window that holds out is not waited for beyond a few seconds.
-namespace {
-void awaitOtherWindows() {
-  const auto othersOpen = [] {
-    for (int t = ui::kFrameThread + 1; t <= ui::kMaxThreads; ++t)
-      if (ui::isThreadRunning(t)) return true;
-    return false;
-  };
-  QElapsedTimer waited;
-  waited.start();
-  while (othersOpen() && waited.elapsed() < 5000) {
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-}
-}  // namespace
-
 ui::Level Main::Kill() {
-  awaitOtherWindows();
   g_tickOn = false;
   g_hotKeyPressed = nullptr;
   if (window().isOpen()) ui::SaveWindowPosition(files::globalIni(), window(), "Main");
