@@ -374,6 +374,30 @@ void Runtime::frameEnding(int frameThread) {
   schedule();
 }
 
+void Runtime::endOthers(int frameThread) {
+  for (int t = 1; t <= kMaxThreads; ++t) {
+    ThreadSlot& s = m_slots[t];
+    if (t == frameThread || !s.started || s.initPending) continue;
+    WindowManager& m = *s.started;
+    ManagerState* st = state(WindowAccess::id(m));
+    if (!st || st->busy > 0) continue;  // a handler of it runs below us: it ends as that returns
+    s.queue.clear();
+    if (!m.isDone()) {
+      pushContext(Context{t, &m, EVENT::CloseDown});
+      ++st->busy;
+      try {
+        (void)WindowAccess::takeCloseEvent(m);
+      } catch (...) {
+        reportException("a window's close");
+      }
+      --st->busy;
+      popContext();
+      WindowAccess::endAccept(m);
+    }
+    finishStarted(t);
+  }
+}
+
 void Runtime::closeAll() {
   m_forcing = true;
   auto openCount = [this] {

@@ -58,6 +58,8 @@ int WindowManager::Run() {
     --s.initializing;
   }
   if (rv == Level::Benign && !m_done) Ask();
+  // The frame's end is the program's: the other windows end before the frame's Kill closes it.
+  if (m_window.isOpen() && m_window.windowKind() == WindowKind::Frame) r.endOthers(thread);
   if (detail::ManagerState* st = r.state(m_id)) ++st->busy;
   Kill();
   if (detail::ManagerState* st = r.state(m_id)) --st->busy;

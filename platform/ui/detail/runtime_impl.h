@@ -120,6 +120,13 @@ class Runtime {
   // whose loop runs above the frame's has closed, so every window of the other threads is told to
   // close down, one after the other, innermost first.
   void frameEnding(int frameThread);
+  // The frame's accept loop has returned and its procedure is about to end: every other started
+  // procedure ends now, before the frame's window (and the MDI children in it) goes. Each takes
+  // its close as it would from a CloseDown (an insert cancels its number) and runs its Kill (a list
+  // keeps its place and size), innermost first; nothing still queued for it is delivered, so no
+  // window can ask a question and hold the program open. On a busy machine the CloseDowns posted
+  // as the frame's loop ended were not all delivered before the program ended.
+  void endOthers(int frameThread);
   void closeAll();
 
   bool forcingClose() const { return m_forcing; }
@@ -154,6 +161,7 @@ struct WindowAccess {
   static uint64_t id(const WindowManager& m);
   static void setStarted(WindowManager& m) { m.m_started = true; }
   static void endAccept(WindowManager& m) { m.endAccept(); }
+  static Level takeCloseEvent(WindowManager& m) { return m.TakeCloseEvent(); }
   static bool& acceptAllStopped(WindowManager& m) { return m.m_acceptAllStopped; }
   static bool acceptAllRunning(const WindowManager& m) { return m.m_acceptAll; }
   static void open(Window& w, WindowManager* m, int thread) { w.open(m, thread); }

@@ -314,6 +314,56 @@ TEST_F(Runtime, FrameEndingClosesTheCalledWindowsAboveItsLoop) {
   EXPECT_FALSE(isThreadRunning(listThread)) << "the list that called them closed as well";
 }
 
+// The program ends when the frame's Run returns. The windows of the other threads end before the
+// frame's own Kill (its window holds theirs): each takes its close and runs its Kill (where a list
+// keeps its place), also when the CloseDowns posted as the frame's loop ended were not delivered.
+TEST_F(Runtime, TheOtherWindowsEndBeforeTheFramesKill) {
+  std::vector<std::string> log;
+  struct Ending : Probe {
+    Ending(std::string name, std::vector<std::string>* log) : Probe(std::move(name), log), m_kills(*log) {}
+    Level Kill() override {
+      m_kills.push_back(procedureName() + " kill " + std::to_string(Response));
+      return Probe::Kill();
+    }
+    std::vector<std::string>& m_kills;
+  };
+  struct FrameProbe : Ending {
+    using Ending::Ending;
+    Level Init() override {
+      window().kind(WindowKind::Frame).at(-1, -1, 300, 200);
+      return Ending::Init();
+    }
+  };
+  int lists[2] = {0, 0};
+  FrameProbe frame("Frame", &log);
+  frame.onEvent = [&](int e) {
+    // A busy machine: the frame's close takes longer than a pass of the runtime's delivery, so the
+    // CloseDowns it posts wait for a pass that the frame's ended loop never makes.
+    if (e == EVENT::CloseWindow) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    if (e != EVENT::OpenWindow) return;
+    for (int i = 0; i < 2; ++i)
+      lists[i] = START([&, i] {
+        auto list = std::make_unique<Ending>("List" + std::to_string(i), &log);
+        // The last list to open ends the frame.
+        if (i == 1) list->onEvent = [](int le) {
+          if (le == EVENT::OpenWindow) POST(EVENT::CloseWindow, 0, kFrameThread);
+        };
+        return list;
+      });
+  };
+  (void)frame.Run();
+  const auto at = [&](const std::string& prefix) {
+    return std::find_if(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }) - log.begin();
+  };
+  ASSERT_LT(at("Frame kill"), static_cast<long>(log.size()));
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = "List" + std::to_string(i);
+    EXPECT_LT(at(name + " kill " + std::to_string(RequestCancelled)), at("Frame kill"))
+        << name << " took its close and ended before the frame's Kill";
+    EXPECT_FALSE(isThreadRunning(lists[i])) << name;
+  }
+}
+
 TEST_F(Runtime, TimerEventsDoNotPileUpWhileAHandlerIsBusy) {
   // A window whose handler sits in a worker wait receives none of its events meanwhile; the
   // window's own timer queues one Timer event at most.
