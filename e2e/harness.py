@@ -516,6 +516,27 @@ class Session:
 
     def activate(self, w):
         self.x(["xdotool", "windowactivate", "--sync", w["winid"]])
+        # The window manager names the window active (all that --sync waits for) before the input
+        # focus is on it when the program is slow to take it, and a question shown as its window
+        # was raised has the focus go to the window and back: keys typed meanwhile went to the
+        # window that had the focus (a question's Yes never reached the question). A user types
+        # once the window shows the focus and keeps it; so do we.
+        try:
+            want = int(w["winid"], 0)
+            held = [0]
+
+            def holds():
+                held[0] = held[0] + 1 if self.focus_window() == want else 0
+                return held[0] >= 3
+            wait_for(holds, 5, interval=0.05, what="")
+        except (Failure, ValueError, TypeError):
+            pass  # a window that does not take the focus itself (the tray's host): keys go as they go
+
+    def focus_window(self):
+        try:
+            return int(self.x(["xdotool", "getwindowfocus"]).strip() or "0")
+        except ValueError:
+            return 0
 
     def key(self, *keys, window=None):
         """Presses keys ("Return", "alt+f", "Escape") on the focused window or on `window`."""
