@@ -281,6 +281,9 @@ class Session:
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            # A handler or a window's set-up that holds the program's windows for two seconds is
+            # named in its log: a journey that finds the program not answering says why.
+            "OV_SLOW_EVENTS": "2000",
             "LANG": os.environ.get("OV_E2E_LANG", "C.UTF-8"),
             "QT_QPA_PLATFORM": "xcb",
             "TZ": os.environ["TZ"],

@@ -283,8 +283,10 @@ void Runtime::startPending(int thread) {
   st->initializing = true;
   ++s.initializing;
   Level rv = Level::Fatal;
+  const auto began = std::chrono::steady_clock::now();
   try {
     rv = m.Init();
+    noteSlowEvent(slowEventsNoted() ? m.procedureName() + " set-up" : std::string(), 0, began);
     st = state(id);
     st->initializing = false;
     --s.initializing;
