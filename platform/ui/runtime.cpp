@@ -163,7 +163,11 @@ void Runtime::noteSlowEvent(const std::string& procedure, int event, std::chrono
   if (slowEventsMs() <= 0) return;
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-  if (ms >= slowEventsMs()) std::fprintf(stderr, "slow event: %s event %d took %lld ms\n", procedure.c_str(), event, static_cast<long long>(ms));
+  if (ms < slowEventsMs()) return;
+  if (event == 0)
+    std::fprintf(stderr, "slow set-up: %s took %lld ms\n", procedure.c_str(), static_cast<long long>(ms));
+  else
+    std::fprintf(stderr, "slow event: %s event %d took %lld ms\n", procedure.c_str(), event, static_cast<long long>(ms));
 }
 
 void Runtime::dispatch() {
@@ -286,7 +290,7 @@ void Runtime::startPending(int thread) {
   const auto began = std::chrono::steady_clock::now();
   try {
     rv = m.Init();
-    noteSlowEvent(slowEventsNoted() ? m.procedureName() + " set-up" : std::string(), 0, began);
+    noteSlowEvent(slowEventsNoted() ? m.procedureName() : std::string(), 0, began);
     st = state(id);
     st->initializing = false;
     --s.initializing;
