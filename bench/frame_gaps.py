@@ -27,9 +27,13 @@ beyond).
                   preview: from the preview question's No to the print dialog (the report made)
   report to PDF   then from the print dialog's Return to the file saved; the report program's
                   frame is pinged through both
+  daily upkeep    ov98 started again on the folder with a holiday dated yesterday (e2e_fill
+                  pastholidays), as on the day after it fell: the upkeep moves it on a year and
+                  the tasks that follow it are worked out again behind the first ticks; from the
+                  frame shown on
 
 FRAME_GAPS_FILLED names a folder where the filled data file is kept between runs (filled once,
-copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report picks actions (the
+copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report,upkeep picks actions (the
 first start is always timed). OV_E2E_FILL names another e2e_fill (one that makes tasks) for timing
 an older build of ov98.
 """
@@ -155,6 +159,14 @@ def filled_folder(s, count):
     return time.monotonic() - started
 
 
+def filled_holiday(s):
+    """The date (a day number) of the holiday e2e_fill pastholidays made, or None."""
+    for h in s.records("HOLIDAYS"):
+        if h.get("Holiday", "").strip() == "Filled holiday 1":
+            return int(h["HolidayDate"])
+    return None
+
+
 def headers(c):
     return [h.strip().lstrip("<>").strip() for h in c["headers"] if h.strip().lstrip("<>").strip()]
 
@@ -255,8 +267,34 @@ def main():
             report_pdf(s, p, measure, build)
         probe.stop()
         p.stop()
-        with open(p.log_path, errors="replace") as f:
-            slow = [line.strip() for line in f if line.startswith("slow event:")]
+        logs = [p.log_path]
+
+        if want("upkeep"):
+            # The day after a holiday fell: ov98 started again on a folder holding a holiday dated
+            # yesterday, which its daily upkeep moves on a year, every task following it worked
+            # out again behind the first ticks.
+            subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "pastholidays", "1"], env=s.env, check=True)
+            before = filled_holiday(s)
+            p = s.start("ov98", env={"OV_SLOW_EVENTS": "100"})
+            started = time.monotonic()
+            frame = wait_for(lambda: [w for w in p.windows() if w.get("procedure") == FRAME], 600, interval=0.05,
+                             what="the frame")[0]
+            shown = time.monotonic()
+            print("%-24s %6.2f s from the start to the frame" % ("frame shown again", shown - started), flush=True)
+            probe = Probe(os.path.join(build, "bench", "frame_ping"), frame["winid"], s.env)
+            measure("daily upkeep", lambda: None, 8, start=shown, probe=probe)
+            probe.stop()
+            p.stop()
+            logs.append(p.log_path)
+            after = filled_holiday(s)
+            if after is None or after <= before:
+                raise RuntimeError("the daily upkeep did not move the holiday on from day %d: %r" % (before, after))
+            print("%-24s moved on from day %d to day %d" % ("the past holiday", before, after), flush=True)
+
+        slow = []
+        for log in logs:
+            with open(log, errors="replace") as f:
+                slow += [line.strip() for line in f if line.startswith("slow event:")]
         if slow:
             took = {}
             for line in slow:

@@ -11,6 +11,10 @@
 //                                   text "Filled message number N"
 //   e2e_fill FOLDER due COUNT       COUNT reminders "Due task number N" to be shown once, due a
 //                                   minute ago (a program running on the folder shows them at once)
+//   e2e_fill FOLDER pastholidays COUNT
+//                                   COUNT annual holidays "Filled holiday N" dated yesterday and the
+//                                   days before, as a folder holds them the day after they fell:
+//                                   the daily upkeep of the next start moves them on a year
 //
 // The records are added in one transaction beside any program that has the folder open; task
 // numbers follow the highest one stored. Exit code 0, or 2 with a message on stderr.
@@ -90,12 +94,20 @@ void fillDue(int i, int32_t id) {
   t.AdvanceWarned = 1;
 }
 
+void fillPastHoliday(int i) {
+  ov::files::HOLIDAYS.clear();
+  ov::files::HOL.HolidayDate = ov::rt::TODAY() - i;
+  ov::files::HOL.Holiday = "Filled holiday " + std::to_string(i);
+  ov::files::HOL.HolidayType = "Annual";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 4 ? std::string_view(argv[2]) : std::string_view();
-  if (kind != "todos" && kind != "tasks" && kind != "warned" && kind != "messages" && kind != "due") {
-    std::fprintf(stderr, "usage: e2e_fill FOLDER todos|tasks|warned|messages|due COUNT\n");
+  if (kind != "todos" && kind != "tasks" && kind != "warned" && kind != "messages" && kind != "due" &&
+      kind != "pastholidays") {
+    std::fprintf(stderr, "usage: e2e_fill FOLDER todos|tasks|warned|messages|due|pastholidays COUNT\n");
     return 2;
   }
   const int count = std::atoi(argv[3]);
@@ -107,8 +119,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "e2e_fill: no folder %s\n", argv[1]);
     return 2;
   }
-  const bool todos = kind == "todos", messages = kind == "messages";
-  ov::db::File& file = todos ? ov::files::TODO : messages ? ov::files::MESSAGES : ov::files::SCHEDULE;
+  const bool todos = kind == "todos", messages = kind == "messages", holidays = kind == "pastholidays";
+  ov::db::File& file = todos       ? ov::files::TODO
+                       : messages ? ov::files::MESSAGES
+                       : holidays ? ov::files::HOLIDAYS
+                                  : ov::files::SCHEDULE;
   if (Err e = file.open(ov::db::kSharedReadWrite); e == Err::NoFile) {
     if (Err c = file.create(); c != Err::None || (e = file.open(ov::db::kSharedReadWrite)) != Err::None) {
       std::fprintf(stderr, "e2e_fill: the file is not made: error %d\n", static_cast<int>(c != Err::None ? c : e));
@@ -125,12 +140,14 @@ int main(int argc, char** argv) {
   int32_t lastId = 0;
   if (messages) {
     if (file.set(ov::files::M_KeyEmailID) == Err::None && file.previous() == Err::None) lastId = ov::files::M_.EmailID;
-  } else if (!todos && file.set(ov::files::SCH_KeyID) == Err::None && file.previous() == Err::None) {
+  } else if (!todos && !holidays && file.set(ov::files::SCH_KeyID) == Err::None && file.previous() == Err::None) {
     lastId = ov::files::SCH.ID;
   }
   for (int i = 1; i <= count; ++i) {
     if (todos)
       fillTodo(i);
+    else if (holidays)
+      fillPastHoliday(i);
     else if (messages)
       fillMessage(i, lastId + i);
     else if (kind == "due")

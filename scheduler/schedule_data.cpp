@@ -223,11 +223,21 @@ bool HolidayPass::step(std::chrono::milliseconds budget) {
     return budget != std::chrono::milliseconds::max() && std::chrono::steady_clock::now() - started >= budget;
   };
   const int changedBefore = m_changed;
+  m_waiting = false;
   {
     detail::KeepPlace keep(files::SCHEDULE);
     // A step is one transaction (unless the caller's is open): thousands of tasks on a new
     // holiday are then one commit, and a failure leaves none of the step's tasks half done.
-    const bool ownTransaction = db::LOGOUT(1, {&files::SCHEDULE}) == Err::None;
+    // While another program writes the file (an import holds it for a minute), the step waits
+    // for a later tick: its writes would each wait for the file on the window's thread, and
+    // fail, and leave their tasks without the holiday's effect.
+    const Err begun = db::isLoggedOut() ? Err::LogoutActive : db::LOGOUT(0, {&files::SCHEDULE});
+    if (begun == Err::IsLocked) {
+      m_waiting = true;
+      (void)files::Access_SCHEDULE.Close();
+      return true;
+    }
+    const bool ownTransaction = begun == Err::None;
     // At least one unit of work a step, however small the budget: the pass always ends.
     for (bool first = true; m_phase != Phase::Done && (first || !spent()); first = false) {
       switch (m_phase) {
@@ -284,6 +294,7 @@ bool StepHolidayPasses(std::chrono::milliseconds budget) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     if (!passes.front()->step(left)) passes.erase(passes.begin());
+    else if (passes.front()->waiting()) break;  // the file is another program's for now
   }
   return !passes.empty();
 }

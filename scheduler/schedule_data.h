@@ -59,6 +59,8 @@ class HolidayPass {
   bool step(std::chrono::milliseconds budget);
   int changed() const { return m_changed; }
   bool done() const { return m_phase == Phase::Done; }
+  // The last step did nothing: another program was writing the file. A later step goes on.
+  bool waiting() const { return m_waiting; }
 
  private:
   enum class Phase { Days, Linked, Tasks, Done };
@@ -80,6 +82,7 @@ class HolidayPass {
   Phase m_phase = Phase::Days;
   size_t m_nextDay = 0, m_nextId = 0;
   int m_changed = 0;
+  bool m_waiting = false;
 };
 
 // Holidays that arrive while the program runs (the defaults of a new folder, the daily upkeep

@@ -77,13 +77,14 @@ Level RescheduleAllTasks_GetDate::TakeAccepted() {
       window().select(m_dateField);
       return Level::Notify;
     }
-    // In slices of a tenth of a second: the windows answer while a large file is rescheduled.
+    // In slices of a twentieth of a second: the windows answer while a large file is rescheduled
+    // (a slice that writes the pages ahead takes about as long again, more on a large file).
     const int32_t date = m_date, time = m_time;
     std::optional<ReschedulePass> reschedule;
     ProcessWindow pass("RescheduleAllTasks", "Reschedule All Tasks", ProcessWindow::InSlices{},
                        [&](const std::function<void(int)>& progress) -> std::optional<rt::Err> {
                          if (!reschedule) reschedule.emplace(date, time, progress);
-                         if (reschedule->step(std::chrono::milliseconds(100))) return std::nullopt;
+                         if (reschedule->step(std::chrono::milliseconds(50))) return std::nullopt;
                          return reschedule->result();
                        });
     pass.Run();

@@ -578,6 +578,13 @@ TEST_F(ImpexRun, LargeImportBuildsEveryKeyOnceThroughSealedSorts) {
   ASSERT_EQ(r.next(second), CsvReader::Result::Record);
   ImportLayout layout = ImportLayout::fromSample(t, first, &second);
   ASSERT_EQ(layout.autoAssign(t), 3);
+  // The memory held for the import made small, so that these records outgrow it.
+  const int bound = db::detail::bulkCacheKib();
+  db::detail::setBulkCacheKib(8192);
+  struct Restore {
+    int kib;
+    ~Restore() { db::detail::setBulkCacheKib(kib); }
+  } restore{bound};
   {
     ImportRun run(t, data, layout);
     ASSERT_TRUE(run.begin()) << run.error();

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/tests/process.h"
 #include "scheduler/occurrence.h"
 #include "scheduler/reschedule.h"
 #include "scheduler/tests/data_fixture.h"
@@ -331,6 +332,52 @@ TEST_F(ScheduleData, SeveralNewHolidaysAreAppliedInOnePass) {
 // The same pass in slices (the defaults of a new folder, behind the tick): one task a step, each
 // step its own transaction, none open between two, and the same copies as the pass in one go.
 // A task the user moves off the holiday between two steps is taken as it is stored then.
+// Another program writing the file (an import holds it for a minute): the pass's steps wait for
+// a tick after it, doing nothing meanwhile, instead of each write waiting for the file on the
+// window's thread, failing, and leaving the task without the holiday's effect.
+TEST_F(ScheduleData, HolidayPassWaitsWhileAnotherProgramWritesTheFile) {
+  rt::setTestClock(ymd(2027, 12, 1), at(9, 0));
+  const int32_t monday = ymd(2027, 12, 13);
+  ScheduleRecord monthly = task("Monthly", monday, at(9, 0));
+  monthly.ID = 0;
+  monthly.ExceptHolidays = 1;
+  monthly.ShiftType = "Next day";
+  SCH = storedTask(addTask(monthly));
+  PrepareTaskRecord();
+  updateTask(SCH);
+  addHoliday(monday);
+  // Nothing of the file open here: a child would share this process's descriptors and locks.
+  for (db::FileManager* m : files::fileManagers())
+    while (m->openCount() > 0) (void)m->Close();
+  for (db::File* f : files::dataFiles()) (void)f->close();
+  db::testing::Child writer([](db::testing::Child& c) {
+    if (files::Access_SCHEDULE.Open() != rt::Err::None || db::LOGOUT(5, {&files::SCHEDULE}) != rt::Err::None) return 1;
+    c.tell();
+    c.await();
+    return db::COMMIT() == rt::Err::None ? 0 : 2;
+  });
+  ASSERT_EQ(writer.awaitChild(), '.');
+  const int32_t days[] = {monday};
+  const auto started = std::chrono::steady_clock::now();
+  ReapplyHolidayRulesInSlices(days);
+  EXPECT_TRUE(StepHolidayPasses(std::chrono::milliseconds(25)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "no wait for the file";
+  EXPECT_TRUE(HolidayPassesPending());
+  ASSERT_EQ(storedTasks().size(), 1u);
+  EXPECT_EQ(storedTasks()[0].SkipNextTime, 0) << "nothing done while the file is the other program's";
+
+  writer.answer();
+  ASSERT_EQ(writer.wait(), 0);
+  while (StepHolidayPasses(std::chrono::milliseconds(25))) {
+  }
+  EXPECT_FALSE(HolidayPassesPending());
+  std::vector<std::tuple<std::string, int32_t, int>> rows;
+  for (const files::ScheduleRec& t : storedTasks()) rows.emplace_back(t.ScheduleType.str(), t.Date, t.SkipNextTime);
+  std::sort(rows.begin(), rows.end());
+  const std::vector<std::tuple<std::string, int32_t, int>> want{{"Monthly", monday, 1}, {"Once", monday + 1, 0}};
+  EXPECT_EQ(rows, want) << "the holiday's effect once the file is free";
+}
+
 TEST_F(ScheduleData, HolidayPassInSlicesEndsAsTheWholePass) {
   rt::setTestClock(ymd(2027, 12, 1), at(9, 0));
   const int32_t monday = ymd(2027, 12, 13), wednesday = monday + 2;

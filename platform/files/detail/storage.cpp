@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -909,6 +910,45 @@ rt::Err Storage::writeAhead(std::string* detail) {
   return rc == SQLITE_OK ? rt::Err::None : mapError(rc, detail);
 }
 
+namespace {
+
+// While a large write goes on (a bulk commit into the WAL, a check-point into the file), a thread
+// beside it hands the pages written so far to the disk every few milliseconds, so that the sync
+// that must follow finds little left to write: the WAL reaches the disk while the commit still
+// encrypts its last pages, and the file while the check-point still copies. It only starts the
+// disk's work (sync_file_range) and never waits for it: the syncs that make the data safe stay
+// as they were. Only where SQLite's locks are not the process's (a descriptor of our own is
+// harmless then).
+struct WriteBehind {
+  explicit WriteBehind(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd < 0) return;
+    thread = std::thread([this] {
+      std::unique_lock lock(mutex);
+      while (!stop) {
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        wake.wait_for(lock, std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~WriteBehind() {
+    if (fd < 0) return;
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    wake.notify_one();
+    thread.join();
+    ::close(fd);
+  }
+  int fd;
+  bool stop = false;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::thread thread;
+};
+
+}  // namespace
+
 rt::Err Storage::endLevel(bool commit, std::string* detail) {
   if (!commit) {
     ++m_rollbacks;
@@ -949,7 +989,12 @@ rt::Err Storage::endLevel(bool commit, std::string* detail) {
     const Stamp checked = m_txnStamp;
     releaseCheckpointLock();
     m_txnStamp = checked;
-    err = exec("COMMIT", detail);
+    {
+      // A bulk change (keys deferred) commits tens of megabytes into the WAL at once.
+      std::optional<WriteBehind> behind;
+      if (m_cacheBefore && g_descriptorLocks) behind.emplace(m_path + "-wal");
+      err = exec("COMMIT", detail);
+    }
     m_txnStamp.taken = false;
     if (err == rt::Err::None) return err;
     (void)exec("ROLLBACK");  // a failed commit leaves nothing half-done
@@ -969,6 +1014,13 @@ rt::Err Storage::endLevel(bool commit, std::string* detail) {
 // storage waits for it. Where that cannot be done, the commit copies it itself.
 
 void setBesideCheckpointPages(int pages) { g_besidePages.store(pages); }
+
+namespace {
+std::atomic<int> g_bulkCacheKib{64 * 1024};
+}  // namespace
+
+int bulkCacheKib() { return g_bulkCacheKib.load(); }
+void setBulkCacheKib(int kib) { g_bulkCacheKib.store(kib); }
 
 int Storage::onWalCommit(void* self, sqlite3* db, const char* name, int frames) {
   static_cast<Storage*>(self)->stampCommitted();
@@ -1028,7 +1080,11 @@ void Storage::runCheckpoints(const std::string& key) {
     }
     // A failure leaves the pages in the WAL, where every reader finds them; the next commit's
     // check-point copies them.
-    if (rc == SQLITE_OK) (void)sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+      std::optional<WriteBehind> behind;
+      if (g_descriptorLocks) behind.emplace(m_path);
+      (void)sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
     std::lock_guard lock(m_checkpointMutex);
     if (!m_checkpointAgain) {
       m_checkpointRunning = false;

@@ -242,6 +242,15 @@ class Storage {
 // SQLite takes the pages as they are read: a small file costs no more than before.
 int64_t pageCacheKib(int64_t fileBytes);
 
+// The page cache, and with it the memory each sort may take, from the moment keys are deferred
+// for a bulk change until its transaction ends: the smallest cache a file is given anyway, held
+// there however many records the change brings (pages past it go to the WAL uncommitted, sorts to
+// sealed temporary files). A bulk import of up to some 500,000 to-dos keeps its records in it, so
+// each key built afterwards reads them from memory rather than decrypting them again from the WAL.
+// Tests set a smaller one to reach the temporary files with fewer records.
+int bulkCacheKib();
+void setBulkCacheKib(int kib);
+
 // Commits the open transactions of `storages` (each at depth 1) as one change. With changes in
 // more than one of them, the first to commit also stores an intent record: a copy of every row
 // the others changed. The next open of that file completes a change that a program ended before

@@ -34,10 +34,6 @@ namespace {
 using rt::Err;
 using rt::FieldType;
 
-// The page cache, and with it the memory each sort takes, from the moment keys are deferred for
-// a bulk change until its transaction ends.
-constexpr int kBulkCacheKiB = 8192;
-
 std::string quote(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {
@@ -734,7 +730,7 @@ class TableBackend final : public Backend {
     // The records stored meanwhile and the sort of each key when they are built: past the
     // cache, pages go to the WAL (uncommitted) and sorts to sealed temporary files, so the memory
     // stays the same whatever the number of records.
-    Err err = m_storage->boundCache(kBulkCacheKiB, &detail);
+    Err err = m_storage->boundCache(bulkCacheKib(), &detail);
     for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k)
       err = m_storage->exec("DROP INDEX IF EXISTS " + quote(indexName(k)), &detail);
     m_storage->touch(m_tableKey);
@@ -746,7 +742,7 @@ class TableBackend final : public Backend {
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
     // The sort of a key takes as much memory as the page cache may hold, and goes on in sealed
     // temporary files past it (the cache is bounded since the keys were deferred).
-    if (Err err = m_storage->boundCache(kBulkCacheKiB, &detail); err != Err::None) return err;
+    if (Err err = m_storage->boundCache(bulkCacheKib(), &detail); err != Err::None) return err;
     Err err = Err::None;
     for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k) {
       Stmt st = m_storage->prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");

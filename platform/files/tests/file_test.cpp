@@ -421,12 +421,15 @@ TEST(File, DeferredKeysAreBuiltAgainFromTheRecordsOrComeBackWithARollback) {
     while (f.next() == Err::None) ids.push_back(p.id);
     return ids;
   };
-  // The page cache is held small from deferKeys to the end of the transaction, then given back.
+  // The page cache is held to the bulk bound from deferKeys to the end of the transaction, then
+  // given back (here a cache larger than the bound, as a large file has).
   auto cacheSize = [&] {
     detail::Stmt st = detail::storageOf(f)->prepare("PRAGMA cache_size");
     return st && sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : 0;
   };
+  ASSERT_EQ(detail::storageOf(f)->exec("PRAGMA cache_size=" + std::to_string(-4 * detail::bulkCacheKib())), Err::None);
   const int64_t usualCache = cacheSize();
+  ASSERT_EQ(usualCache, -4 * detail::bulkCacheKib());
   setPerson(p, 5, "eve", "Oslo");
   ASSERT_EQ(f.add(), Err::None);
 
@@ -435,7 +438,7 @@ TEST(File, DeferredKeysAreBuiltAgainFromTheRecordsOrComeBackWithARollback) {
 
   ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
   ASSERT_EQ(f.deferKeys(), Err::None);
-  EXPECT_LT(-cacheSize(), -usualCache);  // both in KiB (negative)
+  EXPECT_EQ(cacheSize(), -detail::bulkCacheKib());  // in KiB (negative)
   for (const std::string& ix : indexes) EXPECT_FALSE(hasIndex(path, ix)) << ix;
   setPerson(p, 3, "Carl", "Rome");
   ASSERT_EQ(f.add(), Err::None);
