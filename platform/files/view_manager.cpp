@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "platform/files/changes.h"
 #include "platform/files/detail/key_codec.h"
 #include "platform/files/detail/txn.h"
 #include "platform/files/outer_scan.h"
@@ -50,6 +51,59 @@ struct ViewScan {
   int batch = 0, backBatch = 0;
   std::deque<int64_t> ahead, behind;
   bool aheadDrained = false, behindDrained = false;
+};
+
+// The driver's sorted readings of an order no key leads, kept while the file does not change:
+// reading a list again (a refresh, the same order chosen again) then sorts nothing again. Each
+// batch answers the same start and direction for as many rows as it holds (fewer when the driver
+// gave it all there was); the oldest go once more than kKeptRows rows are kept.
+struct ViewManager::SortedReadings {
+  static constexpr size_t kKeptRows = 1 << 18;
+  uint64_t stamp = 0;
+  std::string columns;  // the order they were read in (see signature)
+  struct Batch {
+    int kind;
+    std::string key;
+    int64_t rid;
+    bool forward;
+    int limit;
+    std::vector<detail::Row> rows;
+  };
+  std::deque<Batch> batches;
+  size_t rows = 0;
+  struct Place {
+    int64_t rid;
+    std::string key;
+    int64_t before;
+  };
+  std::deque<Place> places;
+
+  static std::string signature(const std::vector<detail::Backend::SortColumn>& columns) {
+    std::string out;
+    for (const auto& c : columns) {
+      out += std::to_string(reinterpret_cast<uintptr_t>(c.field));
+      out += c.caseless ? 'u' : 'c';
+      out += c.descending ? '-' : '+';
+    }
+    return out;
+  }
+  // Forgets every reading when the file or the order is another than they were made for.
+  void check(uint64_t now, const std::string& order) {
+    if (now == stamp && order == columns) return;
+    stamp = now;
+    columns = order;
+    batches.clear();
+    places.clear();
+    rows = 0;
+  }
+  void keep(Batch b) {
+    rows += b.rows.size();
+    batches.push_back(std::move(b));
+    while (rows > kKeptRows && batches.size() > 1) {
+      rows -= batches.front().rows.size();
+      batches.pop_front();
+    }
+  }
 };
 
 // Bounds of the first component of a paged view's key: `field` null when there are none.
@@ -499,6 +553,47 @@ bool ViewManager::openSorted() {
   return true;
 }
 
+Err ViewManager::sortedRows(const detail::Anchor& from, bool forward, int limit, std::vector<detail::Row>& out) {
+  File& f = Primary.file();
+  if (!m_sortedReadings) m_sortedReadings = std::make_unique<SortedReadings>();
+  SortedReadings& kept = *m_sortedReadings;
+  kept.check(changeStamp(f), SortedReadings::signature(m_scan->columns));
+  for (const SortedReadings::Batch& b : kept.batches) {
+    if (b.kind != from.kind || b.forward != forward || b.rid != from.rid || b.key != from.key) continue;
+    const bool all = b.rows.size() < static_cast<size_t>(b.limit);  // the driver had no more
+    if (limit > b.limit && !all) continue;
+    out.assign(b.rows.begin(), b.rows.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(b.rows.size(), limit)));
+    return Err::None;
+  }
+  ++m_driverSorts;
+  const uint64_t before = kept.stamp;
+  Err err = detail::sortedRows(f, m_scan->columns, from, forward, limit, out);
+  if (err == Err::None && changeStamp(f) == before)
+    kept.keep(SortedReadings::Batch{from.kind, from.key, from.rid, forward, limit, out});
+  return err;
+}
+
+Err ViewManager::sortedPlace(int64_t rid, std::string& key, int64_t& before) {
+  File& f = Primary.file();
+  if (!m_sortedReadings) m_sortedReadings = std::make_unique<SortedReadings>();
+  SortedReadings& kept = *m_sortedReadings;
+  kept.check(changeStamp(f), SortedReadings::signature(m_scan->columns));
+  for (const SortedReadings::Place& p : kept.places) {
+    if (p.rid != rid) continue;
+    key = p.key;
+    before = p.before;
+    return Err::None;
+  }
+  ++m_driverSorts;
+  const uint64_t stamp = kept.stamp;
+  Err err = detail::sortedPlace(f, m_scan->columns, rid, key, before);
+  if (err == Err::None && changeStamp(f) == stamp) {
+    kept.places.push_back(SortedReadings::Place{rid, key, before});
+    if (kept.places.size() > 64) kept.places.pop_front();
+  }
+  return err;
+}
+
 void ViewManager::readSorted(bool forward, int64_t want) {
   constexpr int kFirstBatch = 128, kLargestBatch = 1 << 16;
   File& f = Primary.file();
@@ -518,7 +613,7 @@ void ViewManager::readSorted(bool forward, int64_t want) {
       if (drained) break;
       const int64_t size = std::max<int64_t>(2 * static_cast<int64_t>(batch), want - got);
       batch = static_cast<int>(std::clamp<int64_t>(size, kFirstBatch, kLargestBatch));
-      if ((err = detail::sortedRows(f, m_scan->columns, at, forward, batch, rows)) != Err::None) break;
+      if ((err = sortedRows(at, forward, batch, rows)) != Err::None) break;
       drained = rows.size() < static_cast<size_t>(batch);
       if (!rows.empty()) at = detail::Anchor{detail::Anchor::Row, std::move(rows.back().key), rows.back().rid};
       for (const detail::Row& r : rows) fetched.push_back(r.rid);
@@ -896,7 +991,7 @@ bool ViewManager::SeekPosition(int64_t position, int64_t& index) {
     if (!selected) return true;
     std::string key;
     int64_t before = 0;
-    if (detail::sortedPlace(f, m_scan->columns, position, key, before) != Err::None) {
+    if (sortedPlace(position, key, before) != Err::None) {
       rt::clearError();
       return false;
     }
@@ -986,6 +1081,8 @@ int64_t ViewManager::indexOf(int64_t position, int64_t limit) {
     if (!m_pending) break;
     from = m_rows.size();
     int64_t want = known() + static_cast<int64_t>(m_rows.size()) + 64;  // the run read so far, doubled
+    // An order the driver sorts costs the file once a batch whatever its size: up to the limit at once.
+    if (limit >= 0 && m_scan && m_scan->sorted) want = limit;
     ensure(limit >= 0 ? std::min(limit, want) : want);
   }
   if (limit >= 0 || !m_backPending) return -1;

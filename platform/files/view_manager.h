@@ -56,6 +56,11 @@
 
 namespace ov::db {
 
+namespace detail {
+struct Anchor;
+struct Row;
+}  // namespace detail
+
 class ViewManager {
  public:
   explicit ViewManager(FileManager& primary);
@@ -130,6 +135,10 @@ class ViewManager {
   // from where the view stands, the view reads again from its first record instead.
   int64_t reachBack(int64_t index);
   int64_t shift() const { return m_shift; }
+  // How many times this view had the file's driver sort the file (a batch of an order no key
+  // leads, or the place of a record in it); a reading the view made before with the file unchanged
+  // since is taken from what it kept.
+  int64_t driverSorts() const { return m_driverSorts; }
 
  private:
   struct Element;
@@ -159,6 +168,13 @@ class ViewManager {
   static constexpr int64_t kBoundedRead = 20000;
   bool openSorted();
   void readSorted(bool forward, int64_t want);
+  // detail::sortedRows and detail::sortedPlace, answered from the readings kept while the file's
+  // change stamp stays the same (a list read again without a change sorts nothing again).
+  rt::Err sortedRows(const detail::Anchor& from, bool forward, int limit, std::vector<detail::Row>& out);
+  rt::Err sortedPlace(int64_t rid, std::string& key, int64_t& before);
+  struct SortedReadings;
+  std::unique_ptr<SortedReadings> m_sortedReadings;
+  int64_t m_driverSorts = 0;
   std::string elementKey(size_t* firstLength = nullptr);
   void flushGroup();
   int64_t seekKey(const std::string& target);

@@ -574,6 +574,93 @@ TEST(ViewManager, ColumnSortsLedByNoKeyListWhatAFullSortLists) {
   EXPECT_EQ(view.records(), 399);
 }
 
+// A list sorted by columns no key leads, read again as a refresh reads it (opened again, the
+// selected record found near its row or placed at, its page read): the file is sorted once for
+// the record's neighbourhood, not once per batch; read again with the file unchanged it is not
+// sorted at all; after a change it is sorted again and lists the change.
+TEST(ViewManager, AListReadAgainSortsTheFileOnlyWhenItChanged) {
+  TempDir dir;
+  Item it;
+  FileDecl d;
+  d.label = "ITEMS";
+  d.prefix = "ITM";
+  d.name = "ITEMS";
+  d.nameFrom = [n = dir / "RO97.ZEZ\\!Items"] { return n; };
+  d.record = &kItemRecord;
+  d.buffer = &it;
+  d.bufferSize = sizeof it;
+  d.keys = {{.name = "ITM:KeyID", .description = "ID", .parts = {{"ITM:ID"}}, .unique = true, .primary = true}};
+  d.version = 1;
+  File file(std::move(d));
+  FileManager fm(file);
+  ViewManager view(fm);
+  ASSERT_EQ(fm.Open(), Err::None);
+  for (int i = 0; i < 3000; ++i) {
+    it.id = i + 1;
+    it.price = (i * 7919) % 3000;  // every price once, against file order
+    it.name = (i % 2) ? "odd" : "even";
+    ASSERT_EQ(file.add(), Err::None);
+  }
+  auto read = [&](size_t first, size_t count) {
+    Ids ids;
+    view.ReadPage(first, count, [&] { ids.push_back(it.id); });
+    return ids;
+  };
+  ASSERT_EQ(view.SetOrder("ITM:Price,UPPER(ITM:Name)"), Err::None);
+  view.SetPaged(false);
+  ASSERT_EQ(view.Open(), Err::None);
+  const int64_t nearTop = 150, middle = 1700;
+  const int64_t nearPosition = view.positionAt(nearTop), middlePosition = view.positionAt(middle);
+  const Ids nearPage = read(nearTop - 5, 20), middlePage = read(middle - 5, 20);
+  view.SetPaged(true);
+
+  // Near the top the record is looked for among the first rows (the browse's reach: its row and
+  // a few pages), then the page around it read.
+  auto refreshNear = [&] {
+    EXPECT_EQ(view.Open(), Err::None);
+    EXPECT_EQ(view.indexOf(nearPosition, nearTop + 100), nearTop);
+    return read(nearTop - 5, 20);
+  };
+  // Far down the view is placed at the record and reads back to the page's first row.
+  auto refreshFar = [&] {
+    EXPECT_EQ(view.Open(), Err::None);
+    int64_t index = -1;
+    EXPECT_TRUE(view.SeekPosition(middlePosition, index));
+    EXPECT_GE(index, middle);
+    const int64_t back = view.reachBack(index - 5);
+    const int64_t top = std::max(back, view.first());
+    return read(static_cast<size_t>(top), 20);
+  };
+
+  int64_t sorts = view.driverSorts();
+  EXPECT_EQ(refreshNear(), nearPage);
+  EXPECT_EQ(view.driverSorts() - sorts, 1) << "one sorting for the first rows up to the record's reach";
+  sorts = view.driverSorts();
+  EXPECT_EQ(refreshNear(), nearPage);
+  EXPECT_EQ(refreshNear(), nearPage);
+  EXPECT_EQ(view.driverSorts(), sorts) << "unchanged: the order kept is read";
+
+  EXPECT_EQ(refreshFar(), middlePage);
+  sorts = view.driverSorts();
+  EXPECT_EQ(refreshFar(), middlePage);
+  EXPECT_EQ(refreshNear(), nearPage);
+  EXPECT_EQ(view.driverSorts(), sorts) << "unchanged: the place and the order kept are read";
+
+  // A change: the record before the near one moves to the top; the lists show it.
+  const Ids before = read(nearTop - 1, 1);
+  ASSERT_EQ(before.size(), 1u);
+  it.id = before[0];
+  ASSERT_EQ(file.get(file.key("ITM:KeyID")), Err::None);
+  it.price = -1;
+  ASSERT_EQ(file.put(), Err::None);
+  sorts = view.driverSorts();
+  ASSERT_EQ(view.Open(), Err::None);
+  EXPECT_EQ(read(0, 1), before) << "the moved record first";
+  EXPECT_GT(view.driverSorts(), sorts) << "changed: sorted again";
+  EXPECT_EQ(view.indexOf(nearPosition, nearTop + 100), nearTop);
+  EXPECT_EQ(read(nearTop + 1, 14), Ids(nearPage.begin() + 6, nearPage.end()));
+}
+
 // An order led by a key's first field whose first value most records share is not read a value
 // at a time (the whole run would be read for the first page) but as the file sorts it.
 TEST(ViewManager, ALongRunOfOneValueIsLeftToTheFileSorting) {
