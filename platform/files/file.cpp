@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <cstring>
@@ -70,6 +71,7 @@ struct File::Impl : rt::ThreadData {
   std::unique_ptr<detail::Backend> backend;
   bool isOpen = false;
   int mode = 0;
+  uint64_t opening = 0;  // which opening of a file in this process (openingOf)
   // The sequence: its order (-1 file order, else a key) and where it stands.
   int order = -1;
   Anchor anchor;
@@ -316,11 +318,19 @@ Err File::open(int mode) {
   std::string detail;
   if (Err err = m_impl->drv().open(mode, detail); err != Err::None) return m_impl->done(err, detail);
   m_impl->isOpen = true;
+  static std::atomic<uint64_t> openings{0};
+  m_impl->opening = ++openings;
   m_impl->mode = mode;
   m_impl->current = 0;
   m_impl->holdNext = false;
   m_impl->resetSequence(-1, Anchor{});
   return m_impl->done(Err::None);
+}
+
+uint64_t openingOf(File& file) {
+  std::lock_guard lock(detail::fileLock());
+  File::Impl& impl = file.impl();
+  return impl.isOpen ? impl.opening : 0;
 }
 
 uint64_t changeStamp(File& file) {

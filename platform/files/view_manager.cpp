@@ -59,7 +59,7 @@ struct ViewScan {
 // gave it all there was); the oldest go once more than kKeptRows rows are kept.
 struct ViewManager::SortedReadings {
   static constexpr size_t kKeptRows = 1 << 18;
-  uint64_t stamp = 0;
+  uint64_t stamp = 0, opening = 0;
   std::string columns;  // the order they were read in (see signature)
   struct Batch {
     int kind;
@@ -88,9 +88,11 @@ struct ViewManager::SortedReadings {
     return out;
   }
   // Forgets every reading when the file or the order is another than they were made for.
-  void check(uint64_t now, const std::string& order) {
-    if (now == stamp && order == columns) return;
+  void check(File& f, const std::string& order) {
+    const uint64_t now = changeStamp(f), open = openingOf(f);
+    if (now == stamp && open == opening && open != 0 && order == columns) return;
     stamp = now;
+    opening = open;
     columns = order;
     batches.clear();
     places.clear();
@@ -557,7 +559,7 @@ Err ViewManager::sortedRows(const detail::Anchor& from, bool forward, int limit,
   File& f = Primary.file();
   if (!m_sortedReadings) m_sortedReadings = std::make_unique<SortedReadings>();
   SortedReadings& kept = *m_sortedReadings;
-  kept.check(changeStamp(f), SortedReadings::signature(m_scan->columns));
+  kept.check(f, SortedReadings::signature(m_scan->columns));
   for (const SortedReadings::Batch& b : kept.batches) {
     if (b.kind != from.kind || b.forward != forward || b.rid != from.rid || b.key != from.key) continue;
     const bool all = b.rows.size() < static_cast<size_t>(b.limit);  // the driver had no more
@@ -577,7 +579,7 @@ Err ViewManager::sortedPlace(int64_t rid, std::string& key, int64_t& before) {
   File& f = Primary.file();
   if (!m_sortedReadings) m_sortedReadings = std::make_unique<SortedReadings>();
   SortedReadings& kept = *m_sortedReadings;
-  kept.check(changeStamp(f), SortedReadings::signature(m_scan->columns));
+  kept.check(f, SortedReadings::signature(m_scan->columns));
   for (const SortedReadings::Place& p : kept.places) {
     if (p.rid != rid) continue;
     key = p.key;

@@ -659,6 +659,14 @@ TEST(ViewManager, AListReadAgainSortsTheFileOnlyWhenItChanged) {
   EXPECT_GT(view.driverSorts(), sorts) << "changed: sorted again";
   EXPECT_EQ(view.indexOf(nearPosition, nearTop + 100), nearTop);
   EXPECT_EQ(read(nearTop + 1, 14), Ids(nearPage.begin() + 6, nearPage.end()));
+
+  // Closed and opened again (another file might stand under the name now): sorted again.
+  ASSERT_EQ(fm.Close(), Err::None);
+  ASSERT_EQ(fm.Open(), Err::None);
+  sorts = view.driverSorts();
+  ASSERT_EQ(view.Open(), Err::None);
+  EXPECT_EQ(view.indexOf(nearPosition, nearTop + 100), nearTop);
+  EXPECT_GT(view.driverSorts(), sorts);
 }
 
 // An order led by a key's first field whose first value most records share is not read a value
