@@ -56,10 +56,9 @@ struct ViewScan {
 // The driver's sorted readings of an order no key leads, kept while the file does not change:
 // reading a list again (a refresh, the same order chosen again) then sorts nothing again. Each
 // batch answers the same start and direction for as many rows as it holds (fewer when the driver
-// gave it all there was). Up to kKeptRows rows (some tens of MB) are kept, the first ones read:
-// every reading again starts with them.
+// gave it all there was); the oldest go once more than kKeptRows rows are kept.
 struct ViewManager::SortedReadings {
-  static constexpr size_t kKeptRows = 1 << 19;
+  static constexpr size_t kKeptRows = 1 << 18;
   uint64_t stamp = 0, opening = 0;
   std::string columns;  // the order they were read in (see signature)
   struct Batch {
@@ -100,9 +99,12 @@ struct ViewManager::SortedReadings {
     rows = 0;
   }
   void keep(Batch b) {
-    if (rows + b.rows.size() > kKeptRows) return;
     rows += b.rows.size();
     batches.push_back(std::move(b));
+    while (rows > kKeptRows && batches.size() > 1) {
+      rows -= batches.front().rows.size();
+      batches.pop_front();
+    }
   }
 };
 
@@ -595,10 +597,7 @@ Err ViewManager::sortedPlace(int64_t rid, std::string& key, int64_t& before) {
 }
 
 void ViewManager::readSorted(bool forward, int64_t want) {
-  // Each batch costs the driver a reading of the whole file, whatever its size: the batches grow
-  // fourfold, so that a filter that passes few records reads the file a few times, not once for
-  // every 65,536 records of it.
-  constexpr int kFirstBatch = 128, kLargestBatch = 1 << 18;
+  constexpr int kFirstBatch = 128, kLargestBatch = 1 << 16;
   File& f = Primary.file();
   detail::Anchor& at = forward ? m_scan->cursor.anchor : m_scan->back.anchor;
   int& batch = forward ? m_scan->batch : m_scan->backBatch;
@@ -614,7 +613,7 @@ void ViewManager::readSorted(bool forward, int64_t want) {
   for (int64_t got = 0; got < want;) {
     if (fetched.empty()) {
       if (drained) break;
-      const int64_t size = std::max<int64_t>(4 * static_cast<int64_t>(batch), want - got);
+      const int64_t size = std::max<int64_t>(2 * static_cast<int64_t>(batch), want - got);
       batch = static_cast<int>(std::clamp<int64_t>(size, kFirstBatch, kLargestBatch));
       if ((err = sortedRows(at, forward, batch, rows)) != Err::None) break;
       drained = rows.size() < static_cast<size_t>(batch);
