@@ -15,6 +15,7 @@
 #include "datalib/files.h"
 #include "datalib/globals.h"
 #include "datalib/records.h"
+#include "platform/files/tests/process.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
 #include "scheduler/event_log.h"
@@ -23,6 +24,15 @@
 #include "scheduler/services.h"
 
 namespace ov::scheduler::testing {
+
+// The body of a child process that is another program writing the data file (an import): it
+// holds the schedule file in a transaction, tells the test, and commits once answered.
+inline int holdScheduleForWriting(db::testing::Child& c) {
+  if (files::Access_SCHEDULE.Open() != rt::Err::None || db::LOGOUT(5, {&files::SCHEDULE}) != rt::Err::None) return 1;
+  c.tell();
+  c.await();
+  return db::COMMIT() == rt::Err::None ? 0 : 2;
+}
 
 class DataFixture : public ::testing::Test {
  protected:

@@ -23,7 +23,22 @@ using files::SCH;
 
 namespace {
 
-using ScheduleData = DataFixture;
+class ScheduleData : public DataFixture {
+ protected:
+  // A monthly task at 9:00 on `day` that a holiday moves on to the next day, stored as the task
+  // form stores it; its ID.
+  int32_t addMovedByHolidays(int32_t day) {
+    ScheduleRecord monthly = task("Monthly", day, at(9, 0));
+    monthly.ID = 0;
+    monthly.ExceptHolidays = 1;
+    monthly.ShiftType = "Next day";
+    const int32_t id = addTask(monthly);
+    SCH = storedTask(id);
+    PrepareTaskRecord();
+    updateTask(SCH);
+    return id;
+  }
+};
 
 const int32_t kXmas = ymd(2023, 12, 25), kNewYear = ymd(2024, 1, 1);
 
@@ -302,15 +317,7 @@ TEST_F(ScheduleData, RescheduleAllTasksKeepsEachTasksRules) {
 TEST_F(ScheduleData, SeveralNewHolidaysAreAppliedInOnePass) {
   rt::setTestClock(ymd(2027, 12, 1), at(9, 0));
   const int32_t monday = ymd(2027, 12, 13), wednesday = monday + 2;
-  for (int32_t day : {monday, wednesday}) {
-    ScheduleRecord monthly = task("Monthly", day, at(9, 0));
-    monthly.ID = 0;
-    monthly.ExceptHolidays = 1;
-    monthly.ShiftType = "Next day";
-    SCH = storedTask(addTask(monthly));
-    PrepareTaskRecord();
-    updateTask(SCH);
-  }
+  for (int32_t day : {monday, wednesday}) (void)addMovedByHolidays(day);
   addHoliday(monday);
   addHoliday(wednesday);
   const int32_t days[] = {wednesday, 0, monday, monday};
@@ -329,33 +336,19 @@ TEST_F(ScheduleData, SeveralNewHolidaysAreAppliedInOnePass) {
   EXPECT_EQ(rows(), want) << "applied again: the same copies";
 }
 
-// The same pass in slices (the defaults of a new folder, behind the tick): one task a step, each
-// step its own transaction, none open between two, and the same copies as the pass in one go.
-// A task the user moves off the holiday between two steps is taken as it is stored then.
 // Another program writing the file (an import holds it for a minute): the pass's steps wait for
 // a tick after it, doing nothing meanwhile, instead of each write waiting for the file on the
 // window's thread, failing, and leaving the task without the holiday's effect.
 TEST_F(ScheduleData, HolidayPassWaitsWhileAnotherProgramWritesTheFile) {
   rt::setTestClock(ymd(2027, 12, 1), at(9, 0));
   const int32_t monday = ymd(2027, 12, 13);
-  ScheduleRecord monthly = task("Monthly", monday, at(9, 0));
-  monthly.ID = 0;
-  monthly.ExceptHolidays = 1;
-  monthly.ShiftType = "Next day";
-  SCH = storedTask(addTask(monthly));
-  PrepareTaskRecord();
-  updateTask(SCH);
+  (void)addMovedByHolidays(monday);
   addHoliday(monday);
   // Nothing of the file open here: a child would share this process's descriptors and locks.
   for (db::FileManager* m : files::fileManagers())
     while (m->openCount() > 0) (void)m->Close();
   for (db::File* f : files::dataFiles()) (void)f->close();
-  db::testing::Child writer([](db::testing::Child& c) {
-    if (files::Access_SCHEDULE.Open() != rt::Err::None || db::LOGOUT(5, {&files::SCHEDULE}) != rt::Err::None) return 1;
-    c.tell();
-    c.await();
-    return db::COMMIT() == rt::Err::None ? 0 : 2;
-  });
+  db::testing::Child writer(holdScheduleForWriting);
   ASSERT_EQ(writer.awaitChild(), '.');
   const int32_t days[] = {monday};
   const auto started = std::chrono::steady_clock::now();
@@ -378,19 +371,14 @@ TEST_F(ScheduleData, HolidayPassWaitsWhileAnotherProgramWritesTheFile) {
   EXPECT_EQ(rows, want) << "the holiday's effect once the file is free";
 }
 
+// The same pass in slices (the defaults of a new folder, behind the tick): one task a step, each
+// step its own transaction, none open between two, and the same copies as the pass in one go.
+// A task the user moves off the holiday between two steps is taken as it is stored then.
 TEST_F(ScheduleData, HolidayPassInSlicesEndsAsTheWholePass) {
   rt::setTestClock(ymd(2027, 12, 1), at(9, 0));
   const int32_t monday = ymd(2027, 12, 13), wednesday = monday + 2;
   std::vector<int32_t> ids;
-  for (int32_t day : {monday, monday, wednesday}) {
-    ScheduleRecord monthly = task("Monthly", day, at(9, 0));
-    monthly.ID = 0;
-    monthly.ExceptHolidays = 1;
-    monthly.ShiftType = "Next day";
-    SCH = storedTask(ids.emplace_back(addTask(monthly)));
-    PrepareTaskRecord();
-    updateTask(SCH);
-  }
+  for (int32_t day : {monday, monday, wednesday}) ids.push_back(addMovedByHolidays(day));
   addHoliday(monday);
   addHoliday(wednesday);
   const int32_t days[] = {wednesday, monday};

@@ -271,12 +271,7 @@ TEST_F(TaskItems, AdvanceWarningsWaitWhileAnotherProgramWritesTheFile) {
   t.AdvanceWarnDate = ymd(2024, 3, 10);
   t.AdvanceWarnTime = at(23, 0);
   updateTask(t);
-  db::testing::Child writer([](db::testing::Child& c) {
-    if (files::Access_SCHEDULE.Open() != rt::Err::None || db::LOGOUT(5, {&files::SCHEDULE}) != rt::Err::None) return 1;
-    c.tell();
-    c.await();
-    return db::COMMIT() == rt::Err::None ? 0 : 2;
-  });
+  db::testing::Child writer(holdScheduleForWriting);
   ASSERT_EQ(writer.awaitChild(), '.');
   RunnerState& r = runnerState();
   r.NextCheckDate = r.NextCheckTime = 0;

@@ -429,13 +429,8 @@ const rt::FieldDesc kItemFields[] = {
 };
 const rt::RecordDesc kItemRecord{"ITM", kItemFields, 28};
 
-// Sorted by columns that lead no key, a paged view reads nothing at Open and lists, page by page,
-// from its end backwards and after records moved, what a view that sorts every record lists:
-// texts with and without case (accents, blanks and characters below the blank among them),
-// numbers either way, ties in file order, with a filter and a range in force.
-TEST(ViewManager, ColumnSortsLedByNoKeyListWhatAFullSortLists) {
-  TempDir dir;
-  Item it;
+// The items file in `dir`, its one key the ID, read into `it`.
+FileDecl itemsFile(const TempDir& dir, Item& it) {
   FileDecl d;
   d.label = "ITEMS";
   d.prefix = "ITM";
@@ -446,7 +441,17 @@ TEST(ViewManager, ColumnSortsLedByNoKeyListWhatAFullSortLists) {
   d.bufferSize = sizeof it;
   d.keys = {{.name = "ITM:KeyID", .description = "ID", .parts = {{"ITM:ID"}}, .unique = true, .primary = true}};
   d.version = 1;
-  File file(std::move(d));
+  return d;
+}
+
+// Sorted by columns that lead no key, a paged view reads nothing at Open and lists, page by page,
+// from its end backwards and after records moved, what a view that sorts every record lists:
+// texts with and without case (accents, blanks and characters below the blank among them),
+// numbers either way, ties in file order, with a filter and a range in force.
+TEST(ViewManager, ColumnSortsLedByNoKeyListWhatAFullSortLists) {
+  TempDir dir;
+  Item it;
+  File file(itemsFile(dir, it));
   FileManager fm(file);
   ViewManager view(fm);
   ASSERT_EQ(fm.Open(), Err::None);
@@ -581,17 +586,7 @@ TEST(ViewManager, ColumnSortsLedByNoKeyListWhatAFullSortLists) {
 TEST(ViewManager, AListReadAgainSortsTheFileOnlyWhenItChanged) {
   TempDir dir;
   Item it;
-  FileDecl d;
-  d.label = "ITEMS";
-  d.prefix = "ITM";
-  d.name = "ITEMS";
-  d.nameFrom = [n = dir / "RO97.ZEZ\\!Items"] { return n; };
-  d.record = &kItemRecord;
-  d.buffer = &it;
-  d.bufferSize = sizeof it;
-  d.keys = {{.name = "ITM:KeyID", .description = "ID", .parts = {{"ITM:ID"}}, .unique = true, .primary = true}};
-  d.version = 1;
-  File file(std::move(d));
+  File file(itemsFile(dir, it));
   FileManager fm(file);
   ViewManager view(fm);
   ASSERT_EQ(fm.Open(), Err::None);
