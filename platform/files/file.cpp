@@ -728,22 +728,22 @@ Err countKeyRange(File& file, Key key, const std::string* low, const std::string
   return file.impl().drv().countKeys(key.index(), low, high, n, detail);
 }
 
-Err sortedRows(File& file, const std::vector<Backend::SortColumn>& columns, const Anchor& from, bool forward, int limit,
-               std::vector<Row>& out) {
+Err sortedRows(File& file, const std::vector<Backend::SortColumn>& columns, const Backend::KeyRange& within,
+               const Anchor& from, bool forward, int limit, std::vector<Row>& out) {
   std::lock_guard lock(fileLock());
   if (!file.isOpen()) return Err::NotOpen;
   std::string detail;
-  Err err = file.impl().drv().sortedScan(columns, from, forward, limit, out, detail);
+  Err err = file.impl().drv().sortedScan(columns, within, from, forward, limit, out, detail);
   if (err != Err::None && err != Err::NotSupported) rt::setError(err, file.name(), detail);
   return err;
 }
 
-Err sortedPlace(File& file, const std::vector<Backend::SortColumn>& columns, int64_t rid, std::string& key,
-                int64_t& before) {
+Err sortedPlace(File& file, const std::vector<Backend::SortColumn>& columns, const Backend::KeyRange& within,
+                int64_t rid, std::string& key, int64_t& before) {
   std::lock_guard lock(fileLock());
   if (!file.isOpen()) return Err::NotOpen;
   std::string detail;
-  Err err = file.impl().drv().sortedPlace(columns, rid, key, before, detail);
+  Err err = file.impl().drv().sortedPlace(columns, within, rid, key, before, detail);
   if (err != Err::None && err != Err::NotSupported && err != Err::NotFound) rt::setError(err, file.name(), detail);
   return err;
 }

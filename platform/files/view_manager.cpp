@@ -48,6 +48,7 @@ struct ViewScan {
   // ids not taken yet wait in `ahead` and `behind`; drained: the driver has given the last.
   bool sorted = false;
   std::vector<detail::Backend::SortColumn> columns;
+  detail::Backend::KeyRange within;  // the records the ranges and the filter bound it to in a key
   int batch = 0, backBatch = 0;
   std::deque<int64_t> ahead, behind;
   bool aheadDrained = false, behindDrained = false;
@@ -78,13 +79,16 @@ struct ViewManager::SortedReadings {
   };
   std::deque<Place> places;
 
-  static std::string signature(const std::vector<detail::Backend::SortColumn>& columns) {
+  static std::string signature(const std::vector<detail::Backend::SortColumn>& columns,
+                               const detail::Backend::KeyRange& within) {
     std::string out;
     for (const auto& c : columns) {
       out += std::to_string(reinterpret_cast<uintptr_t>(c.field));
       out += c.caseless ? 'u' : 'c';
       out += c.descending ? '-' : '+';
     }
+    // The records they were read among (another day's, another key's).
+    out += '|' + std::to_string(within.key) + '|' + std::to_string(within.low.size()) + '|' + within.low + within.high;
     return out;
   }
   // Forgets every reading when the file or the order is another than they were made for.
@@ -350,6 +354,7 @@ Err ViewManager::Open() {
   m_pending = false;
   m_estimate = -1;
   m_scan.reset();
+  m_narrowest = Narrowest{};
   if (m_paged && m_elements.empty()) return openPaged();
   if (!m_elements.empty() && openBounded()) return Err::None;
   if (m_paged && (openGrouped(false) || openSorted() || openGrouped(true))) return Err::None;
@@ -455,49 +460,64 @@ bool ViewManager::openGrouped(bool longRuns) {
   return false;
 }
 
+bool ViewManager::keyBounds(int k, Bounds& b, std::string& first, std::string& end, int64_t& n) {
+  File& f = Primary.file();
+  // The bounds the ranges and the filter set on the key's first component (findBounds reads
+  // them for the order key).
+  const Key order = m_orderKey;
+  m_orderKey = f.key(k);
+  findBounds(b);
+  m_orderKey = order;
+  if (!b.field || !b.hasLow || !b.hasHigh) return false;
+  // Both bounds as the key encodes them; a bound the field cannot hold as it is (a fraction in
+  // a LONG) is passed over.
+  RecordImage saved = f.saveBuffer();
+  void* base = f.buffer();
+  auto encoded = [&](bool high, std::string& out) {
+    if (b.text) {
+      rt::setFieldText(base, *b.field, high ? b.highText : b.lowText);
+      if (caselessKey(rt::fieldText(base, *b.field)) != (high ? b.highKey : b.lowKey)) return false;
+    } else {
+      rt::setFieldNumber(base, *b.field, high ? b.high : b.low);
+      if (rt::fieldNumber(base, *b.field) != (high ? b.high : b.low)) return false;
+    }
+    out = detail::encodeKeyPrefixOf(f, f.key(k), base, 1);
+    return true;
+  };
+  std::string last;
+  const bool held = b.empty || (encoded(false, first) && encoded(true, last));
+  f.restoreBuffer(saved);
+  if (!held) return false;
+  n = 0;
+  if (b.empty) return true;
+  if (b.descending) std::swap(first, last);
+  end = successorOf(last);
+  if (detail::countKeyRange(f, f.key(k), &first, end.empty() ? nullptr : &end, n) != Err::None) {
+    rt::clearError();
+    return false;
+  }
+  return true;
+}
+
 bool ViewManager::openBounded() {
   File& f = Primary.file();
-  const Key order = m_orderKey;
+  m_narrowest = Narrowest{};
   for (int k = 0; k < f.keyCount(); ++k) {
-    // The bounds the ranges and the filter set on the key's first component (findBounds reads
-    // them for the order key).
     auto b = std::make_unique<Bounds>();
-    m_orderKey = f.key(k);
-    findBounds(*b);
-    m_orderKey = order;
-    if (!b->field || !b->hasLow || !b->hasHigh) continue;
-    // Both bounds as the key encodes them; a bound the field cannot hold as it is (a fraction in
-    // a LONG) is passed over.
-    RecordImage saved = f.saveBuffer();
-    void* base = f.buffer();
-    auto encoded = [&](bool high, std::string& out) {
-      if (b->text) {
-        rt::setFieldText(base, *b->field, high ? b->highText : b->lowText);
-        if (caselessKey(rt::fieldText(base, *b->field)) != (high ? b->highKey : b->lowKey)) return false;
-      } else {
-        rt::setFieldNumber(base, *b->field, high ? b->high : b->low);
-        if (rt::fieldNumber(base, *b->field) != (high ? b->high : b->low)) return false;
-      }
-      out = detail::encodeKeyPrefixOf(f, f.key(k), base, 1);
-      return true;
-    };
-    std::string first, last;
-    const bool held = b->empty || (encoded(false, first) && encoded(true, last));
-    f.restoreBuffer(saved);
-    if (!held) continue;
-    if (b->descending) std::swap(first, last);
+    std::string first, end;
     int64_t n = 0;
-    const std::string end = successorOf(last);
-    if (!b->empty && detail::countKeyRange(f, f.key(k), &first, end.empty() ? nullptr : &end, n) != Err::None) {
-      rt::clearError();
+    if (!keyBounds(k, *b, first, end, n)) continue;
+    if (n > boundedRead) {
+      // Too many to read here: a sort of the file by columns no key leads takes these only.
+      if (m_narrowest.key < 0 || n < m_narrowest.count) m_narrowest = Narrowest{k, first, end, n};
       continue;
     }
-    if (n > kBoundedRead) continue;
     // Few enough: read them in the key's order, check each and sort them by the elements.
     m_bounds = std::move(b);
     std::vector<std::pair<std::string, int64_t>> sorted;
     Err err = Err::NotAvailable;
     if (!m_bounds->empty) {
+      RecordImage saved = f.saveBuffer();
       detail::CursorState user = detail::saveCursor(f);
       detail::restoreCursor(f, detail::CursorState{k, detail::Anchor{detail::Anchor::Value, first, 0}, 0});
       while ((err = f.next()) == Err::None && !pastBounds())
@@ -542,7 +562,7 @@ bool ViewManager::openSorted() {
   }
   // Whether the driver orders by columns at all: asked for no records, it reads none.
   std::vector<detail::Row> none;
-  if (columns.empty() || detail::sortedRows(f, columns, detail::Anchor{}, true, 0, none) != Err::None) {
+  if (columns.empty() || detail::sortedRows(f, columns, {}, detail::Anchor{}, true, 0, none) != Err::None) {
     rt::clearError();
     return false;
   }
@@ -550,6 +570,9 @@ bool ViewManager::openSorted() {
   m_scan = std::make_unique<ViewScan>();
   m_scan->sorted = true;
   m_scan->columns = std::move(columns);
+  // Bounded in a key (a day's tasks): the driver finds those records in the key and sorts them
+  // alone, not the file.
+  m_scan->within = detail::Backend::KeyRange{m_narrowest.key, m_narrowest.low, m_narrowest.end};
   m_pending = true;
   rt::clearError();
   return true;
@@ -559,7 +582,7 @@ Err ViewManager::sortedRows(const detail::Anchor& from, bool forward, int limit,
   File& f = Primary.file();
   if (!m_sortedReadings) m_sortedReadings = std::make_unique<SortedReadings>();
   SortedReadings& kept = *m_sortedReadings;
-  kept.check(f, SortedReadings::signature(m_scan->columns));
+  kept.check(f, SortedReadings::signature(m_scan->columns, m_scan->within));
   for (const SortedReadings::Batch& b : kept.batches) {
     if (b.kind != from.kind || b.forward != forward || b.rid != from.rid || b.key != from.key) continue;
     const bool all = b.rows.size() < static_cast<size_t>(b.limit);  // the driver had no more
@@ -569,7 +592,7 @@ Err ViewManager::sortedRows(const detail::Anchor& from, bool forward, int limit,
   }
   ++m_driverSorts;
   const uint64_t before = kept.stamp;
-  Err err = detail::sortedRows(f, m_scan->columns, from, forward, limit, out);
+  Err err = detail::sortedRows(f, m_scan->columns, m_scan->within, from, forward, limit, out);
   if (err == Err::None && changeStamp(f) == before)
     kept.keep(SortedReadings::Batch{from.kind, from.key, from.rid, forward, limit, out});
   return err;
@@ -579,7 +602,7 @@ Err ViewManager::sortedPlace(int64_t rid, std::string& key, int64_t& before) {
   File& f = Primary.file();
   if (!m_sortedReadings) m_sortedReadings = std::make_unique<SortedReadings>();
   SortedReadings& kept = *m_sortedReadings;
-  kept.check(f, SortedReadings::signature(m_scan->columns));
+  kept.check(f, SortedReadings::signature(m_scan->columns, m_scan->within));
   for (const SortedReadings::Place& p : kept.places) {
     if (p.rid != rid) continue;
     key = p.key;
@@ -588,7 +611,7 @@ Err ViewManager::sortedPlace(int64_t rid, std::string& key, int64_t& before) {
   }
   ++m_driverSorts;
   const uint64_t stamp = kept.stamp;
-  Err err = detail::sortedPlace(f, m_scan->columns, rid, key, before);
+  Err err = detail::sortedPlace(f, m_scan->columns, m_scan->within, rid, key, before);
   if (err == Err::None && changeStamp(f) == stamp) {
     kept.places.push_back(SortedReadings::Place{rid, key, before});
     if (kept.places.size() > 64) kept.places.pop_front();

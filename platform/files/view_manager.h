@@ -139,6 +139,9 @@ class ViewManager {
   // leads, or the place of a record in it); a reading the view made before with the file unchanged
   // since is taken from what it kept.
   int64_t driverSorts() const { return m_driverSorts; }
+  // How many records a view of an order of elements reads and sorts at Open when the ranges and
+  // the filter bound them in a key; above it the file's driver sorts them (a test lowers it).
+  static inline int64_t boundedRead = 20000;
 
  private:
   struct Element;
@@ -162,10 +165,17 @@ class ViewManager {
   int64_t firstRun(Key key, bool backward);
   static constexpr int64_t kLongRun = 1000;
   // An order of elements over records that the ranges and the filter bound to a few entries of a
-  // key (at most kBoundedRead, counted in its index: a day's tasks of a list sorted by time): those
-  // records read in the key at Open and sorted, whatever the elements; the file is not read.
+  // key (at most boundedRead, counted in its index: a day's tasks of a list sorted by time): those
+  // records read in the key at Open and sorted, whatever the elements; the file is not read. When
+  // they are more, the fewest any key bounds them to are noted in m_narrowest for openSorted.
   bool openBounded();
-  static constexpr int64_t kBoundedRead = 20000;
+  bool keyBounds(int key, Bounds& b, std::string& first, std::string& end, int64_t& count);
+  struct Narrowest {
+    int key = -1;  // none
+    std::string low, end;
+    int64_t count = 0;
+  };
+  Narrowest m_narrowest;
   bool openSorted();
   void readSorted(bool forward, int64_t want);
   // detail::sortedRows and detail::sortedPlace, answered from the readings kept while the file's

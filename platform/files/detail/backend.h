@@ -84,16 +84,23 @@ class Backend {
     bool caseless;  // texts: compared with case ignored
     bool descending;
   };
-  virtual rt::Err sortedScan(const std::vector<SortColumn>& columns, const Anchor& from, bool forward, int limit,
-                             std::vector<Row>& out, std::string& detail) {
-    (void)columns, (void)from, (void)forward, (void)limit, (void)out, (void)detail;
+  // The records a sorted reading takes: those whose encoded value of `key` lies at or after `low`
+  // and before `high` (no end when `high` is empty), found in the key's index as countKeys counts
+  // them; every record when `key` is -1.
+  struct KeyRange {
+    int key = -1;
+    std::string low, high;
+  };
+  virtual rt::Err sortedScan(const std::vector<SortColumn>& columns, const KeyRange& within, const Anchor& from,
+                             bool forward, int limit, std::vector<Row>& out, std::string& detail) {
+    (void)columns, (void)within, (void)from, (void)forward, (void)limit, (void)out, (void)detail;
     return rt::Err::NotSupported;
   }
   // The place of the record `rid` in the order of `columns`: its values of the columns (as
-  // sortedScan gives them) and the number of records before it. 35 when it is gone.
-  virtual rt::Err sortedPlace(const std::vector<SortColumn>& columns, int64_t rid, std::string& key, int64_t& before,
-                              std::string& detail) {
-    (void)columns, (void)rid, (void)key, (void)before, (void)detail;
+  // sortedScan gives them) and the number of records of `within` before it. 35 when it is gone.
+  virtual rt::Err sortedPlace(const std::vector<SortColumn>& columns, const KeyRange& within, int64_t rid,
+                              std::string& key, int64_t& before, std::string& detail) {
+    (void)columns, (void)within, (void)rid, (void)key, (void)before, (void)detail;
     return rt::Err::NotSupported;
   }
   // The records at `rids` that still exist, in any order.

@@ -353,11 +353,31 @@ class TableBackend final : public Backend {
     return after;
   }
 
-  Err sortedPlace(const std::vector<SortColumn>& columns, int64_t rid, std::string& key, int64_t& before,
-                  std::string& detail) override {
+  // The condition that the records lie in `within`, on the parameters ?first and ?first+1: the
+  // key's indexed expression, so that the index finds them ("" for every record).
+  std::string rangeCondition(const KeyRange& within, int first) const {
+    if (within.key < 0) return {};
+    const std::string kcol = keyExpr(within.key);
+    std::string out = kcol + " >= ?" + std::to_string(first);
+    if (!within.high.empty()) out += " AND " + kcol + " < ?" + std::to_string(first + 1);
+    return out;
+  }
+  static void bindRange(sqlite3_stmt* st, const KeyRange& within, int first) {
+    if (within.key < 0) return;
+    // Never a null pointer: an empty low end is the empty key, at or before every key.
+    sqlite3_bind_blob(st, first, within.low.c_str(), static_cast<int>(within.low.size()), SQLITE_STATIC);
+    if (!within.high.empty())
+      sqlite3_bind_blob(st, first + 1, within.high.data(), static_cast<int>(within.high.size()), SQLITE_STATIC);
+  }
+  bool validRange(const KeyRange& within) const {
+    return within.key >= -1 && within.key < static_cast<int>(m_keyExprs.size());
+  }
+
+  Err sortedPlace(const std::vector<SortColumn>& columns, const KeyRange& within, int64_t rid, std::string& key,
+                  int64_t& before, std::string& detail) override {
     std::vector<std::string> terms;
     std::vector<bool> descending;
-    if (!sortTerms(columns, false, terms, descending)) return Err::NotSupported;
+    if (!validRange(within) || !sortTerms(columns, false, terms, descending)) return Err::NotSupported;
     const int n = static_cast<int>(terms.size());
     std::string sql = "SELECT _rid";
     for (const std::string& t : terms) sql += ", " + t;
@@ -372,29 +392,35 @@ class TableBackend final : public Backend {
     for (int i = 0; i < n; ++i) appendTerm(st.get(), i + 1, key);
     sqlite3_reset(st.get());
     // The records before it: those after it reading backwards.
+    const std::string range = rangeCondition(within, n + 2);
     Stmt count = m_storage->prepare("SELECT count(*) FROM " + m_quotedTable + " WHERE " +
-                                    afterCondition(terms, descending, false));
+                                    afterCondition(terms, descending, false) +
+                                    (range.empty() ? std::string() : " AND " + range));
     if (!count) return prepareFailed(detail);
     if (!bindTerms(count.get(), key, n)) return Err::BadParameters;
     sqlite3_bind_int64(count.get(), n + 1, rid);
+    bindRange(count.get(), within, n + 2);
     rc = sqlite3_step(count.get());
     if (rc != SQLITE_ROW) return m_storage->mapError(rc, &detail);
     before = sqlite3_column_int64(count.get(), 0);
     return Err::None;
   }
 
-  Err sortedScan(const std::vector<SortColumn>& columns, const Anchor& from, bool forward, int limit,
-                 std::vector<Row>& out, std::string& detail) override {
+  Err sortedScan(const std::vector<SortColumn>& columns, const KeyRange& within, const Anchor& from, bool forward,
+                 int limit, std::vector<Row>& out, std::string& detail) override {
     out.clear();
     std::vector<std::string> terms;
     std::vector<bool> descending;
-    if (!sortTerms(columns, forward, terms, descending)) return Err::NotSupported;
+    if (!validRange(within) || !sortTerms(columns, forward, terms, descending)) return Err::NotSupported;
     const int n = static_cast<int>(terms.size());
     const std::string limitParam = "?" + std::to_string(n + 2);
     std::string sql = "SELECT _rid AS _sr";
     for (int i = 0; i < n; ++i) sql += ", " + terms[i] + " AS _s" + std::to_string(i + 1);
     sql += " FROM " + m_quotedTable;
-    if (from.kind == Anchor::Row) sql += " WHERE " + afterCondition(terms, descending, forward);
+    std::string where = rangeCondition(within, n + 3);
+    if (from.kind == Anchor::Row)
+      where = afterCondition(terms, descending, forward) + (where.empty() ? std::string() : " AND " + where);
+    if (!where.empty()) sql += " WHERE " + where;
     sql += " ORDER BY ";
     for (int i = 0; i < n; ++i) sql += "_s" + std::to_string(i + 1) + (descending[i] ? " DESC, " : ", ");
     sql += std::string("_sr") + (forward ? "" : " DESC") + " LIMIT " + limitParam;
@@ -406,6 +432,7 @@ class TableBackend final : public Backend {
     }
     sqlite3_bind_int64(st.get(), n + 1, from.rid);
     sqlite3_bind_int(st.get(), n + 2, limit);
+    bindRange(st.get(), within, n + 3);
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
       Row& row = out.emplace_back();

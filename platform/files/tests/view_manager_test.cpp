@@ -444,11 +444,21 @@ FileDecl itemsFile(const TempDir& dir, Item& it) {
   return d;
 }
 
+// Lowers the number of records a view reads and sorts itself when a key bounds them, so that a
+// small file shows what the file's driver does with many.
+struct BoundedReadLimit {
+  explicit BoundedReadLimit(int64_t n) : was(ViewManager::boundedRead) { ViewManager::boundedRead = n; }
+  ~BoundedReadLimit() { ViewManager::boundedRead = was; }
+  int64_t was;
+};
+
 // Sorted by columns that lead no key, a paged view reads nothing at Open and lists, page by page,
 // from its end backwards and after records moved, what a view that sorts every record lists:
 // texts with and without case (accents, blanks and characters below the blank among them),
-// numbers either way, ties in file order, with a filter and a range in force.
+// numbers either way, ties in file order, with a filter and a range in force, and with a filter
+// that bounds the records in a key (the driver then sorts those alone).
 TEST(ViewManager, ColumnSortsLedByNoKeyListWhatAFullSortLists) {
+  const BoundedReadLimit limit(10);
   TempDir dir;
   Item it;
   File file(itemsFile(dir, it));
@@ -493,6 +503,9 @@ TEST(ViewManager, ColumnSortsLedByNoKeyListWhatAFullSortLists) {
       {"ITM:Price,UPPER(ITM:Name)", "ITM:ID % 3 <> 0", false},
       {"-ITM:Name", "ITM:Price > 0", true},
       {"ITM:Price", "ITM:ID < 0", false},  // selects nothing
+      {"ITM:Price,UPPER(ITM:Name)", "ITM:ID >= 700 AND ITM:ID <= 850", false},
+      {"-UPPER(ITM:Code), ITM:Name", "ITM:ID > 650 AND ITM:ID < 900 AND ITM:Price > 0", true},
+      {"ITM:Name", "ITM:ID >= 2000 AND ITM:ID <= 3000", false},  // bounded to no record
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.order) + " / " + c.filter);
@@ -666,6 +679,63 @@ TEST(ViewManager, AListReadAgainSortsTheFileOnlyWhenItChanged) {
 
 // An order led by a key's first field whose first value most records share is not read a value
 // at a time (the whole run would be read for the first page) but as the file sorts it.
+// A list sorted by a column no key leads whose filter bounds it to a stretch of a key too large to
+// read at Open (a day's tasks of a large schedule): the file's driver sorts that stretch alone, so
+// the first page comes from one sorting however thin the stretch is in the file, and a record is
+// placed at its index counted among the stretch.
+TEST(ViewManager, AListBoundedInAKeySortsThoseRecordsOnly) {
+  const BoundedReadLimit limit(10);
+  TempDir dir;
+  Item it;
+  File file(itemsFile(dir, it));
+  FileManager fm(file);
+  ViewManager view(fm);
+  ASSERT_EQ(fm.Open(), Err::None);
+  for (int i = 0; i < 3000; ++i) {
+    it.id = i + 1;
+    it.price = (i * 7919) % 3000;  // against the key's order
+    ASSERT_EQ(file.add(), Err::None);
+  }
+  auto read = [&](size_t first, size_t count) {
+    Ids ids;
+    view.ReadPage(first, count, [&] { ids.push_back(it.id); });
+    return ids;
+  };
+  ASSERT_EQ(view.SetOrder("-ITM:Price"), Err::None);
+  ASSERT_EQ(view.SetFilter("ITM:ID >= 1001 AND ITM:ID <= 1100"), Err::None);
+  view.SetPaged(false);
+  ASSERT_EQ(view.Open(), Err::None);
+  ASSERT_EQ(view.records(), 100);
+  const Ids top = read(0, 20);
+  const int64_t middle = 60, position = view.positionAt(middle);
+  const Ids middlePage = read(middle, 20);
+
+  view.SetPaged(true);
+  const int64_t sorts = view.driverSorts();
+  ASSERT_EQ(view.Open(), Err::None);
+  EXPECT_EQ(read(0, 20), top);
+  EXPECT_EQ(view.driverSorts() - sorts, 1) << "the stretch sorted once, not the file batch by batch";
+
+  ASSERT_EQ(view.Open(), Err::None);
+  int64_t index = -1;
+  ASSERT_TRUE(view.SeekPosition(position, index));
+  EXPECT_EQ(index, middle) << "the records before it counted among the stretch";
+  EXPECT_EQ(read(static_cast<size_t>(index), 20), middlePage);
+
+  // Another stretch of the same order (the next day chosen) is sorted for itself.
+  ASSERT_EQ(view.SetFilter("ITM:ID >= 2001 AND ITM:ID <= 2100"), Err::None);
+  ASSERT_EQ(view.Open(), Err::None);
+  const Ids next = read(0, 100);
+  ASSERT_EQ(next.size(), 100u);
+  for (size_t i = 0; i < next.size(); ++i) {
+    EXPECT_GE(next[i], 2001);
+    EXPECT_LE(next[i], 2100);
+    if (i > 0) {
+      EXPECT_GE((next[i - 1] - 1) * 7919 % 3000, (next[i] - 1) * 7919 % 3000);
+    }
+  }
+}
+
 TEST(ViewManager, ALongRunOfOneValueIsLeftToTheFileSorting) {
   ViewWorld w;
   ASSERT_EQ(LOGOUT(10, {&w.file}), Err::None);
