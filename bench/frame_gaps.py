@@ -20,7 +20,8 @@ beyond).
   open            the schedule list (View > Schedule, the start-up list closed first), the
                   explorer, the to-do list, the contacts and the holidays opened; the explorer's
                   columns sorted
-  Reschedule All  Tools > Reschedule All, OK on the moment offered, up to its window gone
+  Reschedule All  Tools > Reschedule All, OK on the moment offered, up to its window gone (with the
+                  sorts timed too, the schedule list is sorted by Time again first)
   import          as many tasks again (FRAME_GAPS_IMPORT) with advance warnings that have passed,
                   written by another program (as an import does), then the ticks that mark them
   report made     the report program's Brief Schedule of every task, printed without the
@@ -249,6 +250,11 @@ def main():
             measure("open " + path[-1], open_list(procedure, *path), 2, want("open"))
         if want("open") and want("sort"):
             sort_every_column("ExploreSchedule", "explorer")
+
+        if want("sort") and want("reschedule"):
+            # Reschedule All refreshes the schedule list as it goes: sorted by a column no key leads
+            # (its order sorted by the file's driver) rather than its own.
+            measure("schedule list: sort Time again", lambda: sort_by("BrowseSchedule", "Time"), 1.5)
 
         def reschedule_all():
             menu(s, p, p.window(procedure=FRAME, shot=False), "Tools", "Reschedule All")
