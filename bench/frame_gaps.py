@@ -16,7 +16,8 @@ beyond).
                   effect on the tasks worked out in slices behind the first ticks), from the
                   frame shown on
   sort            a click on each column's header of the start-up list, then of the schedule
-                  list opened again (columns no key leads among them)
+                  list opened again (columns no key leads among them); the frame and the list
+                  maximised first when some columns lie out of sight
   open            the schedule list (View > Schedule, the start-up list closed first), the
                   explorer, the to-do list, the contacts and the holidays opened; the explorer's
                   columns sorted
@@ -49,8 +50,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
-from harness import Session, control, wait_for  # noqa: E402
+from harness import Failure, Session, control, wait_for  # noqa: E402
 from journeys.common import DATA_DIALOG_TITLE, FRAME, menu  # noqa: E402
+from journeys.window_sizes import toggled  # noqa: E402
 
 
 # -- the probe: a round trip through the program's event loop ------------------------------------
@@ -133,10 +135,20 @@ def list_control(p, procedure):
     raise RuntimeError("no list in " + procedure)
 
 
+def header_point(c, cell):
+    """Where a header cell is clicked (the cells are placed on the screen, as the list is); None
+    when that lies past the list's right edge (the column is scrolled out of sight)."""
+    x = cell["x"] + min(cell["w"], 60) // 2
+    return (x, c["y"] + 8) if x < c["x"] + c["w"] - 4 else None
+
+
 def header_cell(c, name):
     for h, cell in zip(c["headers"], c["header_cells"]):
         if h.strip().lstrip("<>").strip() == name:
-            return c["x"] + cell["x"] + min(cell["w"], 60) // 2, c["y"] + 8
+            point = header_point(c, cell)
+            if point is None:
+                raise RuntimeError("column %r lies past the list's edge" % name)
+            return point
     raise RuntimeError("no column %r: %s" % (name, c["headers"]))
 
 
@@ -224,8 +236,32 @@ def main():
             w, c = list_control(p, procedure)
             s.click(*header_cell(c, column))
 
+            # The list marks the column it is sorted by ("<" or ">"; its own order may show none).
+            def marked():
+                hs = [h.strip() for h in list_control(p, procedure)[1]["headers"]]
+                ticked = [h[1:].strip() for h in hs if h[:1] in ("<", ">")]
+                return hs != [h.strip() for h in c["headers"]] and ticked in ([column], [])
+            try:
+                wait_for(marked, 10, interval=0.1, what="the list sorted by " + column)
+            except Failure:
+                # A column of values worked out per row is not sorted from its header.
+                print("%-24s no sort mark within 10 s (a column the list does not sort by)" % column, flush=True)
+
         def sort_every_column(procedure, label):
             _, c = list_control(p, procedure)
+            if any(header_point(c, cell) is None for cell in c["header_cells"]):
+                # Columns out of sight: the frame and the list maximised, as a user makes room to
+                # reach a column's header.
+                frame = p.window(procedure=FRAME, shot=False)
+                if frame["fw"] < int(s.screen.split("x")[0]) - 4:
+                    toggled(s, p, frame, FRAME)
+                child = p.window(procedure=procedure, shot=False)
+                # Its title bar: between the top of its frame and its client area.
+                s.click(child["fx"] + child["fw"] // 3, (child["fy"] + child["y"]) // 2, double=True)
+                wide = c["w"]
+                wait_for(lambda: list_control(p, procedure)[1]["w"] > wide, 15, what=procedure + " maximised")
+                time.sleep(0.5)
+                _, c = list_control(p, procedure)
             names = headers(c)
             for column in names[1:] + names[:1]:  # the first (the list's own order) last
                 measure("%s: sort %s" % (label, column), lambda: sort_by(procedure, column), 1.5, want("sort"))
@@ -244,17 +280,16 @@ def main():
         measure("open schedule list", open_list("BrowseSchedule", "View", "Schedule", close="BrowseSchedule"), 2,
                 want("open"))
         sort_every_column("BrowseSchedule", "schedule list")
-        for procedure, path in (("ExploreSchedule", ("View", "Schedule Explorer")),
-                                ("BrowseToDoList", ("View", "To Do List")), ("BrowseContacts", ("View", "Contacts")),
-                                ("BrowseHolidays", ("Tools", "Holidays"))):
-            measure("open " + path[-1], open_list(procedure, *path), 2, want("open"))
-        if want("open") and want("sort"):
-            sort_every_column("ExploreSchedule", "explorer")
-
         if want("sort") and want("reschedule"):
             # Reschedule All refreshes the schedule list as it goes: sorted by a column no key leads
             # (its order sorted by the file's driver) rather than its own.
             measure("schedule list: sort Time again", lambda: sort_by("BrowseSchedule", "Time"), 1.5)
+        for procedure, path in (("ExploreSchedule", ("View", "Schedule Explorer")),
+                                ("BrowseToDoList", ("View", "To Do List")), ("BrowseContacts", ("View", "Contacts")),
+                                ("BrowseHolidays", ("Tools", "Holidays"))):
+            measure("open " + path[-1], open_list(procedure, *path), 2, want("open"))
+            if procedure == "ExploreSchedule" and want("open") and want("sort"):
+                sort_every_column(procedure, "explorer")  # while it is the front window
 
         def reschedule_all():
             menu(s, p, p.window(procedure=FRAME, shot=False), "Tools", "Reschedule All")
