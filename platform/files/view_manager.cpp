@@ -357,6 +357,11 @@ Err ViewManager::Open() {
   m_narrowest = Narrowest{};
   if (m_paged && m_elements.empty()) return openPaged();
   if (!m_elements.empty() && openBounded()) return Err::None;
+  // Bounded in a key to more records than are read at Open (a day's tasks of a large schedule):
+  // the driver sorts those alone. A reading a value of the first element at a time would read them
+  // a record at a time, all of them when they share that value (the day list sorted by date).
+  const bool sortStretch = m_narrowest.key >= 0 && m_narrowest.count <= kSortedStretch;
+  if (m_paged && sortStretch && openSorted()) return Err::None;
   if (m_paged && (openGrouped(false) || openSorted() || openGrouped(true))) return Err::None;
   RecordImage saved = f.saveBuffer();
   detail::CursorState cursor = detail::saveCursor(f);
@@ -1053,7 +1058,9 @@ int64_t ViewManager::records() {
 
 int64_t ViewManager::estimate() {
   if (!m_pending) return known();
-  if (m_estimate < 0) m_estimate = Primary.file().records();
+  // The records of the file, or of the stretch of a key the driver sorts (a day's tasks).
+  if (m_estimate < 0)
+    m_estimate = m_scan && m_scan->sorted && m_scan->within.key >= 0 ? m_narrowest.count : Primary.file().records();
   return std::max(known() + 1, m_estimate);
 }
 

@@ -176,6 +176,7 @@ class ViewManager {
     int64_t count = 0;
   };
   Narrowest m_narrowest;
+  static constexpr int64_t kSortedStretch = 1 << 18;  // at most: a sorting of them stays short
   bool openSorted();
   void readSorted(bool forward, int64_t want);
   // detail::sortedRows and detail::sortedPlace, answered from the readings kept while the file's

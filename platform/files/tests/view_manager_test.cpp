@@ -713,6 +713,7 @@ TEST(ViewManager, AListBoundedInAKeySortsThoseRecordsOnly) {
   view.SetPaged(true);
   const int64_t sorts = view.driverSorts();
   ASSERT_EQ(view.Open(), Err::None);
+  EXPECT_EQ(view.estimate(), 100) << "a scroll bar sized to the stretch, not to the file";
   EXPECT_EQ(read(0, 20), top);
   EXPECT_EQ(view.driverSorts() - sorts, 1) << "the stretch sorted once, not the file batch by batch";
 
@@ -721,6 +722,15 @@ TEST(ViewManager, AListBoundedInAKeySortsThoseRecordsOnly) {
   ASSERT_TRUE(view.SeekPosition(position, index));
   EXPECT_EQ(index, middle) << "the records before it counted among the stretch";
   EXPECT_EQ(read(static_cast<size_t>(index), 20), middlePage);
+
+  // Sorted by the key's own field (one value per record here, a day's tasks all on one there):
+  // the stretch is sorted too, not read a record at a time from the key.
+  ASSERT_EQ(view.SetOrder("-ITM:ID"), Err::None);
+  int64_t was = view.driverSorts();
+  ASSERT_EQ(view.Open(), Err::None);
+  EXPECT_EQ(read(0, 3), (Ids{1100, 1099, 1098}));
+  EXPECT_EQ(view.driverSorts() - was, 1);
+  ASSERT_EQ(view.SetOrder("-ITM:Price"), Err::None);
 
   // Another stretch of the same order (the next day chosen) is sorted for itself.
   ASSERT_EQ(view.SetFilter("ITM:ID >= 2001 AND ITM:ID <= 2100"), Err::None);
