@@ -23,16 +23,24 @@ Level ProgressWindow::Init() {
   return Level::Benign;
 }
 
-void ProgressWindow::setText(std::string_view text) { window().setProp(m_text, Prop::Text, text); }
+void ProgressWindow::setText(std::string_view text) {
+  if (window().prop(m_text, Prop::Text) != text) window().setProp(m_text, Prop::Text, text);
+}
 
 void ProgressWindow::setProgress(int64_t done, int64_t total) {
   int pct = total > 0 ? static_cast<int>(done * 100 / total) : 0;
-  pct = std::min(std::max(pct, 0), 100);
-  if (pct == m_percent && window().propInt(m_bar, Prop::Progress) == pct) return;
-  m_percent = pct;
-  window().setProp(m_bar, Prop::Progress, pct);
+  m_percent = std::min(std::max(pct, 0), 100);
+}
+
+void ProgressWindow::showProgress() {
+  if (m_percent == m_shownPercent && window().propInt(m_bar, Prop::Progress) == m_percent) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_finished && now - m_shownAt < std::chrono::milliseconds(100)) return;
+  m_shownAt = now;
+  m_shownPercent = m_percent;
+  window().setProp(m_bar, Prop::Progress, m_percent);
   // The percent in three places, right-aligned, as in "  7% Completed".
-  std::string text = std::to_string(pct);
+  std::string text = std::to_string(m_percent);
   window().setProp(m_pct, Prop::Text, std::string(text.size() < 3 ? 3 - text.size() : 0, ' ') + text + "% Completed");
 }
 
@@ -61,6 +69,7 @@ Level ProgressWindow::TakeWindowEvent() {
       if (step == Step::Idle) break;
       if (std::chrono::steady_clock::now() > until) break;
     }
+    showProgress();
     return Level::Benign;
   }
   return WindowManager::TakeWindowEvent();

@@ -1,6 +1,9 @@
 // A progress window for long work done in steps: a line of text, a bar, the percentage and a
 // Cancel button. Every timer event of the window runs the step function (repeatedly, for up to
-// 50 ms) until it reports the work done; Cancel stops before the next step. Run() answers
+// 50 ms) until it reports the work done; Cancel stops before the next step. The bar and the
+// percentage show the progress the steps set at the end of a timer event, at most every 100 ms
+// (and at once the first time and at the end): a bar drawn at each percent held a fast import
+// a tenth of its time, and a user reads no more than a few changes a second. Run() answers
 // RequestCompleted when the work finished and RequestCancelled when it was cancelled: what the
 // steps already did stays done.
 //
@@ -17,6 +20,7 @@
 // Threading: GUI thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,7 +54,11 @@ class ProgressWindow : public WindowManager {
   std::string m_title;
   StepFn m_step;
   int m_text = 0, m_bar = 0, m_pct = 0, m_cancel = 0;
-  int m_percent = 0;
+  void showProgress();
+
+  int m_percent = 0;  // as the steps set it
+  int m_shownPercent = 0;
+  std::chrono::steady_clock::time_point m_shownAt{};
   bool m_cancelled = false, m_finished = false;
 };
 

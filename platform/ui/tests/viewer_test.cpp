@@ -1,9 +1,15 @@
 // The text file viewer and the progress window.
 #include <gtest/gtest.h>
 
+#include <QProgressBar>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/rt/err.h"
 #include "platform/ui/ascii_viewer.h"
@@ -154,6 +160,42 @@ TEST_F(Viewers, TheProgressWindowRunsStepsToTheEndOrUntilCancelled) {
   });
   EXPECT_EQ(response, RequestCancelled);
   EXPECT_GT(steps, 0) << "what was done before Cancel stays done";
+}
+
+// Work that moves the bar at every step shows it a few times a second, not at each step: each
+// drawing of the bar is made at once, and a fast import spent a tenth of its time on them.
+TEST_F(Viewers, TheProgressWindowShowsTheStepsProgressAtMostEveryTenthOfASecond) {
+  ScriptedHost host;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, int>> shown;  // each value the bar took
+  int steps = 0, response = -1;
+  const auto started = std::chrono::steady_clock::now();
+  runScript([&](Driver& d) {
+    d.later([&] {
+      ProgressWindow p("Counting", [&](ProgressWindow& w) {
+        if (steps == 0) {
+          auto* bar = qobject_cast<QProgressBar*>(w.window().control(w.barControl())->view());
+          if (bar == nullptr) return ProgressWindow::Step::Done;
+          QObject::connect(bar, &QProgressBar::valueChanged,
+                           [&](int value) { shown.emplace_back(std::chrono::steady_clock::now(), value); });
+        }
+        ++steps;
+        w.setProgress(steps, 400);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return steps < 400 ? ProgressWindow::Step::More : ProgressWindow::Step::Done;
+      });
+      response = p.Run();
+      EXPECT_EQ(p.window().propInt(p.barControl(), Prop::Progress), 100) << "the end is shown";
+    });
+    EXPECT_TRUE(d.waitUntil([&] { return response != -1; }));
+  });
+  EXPECT_EQ(response, RequestCompleted);
+  ASSERT_GE(shown.size(), 3u) << "the bar moved while the work went on";
+  // The last change (the end) is shown at once; each one before it 100 ms after the one before.
+  EXPECT_EQ(shown.back().second, 100);
+  for (size_t i = 1; i < shown.size() - 1; ++i)
+    EXPECT_GE(shown[i].first - shown[i - 1].first, std::chrono::milliseconds(100)) << "change " << i;
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LE(shown.size(), static_cast<size_t>(took / std::chrono::milliseconds(100)) + 2);
 }
 
 TEST_F(Viewers, TheProgressWindowShowsItsPercentRightAligned) {
