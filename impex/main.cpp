@@ -2,6 +2,8 @@
 // or imports one into it. Command line: "E" or "I" and the table word ("E SCHEDULE", "I TODO");
 // anything else ends at once, before the data folder is looked for (or asked for), with a line on
 // standard error and exit code 2. The data files are found through the data library's search.
+#include <malloc.h>
+
 #include <QApplication>
 
 #include <cstdio>
@@ -14,6 +16,12 @@
 #include "platform/rt/text.h"
 
 int main(int argc, char** argv) {
+  // An import sorts each key of the table in a block of memory that doubles as it fills (32 MiB
+  // for 300,000 records), and pages of the table fill the cache. All of it comes from the heap,
+  // and what is freed stays there for the next key: mapped afresh for a key, the first touch of
+  // each page of such a block took a quarter of a second of a 300,000-record import.
+  (void)mallopt(M_MMAP_MAX, 0);
+  (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
   ov::files::UseHelpKey();
