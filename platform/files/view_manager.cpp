@@ -506,7 +506,6 @@ bool ViewManager::keyBounds(int k, Bounds& b, std::string& first, std::string& e
 
 bool ViewManager::openBounded() {
   File& f = Primary.file();
-  m_narrowest = Narrowest{};
   for (int k = 0; k < f.keyCount(); ++k) {
     auto b = std::make_unique<Bounds>();
     std::string first, end;

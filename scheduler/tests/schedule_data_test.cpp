@@ -25,12 +25,13 @@ namespace {
 
 class ScheduleData : public DataFixture {
  protected:
-  // A monthly task at 9:00 on `day` that a holiday moves on to the next day, stored as the task
-  // form stores it; its ID.
-  int32_t addMovedByHolidays(int32_t day) {
+  // A monthly task at 9:00 on `day` that a holiday moves on to the next day (and a weekend too,
+  // with `weekends`), stored as the task form stores it; its ID.
+  int32_t addMovedByHolidays(int32_t day, bool weekends = false) {
     ScheduleRecord monthly = task("Monthly", day, at(9, 0));
     monthly.ID = 0;
     monthly.ExceptHolidays = 1;
+    monthly.ExceptWeekends = weekends ? 1 : 0;
     monthly.ShiftType = "Next day";
     const int32_t id = addTask(monthly);
     SCH = storedTask(id);
@@ -216,16 +217,7 @@ TEST_F(ScheduleData, AHolidayOnOrBeforeTheDayOfAShiftedCopyMakesTheCopyAgain) {
   // holiday removed again, it comes back to Monday. The task itself stays skipped on its Saturday.
   rt::setTestClock(ymd(2027, 12, 1), at(9, 0));
   const int32_t saturday = ymd(2027, 12, 11), monday = saturday + 2;
-  ScheduleRecord monthly = task("Monthly", saturday, at(9, 0));
-  monthly.ID = 0;
-  monthly.Description = "Payroll";
-  monthly.ExceptWeekends = 1;
-  monthly.ExceptHolidays = 1;
-  monthly.ShiftType = "Next day";
-  const int32_t id = addTask(monthly);
-  SCH = storedTask(id);
-  PrepareTaskRecord();
-  updateTask(SCH);
+  const int32_t id = addMovedByHolidays(saturday, true);
 
   auto pending = [&] {
     std::vector<std::tuple<std::string, int32_t, int>> out;

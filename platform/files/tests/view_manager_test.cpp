@@ -444,6 +444,24 @@ FileDecl itemsFile(const TempDir& dir, Item& it) {
   return d;
 }
 
+// The items file opened, a view over it, and the IDs of a page of the view read.
+class ItemsView : public ::testing::Test {
+ protected:
+  ItemsView() : file(itemsFile(dir, it)), fm(file), view(fm) {}
+  void SetUp() override { ASSERT_EQ(fm.Open(), Err::None); }
+  Ids read(size_t first, size_t count) {
+    Ids ids;
+    view.ReadPage(first, count, [&] { ids.push_back(it.id); });
+    return ids;
+  }
+
+  TempDir dir;
+  Item it;
+  File file;
+  FileManager fm;
+  ViewManager view;
+};
+
 // Lowers the number of records a view reads and sorts itself when a key bounds them, so that a
 // small file shows what the file's driver does with many.
 struct BoundedReadLimit {
@@ -457,14 +475,8 @@ struct BoundedReadLimit {
 // texts with and without case (accents, blanks and characters below the blank among them),
 // numbers either way, ties in file order, with a filter and a range in force, and with a filter
 // that bounds the records in a key (the driver then sorts those alone).
-TEST(ViewManager, ColumnSortsLedByNoKeyListWhatAFullSortLists) {
+TEST_F(ItemsView, ColumnSortsLedByNoKeyListWhatAFullSortLists) {
   const BoundedReadLimit limit(10);
-  TempDir dir;
-  Item it;
-  File file(itemsFile(dir, it));
-  FileManager fm(file);
-  ViewManager view(fm);
-  ASSERT_EQ(fm.Open(), Err::None);
   // More records than a first batch, few values of each field: long runs of ties.
   const char* names[] = {"apple", "Apple", "APPLE ", "éclair", "Éclair", "b", "b c", "b\tc", "Zoë", ""};
   const char* codes[] = {"x1", "X1", "a", "", "Ω"};
@@ -476,11 +488,6 @@ TEST(ViewManager, ColumnSortsLedByNoKeyListWhatAFullSortLists) {
     it.name = names[(i * 11) % 10];
     ASSERT_EQ(file.add(), Err::None);
   }
-  auto read = [&](size_t first, size_t count) {
-    Ids ids;
-    view.ReadPage(first, count, [&] { ids.push_back(it.id); });
-    return ids;
-  };
   auto all = [&] {
     Ids ids;
     view.Reset();
@@ -596,24 +603,13 @@ TEST(ViewManager, ColumnSortsLedByNoKeyListWhatAFullSortLists) {
 // selected record found near its row or placed at, its page read): the file is sorted once for
 // the record's neighbourhood, not once per batch; read again with the file unchanged it is not
 // sorted at all; after a change it is sorted again and lists the change.
-TEST(ViewManager, AListReadAgainSortsTheFileOnlyWhenItChanged) {
-  TempDir dir;
-  Item it;
-  File file(itemsFile(dir, it));
-  FileManager fm(file);
-  ViewManager view(fm);
-  ASSERT_EQ(fm.Open(), Err::None);
+TEST_F(ItemsView, AListReadAgainSortsTheFileOnlyWhenItChanged) {
   for (int i = 0; i < 3000; ++i) {
     it.id = i + 1;
     it.price = (i * 7919) % 3000;  // every price once, against file order
     it.name = (i % 2) ? "odd" : "even";
     ASSERT_EQ(file.add(), Err::None);
   }
-  auto read = [&](size_t first, size_t count) {
-    Ids ids;
-    view.ReadPage(first, count, [&] { ids.push_back(it.id); });
-    return ids;
-  };
   ASSERT_EQ(view.SetOrder("ITM:Price,UPPER(ITM:Name)"), Err::None);
   view.SetPaged(false);
   ASSERT_EQ(view.Open(), Err::None);
@@ -683,24 +679,13 @@ TEST(ViewManager, AListReadAgainSortsTheFileOnlyWhenItChanged) {
 // read at Open (a day's tasks of a large schedule): the file's driver sorts that stretch alone, so
 // the first page comes from one sorting however thin the stretch is in the file, and a record is
 // placed at its index counted among the stretch.
-TEST(ViewManager, AListBoundedInAKeySortsThoseRecordsOnly) {
+TEST_F(ItemsView, AListBoundedInAKeySortsThoseRecordsOnly) {
   const BoundedReadLimit limit(10);
-  TempDir dir;
-  Item it;
-  File file(itemsFile(dir, it));
-  FileManager fm(file);
-  ViewManager view(fm);
-  ASSERT_EQ(fm.Open(), Err::None);
   for (int i = 0; i < 3000; ++i) {
     it.id = i + 1;
     it.price = (i * 7919) % 3000;  // against the key's order
     ASSERT_EQ(file.add(), Err::None);
   }
-  auto read = [&](size_t first, size_t count) {
-    Ids ids;
-    view.ReadPage(first, count, [&] { ids.push_back(it.id); });
-    return ids;
-  };
   ASSERT_EQ(view.SetOrder("-ITM:Price"), Err::None);
   ASSERT_EQ(view.SetFilter("ITM:ID >= 1001 AND ITM:ID <= 1100"), Err::None);
   view.SetPaged(false);
