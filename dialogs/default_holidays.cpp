@@ -7,6 +7,7 @@
 #include "datalib/files.h"
 #include "datalib/records.h"
 #include "dialogs/easter.h"
+#include "platform/files/file.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
 #include "scheduler/schedule_data.h"
@@ -90,14 +91,21 @@ void FillDefaultHolidays() {
 }
 
 void InitDefaultHolidays() {
-  const bool filled = files::GETCONFIG("DEFHOL").empty();
-  if (filled) {
-    FillDefaultHolidays();
-    files::PUTCONFIG("DEFHOL", "Y");
-  }
   const int32_t today = rt::TODAY();
   const files::HolidayRec saved = HOL;
   if (files::Access_HOLIDAYS.Open() != rt::Err::None) return;
+  // The holidays' move and the days whose tasks are then to be looked at are one change: a pass
+  // the program does not finish is queued again at its next start, when the holidays it was for
+  // are no longer past. While another program writes the file nothing moves; the next upkeep
+  // (the next day's, or the next start's) moves them.
+  const rt::Err begun = db::LOGOUT(1, {&files::HOLIDAYS});
+  if (begun != rt::Err::None && begun != rt::Err::LogoutActive) {
+    (void)files::Access_HOLIDAYS.Close();
+    return;
+  }
+  const bool ownTransaction = begun == rt::Err::None;
+  const bool filled = files::GETCONFIG("DEFHOL").empty();
+  if (filled) FillDefaultHolidays();
   std::vector<int32_t> arrived;  // the days that have just become holidays
   // The holidays before today, in date order; each is then fetched by its date (the key is
   // unique), moved on until it lies today or later, and stored once. A holiday that cannot be
@@ -124,8 +132,14 @@ void InitDefaultHolidays() {
     err = files::HOLIDAYS.set(files::HOL_KeyHolidayDate);
     while (err == rt::Err::None && (err = files::HOLIDAYS.next()) == rt::Err::None) arrived.push_back(HOL.HolidayDate);
   }
+  const std::vector<int32_t> unfinished = scheduler::UnfinishedHolidayDays();
+  arrived.insert(arrived.end(), unfinished.begin(), unfinished.end());
+  scheduler::RememberHolidayDays(arrived);
+  const bool stored = !ownTransaction || db::COMMIT() == rt::Err::None;
+  if (!stored) (void)db::ROLLBACK();  // nothing moved: the next upkeep tries again
   (void)files::Access_HOLIDAYS.Close();
   HOL = saved;
+  if (!stored) return;
   // A task already waiting for a day that has just become a holiday follows it as for one added
   // by hand: a yearly task got its next occurrence before the holiday of that day moved on to it.
   // The days the holidays left are in the past: what waits for them keeps its skip. All the days

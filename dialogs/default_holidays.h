@@ -11,7 +11,9 @@
 //
 // A holiday several years back moves on until it lies today or later, all in one run. A pending
 // task that waits for a day that has just become a holiday has the holiday rules applied again
-// (scheduler::ReapplyHolidayRules), as when a holiday is added by hand.
+// (scheduler::ReapplyHolidayRules), as when a holiday is added by hand. That pass is queued behind
+// the tick; its days are stored in the same transaction as the holidays' move, and a pass left
+// unfinished when the program ended is queued again by the next run.
 //
 // Threading: the frame's thread (the HOL record buffer is shared with the holiday windows; it is
 // given back as it was).

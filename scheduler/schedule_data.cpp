@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "datalib/config.h"
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/records.h"
@@ -105,6 +108,84 @@ bool isPendingHolidayTask() {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::unique_ptr<HolidayPass>>& queuedHolidayPasses() {
+  static std::vector<std::unique_ptr<HolidayPass>> passes;
+  return passes;
+}
+
+// The kept days, as day numbers apart by commas, in settings of their own: "HOLPASS1",
+// "HOLPASS2"... as many as the days need, a blank one ending them.
+constexpr size_t kKeptDaysWidth = 255;
+
+std::string keptDaysKey(size_t i) { return "HOLPASS" + std::to_string(i + 1); }
+
+std::vector<std::string> keptDaysTexts() {
+  std::vector<std::string> texts;
+  for (std::string text; !(text = files::GETCONFIG(keptDaysKey(texts.size()))).empty();) texts.push_back(text);
+  return texts;
+}
+
+std::set<int32_t> keptDays() {
+  std::set<int32_t> days;
+  for (const std::string& text : keptDaysTexts()) {
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find(',', at);
+      if (end == std::string::npos) end = text.size();
+      const int32_t day = int32_t(std::strtol(text.substr(at, end - at).c_str(), nullptr, 10));
+      if (day > 0) days.insert(day);
+      at = end + 1;
+    }
+  }
+  return days;
+}
+
+void keepDays(const std::set<int32_t>& days) {
+  std::vector<std::string> texts;
+  for (int32_t day : days) {
+    const std::string number = std::to_string(day);
+    if (texts.empty() || texts.back().size() + 1 + number.size() > kKeptDaysWidth)
+      texts.push_back(number);
+    else
+      texts.back() += "," + number;
+  }
+  const size_t before = keptDaysTexts().size();
+  for (size_t i = 0; i < texts.size(); ++i) files::PUTCONFIG(keptDaysKey(i), texts[i]);
+  for (size_t i = texts.size(); i < before; ++i) files::PUTCONFIG(keptDaysKey(i), "");
+}
+
+// A pass at its end: its days are no longer kept, unless another queued pass has them too.
+void forgetDaysOf(const HolidayPass& ended) {
+  const std::set<int32_t> kept = keptDays();
+  std::set<int32_t> days = kept;
+  for (int32_t day : ended.days()) days.erase(day);
+  for (const auto& pass : queuedHolidayPasses())
+    if (pass.get() != &ended && !pass->done())
+      for (int32_t day : pass->days())
+        if (kept.contains(day)) days.insert(day);
+  if (days != kept) keepDays(days);
+}
+
+}  // namespace
+
+void RememberHolidayDays(std::span<const int32_t> dates) {
+  std::set<int32_t> days = keptDays();
+  const size_t before = days.size();
+  for (int32_t d : dates)
+    if (d > 0) days.insert(d);
+  if (days.size() != before) keepDays(days);
+}
+
+std::vector<int32_t> UnfinishedHolidayDays() {
+  std::set<int32_t> days = keptDays();
+  for (const auto& pass : queuedHolidayPasses())
+    for (int32_t d : pass->days()) days.erase(d);
+  return {days.begin(), days.end()};
+}
+
+void forgetHolidayPassesForTest() { queuedHolidayPasses().clear(); }
 
 HolidayPass::HolidayPass(std::span<const int32_t> dates) {
   for (int32_t d : dates)
@@ -256,6 +337,8 @@ bool HolidayPass::step(std::chrono::milliseconds budget) {
           break;
       }
     }
+    // Its days are taken from those kept for a next start with its last tasks' changes.
+    if (m_phase == Phase::Done && m_remembered) forgetDaysOf(*this);
     if (ownTransaction && db::COMMIT() != Err::None) {
       (void)db::ROLLBACK();  // nothing half done; the next change of a holiday tries again
       WriteLog("Error updating schedule : " + rt::ERROR(), "Scheduling");
@@ -268,32 +351,21 @@ bool HolidayPass::step(std::chrono::milliseconds budget) {
   return m_phase != Phase::Done;
 }
 
-namespace {
-
-std::vector<std::unique_ptr<HolidayPass>>& queuedHolidayPasses() {
-  static std::vector<std::unique_ptr<HolidayPass>> passes;
-  return passes;
-}
-
-// The share of a slice of the tick's thread: the frame takes its events between two.
-constexpr std::chrono::milliseconds kHolidaySlice{25};
-
-}  // namespace
-
 void ReapplyHolidayRulesInSlices(std::span<const int32_t> dates) {
   auto pass = std::make_unique<HolidayPass>(dates);
   if (pass->done()) return;
+  pass->keepDaysUntilDone();
   queuedHolidayPasses().push_back(std::move(pass));
-  (void)StepHolidayPasses(kHolidaySlice);
 }
 
 bool StepHolidayPasses(std::chrono::milliseconds budget) {
   auto& passes = queuedHolidayPasses();
   const auto until = std::chrono::steady_clock::now() + budget;
-  while (!passes.empty()) {
+  // At least one step a call, however small the budget: the passes always end.
+  for (bool first = true; !passes.empty(); first = false) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    if (!passes.front()->step(left)) passes.erase(passes.begin());
+    if (!first && left.count() <= 0) break;
+    if (!passes.front()->step(std::max(left, std::chrono::milliseconds(0)))) passes.erase(passes.begin());
     else if (passes.front()->waiting()) break;  // the file is another program's for now
   }
   return !passes.empty();

@@ -61,6 +61,10 @@ class HolidayPass {
   bool done() const { return m_phase == Phase::Done; }
   // The last step did nothing: another program was writing the file. A later step goes on.
   bool waiting() const { return m_waiting; }
+  const std::vector<int32_t>& days() const { return m_days; }
+  // Queued behind the tick: the last step takes the days from those kept with the folder's
+  // settings (see RememberHolidayDays), in its transaction.
+  void keepDaysUntilDone() { m_remembered = true; }
 
  private:
   enum class Phase { Days, Linked, Tasks, Done };
@@ -83,13 +87,22 @@ class HolidayPass {
   size_t m_nextDay = 0, m_nextId = 0;
   int m_changed = 0;
   bool m_waiting = false;
+  bool m_remembered = false;
 };
 
 // Holidays that arrive while the program runs (the defaults of a new folder, the daily upkeep
 // moving them on): their pass is queued and worked off in slices by StepHolidayPasses, which the
 // scheduler's tick calls until it answers false, so the windows answer meanwhile. The first slice
-// runs at once.
+// is the tick's next: the caller's transaction (the holidays' move) is over by then.
 void ReapplyHolidayRulesInSlices(std::span<const int32_t> dates);
+// The days of the queued passes are kept with the folder's settings from the transaction that
+// made them holidays (or took them away) to the one that ends their pass: a pass the program did
+// not finish is queued again at its next start. RememberHolidayDays adds days, inside the caller's
+// transaction; UnfinishedHolidayDays answers the kept days that no queued pass holds.
+void RememberHolidayDays(std::span<const int32_t> dates);
+std::vector<int32_t> UnfinishedHolidayDays();
+// The queued passes dropped unfinished, as when the program ends.
+void forgetHolidayPassesForTest();
 // Works on the queued passes for about `budget`; answers whether work is left.
 bool StepHolidayPasses(std::chrono::milliseconds budget);
 bool HolidayPassesPending();

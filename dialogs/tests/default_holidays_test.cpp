@@ -28,6 +28,10 @@ class DefaultHolidays : public dialogs::testing::DataFolder {
     DataFolder::SetUp();
     rt::setTestClock(DATE(10, 1, 2025), 1000000);
   }
+  void TearDown() override {
+    scheduler::forgetHolidayPassesForTest();
+    DataFolder::TearDown();
+  }
   std::map<std::string, std::pair<int32_t, std::string>> byName() {
     std::map<std::string, std::pair<int32_t, std::string>> out;
     for (const auto& h : storedHolidays()) out[h.Holiday.str()] = {h.HolidayDate, h.HolidayType.str()};
@@ -160,58 +164,116 @@ TEST_F(DefaultHolidays, DayOfMonthKeepsWeekAndWeekday) {
   }
 }
 
+// Christmas 2025 past, a yearly task already waiting for Christmas 2026 and one still waiting
+// for the day the holiday left.
+class HolidayMovedOn : public DefaultHolidays {
+ protected:
+  using Row = std::tuple<std::string, std::string, int32_t, int>;
+  void SetUp() override {
+    DefaultHolidays::SetUp();
+    files::PUTCONFIG("DEFHOL", "Y");
+    rt::setTestClock(DATE(12, 26, 2025), 1000000);
+    addHoliday(DATE(12, 25, 2025), "Christmas Day", "Annual");
+    struct Task {
+      const char* name;
+      const char* type;
+      int32_t date;
+      uint8_t skip;
+    };
+    const Task tasks[] = {{"Office party", "Yearly", DATE(12, 25, 2026), 0},
+                          {"Late round", "Custom", DATE(12, 25, 2025), 1}};
+    ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+    for (const Task& t : tasks) {
+      ASSERT_EQ(files::Access_SCHEDULE.PrimeRecord(), rt::Err::None);
+      files::SCH.Description = t.name;
+      files::SCH.TaskType = "Display Message";
+      files::SCH.ScheduleType = t.type;
+      files::SCH.Every = 1;
+      files::SCH.EveryType = "day(s)";
+      files::SCH.Date = t.date;
+      files::SCH.Time = 9 * 360000 + 1;
+      files::SCH.ExceptHolidays = 1;
+      files::SCH.ShiftType = "Next day";
+      files::SCH.SkipNextTime = t.skip;
+      files::SCH.Disabled = 0;
+      ASSERT_EQ(files::Access_SCHEDULE.Insert(), rt::Err::None);
+    }
+    (void)files::Access_SCHEDULE.Close();
+  }
+  static std::vector<Row> storedTasks() {
+    std::vector<Row> rows;
+    EXPECT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+    rt::Err err = files::SCHEDULE.set(files::SCH_KeyID);
+    while (err == rt::Err::None && (err = files::SCHEDULE.next()) == rt::Err::None)
+      rows.emplace_back(files::SCH.Description.str(), files::SCH.ScheduleType.str(), files::SCH.Date,
+                        files::SCH.SkipNextTime);
+    (void)files::Access_SCHEDULE.Close();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  static void stepAsTheTick() {
+    while (scheduler::StepHolidayPasses(std::chrono::milliseconds(50))) {
+    }
+  }
+  const std::vector<Row> kBefore{{"Late round", "Custom", DATE(12, 25, 2025), 1},
+                                 {"Office party", "Yearly", DATE(12, 25, 2026), 0}};
+  const std::vector<Row> kFollowed{{"Late round", "Custom", DATE(12, 25, 2025), 1},
+                                   {"Office party", "Once", DATE(12, 26, 2026), 0},
+                                   {"Office party", "Yearly", DATE(12, 25, 2026), 1}};
+};
+
 // A yearly task is given its next occurrence a year ahead, before the holiday of that day has
 // moved on to it: when the holiday moves on, the task waiting for the day follows it as for a
 // holiday added by hand. A task still waiting for the day the holiday left (the program was off)
 // keeps the skip it had.
-TEST_F(DefaultHolidays, TasksWaitingForTheDayAHolidayMovesOnToFollowIt) {
-  files::PUTCONFIG("DEFHOL", "Y");
-  rt::setTestClock(DATE(12, 26, 2025), 1000000);
-  addHoliday(DATE(12, 25, 2025), "Christmas Day", "Annual");
-  struct Task {
-    const char* name;
-    const char* type;
-    int32_t date;
-    uint8_t skip;
-  };
-  const Task tasks[] = {{"Office party", "Yearly", DATE(12, 25, 2026), 0},
-                        {"Late round", "Custom", DATE(12, 25, 2025), 1}};
-  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
-  for (const Task& t : tasks) {
-    ASSERT_EQ(files::Access_SCHEDULE.PrimeRecord(), rt::Err::None);
-    files::SCH.Description = t.name;
-    files::SCH.TaskType = "Display Message";
-    files::SCH.ScheduleType = t.type;
-    files::SCH.Every = 1;
-    files::SCH.EveryType = "day(s)";
-    files::SCH.Date = t.date;
-    files::SCH.Time = 9 * 360000 + 1;
-    files::SCH.ExceptHolidays = 1;
-    files::SCH.ShiftType = "Next day";
-    files::SCH.SkipNextTime = t.skip;
-    files::SCH.Disabled = 0;
-    ASSERT_EQ(files::Access_SCHEDULE.Insert(), rt::Err::None);
-  }
-  (void)files::Access_SCHEDULE.Close();
-
+TEST_F(HolidayMovedOn, TasksWaitingForTheDayTheHolidayMovesOnToFollowIt) {
   dialogs::InitDefaultHolidays();
-  while (scheduler::StepHolidayPasses(std::chrono::milliseconds(50))) {  // as the tick goes on
-  }
+  stepAsTheTick();
   ASSERT_EQ(storedHolidays().size(), 1u);
   EXPECT_EQ(storedHolidays()[0].HolidayDate, DATE(12, 25, 2026));
-  using Row = std::tuple<std::string, std::string, int32_t, int>;
-  std::vector<Row> rows;
-  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
-  rt::Err err = files::SCHEDULE.set(files::SCH_KeyID);
-  while (err == rt::Err::None && (err = files::SCHEDULE.next()) == rt::Err::None)
-    rows.emplace_back(files::SCH.Description.str(), files::SCH.ScheduleType.str(), files::SCH.Date,
-                      files::SCH.SkipNextTime);
-  (void)files::Access_SCHEDULE.Close();
-  std::sort(rows.begin(), rows.end());
-  const std::vector<Row> want{{"Late round", "Custom", DATE(12, 25, 2025), 1},
-                              {"Office party", "Once", DATE(12, 26, 2026), 0},
-                              {"Office party", "Yearly", DATE(12, 25, 2026), 1}};
-  EXPECT_EQ(rows, want);
+  EXPECT_EQ(storedTasks(), kFollowed);
+  EXPECT_EQ(files::GETCONFIG("HOLPASS1"), "") << "nothing kept once the pass is done";
+}
+
+// The program ends after the holiday has moved and before the pass behind the tick has looked at
+// the tasks: at the next start the holiday is no longer past, and the pass is done from the day
+// kept with the move. Done a second time (the pass had been part-way) it changes nothing more.
+TEST_F(HolidayMovedOn, APassTheProgramDidNotFinishIsDoneAtItsNextStart) {
+  dialogs::InitDefaultHolidays();
+  EXPECT_TRUE(scheduler::HolidayPassesPending());
+  EXPECT_EQ(files::GETCONFIG("HOLPASS1"), std::to_string(DATE(12, 25, 2026)));
+  scheduler::forgetHolidayPassesForTest();  // the program ends
+  EXPECT_EQ(storedTasks(), kBefore);
+
+  rt::setTestClock(DATE(12, 27, 2025), 1000000);  // the next start
+  dialogs::InitDefaultHolidays();
+  EXPECT_EQ(storedHolidays()[0].HolidayDate, DATE(12, 25, 2026));
+  stepAsTheTick();
+  EXPECT_EQ(storedTasks(), kFollowed);
+  EXPECT_EQ(files::GETCONFIG("HOLPASS1"), "");
+
+  scheduler::RememberHolidayDays(std::vector<int32_t>{DATE(12, 25, 2026)});
+  dialogs::InitDefaultHolidays();
+  stepAsTheTick();
+  EXPECT_EQ(storedTasks(), kFollowed) << "done again: the same copy, once";
+  EXPECT_EQ(files::GETCONFIG("HOLPASS1"), "");
+}
+
+// Days kept from several passes, some of them queued: only those no queued pass holds are done
+// again, and a pass's end takes only its own days, in as many settings as the days need.
+TEST_F(DefaultHolidays, KeptHolidayDaysOutliveOnlyTheirPass) {
+  std::vector<int32_t> many;
+  for (int32_t d = DATE(1, 1, 2026); many.size() < 50; d += 7) many.push_back(d);
+  scheduler::RememberHolidayDays(many);
+  EXPECT_FALSE(files::GETCONFIG("HOLPASS2").empty()) << "50 days do not fit one setting";
+  const std::vector<int32_t> queued(many.begin(), many.begin() + 10);
+  scheduler::ReapplyHolidayRulesInSlices(queued);
+  const std::vector<int32_t> rest(many.begin() + 10, many.end());
+  EXPECT_EQ(scheduler::UnfinishedHolidayDays(), rest);
+  while (scheduler::StepHolidayPasses(std::chrono::milliseconds(50))) {
+  }
+  EXPECT_EQ(scheduler::UnfinishedHolidayDays(), rest) << "the others are kept";
+  EXPECT_EQ(files::GETCONFIG("HOLPASS2"), "") << "one setting holds what is left";
 }
 
 TEST_F(DefaultHolidays, VictoriaDayAndMemorialDayRollToTheirOwnMondays) {
