@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -449,16 +450,29 @@ TEST_F(X11Windows, AWindowHeldByABoxPassesTheFocusToTheBox) {
     d.settle();
     // The focus moved to the owner behind the window manager's back, as its own focus change
     // would move it.
-    d.gui([&] {
-      QObject::connect(qApp, &QGuiApplication::focusWindowChanged, box, [&](QWindow* w) {
-        if (w == top->windowHandle()) topHadFocus = true;
-      });
+    auto focusOwner = [&] {
       auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
       xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(top->winId()),
                           XCB_CURRENT_TIME);
       xcb_flush(x11->connection());
+    };
+    d.gui([&] {
+      QObject::connect(qApp, &QGuiApplication::focusWindowChanged, box, [&](QWindow* w) {
+        if (w == top->windowHandle()) topHadFocus = true;
+      });
+      focusOwner();
     });
-    EXPECT_TRUE(d.waitUntil([&] { return topHadFocus; })) << "the owner got the focus";
+    // Asked again now and then: on a loaded machine the focus change can be overtaken by the
+    // window manager's own before the toolkit has seen it.
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_TRUE(d.waitUntil([&] {
+      if (!topHadFocus && asked.elapsed() > 500) {
+        focusOwner();
+        asked.restart();
+      }
+      return topHadFocus;
+    }, std::chrono::seconds(15))) << "the owner got the focus";
     EXPECT_TRUE(d.waitUntil([&] { return box->isActiveWindow() && QApplication::focusWidget() &&
                                          box->isAncestorOf(QApplication::focusWidget()); }))
         << "the box has the focus again";
