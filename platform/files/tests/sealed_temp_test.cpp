@@ -175,5 +175,79 @@ TEST(SealedTemp, ASortLargerThanTheCacheGoesThroughSealedFiles) {
   sqlite3_finalize(st);
 }
 
+sqlite3* openThroughSealing(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, sealedTempVfs()) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  return db;
+}
+
+int run(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+std::string single(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  std::string out = "(error)";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  return out;
+}
+
+// The WAL's writes are gathered into runs. A transaction that spills pages from a small cache into
+// the WAL and then rolls back must not leave any of them gathered: once its write lock is given
+// back, another connection (another program) commits frames at the same places of the WAL, and
+// a run written later would land over that commit, which the next check-point or recovery would
+// then lose or take for garbage.
+TEST(SealedTemp, WalFramesOfARolledBackTransactionNeverLandOverAnotherCommit) {
+  testing::TempDir dir;
+  const std::string path = dir / "wal.db";
+  sqlite3* a = openThroughSealing(path);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(run(a, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(who TEXT, v BLOB);"
+                   "INSERT INTO t VALUES('setup', zeroblob(10));"),
+            SQLITE_OK)
+      << sqlite3_errmsg(a);
+  sqlite3* b = openThroughSealing(path);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(single(b, "SELECT count(*) FROM t"), "1");
+
+  // A: pages spilled from a cache of a few pages, about 80 KiB of frames, less than one run.
+  const int64_t runsBefore = walRunsWritten();
+  ASSERT_EQ(run(a, "PRAGMA cache_size=4; BEGIN;"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
+                   "  INSERT INTO t SELECT 'rolled back', randomblob(3000) FROM n;"
+                   "ROLLBACK;"),
+            SQLITE_OK)
+      << sqlite3_errmsg(a);
+  // B commits as many frames at the same places of the WAL.
+  ASSERT_EQ(run(b, "BEGIN;"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
+                   "  INSERT INTO t SELECT 'committed', zeroblob(3000) FROM n;"
+                   "COMMIT;"),
+            SQLITE_OK)
+      << sqlite3_errmsg(b);
+  // The runs went out gathered: far fewer writes than the 40-odd frames of two transactions.
+  const int64_t runs = walRunsWritten() - runsBefore;
+  EXPECT_GE(runs, 2);
+  EXPECT_LE(runs, 8);
+
+  // A reads and ends (a gathered run would go out now at the latest), then B, the last, copies
+  // the WAL into the file.
+  EXPECT_EQ(single(a, "SELECT count(*) FROM t WHERE who = 'committed'"), "20");
+  ASSERT_EQ(sqlite3_close_v2(a), SQLITE_OK);
+  EXPECT_EQ(single(b, "SELECT count(*) FROM t WHERE who = 'committed' AND v = zeroblob(3000)"), "20");
+  ASSERT_EQ(sqlite3_close_v2(b), SQLITE_OK);
+
+  sqlite3* again = openThroughSealing(path);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(single(again, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(single(again, "SELECT count(*) FROM t WHERE who = 'committed' AND v = zeroblob(3000)"), "20");
+  EXPECT_EQ(single(again, "SELECT count(*) FROM t"), "21");
+  sqlite3_close_v2(again);
+}
+
 }  // namespace
 }  // namespace ov::db::detail
