@@ -351,7 +351,7 @@ StorageName resolveStorageName(std::string_view name, std::string_view label) {
 Stmt::~Stmt() {
   if (m_s) {
     sqlite3_reset(m_s);
-    sqlite3_clear_bindings(m_s);
+    if (m_clear) sqlite3_clear_bindings(m_s);
   }
 }
 
