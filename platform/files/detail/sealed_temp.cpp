@@ -431,6 +431,7 @@ int dbOpen(sqlite3_vfs* base, const char* name, sqlite3_file* file, int flags, i
     m.xShmBarrier = [](sqlite3_file* f) { realOf(f)->pMethods->xShmBarrier(realOf(f)); };
     m.xShmUnmap = [](sqlite3_file* f, int deleteFlag) {
       dbSendWal(dbOf(f));
+      dbOf(f)->shm = false;  // until mapped again: nothing more is gathered
       return realOf(f)->pMethods->xShmUnmap(realOf(f), deleteFlag);
     };
   }
