@@ -166,6 +166,13 @@ const sqlite3_io_methods kSealedMethods = {
 // - a gathered run that cannot be written is dropped, and the WAL fails every write, read and sync
 //   until the write lock is next taken or given back: the engine has had an error inside the
 //   transaction and must roll it back, so no commit can rely on the dropped frames.
+// Reads that follow one another (a check-point copying frames in the order of their pages, which
+// a bulk change wrote in nearly that order; a recovery) are read ahead in one call of up to
+// 127 KiB. What is read ahead serves only until the connection's next lock call (of its data file
+// or its shared memory) and is dropped at any write, truncation, sync or close of the WAL: while a
+// connection holds its read lock no program rewrites the frames of its snapshot, the only ones it
+// reads, and every new snapshot begins with a lock call. Only a WAL linked to its data file with a
+// shared WAL index reads ahead.
 constexpr int kWalRun = 127 * 1024;  // the underlying VFS writes less than 128 KiB in one call
 constexpr int kFrameHeader = 24;
 
@@ -189,11 +196,16 @@ struct WalFile {
   sqlite3_int64 runAt;
   bool commitPage;  // the last write was a commit frame's header: its page ends the run
   bool failed;      // a gathered run was dropped: every write fails until the write lock moves
+  unsigned char* ahead;  // kWalRun bytes read ahead, made at the first read that follows another
+  int aheadLength;
+  sqlite3_int64 aheadAt;
+  sqlite3_int64 lastReadEnd;
 };
 static_assert(alignof(WalFile) <= 8 && sizeof(WalFile) % 8 == 0);
 static_assert(alignof(DbFile) <= 8 && sizeof(DbFile) % 8 == 0);
 
 std::atomic<int64_t> g_walRunsWritten{0};
+std::atomic<int64_t> g_walReadsAhead{0};
 
 // The data files of this process open through a sealing VFS, by the name pointer the engine
 // opened each with; a WAL finds its data file through sqlite3_filename_database().
@@ -239,6 +251,12 @@ int walSend(WalFile* f) {
   return rc;
 }
 
+// Before anything but a read: the run written, what was read ahead dropped.
+int walSettle(WalFile* f) {
+  f->aheadLength = 0;
+  return walSend(f);
+}
+
 // walSend, and the error a dropped run left for the calls after it.
 int walSendChecked(WalFile* f) {
   const int rc = walSend(f);
@@ -248,13 +266,14 @@ int walSendChecked(WalFile* f) {
 
 int walClose(sqlite3_file* file) {
   WalFile* f = walOf(file);
-  const int rc = walSend(f);
+  const int rc = walSettle(f);
   if (f->db) {
     std::lock_guard lock(dbFilesMutex());
     if (f->db->wal == f) f->db->wal = nullptr;
   }
   const int closed = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
   delete[] f->run;
+  delete[] f->ahead;
   f->~WalFile();
   return rc != SQLITE_OK ? rc : closed;
 }
@@ -262,11 +281,35 @@ int walClose(sqlite3_file* file) {
 int walRead(sqlite3_file* file, void* data, int n, sqlite3_int64 offset) {
   WalFile* f = walOf(file);
   if (int rc = walSendChecked(f); rc != SQLITE_OK) return rc == SQLITE_IOERR_WRITE ? SQLITE_IOERR_READ : rc;
-  return f->real->pMethods->xRead(f->real, data, n, offset);
+  if (f->aheadLength > 0 && offset >= f->aheadAt && offset + n <= f->aheadAt + f->aheadLength) {
+    std::memcpy(data, f->ahead + (offset - f->aheadAt), static_cast<size_t>(n));
+    f->lastReadEnd = offset + n;
+    return SQLITE_OK;
+  }
+  const bool follows = f->lastReadEnd > 0 && offset >= f->lastReadEnd && offset - f->lastReadEnd <= kWalRun;
+  f->lastReadEnd = offset + n;
+  f->aheadLength = 0;
+  sqlite3_int64 size = 0;
+  if (!follows || n < 4096 || n >= kWalRun || f->db == nullptr || !f->db->shm ||
+      f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK || size - offset < n)
+    return f->real->pMethods->xRead(f->real, data, n, offset);
+  if (!f->ahead) {
+    f->ahead = new (std::nothrow) unsigned char[kWalRun];
+    if (!f->ahead) return f->real->pMethods->xRead(f->real, data, n, offset);
+  }
+  const int length = static_cast<int>(std::min<sqlite3_int64>(kWalRun, size - offset));
+  if (f->real->pMethods->xRead(f->real, f->ahead, length, offset) != SQLITE_OK)
+    return f->real->pMethods->xRead(f->real, data, n, offset);
+  f->aheadAt = offset;
+  f->aheadLength = length;
+  g_walReadsAhead.fetch_add(1, std::memory_order_relaxed);
+  std::memcpy(data, f->ahead, static_cast<size_t>(n));
+  return SQLITE_OK;
 }
 
 int walWrite(sqlite3_file* file, const void* data, int n, sqlite3_int64 offset) {
   WalFile* f = walOf(file);
+  f->aheadLength = 0;
   if (f->failed) return SQLITE_IOERR_WRITE;
   const bool endsCommit = f->commitPage;
   f->commitPage = false;
@@ -294,33 +337,36 @@ const sqlite3_io_methods kWalMethods = {
     walWrite,
     [](sqlite3_file* file, sqlite3_int64 size) {
       WalFile* f = walOf(file);
+      f->aheadLength = 0;
       int rc = walSendChecked(f);
       return rc != SQLITE_OK ? rc : f->real->pMethods->xTruncate(f->real, size);
     },
     [](sqlite3_file* file, int flags) {
       WalFile* f = walOf(file);
+      f->aheadLength = 0;
       int rc = walSendChecked(f);
       return rc != SQLITE_OK ? SQLITE_IOERR_FSYNC : f->real->pMethods->xSync(f->real, flags);
     },
     [](sqlite3_file* file, sqlite3_int64* size) {
       WalFile* f = walOf(file);
+      f->aheadLength = 0;
       int rc = walSendChecked(f);
       return rc != SQLITE_OK ? SQLITE_IOERR_FSTAT : f->real->pMethods->xFileSize(f->real, size);
     },
     [](sqlite3_file* file, int lock) {
       WalFile* f = walOf(file);
-      (void)walSend(f);
+      (void)walSettle(f);
       return f->real->pMethods->xLock(f->real, lock);
     },
     [](sqlite3_file* file, int lock) {
       WalFile* f = walOf(file);
-      (void)walSend(f);
+      (void)walSettle(f);
       return f->real->pMethods->xUnlock(f->real, lock);
     },
     [](sqlite3_file* f, int* out) { return walOf(f)->real->pMethods->xCheckReservedLock(walOf(f)->real, out); },
     [](sqlite3_file* file, int op, void* arg) {
       WalFile* f = walOf(file);
-      (void)walSend(f);
+      (void)walSettle(f);
       return f->real->pMethods->xFileControl(f->real, op, arg);
     },
     [](sqlite3_file* f) { return walOf(f)->real->pMethods->xSectorSize(walOf(f)->real); },
@@ -346,7 +392,7 @@ int walOpen(sqlite3_vfs* base, const char* name, sqlite3_file* file, int flags, 
 
 // The data file's WAL writes what it gathered before anything that may move a lock.
 void dbSendWal(DbFile* f) {
-  if (f->wal) (void)walSend(f->wal);
+  if (f->wal) (void)walSettle(f->wal);
 }
 
 int dbClose(sqlite3_file* file) {
@@ -368,7 +414,7 @@ sqlite3_file* realOf(sqlite3_file* f) { return dbOf(f)->real; }
 int dbShmLock(sqlite3_file* file, int offset, int n, int flags) {
   DbFile* f = dbOf(file);
   WalFile* wal = f->wal;
-  const int sent = wal ? walSend(wal) : SQLITE_OK;
+  const int sent = wal ? walSettle(wal) : SQLITE_OK;
   // A lock that is not to be had with frames lost: the caller sees the error. A lock given back
   // always goes.
   if (sent != SQLITE_OK && (flags & SQLITE_SHM_LOCK) != 0) return sent;
@@ -514,5 +560,6 @@ const char* sealedTempVfs(const char* base) {
 int64_t sealedTempFilesOpened() { return g_opened.load(); }
 int64_t sealedTempBytesWritten() { return g_written.load(); }
 int64_t walRunsWritten() { return g_walRunsWritten.load(); }
+int64_t walReadsAhead() { return g_walReadsAhead.load(); }
 
 }  // namespace ov::db::detail

@@ -26,5 +26,7 @@ int64_t sealedTempFilesOpened();
 int64_t sealedTempBytesWritten();
 // For tests: the gathered runs of WAL writes this process has written.
 int64_t walRunsWritten();
+// For tests: the reads of the WAL made ahead of the engine's.
+int64_t walReadsAhead();
 
 }  // namespace ov::db::detail

@@ -249,5 +249,55 @@ TEST(SealedTemp, WalFramesOfARolledBackTransactionNeverLandOverAnotherCommit) {
   sqlite3_close_v2(again);
 }
 
+// What a connection reads ahead of the WAL serves it only until its next lock: another connection
+// that restarts the WAL from its start after a check-point writes new frames where the old ones
+// were read, and a read after that must find the new ones. The check-point copies the frames it
+// reads ahead into the file whole.
+TEST(SealedTemp, WalFramesReadAheadAreNeverServedPastTheConnectionsNextLock) {
+  testing::TempDir dir;
+  // A file and its WAL of a dozen frames (well within one read ahead), copied as they lie while
+  // their program holds them: the first connection to the copy recovers the WAL, reading its
+  // frames one after another from the start.
+  {
+    sqlite3* maker = openThroughSealing(dir / "made.db");
+    ASSERT_NE(maker, nullptr);
+    ASSERT_EQ(run(maker, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                         "CREATE TABLE t(n INTEGER PRIMARY KEY, v BLOB);"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8)"
+                         "  INSERT INTO t SELECT i, zeroblob(3000) FROM n;"),
+              SQLITE_OK)
+        << sqlite3_errmsg(maker);
+    std::filesystem::copy_file(dir / "made.db", dir / "ahead.db");
+    std::filesystem::copy_file(dir / "made.db-wal", dir / "ahead.db-wal");
+    sqlite3_close_v2(maker);
+  }
+  const std::string path = dir / "ahead.db";
+  sqlite3* b = openThroughSealing(path);
+  ASSERT_NE(b, nullptr);
+  const int64_t aheadBefore = walReadsAhead();
+  EXPECT_EQ(single(b, "SELECT count(*) FROM t WHERE v = zeroblob(3000)"), "8");
+  EXPECT_GT(walReadsAhead(), aheadBefore);  // B read the frames ahead
+  // A copies the WAL into the file, then writes again: the WAL starts over from its beginning,
+  // over the frames B read.
+  sqlite3* a = openThroughSealing(path);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(run(a, "PRAGMA wal_checkpoint(RESTART)"), SQLITE_OK);
+  ASSERT_EQ(run(a, "UPDATE t SET v = zeroblob(2999)"), SQLITE_OK) << sqlite3_errmsg(a);
+  EXPECT_EQ(single(b, "SELECT count(*) FROM t WHERE v = zeroblob(2999)"), "8");
+  EXPECT_EQ(single(b, "PRAGMA integrity_check"), "ok");
+  ASSERT_EQ(run(a, "UPDATE t SET v = randomblob(3000) WHERE n % 2 = 0"), SQLITE_OK) << sqlite3_errmsg(a);
+  // B copies A's frames into the file (reading them ahead), and the file alone holds them.
+  ASSERT_EQ(run(b, "PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK) << sqlite3_errmsg(b);
+  const std::string evens = single(a, "SELECT hex(group_concat(v)) FROM t WHERE n % 2 = 0");
+  ASSERT_EQ(sqlite3_close_v2(a), SQLITE_OK);
+  ASSERT_EQ(sqlite3_close_v2(b), SQLITE_OK);
+  sqlite3* again = openThroughSealing(path);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(single(again, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(single(again, "SELECT hex(group_concat(v)) FROM t WHERE n % 2 = 0"), evens);
+  EXPECT_EQ(single(again, "SELECT count(*) FROM t WHERE v = zeroblob(2999)"), "4");
+  sqlite3_close_v2(again);
+}
+
 }  // namespace
 }  // namespace ov::db::detail
