@@ -208,7 +208,7 @@ std::atomic<int64_t> g_walRunsWritten{0};
 std::atomic<int64_t> g_walReadsAhead{0};
 
 // The data files of this process open through a sealing VFS, by the name pointer the engine
-// opened each with; a WAL finds its data file through sqlite3_filename_database().
+// opened each with; a WAL finds its data file among them (linkWal).
 std::mutex& dbFilesMutex() {
   static auto* m = new std::mutex;
   return *m;
