@@ -159,7 +159,9 @@ const sqlite3_io_methods kSealedMethods = {
 //   xShmLock;
 // - a commit frame (its header names the file's size after the commit, bytes 4 to 7) goes out
 //   with the writes before it as soon as its page is written, before the engine marks the frames
-//   committed in the WAL index, where readers (in this process too) find them;
+//   committed in the WAL index, where readers (in this process too) find them; what the commit
+//   writes after it (checksums written again over frames it changed twice, padding frames) is not
+//   gathered, so its errors reach the commit, until the write lock next moves;
 // - a read, sync, truncation, size, file control or close of the WAL, and a write that does not
 //   follow the gathered run, first write what is gathered: writes reach the file in the order
 //   the engine made them;
@@ -195,6 +197,7 @@ struct WalFile {
   int runLength;
   sqlite3_int64 runAt;
   bool commitPage;  // the last write was a commit frame's header: its page ends the run
+  bool committed;   // a commit frame has gone out: nothing is gathered until a lock moves
   bool failed;      // a gathered run was dropped: every write fails until the write lock moves
   unsigned char* ahead;  // kWalRun bytes read ahead, made at the first read that follows another
   int aheadLength;
@@ -309,11 +312,22 @@ int walRead(sqlite3_file* file, void* data, int n, sqlite3_int64 offset) {
 
 int walWrite(sqlite3_file* file, const void* data, int n, sqlite3_int64 offset) {
   WalFile* f = walOf(file);
-  f->aheadLength = 0;
+  // What was read ahead takes the bytes written over it: a commit rewriting the frames' checksums
+  // reads each frame and writes its header in turn.
+  if (f->aheadLength > 0) {
+    const sqlite3_int64 from = std::max(offset, f->aheadAt);
+    const sqlite3_int64 to = std::min(offset + n, f->aheadAt + f->aheadLength);
+    if (from < to)
+      std::memcpy(f->ahead + (from - f->aheadAt), static_cast<const unsigned char*>(data) + (from - offset),
+                  static_cast<size_t>(to - from));
+  }
   if (f->failed) return SQLITE_IOERR_WRITE;
   const bool endsCommit = f->commitPage;
   f->commitPage = false;
-  const bool gather = f->db != nullptr && f->db->shm && n <= kWalRun;
+  // After a commit frame, what the commit still writes (its frames' checksums written again, the
+  // frames that pad it to a sector) goes out at once: the commit is visible to readers as soon as
+  // the engine marks it in the WAL index, and an error must reach the commit.
+  const bool gather = f->db != nullptr && f->db->shm && !f->committed && n <= kWalRun;
   const bool follows = f->runLength > 0 && offset == f->runAt + f->runLength;
   if (f->runLength > 0 && (!gather || !follows || f->runLength + n > kWalRun))
     if (int rc = walSend(f); rc != SQLITE_OK) return rc;
@@ -327,7 +341,9 @@ int walWrite(sqlite3_file* file, const void* data, int n, sqlite3_int64 offset) 
   f->runLength += n;
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (n == kFrameHeader && (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0) f->commitPage = true;
-  return endsCommit ? walSend(f) : SQLITE_OK;
+  if (!endsCommit) return SQLITE_OK;
+  f->committed = true;
+  return walSend(f);
 }
 
 const sqlite3_io_methods kWalMethods = {
@@ -419,8 +435,9 @@ int dbShmLock(sqlite3_file* file, int offset, int n, int flags) {
   // always goes.
   if (sent != SQLITE_OK && (flags & SQLITE_SHM_LOCK) != 0) return sent;
   const int rc = f->real->pMethods->xShmLock(f->real, offset, n, flags);
-  // The write lock (slot 0) taken or given back: whatever failed in the transaction is over.
-  if (wal && offset == 0) wal->failed = false;
+  // The write lock (slot 0) taken or given back: whatever failed in the transaction is over, and
+  // the next transaction's frames are gathered again.
+  if (wal && offset == 0) wal->failed = wal->committed = false;
   return rc;
 }
 
@@ -474,7 +491,12 @@ int dbOpen(sqlite3_vfs* base, const char* name, sqlite3_file* file, int flags, i
       return rc;
     };
     m.xShmLock = dbShmLock;
-    m.xShmBarrier = [](sqlite3_file* f) { realOf(f)->pMethods->xShmBarrier(realOf(f)); };
+    // The engine puts a barrier between the WAL index's two headers as it marks a commit: nothing
+    // gathered is left behind it (nothing should be: a commit's frames went out with its page).
+    m.xShmBarrier = [](sqlite3_file* f) {
+      dbSendWal(dbOf(f));
+      realOf(f)->pMethods->xShmBarrier(realOf(f));
+    };
     m.xShmUnmap = [](sqlite3_file* f, int deleteFlag) {
       dbSendWal(dbOf(f));
       dbOf(f)->shm = false;  // until mapped again: nothing more is gathered
