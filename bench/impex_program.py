@@ -68,8 +68,10 @@ def run_peer(sql, db, home):
     with open(script, "w") as f:
         f.write(sql)
     started = time.monotonic()
+    # A blocking wait, as for ours: with a time-out, the wait polls the process with sleeps of up
+    # to 50 ms, which put up to 50 ms on the peer's time.
     with open(script) as f:
-        subprocess.run(["sqlite3", db], stdin=f, stdout=subprocess.DEVNULL, check=True, timeout=3600)
+        subprocess.run(["sqlite3", db], stdin=f, stdout=subprocess.DEVNULL, check=True)
     return time.monotonic() - started
 
 

@@ -668,6 +668,20 @@ void File::Impl::clearBuffer(int how) {
   for (const rt::FieldDesc& f : m_decl.record->fields) {
     for (int e = 0; e < f.dim; ++e) {
       char* p = base + f.memberOffset + static_cast<size_t>(e) * f.width;
+      // Zero is all zero bytes in each numeric type: written as such (a record is cleared for
+      // every one an import stores).
+      if (how == 0) {
+        switch (f.type) {
+          case rt::FieldType::Byte: *reinterpret_cast<uint8_t*>(p) = 0; continue;
+          case rt::FieldType::Short:
+          case rt::FieldType::UShort: std::memset(p, 0, sizeof(int16_t)); continue;
+          case rt::FieldType::Long:
+          case rt::FieldType::ULong:
+          case rt::FieldType::Date:
+          case rt::FieldType::Time: std::memset(p, 0, sizeof(int32_t)); continue;
+          default: break;
+        }
+      }
       switch (f.type) {
         case rt::FieldType::String: std::memset(p, how == 0 ? ' ' : how < 0 ? '\0' : '\xFF', f.width); break;
         case rt::FieldType::CString:

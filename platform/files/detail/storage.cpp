@@ -351,7 +351,7 @@ StorageName resolveStorageName(std::string_view name, std::string_view label) {
 Stmt::~Stmt() {
   if (m_s) {
     sqlite3_reset(m_s);
-    sqlite3_clear_bindings(m_s);
+    if (m_clear) sqlite3_clear_bindings(m_s);
   }
 }
 
@@ -1059,8 +1059,9 @@ bool Storage::checkpointBeside() {
 
 void Storage::runCheckpoints(const std::string& key) {
   sqlite3* db = nullptr;
+  // Through the sealing VFS, as the program's own connection: the WAL's frames are read ahead.
   int rc = sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           g_budgetArmed ? faultVfsName() : nullptr);
+                           sealedTempVfs(g_budgetArmed ? faultVfsName() : nullptr));
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, m_timeoutMs);
     if (!key.empty()) {

@@ -36,13 +36,17 @@ class Stmt {
  public:
   explicit Stmt(sqlite3_stmt* s = nullptr) : m_s(s) {}
   ~Stmt();
-  Stmt(Stmt&& o) noexcept : m_s(o.m_s) { o.m_s = nullptr; }
+  Stmt(Stmt&& o) noexcept : m_s(o.m_s), m_clear(o.m_clear) { o.m_s = nullptr; }
   Stmt& operator=(Stmt&&) = delete;
   sqlite3_stmt* get() const { return m_s; }
   explicit operator bool() const { return m_s != nullptr; }
+  // The holder binds every parameter before each step: its bindings are left as they are at
+  // release (only the reset), which saves releasing each of them for every record written.
+  void bindsAllEachTime() { m_clear = false; }
 
  private:
   sqlite3_stmt* m_s;
+  bool m_clear = true;
 };
 
 // A set of row ids kept as runs of consecutive ids: the rows a bulk ADD writes one after another

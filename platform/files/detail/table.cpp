@@ -496,6 +496,7 @@ class TableBackend final : public Backend {
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
     Stmt st = m_storage->prepare(m_insertSql);
     if (!st) return prepareFailed(detail);
+    st.bindsAllEachTime();  // bindRecord: every column each time
     bindRecord(st.get());
     int rc = sqlite3_step(st.get());
     if (rc != SQLITE_DONE) return writeFailed(rc, 0, detail);
@@ -510,6 +511,7 @@ class TableBackend final : public Backend {
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
     Stmt st = m_storage->prepare(m_updateSql);
     if (!st) return prepareFailed(detail);
+    st.bindsAllEachTime();  // bindRecord: every column each time
     int n = bindRecord(st.get());
     sqlite3_bind_int64(st.get(), n + 1, rid);
     int rc = sqlite3_step(st.get());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -173,6 +174,261 @@ TEST(SealedTemp, ASortLargerThanTheCacheGoesThroughSealedFiles) {
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
   sqlite3_finalize(st);
+}
+
+sqlite3* openThroughSealing(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, sealedTempVfs()) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  return db;
+}
+
+int run(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+std::string single(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  std::string out = "(error)";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  return out;
+}
+
+// The WAL's writes are gathered into runs. A transaction that spills pages from a small cache into
+// the WAL and then rolls back must not leave any of them gathered: once its write lock is given
+// back, another connection (another program) commits frames at the same places of the WAL, and
+// a run written later would land over that commit, which the next check-point or recovery would
+// then lose or take for garbage.
+TEST(SealedTemp, WalFramesOfARolledBackTransactionNeverLandOverAnotherCommit) {
+  testing::TempDir dir;
+  const std::string path = dir / "wal.db";
+  sqlite3* a = openThroughSealing(path);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(run(a, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(who TEXT, v BLOB);"
+                   "INSERT INTO t VALUES('setup', zeroblob(10));"),
+            SQLITE_OK)
+      << sqlite3_errmsg(a);
+  sqlite3* b = openThroughSealing(path);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(single(b, "SELECT count(*) FROM t"), "1");
+
+  // A: pages spilled from a cache of a few pages, about 80 KiB of frames, less than one run.
+  const int64_t runsBefore = walRunsWritten();
+  ASSERT_EQ(run(a, "PRAGMA cache_size=4; BEGIN;"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
+                   "  INSERT INTO t SELECT 'rolled back', randomblob(3000) FROM n;"
+                   "ROLLBACK;"),
+            SQLITE_OK)
+      << sqlite3_errmsg(a);
+  // B commits as many frames at the same places of the WAL.
+  ASSERT_EQ(run(b, "BEGIN;"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
+                   "  INSERT INTO t SELECT 'committed', zeroblob(3000) FROM n;"
+                   "COMMIT;"),
+            SQLITE_OK)
+      << sqlite3_errmsg(b);
+  // The runs went out gathered: far fewer writes than the 40-odd frames of two transactions.
+  const int64_t runs = walRunsWritten() - runsBefore;
+  EXPECT_GE(runs, 2);
+  EXPECT_LE(runs, 8);
+
+  // A reads and ends (a gathered run would go out now at the latest), then B, the last, copies
+  // the WAL into the file.
+  EXPECT_EQ(single(a, "SELECT count(*) FROM t WHERE who = 'committed'"), "20");
+  ASSERT_EQ(sqlite3_close_v2(a), SQLITE_OK);
+  EXPECT_EQ(single(b, "SELECT count(*) FROM t WHERE who = 'committed' AND v = zeroblob(3000)"), "20");
+  ASSERT_EQ(sqlite3_close_v2(b), SQLITE_OK);
+
+  sqlite3* again = openThroughSealing(path);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(single(again, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(single(again, "SELECT count(*) FROM t WHERE who = 'committed' AND v = zeroblob(3000)"), "20");
+  EXPECT_EQ(single(again, "SELECT count(*) FROM t"), "21");
+  sqlite3_close_v2(again);
+}
+
+// What a connection reads ahead of the WAL serves it only until its next lock: another connection
+// that restarts the WAL from its start after a check-point writes new frames where the old ones
+// were read, and a read after that must find the new ones. The check-point copies the frames it
+// reads ahead into the file whole.
+TEST(SealedTemp, WalFramesReadAheadAreNeverServedPastTheConnectionsNextLock) {
+  testing::TempDir dir;
+  // A file and its WAL of a dozen frames (well within one read ahead), copied as they lie while
+  // their program holds them: the first connection to the copy recovers the WAL, reading its
+  // frames one after another from the start.
+  {
+    sqlite3* maker = openThroughSealing(dir / "made.db");
+    ASSERT_NE(maker, nullptr);
+    ASSERT_EQ(run(maker, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                         "CREATE TABLE t(n INTEGER PRIMARY KEY, v BLOB);"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8)"
+                         "  INSERT INTO t SELECT i, zeroblob(3000) FROM n;"),
+              SQLITE_OK)
+        << sqlite3_errmsg(maker);
+    std::filesystem::copy_file(dir / "made.db", dir / "ahead.db");
+    std::filesystem::copy_file(dir / "made.db-wal", dir / "ahead.db-wal");
+    sqlite3_close_v2(maker);
+  }
+  const std::string path = dir / "ahead.db";
+  sqlite3* b = openThroughSealing(path);
+  ASSERT_NE(b, nullptr);
+  const int64_t aheadBefore = walReadsAhead();
+  EXPECT_EQ(single(b, "SELECT count(*) FROM t WHERE v = zeroblob(3000)"), "8");
+  EXPECT_GT(walReadsAhead(), aheadBefore);  // B read the frames ahead
+  // A copies the WAL into the file, then writes again: the WAL starts over from its beginning,
+  // over the frames B read.
+  sqlite3* a = openThroughSealing(path);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(run(a, "PRAGMA wal_checkpoint(RESTART)"), SQLITE_OK);
+  ASSERT_EQ(run(a, "UPDATE t SET v = zeroblob(2999)"), SQLITE_OK) << sqlite3_errmsg(a);
+  EXPECT_EQ(single(b, "SELECT count(*) FROM t WHERE v = zeroblob(2999)"), "8");
+  EXPECT_EQ(single(b, "PRAGMA integrity_check"), "ok");
+  ASSERT_EQ(run(a, "UPDATE t SET v = randomblob(3000) WHERE n % 2 = 0"), SQLITE_OK) << sqlite3_errmsg(a);
+  // B copies A's frames into the file (reading them ahead), and the file alone holds them.
+  ASSERT_EQ(run(b, "PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK) << sqlite3_errmsg(b);
+  const std::string evens = single(a, "SELECT hex(group_concat(v)) FROM t WHERE n % 2 = 0");
+  ASSERT_EQ(sqlite3_close_v2(a), SQLITE_OK);
+  ASSERT_EQ(sqlite3_close_v2(b), SQLITE_OK);
+  sqlite3* again = openThroughSealing(path);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(single(again, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(single(again, "SELECT hex(group_concat(v)) FROM t WHERE n % 2 = 0"), evens);
+  EXPECT_EQ(single(again, "SELECT count(*) FROM t WHERE v = zeroblob(2999)"), "4");
+  sqlite3_close_v2(again);
+}
+
+// Under the sealing VFS, a base that fails the WAL's lone 24-byte writes of a commit frame's
+// header (bytes 4 to 7: the file's size after the commit) while armed, as a full disk would.
+struct FailingBase {
+  sqlite3_file base;
+  sqlite3_file* real;
+  bool wal;
+};
+std::atomic<int> g_failCommitHeaders{0};
+sqlite3_vfs* g_under = nullptr;
+sqlite3_io_methods g_failingMethods;
+
+sqlite3_file* underOf(sqlite3_file* f) { return reinterpret_cast<FailingBase*>(f)->real; }
+
+const char* failingBaseVfs() {
+  static sqlite3_vfs vfs = [] {
+    g_under = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs v = *g_under;
+    v.zName = "ov_test_failing";
+    v.szOsFile = static_cast<int>(sizeof(FailingBase)) + g_under->szOsFile;
+    v.pNext = nullptr;
+    v.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
+      auto* f = reinterpret_cast<FailingBase*>(file);
+      f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+      f->real->pMethods = nullptr;
+      f->wal = (flags & SQLITE_OPEN_WAL) != 0;
+      const int rc = g_under->xOpen(g_under, name, f->real, flags, out);
+      if (rc != SQLITE_OK || !f->real->pMethods) {
+        file->pMethods = nullptr;
+        return rc;
+      }
+      static const bool filled = [&] {
+        g_failingMethods = *f->real->pMethods;
+        g_failingMethods.xClose = [](sqlite3_file* f) { return underOf(f)->pMethods->xClose(underOf(f)); };
+        g_failingMethods.xRead = [](sqlite3_file* f, void* d, int n, sqlite3_int64 o) {
+          return underOf(f)->pMethods->xRead(underOf(f), d, n, o);
+        };
+        g_failingMethods.xWrite = [](sqlite3_file* f, const void* d, int n, sqlite3_int64 o) {
+          const auto* b = static_cast<const unsigned char*>(d);
+          if (reinterpret_cast<FailingBase*>(f)->wal && n == 24 && (b[4] | b[5] | b[6] | b[7]) != 0 &&
+              g_failCommitHeaders.load() > 0) {
+            --g_failCommitHeaders;
+            return SQLITE_IOERR_WRITE;
+          }
+          return underOf(f)->pMethods->xWrite(underOf(f), d, n, o);
+        };
+        g_failingMethods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) { return underOf(f)->pMethods->xTruncate(underOf(f), s); };
+        g_failingMethods.xSync = [](sqlite3_file* f, int fl) { return underOf(f)->pMethods->xSync(underOf(f), fl); };
+        g_failingMethods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) { return underOf(f)->pMethods->xFileSize(underOf(f), s); };
+        g_failingMethods.xLock = [](sqlite3_file* f, int l) { return underOf(f)->pMethods->xLock(underOf(f), l); };
+        g_failingMethods.xUnlock = [](sqlite3_file* f, int l) { return underOf(f)->pMethods->xUnlock(underOf(f), l); };
+        g_failingMethods.xCheckReservedLock = [](sqlite3_file* f, int* o) {
+          return underOf(f)->pMethods->xCheckReservedLock(underOf(f), o);
+        };
+        g_failingMethods.xFileControl = [](sqlite3_file* f, int op, void* a) {
+          return underOf(f)->pMethods->xFileControl(underOf(f), op, a);
+        };
+        g_failingMethods.xSectorSize = [](sqlite3_file* f) { return underOf(f)->pMethods->xSectorSize(underOf(f)); };
+        g_failingMethods.xDeviceCharacteristics = [](sqlite3_file* f) {
+          return underOf(f)->pMethods->xDeviceCharacteristics(underOf(f));
+        };
+        g_failingMethods.xShmMap = [](sqlite3_file* f, int a, int b, int c, void volatile** d) {
+          return underOf(f)->pMethods->xShmMap(underOf(f), a, b, c, d);
+        };
+        g_failingMethods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) {
+          return underOf(f)->pMethods->xShmLock(underOf(f), o, n, fl);
+        };
+        g_failingMethods.xShmBarrier = [](sqlite3_file* f) { underOf(f)->pMethods->xShmBarrier(underOf(f)); };
+        g_failingMethods.xShmUnmap = [](sqlite3_file* f, int d) { return underOf(f)->pMethods->xShmUnmap(underOf(f), d); };
+        g_failingMethods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+          return underOf(f)->pMethods->xFetch(underOf(f), o, n, p);
+        };
+        g_failingMethods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+          return underOf(f)->pMethods->xUnfetch(underOf(f), o, p);
+        };
+        return true;
+      }();
+      (void)filled;
+      file->pMethods = &g_failingMethods;
+      return rc;
+    };
+    return v;
+  }();
+  static const bool registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  return registered ? vfs.zName : nullptr;
+}
+
+// A transaction that spills pages from its cache and changes them again writes their frames'
+// checksums again once its commit frame is written, the commit frame's own last. That write
+// failing fails the commit: nothing of it is seen, and a recovery of the files as they lie keeps
+// the commits before it. (Gathered, the header went out only with the write lock given back, its
+// error unheard, the commit seen by every reader and then lost by a recovery with every commit
+// after it.)
+TEST(SealedTemp, AFailedWriteAfterTheCommitFrameFailsTheCommit) {
+  const char* base = failingBaseVfs();
+  ASSERT_NE(base, nullptr);
+  testing::TempDir dir;
+  const std::string path = dir / "commit.db";
+  sqlite3* a = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &a, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, sealedTempVfs(base)),
+            SQLITE_OK);
+  ASSERT_EQ(run(a, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                   "PRAGMA wal_autocheckpoint=0; CREATE TABLE t(id INTEGER PRIMARY KEY, who TEXT, v BLOB);"
+                   "INSERT INTO t VALUES(0, 'before', zeroblob(10));"),
+            SQLITE_OK)
+      << sqlite3_errmsg(a);
+  ASSERT_EQ(run(a, "PRAGMA cache_size=10; BEGIN;"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
+                   "  INSERT INTO t SELECT i, 'spilled', randomblob(1500) FROM n;"
+                   "UPDATE t SET who = 'changed again' WHERE id <= 60;"),
+            SQLITE_OK)
+      << sqlite3_errmsg(a);
+  g_failCommitHeaders = 1;
+  EXPECT_NE(run(a, "COMMIT"), SQLITE_OK) << "the commit's last write failed";
+  EXPECT_EQ(g_failCommitHeaders.load(), 0) << "the commit frame's header was written again alone";
+  g_failCommitHeaders = 0;
+  (void)run(a, "ROLLBACK");
+  EXPECT_EQ(single(a, "SELECT count(*) FROM t"), "1");
+  ASSERT_EQ(run(a, "INSERT INTO t VALUES(1000, 'after', zeroblob(100))"), SQLITE_OK) << sqlite3_errmsg(a);
+
+  // The program ends here, its files as they lie.
+  const std::string copy = dir / "copy.db";
+  std::filesystem::copy_file(path, copy);
+  std::filesystem::copy_file(path + "-wal", copy + "-wal");
+  sqlite3_close_v2(a);
+  sqlite3* again = openThroughSealing(copy);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(single(again, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(single(again, "SELECT group_concat(who) FROM t"), "before,after");
+  sqlite3_close_v2(again);
 }
 
 }  // namespace
