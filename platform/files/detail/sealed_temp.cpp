@@ -267,6 +267,12 @@ int walSendChecked(WalFile* f) {
   return f->failed ? SQLITE_IOERR_WRITE : SQLITE_OK;
 }
 
+// walSettle, and that error: before a truncation, sync or size of the WAL, which answer `error`.
+int walSettleChecked(WalFile* f, int error) {
+  f->aheadLength = 0;
+  return walSendChecked(f) != SQLITE_OK ? error : SQLITE_OK;
+}
+
 int walClose(sqlite3_file* file) {
   WalFile* f = walOf(file);
   const int rc = walSettle(f);
@@ -353,21 +359,18 @@ const sqlite3_io_methods kWalMethods = {
     walWrite,
     [](sqlite3_file* file, sqlite3_int64 size) {
       WalFile* f = walOf(file);
-      f->aheadLength = 0;
-      int rc = walSendChecked(f);
+      const int rc = walSettleChecked(f, SQLITE_IOERR_TRUNCATE);
       return rc != SQLITE_OK ? rc : f->real->pMethods->xTruncate(f->real, size);
     },
     [](sqlite3_file* file, int flags) {
       WalFile* f = walOf(file);
-      f->aheadLength = 0;
-      int rc = walSendChecked(f);
-      return rc != SQLITE_OK ? SQLITE_IOERR_FSYNC : f->real->pMethods->xSync(f->real, flags);
+      const int rc = walSettleChecked(f, SQLITE_IOERR_FSYNC);
+      return rc != SQLITE_OK ? rc : f->real->pMethods->xSync(f->real, flags);
     },
     [](sqlite3_file* file, sqlite3_int64* size) {
       WalFile* f = walOf(file);
-      f->aheadLength = 0;
-      int rc = walSendChecked(f);
-      return rc != SQLITE_OK ? SQLITE_IOERR_FSTAT : f->real->pMethods->xFileSize(f->real, size);
+      const int rc = walSettleChecked(f, SQLITE_IOERR_FSTAT);
+      return rc != SQLITE_OK ? rc : f->real->pMethods->xFileSize(f->real, size);
     },
     [](sqlite3_file* file, int lock) {
       WalFile* f = walOf(file);

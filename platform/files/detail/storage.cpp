@@ -176,7 +176,11 @@ bool g_budgetArmed = false;
 struct FaultFile {
   sqlite3_file base;
   sqlite3_file* real;
+  bool wal;
 };
+
+std::mutex g_writeFaultMutex;
+std::function<bool(bool, const void*, int)> g_writeFault;
 
 sqlite3_vfs* g_realVfs = nullptr;
 sqlite3_io_methods g_faultMethods;
@@ -184,6 +188,10 @@ sqlite3_io_methods g_faultMethods;
 sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->real; }
 
 int faultWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 off) {
+  {
+    std::lock_guard lock(g_writeFaultMutex);
+    if (g_writeFault && g_writeFault(reinterpret_cast<FaultFile*>(f)->wal, data, n)) return SQLITE_IOERR_WRITE;
+  }
   if (g_budget.load() >= 0) {
     if (g_budget.fetch_sub(n) < n) {
       g_budget.store(0);
@@ -197,6 +205,7 @@ int faultOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, in
   auto* ff = reinterpret_cast<FaultFile*>(f);
   ff->real = reinterpret_cast<sqlite3_file*>(ff + 1);
   ff->base.pMethods = nullptr;
+  ff->wal = (flags & SQLITE_OPEN_WAL) != 0;
   int rc = g_realVfs->xOpen(g_realVfs, name, ff->real, flags, outFlags);
   (void)vfs;
   if (rc != SQLITE_OK || !ff->real->pMethods) return rc;
@@ -247,6 +256,8 @@ int faultOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, in
   return rc;
 }
 
+}  // namespace
+
 const char* faultVfsName() {
   static sqlite3_vfs vfs;
   static std::once_flag once;
@@ -261,6 +272,8 @@ const char* faultVfsName() {
   });
   return "ov_fault";
 }
+
+namespace {
 
 // ov_key('<layout>', v1, v2, ...): the encoded key of the values, each encoded as the layout says:
 // two characters per value, its kind (i integer, r real, t text with case ignored, T text with
@@ -308,6 +321,11 @@ void setRollbackJournal(bool on) { g_rollbackJournal.store(on); }
 void setWriteBudget(int64_t n) {
   g_budget.store(n);
   g_budgetArmed = g_budgetArmed || n >= 0;
+}
+
+void setWriteFault(std::function<bool(bool wal, const void* data, int n)> fails) {
+  std::lock_guard lock(g_writeFaultMutex);
+  g_writeFault = std::move(fails);
 }
 
 StorageName resolveStorageName(std::string_view name, std::string_view label) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -314,6 +315,11 @@ void setBesideCheckpointPages(int pages);
 // Seams for tests: the next `n` bytes written to storage files succeed, then writes fail as on a
 // full disk (negative: never). Applies to storages opened afterwards.
 void setWriteBudget(int64_t n);
+// Seam for tests: a write through the fault VFS (faultVfsName) fails as an I/O error when `fails`
+// answers true for it (`wal`: a write to a WAL); null: none fails so.
+void setWriteFault(std::function<bool(bool wal, const void* data, int n)> fails);
+// The VFS of the seams above, over the default one.
+const char* faultVfsName();
 // Seam for tests: the next `n` transactions to begin find their file busy (error 32), as while
 // another program writes to it.
 void setBusyBegins(int n);

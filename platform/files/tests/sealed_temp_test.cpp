@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/detail/storage.h"
 #include "platform/files/tests/fixture.h"
 
 namespace ov::db::detail {
@@ -300,92 +301,6 @@ TEST(SealedTemp, WalFramesReadAheadAreNeverServedPastTheConnectionsNextLock) {
   sqlite3_close_v2(again);
 }
 
-// Under the sealing VFS, a base that fails the WAL's lone 24-byte writes of a commit frame's
-// header (bytes 4 to 7: the file's size after the commit) while armed, as a full disk would.
-struct FailingBase {
-  sqlite3_file base;
-  sqlite3_file* real;
-  bool wal;
-};
-std::atomic<int> g_failCommitHeaders{0};
-sqlite3_vfs* g_under = nullptr;
-sqlite3_io_methods g_failingMethods;
-
-sqlite3_file* underOf(sqlite3_file* f) { return reinterpret_cast<FailingBase*>(f)->real; }
-
-const char* failingBaseVfs() {
-  static sqlite3_vfs vfs = [] {
-    g_under = sqlite3_vfs_find(nullptr);
-    sqlite3_vfs v = *g_under;
-    v.zName = "ov_test_failing";
-    v.szOsFile = static_cast<int>(sizeof(FailingBase)) + g_under->szOsFile;
-    v.pNext = nullptr;
-    v.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
-      auto* f = reinterpret_cast<FailingBase*>(file);
-      f->real = reinterpret_cast<sqlite3_file*>(f + 1);
-      f->real->pMethods = nullptr;
-      f->wal = (flags & SQLITE_OPEN_WAL) != 0;
-      const int rc = g_under->xOpen(g_under, name, f->real, flags, out);
-      if (rc != SQLITE_OK || !f->real->pMethods) {
-        file->pMethods = nullptr;
-        return rc;
-      }
-      static const bool filled = [&] {
-        g_failingMethods = *f->real->pMethods;
-        g_failingMethods.xClose = [](sqlite3_file* f) { return underOf(f)->pMethods->xClose(underOf(f)); };
-        g_failingMethods.xRead = [](sqlite3_file* f, void* d, int n, sqlite3_int64 o) {
-          return underOf(f)->pMethods->xRead(underOf(f), d, n, o);
-        };
-        g_failingMethods.xWrite = [](sqlite3_file* f, const void* d, int n, sqlite3_int64 o) {
-          const auto* b = static_cast<const unsigned char*>(d);
-          if (reinterpret_cast<FailingBase*>(f)->wal && n == 24 && (b[4] | b[5] | b[6] | b[7]) != 0 &&
-              g_failCommitHeaders.load() > 0) {
-            --g_failCommitHeaders;
-            return SQLITE_IOERR_WRITE;
-          }
-          return underOf(f)->pMethods->xWrite(underOf(f), d, n, o);
-        };
-        g_failingMethods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) { return underOf(f)->pMethods->xTruncate(underOf(f), s); };
-        g_failingMethods.xSync = [](sqlite3_file* f, int fl) { return underOf(f)->pMethods->xSync(underOf(f), fl); };
-        g_failingMethods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) { return underOf(f)->pMethods->xFileSize(underOf(f), s); };
-        g_failingMethods.xLock = [](sqlite3_file* f, int l) { return underOf(f)->pMethods->xLock(underOf(f), l); };
-        g_failingMethods.xUnlock = [](sqlite3_file* f, int l) { return underOf(f)->pMethods->xUnlock(underOf(f), l); };
-        g_failingMethods.xCheckReservedLock = [](sqlite3_file* f, int* o) {
-          return underOf(f)->pMethods->xCheckReservedLock(underOf(f), o);
-        };
-        g_failingMethods.xFileControl = [](sqlite3_file* f, int op, void* a) {
-          return underOf(f)->pMethods->xFileControl(underOf(f), op, a);
-        };
-        g_failingMethods.xSectorSize = [](sqlite3_file* f) { return underOf(f)->pMethods->xSectorSize(underOf(f)); };
-        g_failingMethods.xDeviceCharacteristics = [](sqlite3_file* f) {
-          return underOf(f)->pMethods->xDeviceCharacteristics(underOf(f));
-        };
-        g_failingMethods.xShmMap = [](sqlite3_file* f, int a, int b, int c, void volatile** d) {
-          return underOf(f)->pMethods->xShmMap(underOf(f), a, b, c, d);
-        };
-        g_failingMethods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) {
-          return underOf(f)->pMethods->xShmLock(underOf(f), o, n, fl);
-        };
-        g_failingMethods.xShmBarrier = [](sqlite3_file* f) { underOf(f)->pMethods->xShmBarrier(underOf(f)); };
-        g_failingMethods.xShmUnmap = [](sqlite3_file* f, int d) { return underOf(f)->pMethods->xShmUnmap(underOf(f), d); };
-        g_failingMethods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
-          return underOf(f)->pMethods->xFetch(underOf(f), o, n, p);
-        };
-        g_failingMethods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
-          return underOf(f)->pMethods->xUnfetch(underOf(f), o, p);
-        };
-        return true;
-      }();
-      (void)filled;
-      file->pMethods = &g_failingMethods;
-      return rc;
-    };
-    return v;
-  }();
-  static const bool registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
-  return registered ? vfs.zName : nullptr;
-}
-
 // A transaction that spills pages from its cache and changes them again writes their frames'
 // checksums again once its commit frame is written, the commit frame's own last. That write
 // failing fails the commit: nothing of it is seen, and a recovery of the files as they lie keeps
@@ -393,12 +308,22 @@ const char* failingBaseVfs() {
 // error unheard, the commit seen by every reader and then lost by a recovery with every commit
 // after it.)
 TEST(SealedTemp, AFailedWriteAfterTheCommitFrameFailsTheCommit) {
-  const char* base = failingBaseVfs();
-  ASSERT_NE(base, nullptr);
+  // Under the sealing VFS, a base that fails the WAL's lone writes of a commit frame's header
+  // (bytes 4 to 7: the file's size after the commit) while armed, as a full disk would.
+  std::atomic<int> failCommitHeaders{0};
+  setWriteFault([&](bool wal, const void* data, int n) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    if (!wal || n != 24 || (b[4] | b[5] | b[6] | b[7]) == 0 || failCommitHeaders.load() == 0) return false;
+    --failCommitHeaders;
+    return true;
+  });
+  struct Disarm {
+    ~Disarm() { setWriteFault(nullptr); }
+  } disarm;
   testing::TempDir dir;
   const std::string path = dir / "commit.db";
   sqlite3* a = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &a, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, sealedTempVfs(base)),
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &a, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, sealedTempVfs(faultVfsName())),
             SQLITE_OK);
   ASSERT_EQ(run(a, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                    "PRAGMA wal_autocheckpoint=0; CREATE TABLE t(id INTEGER PRIMARY KEY, who TEXT, v BLOB);"
@@ -411,10 +336,10 @@ TEST(SealedTemp, AFailedWriteAfterTheCommitFrameFailsTheCommit) {
                    "UPDATE t SET who = 'changed again' WHERE id <= 60;"),
             SQLITE_OK)
       << sqlite3_errmsg(a);
-  g_failCommitHeaders = 1;
+  failCommitHeaders = 1;
   EXPECT_NE(run(a, "COMMIT"), SQLITE_OK) << "the commit's last write failed";
-  EXPECT_EQ(g_failCommitHeaders.load(), 0) << "the commit frame's header was written again alone";
-  g_failCommitHeaders = 0;
+  EXPECT_EQ(failCommitHeaders.load(), 0) << "the commit frame's header was written again alone";
+  failCommitHeaders = 0;
   (void)run(a, "ROLLBACK");
   EXPECT_EQ(single(a, "SELECT count(*) FROM t"), "1");
   ASSERT_EQ(run(a, "INSERT INTO t VALUES(1000, 'after', zeroblob(100))"), SQLITE_OK) << sqlite3_errmsg(a);
