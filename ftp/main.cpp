@@ -13,10 +13,19 @@
 #include "platform/rt/process.h"
 #include "platform/rt/secret_file.h"
 
+// Last: its macros (None, Status, ...) would clash with names in the headers above.
+#include <X11/Xlib.h>
+
 int main(int argc, char** argv) {
   // Without a display the run goes on offscreen, and as nobody could answer a message box it
   // reports as a run a task started does ("/AUTO"): by its exit code and FTPLOG.INI.
-  const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
+  // A display that no longer answers (the session ended, a stale DISPLAY) counts as none: the
+  // toolkit would end the program before it could log what became of the transfer.
+  bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
+  if (!noDisplay && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("WAYLAND_DISPLAY")) {
+    if (Display* dpy = XOpenDisplay(nullptr)) XCloseDisplay(dpy);
+    else noDisplay = true;
+  }
   if (noDisplay) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);

@@ -1,5 +1,11 @@
 #include "popmail/net_email_receive.h"
 
+#include <netdb.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -7,6 +13,7 @@
 #include "netlib/net_error.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/text.h"
+#include "platform/rt/tls_memory.h"
 
 namespace ov::pop {
 namespace {
@@ -198,6 +205,7 @@ bool NetEmailReceive::beforeLogOn(std::string_view line, bool ok, const std::str
         return false;
       }
       if (m_offersStls) {
+        (void)rt::RememberTlsOffered(Server, Port);  // a list we cannot write only weakens the check
         m_tls = Tls::StlsSent;
         ProcessSendIt("STLS\r\n");
         return false;
@@ -216,6 +224,15 @@ bool NetEmailReceive::beforeLogOn(std::string_view line, bool ok, const std::str
     case Tls::On:
     case Tls::Plain:
       return true;
+  }
+  if (rt::TlsWasOffered(Server, Port)) {
+    // Seen with STLS before: a capability list without it (or a refused CAPA) is no reason to send
+    // the password where anyone between could read it.
+    ErrorTrap("No secure connection to the " + ServerDesc() + " Server: " +
+                  rt::TlsWithdrawnText("it", Server, Port),
+              "NetEmailReceive.StartTls");
+    Close();
+    return false;
   }
   m_tls = Tls::Plain;
   Log("The " + ServerDesc() + " Server offers no encryption (no STLS): logging on in clear text.", proc, kLogError);
@@ -754,14 +771,58 @@ void NetEmailReceive::UpdateProgress() {
   Progress1000 = value;
 }
 
+namespace {
+
+// True when the server at host:port answers a TLS handshake within a few seconds: a port that
+// says nothing to a client in clear text may be waiting for one that speaks TLS from the start.
+// The certificate is not looked at: nothing is sent over the connection.
+bool speaksTls(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  int fd = -1;
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    timeval t{3, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0) return false;
+  bool tls = false;
+  if (SSL_CTX* ctx = SSL_CTX_new(TLS_client_method())) {
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    if (SSL* ssl = SSL_new(ctx)) {
+      SSL_set_fd(ssl, fd);
+      tls = SSL_connect(ssl) == 1;
+      SSL_free(ssl);
+    }
+    SSL_CTX_free(ctx);
+  }
+  ::close(fd);
+  return tls;
+}
+
+}  // namespace
+
 void NetEmailReceive::CheckTimeout() {
   if (!m_waitingReply || State == kStateIdle || State == kStateWaiting) return;
   auto silent = std::chrono::steady_clock::now() - m_lastActivity;
   if (silent < std::chrono::seconds(ReplyTimeoutSeconds)) return;
   m_waitingReply = false;
   Error = net::kNetTimeout;
+  std::string hint;
+  if (m_tls == Tls::Greeting && !TlsFromStart && speaksTls(Server, Port))
+    hint = " This port speaks TLS from the start: use pop3s://" + Server + ":" + num(static_cast<long long>(Port)) +
+           " as the server.";
   ErrorTrap("The " + ServerDesc() + " Server did not answer within " + num(ReplyTimeoutSeconds) +
-                " seconds. State = " + num(static_cast<long long>(State)),
+                " seconds. State = " + num(static_cast<long long>(State)) + "." + hint,
             "NetEmailReceive.CheckTimeout");
   Abort();
   State = kStateIdle;

@@ -1,8 +1,13 @@
-// Posting a news article to a news server: the NNTP conversation (greeting, AUTHINFO when a user
-// is given, POST, the article, QUIT) over one TCP connection.
+// Posting a news article to a news server: the NNTP conversation (greeting, CAPABILITIES and
+// STARTTLS where the server offers it, AUTHINFO when a user is given, POST, the article, QUIT)
+// over one TCP connection. "nntps://host[:port]" speaks TLS from the first byte (port 563).
+// Certificates are checked against the system's authorities (SSL_CERT_FILE, SSL_CERT_DIR) and the
+// host. The password never goes out in clear text to a server that offers TLS, nor to one that
+// offered it before (rt::TlsWasOffered) and offers it no more.
 //
-// Threading: any thread; the call blocks until the server answered or 60 seconds passed without
-// a reply. The GUI thread runs it through ui::waitForWorker.
+// Threading: any thread; the call blocks until the server answered, at most 60 seconds a reply
+// (a whole reply: a server that sends endlessly is cut off too). A reply line longer than 512
+// bytes fails the posting. The GUI thread runs it through ui::waitForWorker.
 #pragma once
 
 #include <string>
@@ -10,7 +15,7 @@
 namespace ov::scheduler {
 
 struct NewsArticle {
-  std::string server;      // "host" or "host:port" (119 when no port is given)
+  std::string server;      // "host", "host:port" (119 when no port is given) or "nntps://host[:port]"
   std::string user, password;
   std::string from;        // "Name <address>" or an address
   std::string newsgroups;  // "comp.lang.misc,alt.test"

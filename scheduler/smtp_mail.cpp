@@ -54,8 +54,24 @@ void allocationFailed() { (void)ui::MESSAGE("CopyQueueToMemory: GlobalAlloc fail
 size_t FindAddressSeparator(std::string_view list) {
   const std::string clipped = clip(list);
   if (leftAligned(clipped).empty()) return std::string_view::npos;
-  if (size_t comma = list.find(','); comma != std::string_view::npos) return comma;
-  if (size_t semicolon = list.find(';'); semicolon != std::string_view::npos) return semicolon;
+  // A comma or semicolon inside a quoted name or between "<" and ">" belongs to the entry
+  // (`"Müller, Jürgen" <a@b>`); either one outside them ends it, whichever comes first.
+  bool quoted = false, angled = false;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const char c = list[i];
+    if (quoted) {
+      if (c == '\\') ++i;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '<') {
+      angled = true;
+    } else if (c == '>') {
+      angled = false;
+    } else if ((c == ',' || c == ';') && !angled) {
+      return i;
+    }
+  }
   return clipped.size();
 }
 
@@ -217,6 +233,10 @@ std::string EmailMessageClass::EmailResultText(int32_t code) const {
     case 13: return "Unknown error";
     case 14: return "User Cancel";
     case 15: return "No recipiens specified";
+    case smtp::code::CertificateFailed:
+      return "The mail server's certificate is not trusted, so nothing was sent:\r" + clip(m_serverReply) +
+             "\rA server with a certificate of a private authority is trusted once that authority's "
+             "certificate file is named in SSL_CERT_FILE when the program starts.";
     default: return "Unknown error";
   }
 }

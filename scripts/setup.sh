@@ -18,7 +18,7 @@ PKGS=(
   libasound2-dev                                               # sound
   clang libclang-rt-14-dev                                     # the fuzz targets, built by a test
   cups-client                                                  # printing through lp
-  python3-pyftpdlib python3-aiosmtpd dovecot-pop3d poppler-utils python3-dateutil python3-dbusmock
+  python3-pyftpdlib python3-openssl python3-aiosmtpd dovecot-pop3d poppler-utils python3-dateutil python3-dbusmock
   vsftpd openssl                                               # TLS tests: FTP server, the test authority
 )
 # Peers that only some benchmarks time against: a benchmark whose peer is missing is not built or

@@ -161,18 +161,28 @@ TEST(FtpProgramRun, UnattendedRunsReportABadCommandLineInTheLog) {
     bool display;
     const char* code;
     std::string message;
+    std::vector<std::string> environment = {};
   };
+  const std::string dead = std::to_string(ftplib::test::deadPort());
   const Case kCases[] = {
       {"unknown operation, started by a task", {"X", "a", "b", "127.0.0.1", "/AUTO"}, true, "Syntax", kSyntax},
       {"unknown operation, no display", {"X", "a"}, false, "Syntax", kSyntax},
       {"a password file that is none of ours",
        {"D", "a", "b", "127.0.0.1", "u", "", "PASSWORDFILE=/etc/passwd", "/auto"}, true, "Password",
        "No password: /etc/passwd is not a password file of this program"},
+      // The session's X server is gone: the run goes on as one without a display and logs its end.
+      {"a display that no longer answers", {"D", "a", "b", "127.0.0.1", "u", "p", "Y", "N", dead}, false, "",
+       "", {"DISPLAY=:97"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ProgramFolder program;
-    EXPECT_EQ(program.run(c.args, 20000, c.display), -1);
+    EXPECT_EQ(program.run(c.args, 20000, c.display, c.environment), -1);
+    if (!*c.code) {
+      EXPECT_TRUE(program.exists(kFtpLog));
+      EXPECT_NE(rt::GETINI("FTPStatus", "Errorcode", "", program.file(kFtpLog)), "");
+      continue;
+    }
     EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", program.file(kFtpLog)), c.code);
     EXPECT_EQ(rt::GETINI("FTPStatus", "Errormessage", "", program.file(kFtpLog)), c.message);
   }

@@ -80,7 +80,8 @@ std::string ProgramFolder::runtimeFolder() const {
   return folder;
 }
 
-int ProgramFolder::run(const std::vector<std::string>& arguments, int ms, bool display) const {
+int ProgramFolder::run(const std::vector<std::string>& arguments, int ms, bool display,
+                       const std::vector<std::string>& environment) const {
   std::vector<std::string> args = {m_path + "/ovftp"};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -89,6 +90,7 @@ int ProgramFolder::run(const std::vector<std::string>& arguments, int ms, bool d
   std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtimeFolder(), "XDG_CONFIG_HOME=" + m_path + "/config",
                                   "XDG_DATA_HOME=" + m_path + "/data", "HOME=" + m_path};
   if (display) env.push_back("QT_QPA_PLATFORM=offscreen");
+  env.insert(env.end(), environment.begin(), environment.end());
   if (const char* path = ::getenv("PATH")) env.push_back(std::string("PATH=") + path);
   if (const char* ca = ::getenv("SSL_CERT_FILE")) env.push_back(std::string("SSL_CERT_FILE=") + ca);  // a test authority
   std::vector<char*> envp;

@@ -48,7 +48,8 @@ class ProgramFolder {
   void write(const std::string& name, const std::string& text) const;
   // Runs ovftp with `arguments` (offscreen, or with `display` false with no display at all); its
   // exit status as a signed byte (-1 for 255), or 1000 when it did not end within `ms`.
-  int run(const std::vector<std::string>& arguments, int ms = 60000, bool display = true) const;
+  int run(const std::vector<std::string>& arguments, int ms = 60000, bool display = true,
+          const std::vector<std::string>& environment = {}) const;
   // The program's XDG_RUNTIME_DIR (made private), where its password files are looked for.
   std::string runtimeFolder() const;
 

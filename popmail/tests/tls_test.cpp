@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/rt/ini.h"
 #include "platform/rt/testing/tls_fixture.h"
 #include "popmail/main_window.h"
@@ -85,6 +87,19 @@ TEST(PopTls, SpeaksTlsFromTheStartOnAPop3sPort) {
   EXPECT_EQ(sent.find("CAPA"), std::string::npos);
 }
 
+// A port that speaks TLS from the start, named without "pop3s://": the time-out says so.
+TEST(PopTls, ASilentTlsPortIsNamedAsSuch) {
+  NEED_SERVERS();
+  Scratch scratch;
+  Dovecot server(tlsWith("required", "good", true));
+  ASSERT_TRUE(server.running()) << server.error();
+  std::vector<std::string> a = args("127.0.0.1", server.pop3sPort());
+  a.back() = "TIMEOUT=2";
+  EXPECT_NE(test::runProgram(a), kExitOk);
+  const std::string error = logged("Error");
+  EXPECT_NE(error.find("use pop3s://127.0.0.1:" + std::to_string(server.pop3sPort())), std::string::npos) << error;
+}
+
 // A server without encryption keeps working; the capture does see a password in clear text there,
 // which is what the other tests look for.
 TEST(PopTls, ServerWithoutEncryptionStillGetsThePlainLogOn) {
@@ -138,6 +153,47 @@ TEST(PopTls, RefusedCertificateEndsTheRunBeforeTheLogOn) {
     EXPECT_EQ(sent.find("USER"), std::string::npos);
     EXPECT_EQ(server.log().find("alice"), std::string::npos) << server.log();
     EXPECT_TRUE(scratch.list("text").empty());
+  }
+}
+
+// Someone between the program and a server seen with STLS takes the offer out (the line from the
+// capability list, or the whole list): the program does not fall back to a clear log-on.
+TEST(PopTls, AServerSeenWithEncryptionIsNotLoggedOnToInClearText) {
+  NEED_SERVERS();
+  struct Strip {
+    const char* name;
+    std::function<std::string(std::string)> filter;
+  };
+  const Strip kStrips[] = {
+      {"STLS taken out of the capabilities",
+       [](std::string s) {
+         for (size_t at; (at = s.find("STLS\r\n")) != std::string::npos;) s.erase(at, 6);
+         return s;
+       }},
+      {"CAPA refused",
+       [](std::string s) {
+         if (s.rfind("+OK", 0) == 0 && s.find("\r\n.\r\n") != std::string::npos) return std::string("-ERR no\r\n");
+         return s;
+       }},
+  };
+  for (const Strip& strip : kStrips) {
+    SCOPED_TRACE(strip.name);
+    Scratch scratch;
+    Dovecot server(tlsWith("yes", "good"));
+    ASSERT_TRUE(server.running()) << server.error();
+    server.deliver(kNote);
+    TcpCapture wire(server.port());
+    EXPECT_EQ(test::runProgram(args("localhost", wire.port())), kExitOk) << logged("Error");
+    const size_t seen = wire.clientBytes().size();
+    wire.setServerFilter(strip.filter);
+    server.deliver(kNote);
+    EXPECT_NE(test::runProgram(args("localhost", wire.port())), kExitOk);
+    const std::string error = logged("Error");
+    EXPECT_NE(error.find("offered encryption before"), std::string::npos) << error;
+    const std::string sent = wire.clientBytes().substr(seen);
+    EXPECT_NE(sent.find("CAPA"), std::string::npos);
+    EXPECT_EQ(sent.find("alicepw"), std::string::npos);
+    EXPECT_EQ(sent.find("USER"), std::string::npos);
   }
 }
 

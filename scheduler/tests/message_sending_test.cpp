@@ -15,7 +15,9 @@
 #include "datalib/script_exchange.h"
 #include "platform/libs/smtp/tests/smtp_sink.h"
 #include "platform/rt/ini.h"
+#include "platform/rt/testing/tls_fixture.h"
 #include "scheduler/message_sending.h"
+#include "scheduler/news_post.h"
 #include "scheduler/program_runner.h"
 #include "scheduler/smtp_mail.h"
 #include "scheduler/tests/script_fixture.h"
@@ -528,14 +530,21 @@ TEST_F(SendMessage, MissingSetupOrMessageSendsNothing) {
 // The news server stand-in (nntp_standin.py) on loopback, stopped with the object.
 class NewsStandIn {
  public:
-  NewsStandIn(const fs::path& folder, const std::string& user, const std::string& password) : m_folder(folder) {
+  NewsStandIn(const fs::path& folder, const std::string& user, const std::string& password,
+              const std::string& mode = "plain", const std::string& certificate = {})
+      : m_folder(folder) {
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<std::string> args = {"/usr/bin/python3", OV_NNTP_STANDIN, folder.string(), user, password};
+    std::vector<std::string> args = {"/usr/bin/python3", OV_NNTP_STANDIN, folder.string(), user, password, mode};
+    if (!certificate.empty()) {
+      const std::string& certs = ov::testing::testCertificates();
+      args.push_back(certs + "/" + certificate + ".crt");
+      args.push_back(certs + "/" + certificate + ".key");
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -603,6 +612,107 @@ TEST_F(SendMessage, NewsIsPostedToItsServerAsAnArticleOfItsGroups) {
   EXPECT_EQ(server.article(2), "");
 }
 
+// News goes over TLS where the server offers it: STARTTLS on the news port, or TLS from the first
+// byte with "nntps://". The log-on never crosses the wire in clear text then, and a certificate
+// that is not trusted or not the server's ends the posting before the log-on.
+TEST(NewsPosting, UsesTlsWhereTheServerOffersIt) {
+  ASSERT_FALSE(ov::testing::testCertificates().empty()) << "openssl could not make the test certificates";
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* certificate;
+    const char* scheme;
+    const char* host;
+    const char* failure;  // nullptr: posted
+  };
+  const Case kCases[] = {
+      {"STARTTLS", "starttls", "good", "", "localhost", nullptr},
+      {"TLS from the start", "tls", "good", "nntps://", "127.0.0.1", nullptr},
+      {"STARTTLS, self-signed", "starttls", "selfsigned", "", "localhost", "certificate was refused"},
+      {"STARTTLS, another host's", "starttls", "wrongname", "", "localhost", "certificate was refused"},
+      {"TLS from the start, self-signed", "tls", "selfsigned", "nntps://", "localhost", "certificate was refused"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = fs::temp_directory_path() / ("ov-news-" + std::to_string(::getpid()) + c.mode + c.certificate);
+    NewsStandIn server(folder, "reader", "s3cret", c.mode, c.certificate);
+    ASSERT_GT(server.port(), 0);
+    ov::testing::TcpCapture wire(uint16_t(server.port()));
+    NewsArticle a;
+    a.server = std::string(c.scheme) + c.host + ":" + std::to_string(wire.port());
+    a.user = "reader";
+    a.password = "s3cret";
+    a.from = "ann@example.org";
+    a.newsgroups = "alt.test";
+    a.subject = "Over TLS";
+    a.body = "Hello";
+    const std::string why = PostNewsArticle(a);
+    if (c.failure) {
+      EXPECT_NE(why.find(c.failure), std::string::npos) << why;
+      EXPECT_NE(why.find("The password was not sent"), std::string::npos) << why;
+      EXPECT_EQ(server.article(1), "");
+    } else {
+      EXPECT_EQ(why, "");
+      EXPECT_NE(server.article(1).find("Subject: Over TLS\r\n"), std::string::npos);
+    }
+    const std::string sent = wire.clientBytes();
+    EXPECT_EQ(sent.find("AUTHINFO"), std::string::npos);
+    EXPECT_EQ(sent.find("s3cret"), std::string::npos);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+}
+
+// A server seen offering STARTTLS whose offer someone between takes out: no log-on in clear text.
+// And a server that never ends its reply line is given up with bounded memory.
+TEST(NewsPosting, NeitherAStrippedOfferNorAnEndlessLineGetsThePassword) {
+  ASSERT_FALSE(ov::testing::testCertificates().empty()) << "openssl could not make the test certificates";
+  char tmpl[] = "/tmp/ov-news-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  const char* savedConfig = ::getenv("XDG_CONFIG_HOME");
+  const std::string restore = savedConfig ? savedConfig : "";
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  struct Cleanup {
+    fs::path dir;
+    std::string config;
+    bool hadConfig;
+    ~Cleanup() {
+      if (hadConfig) ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      else ::unsetenv("XDG_CONFIG_HOME");
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{dir, restore, savedConfig != nullptr};
+
+  NewsStandIn server(dir / "news", "reader", "s3cret", "starttls", "good");
+  ASSERT_GT(server.port(), 0);
+  ov::testing::TcpCapture wire(uint16_t(server.port()));
+  NewsArticle a;
+  a.server = "localhost:" + std::to_string(wire.port());
+  a.user = "reader";
+  a.password = "s3cret";
+  a.from = "ann@example.org";
+  a.newsgroups = "alt.test";
+  a.body = "Hello";
+  ASSERT_EQ(PostNewsArticle(a), "");
+  const size_t seen = wire.clientBytes().size();
+  wire.setServerFilter([](std::string s) {
+    for (size_t at; (at = s.find("STARTTLS\r\n")) != std::string::npos;) s.erase(at, 10);
+    return s;
+  });
+  const std::string why = PostNewsArticle(a);
+  EXPECT_NE(why.find("offered encryption before"), std::string::npos) << why;
+  EXPECT_EQ(wire.clientBytes().find("AUTHINFO", seen), std::string::npos);
+  EXPECT_EQ(server.article(2), "");
+
+  NewsStandIn endless(dir / "endless", "reader", "s3cret", "endless");
+  ASSERT_GT(endless.port(), 0);
+  a.server = "127.0.0.1:" + std::to_string(endless.port());
+  const std::string cut = PostNewsArticle(a);
+  EXPECT_NE(cut.find("longer than 512 bytes"), std::string::npos) << cut;
+}
+
 TEST_F(SendMessage, MapiSenderExitCodeIsTheResult) {
   files::EMAIL.USEMAPI = 1;
   files::EMAIL.HOST.clear();  // not needed on this path
@@ -646,7 +756,11 @@ TEST(EmailMessage, AddressListsPairNamesWithAddresses) {
   const Case kCases[] = {
       {"comma and semicolon lists", "a@x, b@y", "Ann;Bob", {{"Ann", "a@x"}, {"Bob", "b@y"}}},
       {"names run out", "a@x;b@y;c@z", "Ann", {{"Ann", "a@x"}, {"", "b@y"}, {"", "c@z"}}},
-      {"the first comma splits, wherever the semicolons are", "a@x;b@y,c@z", "", {{"", "a@x;b@y"}, {"", "c@z"}}},
+      {"commas and semicolons mixed", "a@x;b@y,c@z", "", {{"", "a@x"}, {"", "b@y"}, {"", "c@z"}}},
+      {"a quoted name holds a comma", "\"Müller, Jürgen\" <j@x>; Ann Lee <a@x>", "",
+       {{"", "\"Müller, Jürgen\" <j@x>"}, {"", "Ann Lee <a@x>"}}},
+      {"an escaped quote stays inside the name", "\"a \\\" , b\" <j@x>, c@z", "",
+       {{"", "\"a \\\" , b\" <j@x>"}, {"", "c@z"}}},
       {"blank list", "   ", "Ann", {}},
       {"trailing separator", "a@x,", "", {{"", "a@x"}}},
   };

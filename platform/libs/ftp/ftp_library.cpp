@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/rt/partial_file.h"
+#include "platform/rt/tls_memory.h"
 
 namespace ov::ftplib {
 namespace {
@@ -56,6 +57,10 @@ struct Connection {
   // An anonymous log-on the server refused over TLS ("Anonymous sessions may not use
   // encryption"): the session goes without it.
   bool plainOnly = false;
+  // The server was seen accepting AUTH TLS before (rt::TlsWasOffered): a log-on with a password
+  // goes over TLS or not at all.
+  bool requireTls = false;
+  bool tlsInUse = false;  // the log-on went over TLS: so do the data connections (PROT P)
   bool passive = false;
   int type = kTypeImage;
   std::string cwd = "/";
@@ -187,14 +192,29 @@ size_t appendText(char* data, size_t size, size_t n, void* out) {
 struct Request {
   char errors[CURL_ERROR_SIZE] = {};
   std::string lastReply;  // the server's last reply line, for the reason of a refusal
+  bool askedForTls = false;  // AUTH TLS went out and its reply has not come yet
+  bool tlsAccepted = false;  // the server answered AUTH TLS with 234
+  bool tlsRefused = false;   // it answered AUTH with anything else
 };
 
-// Keeps the server's last reply line; nothing the client sends (the password) is looked at.
+// Keeps the server's last reply line, and whether it took AUTH TLS; of what the client sends only
+// the AUTH command is looked at (never the password).
 int keepReply(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* r = static_cast<Request*>(user);
+  if (type == CURLINFO_HEADER_OUT) {
+    if (size >= 5 && std::strncmp(data, "AUTH ", 5) == 0) r->askedForTls = true;
+    return 0;
+  }
   if (type != CURLINFO_HEADER_IN) return 0;
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (!line.empty()) static_cast<Request*>(user)->lastReply = line.substr(0, 512);
+  if (line.empty()) return 0;
+  r->lastReply = line.substr(0, 512);
+  if (r->askedForTls && line.size() >= 4 && line[3] != '-') {
+    r->askedForTls = false;
+    if (line.compare(0, 3, "234") == 0) r->tlsAccepted = true;
+    else r->tlsRefused = true;
+  }
   return 0;
 }
 
@@ -245,7 +265,9 @@ void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   // A data connection that moves nothing for the time-out ends the transfer.
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeout);
-  if (!c.passive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+  // The system's libcurl (7.88) cannot take an active data connection over TLS (it waits for the
+  // connection's address and fails after the time-out): with TLS the data connections are passive.
+  if (!c.passive && !c.tlsInUse) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
   curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, ascii ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progressCheck);
@@ -258,7 +280,8 @@ void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   // password never goes out in clear text to a server that could have encrypted it. The
   // certificate is checked against the system's authorities and the host name; SSL_CERT_FILE
   // and SSL_CERT_DIR name other authorities, as for every OpenSSL program.
-  curl_easy_setopt(e, CURLOPT_USE_SSL, long(c.plainOnly ? CURLUSESSL_NONE : CURLUSESSL_TRY));
+  curl_easy_setopt(e, CURLOPT_USE_SSL,
+                   long(c.plainOnly ? CURLUSESSL_NONE : c.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -270,7 +293,20 @@ void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L << 10);
 }
 
+// The system's libcurl makes the TLS handshake of a data connection as soon as it is connected,
+// before the transfer command; a server that waits for the command first (pyftpdlib) drops the
+// connection, and the replies then come out of step.
+bool dataTlsFailed(CURLcode rc, const Connection& c) {
+  return c.tlsInUse && (rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_FTP_WEIRD_PASV_REPLY ||
+                        rc == CURLE_FTP_WEIRD_227_FORMAT || rc == CURLE_FTP_CANT_GET_HOST);
+}
+
+const char kDataTlsDetail[] =
+    "the server did not complete the TLS handshake of the data connection before the transfer command, and "
+    "this system's FTP library makes it first; files cannot be moved with this server over TLS";
+
 int errorOf(CURLcode rc, const Connection& c) {
+  if (dataTlsFailed(rc, c)) return err::TlsDataFailed;
   switch (rc) {
     case CURLE_OK: return err::None;
     case CURLE_COULDNT_RESOLVE_HOST: return err::HostNotFound;
@@ -357,6 +393,10 @@ int perform(Connection& c, Request& r) {
     return fail(verify == 0 || detail.find("name") != std::string::npos ? err::TlsNameMismatch : err::TlsNotTrusted,
                 detail);
   }
+  if (dataTlsFailed(rc, c)) return fail(err::TlsDataFailed, kDataTlsDetail);
+  if (c.requireTls && r.tlsRefused && !r.tlsAccepted)
+    return fail(err::EncryptionWithdrawn, rt::TlsWithdrawnText("The server", c.host, c.port) +
+                                              (r.lastReply.empty() ? std::string() : " It answered: " + r.lastReply));
   if (rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_CIPHER ||
       rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_USE_SSL_FAILED)
     return fail(err::TlsFailed, detail);
@@ -643,7 +683,28 @@ size_t sendChunk(char* out, size_t size, size_t n, void* p) {
   return taken;  // 0 once the writer has closed and everything went out
 }
 
-void runTransfer(std::shared_ptr<Connection> cp, std::string u, bool upload) {
+// After an upload whose data connection never got going over TLS: the empty file the server made
+// under the target's name at STOR is removed, so that no empty file stands for the upload.
+void removeEmptyLeftover(Connection& c, const std::string& path) {
+  Request r;
+  prepare(c, r, url(c, path, false), false);
+  curl_easy_setopt(c.easy, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c.easy, CURLOPT_FRESH_CONNECT, 1L);  // the failed one's replies may be out of step
+  if (runRequest(c) != CURLE_OK) return;
+  curl_off_t size = -1;
+  curl_easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+  if (size != 0) return;
+  Request d;
+  prepare(c, d, url(c, "/", true), false);
+  curl_slist* quote = curl_slist_append(nullptr, ("DELE " + path).c_str());
+  curl_easy_setopt(c.easy, CURLOPT_QUOTE, quote);
+  curl_easy_setopt(c.easy, CURLOPT_NOBODY, 1L);
+  (void)runRequest(c);  // best effort: the failure itself is what the caller reports
+  curl_easy_setopt(c.easy, CURLOPT_QUOTE, nullptr);
+  curl_slist_free_all(quote);
+}
+
+void runTransfer(std::shared_ptr<Connection> cp, std::string u, std::string path, bool upload) {
   Connection& c = *cp;
   Request r;
   prepare(c, r, u, c.type == kTypeAscii);
@@ -657,12 +718,14 @@ void runTransfer(std::shared_ptr<Connection> cp, std::string u, bool upload) {
   }
   if (upload) c.signal(kNotifyWrite);  // the buffer is empty: the writer may start
   CURLcode rc = runRequest(c);
+  if (upload && dataTlsFailed(rc, c)) removeEmptyLeftover(c, path);
   bool wake;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
     c.done = true;
     c.doneError = errorOf(rc, c);
     if (rc != CURLE_OK) c.doneDetail = r.errors[0] ? r.errors : curl_easy_strerror(rc);
+    if (c.doneError == err::TlsDataFailed) c.doneDetail = kDataTlsDetail;
     wake = upload ? c.writerWaiting : c.readerWaiting;
   }
   c.cv.notify_all();
@@ -922,6 +985,8 @@ int FtpLogin(Handle h, std::string_view user, std::string_view password, std::st
   Blocking busy(*c);
   c->user = std::string(user.empty() ? "anonymous" : user);
   c->password = std::string(password);
+  // An anonymous password is no secret; any other goes only where the server offered TLS before.
+  c->requireTls = !isAnonymous(c->user) && rt::TlsWasOffered(c->host, c->port);
   Request r;
   // The folder the log-on lands in (no "%2F"): no listing, only the connection and its folder.
   std::string home = url(*c, "/", true);
@@ -941,6 +1006,8 @@ int FtpLogin(Handle h, std::string_view user, std::string_view password, std::st
     c->loggedIn = false;
     return -1;
   }
+  c->tlsInUse = r.tlsAccepted && !c->plainOnly;
+  if (r.tlsAccepted) (void)rt::RememberTlsOffered(c->host, c->port);  // a list we cannot write only weakens the check
   char* entry = nullptr;
   curl_easy_getinfo(c->easy, CURLINFO_FTP_ENTRY_PATH, &entry);
   c->cwd = resolve("/", entry && *entry ? entry : "/");
@@ -1046,7 +1113,8 @@ int FtpOpenFile(Handle h, std::string_view remote, int mode) {
   if (!c) return -1;
   if (mode != kOpenRead && mode != kOpenWrite) return fail(err::BadArgument, "open mode " + std::to_string(mode));
   if (remote.empty()) return fail(err::BadArgument, "no remote file name");
-  std::string u = url(*c, resolve(c->cwd, remote), false);
+  const std::string path = resolve(c->cwd, remote);
+  std::string u = url(*c, path, false);
   {
     std::lock_guard<std::mutex> lock(c->mutex);
     c->stream = mode == kOpenRead ? Stream::Reading : Stream::Writing;
@@ -1059,7 +1127,7 @@ int FtpOpenFile(Handle h, std::string_view remote, int mode) {
     c->abort = false;
   }
   try {
-    c->worker = std::thread(runTransfer, c, u, mode == kOpenWrite);
+    c->worker = std::thread(runTransfer, c, u, path, mode == kOpenWrite);
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(c->mutex);
     c->stream = Stream::None;
@@ -1231,13 +1299,18 @@ int FtpPutFile(Handle h, std::string_view local, std::string_view remote, int /*
   struct stat st {};
   ::fstat(::fileno(f), &st);
   Request r;
-  prepare(*c, r, url(*c, resolve(c->cwd, remote), false), c->type == kTypeAscii);
+  const std::string path = resolve(c->cwd, remote);
+  prepare(*c, r, url(*c, path, false), c->type == kTypeAscii);
   curl_easy_setopt(c->easy, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(c->easy, CURLOPT_READFUNCTION, nullptr);  // fread from the file
   curl_easy_setopt(c->easy, CURLOPT_READDATA, f);
   curl_easy_setopt(c->easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(st.st_size));
   int rc = perform(*c, r);
   std::fclose(f);
+  if (rc != 0 && g_lastError == err::TlsDataFailed) {
+    removeEmptyLeftover(*c, path);
+    fail(err::TlsDataFailed, kDataTlsDetail);
+  }
   return rc;
 }
 
@@ -1384,6 +1457,8 @@ std::string FtpGetErrorString(int code) {
     case err::EncryptionRequired:
       text = "The server refuses to log on without encryption and offers no encryption that works here";
       break;
+    case err::EncryptionWithdrawn: text = "No secure connection: the server no longer offers encryption"; break;
+    case err::TlsDataFailed: text = "No secure data connection"; break;
     default: text = "Error " + std::to_string(code); break;
   }
   std::lock_guard<std::mutex> lock(g_errorMutex);

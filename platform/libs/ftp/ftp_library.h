@@ -79,6 +79,8 @@ constexpr int TlsNotTrusted = 25718;       // the server's certificate does not 
 constexpr int TlsNameMismatch = 25719;     // the certificate is for another host name or address
 constexpr int TlsFailed = 25720;           // the switch to TLS failed otherwise
 constexpr int EncryptionRequired = 25721;  // the server refused the log-on because it was not encrypted
+constexpr int EncryptionWithdrawn = 25722;  // the server offered TLS before and now offers none
+constexpr int TlsDataFailed = 25723;  // the server would not set up TLS on the data connection
 constexpr int NoErrorNote = 25732;  // never set by this library; callers treat it as no error
 }  // namespace err
 

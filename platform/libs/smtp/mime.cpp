@@ -316,12 +316,40 @@ bool isUsableAddress(std::string_view address) {
   });
 }
 
+Recipient splitNameAddress(std::string_view name, std::string_view address) {
+  Recipient r{std::string(trim(name)), std::string(trim(address))};
+  const std::string_view text = trim(address);
+  if (text.empty() || text.back() != '>') return r;
+  // The last "<" that is not inside a quoted name opens the address.
+  size_t lt = std::string_view::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && quoted) ++i;
+    else if (text[i] == '"') quoted = !quoted;
+    else if (text[i] == '<' && !quoted) lt = i;
+  }
+  if (lt == std::string_view::npos) return r;
+  std::string display(trim(text.substr(0, lt)));
+  if (display.size() >= 2 && display.front() == '"' && display.back() == '"') {
+    std::string unquoted;
+    for (size_t i = 1; i + 1 < display.size(); ++i) {
+      if (display[i] == '\\' && i + 2 < display.size()) ++i;
+      unquoted += display[i];
+    }
+    display = unquoted;
+  }
+  r.address = std::string(trim(text.substr(lt + 1, text.size() - lt - 2)));
+  // The entry's own name wins, unless it is only the address list repeated (as Bcc lists are).
+  if (r.name.empty() || trim(name) == text) r.name = display;
+  return r;
+}
+
 std::vector<Recipient> readRecipients(std::span<const char> block) {
   std::vector<Recipient> out;
   for (size_t at = 0; at + kRecipientEntrySize <= block.size(); at += kRecipientEntrySize) {
-    Recipient r{clipped(cString(block.data() + at, kNameWidth)),
-                clipped(cString(block.data() + at + kNameWidth, kAddressWidth))};
-    if (!std::string(trim(r.address)).empty()) out.push_back(std::move(r));
+    Recipient r = splitNameAddress(clipped(cString(block.data() + at, kNameWidth)),
+                                   clipped(cString(block.data() + at + kNameWidth, kAddressWidth)));
+    if (!r.address.empty()) out.push_back(std::move(r));
   }
   return out;
 }

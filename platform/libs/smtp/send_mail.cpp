@@ -134,9 +134,12 @@ int32_t failureCode(CURLcode rc, const Conversation& c) {
     case CURLE_URL_MALFORMAT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return code::ResolveFailed;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return code::CertificateFailed;
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_USE_SSL_FAILED: return code::ConnectFailed;
     case CURLE_OPERATION_TIMEDOUT: return c.lastCode == 0 ? code::ConnectFailed : code::ReceiveFailed;
     case CURLE_SEND_ERROR:

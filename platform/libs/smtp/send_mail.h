@@ -55,6 +55,7 @@ constexpr int32_t OutOfMemory = 11;
 constexpr int32_t Unknown = 13;
 constexpr int32_t Cancelled = 14;       // the progress callback asked to stop
 constexpr int32_t NoRecipients = 15;
+constexpr int32_t CertificateFailed = 16;  // the server's certificate is not trusted; the reply says why
 }  // namespace code
 
 // Called while the message is being sent with the bytes sent so far and the message size; false

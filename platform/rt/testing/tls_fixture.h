@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +82,13 @@ class TcpCapture {
   }
   TcpCapture(const TcpCapture&) = delete;
   TcpCapture& operator=(const TcpCapture&) = delete;
+
+  // Changes what the server sends before the client gets it, as a man in the middle could (each
+  // read of the server's side is one call); none at first.
+  void setServerFilter(std::function<std::string(std::string)> filter) {
+    std::lock_guard lock(m_mutex);
+    m_filter = std::move(filter);
+  }
 
   std::uint16_t port() const { return m_port; }
   std::string clientBytes() {
@@ -148,14 +156,16 @@ class TcpCapture {
     if (!(pfd.revents & (POLLIN | POLLHUP | POLLERR))) return true;
     ssize_t n = ::recv(from, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
-    if (fromClient) {
+    std::string data(buffer.data(), static_cast<size_t>(n));
+    {
       std::lock_guard lock(m_mutex);
-      m_sent.append(buffer.data(), static_cast<size_t>(n));
+      if (fromClient) m_sent += data;
+      else if (m_filter) data = m_filter(std::move(data));
     }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::send(to, buffer.data() + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+    for (size_t done = 0; done < data.size();) {
+      ssize_t w = ::send(to, data.data() + done, data.size() - done, MSG_NOSIGNAL);
       if (w <= 0) return false;
-      done += w;
+      done += static_cast<size_t>(w);
     }
     return true;
   }
@@ -166,6 +176,7 @@ class TcpCapture {
   std::atomic<bool> m_stop{false};
   std::mutex m_mutex;
   std::string m_sent;
+  std::function<std::string(std::string)> m_filter;
   int m_connections = 0;
   std::thread m_thread;
 };

@@ -109,7 +109,30 @@ Handler.authorizer = users
 FTPServer(('127.0.0.1', int(sys.argv[2])), Handler).serve_forever()
 )";
 
+// pyftpdlib's TLS handler: root, port, certificate, key, "required" or "offered".
+const char kWithTls[] = R"(import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import TLS_FTPHandler
+from pyftpdlib.servers import FTPServer
+users = DummyAuthorizer()
+users.add_user('probe', 'pw', sys.argv[1], perm='elradfmwMT')
+TLS_FTPHandler.authorizer = users
+TLS_FTPHandler.certfile = sys.argv[3]
+TLS_FTPHandler.keyfile = sys.argv[4]
+TLS_FTPHandler.tls_control_required = sys.argv[5] == 'required'
+TLS_FTPHandler.tls_data_required = sys.argv[5] == 'required'
+FTPServer(('127.0.0.1', int(sys.argv[2])), TLS_FTPHandler).serve_forever()
+)";
+
 }  // namespace
+
+FtpServer::FtpServer(const WithTls& tls) {
+  char tmpl[] = "/tmp/ov_ftpd_XXXXXX";
+  m_root = ::mkdtemp(tmpl);
+  m_port = freePort();
+  start({"/usr/bin/python3", "-c", kWithTls, m_root, std::to_string(m_port), tls.certificate, tls.key,
+         tls.required ? "required" : "offered"});
+}
 
 FtpServer::FtpServer(int bytesPerSecond) {
   char tmpl[] = "/tmp/ov_ftpd_XXXXXX";

@@ -26,6 +26,13 @@ class FtpServer {
   // ("530 Non-anonymous sessions must use encryption.").
   struct RequiresEncryption {};
   explicit FtpServer(RequiresEncryption);
+  // pyftpdlib's TLS handler with this certificate and key (PEM): AUTH TLS offered, or required
+  // for the log-on and the data connections.
+  struct WithTls {
+    std::string certificate, key;
+    bool required = false;
+  };
+  explicit FtpServer(const WithTls& tls);
   ~FtpServer();
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;

@@ -131,5 +131,81 @@ TEST_F(FtpTls, RefusalForWantOfEncryptionIsNotAWrongPassword) {
   FtpDisconnect(h);
 }
 
+// pyftpdlib's TLS handler waits for the transfer command before the TLS handshake of a data
+// connection, which the system's libcurl makes first. An upload there, passive or active, either
+// arrives whole or fails saying so, never leaving an empty file under the target's name; the
+// password stays off the wire either way.
+TEST_F(FtpTls, AnUploadToPyftpdlibOverTlsArrivesWholeOrLeavesNothing) {
+  if (std::string why = FtpServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_FALSE(ov::testing::testCertificates().empty()) << "openssl could not make the test certificates";
+  std::string payload;
+  for (int i = 0; i < 20000; ++i) payload += "line " + std::to_string(i) + "\n";
+  for (bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    FtpServer server{FtpServer::WithTls{cert("good", "crt"), cert("good", "key"), false}};
+    ASSERT_TRUE(server.running()) << server.error();
+    TcpCapture wire(server.port());
+    TempFolder local;
+    local.write("up.txt", payload);
+    Handle h = FtpConnect("localhost", wire.port(), 20);
+    ASSERT_GE(h, 0) << FtpGetErrorString(FtpGetLastError());
+    FtpSetPassiveMode(h, passive ? 1 : 0);
+    ASSERT_EQ(FtpLogin(h, "probe", "pw", ""), 0) << FtpGetErrorString(FtpGetLastError());
+    if (FtpPutFile(h, local.file("up.txt"), "up.txt", 0) == 0) {
+      EXPECT_TRUE(server.read("up.txt") == payload) << server.read("up.txt").size() << " bytes arrived";
+    } else {
+      const int code = FtpGetLastError();
+      EXPECT_EQ(code, err::TlsDataFailed) << FtpGetErrorString(code);
+      EXPECT_NE(FtpGetErrorString(code).find("TLS handshake of the data connection"), std::string::npos)
+          << FtpGetErrorString(code);
+      EXPECT_FALSE(server.exists("up.txt")) << server.read("up.txt").size() << " bytes left on the server";
+    }
+    FtpDisconnect(h);
+    const std::string sent = wire.clientBytes();
+    EXPECT_NE(sent.find("AUTH TLS\r\n"), std::string::npos);
+    EXPECT_EQ(sent.find("USER"), std::string::npos);
+  }
+}
+
+// Someone between the client and a server seen accepting AUTH TLS answers it with a refusal: the
+// log-on does not go on in clear text, and says why.
+TEST_F(FtpTls, AServerSeenWithTlsIsNotLoggedOnToInClearText) {
+  if (std::string why = FtpServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_FALSE(ov::testing::testCertificates().empty()) << "openssl could not make the test certificates";
+  TempFolder config;
+  const char* saved = ::getenv("XDG_CONFIG_HOME");
+  const std::string restore = saved ? saved : "";
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  struct Restore {
+    std::string value;
+    bool had;
+    ~Restore() { had ? (void)::setenv("XDG_CONFIG_HOME", value.c_str(), 1) : (void)::unsetenv("XDG_CONFIG_HOME"); }
+  } guard{restore, saved != nullptr};
+  for (const char* refusal : {"500 AUTH not understood.\r\n", "534 Policy requires no TLS.\r\n"}) {
+    SCOPED_TRACE(refusal);
+    FtpServer server{FtpServer::WithTls{cert("good", "crt"), cert("good", "key"), false}};
+    ASSERT_TRUE(server.running()) << server.error();
+    TcpCapture wire(server.port());
+    Handle h = FtpConnect("localhost", wire.port(), 20);
+    ASSERT_GE(h, 0);
+    FtpSetPassiveMode(h, 1);
+    ASSERT_EQ(FtpLogin(h, "probe", "pw", ""), 0) << FtpGetErrorString(FtpGetLastError());
+    FtpDisconnect(h);
+    const size_t seen = wire.clientBytes().size();
+    wire.setServerFilter([refusal](std::string s) { return s.rfind("234", 0) == 0 ? std::string(refusal) : s; });
+    h = FtpConnect("localhost", wire.port(), 20);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(FtpLogin(h, "probe", "pw", ""), -1);
+    const int code = FtpGetLastError();
+    EXPECT_EQ(code, err::EncryptionWithdrawn);
+    EXPECT_NE(FtpGetErrorString(code).find("offered encryption before"), std::string::npos) << FtpGetErrorString(code);
+    FtpDisconnect(h);
+    const std::string sent = wire.clientBytes().substr(seen);
+    EXPECT_NE(sent.find("AUTH TLS"), std::string::npos);
+    EXPECT_EQ(sent.find("USER"), std::string::npos);
+    EXPECT_EQ(sent.find("PASS"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace ov::ftplib

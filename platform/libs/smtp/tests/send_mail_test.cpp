@@ -11,6 +11,7 @@
 #include "platform/libs/smtp/mime.h"
 #include "platform/libs/smtp/send_mail.h"
 #include "platform/libs/smtp/tests/smtp_sink.h"
+#include "platform/rt/testing/tls_fixture.h"
 
 namespace ov::smtp {
 namespace {
@@ -272,6 +273,34 @@ TEST_F(SendMailTest, ServersThatAreNotThere) {
   EXPECT_EQ(SendMail(block), code::BadArguments);
 }
 
+// Addresses as mail programs write them: a name with the address in angle brackets, quoted names
+// holding commas or quotes; the name an entry carries itself comes first.
+TEST_F(SendMailTest, AddressesWrittenWithTheirNames) {
+  const auto to = recipients({{"", "Jürgen Müller <boss@example.org>"},
+                              {"\"Lee, Ann\" <ann@example.com>", "\"Lee, Ann\" <ann@example.com>"},
+                              {"Bob B.", "Robert <bob@example.com>"},
+                              {"", "\"Say \\\"hi\\\" <x>\" <say@example.com>"}});
+  const auto bcc = recipients({{"Hidden <h@example.com>", "Hidden <h@example.com>"}});
+  block.to = to;
+  block.bcc = bcc;
+  ASSERT_EQ(SendMail(block), code::Ok) << reply;
+  const std::vector<StoredMail> mail = sent();
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].recipients, (std::vector<std::string>{"boss@example.org", "ann@example.com", "bob@example.com",
+                                                          "say@example.com", "h@example.com"}));
+  EXPECT_EQ(mail[0]["to"],
+            "Jürgen Müller <boss@example.org>, \"Lee, Ann\" <ann@example.com>, \"Bob B.\" <bob@example.com>, "
+            "\"Say \\\"hi\\\" <x>\" <say@example.com>");
+  EXPECT_EQ(mail[0].raw.find("h@example.com"), std::string::npos);
+
+  // Still refused: what is no address even with the name taken off.
+  const auto bad = recipients({{"", "Ann <two words@example.com>"}});
+  block.to = bad;
+  block.bcc = {};
+  EXPECT_EQ(SendMail(block), code::BadArguments);
+  EXPECT_EQ(std::string(reply), "unusable recipient address \"two words@example.com\"");
+}
+
 TEST_F(SendMailTest, BadAddressesAndCancelSendNothing) {
   const auto bad = recipients({{"", "ann@example.com"}, {"", "two words@example.com"}});
   block.to = bad;
@@ -288,6 +317,55 @@ TEST_F(SendMailTest, BadAddressesAndCancelSendNothing) {
   block.callback = [](int64_t, int64_t) { return false; };
   EXPECT_EQ(SendMail(block), code::Cancelled);
   EXPECT_TRUE(sent().empty());
+}
+
+// A server whose certificate no trusted authority signed: nothing is sent, and the result says it
+// is the certificate, not a server that is not there.
+TEST(SendMailTls, AnUntrustedCertificateIsToldAsSuch) {
+  const std::string& certs = ov::testing::testCertificates();
+  ASSERT_FALSE(certs.empty()) << "openssl could not make the test certificates";
+  char tmpl[] = "/tmp/ov-smtp-tls-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{dir};
+  struct Case {
+    const char* name;
+    const char* certificate;
+    int32_t want;
+  };
+  for (const Case& c : {Case{"self-signed", "selfsigned", code::CertificateFailed},
+                        Case{"another host's", "wrongname", code::CertificateFailed},
+                        Case{"the test authority's", "good", code::Ok}}) {
+    SCOPED_TRACE(c.name);
+    SmtpSink sink(dir / c.certificate, "mailer", "s3cret pass", certs + "/" + c.certificate + ".crt",
+                  certs + "/" + c.certificate + ".key");
+    ASSERT_GT(sink.port(), 0);
+    const std::string server = "localhost:" + std::to_string(sink.port());
+    const auto to = recipients({{"", "ann@example.com"}});
+    const std::vector<char> body = text("Body");
+    char reply[kReplySize] = "";
+    SendMailBlock block;
+    block.server = server.c_str();
+    block.from = "sender@example.com";
+    block.to = to;
+    block.body = body;
+    block.user = "mailer";
+    block.password = "s3cret pass";
+    block.reply = reply;
+    EXPECT_EQ(SendMail(block), c.want) << reply;
+    if (c.want != code::Ok) {
+      EXPECT_NE(std::string(reply).find("certificate"), std::string::npos) << reply;
+      EXPECT_EQ(sink.count(), 0u);
+    } else {
+      EXPECT_EQ(sink.count(), 1u);
+    }
+  }
 }
 
 }  // namespace

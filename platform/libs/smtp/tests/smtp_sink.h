@@ -47,7 +47,9 @@ inline std::string readWholeFile(const std::filesystem::path& p) {
 class SmtpSink {
  public:
   // Starts the server storing into `folder` (created by the server); with a user, AUTH is offered.
-  SmtpSink(std::filesystem::path folder, const std::string& user = {}, const std::string& password = {})
+  // With a certificate and its key (PEM files), STARTTLS is offered with them.
+  SmtpSink(std::filesystem::path folder, const std::string& user = {}, const std::string& password = {},
+           const std::string& certificate = {}, const std::string& key = {})
       : m_folder(std::move(folder)) {
     int out[2];
     if (::pipe(out) != 0) return;
@@ -59,6 +61,10 @@ class SmtpSink {
     if (!user.empty()) {
       args.push_back(user);
       args.push_back(password);
+      if (!certificate.empty()) {
+        args.push_back(certificate);
+        args.push_back(key);
+      }
     }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

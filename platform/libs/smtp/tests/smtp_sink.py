@@ -1,6 +1,6 @@
 """A mail server for the tests: takes mail on 127.0.0.1 and stores each message in a folder.
 
-    /usr/bin/python3 smtp_sink.py FOLDER [USER PASSWORD]
+    /usr/bin/python3 smtp_sink.py FOLDER [USER PASSWORD [CERT KEY]]
 
 Prints the port it listens on (a free one) and serves until killed. Each accepted message becomes
 FOLDER/NNN.eml (the data as received) and FOLDER/NNN.env (three lines: the envelope sender, the
@@ -8,6 +8,7 @@ recipients separated by blanks, the user that logged on or an empty line); the .
 last, by rename.
 
 AUTH PLAIN and LOGIN are offered (without TLS) when a user is given; logging on is not required.
+With a certificate and its key, STARTTLS is offered with them.
 Refusals on demand: a recipient whose address starts with "refuse" gets 550 at RCPT; a sender
 whose address starts with "reject-data" gets 554 after the message data.
 """
@@ -62,6 +63,11 @@ async def main():
     if len(sys.argv) >= 4:
         options = dict(authenticator=authenticator_for(sys.argv[2], sys.argv[3]),
                        auth_require_tls=False, auth_required=False)
+    if len(sys.argv) >= 6:
+        import ssl
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(sys.argv[4], sys.argv[5])
+        options["tls_context"] = context
     sink = Sink(folder)
     loop = asyncio.get_running_loop()
     server = await loop.create_server(lambda: SMTP(sink, decode_data=False, **options), "127.0.0.1", 0)
