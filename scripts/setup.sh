@@ -18,6 +18,7 @@ PKGS=(
   libasound2-dev                                               # sound
   clang libclang-rt-14-dev                                     # the fuzz targets, built by a test
   cups-client                                                  # printing through lp
+  locales                                                      # the tests' de_DE and en_GB (below)
   python3-pyftpdlib python3-aiosmtpd dovecot-pop3d poppler-utils python3-dateutil python3-dbusmock
   vsftpd openssl                                               # TLS tests: FTP server, the test authority
 )
@@ -43,6 +44,22 @@ if ((${#missing[@]})); then
   if [[ " ${missing[*]} " == *" vsftpd "* ]] && command -v systemctl >/dev/null; then
     $SUDO systemctl disable --now vsftpd >/dev/null 2>&1 || true
   fi
+fi
+# The tests run under de_DE.UTF-8 and en_GB.UTF-8 as well as C: those locales are generated when
+# the machine lacks them.
+locales_missing=()
+for l in de_DE en_GB; do
+  locale -a 2>/dev/null | grep -qix "$l\.utf-\?8" || locales_missing+=("$l")
+done
+if ((${#locales_missing[@]})); then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  echo "setup: generating the locales ${locales_missing[*]} (UTF-8)"
+  for l in "${locales_missing[@]}"; do
+    grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null ||
+      $SUDO sed -i "s/^# *\($l.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen || echo "$l.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
+  $SUDO locale-gen >/dev/null
 fi
 for p in "${optional[@]}"; do
   echo "setup: installing $p"

@@ -210,3 +210,89 @@ def spreadsheet_files(s):
         got = [{name: str(r[name.split(":")[1]]) for name in want} for r, want in zip(stored, records)]
         check(len(stored) == len(records) and got == records,
               "%s: the records are those python reads from the file:\n%s\n%s" % (name, stored, records))
+
+
+def dates_across_locales(s):
+    """A German desktop (de_DE.UTF-8): to-dos with ISO dates imported through File > Import, the
+    list exported through File > Export (dates as the locale's short date, "31.12.26"), and that
+    export imported by ov_impex on machines set to C and to en_GB: every copy holds the same dates
+    and times, and no date is reported unread. The import's file dialog opens where the export
+    went, and the picture dialog offers an ISO date. A file written day first ("31/12/2026")
+    imported under C stores that date empty and its closing message names it."""
+    import csv
+    import datetime
+    from journeys.records import day_number
+
+    s.env["LANG"] = "de_DE.UTF-8"
+    todos = [("New year's eve", datetime.date(2026, 12, 31), (17, 30)),
+             ("First of February", datetime.date(2027, 2, 1), None),
+             ("Fourth of March", datetime.date(2027, 3, 4), (9, 5))]
+    source = os.path.join(s.home, "dates.csv")
+    with open(source, "w", encoding="utf-8", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["TDO:ToDo", "TDO:CompletionDate", "TDO:CompletionTime"])
+        for name, day, time in todos:
+            w.writerow([name, day.isoformat(), "%02d:%02d" % time if time else ""])
+    want = {name: (day_number(day), time[0] * 360000 + time[1] * 6000 + 1 if time else 0) for name, day, time in todos}
+
+    def dates_kept(copies):
+        stored = s.records("TODO")
+        check(len(stored) == 3 * copies, "%d to-dos after %d imports: %s" % (len(stored), copies, stored))
+        got = [(r["ToDo"], r["CompletionDate"], r["CompletionTime"]) for r in stored]
+        check(all(want[name] == (date, time) for name, date, time in got),
+              "every copy holds its dates and times: %s, want %s" % (got, want))
+
+    def imported(impex, path, records):
+        answer_file_dialog(s, impex, path)
+        s.click_control(impex.window(procedure="ImportTodo", timeout=15), "?OK")
+        text = answer_box(s, impex, "the closing message")
+        check("%d records imported into Todo." % records in text, "the import says what it stored: %r" % text)
+        check(impex.wait_exit(15) == 0, "ov_impex ends after the import")
+        return text
+
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "Import", "To Do...")
+    text = imported(s.attach("ov_impex"), source, 3)
+    check("could not be read" not in text, "ISO dates read under de_DE: %r" % text)
+    dates_kept(1)
+
+    exports = os.path.join(s.home, "exports")
+    os.makedirs(exports)
+    exported = os.path.join(exports, "todo.csv")
+    menu(s, p, frame, "File", "Export", "To Do...")
+    impex = s.attach("ov_impex")
+    window = impex.window(procedure="ExportTodo")
+    s.click_control(window, "?Picture")
+    ask = impex.window(cls="QInputDialog", timeout=15)
+    offered = [item for c in ask["controls"] for item in c.get("items", [])]
+    check(any(item.startswith("@d10-") and "2026-12-31" in item for item in offered),
+          "the picture dialog offers an ISO date: %s" % offered)
+    s.key("Escape", window=ask)
+    impex.gone(title=ask["title"])
+    s.click_control(impex.window(procedure="ExportTodo", shot=False), "?OK")
+    answer_file_dialog(s, impex, exported)
+    finish(s, impex)
+    text = open(exported, encoding="utf-8").read()
+    check('"31.12.26","17:30"' in text and '"01.02.27",""' in text, "the export holds the short dates of de_DE: %r" % text)
+    exit_program(s, p)
+
+    for copies, lang in ((2, "C.UTF-8"), (3, "en_GB.UTF-8")):
+        impex = s.start("ov_impex", "I", "TODO", cwd=s.data, env={"LANG": lang})
+        dialog = impex.window(cls="QFileDialog", timeout=15)
+        folder = control(dialog, "lookInCombo")["text"]
+        check(os.path.realpath(folder) == os.path.realpath(exports),
+              "the import's file dialog opens where the export went: %r" % folder)
+        text = imported(impex, exported, 3)
+        check("could not be read" not in text, "under %s every date of the de_DE export is read: %r" % (lang, text))
+        dates_kept(copies)
+
+    day_first = os.path.join(s.home, "day_first.csv")
+    with open(day_first, "w", encoding="utf-8", newline="") as f:
+        csv.writer(f).writerows([["TDO:ToDo", "TDO:CompletionDate"], ["Written day first", "31/12/2026"]])
+    impex = s.start("ov_impex", "I", "TODO", cwd=s.data, env={"LANG": "C.UTF-8"})
+    text = imported(impex, day_first, 1)
+    check('1 date or time could not be read and was stored empty: line 2, column 2 "31/12/2026"' in text and
+          "Column 2 holds dates that read only with day and month the other way round" in text,
+          "the date not read is named: %r" % text)
+    stored = [r for r in s.records("TODO") if r["ToDo"] == "Written day first"]
+    check(len(stored) == 1 and stored[0]["CompletionDate"] == 0, "stored without a date: %s" % stored)
