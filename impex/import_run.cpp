@@ -97,20 +97,26 @@ bool ImportLayout::hasAssignment() const {
 }
 
 std::string separatorHint(const CsvRecord& first) {
-  size_t semicolons = 0;
-  for (const CsvField& f : first.fields) semicolons += static_cast<size_t>(std::count(f.text.begin(), f.text.end(), ';'));
+  size_t semicolons = 0, tabs = 0;
+  for (const CsvField& f : first.fields) {
+    semicolons += static_cast<size_t>(std::count(f.text.begin(), f.text.end(), ';'));
+    tabs += static_cast<size_t>(std::count(f.text.begin(), f.text.end(), '\t'));
+  }
+  // A spreadsheet's "Unicode text" is separated by tabs, its CSV in some languages by semicolons.
+  const bool byTabs = tabs > semicolons;
+  const size_t seps = byTabs ? tabs : semicolons;
   const size_t commas = first.fields.empty() ? 0 : first.fields.size() - 1;
-  if (semicolons == 0 || semicolons <= commas) return {};
-  const std::string held = "The first line holds " + std::to_string(semicolons) +
-                           (semicolons == 1 ? " semicolon (;)" : " semicolons (;)");
+  if (seps == 0 || seps <= commas) return {};
+  const std::string held = "The first line holds " + std::to_string(seps) +
+                           (byTabs ? (seps == 1 ? " tab" : " tabs") : (seps == 1 ? " semicolon (;)" : " semicolons (;)"));
   const std::string saveAs =
       " Save the file with commas between its fields to import its values into fields of their own.";
   if (commas == 0)
     return held + " and no comma between fields: only a comma separates fields in an import file, so each line is "
                   "one column (Field_1) that holds all its values." + saveAs;
   return held + " and only " + std::to_string(commas) + (commas == 1 ? " comma" : " commas") +
-         " between fields: only a comma separates fields in an import file, so values separated by semicolons sit "
-         "together in one column." + saveAs;
+         " between fields: only a comma separates fields in an import file, so values separated by " +
+         (byTabs ? "tabs" : "semicolons") + " sit together in one column." + saveAs;
 }
 
 ImportRun::ImportRun(const ImpexTable& table, std::string data, ImportLayout layout,

@@ -62,7 +62,8 @@ struct ImportLayout {
 };
 
 // Why a file's values sit together in a column, for a first line whose fields look separated by
-// semicolons (as spreadsheets set to such a separator save them): "" when they do not.
+// semicolons or tabs (as spreadsheets set to such a separator, or saving "Unicode text", save
+// them): "" when they do not.
 std::string separatorHint(const CsvRecord& first);
 
 // An import file on disk, by its path.

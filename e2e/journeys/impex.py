@@ -200,8 +200,13 @@ def spreadsheet_files(s):
         check(("Process Completed" in text and "%d records imported into Todo." % len(records)) in text,
               "%s: the import says what it stored: %r" % (name, text))
         if short:
-            check("%d lines hold fewer fields than the first line: the fields missing from them were left empty."
-                  % short in text, "%s: the short lines are counted: %r" % (name, text))
+            counted = ("1 line holds fewer fields than the first line: the fields missing from it were left empty."
+                       if short == 1 else
+                       "%d lines hold fewer fields than the first line: the fields missing from them were left empty."
+                       % short)
+            check(counted in text, "%s: the short lines are counted: %r" % (name, text))
+        else:
+            check("fewer fields" not in text, "%s: no line is short: %r" % (name, text))
         if stop and left:
             check("Reading stopped at line %d, which is empty: the %d lines after it were not imported." % (stop, left)
                   in text, "%s: where the reading stopped: %r" % (name, text))
@@ -238,21 +243,25 @@ def dates_across_locales(s):
     def dates_kept(copies):
         stored = s.records("TODO")
         check(len(stored) == 3 * copies, "%d to-dos after %d imports: %s" % (len(stored), copies, stored))
-        got = [(r["ToDo"], r["CompletionDate"], r["CompletionTime"]) for r in stored]
+        got = [(r["ToDo"], int(r["CompletionDate"]), int(r["CompletionTime"])) for r in stored]
         check(all(want[name] == (date, time) for name, date, time in got),
               "every copy holds its dates and times: %s, want %s" % (got, want))
 
-    def imported(impex, path, records):
+    def imported(impex, path, records, attached=False):
         answer_file_dialog(s, impex, path)
         s.click_control(impex.window(procedure="ImportTodo", timeout=15), "?OK")
         text = answer_box(s, impex, "the closing message")
-        check("%d records imported into Todo." % records in text, "the import says what it stored: %r" % text)
-        check(impex.wait_exit(15) == 0, "ov_impex ends after the import")
+        said = "1 record imported into Todo." if records == 1 else "%d records imported into Todo." % records
+        check(said in text, "the import says what it stored: %r" % text)
+        if attached:  # ov98's child: its end is seen, not its exit code
+            wait_for(lambda: not impex.running(), 15, what="ov_impex to end after the import")
+        else:
+            check(impex.wait_exit(15) == 0, "ov_impex ends after the import")
         return text
 
     p, frame = first_start(s)
     menu(s, p, frame, "File", "Import", "To Do...")
-    text = imported(s.attach("ov_impex"), source, 3)
+    text = imported(s.attach("ov_impex"), source, 3, attached=True)
     check("could not be read" not in text, "ISO dates read under de_DE: %r" % text)
     dates_kept(1)
 
@@ -295,4 +304,4 @@ def dates_across_locales(s):
           "Column 2 holds dates that read only with day and month the other way round" in text,
           "the date not read is named: %r" % text)
     stored = [r for r in s.records("TODO") if r["ToDo"] == "Written day first"]
-    check(len(stored) == 1 and stored[0]["CompletionDate"] == 0, "stored without a date: %s" % stored)
+    check(len(stored) == 1 and int(stored[0]["CompletionDate"]) == 0, "stored without a date: %s" % stored)

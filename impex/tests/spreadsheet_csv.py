@@ -5,7 +5,8 @@ the to-do table must store, as python's csv module reads the file (the oracle).
 Made here by python's csv module: the excel dialect (CR LF, quotes only where needed, empty cells
 written empty: a row's empty last cells are nothing after its last commas, and the row is whole),
 the same with a byte order mark (utf-8-sig), in UTF-16 with a byte order mark (little and big
-endian, as a spreadsheet saves "CSV UTF-16"), with LF line ends, with an empty line in the middle,
+endian, as a spreadsheet saves "CSV UTF-16", and with tabs between the cells, as it saves
+"Unicode text"), with LF line ends, with an empty line in the middle,
 and with rows that really hold fewer cells than the first. Beside them the committed
 files of data/, in the form a spreadsheet (LibreOffice Calc) saves a sheet: commas or semicolons
 between the cells, quotes only where needed, LF or CR LF (one is the program's own export of the
@@ -14,7 +15,7 @@ to-do list as a spreadsheet saves it again: dates and times left empty at the en
 As a program, `spreadsheet_csv.py OUTDIR` writes NAME.csv and NAME.want for each case. A .want
 file holds one line "SHORT STOP LEFT HINT" (lines with fewer fields than the first, the line of
 the empty line where reading stops or 0, the lines after it that hold something, 1 when the
-fields look separated by semicolons), then the records, separated by \\x1e, each a list of
+fields look separated by semicolons or tabs), then the records, separated by \\x1e, each a list of
 FIELD=VALUE separated by \\x1f.
 """
 
@@ -46,6 +47,7 @@ def cases():
     yield "excel_bom", written([HEADER] + ROWS).encode("utf-8-sig")
     yield "excel_utf16le", b"\xff\xfe" + written([HEADER] + ROWS).encode("utf-16-le")
     yield "excel_utf16be", b"\xfe\xff" + written([HEADER] + ROWS).encode("utf-16-be")
+    yield "unicode_text_tabs", b"\xff\xfe" + written([HEADER] + ROWS, delimiter="\t").encode("utf-16-le")
     yield "short_rows", written([HEADER] + ROWS[:2] + [["Water the plants", "Home"], ["Only a text"]] + ROWS[2:]).encode("utf-8")
     lf_rows = [r[:3] + [r[3].replace("\r\n", "\n")] for r in ROWS]
     yield "excel_lf", written([HEADER] + lf_rows, lineterminator="\n").encode("utf-8")
@@ -73,7 +75,7 @@ def expected(data):
     header, body = rows[0], rows[1:]
     # A row's empty last cells are written as nothing after its last commas: the row is whole.
     short = sum(1 for r in body if len(r) < len(header))
-    hint = len(header) == 1 and ";" in header[0]
+    hint = len(header) == 1 and (";" in header[0] or "\t" in header[0])
     records = []
     for row in body:
         if hint:  # one column, given to the to-do's text by the test
