@@ -162,12 +162,12 @@ def answer_box(s, program, what):
 
 def spreadsheet_files(s):
     """CSV files as other programs write them (impex/tests/spreadsheet_csv.py: python's csv module,
-    with a byte order mark, LF line ends, an empty line in the middle, and files in the form a
-    spreadsheet saves them), each imported into the to-do list by ov_impex started alone on the
-    data folder, as its user does: file dialog, assignment window, OK. The records stored are those
+    with a byte order mark, in UTF-16, LF line ends, an empty line in the middle, rows really short,
+    and files in the form a spreadsheet saves them), each imported into the to-do list by ov_impex
+    started alone on the data folder, as its user does: file dialog, assignment window, OK. The records stored are those
     python's csv module reads from the file, rows with empty last cells included; the closing
     message says how many lines were short and where an empty line ended the reading. A file
-    separated by semicolons shows why its values sit in one column."""
+    separated by semicolons or tabs shows why its values sit in one column."""
     sys.path.insert(0, os.path.join(REPO, "impex", "tests"))
     import spreadsheet_csv
 
@@ -184,7 +184,8 @@ def spreadsheet_files(s):
         w = impex.window(procedure="ImportTodo", timeout=15)
         if hint:
             shown = control(w, "?SeparatorHint")
-            check(shown["visible"] and "semicolons" in shown["text"] and "Field_1" in shown["text"] and
+            check(shown["visible"] and ("semicolons" in shown["text"] or "tabs" in shown["text"]) and
+                  "Field_1" in shown["text"] and
                   shown.get("fits", True), "%s: the window says why the values sit in one column: %s" % (name, shown))
             s.click_control(w, "?OK")
             text = answer_box(s, impex, "the answer to OK with nothing assigned")

@@ -698,10 +698,11 @@ TEST_F(ImpexRun, DatesExportedInOneLocaleImportInAnother) {
 }
 
 // Files as spreadsheets and python's csv module write them import whole: rows whose last cells
-// are empty (shorter than the first line) store those fields empty, and are counted; a byte order
-// mark, CR LF or LF, quoted line breaks and doubled quotes read as python reads them; reading
-// ends at an empty line, which the run names with the lines after it; a file separated by
-// semicolons reads as one column and says why.
+// are empty are whole and store those fields empty, rows that really hold fewer cells are
+// counted; a byte order mark, UTF-16 (either byte order, with its mark), CR LF or LF, quoted line
+// breaks and doubled quotes read as python reads them; reading ends at an empty line, which the
+// run names with the lines after it; a file separated by semicolons or tabs reads as one column
+// and says why.
 TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
   DataFolder dir;
   const ImpexTable& t = *findImpexTable("TODO");
@@ -772,7 +773,7 @@ TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
     }
     EXPECT_EQ(stored, expected);
   }
-  EXPECT_EQ(files, 12);
+  EXPECT_EQ(files, 13);
 }
 
 // The file is read twice, checked whole and then stored: a file changed in between stores
