@@ -45,27 +45,25 @@ if ((${#missing[@]})); then
     $SUDO systemctl disable --now vsftpd >/dev/null 2>&1 || true
   fi
 fi
-# The tests run under de_DE.UTF-8 and en_GB.UTF-8 as well as C: those locales are generated when
-# the machine lacks them.
-locales_missing=()
-for l in de_DE en_GB; do
-  locale -a 2>/dev/null | grep -qix "$l\.utf-\?8" || locales_missing+=("$l")
-done
-if ((${#locales_missing[@]})); then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  echo "setup: generating the locales ${locales_missing[*]} (UTF-8)"
-  for l in "${locales_missing[@]}"; do
-    grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null ||
-      $SUDO sed -i "s/^# *\($l.UTF-8 UTF-8\)/\1/" /etc/locale.gen
-    grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen || echo "$l.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
-  done
-  $SUDO locale-gen >/dev/null
-fi
 for p in "${optional[@]}"; do
   echo "setup: installing $p"
   $SUDO apt-get install -y -qq --no-install-recommends "$p" >/dev/null ||
     echo "setup: $p could not be installed; the benchmarks that compare with it are left out"
 done
+
+# The locales the tests run under besides C (A4 paper, day-first dates): generated once.
+NEED_LOCALES=(de_DE.UTF-8 en_GB.UTF-8)
+have_locale() { locale -a 2>/dev/null | sed 's/utf8/UTF-8/' | grep -qx "$1"; }
+gen=()
+for l in "${NEED_LOCALES[@]}"; do have_locale "$l" || gen+=("$l"); done
+if ((${#gen[@]})) && [ -f /etc/locale.gen ]; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  for l in "${gen[@]}"; do
+    grep -qx "$l UTF-8" /etc/locale.gen || $SUDO sed -i "s/^# *\($l UTF-8\)\$/\1/" /etc/locale.gen
+    grep -qx "$l UTF-8" /etc/locale.gen || echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
+  $SUDO locale-gen >/dev/null
+fi
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # gold, not mold: mold 1.10 lays out thread-local data so that some test programs fail to start
