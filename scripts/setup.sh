@@ -9,6 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 # tests, benchmarks (sqlite3: the import benchmark's comparison)
   qt6-base-dev qt6-svg-dev fonts-dejavu-core fonts-liberation2 # windows (qt6-svg: the icons)
   desktop-file-utils                                           # the desktop entry's check
+  locales                                                      # the tests' de_DE and en_GB (below)
   libsqlcipher-dev libssl-dev                                  # tables
   libcurl4-openssl-dev                                         # mail, FTP, HTTP
   libzip-dev zip unzip 7zip                                    # zip and its oracles (zip: the backup benchmark's comparison)
@@ -18,7 +19,6 @@ PKGS=(
   libasound2-dev                                               # sound
   clang libclang-rt-14-dev                                     # the fuzz targets, built by a test
   cups-client                                                  # printing through lp
-  locales                                                      # the tests' de_DE and en_GB (below)
   python3-pyftpdlib python3-aiosmtpd dovecot-pop3d poppler-utils python3-dateutil python3-dbusmock
   vsftpd openssl                                               # TLS tests: FTP server, the test authority
 )
