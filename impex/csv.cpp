@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
+#include <streambuf>
+#include <optional>
 #include <string>
 #include <algorithm>
 
@@ -293,12 +295,15 @@ bool CsvReader::acceptField(const CsvRecord& rec, size_t begin) {
     fail(rec.line, "a field is longer than " + std::to_string(kCsvFieldMax) + " bytes");
     return false;
   }
+  // Text in another encoding (a UTF-16 file without its byte order mark holds NUL bytes) is
+  // refused, not guessed at: the user saves it again as the spreadsheets offer it.
   if (text.find('\0') != std::string::npos) {
-    fail(rec.line, "field " + std::to_string(m_used) + " holds a NUL byte");
+    fail(rec.line, "field " + std::to_string(m_used) + " holds a NUL byte, so the file is not UTF-8 text " +
+                       std::string(kSaveAsUtf8));
     return false;
   }
   if (!isUtf8(text)) {
-    fail(rec.line, "field " + std::to_string(m_used) + " is not UTF-8 text (save the file as UTF-8)");
+    fail(rec.line, "field " + std::to_string(m_used) + " is not UTF-8 text " + std::string(kSaveAsUtf8));
     return false;
   }
   if (m_used > kCsvFieldsMax) {
@@ -324,8 +329,10 @@ CsvReader::Result CsvReader::next(CsvRecord& out) {
   m_limit = begin + kCsvRecordWindow;
   // The record's fields are read into the strings of the last one's, which keep their room.
   m_used = 0;
+  out.cells = 0;
   const Result r = read(out, begin);
   out.fields.resize(m_used);
+  out.cells = std::max(out.cells, m_used);
   if (m_inputFailed) {  // whatever was made of the bytes read, the file is not all there
     m_error = m_base + m_buf.size() > kCsvFileMax
                   ? "The file grew beyond " + std::to_string(kCsvFileMax) + " bytes."
@@ -348,6 +355,7 @@ CsvReader::Result CsvReader::read(CsvRecord& out, size_t begin) {
     if (clipped(q))
       return fail(out.line, "a line is longer than " + std::to_string(kCsvRecordMax) + " bytes");
     if (atLineEnd(q)) {  // a blank remainder ends the record
+      if (m_used > 0) out.cells = m_used + 1;  // after a comma: an empty last cell
       m_pos = q;
       takeLineEnd();
       break;
@@ -458,6 +466,129 @@ CsvField& CsvReader::takeField(CsvRecord& out) {
   return f;
 }
 
+// UTF-16 to UTF-8, read from the file a block at a time.
+class CsvFileInput::Utf16Decoder : public std::streambuf {
+ public:
+  Utf16Decoder(std::istream& file, bool bigEndian) : m_file(file), m_bigEndian(bigEndian) {}
+  int64_t fileOffset() const { return m_taken; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    m_out.clear();
+    while (m_out.empty()) {
+      char raw[64 * 1024];
+      m_file.read(raw, sizeof raw);
+      const auto got = static_cast<size_t>(m_file.gcount());
+      if (m_file.bad()) throw std::ios_base::failure("the file could not be read");
+      m_taken += static_cast<int64_t>(got);
+      if (got == 0) {
+        if (m_haveByte || m_high != 0) {  // an odd byte or half a pair at the end
+          m_out += '\xFF';
+          m_haveByte = false;
+          m_high = 0;
+          break;
+        }
+        return traits_type::eof();
+      }
+      for (size_t i = 0; i < got; ++i) {
+        if (!m_haveByte) {
+          m_byte = static_cast<unsigned char>(raw[i]);
+          m_haveByte = true;
+          continue;
+        }
+        m_haveByte = false;
+        const auto b = static_cast<unsigned char>(raw[i]);
+        unit(m_bigEndian ? static_cast<uint16_t>(m_byte << 8 | b) : static_cast<uint16_t>(b << 8 | m_byte));
+      }
+    }
+    setg(m_out.data(), m_out.data(), m_out.data() + m_out.size());
+    return traits_type::to_int_type(*gptr());
+  }
+
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+    if (off == 0 && dir == std::ios_base::beg) return seekpos(0, which);
+    return pos_type(off_type(-1));
+  }
+
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+    if (pos != pos_type(0)) return pos_type(off_type(-1));
+    m_file.clear();
+    m_file.seekg(2);  // after the byte order mark
+    if (!m_file) return pos_type(off_type(-1));
+    m_taken = 2;
+    m_haveByte = false;
+    m_high = 0;
+    m_out.clear();
+    setg(nullptr, nullptr, nullptr);
+    return pos_type(0);
+  }
+
+ private:
+  void put(uint32_t cp) {
+    if (cp < 0x80) {
+      m_out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      m_out += static_cast<char>(0xC0 | cp >> 6);
+      m_out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      m_out += static_cast<char>(0xE0 | cp >> 12);
+      m_out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      m_out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      m_out += static_cast<char>(0xF0 | cp >> 18);
+      m_out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      m_out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      m_out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  void unit(uint16_t u) {
+    if (m_high != 0) {
+      const uint16_t high = m_high;
+      m_high = 0;
+      if (u >= 0xDC00 && u <= 0xDFFF) {
+        put(0x10000 + ((static_cast<uint32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
+        return;
+      }
+      m_out += '\xFF';  // a high half without its low one
+    }
+    if (u >= 0xD800 && u <= 0xDBFF) m_high = u;
+    else if (u >= 0xDC00 && u <= 0xDFFF) m_out += '\xFF';  // a low half alone
+    else put(u);
+  }
+
+  std::istream& m_file;
+  bool m_bigEndian;
+  int64_t m_taken = 2;
+  bool m_haveByte = false;
+  unsigned char m_byte = 0;
+  uint16_t m_high = 0;
+  std::string m_out;
+};
+
+CsvFileInput::CsvFileInput(const std::string& path) : m_file(path, std::ios::binary) {
+  m_open = static_cast<bool>(m_file);
+  if (!m_open) return;
+  char bom[2] = {};
+  m_file.read(bom, 2);
+  const auto b0 = static_cast<unsigned char>(bom[0]), b1 = static_cast<unsigned char>(bom[1]);
+  if (m_file.gcount() == 2 && ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF))) {
+    m_encoding = b0 == 0xFF ? Encoding::Utf16LE : Encoding::Utf16BE;
+    m_decoder = std::make_unique<Utf16Decoder>(m_file, m_encoding == Encoding::Utf16BE);
+    m_decoded = std::make_unique<std::istream>(m_decoder.get());
+    return;
+  }
+  m_file.clear();
+  m_file.seekg(0);
+}
+
+CsvFileInput::~CsvFileInput() = default;
+
+std::istream& CsvFileInput::stream() { return m_decoded ? *m_decoded : m_file; }
+
+int64_t CsvFileInput::fileOffset() const { return m_decoder ? m_decoder->fileOffset() : -1; }
+
 FieldStore::FieldStore(const rt::FieldDesc& field, std::string_view picture, std::string_view targetPicture)
     : m_field(&field) {
   const rt::PictureKind column = rt::pictureKind(picture);
@@ -471,25 +602,28 @@ FieldStore::FieldStore(const rt::FieldDesc& field, std::string_view picture, std
   }
 }
 
-void FieldStore::operator()(void* record, std::string_view text) const {
+bool FieldStore::operator()(void* record, std::string_view text) const {
   switch (m_way) {
     case Way::ColumnDateTime: {
-      double value = rt::deformatValue(text, m_picture);
-      if (!std::isfinite(value)) value = 0;
+      const std::optional<double> read = rt::readForeignDateTime(text, m_picture);
+      const double value = read && std::isfinite(*read) ? *read : 0;
       if (isNumeric(m_field->type)) rt::setFieldNumber(record, *m_field, value);
       else rt::setFieldText(record, *m_field, plainNumber(value));
-      return;
+      return read.has_value();
     }
     case Way::TargetDateTime: {
       double value = 0;
-      if (!isWholeNumber(text, value)) value = rt::deformatValue(text, m_picture);
-      rt::setFieldNumber(record, *m_field, value);
-      return;
+      std::optional<double> read;
+      if (isWholeNumber(text, value)) read = value;
+      else read = rt::readForeignDateTime(text, m_picture);
+      rt::setFieldNumber(record, *m_field, read.value_or(0));
+      return read.has_value();
     }
     case Way::Text:
       rt::setFieldText(record, *m_field, text);
-      return;
+      return true;
   }
+  return true;
 }
 
 }  // namespace ov::impex

@@ -18,7 +18,8 @@
 //
 // Only a record that cannot be read is malformed, and the error names its line: a quote left
 // open at the end of the file, text that is not UTF-8 or holds a NUL byte (the file is refused,
-// not repaired: a guess at its encoding could change the text), a field longer than kCsvFieldMax
+// not repaired: a guess at its encoding could change the text; UTF-16 with a byte order mark is
+// read through CsvFileInput), a field longer than kCsvFieldMax
 // bytes, a record longer than kCsvRecordMax bytes or with more than kCsvFieldsMax fields; a file
 // longer than kCsvFileMax bytes is not read at all. These bound what one hostile file can make
 // the program hold.
@@ -26,7 +27,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +63,9 @@ class CsvLineWriter {
 
 inline constexpr std::string_view kCsvLineEnd = "\r\n";
 
+// What a file in another encoding is told to do.
+inline constexpr std::string_view kSaveAsUtf8 = "(save the file as CSV UTF-8 and import that)";
+
 inline constexpr size_t kCsvFieldMax = 64 * 1024;
 inline constexpr size_t kCsvRecordMax = 1024 * 1024;
 inline constexpr size_t kCsvFieldsMax = 1000;
@@ -72,6 +78,9 @@ struct CsvField {
 
 struct CsvRecord {
   std::vector<CsvField> fields;
+  // The cells the line holds: its fields and, after a last comma, the empty or blank cell that
+  // `fields` leaves out ("a,," holds 3 cells, 2 fields), as the program that wrote it counts them.
+  size_t cells = 0;
   int line = 0;        // physical line (1-based) where the record starts
   size_t bytes = 0;    // bytes it took in the file, line end included
   bool emptyLine = false;  // the line holds nothing at all before its line end
@@ -143,16 +152,51 @@ class CsvReader {
   std::string m_error;
 };
 
+// An import file opened for reading as UTF-8 text. A file that starts with a UTF-16 byte order
+// mark (little or big endian, as spreadsheets save "Unicode text" and "CSV UTF-16") is decoded to
+// UTF-8 as it is read, a chunk at a time, so it reads like its UTF-8 twin and takes no more memory.
+// A unit that is no character (half a surrogate pair alone, an odd byte at the end) becomes a byte
+// that is no UTF-8 either, so the reader refuses its line as it refuses any text that is not UTF-8.
+// Any other file is read as it stands. The stream seeks back to its start (and only there).
+class CsvFileInput {
+ public:
+  enum class Encoding { Utf8, Utf16LE, Utf16BE };
+  explicit CsvFileInput(const std::string& path);
+  ~CsvFileInput();
+  CsvFileInput(const CsvFileInput&) = delete;
+  CsvFileInput& operator=(const CsvFileInput&) = delete;
+  // False when the file could not be opened (errno holds why).
+  bool isOpen() const { return m_open; }
+  Encoding encoding() const { return m_encoding; }
+  // The text, for a CsvReader.
+  std::istream& stream();
+  // Bytes of a decoded file taken so far (its reader's offsets count the text made of them);
+  // -1 for a file read as it stands.
+  int64_t fileOffset() const;
+
+ private:
+  class Utf16Decoder;
+  std::ifstream m_file;
+  bool m_open = false;
+  Encoding m_encoding = Encoding::Utf8;
+  std::unique_ptr<Utf16Decoder> m_decoder;
+  std::unique_ptr<std::istream> m_decoded;
+};
+
 // Stores a read field into a record field. `picture` is the column's: a date or time picture
-// turns the text into its day number or time first. Text targets take the text cut to their
-// width; number targets its whole numeric value (0 when it is no number). A date or time target
-// read through a text or number picture takes a bare whole number as it stands and reads any
-// other text through `targetPicture` (its own date or time picture), so a date survives being
-// read as text. The pictures are read once, when the store is made.
+// turns the text into its day number or time first, read as a file from another program or
+// locale may hold it (rt::readForeignDateTime). Text targets take the text cut to their width;
+// number targets its whole numeric value (0 when it is no number). A date or time target read
+// through a text or number picture takes a bare whole number as it stands and reads any other
+// text through `targetPicture` (its own date or time picture), so a date survives being read as
+// text. The pictures are read once, when the store is made. The store answers false for a date
+// or time it could not read: the field is then 0 (no date, no time), and the caller says so.
 class FieldStore {
  public:
   FieldStore(const rt::FieldDesc& field, std::string_view picture, std::string_view targetPicture = {});
-  void operator()(void* record, std::string_view text) const;
+  [[nodiscard]] bool operator()(void* record, std::string_view text) const;
+  // The date or time picture a text is read through; "" for a text store.
+  const std::string& picture() const { return m_picture; }
 
  private:
   enum class Way { Text, ColumnDateTime, TargetDateTime };
@@ -161,9 +205,9 @@ class FieldStore {
   Way m_way = Way::Text;
 };
 
-inline void storeField(void* record, const rt::FieldDesc& field, std::string_view text,
+inline bool storeField(void* record, const rt::FieldDesc& field, std::string_view text,
                        std::string_view picture, std::string_view targetPicture = {}) {
-  FieldStore(field, picture, targetPicture)(record, text);
+  return FieldStore(field, picture, targetPicture)(record, text);
 }
 
 }  // namespace ov::impex

@@ -97,20 +97,26 @@ bool ImportLayout::hasAssignment() const {
 }
 
 std::string separatorHint(const CsvRecord& first) {
-  size_t semicolons = 0;
-  for (const CsvField& f : first.fields) semicolons += static_cast<size_t>(std::count(f.text.begin(), f.text.end(), ';'));
+  size_t semicolons = 0, tabs = 0;
+  for (const CsvField& f : first.fields) {
+    semicolons += static_cast<size_t>(std::count(f.text.begin(), f.text.end(), ';'));
+    tabs += static_cast<size_t>(std::count(f.text.begin(), f.text.end(), '\t'));
+  }
+  // A spreadsheet's "Unicode text" is separated by tabs, its CSV in some languages by semicolons.
+  const bool byTabs = tabs > semicolons;
+  const size_t seps = byTabs ? tabs : semicolons;
   const size_t commas = first.fields.empty() ? 0 : first.fields.size() - 1;
-  if (semicolons == 0 || semicolons <= commas) return {};
-  const std::string held = "The first line holds " + std::to_string(semicolons) +
-                           (semicolons == 1 ? " semicolon (;)" : " semicolons (;)");
+  if (seps == 0 || seps <= commas) return {};
+  const std::string held = "The first line holds " + std::to_string(seps) +
+                           (byTabs ? (seps == 1 ? " tab" : " tabs") : (seps == 1 ? " semicolon (;)" : " semicolons (;)"));
   const std::string saveAs =
       " Save the file with commas between its fields to import its values into fields of their own.";
   if (commas == 0)
     return held + " and no comma between fields: only a comma separates fields in an import file, so each line is "
                   "one column (Field_1) that holds all its values." + saveAs;
   return held + " and only " + std::to_string(commas) + (commas == 1 ? " comma" : " commas") +
-         " between fields: only a comma separates fields in an import file, so values separated by semicolons sit "
-         "together in one column." + saveAs;
+         " between fields: only a comma separates fields in an import file, so values separated by " +
+         (byTabs ? "tabs" : "semicolons") + " sit together in one column." + saveAs;
 }
 
 ImportRun::ImportRun(const ImpexTable& table, std::string data, ImportLayout layout,
@@ -155,8 +161,8 @@ bool ImportRun::openInput() {
     return true;
   }
   errno = 0;
-  m_in.open(m_path, std::ios::binary);
-  if (!m_in) {
+  m_input = std::make_unique<CsvFileInput>(m_path);
+  if (!m_input->isOpen()) {
     m_caption = "Cannot OPEN " + m_path;
     m_error = openFailureText(m_path);
     return false;
@@ -164,8 +170,13 @@ bool ImportRun::openInput() {
   std::error_code ec;
   const auto size = std::filesystem::file_size(m_path, ec);
   m_size = ec ? 0 : static_cast<int64_t>(size);
-  m_reader = CsvReader(m_in);
+  m_reader = CsvReader(m_input->stream());
   return true;
+}
+
+int64_t ImportRun::bytesDone() const {
+  if (!m_checked && m_input && m_input->fileOffset() >= 0) return std::min(m_input->fileOffset(), m_size);
+  return static_cast<int64_t>(m_reader.offset());
 }
 
 std::string ImportRun::badRecord(CsvReader::Result r) const {
@@ -198,6 +209,9 @@ ImportRun::Step ImportRun::check(int maxRecords) {
     m_total = 0;
     m_shortLines = m_linesLeft = 0;
     m_stoppedAt = 0;
+    m_unreadCount = 0;
+    m_unread.clear();
+    m_otherOrder.clear();
   }
   CsvRecord rec;
   for (int n = 0; n < maxRecords; ++n) {
@@ -226,7 +240,7 @@ ImportRun::Step ImportRun::check(int maxRecords) {
     m_checkedFirst = true;
     if (header || rec.fields.empty()) continue;  // a line of blanks stores nothing
     ++m_total;
-    if (rec.fields.size() < m_layout.columns.size()) ++m_shortLines;
+    if (rec.cells < m_layout.columns.size()) ++m_shortLines;
   }
   return Step::More;
 }
@@ -265,8 +279,20 @@ bool ImportRun::startStoring(int64_t bytes) {
 void ImportRun::fillRecord(const CsvRecord& rec) {
   m_table.file->clear();
   void* buffer = m_table.buffer();
-  for (const Binding& b : m_bindings)
-    if (b.column < rec.fields.size()) b.store(buffer, rec.fields[b.column].text);
+  std::vector<size_t> unreadColumns;  // a column that feeds several targets is counted once
+  for (const Binding& b : m_bindings) {
+    if (b.column >= rec.fields.size() || b.store(buffer, rec.fields[b.column].text)) continue;
+    if (std::find(unreadColumns.begin(), unreadColumns.end(), b.column) != unreadColumns.end()) continue;
+    unreadColumns.push_back(b.column);
+    const std::string& text = rec.fields[b.column].text;
+    if (m_unread.size() < kUnreadShown)
+      m_unread.push_back({rec.line, b.column + 1, text.substr(0, rt::utf8CutLength(text, 40))});
+    ++m_unreadCount;
+    if (rt::pictureKind(b.store.picture()) == rt::PictureKind::Date &&
+        std::find(m_otherOrder.begin(), m_otherOrder.end(), b.column + 1) == m_otherOrder.end() &&
+        (rt::readForeignDateTime(text, "@d6") || rt::readForeignDateTime(text, "@d2")))
+      m_otherOrder.push_back(b.column + 1);
+  }
   if (m_table.file == &files::SCHEDULE && files::SCH.AdvanceWarnDate == 0) files::SCH.AdvanceWarnTime = 0;
 }
 

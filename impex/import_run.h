@@ -16,8 +16,8 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,7 +62,8 @@ struct ImportLayout {
 };
 
 // Why a file's values sit together in a column, for a first line whose fields look separated by
-// semicolons (as spreadsheets set to such a separator save them): "" when they do not.
+// semicolons or tabs (as spreadsheets set to such a separator, or saving "Unicode text", save
+// them): "" when they do not.
 std::string separatorHint(const CsvRecord& first);
 
 // An import file on disk, by its path.
@@ -103,18 +104,34 @@ class ImportRun {
   // Records the file holds (known after begin()) and records stored so far.
   int64_t total() const { return m_total; }
   int64_t done() const { return m_next; }
-  // Bytes read of the file: by the check until it is done, then by the storing.
-  int64_t bytesDone() const { return static_cast<int64_t>(m_reader.offset()); }
+  // Bytes read of the file: by the check until it is done (of the file as it is on disk), then by
+  // the storing (of its text, which for a UTF-16 file is not the size on disk).
+  int64_t bytesDone() const;
   int64_t bytesTotal() const { return m_checked ? m_bytes : m_size; }
   bool checked() const { return m_checked; }
-  // Known once checked: the records with fewer fields than the first line; the line of the empty
-  // line that ended the reading (0 when the file was read to its end) and the lines after it
-  // that hold more than blanks.
+  // Known once checked: the records with fewer cells than the first line has fields (an empty
+  // last cell after a comma counts); the line of the empty line that ended the reading (0 when
+  // the file was read to its end) and the lines after it that hold more than blanks.
   int64_t shortLines() const { return m_shortLines; }
   int stoppedAt() const { return m_stoppedAt; }
   int64_t linesLeft() const { return m_linesLeft; }
   const std::string& error() const { return m_error; }
   const std::string& errorCaption() const { return m_caption; }
+
+  // Dates and times of the records stored that could not be read in their column's picture: they
+  // were stored as 0 (no date, no time). The count, and the first kUnreadShown of them.
+  struct Unread {
+    int line = 0;       // of the file
+    size_t column = 0;  // 1-based, as Field_1 is the first
+    std::string text;   // what the field held (cut at 40 bytes)
+  };
+  static constexpr size_t kUnreadShown = 5;
+  int64_t unreadCount() const { return m_unreadCount; }
+  const std::vector<Unread>& firstUnread() const { return m_unread; }
+  // Columns (1-based) that hold a date this run could not read but that reads with day and month
+  // the other way round ("31/12/2026" where the system reads the month first): the dates of such
+  // a column that were read may have their day and month swapped.
+  const std::vector<size_t>& otherOrderColumns() const { return m_otherOrder; }
 
  private:
   void bindColumns();
@@ -137,7 +154,7 @@ class ImportRun {
   const ImpexTable& m_table;
   std::string m_data;  // the text of a run from memory
   std::string m_path;  // the file of a run from disk
-  std::ifstream m_in;
+  std::unique_ptr<CsvFileInput> m_input;  // the file of a run from disk, as text
   CsvReader m_reader;  // the records as they are stored
   int64_t m_bytes = 0;  // bytes of the file as checked
   int64_t m_size = 0;   // bytes of the file when the check began
@@ -148,6 +165,9 @@ class ImportRun {
   int64_t m_total = 0, m_next = 0;
   int64_t m_shortLines = 0, m_linesLeft = 0;
   int m_stoppedAt = 0;
+  int64_t m_unreadCount = 0;
+  std::vector<Unread> m_unread;
+  std::vector<size_t> m_otherOrder;
   bool m_headerPending = false;
   bool m_inTransaction = false;
   bool m_keysDeferred = false;  // the table's keys are built at finish()

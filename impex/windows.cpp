@@ -15,8 +15,11 @@
 #include "impex/export_run.h"
 #include "platform/files/file.h"
 #include "platform/rt/command_line.h"
+#include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
 #include "platform/rt/fixed_string.h"
+#include "platform/rt/ini.h"
+#include "platform/rt/picture.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/progress_window.h"
@@ -153,15 +156,69 @@ bool openImpexTable(const ImpexTable& table) {
   return true;
 }
 
+std::vector<std::pair<std::string, std::string>> offeredPictures() {
+  const int32_t day = rt::DATE(12, 31, 2026);
+  const int32_t time = 17 * 360000 + 30 * 6000 + 1;
+  std::vector<std::pair<std::string, std::string>> out;
+  auto offer = [&](const char* picture, const std::string& example) {
+    out.emplace_back(std::string(picture) + "  " + example, picture);
+  };
+  offer("@d10-", rt::FORMAT(day, "@d10-") + " (ISO 8601)");
+  offer("@d17", rt::FORMAT(day, "@d17") + " (this system's short date)");
+  offer("@d6.", rt::FORMAT(day, "@d6."));
+  offer("@d6", rt::FORMAT(day, "@d6"));
+  offer("@d2", rt::FORMAT(day, "@d2"));
+  offer("@d3", rt::FORMAT(day, "@d3"));
+  offer("@t1", rt::FORMAT(time, "@t1"));
+  offer("@t7", rt::FORMAT(time, "@t7") + " (this system's short time)");
+  offer("@t3", rt::FORMAT(time, "@t3"));
+  offer(kTextColumnPicture, "(text)");
+  offer(kNumberColumnPicture, "(number)");
+  return out;
+}
+
 std::string AskPicture(std::string_view current) {
+  const auto offered = offeredPictures();
+  std::vector<std::string> shown;
+  for (const auto& o : offered) shown.push_back(o.first);
   for (;;) {
-    std::optional<std::string> text = ui::host().askText("&Enter format of value...", "Value format:", current);
+    std::optional<std::string> text =
+        ui::host().askTextOffering("&Enter format of value...", "Value format:", current, shown);
     if (!text || text->empty()) return "";
+    for (const auto& [label, picture] : offered)
+      if (*text == label) return picture;
     std::string p(rt::clipView(*text));
     if (!p.empty() && p[0] == '@') return p.substr(0, 30);
     MESSAGE("Pictures must begin with \"@\"", "Invalid Picture!", Icon::Information);
   }
 }
+
+namespace {
+constexpr const char* kFolderIni = ".\\POSITION.INI";
+}  // namespace
+
+std::string lastCsvFolder() {
+  std::string folder = rt::GETINI("Import/Export", "Folder", "", kFolderIni);
+  std::error_code ec;
+  return !folder.empty() && std::filesystem::is_directory(folder, ec) ? folder : std::string();
+}
+
+void rememberCsvFolder(const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::absolute(file, ec).parent_path();
+  if (ec || folder.empty() || folder.string() == lastCsvFolder()) return;
+  (void)rt::PUTINI("Import/Export", "Folder", folder.string(), kFolderIni);  // a start folder only: best effort
+}
+
+namespace {
+
+// The file dialog's starting point: the folder of the last import or export.
+std::string startInLastFolder() {
+  const std::string folder = lastCsvFolder();
+  return folder.empty() ? std::string() : folder + "/";
+}
+
+}  // namespace
 
 // ---- export ------------------------------------------------------------------------------------
 
@@ -262,8 +319,9 @@ ui::Level ExportWindow::TakeAccepted() {
 }
 
 void ExportWindow::runExport() {
-  std::string path;
+  std::string path = startInLastFolder();
   if (!ui::FILEDIALOG("Export File", path, "Export Files|*.CSV|All Files|*.*", ui::FILE_::Save)) return;
+  rememberCsvFolder(path);
   ExportRun run(m_table, m_chooser.chosen(), m_header != 0);
   if (!run.begin(path)) {
     MESSAGE(run.error(), "Cannot CREATE " + path, Icon::Hand);
@@ -301,7 +359,7 @@ void ExportWindow::runExport() {
 
 ImportWindow::ImportWindow(const ImpexTable& table, std::string path, ImportLayout layout)
     : WindowManager("Import" + std::string(table.label)), m_table(table), m_path(std::move(path)),
-      m_layout(std::move(layout)), m_sampleIn(m_path, std::ios::binary), m_sample(m_sampleIn) {
+      m_layout(std::move(layout)), m_sampleIn(m_path), m_sample(m_sampleIn.stream()) {
   CsvRecord first;
   (void)m_sample.next(first);  // the sample line shown first
   m_separatorHint = separatorHint(first);
@@ -419,6 +477,32 @@ ui::Level ImportWindow::TakeAccepted() {
   return ui::Level::Benign;
 }
 
+namespace {
+
+// What the closing message says of the dates and times the run could not read.
+std::string unreadText(const ImportRun& run) {
+  const int64_t n = run.unreadCount();
+  std::string text = std::to_string(n) + (n == 1 ? " date or time could not be read and was" :
+                                                   " dates or times could not be read and were") +
+                     " stored empty: ";
+  const auto& first = run.firstUnread();
+  for (size_t i = 0; i < first.size(); ++i)
+    text += (i ? "; " : "") + std::string("line ") + std::to_string(first[i].line) + ", column " +
+            std::to_string(first[i].column) + " \"" + first[i].text + "\"";
+  if (n > static_cast<int64_t>(first.size())) text += "; and " + std::to_string(n - static_cast<int64_t>(first.size())) + " more";
+  const int32_t day = rt::DATE(12, 31, 2026);
+  for (size_t column : run.otherOrderColumns())
+    text += ". Column " + std::to_string(column) +
+            " holds dates that read only with day and month the other way round: the dates read from it may have "
+            "their day and month swapped. Give the column the picture of its order (@d6 for day/month/year, @d2 for "
+            "month/day/year) and import the file again";
+  return text + ". Dates are read as ISO 8601 (" + rt::FORMAT(day, "@d10-") + "), as day.month.year (" +
+         rt::FORMAT(day, "@d6.") + "), with the month named (" + rt::FORMAT(day, "@d8") +
+         "), or in the order of the column's picture (" + rt::FORMAT(day, "@d17") + " for @d17).";
+}
+
+}  // namespace
+
 void ImportWindow::runImport() {
   m_layout.stripHeader = m_strip != 0;
   ImportRun run(m_table, CsvFile{m_path}, m_layout, [](const std::string& question) {
@@ -465,6 +549,7 @@ void ImportWindow::runImport() {
     summary += "|" + std::to_string(n) + (n == 1 ? " line holds" : " lines hold") +
                " fewer fields than the first line: the fields missing from " + (n == 1 ? "it" : "them") +
                " were left empty.";
+  if (const int64_t n = run.unreadCount(); n > 0) summary += "|" + unreadText(run);
   if (run.stoppedAt() > 0 && run.linesLeft() > 0)
     summary += "|Reading stopped at line " + std::to_string(run.stoppedAt()) + ", which is empty: the " +
                (run.linesLeft() == 1 ? std::string("line") : std::to_string(run.linesLeft()) + " lines") +
@@ -486,8 +571,9 @@ void ExportTable(const ImpexTable& table) {
 void ImportTable(const ImpexTable& table) {
   if (!openImpexTable(table)) return;
   for (;;) {
-    std::string path;
+    std::string path = startInLastFolder();
     if (!ui::FILEDIALOG("Import File", path, "Import Files|*.CSV|All Files|*.*")) break;
+    rememberCsvFolder(path);
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (!ec && size > kCsvFileMax) {
@@ -497,13 +583,13 @@ void ImportTable(const ImpexTable& table) {
       break;
     }
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    CsvFileInput in(path);
+    if (!in.isOpen()) {
       MESSAGE(openFailureText(path), "Cannot OPEN " + path, Icon::Hand);
       break;
     }
     // Only the first lines are read here: the window reads more as samples, the run the rest.
-    CsvReader r(in);
+    CsvReader r(in.stream());
     CsvRecord first, second;
     const CsvReader::Result got = r.next(first);
     if (got == CsvReader::Result::End) {

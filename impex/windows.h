@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "impex/field_chooser.h"
 #include "impex/field_lists.h"
@@ -22,8 +24,16 @@ namespace ov::impex {
 bool openImpexTable(const ImpexTable& table);
 
 // AskPicture: the new picture, or "" when cancelled. A text not starting with "@" is refused
-// with "Pictures must begin with "@"" and asked again.
+// with "Pictures must begin with "@"" and asked again. Besides typing one, the user may pick one
+// of offeredPictures(), each shown with an example ("@d10-  2026-12-31 (ISO 8601)").
 std::string AskPicture(std::string_view current);
+// The pictures the picture dialog offers, as shown, and the picture each stands for.
+std::vector<std::pair<std::string, std::string>> offeredPictures();
+
+// The folder where the last import file was read or export file written (kept in the data
+// folder's POSITION.INI), where the file dialogs of both start; "" before the first.
+std::string lastCsvFolder();
+void rememberCsvFolder(const std::string& file);
 
 class ExportWindow : public ui::WindowManager {
  public:
@@ -64,7 +74,7 @@ class ImportWindow : public ui::WindowManager {
   const ImpexTable& m_table;
   std::string m_path;
   ImportLayout m_layout;
-  std::ifstream m_sampleIn;
+  CsvFileInput m_sampleIn;
   CsvReader m_sample;  // over m_sampleIn
   int m_sampleNumber = 1;
   uint8_t m_strip = 0;

@@ -9,6 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 # tests, benchmarks (sqlite3: the import benchmark's comparison)
   qt6-base-dev qt6-svg-dev fonts-dejavu-core fonts-liberation2 # windows (qt6-svg: the icons)
   desktop-file-utils                                           # the desktop entry's check
+  locales                                                      # the tests' de_DE and en_GB (below)
   libsqlcipher-dev libssl-dev                                  # tables
   libcurl4-openssl-dev                                         # mail, FTP, HTTP
   libzip-dev zip unzip 7zip                                    # zip and its oracles (zip: the backup benchmark's comparison)
@@ -49,6 +50,20 @@ for p in "${optional[@]}"; do
   $SUDO apt-get install -y -qq --no-install-recommends "$p" >/dev/null ||
     echo "setup: $p could not be installed; the benchmarks that compare with it are left out"
 done
+
+# The locales the tests run under besides C (A4 paper, day-first dates): generated once.
+NEED_LOCALES=(de_DE.UTF-8 en_GB.UTF-8)
+have_locale() { locale -a 2>/dev/null | sed 's/utf8/UTF-8/' | grep -qx "$1"; }
+gen=()
+for l in "${NEED_LOCALES[@]}"; do have_locale "$l" || gen+=("$l"); done
+if ((${#gen[@]})) && [ -f /etc/locale.gen ]; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  for l in "${gen[@]}"; do
+    grep -qx "$l UTF-8" /etc/locale.gen || $SUDO sed -i "s/^# *\($l UTF-8\)\$/\1/" /etc/locale.gen
+    grep -qx "$l UTF-8" /etc/locale.gen || echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
+  $SUDO locale-gen >/dev/null
+fi
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # gold, not mold: mold 1.10 lays out thread-local data so that some test programs fail to start

@@ -116,7 +116,7 @@ rt::Err writeHtmlExport(const std::string& path, std::string_view title, const s
   if (!f.ok()) return openError(path);
   std::ofstream& out = f.out();
   std::string t = htmlEscape(rt::clipView(title));
-  out << "<html><head><title>" << t
+  out << "<html><head><meta charset=\"utf-8\"><title>" << t
       << "</title></head><body bgcolor=\"#FFFFFF\"><div align=\"left\"><font face=\"Arial\">" << kEol;
   out << "<H1 align=\"center\">" << t << "</H1><P>" << kEol;
   out << "<table border=\"1\" style=\"border-collapse: collapse\" bordercolor=\"#000080\" width=\"100\" "

@@ -162,12 +162,12 @@ def answer_box(s, program, what):
 
 def spreadsheet_files(s):
     """CSV files as other programs write them (impex/tests/spreadsheet_csv.py: python's csv module,
-    with a byte order mark, LF line ends, an empty line in the middle, and files in the form a
-    spreadsheet saves them), each imported into the to-do list by ov_impex started alone on the
-    data folder, as its user does: file dialog, assignment window, OK. The records stored are those
+    with a byte order mark, in UTF-16, LF line ends, an empty line in the middle, rows really short,
+    and files in the form a spreadsheet saves them), each imported into the to-do list by ov_impex
+    started alone on the data folder, as its user does: file dialog, assignment window, OK. The records stored are those
     python's csv module reads from the file, rows with empty last cells included; the closing
     message says how many lines were short and where an empty line ended the reading. A file
-    separated by semicolons shows why its values sit in one column."""
+    separated by semicolons or tabs shows why its values sit in one column."""
     sys.path.insert(0, os.path.join(REPO, "impex", "tests"))
     import spreadsheet_csv
 
@@ -184,7 +184,8 @@ def spreadsheet_files(s):
         w = impex.window(procedure="ImportTodo", timeout=15)
         if hint:
             shown = control(w, "?SeparatorHint")
-            check(shown["visible"] and "semicolons" in shown["text"] and "Field_1" in shown["text"] and
+            check(shown["visible"] and ("semicolons" in shown["text"] or "tabs" in shown["text"]) and
+                  "Field_1" in shown["text"] and
                   shown.get("fits", True), "%s: the window says why the values sit in one column: %s" % (name, shown))
             s.click_control(w, "?OK")
             text = answer_box(s, impex, "the answer to OK with nothing assigned")
@@ -200,8 +201,13 @@ def spreadsheet_files(s):
         check(("Process Completed" in text and "%d records imported into Todo." % len(records)) in text,
               "%s: the import says what it stored: %r" % (name, text))
         if short:
-            check("%d lines hold fewer fields than the first line: the fields missing from them were left empty."
-                  % short in text, "%s: the short lines are counted: %r" % (name, text))
+            counted = ("1 line holds fewer fields than the first line: the fields missing from it were left empty."
+                       if short == 1 else
+                       "%d lines hold fewer fields than the first line: the fields missing from them were left empty."
+                       % short)
+            check(counted in text, "%s: the short lines are counted: %r" % (name, text))
+        else:
+            check("fewer fields" not in text, "%s: no line is short: %r" % (name, text))
         if stop and left:
             check("Reading stopped at line %d, which is empty: the %d lines after it were not imported." % (stop, left)
                   in text, "%s: where the reading stopped: %r" % (name, text))
@@ -210,3 +216,93 @@ def spreadsheet_files(s):
         got = [{name: str(r[name.split(":")[1]]) for name in want} for r, want in zip(stored, records)]
         check(len(stored) == len(records) and got == records,
               "%s: the records are those python reads from the file:\n%s\n%s" % (name, stored, records))
+
+
+def dates_across_locales(s):
+    """A German desktop (de_DE.UTF-8): to-dos with ISO dates imported through File > Import, the
+    list exported through File > Export (dates as the locale's short date, "31.12.26"), and that
+    export imported by ov_impex on machines set to C and to en_GB: every copy holds the same dates
+    and times, and no date is reported unread. The import's file dialog opens where the export
+    went, and the picture dialog offers an ISO date. A file written day first ("31/12/2026")
+    imported under C stores that date empty and its closing message names it."""
+    import csv
+    import datetime
+    from journeys.records import day_number
+
+    s.env["LANG"] = "de_DE.UTF-8"
+    todos = [("New year's eve", datetime.date(2026, 12, 31), (17, 30)),
+             ("First of February", datetime.date(2027, 2, 1), None),
+             ("Fourth of March", datetime.date(2027, 3, 4), (9, 5))]
+    source = os.path.join(s.home, "dates.csv")
+    with open(source, "w", encoding="utf-8", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["TDO:ToDo", "TDO:CompletionDate", "TDO:CompletionTime"])
+        for name, day, time in todos:
+            w.writerow([name, day.isoformat(), "%02d:%02d" % time if time else ""])
+    want = {name: (day_number(day), time[0] * 360000 + time[1] * 6000 + 1 if time else 0) for name, day, time in todos}
+
+    def dates_kept(copies):
+        stored = s.records("TODO")
+        check(len(stored) == 3 * copies, "%d to-dos after %d imports: %s" % (len(stored), copies, stored))
+        got = [(r["ToDo"], int(r["CompletionDate"]), int(r["CompletionTime"])) for r in stored]
+        check(all(want[name] == (date, time) for name, date, time in got),
+              "every copy holds its dates and times: %s, want %s" % (got, want))
+
+    def imported(impex, path, records, attached=False):
+        answer_file_dialog(s, impex, path)
+        s.click_control(impex.window(procedure="ImportTodo", timeout=15), "?OK")
+        text = answer_box(s, impex, "the closing message")
+        said = "1 record imported into Todo." if records == 1 else "%d records imported into Todo." % records
+        check(said in text, "the import says what it stored: %r" % text)
+        if attached:  # ov98's child: its end is seen, not its exit code
+            wait_for(lambda: not impex.running(), 15, what="ov_impex to end after the import")
+        else:
+            check(impex.wait_exit(15) == 0, "ov_impex ends after the import")
+        return text
+
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "Import", "To Do...")
+    text = imported(s.attach("ov_impex"), source, 3, attached=True)
+    check("could not be read" not in text, "ISO dates read under de_DE: %r" % text)
+    dates_kept(1)
+
+    exports = os.path.join(s.home, "exports")
+    os.makedirs(exports)
+    exported = os.path.join(exports, "todo.csv")
+    menu(s, p, frame, "File", "Export", "To Do...")
+    impex = s.attach("ov_impex")
+    window = impex.window(procedure="ExportTodo")
+    s.click_control(window, "?Picture")
+    ask = impex.window(cls="QInputDialog", timeout=15)
+    offered = [item for c in ask["controls"] for item in c.get("items", [])]
+    check(any(item.startswith("@d10-") and "2026-12-31" in item for item in offered),
+          "the picture dialog offers an ISO date: %s" % offered)
+    s.key("Escape", window=ask)
+    impex.gone(title=ask["title"])
+    s.click_control(impex.window(procedure="ExportTodo", shot=False), "?OK")
+    answer_file_dialog(s, impex, exported)
+    finish(s, impex)
+    text = open(exported, encoding="utf-8").read()
+    check('"31.12.26","17:30"' in text and '"01.02.27",""' in text, "the export holds the short dates of de_DE: %r" % text)
+    exit_program(s, p)
+
+    for copies, lang in ((2, "C.UTF-8"), (3, "en_GB.UTF-8")):
+        impex = s.start("ov_impex", "I", "TODO", cwd=s.data, env={"LANG": lang})
+        dialog = impex.window(cls="QFileDialog", timeout=15)
+        folder = control(dialog, "lookInCombo")["text"]
+        check(os.path.realpath(folder) == os.path.realpath(exports),
+              "the import's file dialog opens where the export went: %r" % folder)
+        text = imported(impex, exported, 3)
+        check("could not be read" not in text, "under %s every date of the de_DE export is read: %r" % (lang, text))
+        dates_kept(copies)
+
+    day_first = os.path.join(s.home, "day_first.csv")
+    with open(day_first, "w", encoding="utf-8", newline="") as f:
+        csv.writer(f).writerows([["TDO:ToDo", "TDO:CompletionDate"], ["Written day first", "31/12/2026"]])
+    impex = s.start("ov_impex", "I", "TODO", cwd=s.data, env={"LANG": "C.UTF-8"})
+    text = imported(impex, day_first, 1)
+    check('1 date or time could not be read and was stored empty: line 2, column 2 "31/12/2026"' in text and
+          "Column 2 holds dates that read only with day and month the other way round" in text,
+          "the date not read is named: %r" % text)
+    stored = [r for r in s.records("TODO") if r["ToDo"] == "Written day first"]
+    check(len(stored) == 1 and int(stored[0]["CompletionDate"]) == 0, "stored without a date: %s" % stored)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -59,6 +63,113 @@ TEST(CsvReader, SplitsLinesIntoFields) {
     EXPECT_EQ(got, c.records);
     EXPECT_EQ(r.error(), "");
   }
+}
+
+// A row is as long as the program that wrote it made it: empty or blank cells after its last
+// comma count, though they give no field.
+TEST(CsvReader, CountsTheCellsOfALine) {
+  struct Case { const char* line; size_t fields, cells; };
+  const Case kCases[] = {
+      {"a,b,c\r\n", 3, 3},     {"a,,\r\n", 2, 3},        {"a,b,\r\n", 2, 3},      {"\"a\",\"\"\r\n", 2, 2},
+      {"a,b,   \r\n", 2, 3},   {"a\r\n", 1, 1},          {"   \r\n", 0, 0},        {"\r\n", 0, 0},
+      {"a,\"b\",\n", 2, 3},    {",,,\n", 3, 4},           {"\"a\" ,\n", 1, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    CsvReader r(c.line);
+    CsvRecord rec;
+    ASSERT_EQ(r.next(rec), CsvReader::Result::Record);
+    EXPECT_EQ(rec.fields.size(), c.fields);
+    EXPECT_EQ(rec.cells, c.cells);
+  }
+}
+
+// UTF-16 with a byte order mark reads as the same text in UTF-8, whatever the byte order, across
+// the decoder's blocks and the reader's chunks, and again after a rewind; a unit that is no
+// character, and a NUL, are refused with their line and the hint to save as CSV UTF-8.
+TEST(CsvFileInput, ReadsUtf16WithAByteOrderMarkAsUtf8) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("csv_input_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto utf16 = [](const std::u16string& text, bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      out += big ? hi : lo;
+      out += big ? lo : hi;
+    }
+    return out;
+  };
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  auto readAll = [](CsvFileInput& in, size_t chunk) {
+    CsvReader r(in.stream(), chunk);
+    std::vector<std::vector<std::string>> got;
+    CsvRecord rec;
+    CsvReader::Result res;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass > 0) r.rewind();
+      while ((res = r.next(rec)) == CsvReader::Result::Record) got.push_back(texts(rec));
+    }
+    return std::make_pair(got, r.error());
+  };
+  std::u16string body = u"\"Caf\u00e9\",\u00c4rger\r\n\"two\r\nlines \U0001F600\",2\r\n";
+  for (int i = 0; i < 5000; ++i) body += u"row " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u",\u20ac\r\n";
+  std::string utf8;
+  {
+    CsvFileInput plain(write("u8.csv", "\xEF\xBB\xBF" + [&] {
+      std::string s;
+      for (size_t i = 0; i < body.size(); ++i) {  // the same text in UTF-8
+        char32_t cp = body[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (body[++i] - 0xDC00);
+        if (cp < 0x80) s += static_cast<char>(cp);
+        else if (cp < 0x800) s += {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+        else if (cp < 0x10000)
+          s += {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        else
+          s += {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
+                static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+      }
+      return s;
+    }()));
+    EXPECT_EQ(plain.encoding(), CsvFileInput::Encoding::Utf8);
+    const auto [rows, error] = readAll(plain, kCsvChunk);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(rows.size(), 2u * 5002);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Caf\xC3\xA9", "\xC3\x84rger"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"two\r\nlines \xF0\x9F\x98\x80", "2"}));
+    for (const auto& row : rows) utf8 += row[0] + "\x1f" + row[1] + "\x1e";
+  }
+  for (bool big : {false, true}) {
+    for (size_t chunk : {size_t{7}, kCsvChunk}) {
+      SCOPED_TRACE(std::string(big ? "big" : "little") + " endian, chunk " + std::to_string(chunk));
+      CsvFileInput in(write("u16.csv", utf16(body, big)));
+      EXPECT_EQ(in.encoding(), big ? CsvFileInput::Encoding::Utf16BE : CsvFileInput::Encoding::Utf16LE);
+      const auto [rows, error] = readAll(in, chunk);
+      EXPECT_EQ(error, "");
+      std::string got;
+      for (const auto& row : rows) got += row[0] + "\x1f" + row[1] + "\x1e";
+      EXPECT_EQ(got, utf8);
+    }
+  }
+  struct Bad { const char* name; std::string bytes; const char* error; };
+  const Bad kBad[] = {
+      {"a low half alone", utf16(u"a,b\r\nc,d\xDC00\r\n", false), "Line 2: field 2 is not UTF-8 text"},
+      {"a high half before a letter", utf16(u"a,b\r\n\xD83Dx\r\n", true), "Line 2: field 1 is not UTF-8 text"},
+      {"an odd byte at the end", utf16(u"a,b\r\nc", false) + "d", "Line 2: field 1 is not UTF-8 text"},
+      {"a NUL", utf16(std::u16string(u"a,b\r\nc\0,d\r\n", 11), false), "Line 2: field 1 holds a NUL byte"},
+      {"UTF-16 without its mark", std::string("a\0,\0b\0\r\0\n\0", 10), "Line 1: field 1 holds a NUL byte"},
+  };
+  for (const Bad& c : kBad) {
+    SCOPED_TRACE(c.name);
+    CsvFileInput in(write("bad.csv", c.bytes));
+    const auto [rows, error] = readAll(in, kCsvChunk);
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_NE(error.find("save the file as CSV UTF-8"), std::string::npos) << error;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CsvReader, MalformedRecordNamesItsLine) {
@@ -225,7 +336,7 @@ TEST(CsvReader, TextMustBeUtf8Throughout) {
       EXPECT_EQ(rec.fields[1].text, c.field);
     } else {
       EXPECT_EQ(r.next(rec), CsvReader::Result::Malformed);
-      EXPECT_EQ(r.error(), "Line 1: field 2 is not UTF-8 text (save the file as UTF-8)");
+      EXPECT_EQ(r.error(), "Line 1: field 2 is not UTF-8 text (save the file as CSV UTF-8 and import that)");
     }
   }
 }

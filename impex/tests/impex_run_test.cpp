@@ -1,6 +1,7 @@
 // Export and import runs against real tables in a temporary data folder.
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -90,8 +91,15 @@ bool exportAll(const ImpexTable& t, const std::string& path) {
   return run.finish();
 }
 
+// What a run said of the dates and times it could not read.
+struct Unread {
+  int64_t count = 0;
+  std::vector<std::string> first;  // "line:column:text"
+  std::vector<size_t> otherOrder;
+};
+
 // Imports `data` with the automatic assignment; returns the run's error ("" on success).
-std::string importAuto(const ImpexTable& t, const std::string& data, int* assigned = nullptr) {
+std::string importAuto(const ImpexTable& t, const std::string& data, int* assigned = nullptr, Unread* unread = nullptr) {
   CsvReader r(data);
   CsvRecord first, second;
   EXPECT_EQ(r.next(first), CsvReader::Result::Record);
@@ -108,7 +116,22 @@ std::string importAuto(const ImpexTable& t, const std::string& data, int* assign
   while ((s = run.step(25)) == ImportRun::Step::More) {
   }
   if (s == ImportRun::Step::Failed) return run.error();
+  if (unread) {
+    unread->count = run.unreadCount();
+    for (const ImportRun::Unread& u : run.firstUnread())
+      unread->first.push_back(std::to_string(u.line) + ":" + std::to_string(u.column) + ":" + u.text);
+    unread->otherOrder = run.otherOrderColumns();
+  }
   return run.finish() ? "" : run.error();
+}
+
+// The forms of an installed locale (scripts/setup.sh generates de_DE and en_GB); one the machine
+// lacks fails the test rather than reading as C.
+rt::SystemFormats installedFormats(const char* name) {
+  locale_t loc = newlocale(LC_TIME_MASK, name, static_cast<locale_t>(0));
+  EXPECT_NE(loc, static_cast<locale_t>(0)) << "locale " << name << " is not installed: run scripts/setup.sh";
+  if (loc) freelocale(loc);
+  return rt::systemFormatsFromLocale(name);
 }
 
 // Round trip: records made by `fill`, exported, the data file removed, imported into an empty
@@ -234,12 +257,12 @@ TEST_F(ImpexRun, MalformedFileNamesItsLineAndImportsNothing) {
   };
   const Case kCases[] = {
       {"a last line cut inside a quote", head + "\"Work\",2,\"Call\"\r\n\"Wo", "Line 4: a quoted field is not closed"},
-      {"a NUL byte", head + std::string("\"Wo\0rk\",1,\"x\"\r\n", 16), "Line 3: field 1 holds a NUL byte"},
-      {"Latin-1, not UTF-8", head + "\"Caf\xE9\",1,\"x\"\r\n", "Line 3: field 1 is not UTF-8 text (save the file as UTF-8)"},
+      {"a NUL byte", head + std::string("\"Wo\0rk\",1,\"x\"\r\n", 16), "Line 3: field 1 holds a NUL byte, so the file is not UTF-8 text (save the file as CSV UTF-8 and import that)"},
+      {"Latin-1, not UTF-8", head + "\"Caf\xE9\",1,\"x\"\r\n", "Line 3: field 1 is not UTF-8 text (save the file as CSV UTF-8 and import that)"},
       {"a surrogate written as UTF-8", head + "\"\xED\xA0\x80\",1,\"x\"\r\n",
-       "Line 3: field 1 is not UTF-8 text (save the file as UTF-8)"},
+       "Line 3: field 1 is not UTF-8 text (save the file as CSV UTF-8 and import that)"},
       {"a UTF-8 sequence cut at the end of the field", head + "\"ab\xC3\",1,\"x\"\r\n",
-       "Line 3: field 1 is not UTF-8 text (save the file as UTF-8)"},
+       "Line 3: field 1 is not UTF-8 text (save the file as CSV UTF-8 and import that)"},
       {"a quoted field too long", head + "\"Work\",1,\"" + std::string(kCsvFieldMax + 1, 'a') + "\"\r\n",
        "Line 3: a field is longer than 65536 bytes"},
       {"a bare field too long", head + "\"Work\",1," + std::string(kCsvFieldMax + 1, '7') + "\r\n",
@@ -610,11 +633,76 @@ TEST_F(ImpexRun, LargeImportBuildsEveryKeyOnceThroughSealedSorts) {
   EXPECT_EQ(outOfPlace, 0);
 }
 
+// To-dos exported under de_DE (dates as "31.12.26") import with the same dates and times under C
+// and en_GB, whose short dates put the month first or use slashes. The other way round, an
+// en_GB export imported under C names the date it cannot read and the column whose dates read
+// only with day and month swapped, rather than storing nothing or another day without a word.
+TEST_F(ImpexRun, DatesExportedInOneLocaleImportInAnother) {
+  DataFolder dir;
+  const ImpexTable& t = *findImpexTable("TODO");
+  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+  struct Todo { const char* category; int32_t date; int32_t time; };
+  const Todo kTodos[] = {{"a", rt::DATE(12, 31, 2026), 17 * 360000 + 30 * 6000 + 1},
+                         {"b", rt::DATE(2, 1, 2027), 0},
+                         {"c", rt::DATE(3, 4, 2027), 9 * 360000 + 5 * 6000 + 1},
+                         {"d", 0, 0}};
+  for (const Todo& todo : kTodos) {
+    t.file->clear();
+    files::TDO.Category = todo.category;
+    files::TDO.ToDo = std::string("due ") + todo.category;
+    files::TDO.CompletionDate = todo.date;
+    files::TDO.CompletionTime = todo.time;
+    ASSERT_EQ(t.file->add(), rt::Err::None);
+  }
+  auto exportIn = [&](const char* locale) {
+    rt::setSystemFormats(installedFormats(locale));
+    const std::string csv = (dir.root() / (std::string(locale) + ".csv")).string();
+    EXPECT_TRUE(exportAll(t, csv));
+    return readAll(csv);
+  };
+  // Each import adds the four again: every copy of a to-do must hold its dates.
+  auto datesKept = [&] {
+    ASSERT_EQ(t.file->set(), rt::Err::None);
+    int n = 0;
+    while (t.file->next() == rt::Err::None) {
+      const Todo& want = kTodos[files::TDO.Category.str()[0] - 'a'];
+      EXPECT_EQ(files::TDO.CompletionDate, want.date) << files::TDO.ToDo.str() << " #" << n;
+      EXPECT_EQ(files::TDO.CompletionTime, want.time) << files::TDO.ToDo.str() << " #" << n;
+      ++n;
+    }
+  };
+  const std::string german = exportIn("de_DE.UTF-8");
+  const std::string newYearsEve = rt::FORMAT(kTodos[0].date, "@d17");
+  EXPECT_EQ(newYearsEve.rfind("31.12.", 0), 0u) << newYearsEve;
+  EXPECT_NE(german.find("\"" + newYearsEve + "\",\"17:30\""), std::string::npos) << german;
+  for (const char* locale : {"C", "en_GB.UTF-8"}) {
+    SCOPED_TRACE(std::string("imported under ") + locale);
+    rt::setSystemFormats(installedFormats(locale));
+    Unread unread;
+    EXPECT_EQ(importAuto(t, german, nullptr, &unread), "");
+    EXPECT_EQ(unread.count, 0) << (unread.first.empty() ? "" : unread.first[0]);
+    datesKept();
+  }
+  EXPECT_EQ(t.file->records(), 12);
+
+  const std::string british = exportIn("en_GB.UTF-8");
+  EXPECT_NE(british.find("\"31/12/26\""), std::string::npos) << british;
+  rt::setSystemFormats(installedFormats("C"));
+  Unread unread;
+  EXPECT_EQ(importAuto(t, british, nullptr, &unread), "");
+  // The export's lines: the header, then the to-dos by category (three copies of a, of b...); the
+  // date is column 7.
+  EXPECT_EQ(unread.count, 3);
+  EXPECT_EQ(unread.first, (std::vector<std::string>{"2:7:31/12/26", "3:7:31/12/26", "4:7:31/12/26"}));
+  EXPECT_EQ(unread.otherOrder, (std::vector<size_t>{7}));
+}
+
 // Files as spreadsheets and python's csv module write them import whole: rows whose last cells
-// are empty (shorter than the first line) store those fields empty, and are counted; a byte order
-// mark, CR LF or LF, quoted line breaks and doubled quotes read as python reads them; reading
-// ends at an empty line, which the run names with the lines after it; a file separated by
-// semicolons reads as one column and says why.
+// are empty are whole and store those fields empty, rows that really hold fewer cells are
+// counted; a byte order mark, UTF-16 (either byte order, with its mark), CR LF or LF, quoted line
+// breaks and doubled quotes read as python reads them; reading ends at an empty line, which the
+// run names with the lines after it; a file separated by semicolons or tabs reads as one column
+// and says why.
 TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
   DataFolder dir;
   const ImpexTable& t = *findImpexTable("TODO");
@@ -646,8 +734,8 @@ TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
     for (const std::string& r : split(want.substr(eol + 1), '\x1e')) expected.push_back(split(r, '\x1f'));
 
     const int64_t before = t.file->records();
-    std::ifstream sample(entry.path(), std::ios::binary);
-    CsvReader r(sample);
+    CsvFileInput sample(entry.path().string());
+    CsvReader r(sample.stream());
     CsvRecord first, second;
     ASSERT_EQ(r.next(first), CsvReader::Result::Record);
     const bool hasSecond = r.next(second) == CsvReader::Result::Record;
@@ -685,7 +773,7 @@ TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
     }
     EXPECT_EQ(stored, expected);
   }
-  EXPECT_EQ(files, 8);
+  EXPECT_EQ(files, 13);
 }
 
 // The file is read twice, checked whole and then stored: a file changed in between stores
@@ -703,7 +791,7 @@ TEST_F(ImpexRun, FileChangedWhileImportedStoresNothing) {
       {"a line added", head + lines + "\"more\",1\r\n", 100, "The file changed while it was imported"},
       {"lines taken away", head + lines.substr(0, lines.size() / 2), 100, "The file changed while it was imported"},
       {"a line spoilt before it is stored", head + std::string("\"x\0\",1\r\n", 8) + lines, 1,
-       "Line 2: field 1 holds a NUL byte"},
+       "Line 2: field 1 holds a NUL byte, so the file is not UTF-8 text (save the file as CSV UTF-8 and import that)"},
       {"an empty line put in", head + lines.substr(0, 20) + "\r\n" + lines.substr(20), 100,
        "The file changed while it was imported"},
   };

@@ -3,8 +3,11 @@
 the to-do table must store, as python's csv module reads the file (the oracle).
 
 Made here by python's csv module: the excel dialect (CR LF, quotes only where needed, empty cells
-written empty, so a row's empty last cells leave it short), the same with a byte order mark
-(utf-8-sig), with LF line ends, and with an empty line in the middle. Beside them the committed
+written empty: a row's empty last cells are nothing after its last commas, and the row is whole),
+the same with a byte order mark (utf-8-sig), in UTF-16 with a byte order mark (little and big
+endian, as a spreadsheet saves "CSV UTF-16", and with tabs between the cells, as it saves
+"Unicode text"), with LF line ends, with an empty line in the middle,
+and with rows that really hold fewer cells than the first. Beside them the committed
 files of data/, in the form a spreadsheet (LibreOffice Calc) saves a sheet: commas or semicolons
 between the cells, quotes only where needed, LF or CR LF (one is the program's own export of the
 to-do list as a spreadsheet saves it again: dates and times left empty at the end of each row).
@@ -12,7 +15,7 @@ to-do list as a spreadsheet saves it again: dates and times left empty at the en
 As a program, `spreadsheet_csv.py OUTDIR` writes NAME.csv and NAME.want for each case. A .want
 file holds one line "SHORT STOP LEFT HINT" (lines with fewer fields than the first, the line of
 the empty line where reading stops or 0, the lines after it that hold something, 1 when the
-fields look separated by semicolons), then the records, separated by \\x1e, each a list of
+fields look separated by semicolons or tabs), then the records, separated by \\x1e, each a list of
 FIELD=VALUE separated by \\x1f.
 """
 
@@ -28,7 +31,7 @@ ROWS = [
     ["Mow the lawn", "Home", 2, ""],                               # an empty last cell
     ["Pay the rent", "", "", ""],                                  # the first cell alone
     ['Call "Ann", then Bob', "Work", 1, "line one\r\nline two"],   # quotes, a comma, a line break
-    ["Caf\u00e9 \u2615", "\u00c4rger", 5, "na\u00efve"],
+    ["Caf\u00e9 \u2615", "\u00c4rger", 5, "na\u00efve \U0001F600"],          # beyond 16 bits: a pair in UTF-16
 ]
 
 
@@ -42,6 +45,10 @@ def cases():
     """(name, bytes) of every file."""
     yield "excel_crlf", written([HEADER] + ROWS).encode("utf-8")
     yield "excel_bom", written([HEADER] + ROWS).encode("utf-8-sig")
+    yield "excel_utf16le", b"\xff\xfe" + written([HEADER] + ROWS).encode("utf-16-le")
+    yield "excel_utf16be", b"\xfe\xff" + written([HEADER] + ROWS).encode("utf-16-be")
+    yield "unicode_text_tabs", b"\xff\xfe" + written([HEADER] + ROWS, delimiter="\t").encode("utf-16-le")
+    yield "short_rows", written([HEADER] + ROWS[:2] + [["Water the plants", "Home"], ["Only a text"]] + ROWS[2:]).encode("utf-8")
     lf_rows = [r[:3] + [r[3].replace("\r\n", "\n")] for r in ROWS]
     yield "excel_lf", written([HEADER] + lf_rows, lineterminator="\n").encode("utf-8")
     yield "empty_line", written([HEADER] + ROWS[:2] + [[]] + ROWS[2:] + [[]]).encode("utf-8")
@@ -54,7 +61,7 @@ def cases():
 
 def expected(data):
     """What the import must make of a file: (short, stop, left, hint, records)."""
-    text = data.decode("utf-8-sig")
+    text = data.decode("utf-16") if data[:2] in (b"\xff\xfe", b"\xfe\xff") else data.decode("utf-8-sig")
     reader = csv.reader(io.StringIO(text, newline=""))
     rows, stop = [], 0
     for row in reader:
@@ -66,11 +73,9 @@ def expected(data):
     if stop:
         left = sum(1 for line in text.splitlines()[stop:] if line.strip(" \t"))
     header, body = rows[0], rows[1:]
-    # A row's empty last cell is written as nothing after its last comma: the line holds one
-    # field fewer.
-    fields = [len(r) - 1 if r[-1] == "" else len(r) for r in body]
-    short = sum(1 for n in fields if n < len(header))
-    hint = len(header) == 1 and ";" in header[0]
+    # A row's empty last cells are written as nothing after its last commas: the row is whole.
+    short = sum(1 for r in body if len(r) < len(header))
+    hint = len(header) == 1 and (";" in header[0] or "\t" in header[0])
     records = []
     for row in body:
         if hint:  # one column, given to the to-do's text by the test

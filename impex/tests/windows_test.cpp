@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include "datalib/files.h"
 #include "datalib/tests/data_folder.h"
 #include "platform/rt/command_line.h"
+#include "platform/rt/date_time.h"
+#include "platform/rt/picture.h"
 #include "platform/rt/process.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
@@ -353,7 +356,8 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
   const std::string csv = (dir.root() / "sheet.csv").string();
   std::ofstream(csv, std::ios::binary) << "TDO:ToDo,TDO:Category,TDO:Priority\n"
                                           "Mow the lawn,Home,2\n"
-                                          "Pay the rent,,\n"
+                                          "Pay the rent\n"
+                                          "Water the plants,Garden,\n"  // whole: its last cell is empty
                                           "\n"
                                           "Left out,Work,1\n"
                                           "Left out too,,\n";
@@ -366,9 +370,9 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
     host.expectFile("Import File", {csv});
     d.later([] { EXPECT_TRUE(ImpExDispatch()); });
     ui::test::WindowDriver w = d.waitWindow("ImportTodo");
-    host.expectMessage("Process Completed\n2 records imported into Todo.\n"
+    host.expectMessage("Process Completed\n3 records imported into Todo.\n"
                        "1 line holds fewer fields than the first line: the fields missing from it were left empty.\n"
-                       "Reading stopped at line 4, which is empty: the 2 lines after it were not imported.",
+                       "Reading stopped at line 5, which is empty: the 2 lines after it were not imported.",
                        ui::BUTTON::Ok);
     w.press("?OK");
     d.waitClosed(w);
@@ -400,7 +404,131 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
   ASSERT_EQ(files::TODO.set(), rt::Err::None);
   while (files::TODO.next() == rt::Err::None)
     stored.push_back(files::TDO.ToDo.str() + "|" + files::TDO.Category.str() + "|" + std::to_string(files::TDO.Priority));
-  EXPECT_EQ(stored, (std::vector<std::string>{"Mow the lawn|Home|2", "Pay the rent||0"}));
+  EXPECT_EQ(stored, (std::vector<std::string>{"Mow the lawn|Home|2", "Pay the rent||0", "Water the plants|Garden|0"}));
+}
+
+// A date the import cannot read in its column's picture is stored as no date and named in the
+// closing message, with its line and column; a column whose dates read only with day and month
+// the other way round is named too, since its other dates may have been read swapped. Dates
+// that read alike everywhere (ISO 8601, day.month.year, a named month) are read.
+TEST(ImpexWindows, DatesNotReadAreCountedAndNamed) {
+  ui::test::application();
+  DataFolder dir;
+  const rt::SystemFormats saved = rt::systemFormats();
+  rt::setSystemFormats({"MM/dd/yy", "dddd, MMMM d, yyyy", "HH:mm", "HH:mm:ss"});
+  const std::string csv = (dir.root() / "dates.csv").string();
+  std::ofstream(csv, std::ios::binary) << "\"TDO:ToDo\",\"TDO:CompletionDate\",\"TDO:CompletionTime\"\r\n"
+                                          "\"iso\",\"2026-12-31\",\"17:30\"\r\n"
+                                          "\"day first\",\"31/12/2026\",\"\"\r\n"
+                                          "\"dotted\",\"01.02.27\",\"\"\r\n"
+                                          "\"named\",\"4 March 2027\",\"\"\r\n"
+                                          "\"no date\",\"soon\",\"25:61\"\r\n"
+                                          "\"none\",\"\",\"\"\r\n";
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    rt::setCommandLine("ov_impex I TODO");
+    host.expectFile("Import File", {csv});
+    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+    ui::test::WindowDriver w = d.waitWindow("ImportTodo");
+    host.expectMessage("Process Completed\n6 records imported into Todo.\n"
+                       "3 dates or times could not be read and were stored empty: line 3, column 2 \"31/12/2026\"; "
+                       "line 6, column 2 \"soon\"; line 6, column 3 \"25:61\". Column 2 holds dates that read only "
+                       "with day and month the other way round",
+                       ui::BUTTON::Ok);
+    w.press("?OK");
+    d.waitClosed(w);
+  });
+  rt::setSystemFormats(saved);
+  EXPECT_FALSE(host.pending());
+  ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
+  std::vector<std::string> stored;
+  ASSERT_EQ(files::TODO.set(), rt::Err::None);
+  while (files::TODO.next() == rt::Err::None)
+    stored.push_back(files::TDO.ToDo.str() + "|" + std::to_string(files::TDO.CompletionDate) + "|" +
+                     std::to_string(files::TDO.CompletionTime));
+  const auto day = [](int m, int d, int y) { return std::to_string(rt::DATE(m, d, y)); };
+  EXPECT_EQ(stored, (std::vector<std::string>{"iso|" + day(12, 31, 2026) + "|6300001", "day first|0|0",
+                                              "dotted|" + day(2, 1, 2027) + "|0", "named|" + day(3, 4, 2027) + "|0",
+                                              "no date|0|0", "none|0|0"}));
+}
+
+// The file dialogs of an import and an export start in the folder of the last file imported or
+// exported, by another run of the program as well: the folder is kept in the data folder.
+TEST(ImpexWindows, FileDialogsStartWhereTheLastFileWent) {
+  ui::test::application();
+  DataFolder dir;
+  std::filesystem::create_directories(dir.root() / "exports");
+  std::filesystem::create_directories(dir.root() / "sheets");
+  const std::string exported = (dir.root() / "exports" / "todo.csv").string();
+  const std::string sheet = (dir.root() / "sheets" / "list.csv").string();
+  std::ofstream(sheet, std::ios::binary) << "\"TDO:ToDo\"\r\n\"Mow\"\r\n";
+  ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
+  files::TODO.clear();
+  files::TDO.ToDo = "Buy milk";
+  ASSERT_EQ(files::TODO.add(), rt::Err::None);
+  ASSERT_EQ(files::TODO.close(), rt::Err::None);
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    rt::setCommandLine("ov_impex E TODO");
+    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+    ui::test::WindowDriver w = d.waitWindow("ExportTodo");
+    host.expectFile("Export File", {exported});
+    host.expectMessage("Process Completed", ui::BUTTON::Ok);
+    w.press("?OK");
+    d.waitClosed(w);
+  });
+  runScript([&](Driver& d) {
+    rt::setCommandLine("ov_impex I TODO");
+    host.expectFile("Import File", {sheet});
+    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+    ui::test::WindowDriver w = d.waitWindow("ImportTodo");
+    host.expectMessage("Process Completed", ui::BUTTON::Ok);
+    w.press("?OK");
+    d.waitClosed(w);
+  });
+  runScript([&](Driver& d) {
+    rt::setCommandLine("ov_impex E TODO");
+    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+    ui::test::WindowDriver w = d.waitWindow("ExportTodo");
+    host.expectFile("Export File", {});  // cancelled: remembers nothing
+    w.press("?OK");
+    d.waitClosed(w);
+  });
+  runScript([&](Driver& d) {
+    rt::setCommandLine("ov_impex I TODO");
+    host.expectFile("Import File", {});
+    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+    d.waitUntil([&] { return !host.pending(); });
+  });
+  EXPECT_FALSE(host.pending());
+  const std::vector<ui::FileRequest> asked = host.fileRequests();
+  ASSERT_EQ(asked.size(), 4u);
+  EXPECT_EQ(asked[0].file, "") << "the first dialog starts where the toolkit starts it (the home folder)";
+  EXPECT_EQ(asked[1].file, (dir.root() / "exports").string() + "/");
+  EXPECT_EQ(asked[2].file, (dir.root() / "sheets").string() + "/");
+  EXPECT_EQ(asked[3].file, (dir.root() / "sheets").string() + "/");
+}
+
+// The picture dialog offers pictures to pick, ISO 8601 dates among them; the one picked is the
+// field's picture.
+TEST(ImpexWindows, PictureDialogOffersAnIsoDate) {
+  ui::test::application();
+  DataFolder dir;
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    rt::setCommandLine("ov_impex E HOLIDAYS");
+    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+    ui::test::WindowDriver w = d.waitWindow("ExportHolidays");
+    host.expectAsk("Value format:", "@d10-  2026-12-31 (ISO 8601)");
+    w.press("?Picture");
+    EXPECT_EQ(w.text("?PictureDisplay"), "@d10-");
+    w.press("?Cancel");
+    d.waitClosed(w);
+  });
+  EXPECT_FALSE(host.pending());
+  ASSERT_EQ(host.offers().size(), 1u);
+  const std::vector<std::string> offered = host.offers()[0];
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "@d10-  2026-12-31 (ISO 8601)"), offered.end());
 }
 
 #ifdef OV_IMPEX_PROGRAM

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "date_time.h"
@@ -549,38 +550,88 @@ int digitsValue(std::string_view digits) {
   return v;
 }
 
-int32_t readDate(std::string_view text, const Parsed& p) {
+// A word of a date written in the system's language: its months and weekdays, full or short, as
+// LC_TIME names them (ASCII letters compared without regard to case).
+bool startsNoCase(std::string_view name, std::string_view word) {
+  return word.size() <= name.size() && equalsNoCase(word, name.substr(0, word.size()));
+}
+
+int localMonthByName(std::string_view word, const SystemFormats& f) {
+  for (size_t i = 0; i < f.monthNames.size() && i < 24; ++i) {
+    const std::string_view name = f.monthNames[i];
+    if (name.empty()) continue;
+    if (equalsNoCase(word, name) || (i < 12 && word.size() >= 3 && startsNoCase(name, word))) return static_cast<int>(i % 12) + 1;
+  }
+  return 0;
+}
+
+bool isLocalDayName(std::string_view word, const SystemFormats& f) {
+  for (size_t i = 0; i < f.dayNames.size(); ++i) {
+    const std::string_view name = f.dayNames[i];
+    if (!name.empty() && (equalsNoCase(word, name) || (i < 7 && word.size() >= 3 && startsNoCase(name, word)))) return true;
+  }
+  return false;
+}
+
+// Whether a date pattern of the system ("dd.MM.yy") separates its numbers by dots.
+bool dotted(std::string_view pat) {
+  bool quoted = false;
+  for (char c : pat) {
+    if (c == '\'') quoted = !quoted;
+    else if (!quoted && c == '.') return true;
+  }
+  return false;
+}
+
+// `foreign`: the text comes from another program or locale (an import file), and what reads the
+// same in every locale is read so: a date of three numbers separated by dots alone is day.month.year
+// (unless the picture itself writes dots in another order), a month or weekday may be named in the
+// system's language as well as in English, and a month named beside two numbers takes the one of
+// three or four digits as its year.
+int32_t readDate(std::string_view text, const Parsed& p, bool foreign = false) {
+  std::shared_ptr<const SystemFormats> formats;
   std::string order;  // of 'M', 'd', 'y'
+  bool pictureDots = p.sep == '.';
   switch (p.n) {
     case 1: case 2: case 3: case 4: order = "Mdy"; break;
     case 5: case 6: case 7: case 8: order = "dMy"; break;
     case 9: case 10: case 11: case 12: order = "yMd"; break;
     case 13: case 14: order = "My"; break;
     case 15: case 16: order = "yM"; break;
-    case 17: order = fieldOrder(currentFormats()->shortDate); break;
-    case 18: order = fieldOrder(currentFormats()->longDate); break;
+    case 17:
+    case 18:
+      formats = currentFormats();
+      order = fieldOrder(p.n == 17 ? formats->shortDate : formats->longDate);
+      pictureDots = dotted(p.n == 17 ? formats->shortDate : formats->longDate);
+      break;
   }
   if (order.size() < 2) order = "Mdy";
   // Read for every date of an import: the numbers are kept on the stack. A date has at most
   // three; a text with more reads as no date.
   NumberTokens numbers;
   int month = 0;
+  bool onlyDots = true;  // between the numbers
+  const auto letter = [&](char c) { return isLetter(c) || (foreign && static_cast<unsigned char>(c) >= 0x80); };
   for (size_t i = 0; i < text.size();) {
     char c = text[i];
     if (isDigit(c)) {
       size_t b = i;
       while (i < text.size() && isDigit(text[i])) ++i;
       if (i - b > 8 || !numbers.push_back({digitsValue(text.substr(b, i - b)), i - b})) return 0;
-    } else if (isLetter(c)) {
+    } else if (letter(c)) {
       size_t b = i;
-      while (i < text.size() && isLetter(text[i])) ++i;
+      while (i < text.size() && letter(text[i])) ++i;
       std::string_view word = text.substr(b, i - b);
-      if (int mo = monthByName(word); mo && !month) {
+      if (foreign && !formats) formats = currentFormats();
+      int mo = monthByName(word);
+      if (!mo && foreign) mo = localMonthByName(word, *formats);
+      if (mo && !month) {
         month = mo;
-      } else if (!isDayName(word)) {
+      } else if (!isDayName(word) && !(foreign && isLocalDayName(word, *formats))) {
         return 0;
       }
     } else {
+      if (c != '.' && c != ' ' && !numbers.empty() && numbers.size() < 3) onlyDots = false;
       ++i;
     }
   }
@@ -592,8 +643,11 @@ int32_t readDate(std::string_view text, const Parsed& p) {
     bool named = p.n == 3 || p.n == 4 || p.n == 7 || p.n == 8;
     if (numbers[0].digits == 4) {
       order = "yMd";
+    } else if (foreign && onlyDots && (!pictureDots || order == "dMy")) {
+      order = "dMy";
     } else if (named) {
-      std::string system = fieldOrder(currentFormats()->shortDate);
+      if (!formats) formats = currentFormats();
+      std::string system = fieldOrder(formats->shortDate);
       if (system.size() == 3) order = system;
     }
   }
@@ -601,6 +655,9 @@ int32_t readDate(std::string_view text, const Parsed& p) {
     size_t at = order.find('M');
     if (at == std::string::npos) return 0;
     order.erase(at, 1);
+    // Beside a named month, a number of three or more digits can only be the year.
+    if (foreign && numbers.size() == 2 && order.size() == 2 && (numbers[0].digits > 2) != (numbers[1].digits > 2))
+      order = numbers[0].digits > 2 ? "yd" : "dy";
   }
   // Digits run together ("591031", "19591031"): split them by the order, the year taking the rest.
   if (numbers.size() == 1 && order.size() >= 2) {
@@ -891,6 +948,15 @@ std::string FORMAT(std::string_view value, std::string_view picture) {
   }
 }
 
+std::optional<double> readForeignDateTime(std::string_view text, std::string_view picture) {
+  Parsed p = parse(picture);
+  if (p.kind != PictureKind::Date && p.kind != PictureKind::Time) return std::nullopt;
+  if (text.find_first_not_of(' ') == std::string_view::npos) return 0.0;  // no date, no time
+  const int32_t value = p.kind == PictureKind::Date ? readDate(text, p, true) : readTime(text);
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
 double deformatValue(std::string_view text, std::string_view picture) {
   Parsed p = parse(picture);
   switch (p.kind) {
@@ -933,6 +999,10 @@ SystemFormats systemFormatsFromLocale(const char* localeName) {
   SystemFormats f;
   f.shortDate = fromStrftime(nl_langinfo_l(D_FMT, loc), loc);
   f.longTime = fromStrftime(nl_langinfo_l(T_FMT, loc), loc);
+  for (nl_item item = MON_1; item <= MON_12; ++item) f.monthNames.emplace_back(nl_langinfo_l(item, loc));
+  for (nl_item item = ABMON_1; item <= ABMON_12; ++item) f.monthNames.emplace_back(nl_langinfo_l(item, loc));
+  for (nl_item item = DAY_1; item <= DAY_7; ++item) f.dayNames.emplace_back(nl_langinfo_l(item, loc));
+  for (nl_item item = ABDAY_1; item <= ABDAY_7; ++item) f.dayNames.emplace_back(nl_langinfo_l(item, loc));
   freelocale(loc);
   std::string order = fieldOrder(f.shortDate);
   if (order.rfind("d", 0) == 0) f.longDate = "dddd, d MMMM yyyy";

@@ -53,8 +53,10 @@
 #pragma once
 
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ov::rt {
 
@@ -84,6 +86,17 @@ std::string DEFORMAT(std::string_view text, std::string_view picture);
 // DEFORMAT as a number (the day number, the time, the number; patterns give their digits' value).
 double deformatValue(std::string_view text, std::string_view picture);
 
+// A date or time that another program, or this one in another locale, wrote (a field of an import
+// file), read through a date or time picture: 0 for blank text (no date, no time); nothing for
+// text that is no date or time in the picture, where DEFORMAT gives 0 and so no date. Beyond
+// DEFORMAT's rules, what reads alike in every locale is read so: three numbers separated by dots
+// alone are day.month.year (unless the picture itself writes dots in another order), and months
+// and weekdays may be named in the system's language (SystemFormats) as well as in English, a
+// named month taking a number of three or four digits beside it as its year. ISO 8601 reads as
+// in DEFORMAT; other numbers ("12/31/2026") in the picture's order, which for @D17 is the system
+// short date's. Other pictures give nothing.
+std::optional<double> readForeignDateTime(std::string_view text, std::string_view picture);
+
 // Whether typed text reads whole as a number of a number picture, as deformatValue reads it:
 // "12abc", "1,5" (a group of one), "1.5" where the picture has no places read as 0 or as a part
 // of what was typed, and are refused here. Blank text is no number. Other pictures: true.
@@ -106,6 +119,9 @@ struct SystemFormats {
   std::string longDate;   // derived from the short date's order: "dddd, MMMM d, yyyy"
   std::string shortTime;  // the long time without seconds: "HH:mm"
   std::string longTime;   // C locale: "HH:mm:ss"
+  // The language's names of the months (January..December, then their short forms) and weekdays
+  // (Sunday..Saturday, then short), as dates written in it hold them; empty: English only.
+  std::vector<std::string> monthNames = {}, dayNames = {};
 };
 
 // Forms of an installed locale's LC_TIME ("" is the environment's); "C" when it is not installed.

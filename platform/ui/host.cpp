@@ -285,6 +285,32 @@ class QtHost : public InteractionHost {
     return s8(t);
   }
 
+  std::optional<std::string> askTextOffering(std::string_view title, std::string_view prompt, std::string_view initial,
+                                             const std::vector<std::string>& offered) override {
+    refuseWhenUnattended("text prompt", title, prompt);
+    QStringList items;
+    items << q(initial);
+    for (const std::string& o : offered)
+      if (o != initial) items << q(o);
+    bool ok = false;
+    QString t;
+    QWidget* parent = dialogParent();
+    {
+      ModalScope modal;
+      QInputDialog d(parent);
+      d.setWindowTitle(q(title));
+      d.setLabelText(q(prompt));
+      d.setComboBoxItems(items);
+      d.setComboBoxEditable(true);
+      d.setTextValue(q(initial));
+      holdOnlyAsker(d, parent);
+      ok = d.exec() == QDialog::Accepted;
+      if (ok) t = d.textValue();
+    }
+    if (!ok) return std::nullopt;
+    return s8(t);
+  }
+
   void beep(int) override {
     if (haveGui()) QApplication::beep();
   }

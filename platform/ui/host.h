@@ -98,6 +98,12 @@ class InteractionHost {
   virtual std::string popup(const PopupRequest& request) = 0;
   virtual std::optional<std::string> askText(std::string_view title, std::string_view prompt,
                                              std::string_view initial) = 0;
+  // askText whose entry also offers texts to pick (an editable list): the text typed or picked.
+  virtual std::optional<std::string> askTextOffering(std::string_view title, std::string_view prompt,
+                                                     std::string_view initial, const std::vector<std::string>& offered) {
+    (void)offered;
+    return askText(title, prompt, initial);
+  }
   virtual void beep(int kind) = 0;
   virtual std::string clipboardText() = 0;
   virtual void setClipboardText(std::string_view text) = 0;

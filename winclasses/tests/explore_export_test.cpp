@@ -40,7 +40,7 @@ ExportRows rowsOf(std::vector<std::vector<std::string>> rows) {
 }
 
 const char* const kHtmlHead =
-    "<html><head><title>T</title></head><body bgcolor=\"#FFFFFF\"><div align=\"left\"><font face=\"Arial\">\r\n"
+    "<html><head><meta charset=\"utf-8\"><title>T</title></head><body bgcolor=\"#FFFFFF\"><div align=\"left\"><font face=\"Arial\">\r\n"
     "<H1 align=\"center\">T</H1><P>\r\n"
     "<table border=\"1\" style=\"border-collapse: collapse\" bordercolor=\"#000080\" width=\"100\" id=\"AutoNumber1\" "
     "cellpadding=\"2\">\r\n";
@@ -246,7 +246,8 @@ TEST(ExploreExport, ExportsRunFromTheListEvents) {
   host.expectFile("Select HTML Export File", {dir.file("people.htm")});
   w.explorer.HandleMyEvents(ExploreEvent::ExportHtml);
   std::string html = readFile(dir.file("people.htm"));
-  EXPECT_NE(html.find("<title>People</title>"), std::string::npos);
+  EXPECT_EQ(html.rfind("<html><head><meta charset=\"utf-8\"><title>People</title>", 0), 0u)
+      << "a browser reads the names as the UTF-8 they are";
   EXPECT_NE(html.find(">Berlin, Mitte</font></td><td"), std::string::npos);
   EXPECT_EQ(opened, (std::vector<std::string>{dir.file("people.csv"), dir.file("people.htm")}));
 

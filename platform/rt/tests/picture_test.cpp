@@ -1,6 +1,10 @@
 #include "platform/rt/picture.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+
+#include <optional>
+#include <string>
 
 #include "platform/rt/date_time.h"
 
@@ -303,4 +307,79 @@ TEST(Picture, InvalidPicturesLoseNothing) {
   EXPECT_EQ(pictureKind("@S1000"), PictureKind::String);
   EXPECT_EQ(pictureKind("@p#pb"), PictureKind::Pattern);
   EXPECT_EQ(pictureKind("n-_6"), PictureKind::Number);
+}
+
+namespace {
+
+// The forms of an installed locale; a locale the machine lacks fails the test (scripts/setup.sh
+// generates de_DE.UTF-8 and en_GB.UTF-8), rather than reading as C and hiding what is tested.
+SystemFormats installedFormats(const char* name) {
+  locale_t loc = newlocale(LC_TIME_MASK, name, static_cast<locale_t>(0));
+  EXPECT_NE(loc, static_cast<locale_t>(0)) << "locale " << name << " is not installed: run scripts/setup.sh";
+  if (loc) freelocale(loc);
+  return systemFormatsFromLocale(name);
+}
+
+}  // namespace
+
+// Dates and times of files from other programs and locales, read through the CSV import's
+// pictures in three locales: what reads alike everywhere (ISO 8601, day.month.year, a named month
+// in English or in the locale's language) is read so; a slashed date follows the locale's order;
+// anything else is no date (nothing), never another day; blank is 0.
+TEST(ForeignDates, TextsByLocale) {
+  const SystemFormats saved = systemFormats();
+  setTestClock(DATE(6, 15, 2026), 1);
+  const double dec31 = DATE(12, 31, 2026), feb1 = DATE(2, 1, 2027), jan2 = DATE(1, 2, 2027), mar4 = DATE(3, 4, 2027);
+  constexpr double kNone = -1;  // no date
+  struct Case { const char* text; const char* picture; double c, de, gb; };
+  const Case kCases[] = {
+      {"2026-12-31", "@d17b", dec31, dec31, dec31},
+      {"31.12.26", "@d17b", dec31, dec31, dec31},  // the export's short date under de_DE
+      {"31.12.2026", "@d17", dec31, dec31, dec31},
+      {"01.02.27", "@d17b", feb1, feb1, feb1},
+      {"1. 2. 2027", "@d17b", feb1, feb1, feb1},
+      {"12/31/2026", "@d17b", dec31, kNone, kNone},
+      {"31/12/2026", "@d17b", kNone, dec31, dec31},
+      {"01/02/27", "@d17b", jan2, feb1, feb1},  // the locale's order, as typed dates read
+      {"31 Dec 2026", "@d17b", dec31, dec31, dec31},
+      {"Dec 31, 2026", "@d17b", dec31, dec31, dec31},
+      {"Thursday, 31 December 2026", "@d17b", dec31, dec31, dec31},
+      {"2026 Dec 31", "@d17b", dec31, dec31, dec31},
+      {"31. Dezember 2026", "@d17b", kNone, dec31, kNone},
+      {"Donnerstag, 31. Dezember 2026", "@d17b", kNone, dec31, kNone},
+      {"4. M\xC3\xA4rz 2027", "@d17b", kNone, mar4, kNone},
+      {"4 M\xC3\xA4r 27", "@d17b", kNone, mar4, kNone},
+      {"31 Dez 2026", "@d17b", kNone, dec31, kNone},
+      {"DEC 31,2026", "@d3", dec31, dec31, dec31},  // the holidays' export picture
+      {"12.31.26", "@d1.", dec31, dec31, dec31},    // a picture that writes dots in its own order
+      {"31.13.26", "@d17b", kNone, kNone, kNone},
+      {"2026-02-30", "@d17b", kNone, kNone, kNone},
+      {"30.02.2026", "@d17b", kNone, kNone, kNone},
+      {"soon", "@d17b", kNone, kNone, kNone},
+      {"31.12.26 17:30", "@d17b", kNone, kNone, kNone},
+      {"", "@d17b", 0, 0, 0},
+      {"   ", "@d17", 0, 0, 0},
+      {"17:30", "@t7b", 6300001, 6300001, 6300001},
+      {"5:30 PM", "@t7b", 6300001, 6300001, 6300001},
+      {"00:00", "@t7", 1, 1, 1},  // midnight is a time
+      {"25:00", "@t7b", kNone, kNone, kNone},
+      {"", "@t7b", 0, 0, 0},
+      {"31.12.26", "@s20", kNone, kNone, kNone},  // not a date or time picture
+  };
+  const char* const kLocales[] = {"C", "de_DE.UTF-8", "en_GB.UTF-8"};
+  for (int l = 0; l < 3; ++l) {
+    setSystemFormats(installedFormats(kLocales[l]));
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(kLocales[l]) + ": \"" + c.text + "\" " + c.picture);
+      const double want = l == 0 ? c.c : l == 1 ? c.de : c.gb;
+      const std::optional<double> got = readForeignDateTime(c.text, c.picture);
+      if (want == kNone) {
+        EXPECT_FALSE(got.has_value()) << *got;
+      } else {
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+  setSystemFormats(saved);
+  clearTestClock();
 }

@@ -158,6 +158,10 @@ int ScriptedHost::message(const MessageRequest& r) {
 }
 
 std::optional<std::vector<std::string>> ScriptedHost::fileDialog(const FileRequest& r) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fileRequests.push_back(r);
+  }
   auto e = take(Kind::File, "\"" + r.title + "\" (" + r.file + ")", r.title);
   if (!e || e->paths.empty()) return std::nullopt;
   return e->paths;
@@ -191,6 +195,26 @@ std::string ScriptedHost::popup(const PopupRequest& r) {
   std::string id = findItem(r.items, e->match);
   if (id.empty()) ADD_FAILURE() << "popup item \"" << e->match << "\" is disabled";
   return id;
+}
+
+std::optional<std::string> ScriptedHost::askTextOffering(std::string_view title, std::string_view prompt,
+                                                         std::string_view initial,
+                                                         const std::vector<std::string>& offered) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_offers.push_back(offered);
+  }
+  return askText(title, prompt, initial);
+}
+
+std::vector<std::vector<std::string>> ScriptedHost::offers() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_offers;
+}
+
+std::vector<FileRequest> ScriptedHost::fileRequests() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_fileRequests;
 }
 
 std::optional<std::string> ScriptedHost::askText(std::string_view title, std::string_view prompt,

@@ -51,6 +51,11 @@ class ScriptedHost : public InteractionHost {
   std::string popup(const PopupRequest& request) override;
   std::optional<std::string> askText(std::string_view title, std::string_view prompt,
                                      std::string_view initial) override;
+  std::optional<std::string> askTextOffering(std::string_view title, std::string_view prompt, std::string_view initial,
+                                             const std::vector<std::string>& offered) override;
+  // The texts each askTextOffering offered, and the file dialogs' requests, in order.
+  std::vector<std::vector<std::string>> offers() const;
+  std::vector<FileRequest> fileRequests() const;
   void beep(int kind) override;
   std::string clipboardText() override;
   void setClipboardText(std::string_view text) override;
@@ -76,6 +81,8 @@ class ScriptedHost : public InteractionHost {
   std::vector<Expect> m_expect;
   std::vector<MessageRequest> m_messages;
   std::vector<PopupRequest> m_popups;
+  std::vector<std::vector<std::string>> m_offers;
+  std::vector<FileRequest> m_fileRequests;
   int m_beeps = 0;
   int m_busy = 0;
   std::string m_clipText;
