@@ -349,7 +349,7 @@ class UpdateScheduleForm : public ui::WindowManager {
       SCH.ScheduleType = "Once";
       SCH.SkipNextTime = 0;
       store.skipSource = m_skipSource;
-      store.sourceGivesWay = m_eventOnOwnRun;
+      store.sourceGivesWay = m_eventMoved;
     }
   }
 
@@ -358,16 +358,16 @@ class UpdateScheduleForm : public ui::WindowManager {
   // they skip it) and out of the excluded hours. The advance warning keeps its distance from the
   // event: the one the user gave it on the form, or else the task's own from its occurrence.
   // Placing a placed event again changes nothing (a failed write completes once more). Moved by
-  // the rules onto a moment where the task runs its own occurrence, the event takes that
-  // occurrence's place: one run at that moment, the event's (see the store's sourceGivesWay).
+  // the rules onto a moment where the task runs anyway (its own occurrence, or the copy its shift
+  // made), the event takes that run's place: one run at that moment, the event's (see the store's
+  // sourceGivesWay).
   void placeEvent() {
     const scheduler::WarningDistance warning =
         m_warningByUser || !m_sourceWarning ? scheduler::WarningDistance(SCH) : *m_sourceWarning;
     scheduler::DataFileExceptionStore store;
     scheduler::ScheduleRecord run;
     if (scheduler::firstRunFrom(SCH, store, run)) {
-      const bool moved = run.Date != SCH.Date || run.Time != SCH.Time;
-      if (moved) m_eventOnOwnRun = run.ScheduleType != "Once";
+      if (run.Date != SCH.Date || run.Time != SCH.Time) m_eventMoved = true;
       SCH.Date = run.Date;
       SCH.Time = run.Time;
     }
@@ -1759,7 +1759,7 @@ class UpdateScheduleForm : public ui::WindowManager {
   // user has set the event's warning on the form.
   std::optional<scheduler::WarningDistance> m_sourceWarning;
   bool m_warningByUser = false;
-  bool m_eventOnOwnRun = false;  // the rules moved the event onto a run of the task's own
+  bool m_eventMoved = false;  // the rules moved the event off the moment chosen for it
   int m_alarm = 0, m_alarmPrompt = 0, m_alarmFile = 0, m_browseWav = 0, m_playWav = 0, m_optionsText = 0;
   int m_back = 0, m_next = 0;
 };

@@ -191,8 +191,8 @@ struct TaskStore {
   int request = 0;            // ui::InsertRecord, ChangeRecord or DeleteRecord
   bool email = false;         // store the message in the M_ buffer first
   bool skipSource = false;    // reschedule: set SkipNextTime on task `sourceId`
-  // Reschedule: the task's rules moved the event onto a moment of task `sourceId`'s own schedule;
-  // where that is the source's first own run, the source gives way to it (scheduler::giveWayTo).
+  // Reschedule: the task's rules moved the event off the moment chosen for it; where task
+  // `sourceId` runs at the event's moment anyway, it gives way to it (scheduler::giveWayTo).
   bool sourceGivesWay = false;
   int32_t sourceId = 0;
   // Completes SCH inside the transaction before anything is written (what it writes, such as the

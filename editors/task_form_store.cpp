@@ -51,9 +51,8 @@ void markSourceSkipped(int32_t sourceId) {
   SCH = kept;
 }
 
-// The event in SCH, moved by its task's rules onto a moment of the task's own schedule, takes
-// that occurrence's place: the source, when that is its first own run, moves on to it and skips
-// it. SCH is kept.
+// The event in SCH, moved by its task's rules onto a moment where the task runs anyway, takes
+// that run's place (scheduler::giveWayTo). SCH is kept.
 void sourceGivesWay(int32_t sourceId) {
   const files::ScheduleRec kept = SCH;
   SCH.ID = sourceId;

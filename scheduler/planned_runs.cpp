@@ -120,6 +120,14 @@ bool firstRunFrom(const ScheduleRecord& placed, ExceptionStore& real, ScheduleRe
 
 bool giveWayTo(ScheduleRecord& task, int32_t date, int32_t time, ExceptionStore& store) {
   if (task.Completed) return false;
+  // The copy its shift made for the occurrence stands on that moment: the one-time run takes it over.
+  ScheduleRecord copy;
+  if (task.ExceptionLink != 0 && store.fetchTask(task.ExceptionLink, copy) && copy.ScheduleType == "Once" &&
+      !copy.Completed && copy.OriginalID == task.OriginalID && copy.Date == date && copy.Time == time) {
+    store.deleteTask(task.ExceptionLink);
+    task.ExceptionLink = 0;
+    return true;
+  }
   const bool once = scheduleKind(task) == ScheduleKind::Once;
   bool first = false;
   followPlannedRuns(task, date, store, kFirstRunSteps, [&](const ScheduleRecord& r) {

@@ -34,10 +34,12 @@ void followPlannedRuns(const ScheduleRecord& task, int32_t lastDate, ExceptionSt
 bool firstRunFrom(const ScheduleRecord& task, ExceptionStore& store, ScheduleRecord& run);
 
 // A one-time run made from the task has been placed at (date, time) by the task's rules: where
-// that moment is the first the task performs by its own schedule (its own occurrences before it
-// are all skipped), the task gives way to it, so that the moment runs once: it moves on to that
-// occurrence, its advance warning with it, and is marked to skip it. False, and the task as it
-// was, when the moment is not its first own run. Nothing is written.
+// the task would run at that moment itself, it gives way, so that the moment runs once. When its
+// pending shifted copy (the one it links) stands there, the copy is deleted through `store` and
+// the link dropped. When the moment is the first the task performs by its own schedule (its own
+// occurrences before it all skipped), the task moves on to that occurrence, its advance warning
+// with it, and is marked to skip it. False, and the task as it was, otherwise. The task itself is
+// not written.
 bool giveWayTo(ScheduleRecord& task, int32_t date, int32_t time, ExceptionStore& store);
 
 }  // namespace ov::scheduler

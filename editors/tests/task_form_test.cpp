@@ -794,7 +794,8 @@ void addHoliday(int32_t date) {
 
 // A special event made from the task `source` in reschedule mode, with the event date (and, when
 // given, the event's warning date) entered; the new task as stored.
-files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char* warnDate = nullptr) {
+files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char* warnDate = nullptr,
+                                    size_t added = 1) {
   scheduler::PresetTaskType() = "Reschedule";
   editors::TaskFormSourceID() = source;
   SCH.ID = source;  // the caller leaves the source in the buffer
@@ -812,7 +813,7 @@ files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
-  EXPECT_EQ(tasks.size(), before + 1) << "the event alone is added: no shifted copy of it";
+  EXPECT_EQ(tasks.size(), before + added) << "the event alone is added: no shifted copy of it";
   return tasks.back();
 }
 
@@ -969,6 +970,30 @@ TEST_F(TaskForm, AnEventTheRulesMoveOntoTheSourcesNextRunTakesItsPlace) {
     EXPECT_EQ(after.SkipNextTime, row.wantSourceSkip);
     EXPECT_EQ(after.AdvanceWarnDate, row.wantSourceDate - 1) << "the source's warning moves with it";
   }
+  // Weekly on Wednesdays, "Next day": the source on its holiday, skipped, its copy on Thursday. The
+  // event for the holiday lands on the copy's moment and takes it over.
+  const int32_t copy = seedTask("Standup", 901, [] {
+    SCH.ScheduleType = "Once";
+    SCH.Date = rt::DATE(3, 19, 2026);
+    SCH.OriginalID = 902;
+  });
+  const int32_t source = seedTask("Standup", 902, [&] {
+    SCH.ScheduleType = "Custom";
+    SCH.Every = 1;
+    SCH.EveryType = "week(s)";
+    SCH.Date = rt::DATE(3, 18, 2026);
+    SCH.ExceptHolidays = 1;
+    SCH.ShiftType = "Next day";
+    SCH.SkipNextTime = 1;
+    SCH.ExceptionLink = copy;
+  });
+  const files::ScheduleRec event = rescheduledEvent(source, "03/18/2026", nullptr, 0);
+  EXPECT_EQ(event.Date, rt::DATE(3, 19, 2026));
+  const files::ScheduleRec after = storedTask(source);
+  EXPECT_EQ(after.Date, rt::DATE(3, 18, 2026));
+  EXPECT_EQ(after.SkipNextTime, 1);
+  EXPECT_EQ(after.ExceptionLink, 0);
+  for (const files::ScheduleRec& t : storedTasks()) EXPECT_NE(t.ID, copy) << "the copy gave way to the event";
 }
 
 TEST_F(TaskForm, RescheduledEventTakesTheAdvanceWarningWithIt) {
