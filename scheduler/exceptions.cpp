@@ -160,9 +160,6 @@ bool stepOutOfWindow(ScheduleRecord& t) {
   return false;
 }
 
-// Makes the one-time copy of the excluded occurrence on the nearest valid day and links it. A
-// copy whose moment has already passed is not made (it would run at once, late): the occurrence
-// is skipped with a line in the log. Nor is one made where the task runs at that moment anyway.
 // The nearest day from the task's own on, forward or backward, that its rules don't exclude
 // (within 366 days); the task's own day when there is none.
 int32_t validDayFor(const ScheduleRecord& t, ExceptionStore& store, bool forward) {
@@ -174,6 +171,9 @@ int32_t validDayFor(const ScheduleRecord& t, ExceptionStore& store, bool forward
   return t.Date;
 }
 
+// Makes the one-time copy of the excluded occurrence on the nearest valid day and links it. A
+// copy whose moment has already passed is not made (it would run at once, late): the occurrence
+// is skipped with a line in the log. Nor is one made where the task runs at that moment anyway.
 void makeShiftedCopy(ScheduleRecord& t, ExceptionStore& store, bool forward) {
   ScheduleRecord copy = t;
   copy.Date = validDayFor(t, store, forward);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/rt/date_time.h"
-
 #include "scheduler/occurrence.h"
 
 namespace ov::scheduler {
