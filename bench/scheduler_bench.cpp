@@ -1,11 +1,15 @@
-// The recurrence rules: one next occurrence per schedule type for a task 30 days overdue, and the
-// backward-then-forward step of rescheduling.
+// The recurrence rules: one next occurrence per schedule type for a task 30 days overdue, the
+// backward-then-forward step of rescheduling, and the first run of a special event placed where
+// its task's rules skip many occurrences.
 #include <benchmark/benchmark.h>
 
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/rt/date_time.h"
 #include "scheduler/occurrence.h"
+#include "scheduler/planned_runs.h"
 
 using namespace ov;
 using namespace ov::scheduler;
@@ -69,5 +73,40 @@ void BM_RescheduleOneTask(benchmark::State& state) {
   state.SetLabel(kNames[state.range(0)]);
 }
 BENCHMARK(BM_RescheduleOneTask)->DenseRange(0, 11);
+
+// Holidays in memory; nothing is stored.
+class HolidayStore final : public ExceptionStore {
+ public:
+  std::set<int32_t> holidays;
+  bool isHoliday(int32_t date) override { return holidays.count(date) != 0; }
+  bool fetchTask(int32_t, ScheduleRecord&) override { return false; }
+  void deleteTask(int32_t) override {}
+  int32_t insertCopy(const ScheduleRecord&, int32_t) override { return 0; }
+  void writeLog(std::string_view, std::string_view) override {}
+};
+
+// A task every minute placed on 24 December 2027 07:00, a holiday, every day to 1 January and the
+// weekends excluded: its first run, 3 January 00:00, lies 13,980 occurrences on (range 0, "Skip";
+// range 1, "Next day"). Range 2: every day excluded, the search gives up.
+void BM_FirstRunPastHolidays(benchmark::State& state) {
+  HolidayStore store;
+  for (int32_t d = rt::DATE(12, 24, 2027); d <= rt::DATE(1, 1, 2028); ++d) store.holidays.insert(d);
+  ScheduleRecord t;
+  t.ScheduleType = "Custom";
+  t.Every = 1;
+  t.EveryType = "minute(s)";
+  t.Date = rt::DATE(12, 24, 2027);
+  t.Time = at(7, 0);
+  t.ExceptHolidays = t.ExceptWeekends = 1;
+  t.ShiftType = state.range(0) == 1 ? "Next day" : "Skip (to next valid day)";
+  if (state.range(0) == 2) t.ExceptOther = "YYYYYYY";
+  rt::setTestClock(rt::DATE(12, 1, 2027), at(12, 0));
+  for (auto _ : state) {
+    ScheduleRecord run;
+    benchmark::DoNotOptimize(firstRunFrom(t, store, run));
+  }
+  rt::clearTestClock();
+}
+BENCHMARK(BM_FirstRunPastHolidays)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

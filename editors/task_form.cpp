@@ -338,13 +338,18 @@ class UpdateScheduleForm : public ui::WindowManager {
   // Completion before the write: defaults and the exception rules, a rescheduled task's one
   // occurrence (asked once: after a failed write the check on the form is already cleared).
   void complete(TaskStore& store) {
-    if (m_reschedule) placeEvent();
+    if (m_reschedule) {
+      // The check is the user's: a skip the exception rules set on the event is not.
+      if (SCH.SkipNextTime) m_skipSource = true;
+      SCH.SkipNextTime = 0;
+      placeEvent();
+    }
     scheduler::PrepareTaskRecord();
     if (m_reschedule) {
       SCH.ScheduleType = "Once";
-      if (SCH.SkipNextTime) m_skipSource = true;
       SCH.SkipNextTime = 0;
       store.skipSource = m_skipSource;
+      store.sourceGivesWay = m_eventMoved;
     }
   }
 
@@ -352,13 +357,17 @@ class UpdateScheduleForm : public ui::WindowManager {
   // off the days they exclude (on the shifted copy's day, or the next occurrence performed when
   // they skip it) and out of the excluded hours. The advance warning keeps its distance from the
   // event: the one the user gave it on the form, or else the task's own from its occurrence.
-  // Placing a placed event again changes nothing (a failed write completes once more).
+  // Placing a placed event again changes nothing (a failed write completes once more). Moved by
+  // the rules onto a moment where the task runs anyway (its own occurrence, or the copy its shift
+  // made), the event takes that run's place: one run at that moment, the event's (see the store's
+  // sourceGivesWay).
   void placeEvent() {
     const scheduler::WarningDistance warning =
         m_warningByUser || !m_sourceWarning ? scheduler::WarningDistance(SCH) : *m_sourceWarning;
     scheduler::DataFileExceptionStore store;
     scheduler::ScheduleRecord run;
     if (scheduler::firstRunFrom(SCH, store, run)) {
+      if (run.Date != SCH.Date || run.Time != SCH.Time) m_eventMoved = true;
       SCH.Date = run.Date;
       SCH.Time = run.Time;
     }
@@ -1750,6 +1759,7 @@ class UpdateScheduleForm : public ui::WindowManager {
   // user has set the event's warning on the form.
   std::optional<scheduler::WarningDistance> m_sourceWarning;
   bool m_warningByUser = false;
+  bool m_eventMoved = false;  // the rules moved the event off the moment chosen for it
   int m_alarm = 0, m_alarmPrompt = 0, m_alarmFile = 0, m_browseWav = 0, m_playWav = 0, m_optionsText = 0;
   int m_back = 0, m_next = 0;
 };

@@ -191,6 +191,9 @@ struct TaskStore {
   int request = 0;            // ui::InsertRecord, ChangeRecord or DeleteRecord
   bool email = false;         // store the message in the M_ buffer first
   bool skipSource = false;    // reschedule: set SkipNextTime on task `sourceId`
+  // Reschedule: the task's rules moved the event off the moment chosen for it; where task
+  // `sourceId` runs at the event's moment anyway, it gives way to it (scheduler::giveWayTo).
+  bool sourceGivesWay = false;
   int32_t sourceId = 0;
   // Completes SCH inside the transaction before anything is written (what it writes, such as the
   // shifted copies of the exception rules, stands or falls with the task).

@@ -11,6 +11,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
+#include "scheduler/planned_runs.h"
 #include "scheduler/schedule_data.h"
 
 namespace ov::editors {
@@ -50,6 +51,23 @@ void markSourceSkipped(int32_t sourceId) {
   SCH = kept;
 }
 
+// The event in SCH, moved by its task's rules onto a moment where the task runs anyway, takes
+// that run's place (scheduler::giveWayTo). SCH is kept.
+void sourceGivesWay(int32_t sourceId) {
+  const files::ScheduleRec kept = SCH;
+  SCH.ID = sourceId;
+  if (files::Access_SCHEDULE.TryFetch(files::SCH_KeyID) == Err::None) {
+    scheduler::DataFileExceptionStore rules;
+    scheduler::ScheduleRecord source = SCH;
+    if (scheduler::giveWayTo(source, kept.Date, kept.Time, rules)) {
+      SCH = source;
+      if (files::Access_SCHEDULE.TryUpdate() != Err::None)
+        ui::MESSAGE("Could not change SKIP status " + rt::ERROR(), "Error", ui::Icon::Exclamation);
+    }
+  }
+  SCH = kept;
+}
+
 }  // namespace
 
 Err storeTask(const TaskStore& given, std::string& failure) {
@@ -69,6 +87,7 @@ Err storeTask(const TaskStore& given, std::string& failure) {
       SCH.Command = emailCommand(M_.EmailID);
     }
   }
+  if (err == Err::None && store.sourceGivesWay && store.sourceId != 0) sourceGivesWay(store.sourceId);
   if (err == Err::None && store.skipSource && store.sourceId != 0) markSourceSkipped(store.sourceId);
   if (err == Err::None && store.request != ui::InsertRecord) {
     // The stored task becomes the file's current record, whatever the form read meanwhile.

@@ -160,19 +160,25 @@ bool stepOutOfWindow(ScheduleRecord& t) {
   return false;
 }
 
+// The nearest day from the task's own on, forward or backward, that its rules don't exclude
+// (within 366 days); the task's own day when there is none.
+int32_t validDayFor(const ScheduleRecord& t, ExceptionStore& store, bool forward) {
+  for (int i = 0; i < kShiftSearchDays; ++i) {
+    const int64_t day = int64_t(t.Date) + (forward ? i : -i);
+    if (!inCalendar(day)) break;
+    if (!isExcludedDay(t, int32_t(day), store)) return int32_t(day);
+  }
+  return t.Date;
+}
+
 // Makes the one-time copy of the excluded occurrence on the nearest valid day and links it. A
 // copy whose moment has already passed is not made (it would run at once, late): the occurrence
 // is skipped with a line in the log. Nor is one made where the task runs at that moment anyway.
 void makeShiftedCopy(ScheduleRecord& t, ExceptionStore& store, bool forward) {
   ScheduleRecord copy = t;
-  for (int i = 0; i < kShiftSearchDays; ++i) {
-    const int64_t day = int64_t(t.Date) + (forward ? i : -i);
-    if (!inCalendar(day)) break;
-    if (!isExcludedDay(t, int32_t(day), store)) {
-      copy.Date = int32_t(day);
-      break;
-    }
-  }
+  copy.Date = validDayFor(t, store, forward);
+  // The copy's advance warning keeps its distance from the moment the copy runs at.
+  if (copy.AdvanceWarnDate != 0) copy.AdvanceWarnDate += copy.Date - t.Date;
   if (files::COMPAREDATE(rt::TODAY(), rt::CLOCK(), copy.Date, copy.Time) > 0) {
     store.writeLog(t.Description.str() + " (" + files::FMTDATE(copy.Date) + ")", "Shifted task passed");
     t.ExceptionLink = 0;
@@ -232,7 +238,10 @@ void ApplyExceptions(ScheduleRecord& t, ExceptionStore& store, ExceptionPass pas
   int r = exceptionTest(t, store);
   bool windowSkip = false;
   if (r & 1) {
+    // The advance warning keeps its distance from the occurrence the task is moved on to.
+    const WarningDistance warning(t);
     windowSkip = !stepOutOfWindow(t);
+    warning.moveWith(t);
     r = windowSkip ? 0 : exceptionTest(t, store);
   }
   const char shift = shiftLetter(t);
@@ -251,6 +260,49 @@ void ApplyExceptions(ScheduleRecord& t, ExceptionStore& store, ExceptionPass pas
     t.SkipNextTime = 1;
     if (shifts) makeShiftedCopy(t, store, shift == 'N');
   }
+}
+
+void settleShiftedCopy(ScheduleRecord& t, const ScheduleRecord& before, int32_t date, int32_t time,
+                       ExceptionStore& store) {
+  if (t.ExceptionLink == 0) return;
+  ScheduleRecord copy;
+  if (!store.fetchTask(t.ExceptionLink, copy) || !isPendingCopyOf(t, copy)) {
+    t.ExceptionLink = 0;
+    return;
+  }
+  bool keep = files::COMPAREDATE(copy.Date, copy.Time, date, time) > 0;
+  if (keep) {
+    // The occurrence the copy stands for: the latest of its excluded days the task had reached.
+    // The copy keeps that occurrence's time.
+    int32_t stood = 0;
+    for (int32_t day : occurrencesStoodFor(copy, store))
+      if (day <= before.Date && day > stood) stood = day;
+    if (stood == 0) stood = before.Date;  // the copy no longer tells: the occurrence the task stood on
+    keep = files::COMPAREDATE(t.Date, t.Time, stood, copy.Time) >= 0;
+  }
+  if (keep) return;
+  store.deleteTask(t.ExceptionLink);
+  logRemovedCopy(t, copy, store);
+  t.ExceptionLink = 0;
+}
+
+bool skipsRestOfDay(const ScheduleRecord& t, ExceptionStore& store) {
+  if (!t.SkipNextTime || !dayRulesInForce(t) || !isExcludedDay(t, t.Date, store)) return false;
+  const char shift = shiftLetter(t);
+  if (shift != 'N' && shift != 'P') return true;
+  const ScheduleKind kind = scheduleKind(t);
+  const CustomUnit unit = kind == ScheduleKind::Custom ? customUnit(t) : CustomUnit::Invalid;
+  // Other rules have at most one occurrence a day: there is no later one to treat alike.
+  if (unit != CustomUnit::Minute && unit != CustomUnit::Hour) return true;
+  const int32_t valid = validDayFor(t, store, shift == 'N');
+  if (valid == t.Date) return false;
+  // Beyond the task's end the valid day no longer has it: a later occurrence could get a copy.
+  if (t.ExpiryDate != 0 && valid >= t.ExpiryDate) return false;
+  // The day's occurrences lie a whole number of steps apart, and so do the valid day's: when the
+  // days lie a whole number of steps apart too, each moment of the one is a moment of the other.
+  const int64_t step = int64_t(std::max(t.Every, 1)) * (unit == CustomUnit::Minute ? 6000 : 360000);
+  if ((int64_t(valid) - t.Date) * rt::kCentisecondsPerDay % step != 0) return false;
+  return runsItselfAt(t, valid, t.Time);
 }
 
 }  // namespace ov::scheduler

@@ -48,7 +48,8 @@ bool isInTimeWindow(const ScheduleRecord& task, int32_t time);
 // lies in the window, it is marked to skip that occurrence. An excluded day sets SkipNextTime;
 // with ShiftType "Next day" or "Previous day" a "Once" copy goes on the nearest valid day (within
 // 366 days) and ExceptionLink names it; a copy whose moment has already passed is not made, and
-// the log says so ("Shifted task passed").
+// the log says so ("Shifted task passed"). The advance warning keeps its distance from the
+// moment it announces: the task's, when the task is moved out of the window, and the copy's.
 //
 // A copy made earlier is kept when the task has moved on (it still has to run). When a task is
 // stored again (SameOccurrence), its link counts only when the stored task has it and it leads to
@@ -58,5 +59,19 @@ bool isInTimeWindow(const ScheduleRecord& task, int32_t time);
 // A removed copy is logged ("Shifted copy removed"). "Invalid Units" is shown at most once.
 void ApplyExceptions(ScheduleRecord& task, ExceptionStore& store,
                      ExceptionPass pass = ExceptionPass::NewOccurrence);
+
+// Reschedule All has moved the task from the occurrence it stood on (`before`, as stored) to its
+// first after the moment (date, time). The pending shifted copy it links still runs when it lies
+// after the moment, unless the task has moved back before the occurrence the copy stands for (the
+// task then comes to that occurrence again, and its rules shift it anew); otherwise the copy is
+// removed ("Shifted copy removed") and the link dropped, as is a link to no pending copy of it.
+void settleShiftedCopy(ScheduleRecord& task, const ScheduleRecord& before, int32_t date, int32_t time,
+                       ExceptionStore& store);
+
+// The task as ApplyExceptions left it, marked to skip an occurrence on an excluded day with no
+// copy made for it: whether the rules treat every later occurrence of that day alike (skipped,
+// no copy), so that a walk over the occurrences may go on from the next day. Always so without
+// a shift; with one, when the valid day has the task at each of those moments by its own schedule.
+bool skipsRestOfDay(const ScheduleRecord& task, ExceptionStore& store);
 
 }  // namespace ov::scheduler

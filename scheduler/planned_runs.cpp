@@ -2,12 +2,18 @@
 
 #include <climits>
 #include <map>
+#include <vector>
 
+#include "platform/rt/date_time.h"
 #include "scheduler/occurrence.h"
 
 namespace ov::scheduler {
 
 namespace {
+
+// How many steps the search for a task's first run takes at most: each step is an occurrence, or
+// a whole day the rules skip. A rule that never runs (every day excluded) ends there.
+constexpr int64_t kFirstRunSteps = 10000;
 
 // The exception rules' store while the runs are only worked out: holidays and the task's existing
 // copies come from the real store; copies the rules make are kept here and handed over, nothing
@@ -59,19 +65,27 @@ void followPlannedRuns(const ScheduleRecord& stored, int32_t lastDate, Exception
   ScheduleRecord t = stored;
   if (!t.SkipNextTime && !each(t)) return;
   if (t.Completed || scheduleKind(t) == ScheduleKind::Once) return;
+  // A day the rules skip whole (every occurrence on it skipped, no copy made) is passed over in
+  // one step: a task every minute crosses a holiday in one step, not 1,440.
+  bool restOfDaySkipped = false;
   for (int64_t n = 0; n < maxSteps; ++n) {
     const int32_t runDate = t.Date, runTime = t.Time;
     // After a run the runner moves the task past the moment it ran at, clears the skip that held
     // for that occurrence, and applies the exception rules to the new one.
-    NextOccurrence(t, runDate, runTime + 1);
+    if (restOfDaySkipped)
+      NextOccurrence(t, runDate, int32_t(rt::kCentisecondsPerDay));  // the first occurrence of a later day
+    else
+      NextOccurrence(t, runDate, runTime + 1);
     if (t.Completed) return;
     t.SkipNextTime = 0;
     ApplyExceptions(t, store, ExceptionPass::NewOccurrence);
-    for (const ScheduleRecord& copy : store.takeMade())
+    const std::vector<ScheduleRecord> made = store.takeMade();
+    for (const ScheduleRecord& copy : made)
       if (copy.Date <= lastDate && !each(copy)) return;
     if (t.Completed || t.Date > lastDate) return;
     if (t.Date < runDate || (t.Date == runDate && t.Time <= runTime + 1)) return;  // the rule stands still
     if (!t.SkipNextTime && !each(t)) return;
+    restOfDaySkipped = t.SkipNextTime && made.empty() && skipsRestOfDay(t, store);
   }
 }
 
@@ -88,11 +102,48 @@ bool firstRunFrom(const ScheduleRecord& placed, ExceptionStore& real, ScheduleRe
     found = true;
   };
   for (const ScheduleRecord& copy : store.takeMade()) earliest(copy);
-  if (!t.Completed) followPlannedRuns(t, INT32_MAX, store, 1000, [&](const ScheduleRecord& r) {
-      earliest(r);
-      return false;
-    });
+  if (t.Completed) return found;
+  // A copy "Next day" lies after its occurrence, so the task's first own run ends the search;
+  // one "Previous day" may lie before it, though no earlier than the valid day before its
+  // occurrence: the search ends with the task's own run on a day after the earliest run's.
+  const bool copiesGoBack = (t.ShiftType.view()[0] | 0x20) == 'p';
+  const bool once = scheduleKind(t) == ScheduleKind::Once;
+  followPlannedRuns(t, INT32_MAX, store, kFirstRunSteps, [&](const ScheduleRecord& r) {
+    const bool own = once || r.ScheduleType != "Once";
+    const bool later = found && r.Date > run.Date;
+    earliest(r);
+    return !own || (copiesGoBack && !later);
+  });
   return found;
+}
+
+bool giveWayTo(ScheduleRecord& task, int32_t date, int32_t time, ExceptionStore& store) {
+  if (task.Completed) return false;
+  // The copy its shift made for the occurrence stands on that moment: the one-time run takes it over.
+  ScheduleRecord copy;
+  if (task.ExceptionLink != 0 && store.fetchTask(task.ExceptionLink, copy) && copy.ScheduleType == "Once" &&
+      !copy.Completed && copy.OriginalID == task.OriginalID && copy.Date == date && copy.Time == time) {
+    store.deleteTask(task.ExceptionLink);
+    task.ExceptionLink = 0;
+    return true;
+  }
+  const bool once = scheduleKind(task) == ScheduleKind::Once;
+  bool first = false;
+  followPlannedRuns(task, date, store, kFirstRunSteps, [&](const ScheduleRecord& r) {
+    if (!once && r.ScheduleType == "Once") return true;  // a shifted copy: not the task's own run
+    first = r.Date == date && r.Time == time;
+    return false;
+  });
+  if (!first) return false;
+  if (task.Date != date || task.Time != time) {
+    const WarningDistance warning(task);
+    task.Date = date;
+    task.Time = time;
+    warning.moveWith(task);
+    task.AdvanceWarned = 0;
+  }
+  task.SkipNextTime = 1;
+  return true;
 }
 
 }  // namespace ov::scheduler

@@ -76,7 +76,12 @@ RescheduleResult RescheduleTask(ScheduleRecord& task, int32_t date, int32_t time
     task.SkipNextTime = 0;
     warning.moveWith(task);
     task.AdvanceWarned = 0;
-    if (hasExceptions(task)) ApplyExceptions(task, store, ExceptionPass::SameOccurrence);
+    if (hasExceptions(task)) {
+      // The copy made for an occurrence before still runs when it lies after the moment; the
+      // rules then see to the new occurrence as the runner's do (its warning moving with it).
+      settleShiftedCopy(task, before, date, time, store);
+      ApplyExceptions(task, store, ExceptionPass::NewOccurrence);
+    }
   }
   return sameAsBefore(task, before) ? RescheduleResult::Unchanged : RescheduleResult::Changed;
 }

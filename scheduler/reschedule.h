@@ -28,9 +28,11 @@ enum class RescheduleResult {
 // When that is another occurrence than the one the task waited for, the task lands there as its
 // rules put it, as the runner moves a task on: a skip mark (which was for the old occurrence) is
 // cleared, the advance warning keeps its distance from the occurrence and is due again, and the
-// exception rules are applied to the new occurrence. A shifted copy made for the old occurrence
-// goes as when the task is saved (the store is asked for the task as stored, so the task must
-// not have been written yet). Logs and copies go through `store`; the task itself is not written.
+// exception rules are applied to the new occurrence (moving the warning on with the task where
+// they move it out of the excluded hours). A pending shifted copy the task links still runs when
+// it lies after the moment, unless the task moved back before the occurrence it stands for;
+// otherwise it goes (settleShiftedCopy). Logs and copies go through `store`; the task itself is
+// not written.
 RescheduleResult RescheduleTask(ScheduleRecord& task, int32_t date, int32_t time, ExceptionStore& store);
 
 // Goes through SCHEDULE by SCH:KeyID and moves each task back before the moment and then to its

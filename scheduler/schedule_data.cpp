@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/records.h"
+#include "platform/rt/date_time.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
 #include "scheduler/occurrence.h"
@@ -117,8 +119,14 @@ std::vector<std::unique_ptr<HolidayPass>>& queuedHolidayPasses() {
 }
 
 // The kept days, as day numbers apart by commas, in settings of their own: "HOLPASS1",
-// "HOLPASS2"... as many as the days need, a blank one ending them.
+// "HOLPASS2"... as many as the days need, a blank one ending them. A day number may be followed
+// by what the day was when it was kept: "H" a holiday, "N" none. A day without (kept by an
+// earlier version) is judged as it is when its pass runs; a reader that knows no letter reads the
+// number alone.
 constexpr size_t kKeptDaysWidth = 255;
+
+// Day -> 'H', 'N', or 0 when not said.
+using KeptDays = std::map<int32_t, char>;
 
 std::string keptDaysKey(size_t i) { return "HOLPASS" + std::to_string(i + 1); }
 
@@ -128,28 +136,31 @@ std::vector<std::string> keptDaysTexts() {
   return texts;
 }
 
-std::set<int32_t> keptDays() {
-  std::set<int32_t> days;
+KeptDays keptDays() {
+  KeptDays days;
   for (const std::string& text : keptDaysTexts()) {
     for (size_t at = 0; at < text.size();) {
       size_t end = text.find(',', at);
       if (end == std::string::npos) end = text.size();
-      const int32_t day = int32_t(std::strtol(text.substr(at, end - at).c_str(), nullptr, 10));
-      if (day > 0) days.insert(day);
+      const std::string entry = text.substr(at, end - at);
+      char* rest = nullptr;
+      const int32_t day = int32_t(std::strtol(entry.c_str(), &rest, 10));
+      const char state = rest && (*rest == 'H' || *rest == 'N') ? *rest : 0;
+      if (day > 0) days[day] = state;
       at = end + 1;
     }
   }
   return days;
 }
 
-void keepDays(const std::set<int32_t>& days) {
+void keepDays(const KeptDays& days) {
   std::vector<std::string> texts;
-  for (int32_t day : days) {
-    const std::string number = std::to_string(day);
-    if (texts.empty() || texts.back().size() + 1 + number.size() > kKeptDaysWidth)
-      texts.push_back(number);
+  for (const auto& [day, state] : days) {
+    const std::string entry = std::to_string(day) + (state ? std::string(1, state) : std::string());
+    if (texts.empty() || texts.back().size() + 1 + entry.size() > kKeptDaysWidth)
+      texts.push_back(entry);
     else
-      texts.back() += "," + number;
+      texts.back() += "," + entry;
   }
   const size_t before = keptDaysTexts().size();
   for (size_t i = 0; i < texts.size(); ++i) files::PUTCONFIG(keptDaysKey(i), texts[i]);
@@ -158,34 +169,68 @@ void keepDays(const std::set<int32_t>& days) {
 
 // A pass at its end: its days are no longer kept, unless another queued pass has them too.
 void forgetDaysOf(const HolidayPass& ended) {
-  const std::set<int32_t> kept = keptDays();
-  std::set<int32_t> days = kept;
+  const KeptDays kept = keptDays();
+  KeptDays days = kept;
   for (int32_t day : ended.days()) days.erase(day);
   for (const auto& pass : queuedHolidayPasses())
     if (pass.get() != &ended && !pass->done())
       for (int32_t day : pass->days())
-        if (kept.contains(day)) days.insert(day);
+        if (auto it = kept.find(day); it != kept.end()) days.insert(*it);
   if (days != kept) keepDays(days);
 }
+
+// The exception rules' view of the holidays while a pass runs for days kept from an earlier
+// change: a kept day that has passed since is judged as it was when kept (the daily upkeep has
+// moved its holiday on meanwhile); every other day as the file has it now.
+class KeptDayStore final : public ExceptionStore {
+ public:
+  explicit KeptDayStore(const std::map<int32_t, bool>& keptAs) : m_keptAs(keptAs) {}
+  bool isHoliday(int32_t date) override {
+    if (date < rt::TODAY())
+      if (auto it = m_keptAs.find(date); it != m_keptAs.end()) return it->second;
+    return m_file.isHoliday(date);
+  }
+  bool fetchTask(int32_t id, ScheduleRecord& out) override { return m_file.fetchTask(id, out); }
+  void deleteTask(int32_t id) override { m_file.deleteTask(id); }
+  int32_t insertCopy(const ScheduleRecord& copy, int32_t sourceId) override {
+    return m_file.insertCopy(copy, sourceId);
+  }
+  void writeLog(std::string_view text, std::string_view label) override { m_file.writeLog(text, label); }
+
+ private:
+  const std::map<int32_t, bool>& m_keptAs;
+  DataFileExceptionStore m_file;
+};
 
 }  // namespace
 
 void RememberHolidayDays(std::span<const int32_t> dates) {
-  std::set<int32_t> days = keptDays();
+  KeptDays days = keptDays();
   const size_t before = days.size();
+  DataFileExceptionStore file;
+  // A day kept already keeps what it was then.
   for (int32_t d : dates)
-    if (d > 0) days.insert(d);
+    if (d > 0 && !days.contains(d)) days[d] = file.isHoliday(d) ? 'H' : 'N';
   if (days.size() != before) keepDays(days);
 }
 
 std::vector<int32_t> UnfinishedHolidayDays() {
-  std::set<int32_t> days = keptDays();
+  KeptDays days = keptDays();
   for (const auto& pass : queuedHolidayPasses())
     for (int32_t d : pass->days()) days.erase(d);
-  return {days.begin(), days.end()};
+  std::vector<int32_t> out;
+  for (const auto& entry : days) out.push_back(entry.first);
+  return out;
 }
 
 void forgetHolidayPassesForTest() { queuedHolidayPasses().clear(); }
+
+void HolidayPass::readKeptDays() {
+  m_keptRead = true;
+  const KeptDays kept = keptDays();
+  for (int32_t day : m_days)
+    if (auto it = kept.find(day); it != kept.end() && it->second != 0) m_keptAs[day] = it->second == 'H';
+}
 
 HolidayPass::HolidayPass(std::span<const int32_t> dates) {
   for (int32_t d : dates)
@@ -233,7 +278,7 @@ bool HolidayPass::gatherLinked() {
   }
   rt::clearError();
   if (err == Err::None && seen == kRun) return false;  // more to read
-  DataFileExceptionStore store;
+  KeptDayStore store(m_keptAs);
   for (const Linked& l : m_linked) {
     ScheduleRecord copy;
     if (store.fetchTask(l.link, copy) && copy.ScheduleType == "Once" && !copy.Completed &&
@@ -247,7 +292,7 @@ bool HolidayPass::gatherLinked() {
 }
 
 void HolidayPass::applyTo(int32_t id) {
-  DataFileExceptionStore store;
+  KeptDayStore store(m_keptAs);
   SCH.ID = id;
   if (files::SCHEDULE.get(files::SCH_KeyID) != Err::None) return;
   const ScheduleRecord before = SCH;
@@ -319,6 +364,8 @@ bool HolidayPass::step(std::chrono::milliseconds budget) {
       return true;
     }
     const bool ownTransaction = begun == Err::None;
+    // What the kept days were, read once the file is this program's (the settings lie in it).
+    if (m_remembered && !m_keptRead) readKeptDays();
     // At least one unit of work a step, however small the budget: the pass always ends.
     for (bool first = true; m_phase != Phase::Done && (first || !spent()); first = false) {
       switch (m_phase) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <unordered_set>
@@ -63,7 +64,8 @@ class HolidayPass {
   bool waiting() const { return m_waiting; }
   const std::vector<int32_t>& days() const { return m_days; }
   // Queued behind the tick: the last step takes the days from those kept with the folder's
-  // settings (see RememberHolidayDays), in its transaction.
+  // settings (see RememberHolidayDays), in its transaction. A kept day that has passed is judged
+  // as it was when kept.
   void keepDaysUntilDone() { m_remembered = true; }
 
  private:
@@ -88,6 +90,9 @@ class HolidayPass {
   int m_changed = 0;
   bool m_waiting = false;
   bool m_remembered = false;
+  void readKeptDays();
+  bool m_keptRead = false;
+  std::map<int32_t, bool> m_keptAs;  // kept days: a holiday when kept
 };
 
 // Holidays that arrive while the program runs (the defaults of a new folder, the daily upkeep
@@ -98,7 +103,9 @@ void ReapplyHolidayRulesInSlices(std::span<const int32_t> dates);
 // The days of the queued passes are kept with the folder's settings from the transaction that
 // made them holidays (or took them away) to the one that ends their pass: a pass the program did
 // not finish is queued again at its next start. RememberHolidayDays adds days, inside the caller's
-// transaction; UnfinishedHolidayDays answers the kept days that no queued pass holds.
+// transaction, each with whether it is a holiday then (a day kept already keeps what it was); the
+// pass of a kept day that has passed meanwhile judges it so. UnfinishedHolidayDays answers the
+// kept days that no queued pass holds.
 void RememberHolidayDays(std::span<const int32_t> dates);
 std::vector<int32_t> UnfinishedHolidayDays();
 // The queued passes dropped unfinished, as when the program ends.

@@ -241,7 +241,7 @@ TEST_F(HolidayMovedOn, TasksWaitingForTheDayTheHolidayMovesOnToFollowIt) {
 TEST_F(HolidayMovedOn, APassTheProgramDidNotFinishIsDoneAtItsNextStart) {
   dialogs::InitDefaultHolidays();
   EXPECT_TRUE(scheduler::HolidayPassesPending());
-  EXPECT_EQ(files::GETCONFIG("HOLPASS1"), std::to_string(DATE(12, 25, 2026)));
+  EXPECT_EQ(files::GETCONFIG("HOLPASS1"), std::to_string(DATE(12, 25, 2026)) + "H") << "kept as a holiday";
   scheduler::forgetHolidayPassesForTest();  // the program ends
   EXPECT_EQ(storedTasks(), kBefore);
 
@@ -259,6 +259,98 @@ TEST_F(HolidayMovedOn, APassTheProgramDidNotFinishIsDoneAtItsNextStart) {
   EXPECT_EQ(files::GETCONFIG("HOLPASS1"), "");
 }
 
+// A holiday of 24 December 2026 ("Annual") moves on to 24 December 2027 at the upkeep of that day,
+// 00:00:05, and the program ends before the pass behind the tick has looked at the tasks. At the
+// next start, 25 December 00:30, the upkeep moves the holiday on to 2028: the kept day's pass
+// judges 24 December 2027 as it was when kept, a holiday, and the tasks waiting for it are
+// skipped as they would have been without the break (a copy where the shift makes one, unless
+// its moment has passed). A day kept by an earlier version, without what it was, is judged as it
+// is now.
+TEST_F(DefaultHolidays, AKeptDayWhoseHolidayMovedOnIsJudgedAsItWasWhenKept) {
+  files::PUTCONFIG("DEFHOL", "Y");
+  const int32_t eve = DATE(12, 24, 2027);  // a Friday
+  struct Row {
+    const char* name;
+    const char* every;  // "day(s)" or "week(s)"
+    const char* shift;
+    const char* other;  // excluded weekdays
+    bool oldFormat;     // kept as an earlier version keeps its days
+    uint8_t wantSkip;
+    int32_t wantCopy;   // 0: none
+  };
+  const Row rows[] = {
+      {"daily, \"Skip\": skipped", "day(s)", "Skip (to next valid day)", "", false, 1, 0},
+      {"weekly, \"Next day\": skipped, its copy on Saturday", "week(s)", "Next day", "", false, 1, eve + 1},
+      {"weekly, \"Next day\", weekends excluded: its copy on Monday", "week(s)", "Next day", "Y-----Y", false, 1,
+       eve + 3},
+      {"weekly, \"Previous day\": its copy's moment has passed, skipped only", "week(s)", "Previous day", "", false,
+       1, 0},
+      {"kept by an earlier version: judged as it is now, no holiday", "day(s)", "Skip (to next valid day)", "", true,
+       0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    rt::setTestClock(DATE(12, 1, 2027), 1000000);
+    ASSERT_EQ(files::Access_HOLIDAYS.Open(), rt::Err::None);
+    files::HOLIDAYS.clear();
+    for (rt::Err err = files::HOLIDAYS.set(files::HOL_KeyHolidayDate);
+         err == rt::Err::None && (err = files::HOLIDAYS.next()) == rt::Err::None;)
+      (void)files::HOLIDAYS.deleteRecord();
+    (void)files::Access_HOLIDAYS.Close();
+    addHoliday(DATE(12, 24, 2026), "Christmas Eve", "Annual");
+    ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+    files::SCHEDULE.clear();
+    for (rt::Err err = files::SCHEDULE.set(files::SCH_KeyID);
+         err == rt::Err::None && (err = files::SCHEDULE.next()) == rt::Err::None;)
+      (void)files::SCHEDULE.deleteRecord();
+    ASSERT_EQ(files::Access_SCHEDULE.PrimeRecord(), rt::Err::None);
+    files::SCH.Description = "Late round";
+    files::SCH.TaskType = "Display Message";
+    files::SCH.ScheduleType = "Custom";
+    files::SCH.Every = 1;
+    files::SCH.EveryType = row.every;
+    files::SCH.Date = eve;
+    files::SCH.Time = 23 * 360000 + 1;
+    files::SCH.ExceptHolidays = 1;
+    files::SCH.ExceptOther = row.other;
+    files::SCH.ShiftType = row.shift;
+    files::SCH.Disabled = 0;
+    ASSERT_EQ(files::Access_SCHEDULE.Insert(), rt::Err::None);
+    const int32_t id = files::SCH.ID;
+    (void)files::Access_SCHEDULE.Close();
+
+    rt::setTestClock(eve, 501);  // 00:00:05
+    dialogs::InitDefaultHolidays();
+    ASSERT_EQ(storedHolidays()[0].HolidayDate, eve);
+    scheduler::forgetHolidayPassesForTest();  // the program ends
+    if (row.oldFormat) files::PUTCONFIG("HOLPASS1", std::to_string(eve));
+
+    rt::setTestClock(eve + 1, 30 * 6000 + 1);  // the next start, 00:30
+    dialogs::InitDefaultHolidays();
+    ASSERT_EQ(storedHolidays()[0].HolidayDate, DATE(12, 24, 2028));
+    while (scheduler::StepHolidayPasses(std::chrono::milliseconds(50))) {
+    }
+    EXPECT_EQ(files::GETCONFIG("HOLPASS1"), "") << "nothing kept once the pass is done";
+    int32_t copy = 0;
+    uint8_t skip = 0;
+    ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+    for (rt::Err err = files::SCHEDULE.set(files::SCH_KeyID);
+         err == rt::Err::None && (err = files::SCHEDULE.next()) == rt::Err::None;) {
+      if (files::SCH.ID == id) {
+        skip = files::SCH.SkipNextTime;
+        EXPECT_EQ(files::SCH.Date, eve) << "the task stays on its day";
+      } else {
+        copy = files::SCH.Date;
+        EXPECT_EQ(files::SCH.ScheduleType.str(), "Once");
+        EXPECT_EQ(files::SCH.Time, 23 * 360000 + 1);
+      }
+    }
+    (void)files::Access_SCHEDULE.Close();
+    EXPECT_EQ(skip, row.wantSkip);
+    EXPECT_EQ(copy, row.wantCopy);
+  }
+}
+
 // Days kept from several passes, some of them queued: only those no queued pass holds are done
 // again, and a pass's end takes only its own days, in as many settings as the days need.
 TEST_F(DefaultHolidays, KeptHolidayDaysOutliveOnlyTheirPass) {
@@ -266,9 +358,9 @@ TEST_F(DefaultHolidays, KeptHolidayDaysOutliveOnlyTheirPass) {
   for (int32_t d = DATE(1, 1, 2026); many.size() < 50; d += 7) many.push_back(d);
   scheduler::RememberHolidayDays(many);
   EXPECT_FALSE(files::GETCONFIG("HOLPASS2").empty()) << "50 days do not fit one setting";
-  const std::vector<int32_t> queued(many.begin(), many.begin() + 10);
+  const std::vector<int32_t> queued(many.begin(), many.begin() + 20);
   scheduler::ReapplyHolidayRulesInSlices(queued);
-  const std::vector<int32_t> rest(many.begin() + 10, many.end());
+  const std::vector<int32_t> rest(many.begin() + 20, many.end());
   EXPECT_EQ(scheduler::UnfinishedHolidayDays(), rest);
   while (scheduler::StepHolidayPasses(std::chrono::milliseconds(50))) {
   }

@@ -268,3 +268,86 @@ def holiday_moved_on_at_start(s):
     show_all_days(s, p)
     s.shoot_window(p.window(procedure=LIST, shot=False))
     exit_program(s, p, frame)
+
+
+def skip_on_holidays(s, p):
+    """The task form's exceptions: holidays excluded, an occurrence on one simply skipped."""
+    s.click_control(form(p), "?Except")
+    p.window(procedure=EXCEPTIONS)
+    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ShiftType:Radio1")
+    if not control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"):
+        s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays")
+    wait_for(lambda: control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"),
+             5, what="Except holidays to be ticked")
+    s.shoot_window(p.window(procedure=EXCEPTIONS, shot=False))
+    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?Close")
+    p.gone(procedure=EXCEPTIONS)
+
+
+def special_event_on_holiday(s):
+    """A meter read every minute, holidays excluded and skipped; the day after tomorrow and the day
+    after that are holidays. In the schedule list the user makes a special event of it (the
+    "Special" button) for the first holiday at 07:00: the task's rules skip both holidays, minute by
+    minute 2,460 occurrences, so the event is stored as a one-time task on the day after them at
+    00:00, the first minute the rules perform it. The box "Skip next regular occurrence" was not
+    ticked: the source keeps its own next run."""
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    first, second = today + datetime.timedelta(days=2), today + datetime.timedelta(days=3)
+    after = today + datetime.timedelta(days=4)
+    p, frame = first_start(s, None, "/I")  # nothing runs while the journey works
+    make_holiday(s, p, frame, first, "Works outing")
+    make_holiday(s, p, frame, second, "Stocktaking")
+
+    f = new_task_scheduling(s, p, frame, "Meter reading", "Read the gas meter.")
+    s.click_control(f, "?SCH:ScheduleType:Custom")
+    s.type_into(form(p), "?SCH:Every", "1")
+    s.click_control(form(p), "?SCH:EveryType:minute(s)")
+    skip_on_holidays(s, p)
+    form(p, shot=True)
+    press_ok(s, p)
+    found = tasks_named(s, "Meter reading")
+    check(len(found) == 1 and found[0]["SkipNextTime"] == "0", "the task is stored, not skipped: %s" %
+          [(r["Date"], r["Time"], r["SkipNextTime"]) for r in found])
+    source = found[0]
+    source_day = datetime.date(1800, 12, 28) + datetime.timedelta(days=int(source["Date"]))
+
+    p.window(procedure=LIST)
+    show_all_days(s, p)
+
+    def task_row():
+        rows = [r for c in p.window(procedure=LIST, shot=False)["controls"] for r in c.get("rows", [])
+                if "Meter reading" in r["cells"]]
+        return len(rows) == 1 and rows[0]
+    row = wait_for(task_row, 10, what="the task in the schedule list")
+    s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2)
+    s.click_control(p.window(procedure=LIST, shot=False), "?Special")
+    f = form(p, shot=True)
+    check(control(f, "?Tab:Event").get("chosen"), "the special event opens on its Event page")
+    check(not control(f, "?SCH:SkipNextTime:Event").get("checked"), "the skip box is not ticked")
+    shown = control(f, "?SCH:Date:Event")["text"].strip()
+    formats = [x for x in ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y")
+               if source_day.strftime(x).upper() == shown.upper()]
+    check(formats, "the event starts from the task's own date %s: %r" % (source_day, shown))
+    s.type_into(form(p), "?SCH:Date:Event", first.strftime(formats[0]).upper())
+    s.key("Tab")
+    s.type_into(form(p), "?SCH:Time:Event", "07:00")
+    s.key("Tab")
+    form(p, shot=True)
+    press_ok(s, p)
+
+    found = tasks_named(s, "Meter reading")
+    for r in found:
+        print({k: r.get(k) for k in ("ID", "ScheduleType", "Date", "Time", "SkipNextTime", "ExceptionLink")})
+    events = [r for r in found if r["ScheduleType"].strip() == "Once"]
+    check(len(events) == 1, "one special event: %s" % found)
+    event = events[0]
+    check(event["Date"] == str(stored_day(after)) and event["Time"] == "1",
+          "the event runs on %s at 00:00, after both holidays, not on the holiday %s: Date %s, Time %s" %
+          (after, first, event["Date"], event["Time"]))
+    check(event["SkipNextTime"] == "0", "the event itself is not skipped")
+    kept = [r for r in found if r["ID"] == source["ID"]]
+    check(len(kept) == 1 and kept[0]["SkipNextTime"] == "0" and kept[0]["Date"] == source["Date"],
+          "the source keeps its own next run: %s" % kept)
+    p.window(procedure=LIST)
+    s.shoot_window(p.window(procedure=LIST, shot=False))
+    exit_program(s, p, frame)

@@ -794,7 +794,8 @@ void addHoliday(int32_t date) {
 
 // A special event made from the task `source` in reschedule mode, with the event date (and, when
 // given, the event's warning date) entered; the new task as stored.
-files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char* warnDate = nullptr) {
+files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char* warnDate = nullptr,
+                                    size_t added = 1) {
   scheduler::PresetTaskType() = "Reschedule";
   editors::TaskFormSourceID() = source;
   SCH.ID = source;  // the caller leaves the source in the buffer
@@ -812,7 +813,7 @@ files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char
   });
   EXPECT_EQ(response, ui::RequestCompleted);
   const auto tasks = storedTasks();
-  EXPECT_EQ(tasks.size(), before + 1) << "the event alone is added: no shifted copy of it";
+  EXPECT_EQ(tasks.size(), before + added) << "the event alone is added: no shifted copy of it";
   return tasks.back();
 }
 
@@ -865,6 +866,134 @@ TEST_F(TaskForm, RescheduledEventLandsWhereTheTasksExceptionRulesPutIt) {
     ASSERT_NE(it, tasks.end());
     EXPECT_EQ(it->SkipNextTime, 0) << "the source's next occurrence is skipped only when the user asks";
   }
+}
+
+namespace {
+
+files::ScheduleRec storedTask(int32_t id) {
+  for (const files::ScheduleRec& t : storedTasks())
+    if (t.ID == id) return t;
+  ADD_FAILURE() << "no task " << id;
+  return {};
+}
+
+}  // namespace
+
+// Every minute from Monday 16 March 10:00 with a long span excluded: the event finds the first run
+// however many occurrences lie before it, and the skip the rules would set on the event at the
+// chosen moment is neither the event's nor the source's.
+TEST_F(TaskForm, RescheduledEventFindsItsRunPastALongExcludedSpan) {
+  addHoliday(rt::DATE(3, 18, 2026));
+  addHoliday(rt::DATE(3, 19, 2026));
+  struct Row {
+    const char* name;
+    const char* shift;
+    bool weekends;  // else holidays
+    const char* entered;
+    int32_t want;  // at 00:00
+  };
+  const Row rows[] = {
+      {"holidays Wednesday and Thursday, \"Skip\": Friday's first minute, 2,280 occurrences on",
+       "Skip (to next valid day)", false, "03/18/2026", rt::DATE(3, 20, 2026)},
+      {"holidays, \"Next day\": no copy where the task runs anyway, Friday's first minute", "Next day", false,
+       "03/18/2026", rt::DATE(3, 20, 2026)},
+      {"weekends, \"Skip\", from Saturday 10:00: Monday's first minute", "Skip (to next valid day)", true,
+       "03/21/2026", rt::DATE(3, 23, 2026)},
+  };
+  int32_t id = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int32_t source = seedTask("Standup", id += 100, [&] {
+      SCH.ScheduleType = "Custom";
+      SCH.Every = 1;
+      SCH.EveryType = "minute(s)";
+      SCH.ShiftType = row.shift;
+      SCH.ExceptWeekends = row.weekends;
+      SCH.ExceptHolidays = !row.weekends;
+    });
+    const files::ScheduleRec event = rescheduledEvent(source, row.entered);
+    EXPECT_EQ(event.ScheduleType.str(), "Once");
+    EXPECT_EQ(event.Date, row.want);
+    EXPECT_EQ(event.Time, 1) << "00:00";
+    EXPECT_EQ(event.SkipNextTime, 0);
+    EXPECT_EQ(storedTask(source).SkipNextTime, 0) << "the box was not ticked";
+  }
+}
+
+// Where the rules skip the chosen day without a copy, the event lands on the first occurrence the
+// task performs after it: when that is the source's own next run, the event takes its place and
+// the moment runs once. A moment the user chose (one the rules leave alone) keeps the source's
+// run unless the box is ticked.
+TEST_F(TaskForm, AnEventTheRulesMoveOntoTheSourcesNextRunTakesItsPlace) {
+  addHoliday(rt::DATE(3, 18, 2026));  // a Wednesday
+  struct Row {
+    const char* name;
+    bool weekends;                   // else holidays
+    int32_t sourceDate;              // the source daily at 10:00, standing there
+    uint8_t sourceSkip;              // as the rules saved it
+    const char* entered;
+    int32_t want;                    // the event's day, at 10:00
+    int32_t wantSourceDate;
+    uint8_t wantSourceSkip;
+  };
+  const Row rows[] = {
+      {"weekends, the source on its skipped Saturday: the event on Monday, the source skips Monday", true,
+       rt::DATE(3, 21, 2026), 1, "03/21/2026", rt::DATE(3, 23, 2026), rt::DATE(3, 23, 2026), 1},
+      {"holiday, the source on its skipped holiday: the event on Thursday, the source skips Thursday", false,
+       rt::DATE(3, 18, 2026), 1, "03/18/2026", rt::DATE(3, 19, 2026), rt::DATE(3, 19, 2026), 1},
+      {"weekends, the source already on Monday: it skips Monday", true, rt::DATE(3, 23, 2026), 0, "03/21/2026",
+       rt::DATE(3, 23, 2026), rt::DATE(3, 23, 2026), 1},
+      {"the user chose the source's own next run: both run unless the box is ticked", false,
+       rt::DATE(3, 20, 2026), 0, "03/20/2026", rt::DATE(3, 20, 2026), rt::DATE(3, 20, 2026), 0},
+  };
+  int32_t id = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int32_t source = seedTask("Standup", id += 100, [&] {
+      SCH.ScheduleType = "Custom";
+      SCH.Every = 1;
+      SCH.EveryType = "day(s)";
+      SCH.Date = row.sourceDate;
+      SCH.ShiftType = "Skip (to next valid day)";
+      SCH.ExceptWeekends = row.weekends;
+      SCH.ExceptHolidays = !row.weekends;
+      SCH.SkipNextTime = row.sourceSkip;
+      SCH.AdvanceWarnDate = row.sourceDate - 1;
+      SCH.AdvanceWarnTime = kTenAm;
+    });
+    const files::ScheduleRec event = rescheduledEvent(source, row.entered);
+    EXPECT_EQ(event.Date, row.want);
+    EXPECT_EQ(event.Time, kTenAm);
+    const files::ScheduleRec after = storedTask(source);
+    EXPECT_EQ(after.Date, row.wantSourceDate);
+    EXPECT_EQ(after.Time, kTenAm);
+    EXPECT_EQ(after.SkipNextTime, row.wantSourceSkip);
+    EXPECT_EQ(after.AdvanceWarnDate, row.wantSourceDate - 1) << "the source's warning moves with it";
+  }
+  // Weekly on Wednesdays, "Next day": the source on its holiday, skipped, its copy on Thursday. The
+  // event for the holiday lands on the copy's moment and takes it over.
+  const int32_t copy = seedTask("Standup", 901, [] {
+    SCH.ScheduleType = "Once";
+    SCH.Date = rt::DATE(3, 19, 2026);
+    SCH.OriginalID = 902;
+  });
+  const int32_t source = seedTask("Standup", 902, [&] {
+    SCH.ScheduleType = "Custom";
+    SCH.Every = 1;
+    SCH.EveryType = "week(s)";
+    SCH.Date = rt::DATE(3, 18, 2026);
+    SCH.ExceptHolidays = 1;
+    SCH.ShiftType = "Next day";
+    SCH.SkipNextTime = 1;
+    SCH.ExceptionLink = copy;
+  });
+  const files::ScheduleRec event = rescheduledEvent(source, "03/18/2026", nullptr, 0);
+  EXPECT_EQ(event.Date, rt::DATE(3, 19, 2026));
+  const files::ScheduleRec after = storedTask(source);
+  EXPECT_EQ(after.Date, rt::DATE(3, 18, 2026));
+  EXPECT_EQ(after.SkipNextTime, 1);
+  EXPECT_EQ(after.ExceptionLink, 0);
+  for (const files::ScheduleRec& t : storedTasks()) EXPECT_NE(t.ID, copy) << "the copy gave way to the event";
 }
 
 TEST_F(TaskForm, RescheduledEventTakesTheAdvanceWarningWithIt) {

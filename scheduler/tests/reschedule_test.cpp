@@ -223,3 +223,112 @@ TEST(RescheduleTask, LeavesATaskOnItsOccurrenceAsItIs) {
   EXPECT_EQ(after.AdvanceWarned, 1);
   EXPECT_EQ(after.AdvanceWarnDate, ymd(2024, 1, 14));
 }
+
+TEST(RescheduleTask, TheWarningKeepsItsDistanceFromTheRunTheRulesMoveTheTaskTo) {
+  // Every two hours with the nights 21:00-06:00 excluded, warned half an hour ahead; and a weekly
+  // Tuesday task warned the evening before whose holiday goes to a copy on the next day.
+  ClockAt clock(ymd(2027, 1, 1), at(12, 0));
+  ScheduleRecord nightly = custom(2, "hour(s)", ymd(2027, 1, 12), at(20, 0));
+  nightly.ExceptTime = 1;
+  nightly.ExceptTimeBegin = at(21, 0);
+  nightly.ExceptTimeEnd = at(6, 0);
+  nightly.AdvanceWarnDate = ymd(2027, 1, 12);
+  nightly.AdvanceWarnTime = at(19, 30);
+  ScheduleRecord allDay = custom(1, "minute(s)", ymd(2027, 1, 12), at(8, 0));  // 200 steps don't leave 09:00-17:00
+  allDay.ExceptTime = 1;
+  allDay.ExceptTimeBegin = at(9, 0);
+  allDay.ExceptTimeEnd = at(17, 0);
+  allDay.AdvanceWarnDate = ymd(2027, 1, 12);
+  allDay.AdvanceWarnTime = at(7, 45);
+  ScheduleRecord weekly = excluding(custom(1, "week(s)", ymd(2027, 1, 12), at(9, 0)), "Next day");
+  weekly.ExceptHolidays = 1;
+  weekly.AdvanceWarnDate = ymd(2027, 1, 11);
+  weekly.AdvanceWarnTime = at(18, 0);
+  struct Row {
+    const char* name;
+    ScheduleRecord task;
+    int32_t momentDate, momentTime;
+    int32_t wantDate, wantTime, wantWarnDate, wantWarnTime;
+    int32_t wantCopyWarnDate;  // 0: no copy
+  };
+  const Row rows[] = {
+      {"every two hours, moved into the night: runs at 06:00, warned at 05:30", nightly, ymd(2027, 1, 12),
+       at(20, 30), ymd(2027, 1, 13), at(6, 0), ymd(2027, 1, 13), at(5, 30), 0},
+      {"every minute, moved into a window it can't step out of: runs at its end, warned 15 minutes before", allDay,
+       ymd(2027, 1, 13), at(8, 59, 30), ymd(2027, 1, 13), at(17, 0, 0, 1), ymd(2027, 1, 13), at(16, 45, 0, 1), 0},
+      {"weekly, moved onto a holiday, \"Next day\": the copy is warned the evening before it runs", weekly,
+       ymd(2027, 1, 13), at(12, 0), ymd(2027, 1, 19), at(9, 0), ymd(2027, 1, 18), at(18, 0), ymd(2027, 1, 19)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryStore store;
+    store.holidays = {ymd(2027, 1, 19)};
+    const ScheduleRecord t = rescheduled(row.task, store, nullptr, row.momentDate, row.momentTime);
+    EXPECT_EQ(moment(t.Date, t.Time), moment(row.wantDate, row.wantTime));
+    EXPECT_EQ(moment(t.AdvanceWarnDate, t.AdvanceWarnTime), moment(row.wantWarnDate, row.wantWarnTime));
+    EXPECT_EQ(t.AdvanceWarned, 0);
+    const auto copies = store.onceCopies();
+    ASSERT_EQ(copies.size(), row.wantCopyWarnDate ? 1u : 0u);
+    if (row.wantCopyWarnDate)
+      EXPECT_EQ(moment(copies[0]->AdvanceWarnDate, copies[0]->AdvanceWarnTime), moment(row.wantCopyWarnDate, at(18, 0)));
+  }
+}
+
+TEST(RescheduleTask, APendingShiftedCopyAfterTheMomentStillRuns) {
+  // A weekly Saturday task due 27 February 2027 09:00, a holiday: skipped, its copy on the valid
+  // day ("Next day": Sunday 28 February, or Monday 1 March with Sundays excluded too; "Previous
+  // day": Friday 26 February).
+  ClockAt clock(ymd(2027, 2, 1), at(12, 0));
+  struct Row {
+    const char* name;
+    const char* shift;
+    bool sundays;
+    int32_t momentDate, momentTime;
+    int32_t wantDate;  // the task's, at 09:00
+    bool copyKept;
+  };
+  const Row rows[] = {
+      {"\"Next day\", moment after the holiday's run, before its copy: kept", "Next day", false, ymd(2027, 2, 27),
+       at(10, 0), ymd(2027, 3, 6), true},
+      {"\"Next day\" with Sundays excluded too, moment on the Sunday: the Monday copy kept", "Next day", true,
+       ymd(2027, 2, 28), at(12, 0), ymd(2027, 3, 6), true},
+      {"\"Next day\", moment past the copy: removed", "Next day", false, ymd(2027, 2, 28), at(10, 0),
+       ymd(2027, 3, 6), false},
+      {"\"Next day\", moment on the copy's very minute: removed", "Next day", false, ymd(2027, 2, 28), at(9, 0),
+       ymd(2027, 3, 6), false},
+      {"\"Next day\", moved back before the holiday: removed (made again when the task comes to it)", "Next day",
+       false, ymd(2027, 2, 13), at(10, 0), ymd(2027, 2, 20), false},
+      {"\"Previous day\", moment past the copy on the Friday: removed", "Previous day", false, ymd(2027, 2, 27),
+       at(10, 0), ymd(2027, 3, 6), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryStore store;
+    store.holidays = {ymd(2027, 2, 27)};
+    ScheduleRecord t = excluding(custom(1, "week(s)", ymd(2027, 2, 27), at(9, 0)), row.shift);
+    t.ExceptHolidays = 1;
+    if (row.sundays) t.ExceptOther = "Y------";
+    t.ID = t.OriginalID = 1;
+    store.tasks[1] = t;
+    ApplyExceptions(t, store, ExceptionPass::SameOccurrence);  // as the form saved it
+    ASSERT_EQ(t.SkipNextTime, 1);
+    ASSERT_EQ(store.onceCopies().size(), 1u);
+    const int32_t copyId = t.ExceptionLink;
+    const ScheduleRecord copy = store.tasks[copyId];
+    store.log.clear();
+    const ScheduleRecord after = rescheduled(t, store, nullptr, row.momentDate, row.momentTime);
+    EXPECT_EQ(moment(after.Date, after.Time), moment(row.wantDate, at(9, 0)));
+    EXPECT_EQ(after.SkipNextTime, 0) << "its new occurrence is no holiday";
+    if (row.copyKept) {
+      ASSERT_EQ(store.onceCopies().size(), 1u);
+      EXPECT_EQ(moment(store.onceCopies()[0]->Date, store.onceCopies()[0]->Time), moment(copy.Date, copy.Time));
+      EXPECT_EQ(after.ExceptionLink, copyId) << "still the task's own copy";
+      EXPECT_TRUE(store.log.empty());
+    } else {
+      EXPECT_TRUE(store.onceCopies().empty());
+      EXPECT_EQ(after.ExceptionLink, 0);
+      ASSERT_EQ(store.log.size(), 1u);
+      EXPECT_EQ(store.log[0].first, "Shifted copy removed");
+    }
+  }
+}

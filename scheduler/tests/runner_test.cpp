@@ -330,6 +330,68 @@ TEST_F(Runner, DailyTaskBeforeAHolidayWithPreviousDayRunsOnceAndLogsTheShiftThat
   EXPECT_TRUE(logged);
 }
 
+// After a run the advance warning keeps its distance from the run the rules move the task to:
+// out of the excluded hours, and for a copy on the valid day, from the copy's run.
+TEST_F(Runner, TheWarningKeepsItsDistanceFromTheRunTheRulesMoveTheTaskTo) {
+  addHoliday(ymd(2027, 1, 19));  // a Tuesday
+  struct Row {
+    const char* name;
+    std::function<void(files::ScheduleRec&)> setup;
+    int32_t wantDate, wantTime, wantWarnDate, wantWarnTime;
+    int32_t wantCopyDate, wantCopyWarnDate;  // 0: no copy
+  };
+  const Row rows[] = {
+      {"every two hours, nights 21:00-06:00 excluded, warned half an hour ahead: 06:00, warned 05:30",
+       [](files::ScheduleRec& t) {
+         t.Every = 2;
+         t.EveryType = "hour(s)";
+         t.ExceptTime = 1;
+         t.ExceptTimeBegin = at(21, 0);
+         t.ExceptTimeEnd = at(6, 0);
+         t.AdvanceWarnDate = ymd(2027, 1, 12);
+         t.AdvanceWarnTime = at(19, 30);
+       },
+       ymd(2027, 1, 13), at(6, 0), ymd(2027, 1, 13), at(5, 30), 0, 0},
+      {"weekly, warned the evening before, next Tuesday a holiday, \"Next day\": the copy warned the evening before it",
+       [](files::ScheduleRec& t) {
+         t.Every = 1;
+         t.EveryType = "week(s)";
+         t.Time = at(9, 0);
+         t.ExceptHolidays = 1;
+         t.ShiftType = "Next day";
+         t.AdvanceWarnDate = ymd(2027, 1, 11);
+         t.AdvanceWarnTime = at(18, 0);
+       },
+       ymd(2027, 1, 19), at(9, 0), ymd(2027, 1, 18), at(18, 0), ymd(2027, 1, 20), ymd(2027, 1, 19)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const files::ScheduleRec& old : storedTasks()) {
+      EXPECT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+      files::SCH.ID = old.ID;
+      if (files::SCHEDULE.get(files::SCH_KeyID) == rt::Err::None) (void)files::SCHEDULE.deleteRecord();
+      (void)files::Access_SCHEDULE.Close();
+    }
+    files::ScheduleRec t = reminderTask("Custom", ymd(2027, 1, 12), at(20, 0));
+    t.NoHistory = 1;
+    row.setup(t);
+    const int32_t id = addTask(t);
+    rt::setTestClock(ymd(2027, 1, 12), t.Time + 2000);
+    FindNextTask();
+    const files::ScheduleRec stored = storedTask(id);
+    EXPECT_EQ(moment(stored.Date, stored.Time), moment(row.wantDate, row.wantTime));
+    EXPECT_EQ(moment(stored.AdvanceWarnDate, stored.AdvanceWarnTime), moment(row.wantWarnDate, row.wantWarnTime));
+    EXPECT_EQ(stored.AdvanceWarned, 0);
+    const auto tasks = storedTasks();
+    ASSERT_EQ(tasks.size(), row.wantCopyDate ? 2u : 1u);
+    for (const files::ScheduleRec& copy : tasks) {
+      if (copy.ID == id) continue;
+      EXPECT_EQ(moment(copy.Date, copy.Time), moment(row.wantCopyDate, at(9, 0)));
+      EXPECT_EQ(moment(copy.AdvanceWarnDate, copy.AdvanceWarnTime), moment(row.wantCopyWarnDate, at(18, 0)));
+    }
+  }
+}
+
 // The nights the local clock is put forward and back (Europe/Berlin, 2027): the test clock shows
 // what the local clock shows, minute by minute of real time, and the runner looks on every tick.
 class RunnerOverClockChange : public Runner {

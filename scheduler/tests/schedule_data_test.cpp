@@ -166,6 +166,44 @@ TEST_F(ScheduleData, RescheduleAllTasks) {
   EXPECT_EQ(lines[0].second.rfind("Failed on Custom(minute(s),", 0), 0u);
 }
 
+// The pass over the data file: a weekly Saturday task due 27 February 2027 09:00, a holiday, saved
+// with its copy on Sunday 28 February 09:00 ("Next day"). Rescheduled to Saturday 10:00 it moves on
+// to 6 March and the copy, after the moment, still runs; rescheduled past the copy, the copy goes.
+TEST_F(ScheduleData, RescheduleAllTasksKeepsAPendingCopyDatedAfterTheMoment) {
+  rt::setTestClock(ymd(2027, 2, 1), at(12, 0));
+  addHoliday(ymd(2027, 2, 27));
+  const std::pair<int32_t, size_t> moments[] = {{at(10, 0), 2}, {0, 1}};
+  for (const auto& [momentTime, wantTasks] : moments) {
+    SCOPED_TRACE(momentTime ? "Saturday 10:00" : "Sunday 10:00");
+    for (const files::ScheduleRec& old : storedTasks()) {
+      ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+      SCH.ID = old.ID;
+      if (files::SCHEDULE.get(files::SCH_KeyID) == rt::Err::None) (void)files::SCHEDULE.deleteRecord();
+      (void)files::Access_SCHEDULE.Close();
+    }
+    ScheduleRecord weekly = custom(1, "week(s)", ymd(2027, 2, 27), at(9, 0));
+    weekly.ID = 0;
+    weekly.ExceptHolidays = 1;
+    weekly.ShiftType = "Next day";
+    const int32_t id = addTask(weekly);
+    SCH = storedTask(id);
+    PrepareTaskRecord();
+    updateTask(SCH);
+    const int32_t copyId = storedTask(id).ExceptionLink;
+    ASSERT_NE(copyId, 0);
+    ASSERT_EQ(storedTask(copyId).Date, ymd(2027, 2, 28));
+
+    const int32_t date = momentTime ? ymd(2027, 2, 27) : ymd(2027, 2, 28);
+    ASSERT_EQ(RescheduleAllTasks(date, momentTime ? momentTime : at(10, 0)), rt::Err::None);
+    const files::ScheduleRec moved = storedTask(id);
+    EXPECT_EQ(moment(moved.Date, moved.Time), moment(ymd(2027, 3, 6), at(9, 0)));
+    EXPECT_EQ(moved.SkipNextTime, 0);
+    EXPECT_EQ(storedTasks().size(), wantTasks);
+    EXPECT_EQ(moved.ExceptionLink, wantTasks == 2 ? copyId : 0);
+    if (wantTasks == 2) EXPECT_EQ(moment(storedTask(copyId).Date, storedTask(copyId).Time), moment(ymd(2027, 2, 28), at(9, 0)));
+  }
+}
+
 TEST_F(ScheduleData, RescheduleMomentOfTheWindow) {
   forgetRescheduleMoment();
   rt::setTestClock(ymd(2024, 1, 10), at(23, 59));
