@@ -146,7 +146,22 @@ void openFirstPage(benchmark::State& state, int order) {
   state.counters["rows"] = w.queue.RECORDS();
 }
 
+// A list opened anew each time: its view has kept no sorted reading of the file.
+void openNewList(benchmark::State& state, int order) {
+  int64_t rows = 0;
+  for (auto _ : state) {
+    BrowseWindow w;
+    w.Browse.SetSort(order);
+    w.Browse.ResetSort(true);
+    rows = w.queue.RECORDS();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 void BM_OpenFirstPageByKey(benchmark::State& state) { openFirstPage(state, 1); }
+void BM_OpenNewListByExpression(benchmark::State& state) { openNewList(state, 2); }
+void BM_OpenNewListByComputedText(benchmark::State& state) { openNewList(state, 3); }
 void BM_OpenFirstPageByExpressionAndFilter(benchmark::State& state) { openFirstPage(state, 2); }
 void BM_OpenFirstPageByComputedText(benchmark::State& state) { openFirstPage(state, 3); }
 void BM_OpenFirstPageByComputedTextAndFilter(benchmark::State& state) { openFirstPage(state, 4); }
@@ -170,6 +185,8 @@ void BM_PageToTheEnd(benchmark::State& state) {
 BENCHMARK(BM_OpenFirstPageByKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFirstPageByExpressionAndFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFirstPageByComputedText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenNewListByExpression)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenNewListByComputedText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFirstPageByComputedTextAndFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageToTheEnd)->Unit(benchmark::kMillisecond);
 
