@@ -960,27 +960,10 @@ void ExploreRootClass::GetBBSize(std::string_view section, std::string_view suff
     if (std::atoll(color.c_str()) >= 0) l.setProp(ui::Prop::FontColor, color);
     std::string style = get("ExploreStyle-", std::to_string(Def.Style));
     if (std::atoi(style.c_str()) > 0) l.setProp(ui::Prop::FontStyle, style);
-    if (Def.AllowBBResize) {
-      // Only a whole place and size is taken: a layout saved without them (or with a size of 0)
-      // leaves the list where the window puts it.
-      int place[4] = {};
-      bool whole = true;
-      const char* const keys[] = {"ExploreXpos-", "ExploreYpos-", "ExploreWidth-", "ExploreHeight-"};
-      for (int i = 0; i < 4; ++i) {
-        const std::string v = clip(get(keys[i], ""));
-        char* end = nullptr;
-        const long n = std::strtol(v.c_str(), &end, 10);
-        whole = whole && !v.empty() && *end == '\0' && n >= (i < 2 ? -9999 : 1) && n <= 99999;
-        place[i] = static_cast<int>(n);
-      }
-      if (whole && (place[0] != Def.XPos || place[1] != Def.YPos || place[2] != Def.Width || place[3] != Def.Height)) {
-        l.setProp(ui::Prop::Xpos, std::to_string(place[0]));
-        l.setProp(ui::Prop::Ypos, std::to_string(place[1]));
-        l.setProp(ui::Prop::Width, std::to_string(place[2]));
-        l.setProp(ui::Prop::Height, std::to_string(place[3]));
-        PlaceChanged = true;
-      }
-    }
+    // The list's saved place and size are not applied: the window lays its list out for the size
+    // it is given (restored after this, as the window first shows), and a place saved from a window
+    // of another size would be stretched a second time. A place set in List Properties holds for
+    // the window's session.
     int prev = std::atoi(get("ExplorePrevCol-", "1").c_str());
     setSequence(prev >= 0 && prev <= static_cast<int>(SQ.size()) ? prev : 0);
     AscDesc = std::atoi(get("ExploreAscDesc-", "0").c_str()) ? 1 : 0;
