@@ -206,6 +206,7 @@ class TaskListWindow : public ui::WindowManager {
       (void)ui::MESSAGE("An error has prevented the Query Wizard from initializing.",
                         "Query Wizard Error# " + std::to_string(m_wizardError), ui::Icon::Information);
     m_queryFields.allowRecord(files::Desc_SCHEDULE, &files::SCH);
+    m_queryFields.allowComputed("LOC:ScheduleType");
 
     if (m_isExplorer) loadCategories();
     declareWindow();

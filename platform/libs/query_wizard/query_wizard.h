@@ -73,12 +73,16 @@ struct QueryFields {
     m_record = &record;
     m_buffer = buffer;
   }
+  // A text the list makes per record (a computed column its view knows by `name`): a query may
+  // name it too.
+  void allowComputed(std::string_view name) { m_computed.emplace_back(name); }
   // True when `text` is an expression over the allowed names; else the evaluator's message.
   bool check(std::string_view text, std::string* message = nullptr) const;
 
  private:
   const rt::RecordDesc* m_record = nullptr;
   const void* m_buffer = nullptr;
+  std::vector<std::string> m_computed;
 };
 
 // Reads the packed field table; code::None, or the first fault's code (then `out` holds no fields).
