@@ -785,6 +785,9 @@ void ViewManager::findBounds(Bounds& b) {
     Cmp op = Cmp::None;
     if (!splitComparison(term, name, op, value) || rt::UPPER(name) != fieldName) continue;
     if (prefix.size() > 1 && rt::UPPER(value).find(prefix) != std::string::npos) continue;  // names a field
+    bool perRecord = false;  // names a text made from the record
+    for (const Computed& c : m_computed) perRecord = perRecord || rt::UPPER(value).find(rt::UPPER(c.name)) != std::string::npos;
+    if (perRecord) continue;
     if (!names) names = std::make_unique<ViewNames>(Primary, m_computed);
     rt::Expression e;
     if (!e.parse(value, names->names)) continue;

@@ -121,6 +121,8 @@ TEST(ViewManager, ComputedTextsOrderAndFilterLikeFields) {
       {"-UPPER(label)", "", {2, 4, 1, 5, 3}},
       {"UPPER(Label), PER:ID", "INSTRING('OSLO',UPPER(Label),1,1)>0", {1, 4}},
       {"PER:ID", "UPPER(Label)>='OSLO'", {1, 2, 4}},
+      // A key's field compared with the text: the text is the record's, so it bounds nothing.
+      {"PER:ID", "PER:City=SUB(Label,1,2)&'lo'", {1, 4}},
   };
   for (bool paged : {true, false}) {
     w.view.SetPaged(paged);
