@@ -1,5 +1,7 @@
 // A browse over 100,000 records: opening it (the view selects and orders every record, the list
-// loads its first page) and paging from the first page to the last.
+// loads its first page) and paging from the first page to the last; ordered by a key, by an
+// expression, and by a text the list makes per record (a computed column, which the file's driver
+// sorts through its SQL function), with and without a filter on that text.
 //
 // The browse runs on a declared window that is not shown, so the figures are those of the view
 // and the page loading, without painting.
@@ -120,6 +122,13 @@ struct BrowseWindow : ui::WindowManager {
     Browse.AddSortOrder();
     Browse.SetOrder("UPPER(ITM:City),-ITM:Amount");
     Browse.SetFilter("ITM:Amount >= 100");
+    Item& itm = table().itm;
+    view.AddComputed("Label", [&itm] { return std::string(itm.city.clipped()) + ", " + std::string(itm.name.clipped()); });
+    Browse.AddSortOrder();
+    Browse.SetOrder("UPPER(Label)");
+    Browse.AddSortOrder();
+    Browse.SetOrder("-UPPER(Label)");
+    Browse.SetFilter("INSTRING('RTO, N1',UPPER(Label),1,1)>0");
   }
   db::ViewManager view;
   rt::Queue<Row> queue;
@@ -137,8 +146,25 @@ void openFirstPage(benchmark::State& state, int order) {
   state.counters["rows"] = w.queue.RECORDS();
 }
 
+// A list opened anew each time: its view has kept no sorted reading of the file.
+void openNewList(benchmark::State& state, int order) {
+  int64_t rows = 0;
+  for (auto _ : state) {
+    BrowseWindow w;
+    w.Browse.SetSort(order);
+    w.Browse.ResetSort(true);
+    rows = w.queue.RECORDS();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 void BM_OpenFirstPageByKey(benchmark::State& state) { openFirstPage(state, 1); }
+void BM_OpenNewListByExpression(benchmark::State& state) { openNewList(state, 2); }
+void BM_OpenNewListByComputedText(benchmark::State& state) { openNewList(state, 3); }
 void BM_OpenFirstPageByExpressionAndFilter(benchmark::State& state) { openFirstPage(state, 2); }
+void BM_OpenFirstPageByComputedText(benchmark::State& state) { openFirstPage(state, 3); }
+void BM_OpenFirstPageByComputedTextAndFilter(benchmark::State& state) { openFirstPage(state, 4); }
 
 void BM_PageToTheEnd(benchmark::State& state) {
   BrowseWindow w;
@@ -158,6 +184,10 @@ void BM_PageToTheEnd(benchmark::State& state) {
 
 BENCHMARK(BM_OpenFirstPageByKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFirstPageByExpressionAndFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFirstPageByComputedText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenNewListByExpression)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenNewListByComputedText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFirstPageByComputedTextAndFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageToTheEnd)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -593,13 +593,14 @@ const winclasses::RowDesc<ContactRow> kContactRow("ContactRow", {
 });
 
 // The list's columns: the first ten shown, the number and the parts of the name ready to be shown
-// from the header's popup. The name with the company is made per row, so it does not sort.
+// from the header's popup. The name with the company is made per row; the view makes it too
+// (under the same name) to sort and filter by it.
 std::vector<editors::ExploreColumn> contactColumns() {
   auto text = [](const char* field, int width, const char* header, const char* picture, bool shown = true) {
     return editors::ExploreColumn{field, width, header, picture, header, 'L', shown, false, false, true};
   };
   std::vector<editors::ExploreColumn> c = {
-      {"NameAndCompany", 120, "Name and Company", "@s100", "Name and Company", 'L', true, false, false, false},
+      {"NameAndCompany", 120, "Name and Company", "@s100", "Name and Company", 'L', true, false, false, true},
       text("C_:ContactCategory", 60, "Category", "@s20"),
       text("C_:WorkDayPhone", 60, "Business #", "@s20"),
       text("C_:HomeEveningPhone", 60, "Home #", "@s20"),
@@ -682,6 +683,7 @@ class BrowseContactsWindow : public winclasses::RecordList {
                  .at(8, 36, 384, 132)
                  .feq();
     m_browse.Init(m_list, m_view, *this, &files::Relate_CONTACT);
+    m_view.AddComputed("NameAndCompany", [] { return contactNameAndCompany(C_); });
     for (int i = 0; i < kTabCount; ++i) {
       m_browse.AddSortOrder(&m_steps[i], *kContactTabs[i].key);
       if (i + 1 == kCategoryTab) m_browse.AddRange("C_:ContactCategory", CC.ContactCategory);

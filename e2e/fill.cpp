@@ -11,6 +11,9 @@
 //                                   text "Filled message number N"
 //   e2e_fill FOLDER due COUNT       COUNT reminders "Due task number N" to be shown once, due a
 //                                   minute ago (a program running on the folder shows them at once)
+//   e2e_fill FOLDER contacts COUNT  COUNT contacts, all with the last name "Lee" and no first name,
+//                                   at the companies "Acme 00000" on (five digits) in an order
+//                                   other than the file's
 //   e2e_fill FOLDER pastholidays COUNT
 //                                   COUNT annual holidays "Filled holiday N" dated yesterday and the
 //                                   days before, as a folder holds them the day after they fell:
@@ -94,6 +97,15 @@ void fillDue(int i, int32_t id) {
   t.AdvanceWarned = 1;
 }
 
+void fillContact(int i, int count, int32_t id) {
+  ov::files::CONTACT.clear();
+  ov::files::C_.ClientID = id;
+  ov::files::C_.LastName = "Lee";
+  char company[24];
+  std::snprintf(company, sizeof company, "Acme %05d", static_cast<int>((static_cast<int64_t>(i) * 7919) % count));
+  ov::files::C_.Company = company;
+}
+
 void fillPastHoliday(int i) {
   ov::files::HOLIDAYS.clear();
   ov::files::HOL.HolidayDate = ov::rt::TODAY() - i;
@@ -106,8 +118,8 @@ void fillPastHoliday(int i) {
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 4 ? std::string_view(argv[2]) : std::string_view();
   if (kind != "todos" && kind != "tasks" && kind != "warned" && kind != "messages" && kind != "due" &&
-      kind != "pastholidays") {
-    std::fprintf(stderr, "usage: e2e_fill FOLDER todos|tasks|warned|messages|due|pastholidays COUNT\n");
+      kind != "pastholidays" && kind != "contacts") {
+    std::fprintf(stderr, "usage: e2e_fill FOLDER todos|tasks|warned|messages|due|pastholidays|contacts COUNT\n");
     return 2;
   }
   const int count = std::atoi(argv[3]);
@@ -119,10 +131,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "e2e_fill: no folder %s\n", argv[1]);
     return 2;
   }
-  const bool todos = kind == "todos", messages = kind == "messages", holidays = kind == "pastholidays";
+  const bool todos = kind == "todos", messages = kind == "messages", holidays = kind == "pastholidays",
+             contacts = kind == "contacts";
   ov::db::File& file = todos       ? ov::files::TODO
                        : messages ? ov::files::MESSAGES
                        : holidays ? ov::files::HOLIDAYS
+                       : contacts ? ov::files::CONTACT
                                   : ov::files::SCHEDULE;
   if (Err e = file.open(ov::db::kSharedReadWrite); e == Err::NoFile) {
     if (Err c = file.create(); c != Err::None || (e = file.open(ov::db::kSharedReadWrite)) != Err::None) {
@@ -140,6 +154,8 @@ int main(int argc, char** argv) {
   int32_t lastId = 0;
   if (messages) {
     if (file.set(ov::files::M_KeyEmailID) == Err::None && file.previous() == Err::None) lastId = ov::files::M_.EmailID;
+  } else if (contacts) {
+    if (file.set(ov::files::C_KeyClientID) == Err::None && file.previous() == Err::None) lastId = ov::files::C_.ClientID;
   } else if (!todos && !holidays && file.set(ov::files::SCH_KeyID) == Err::None && file.previous() == Err::None) {
     lastId = ov::files::SCH.ID;
   }
@@ -150,6 +166,8 @@ int main(int argc, char** argv) {
       fillPastHoliday(i);
     else if (messages)
       fillMessage(i, lastId + i);
+    else if (contacts)
+      fillContact(i, count, lastId + i);
     else if (kind == "due")
       fillDue(i, lastId + i);
     else

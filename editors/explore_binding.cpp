@@ -75,7 +75,9 @@ void BoundExplorer::AddColumnSortOrder(int number) {
       break;
     }
   std::unique_ptr<ui::StepClass> step;
-  switch (column ? kindOf(*column) : FieldKind::Other) {
+  // A column the list makes per row (no field of the file) steps as a custom one.
+  const bool computed = column && !BC->HasFileField(column->field);
+  switch (column && !computed ? kindOf(*column) : FieldKind::Other) {
     case FieldKind::Value: step = std::make_unique<ui::StepLongClass>(); break;
     case FieldKind::Text: step = std::make_unique<ui::StepStringClass>(); break;
     case FieldKind::Other: step = std::make_unique<ui::StepCustomClass>(); break;

@@ -46,7 +46,7 @@ struct ExploreColumn {
   bool shown = true;      // shown in the list as it is designed
   bool colours = false;   // the queue holds four colour fields after it
   bool icon = false;      // an icon column
-  bool sortable = false;  // a file field the view can order by
+  bool sortable = false;  // a file field, or a text the view makes per row (AddComputed)
   bool graph = false;     // "Graph on" the column counts the rows per value in a bar graph
 };
 

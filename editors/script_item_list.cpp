@@ -144,13 +144,13 @@ class BrowseScriptingWindow : public winclasses::RecordList {
                  .feq();
     w.setProp(m_list, ui::Prop::DragId, "ScriptItem");
     m_browse.Init(m_list, m_view, *this, &files::Relate_SCRIPTING);
+    m_view.AddComputed("LOC:Summary", scriptItemSummary);
     winclasses::addLocatedOrder(m_browse, m_step, files::SCR_KeyID, m_sequenceLocator, "SCR:Sequence");
     m_browse.AddRange("SCR:ID", ui::Binding(m_task));
-    // Every column order keeps to the task. The details are worked out per row, so the view
-    // cannot order by them.
+    // Every column order keeps to the task. The details are worked out per row, by the view too.
     m_explorer.columns = {
         {"SCR:Action", 84, "Action", "@s20", "Action", 'L', true, false, false, true},
-        {"LOC:Summary", 320, "Details", "@s80", "Details of the action", 'L', true, false, false, false},
+        {"LOC:Summary", 320, "Details", "@s80", "Details of the action", 'L', true, false, false, true},
         {"SCR:ID", 52, "ID", "@n13", "Task ID", 'R', false, false, false, true},
         {"SCR:Sequence", 40, "Sequence", "@n13", "Order within the script", 'R', false, false, false, true},
     };

@@ -31,15 +31,21 @@ inline const rt::FieldDesc kScriptItemRowFields[] = {
 };
 inline const rt::RecordDesc kScriptItemRow{"ScriptItemRow", kScriptItemRowFields, sizeof(ScriptItemRow)};
 
+// The "Details" of the item in the record buffer, as a row shows them. The lists' views make it
+// under the name "LOC:Summary" to sort and filter by it.
+inline std::string scriptItemSummary() {
+  std::string summary = files::SCRIPTSTATUS(files::SCR);
+  summary.resize(rt::utf8CutLength(summary, 80));
+  return summary;
+}
+
 // A browse over such rows: each row's summary is made from the item as it is read.
 class ScriptItemRowsBrowse : public ui::BrowseClass {
  public:
   explicit ScriptItemRowsBrowse(rt::Queue<ScriptItemRow>& rows) : m_rows(rows) {}
   void SetQueueRecord() override {
     ui::BrowseClass::SetQueueRecord();
-    std::string summary = files::SCRIPTSTATUS(files::SCR);
-    summary.resize(rt::utf8CutLength(summary, 80));
-    m_rows.buf.Summary = summary;
+    m_rows.buf.Summary = scriptItemSummary();
   }
 
  protected:

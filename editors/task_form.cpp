@@ -600,11 +600,12 @@ class UpdateScheduleForm : public ui::WindowManager {
     w.setProp(m_scriptList, ui::Prop::DragId, "ScriptItems");
     // An explorer list: sorted by any column, its layout kept under "?ST:Browse:1".
     m_scriptBrowse.Init(m_scriptList, m_scriptView, *this);
+    m_scriptView.AddComputed("LOC:Summary", scriptItemSummary);
     winclasses::addLocatedOrder(m_scriptBrowse, m_scriptStep, files::SCR_KeyID, m_scriptLocator, "SCR:Sequence");
     m_scriptBrowse.AddRange("SCR:ID", ui::Binding(m_scriptTask));
     m_scriptExplorer.columns = {
         {"SCR:Action", 108, "Action", "@s20", "Action", 'L', true, false, false, true},
-        {"LOC:Summary", 99, "LOC:Summary", "@S20", "LOC:Summary", 'L', false, false, false, false},
+        {"LOC:Summary", 99, "LOC:Summary", "@S20", "LOC:Summary", 'L', false, false, false, true},
         {"SCR:ID", 52, "ID", "@n13", "Schedule ID", 'R', false, false, false, true},
         {"SCR:Sequence", 52, "Sequence", "@n13", "Sequence", 'R', false, false, false, true},
     };

@@ -127,7 +127,7 @@ std::vector<ExploreColumn> taskListColumns(bool explorer) {
       {"SCH:Category", 60, "Category", "@s20", "Basic - Task Category", 'L', true, false, false, true, true},
       {"SCH:Description", 120, "Description", "@s40", "Basic - Task Description/Title", 'L', true, false, false, true},
       {"LOC:ScheduleType", 120, "Schedule Type", explorer ? "@s40" : "@s80", "Schedule Type", 'L', true, false, false,
-       false},
+       true},
       {"SCH:LastRunDate", 48, explorer ? "Last Performed" : "Last Run", "@d17b", "Basic - Last performed on this date",
        'L', true, false, false, true},
       {"SCH:LastRunTime", 32, explorer ? "At" : "Last Time", "@t7", "Basic - Last performed at this time", 'L', true,

@@ -206,6 +206,7 @@ class TaskListWindow : public ui::WindowManager {
       (void)ui::MESSAGE("An error has prevented the Query Wizard from initializing.",
                         "Query Wizard Error# " + std::to_string(m_wizardError), ui::Icon::Information);
     m_queryFields.allowRecord(files::Desc_SCHEDULE, &files::SCH);
+    m_queryFields.allowComputed("LOC:ScheduleType");
 
     if (m_isExplorer) loadCategories();
     declareWindow();
@@ -214,6 +215,8 @@ class TaskListWindow : public ui::WindowManager {
 
     // The browse and its orders.
     m_browse.Init(m_list, m_view, *this, &files::Relate_SCHEDULE);
+    // The schedule type is made per row; the view makes it too, to sort and filter by it.
+    m_view.AddComputed("LOC:ScheduleType", [] { return DescribeRecurrence(); });
     if (m_isExplorer) {
       m_ownOrder = winclasses::addLocatedOrder(m_browse, m_dateStep, files::SCH_KeyDate, m_dateLocator, "SCH:Date");
       m_browse.SetFilter("(SCH:Date>0)");

@@ -83,6 +83,7 @@ const CustomField* fieldNamed(std::string_view name) {
 }
 
 bool isFlag(const rt::FieldDesc& d) { return d.type == rt::FieldType::Byte; }
+bool flagSet(std::string_view shown) { return shown != "0" && !shown.empty(); }
 bool isText(const rt::FieldDesc& d) {
   return d.type == rt::FieldType::String || d.type == rt::FieldType::CString || d.type == rt::FieldType::Memo;
 }
@@ -225,21 +226,37 @@ class CustomRun : public ReportRun {
     return isText(*l.desc) ? rt::UPPER(v) : v;
   }
 
+  // A flag's group is headed by its check box, as the detail lines show the flag; any other
+  // field's by its caption and value as the lines show it.
   void printGroupHeader(const Level& l, size_t depth) {
-    const std::string caption = std::string(l.field->desc) + ": " + l.value;
     const int width = m_arrangement.landscape ? 10000 : 7500;
     const double points = m_arrangement.points;
     const int indent = static_cast<int>(depth) * 150;
+    if (isFlag(*l.desc)) {
+      const std::string caption = checkCaption(*l.field);
+      const bool checked = flagSet(l.value);
+      report().print({280, [caption, checked, width, points, indent](Canvas& cv) {
+                        cv.check(indent, 40, width - indent, 200, caption, checked).font = cv.font(points + 1, true);
+                      }});
+      return;
+    }
+    const std::string caption = std::string(l.field->desc) + ": " + l.value;
     report().print({280, [caption, width, points, indent](Canvas& cv) {
                       cv.text(indent, 40, width - indent, 200, caption, cv.font(points + 1, true));
                     }});
+  }
+
+  // The group's value in its subtotal line: a flag's as checked or not.
+  static std::string footerValue(const Level& l) {
+    if (isFlag(*l.desc)) return flagSet(l.value) ? "checked" : "not checked";
+    return l.value;
   }
 
   void printGroupFooter(Level& l, size_t depth) {
     std::vector<std::pair<const Column*, std::string>> sums;
     for (const Column& c : m_arrangement.columns)
       if (c.field->total) sums.emplace_back(&c, rt::numberToText(l.sums[c.field->name]));
-    const std::string caption = "Subtotal " + std::string(l.field->desc) + " " + l.value + ": " +
+    const std::string caption = "Subtotal " + std::string(l.field->desc) + " " + footerValue(l) + ": " +
                                 std::to_string(l.count) + (l.count == 1 ? " task" : " tasks");
     const int width = m_arrangement.landscape ? 10000 : 7500;
     const double points = m_arrangement.points;
@@ -311,7 +328,7 @@ class CustomRun : public ReportRun {
     report().print({200, [values, points](Canvas& cv) {
                       for (const auto& [col, value] : values) {
                         if (isFlag(*col->desc))
-                          cv.check(col->x, 20, col->width, 170, checkCaption(*col->field), value != "0" && !value.empty())
+                          cv.check(col->x, 20, col->width, 170, checkCaption(*col->field), flagSet(value))
                               .font = cv.font(points);
                         else
                           cv.text(col->x + 20, 20, col->width, 170, value, cv.font(points));

@@ -259,6 +259,7 @@ class PropertiesWindow : public ui::WindowManager {
         static const int kProps[] = {ui::Prop::Xpos, ui::Prop::Ypos, ui::Prop::Width, ui::Prop::Height};
         int32_t v[] = {m_e.Pars.XPos, m_e.Pars.YPos, m_e.Pars.Width, m_e.Pars.Height};
         l.setProp(kProps[i], std::to_string(v[i]));
+        m_e.PlaceChanged = true;
         return;
       }
     if (f == m_lineHeight) return l.setProp(ui::Prop::LineHeight, std::to_string(m_e.Pars.LineHeight)), void();

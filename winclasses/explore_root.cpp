@@ -740,7 +740,8 @@ void ExploreRootClass::HideColumn() {
 void ExploreRootClass::ResetToDefault() {
   ui::ListControl& l = list();
   (void)l.setFormat(Def.OrigFormatString);
-  if (Def.Height != 0) {
+  if (Def.Height != 0 && PlaceChanged) {
+    PlaceChanged = false;
     l.setProp(ui::Prop::Xpos, std::to_string(Def.XPos));
     l.setProp(ui::Prop::Ypos, std::to_string(Def.YPos));
     l.setProp(ui::Prop::Width, std::to_string(Def.Width));
@@ -959,12 +960,10 @@ void ExploreRootClass::GetBBSize(std::string_view section, std::string_view suff
     if (std::atoll(color.c_str()) >= 0) l.setProp(ui::Prop::FontColor, color);
     std::string style = get("ExploreStyle-", std::to_string(Def.Style));
     if (std::atoi(style.c_str()) > 0) l.setProp(ui::Prop::FontStyle, style);
-    if (Def.AllowBBResize) {
-      l.setProp(ui::Prop::Xpos, get("ExploreXpos-", std::to_string(Def.XPos)));
-      l.setProp(ui::Prop::Ypos, get("ExploreYpos-", std::to_string(Def.YPos)));
-      l.setProp(ui::Prop::Height, get("ExploreHeight-", std::to_string(Def.Height)));
-      l.setProp(ui::Prop::Width, get("ExploreWidth-", std::to_string(Def.Width)));
-    }
+    // The list's saved place and size are not applied: the window lays its list out for the size
+    // it is given (restored after this, as the window first shows), and a place saved from a window
+    // of another size would be stretched a second time. A place set in List Properties holds for
+    // the window's session.
     int prev = std::atoi(get("ExplorePrevCol-", "1").c_str());
     setSequence(prev >= 0 && prev <= static_cast<int>(SQ.size()) ? prev : 0);
     AscDesc = std::atoi(get("ExploreAscDesc-", "0").c_str()) ? 1 : 0;

@@ -358,6 +358,9 @@ class ExploreRootClass {
   std::vector<SortStringEntry> LSQ;
   size_t currentSlot = 0;  // the ForQ entry in use
   ListLayout Def, Pars;
+  // The list's place or size was set from here (the attribute windows, the properties window):
+  // "Reset to Defaults" then puts it back where it was at opening.
+  bool PlaceChanged = false;
   bool ApplyAll = false;
   bool FilterShared = false;
   bool FilterEqual = false;

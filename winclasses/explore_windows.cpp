@@ -378,7 +378,10 @@ void ExploreClass::SpinColAttribute(std::string_view code) {
         prompt = std::string(k.caption) + ":";
         value = listProp(k.prop);
         int prop = k.prop;
-        apply = [&l, prop](int32_t v) { l.setProp(prop, std::to_string(v)); };
+        apply = [this, &l, prop](int32_t v) {
+          l.setProp(prop, std::to_string(v));
+          if (prop != ui::Prop::LineHeight) PlaceChanged = true;
+        };
       }
   } else {
     return;

@@ -422,6 +422,37 @@ TEST_F(Contacts, ListColumnsOrdersAndCopy) {
   EXPECT_EQ(contacts[3].ContactCategory.str(), "Family");
 }
 
+// "Name and Company" is made per row, and the view makes it too: a header click sorts by it both
+// ways, and a filter on the column selects by it.
+TEST_F(Contacts, NameAndCompanySortsAndFilters) {
+  addContact("Ann", "Lee", "", "Work");
+  addContact("", "Lee", "Acme", "Work");
+  addContact("Bob", "Ray", "acme labs", "Work");
+  addContact("Cy", "Abe", "", "Work");
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    WindowDriver list = startWindow(d, dialogs::makeBrowseContacts, "BrowseContacts");
+    ListDriver rows(d, list, "?Browse:1");
+    rows.clickHeader(1);
+    d.settle();
+    EXPECT_EQ(rows.texts(1), (Texts{"Abe, Cy", "Lee (Acme)", "Lee, Ann", "Ray, Bob (acme labs)"}));
+    rows.clickHeader(1);
+    d.settle();
+    EXPECT_EQ(rows.texts(1), (Texts{"Ray, Bob (acme labs)", "Lee, Ann", "Lee (Acme)", "Abe, Cy"}));
+
+    host.expectPopup("User Filter");
+    rows.rightClickCellEdge(1, 1);  // the row's popup, for the cell's column
+    WindowDriver filter = d.waitWindow("ExploreFilter");
+    filter.choose("?Filter:Symbol", "Contains");
+    filter.type("?Filter:Value", "ACME");
+    filter.press("?Filter:Search");
+    d.waitClosed(filter);
+    d.settle();
+    EXPECT_EQ(rows.texts(1), (Texts{"Ray, Bob (acme labs)", "Lee (Acme)"})) << "case ignored, in the column's order";
+    closeWindow(d, list);
+  });
+}
+
 TEST_F(Contacts, ColumnsSortWithinTheCategoryTabAndTheLayoutIsKept) {
   addContact("", "Lee", "Acme", "Work", "c@x.org");
   addContact("Ann", "Kim", "", "Family", "b@x.org");

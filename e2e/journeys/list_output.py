@@ -360,3 +360,33 @@ def graph_names_the_column_under_the_mouse(s):
             wait_for(lambda: not [m for m in p.windows() if m["class"] == "QMenu"], 5, what="the popup to close")
     check(not wrong, "the row popup's graph names another column than the one under the mouse: %s" % wrong)
     exit_program(s, p)
+
+
+def list_properties(s):
+    """List Properties of the holidays list show the list's place and size as the window lays it
+    out, and a new place and size typed there move and size the list at once and stay."""
+    p, frame, shown = holidays_list(s)
+    before = control(p.window(procedure="BrowseHolidays", shot=False), "?Browse:1")
+    output_command(s, p, "List", "List Properties")
+    props = p.window(procedure="ExploreListProperties")
+    boxes = [int(control(props, "?Props:Box%d" % i).get("text", "0").strip() or 0) for i in range(1, 5)]
+    check(boxes == [4, 4, 172, 130], "the list's place and size as designed (4, 4, 172 x 130): %s" % boxes)
+    s.type_into(props, "?Props:Box1", "40")
+    s.key("Tab")
+    s.type_into(p.window(procedure="ExploreListProperties", shot=False), "?Props:Box3", "120")
+    s.key("Tab")
+    moved = wait_for(lambda: (lambda c: c if c["x"] > before["x"] + 20 and c["w"] < before["w"] - 20 else None)(
+        control(p.window(procedure="BrowseHolidays", shot=False), "?Browse:1")), 5,
+        what="the list to move right and narrow")
+    s.click_control(p.window(procedure="ExploreListProperties", shot=False), "?Props:Close")
+    p.gone(procedure="ExploreListProperties")
+    after = control(p.window(procedure="BrowseHolidays"), "?Browse:1")
+    check((after["x"], after["w"]) == (moved["x"], moved["w"]), "the list keeps its new place and size: %s then %s" %
+          ((moved["x"], moved["w"]), (after["x"], after["w"])))
+    output_command(s, p, "List", "List Properties")
+    props = p.window(procedure="ExploreListProperties")
+    boxes = [int(control(props, "?Props:Box%d" % i).get("text", "0").strip() or 0) for i in range(1, 5)]
+    check(boxes[0] == 40 and boxes[2] == 120, "shown again as changed: %s" % boxes)
+    s.click_control(props, "?Props:Close")
+    p.gone(procedure="ExploreListProperties")
+    exit_program(s, p, frame)

@@ -194,3 +194,62 @@ def answer_box_key(s, program, contains, key):
     s.shoot_window(box)
     s.key(key, window=box)
     wait_for(lambda: not [w for w in program.windows() if w["winid"] == box["winid"]], 5, what="the box to close")
+
+
+CONTACTS = 100000
+
+
+def contacts_name_and_company(s):
+    """100,000 contacts: a click on the "Name and Company" header sorts the list by that column (made
+    per row), each way, and a user filter on the column keeps the rows that hold the text."""
+    p, frame = first_start(s)
+    done = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "contacts", str(CONTACTS)], env=s.env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    check(done.returncode == 0, "e2e_fill: %s" % done.stderr.decode(errors="replace"))
+    menu(s, p, frame, "View", "Contacts")
+    p.window(procedure="BrowseContacts")
+    row_with(p, "BrowseContacts", "Lee (Acme", timeout=30)
+
+    def browse():
+        w = p.window(procedure="BrowseContacts", shot=False)
+        return next(c for c in w["controls"] if "header_cells" in c)
+
+    def names():
+        b = browse()
+        at = [h.strip().lstrip("<>") for h in b["headers"]].index("Name and Company")
+        return [r["cells"][at].strip() for r in b.get("rows", [])]
+
+    first = names()
+    check(first[:1] == ["Lee (Acme 07919)"], "by last name (all alike) in the file's order first: %s" % first[:3])
+    wants = [["Lee (Acme 00000)", "Lee (Acme 00001)", "Lee (Acme 00002)"],
+             ["Lee (Acme 99999)", "Lee (Acme 99998)", "Lee (Acme 99997)"]]
+    for want in wants:
+        b = browse()
+        cell = b["header_cells"][[h.strip().lstrip("<>") for h in b["headers"]].index("Name and Company")]
+        s.click(cell["x"] + cell["w"] // 2, cell["y"] + cell["h"] // 2)
+        wait_for(lambda: names()[:3] == want, 30, what="the list sorted by name and company: %s" % want)
+        p.window(procedure="BrowseContacts")  # a picture of the sorted list
+
+    # The row's popup: Filter > User Filter, on the column under the mouse.
+    row = row_with(p, "BrowseContacts", "Lee (Acme 99999)")
+    s.click(row["x"] + 20, row["y"] + row["h"] // 2)
+    s.click(row["x"] + 20, row["y"] + row["h"] // 2, button=3)
+    popup = open_popup(p, set())
+    item = control(popup, "Filter")
+    s.click(item["x"] + item["w"] // 2, item["y"] + item["h"] // 2)
+    time.sleep(0.3)
+    sub = open_popup(p, {popup["winid"]})
+    item = control(sub, "User Filter")
+    s.click(item["x"] + item["w"] // 2, item["y"] + item["h"] // 2)
+    f = p.window(procedure="ExploreFilter")
+    check(f["title"] == "Name and Company", "the filter window names the column: %r" % f["title"])
+    s.click_control(f, "Contains")
+    s.type_into(p.window(procedure="ExploreFilter", shot=False), "?Filter:Value", "acme 0123")
+    s.click_control(p.window(procedure="ExploreFilter", shot=False), "?Filter:Search")
+    p.gone(procedure="ExploreFilter")
+    want = ["Lee (Acme 0123%d)" % n for n in range(9, -1, -1)]
+    wait_for(lambda: names() == want, 30, what="the ten contacts holding Acme 0123, in the column's order: %s" % names())
+    p.window(procedure="BrowseContacts")
+    s.click_control(p.window(procedure="BrowseContacts", shot=False), "?Close")
+    p.gone(procedure="BrowseContacts")
+    exit_program(s, p, frame)

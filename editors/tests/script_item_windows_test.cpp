@@ -26,6 +26,7 @@
 #include "editors/script_text_windows.h"
 #include "editors/triggers.h"
 #include "platform/report/output.h"
+#include "platform/rt/text.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/list_control.h"
@@ -320,6 +321,18 @@ TEST_F(ScriptItemWindows, ListSortsItsTasksItemsFromTheHeaderAndKeepsItsLayout) 
     rows.clickHeader(1);
     d.settle();
     EXPECT_EQ(rows.texts(1), byAction) << "by action, still this task's items only";
+    // The details are made per row; the view makes them too, so they sort, case ignored.
+    Items details = rows.texts(2);
+    std::sort(details.begin(), details.end(), [](const std::string& a, const std::string& b) {
+      return rt::UPPER(a) < rt::UPPER(b);
+    });
+    rows.clickHeader(2);
+    d.settle();
+    EXPECT_EQ(rows.texts(2), details);
+    std::reverse(details.begin(), details.end());
+    rows.clickHeader(2);
+    d.settle();
+    EXPECT_EQ(rows.texts(2), details);
     host.expectPopup("Sort by default key");
     rows.rightClickHeader(1);
     d.settle();

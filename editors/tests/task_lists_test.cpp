@@ -962,6 +962,51 @@ TEST_F(TaskLists, QueryNarrowsTheListUntilReset) {
   EXPECT_TRUE(host.messages().empty());
 }
 
+// The schedule type is made per row; the view makes it too: a header click sorts by it and a
+// query naming it selects by it.
+TEST_F(TaskLists, ScheduleTypeSortsAndIsQueried) {
+  auto add = [](const char* description, const char* type, auto&& more) {
+    ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+    ASSERT_EQ(files::Access_SCHEDULE.PrimeRecord(), rt::Err::None);
+    SCH.Description = description;
+    SCH.TaskType = "Run Program";
+    SCH.Date = kToday;
+    SCH.Time = 100;
+    SCH.Category = "General";
+    SCH.ScheduleType = type;
+    more();
+    ASSERT_EQ(files::Access_SCHEDULE.Insert(), rt::Err::None);
+    (void)files::Access_SCHEDULE.Close();
+  };
+  add("Alpha", "Once", [] {});
+  add("Beta", "Day of Week", [] { SCH.Monday = 1; });
+  add("Gamma", "Custom", [] {
+    SCH.Every = 2;
+    SCH.EveryType = "day(s)";
+  });
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    WindowDriver w = startWindow(d, editors::makeBrowseSchedule, "BrowseSchedule");
+    ListDriver list(d, w, "?Browse:1");
+    list.clickHeader(7);
+    d.settle();
+    EXPECT_EQ(descriptions(list), (Rows{"Beta", "Gamma", "Alpha"})) << list.texts(7)[0];  // Days:, Every, Once
+    list.clickHeader(7);
+    d.settle();
+    EXPECT_EQ(descriptions(list), (Rows{"Alpha", "Gamma", "Beta"}));
+
+    w.press("?Query");
+    WindowDriver q = qwizard::test::openCustomQuery(d);
+    q.press("?Manual");
+    q.type("?Expression", "INSTRING('EVERY',UPPER(LOC:ScheduleType),1,1)>0");
+    closeWith(d, q, "?Finish");
+    d.settle();
+    EXPECT_EQ(descriptions(list), (Rows{"Gamma"}));
+    closeWindow(d, w);
+  });
+  EXPECT_TRUE(host.messages().empty());
+}
+
 TEST_F(TaskLists, AFieldTableTheWizardCannotLoadLeavesQueryOff) {
   const std::string saved = editors::taskListQueryFields();
   editors::taskListQueryFields() = "Category\xA6" "0\xA6" "SCH:Category\xA6";  // cut short

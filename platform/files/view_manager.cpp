@@ -83,7 +83,8 @@ struct ViewManager::SortedReadings {
                                const detail::Backend::KeyRange& within) {
     std::string out;
     for (const auto& c : columns) {
-      out += std::to_string(reinterpret_cast<uintptr_t>(c.field));
+      out += std::to_string(reinterpret_cast<uintptr_t>(c.field)) + c.computedName +
+             std::to_string(reinterpret_cast<uintptr_t>(c.computed.get()));
       out += c.caseless ? 'u' : 'c';
       out += c.descending ? '-' : '+';
     }
@@ -126,12 +127,15 @@ struct ViewManager::Bounds {
 
 namespace {
 
-// The names a view's expressions see: the thread's, then the file's fields and memos.
+// The names a view's expressions see: the thread's, then the file's fields and memos, then the
+// view's computed texts.
 struct ViewNames {
-  explicit ViewNames(FileManager& fm) : names(rt::threadBindings()) {
+  template <class Computed>
+  ViewNames(FileManager& fm, Computed& computed) : names(rt::threadBindings()) {
     names.push();
     names.bindRecord(fm.file().record(), fm.file().buffer());
     fm.BindFields([&](std::string_view name, const rt::FieldDesc& f, const void* base) { names.bindField(name, f, base); });
+    for (auto& c : computed) names.bind(c.name, c.value);
   }
   rt::Bindings names;
 };
@@ -260,7 +264,7 @@ void ViewManager::SetOrder(Key key) {
 }
 
 Err ViewManager::parseOrder(std::string_view text, std::vector<Element>& out) {
-  ViewNames n(Primary);
+  ViewNames n(Primary, m_computed);
   for (std::string_view raw : splitOuter(text)) {
     std::string element = trimmed(raw);
     if (element.empty()) continue;
@@ -296,7 +300,7 @@ Err ViewManager::parseFilter(std::string_view text) {
     m_filter.reset();
     return Err::None;
   }
-  ViewNames n(Primary);
+  ViewNames n(Primary, m_computed);
   auto f = std::make_unique<FilterExpr>();
   rt::ExprError error;
   if (!f->expr.parse(text, n.names, &error)) return exprError(error);
@@ -310,12 +314,33 @@ Err ViewManager::SetFilter(std::string_view expression) {
   return Err::None;
 }
 
+void ViewManager::AddComputed(std::string_view name, std::function<std::string()> make) {
+  auto shared = std::make_shared<const std::function<std::string()>>(std::move(make));
+  for (Computed& c : m_computed)
+    if (rt::UPPER(c.name) == rt::UPPER(name)) {
+      c.make = std::move(shared);
+      return;
+    }
+  m_computed.push_back({std::string(name), std::move(shared), {}});
+}
+
+void ViewManager::computeValues() {
+  for (Computed& c : m_computed) {
+    try {
+      c.value = (*c.make)();
+    } catch (...) {
+      c.value.clear();  // no exception leaves the table layer
+    }
+  }
+}
+
 void ViewManager::AddRange(std::string_view field, std::string_view low, std::string_view high) {
   if (const rt::FieldDesc* f = Primary.file().record().find(field)) m_ranges.push_back({f, std::string(low), std::string(high)});
 }
 
 bool ViewManager::passes() {
   const void* base = Primary.file().buffer();
+  if (!m_computed.empty()) computeValues();  // the filter and the order may name them
   for (const Range& r : m_ranges) {
     bool text = r.field->type == rt::FieldType::String || r.field->type == rt::FieldType::CString ||
                 r.field->type == rt::FieldType::Memo;
@@ -560,7 +585,16 @@ bool ViewManager::openSorted() {
       e = trimmed(std::string_view(e).substr(6, e.size() - 7));
     }
     const rt::FieldDesc* field = f.record().find(e);
-    if (!field || field->dim > 1) return false;
+    if (!field) {
+      // A computed text, which the driver makes per record.
+      const Computed* computed = nullptr;
+      for (const Computed& c : m_computed)
+        if (rt::UPPER(c.name) == rt::UPPER(e)) computed = &c;
+      if (!computed) return false;
+      columns.push_back({nullptr, upper, descending, computed->make, rt::UPPER(computed->name)});
+      continue;
+    }
+    if (field->dim > 1) return false;
     if (isTextField(*field) ? false : (upper || !isNumberField(*field))) return false;
     columns.push_back({field, upper, descending});
   }
@@ -751,7 +785,10 @@ void ViewManager::findBounds(Bounds& b) {
     Cmp op = Cmp::None;
     if (!splitComparison(term, name, op, value) || rt::UPPER(name) != fieldName) continue;
     if (prefix.size() > 1 && rt::UPPER(value).find(prefix) != std::string::npos) continue;  // names a field
-    if (!names) names = std::make_unique<ViewNames>(Primary);
+    bool perRecord = false;  // names a text made from the record
+    for (const Computed& c : m_computed) perRecord = perRecord || rt::UPPER(value).find(rt::UPPER(c.name)) != std::string::npos;
+    if (perRecord) continue;
+    if (!names) names = std::make_unique<ViewNames>(Primary, m_computed);
     rt::Expression e;
     if (!e.parse(value, names->names)) continue;
     if (b.text) {

@@ -80,6 +80,13 @@ class ViewManager {
   std::string filter() const { return m_filterText; }
   void SetFilterHook(std::function<bool()> accept) { m_hook = std::move(accept); }
 
+  // A text the caller makes from the file's record buffer (a contact's "Name and Company"), which
+  // the filter and the order name as they name a field. An order of it (or of UPPER of it) is
+  // sorted by the file's driver like an order of fields: the driver puts each record it sorts in
+  // the record buffer in turn, calls `make` and restores the buffer, so `make` reads the record's
+  // fields only (not its memos, nor another file). A second one of a name replaces the first.
+  void AddComputed(std::string_view name, std::function<std::string()> make);
+
   void AddRange(std::string_view field, std::string_view value) { AddRange(field, value, value); }
   void AddRange(std::string_view field, std::string_view low, std::string_view high);
   void ClearRanges() { m_ranges.clear(); }
@@ -195,6 +202,14 @@ class ViewManager {
   void restartAt(int64_t before, bool pending);
   void restartAtHead();
   void rebase(int64_t base);
+
+  struct Computed {
+    std::string name;
+    std::shared_ptr<const std::function<std::string()>> make;
+    std::string value;  // the current record's, bound under the name
+  };
+  std::deque<Computed> m_computed;  // stable: the names are bound to their values
+  void computeValues();
 
   std::string m_orderText, m_filterText;
   Key m_orderKey;

@@ -146,6 +146,13 @@ std::string Control::prop(int p) const {
     case Prop::Handle: return std::to_string(m_handle);
     case Prop::WndProc: return std::to_string(m_wndProc);
     case Prop::Visible: return flag(m_window && m_window->isShown(m_feq));
+    // A control's place and size are the window's to tell (in its units, as it shows them).
+    case Prop::Xpos:
+    case Prop::Ypos:
+    case Prop::Width:
+    case Prop::Height:
+      if (m_window) return m_window->prop(m_feq, p);
+      return std::to_string(p == Prop::Xpos ? m_rect.x : p == Prop::Ypos ? m_rect.y : p == Prop::Width ? m_rect.w : m_rect.h);
     default: return {};
   }
 }
@@ -172,6 +179,13 @@ bool Control::setProp(int p, std::string_view v) {
     case Prop::FontStyle: m_fontStyle = static_cast<int>(detail::toInt(v)); break;
     case Prop::Parent: m_parent = static_cast<int>(detail::toInt(v)); break;
     case Prop::WndProc: m_wndProc = static_cast<ProcNumber>(detail::toInt(v)); return true;
+    case Prop::Xpos:
+    case Prop::Ypos:
+    case Prop::Width:
+    case Prop::Height:
+      if (!m_window) return false;
+      m_window->setProp(m_feq, p, v);
+      return true;
     case Prop::Alrt: {
       int64_t code = detail::toInt(v);
       if (code < 0) {

@@ -181,25 +181,30 @@ TEST_F(CustomReport, NestedGroupBreaksWithANewPagePerOuterGroup) {
   }
   ASSERT_EQ(out.previews.size(), 1u);
   EXPECT_EQ(out.previews[0].pdfPages, 2) << "one page per category";
-  const std::string& text = out.previews[0].text;
+  const std::string& text = out.previews[0].items;
   const size_t pageEnd = text.find('\f');
   ASSERT_NE(pageEnd, std::string::npos) << text;
   const std::string home = text.substr(0, pageEnd), work = text.substr(pageEnd);
   // Home: Gamma (no alarm) and Delta (alarm), each in its alarm group; then Home's subtotal.
-  for (const char* line : {"Category: Home", "Alarm: 0", "Gamma", "Subtotal Alarm 0: 1 task", "Alarm: 1", "Delta",
-                           "Subtotal Alarm 1: 1 task", "Subtotal Category Home: 2 tasks"})
+  // The alarm groups are headed by the flag's check box, as the lines show a flag, not by its
+  // stored number.
+  for (const char* line : {"Category: Home", "[ ] Alarm", "Gamma", "Subtotal Alarm not checked: 1 task", "[X] Alarm",
+                           "Delta", "Subtotal Alarm checked: 1 task", "Subtotal Category Home: 2 tasks"})
     EXPECT_NE(at(home, line), std::string::npos) << line << "\n" << home;
-  EXPECT_LT(at(home, "Gamma"), at(home, "Subtotal Alarm 0"));
-  EXPECT_LT(at(home, "Subtotal Alarm 0"), at(home, "Delta"));
-  EXPECT_LT(at(home, "Subtotal Alarm 1"), at(home, "Subtotal Category Home"));
+  EXPECT_LT(at(home, "[ ] Alarm"), at(home, "Gamma"));
+  EXPECT_LT(at(home, "Gamma"), at(home, "Subtotal Alarm not checked"));
+  EXPECT_LT(at(home, "Subtotal Alarm not checked"), at(home, "[X] Alarm"));
+  EXPECT_LT(at(home, "[X] Alarm"), at(home, "Delta"));
+  EXPECT_LT(at(home, "Subtotal Alarm checked"), at(home, "Subtotal Category Home"));
   EXPECT_EQ(at(home, "Work"), std::string::npos) << home;
   // Work (as its first task spells it): Alpha and beta share one alarm group, by description.
-  for (const char* line : {"Category: Work", "Alarm: 1", "Alpha", "beta", "Subtotal Alarm 1: 2 tasks",
+  for (const char* line : {"Category: Work", "[X] Alarm", "Alpha", "beta", "Subtotal Alarm checked: 2 tasks",
                            "Subtotal Category Work: 2 tasks"})
     EXPECT_NE(at(work, line), std::string::npos) << line << "\n" << work;
   EXPECT_LT(at(work, "Alpha"), at(work, "beta"));
-  EXPECT_EQ(linesWith(work, "Alarm:").size(), 1u) << work;
+  EXPECT_EQ(linesWith(work, "Alarm").size(), 2u) << work;  // the group's header and its subtotal
   EXPECT_EQ(at(work, "Home"), std::string::npos) << work;
+  EXPECT_EQ(at(out.previews[0].text, "Alarm: "), std::string::npos) << "no raw value in a header";
 }
 
 TEST_F(CustomReport, WithoutSortOrTitleByDateAndCancelledDesignsEndQuietly) {

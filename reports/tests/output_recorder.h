@@ -23,6 +23,7 @@ class OutputRecorder : public report::PreviewHost, public report::PrintSink {
     int pages = 0;
     int pdfPages = 0;
     std::string text;  // the PDF's text (pdftotext -layout)
+    std::string items; // the pages' texts as drawn, a line each, check boxes as "[X] " or "[ ] " and their caption
   };
 
   explicit OutputRecorder(std::filesystem::path folder) : m_folder(std::move(folder)) {
@@ -64,8 +65,11 @@ class OutputRecorder : public report::PreviewHost, public report::PrintSink {
     s.option = option;
     s.pages = static_cast<int>(pages.size());
     // Every report shown or printed is checked for texts laid over each other.
-    for (size_t i = 0; i < pages.size(); ++i)
+    for (size_t i = 0; i < pages.size(); ++i) {
       for (const std::string& clash : report::overlappingTexts(pages.at(i))) ADD_FAILURE() << s.title << ": " << clash;
+      for (const std::string& line : report::pageTexts(pages.at(i))) s.items += line + "\n";
+      s.items += '\f';
+    }
     const std::string path = (m_folder / ("out" + std::to_string(m_count++) + ".pdf")).string();
     if (report::writePdf(pages, path, s.title)) {
       s.pdfPages = report::test::pdfPages(path);

@@ -3,6 +3,8 @@
 // user filter and the graph preferences.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/rt/ini.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/list_driver.h"
@@ -75,6 +77,53 @@ TEST_F(ExploreWindows, ListPropertiesAddHideAndEditColumns) {
   EXPECT_EQ(w.sequence, 0) << "the list has no sort column afterwards";
   EXPECT_EQ(w.list->columnCursor(), 0) << "the column cursor as it was";
   EXPECT_TRUE(w.explorer.SQ[1].ULine);
+}
+
+// The list's place and size are the window's: the properties window and the X Pos ... Height
+// windows show them and move or size the list at once; "Reset to Defaults" puts it back.
+TEST_F(ExploreWindows, ListPlaceAndSizeShownAndChanged) {
+  ScriptedHost host;
+  ExploreWindow w(ini(), 0x1FFFFFFF);
+  w.setUp();
+  auto place = [&](int prop) { return std::atoi(w.window().prop(w.listFeq, prop).c_str()); };
+  runScript([&](Driver& d) {
+    d.later([&] { w.explorer.HandleMyEvents(ExploreEvent::ListProperties); });
+    WindowDriver p = d.waitWindow("ExploreListProperties");
+    EXPECT_EQ(trimmed(p.text("?Props:Box1")), "4");
+    EXPECT_EQ(trimmed(p.text("?Props:Box2")), "4");
+    EXPECT_EQ(trimmed(p.text("?Props:Box3")), "280");
+    EXPECT_EQ(trimmed(p.text("?Props:Box4")), "140");
+    p.enter("?Props:Box1", "20");
+    p.enter("?Props:Box4", "100");
+    d.gui([&] {
+      EXPECT_EQ(place(ov::ui::Prop::Xpos), 20);
+      EXPECT_EQ(place(ov::ui::Prop::Ypos), 4) << "only the value changed moves";
+      EXPECT_EQ(place(ov::ui::Prop::Width), 280);
+      EXPECT_EQ(place(ov::ui::Prop::Height), 100);
+    });
+    p.press("?Props:Close");
+    d.waitClosed(p);
+
+    d.later([&] { w.explorer.HandleMyEvents(ExploreEvent::ListWidth); });
+    WindowDriver a = d.waitWindow("ExploreAttribute");
+    EXPECT_EQ(a.title(), "Width");
+    EXPECT_EQ(trimmed(a.text("?Attribute:Value")), "280");
+    a.enter("?Attribute:Value", "200");
+    d.gui([&] { EXPECT_EQ(place(ov::ui::Prop::Width), 200); });
+    a.press("?Attribute:OK");
+    d.waitClosed(a);
+
+    d.later([&] { w.explorer.HandleMyEvents(ExploreEvent::ListY); });
+    WindowDriver y = d.waitWindow("ExploreAttribute");
+    EXPECT_EQ(y.title(), "Y Pos");
+    EXPECT_EQ(trimmed(y.text("?Attribute:Value")), "4");
+    y.press("?Attribute:OK");
+    d.waitClosed(y);
+  });
+  w.explorer.ResetToDefault();
+  EXPECT_EQ(place(ov::ui::Prop::Xpos), 4);
+  EXPECT_EQ(place(ov::ui::Prop::Width), 280);
+  EXPECT_EQ(place(ov::ui::Prop::Height), 140);
 }
 
 TEST_F(ExploreWindows, ListPropertiesFollowTheMaskAndTheResizeFlag) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,10 +81,15 @@ class Backend {
   // Unset anchor starts at the first (or last) record, a Row anchor at the key and row id of a
   // Row this gave. Each Row holds the row id and, as its key, the record's values of the columns
   // (the driver's own form); not the record. 80 for drivers that cannot order by columns.
+  // A column is a field, or a text the caller makes from the record buffer (`computed`, with
+  // `field` null): the driver puts each record it sorts in the file's record buffer in turn,
+  // calls it, and restores the buffer. It reads the record's fields only, not its memos.
   struct SortColumn {
     const rt::FieldDesc* field;
     bool caseless;  // texts: compared with case ignored
     bool descending;
+    std::shared_ptr<const std::function<std::string()>> computed = {};
+    std::string computedName = {};  // the name the view knows it by
   };
   // The records a sorted reading takes: those whose encoded value of `key` lies at or after `low`
   // and before `high` (no end when `high` is empty), found in the key's index as countKeys counts

@@ -256,6 +256,11 @@ int64_t pageCacheKib(int64_t fileBytes);
 int bulkCacheKib();
 void setBulkCacheKib(int kib);
 
+// Gives a connection the SQL function ov_computed(id, field columns...): the text a sorted
+// reading's computed column (Backend::SortColumn::computed) makes from the record whose field
+// columns follow the id (table.cpp keeps the columns behind the ids).
+void addComputedFunction(sqlite3* db);
+
 // Commits the open transactions of `storages` (each at depth 1) as one change. With changes in
 // more than one of them, the first to commit also stores an intent record: a copy of every row
 // the others changed. The next open of that file completes a change that a program ended before

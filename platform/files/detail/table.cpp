@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
 #define SQLITE_HAS_CODEC
@@ -214,6 +215,12 @@ int64_t processStart(int64_t pid) {
   return 0;
 }
 
+class TableBackend;
+using ComputedText = std::shared_ptr<const std::function<std::string()>>;
+// The id of a table's computed column in the SQL it writes; the same table and name keep one id
+// (the function given last), so the statements of a list opened again are the same.
+int64_t computedId(TableBackend* table, const std::string& name, const ComputedText& make);
+
 class TableBackend final : public Backend {
  public:
   explicit TableBackend(File& file) : m_file(file), m_decl(file.decl()), m_memos(memoSlots(file.decl())) {}
@@ -326,6 +333,14 @@ class TableBackend final : public Backend {
                  std::vector<bool>& descending) const {
     if (columns.empty()) return false;
     for (const SortColumn& sc : columns) {
+      if (sc.computed) {
+        // The record's field columns go to the function, which puts them in the record buffer.
+        std::string args = std::to_string(computedId(const_cast<TableBackend*>(this), sc.computedName, sc.computed));
+        for (const Column& c : m_columns) args += ", " + quote(c.name);
+        terms.push_back("ov_key('" + std::string(sc.caseless ? "t+" : "T+") + "', ov_computed(" + args + "))");
+        descending.push_back(sc.descending != !forward);
+        continue;
+      }
       const Column* col = nullptr;
       for (const Column& c : m_columns)
         if (c.field == sc.field && c.element == 0 && c.field->dim == 1) col = &c;
@@ -1219,6 +1234,45 @@ class TableBackend final : public Backend {
     return col;
   }
 
+  // `make`'s text for the record whose field columns are `values` (as many as the table has, in
+  // its order), put in the record buffer for it; the buffer is restored afterwards.
+ public:
+  std::string computeFrom(sqlite3_value** values, int n, const std::function<std::string()>& make) {
+    char* base = static_cast<char*>(m_decl.buffer);
+    std::string saved(base, m_decl.bufferSize);
+    int i = 0;
+    for (const Column& c : m_columns) {
+      if (i >= n) break;
+      sqlite3_value* v = values[i++];
+      const rt::FieldDesc& f = *c.field;
+      char* p = base + f.memberOffset + static_cast<size_t>(c.element) * f.width;
+      if (f.type == FieldType::String || f.type == FieldType::CString) {
+        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        std::string_view text(t ? t : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+        const size_t room = f.type == FieldType::String ? f.width : f.width - 1;
+        const size_t len = rt::utf8CutLength(text, room);
+        std::memcpy(p, text.data(), len);
+        std::memset(p + len, f.type == FieldType::String ? ' ' : '\0', f.width - len);
+      } else if (sqlite3_value_type(v) == SQLITE_TEXT) {
+        rt::setFieldText(base, f, reinterpret_cast<const char*>(sqlite3_value_text(v)), c.element);
+      } else if (isInteger(f.type)) {
+        rt::setFieldNumber(base, f, static_cast<double>(sqlite3_value_int64(v)), c.element);
+      } else {
+        rt::setFieldNumber(base, f, sqlite3_value_double(v), c.element);
+      }
+    }
+    std::string out;
+    try {
+      out = make();
+    } catch (...) {
+      std::memcpy(base, saved.data(), m_decl.bufferSize);
+      throw;
+    }
+    std::memcpy(base, saved.data(), m_decl.bufferSize);
+    return out;
+  }
+
+ private:
   // Binds the buffer's fields, memos and encoded keys to ?1...; returns the last index used.
   int bindRecord(sqlite3_stmt* st) {
     const char* base = static_cast<const char*>(m_decl.buffer);
@@ -1262,7 +1316,57 @@ class TableBackend final : public Backend {
   bool m_holding = false;
 };
 
+struct ComputedEntry {
+  TableBackend* table;
+  std::string name;
+  ComputedText make;
+};
+
+std::mutex& computedMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::vector<ComputedEntry>& computedEntries() {
+  static auto* v = new std::vector<ComputedEntry>;
+  return *v;
+}
+
+int64_t computedId(TableBackend* table, const std::string& name, const ComputedText& make) {
+  std::lock_guard lock(computedMutex());
+  std::vector<ComputedEntry>& all = computedEntries();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].table == table && all[i].name == name) {
+      all[i].make = make;
+      return static_cast<int64_t>(i);
+    }
+  all.push_back({table, name, make});
+  return static_cast<int64_t>(all.size() - 1);
+}
+
+void computedFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  ComputedEntry e{};
+  {
+    std::lock_guard lock(computedMutex());
+    const int64_t id = argc > 0 ? sqlite3_value_int64(argv[0]) : -1;
+    if (id < 0 || id >= static_cast<int64_t>(computedEntries().size())) {
+      sqlite3_result_error(ctx, "ov_computed: no such computed column", -1);
+      return;
+    }
+    e = computedEntries()[static_cast<size_t>(id)];
+  }
+  try {
+    const std::string text = e.table->computeFrom(argv + 1, argc - 1, *e.make);
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  } catch (...) {
+    sqlite3_result_error(ctx, "ov_computed: the column could not be made", -1);
+  }
+}
+
 }  // namespace
+
+void addComputedFunction(sqlite3* db) {
+  sqlite3_create_function_v2(db, "ov_computed", -1, SQLITE_UTF8, nullptr, computedFunction, nullptr, nullptr, nullptr);
+}
 
 std::unique_ptr<Backend> makeTableBackend(File& file) { return std::make_unique<TableBackend>(file); }
 

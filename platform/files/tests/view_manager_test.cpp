@@ -104,6 +104,45 @@ TEST(ViewManager, FiltersOverTheRecordAndBoundNamesAndRanges) {
   EXPECT_EQ(w.all(), (Ids{1, 3, 5}));
 }
 
+// A text made from the record (a list's computed column) orders and filters as a field does: a
+// paged view has the driver sort by it, without reading the records, and a full reading sorts the
+// same; the record buffer is left as it was.
+TEST(ViewManager, ComputedTextsOrderAndFilterLikeFields) {
+  ViewWorld w;
+  w.view.AddComputed("Label", [&w] { return std::string(w.p.city.clipped()) + " " + std::string(w.p.name.clipped()); });
+  struct Case {
+    const char* order;
+    const char* filter;
+    Ids want;
+  };
+  const Case cases[] = {
+      {"UPPER(Label)", "", {3, 5, 1, 4, 2}},
+      {"Label", "", {3, 5, 4, 1, 2}},  // case significant: "Oslo Dora" before "Oslo bob"
+      {"-UPPER(label)", "", {2, 4, 1, 5, 3}},
+      {"UPPER(Label), PER:ID", "INSTRING('OSLO',UPPER(Label),1,1)>0", {1, 4}},
+      {"PER:ID", "UPPER(Label)>='OSLO'", {1, 2, 4}},
+      // A key's field compared with the text: the text is the record's, so it bounds nothing.
+      {"PER:ID", "PER:City=SUB(Label,1,2)&'lo'", {1, 4}},
+  };
+  for (bool paged : {true, false}) {
+    w.view.SetPaged(paged);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(paged ? "paged " : "full ") + c.order + " / " + c.filter);
+      ASSERT_EQ(w.view.SetOrder(c.order), Err::None);
+      ASSERT_EQ(w.view.SetFilter(c.filter), Err::None);
+      testing::setPerson(w.p, 77, "kept", "Here", 0, 0);
+      const int64_t sorts = w.view.driverSorts();
+      ASSERT_EQ(w.view.Open(), Err::None);
+      EXPECT_EQ(w.view.ensure(10), static_cast<int64_t>(c.want.size()));
+      if (paged && std::string(c.order) != "PER:ID")
+        EXPECT_GT(w.view.driverSorts(), sorts) << "sorted by the file's driver";
+      EXPECT_EQ(w.p.id, 77);
+      EXPECT_EQ(std::string(w.p.name.clipped()), "kept") << "the record buffer as it was";
+      EXPECT_EQ(w.all(), c.want);
+    }
+  }
+}
+
 TEST(ViewManager, MalformedFilterOrOrderIsRefusedAndTheOldOneKept) {
   ViewWorld w;
   ASSERT_EQ(w.view.SetFilter("PER:Flag=1"), Err::None);

@@ -42,11 +42,17 @@ struct Parts {
   bool literal = true;  // a value stands between them
 };
 
-Parts conditionParts(const QueryField& f, Op op, bool caseSensitive) {
+// Absolute values apply to plain numbers: a date or a time has no sign.
+bool takesAbsolute(const QueryField& f) { return !comparesAsText(f) && !f.isDate() && !f.isTime(); }
+
+Parts conditionParts(const QueryField& f, Op op, bool caseSensitive, bool absolute = false) {
   const std::string& name = f.name;
   if (op == Op::Checked) return {name + "<>0", "", false};
   if (op == Op::NotChecked) return {name + "=0", "", false};
-  if (!comparesAsText(f)) return {name + comparison(op), "", true};
+  if (!comparesAsText(f)) {
+    if (absolute) return {"ABS(" + name + ")" + comparison(op) + "ABS(", ")", true};
+    return {name + comparison(op), "", true};
+  }
   const bool caseless = !caseSensitive;
   if (const char* cmp = comparison(op)) {
     if (caseless) return {"UPPER(" + name + ")" + cmp + "UPPER(", ")", true};
@@ -139,6 +145,55 @@ bool literalOf(const QueryField& f, const Condition& c, std::string& out, std::s
   return true;
 }
 
+// Another field as a value: a text without its trailing blanks (which INSTRING would see).
+std::string fieldLiteral(const QueryField& other) {
+  return comparesAsText(other) ? "CLIP(" + other.name + ")" : other.name;
+}
+
+bool isComparable(const QueryFields& fields, int field, int other) {
+  for (int i : comparableFields(fields, field))
+    if (i == other) return true;
+  return false;
+}
+
+// The literal of any value source; the fields are needed for another field only.
+bool sourceLiteral(const QueryFields* fields, const QueryField& f, const Condition& c, std::string& out,
+                   std::string* error) {
+  switch (c.source) {
+    case ValueSource::Constant: return literalOf(f, c, out, error);
+    case ValueSource::Expression:
+      // In parentheses, so that it is one operand whatever it holds, and reads back as itself.
+      if (trim(c.value).empty()) {
+        if (error) *error = displayText(157);
+        return false;
+      }
+      out = "(" + std::string(trim(c.value)) + ")";
+      return true;
+    case ValueSource::Field:
+      if (!fields || c.otherField < 0 || static_cast<size_t>(c.otherField) >= fields->fields.size() ||
+          !isComparable(*fields, c.field, c.otherField)) {
+        if (error) *error = "Choose another field of the same kind to compare " + f.label + " with.";
+        return false;
+      }
+      out = fieldLiteral(fields->fields[c.otherField]);
+      return true;
+  }
+  return false;
+}
+
+bool buildCondition(const QueryFields* fields, const QueryField& f, const Condition& c, std::string& out,
+                    std::string* error) {
+  if (!offers(f, c.op)) {
+    if (error) *error = displayText(static_cast<int>(c.op)) + " does not apply to " + f.label + ".";
+    return false;
+  }
+  const Parts parts = conditionParts(f, c.op, c.caseSensitive && comparesAsText(f), c.absolute && takesAbsolute(f));
+  std::string literal;
+  if (parts.literal && !sourceLiteral(fields, f, c, literal, error)) return false;
+  out = parts.prefix + literal + parts.suffix;
+  return true;
+}
+
 // The value as the wizard shows it, from a literal that readQuery found.
 bool valueOf(const QueryField& f, std::string_view literal, std::string& out) {
   if (comparesAsText(f)) return unquoted(literal, out);
@@ -170,13 +225,31 @@ size_t groupEnd(std::string_view s, size_t open) {
   return std::string_view::npos;
 }
 
+// The value source and value of a literal readCondition found.
+bool sourceOf(const QueryFields& fields, int field, std::string_view literal, Condition& c) {
+  if (literal.size() >= 2 && literal.front() == '(' && groupEnd(literal, 0) == literal.size() - 1) {
+    c.source = ValueSource::Expression;
+    c.value = std::string(literal.substr(1, literal.size() - 2));
+    return true;
+  }
+  for (int other : comparableFields(fields, field))
+    if (literal == fieldLiteral(fields.fields[other])) {
+      c.source = ValueSource::Field;
+      c.otherField = other;
+      return true;
+    }
+  return valueOf(fields.fields[field], literal, c.value);
+}
+
 bool readCondition(const QueryFields& fields, std::string_view text, Condition& out) {
   for (size_t i = 0; i < fields.fields.size(); ++i) {
     const QueryField& f = fields.fields[i];
     for (Op op : operationsFor(f)) {
-      for (bool caseSensitive : {false, true}) {
+      for (int form = 0; form < 3; ++form) {
+        const bool caseSensitive = form == 1, absolute = form == 2;
         if (caseSensitive && !comparesAsText(f)) continue;
-        const Parts parts = conditionParts(f, op, caseSensitive);
+        if (absolute && (!takesAbsolute(f) || !takesValue(op))) continue;
+        const Parts parts = conditionParts(f, op, caseSensitive, absolute);
         if (text.size() < parts.prefix.size() + parts.suffix.size() || !text.starts_with(parts.prefix) ||
             !text.ends_with(parts.suffix))
           continue;
@@ -184,16 +257,17 @@ bool readCondition(const QueryFields& fields, std::string_view text, Condition& 
         c.field = static_cast<int>(i);
         c.op = op;
         c.caseSensitive = caseSensitive;
+        c.absolute = absolute;
         if (parts.literal) {
           const std::string_view literal =
               text.substr(parts.prefix.size(), text.size() - parts.prefix.size() - parts.suffix.size());
-          if (!valueOf(f, literal, c.value)) continue;
+          if (!sourceOf(fields, c.field, literal, c)) continue;
         } else if (text.size() != parts.prefix.size() + parts.suffix.size()) {
           continue;
         }
         // Only a condition that builds to the very same text is taken.
         std::string again;
-        if (!conditionText(f, c, again) || again != text) continue;
+        if (!buildCondition(&fields, f, c, again, nullptr) || again != text) continue;
         out = std::move(c);
         return true;
       }
@@ -215,16 +289,27 @@ std::vector<Op> operationsFor(const QueryField& f) {
 
 bool takesValue(Op op) { return op != Op::Checked && op != Op::NotChecked; }
 
+std::vector<int> comparableFields(const QueryFields& fields, int field) {
+  std::vector<int> out;
+  if (field < 0 || static_cast<size_t>(field) >= fields.fields.size()) return out;
+  const QueryField& f = fields.fields[field];
+  for (size_t i = 0; i < fields.fields.size(); ++i) {
+    const QueryField& o = fields.fields[i];
+    if (static_cast<int>(i) != field && o.entry != EntryKind::Flag && o.value == f.value) out.push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
 bool conditionText(const QueryField& f, const Condition& c, std::string& out, std::string* error) {
-  if (!offers(f, c.op)) {
-    if (error) *error = displayText(static_cast<int>(c.op)) + " does not apply to " + f.label + ".";
+  return buildCondition(nullptr, f, c, out, error);
+}
+
+bool conditionText(const QueryFields& fields, const Condition& c, std::string& out, std::string* error) {
+  if (c.field < 0 || static_cast<size_t>(c.field) >= fields.fields.size()) {
+    if (error) *error = "The query names a field that is not listed.";
     return false;
   }
-  const Parts parts = conditionParts(f, c.op, c.caseSensitive && comparesAsText(f));
-  std::string literal;
-  if (parts.literal && !literalOf(f, c, literal, error)) return false;
-  out = parts.prefix + literal + parts.suffix;
-  return true;
+  return buildCondition(&fields, fields.fields[c.field], c, out, error);
 }
 
 bool buildQuery(const QueryFields& fields, const std::vector<Condition>& conditions, std::string& out,
@@ -237,7 +322,7 @@ bool buildQuery(const QueryFields& fields, const std::vector<Condition>& conditi
       return false;
     }
     std::string one;
-    if (!conditionText(fields.fields[c.field], c, one, error)) return false;
+    if (!conditionText(fields, c, one, error)) return false;
     if (i > 0) text += c.link == Link::Or ? " OR " : " AND ";
     text += "(" + one + ")";
   }
@@ -279,8 +364,18 @@ std::string describe(const QueryFields& fields, const Condition& c) {
   if (c.field < 0 || static_cast<size_t>(c.field) >= fields.fields.size()) return {};
   const QueryField& f = fields.fields[c.field];
   std::string s = f.label + " " + displayText(static_cast<int>(c.op));
-  if (takesValue(c.op)) s += comparesAsText(f) ? " \"" + c.value + "\"" : " " + std::string(trim(c.value));
+  if (takesValue(c.op)) {
+    if (c.source == ValueSource::Expression)
+      s += " =" + std::string(trim(c.value));
+    else if (c.source == ValueSource::Field)
+      s += c.otherField >= 0 && static_cast<size_t>(c.otherField) < fields.fields.size()
+               ? " [" + fields.fields[c.otherField].label + "]"
+               : std::string(" [?]");
+    else
+      s += comparesAsText(f) ? " \"" + c.value + "\"" : " " + std::string(trim(c.value));
+  }
   if (c.caseSensitive && comparesAsText(f)) s += " (case sensitive)";
+  if (c.absolute && takesAbsolute(f) && takesValue(c.op)) s += " (absolute values)";
   return s;
 }
 

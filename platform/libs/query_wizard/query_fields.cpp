@@ -119,6 +119,8 @@ bool QueryFields::check(std::string_view text, std::string* message) const {
     else
       names.bind(f.name, texts.emplace_back());
   }
+  for (const std::string& name : m_computed)
+    if (!names.find(name)) names.bind(name, texts.emplace_back());
   rt::Expression e;
   rt::ExprError error;
   if (e.parse(text, names, &error)) return true;

@@ -73,12 +73,16 @@ struct QueryFields {
     m_record = &record;
     m_buffer = buffer;
   }
+  // A text the list makes per record (a computed column its view knows by `name`): a query may
+  // name it too.
+  void allowComputed(std::string_view name) { m_computed.emplace_back(name); }
   // True when `text` is an expression over the allowed names; else the evaluator's message.
   bool check(std::string_view text, std::string* message = nullptr) const;
 
  private:
   const rt::RecordDesc* m_record = nullptr;
   const void* m_buffer = nullptr;
+  std::vector<std::string> m_computed;
 };
 
 // Reads the packed field table; code::None, or the first fault's code (then `out` holds no fields).
@@ -93,12 +97,20 @@ enum class Op {
 };
 enum class Link { And, Or };
 
+// What a condition compares its field with: a value typed (dates and times in the field's
+// picture), an expression of the filter language (evaluated per record), or another field of the
+// same record.
+enum class ValueSource { Constant = 1, Expression = 2, Field = 3 };
+
 struct Condition {
   Link link = Link::And;  // how it joins the conditions before it; unused on the first
   int field = 0;          // index into QueryFields::fields
   Op op = Op::Equal;
-  std::string value;      // as typed: dates and times in the field's picture
+  std::string value;      // a constant as typed, or the expression's text
   bool caseSensitive = false;
+  ValueSource source = ValueSource::Constant;
+  int otherField = -1;    // the field compared with (ValueSource::Field)
+  bool absolute = false;  // numbers: compared by their size, without the sign
   friend bool operator==(const Condition&, const Condition&) = default;
 };
 
@@ -106,11 +118,17 @@ struct Condition {
 // dates and times compare; typed texts also begin with and contain.
 std::vector<Op> operationsFor(const QueryField& field);
 bool takesValue(Op op);
+// The fields a condition on `field` may compare with: the others of its kind (texts with texts,
+// numbers with numbers), flags left out.
+std::vector<int> comparableFields(const QueryFields& fields, int field);
 
 // The condition as an expression; false (and `error` says why) when its value cannot be read for
 // the field: a number, date or time that is not one, an empty text to begin with or to contain,
-// or an operation the field does not offer.
+// an empty expression, another field that is not comparable, or an operation the field does not
+// offer. An expression is not checked here (QueryFields::check does it). The first form knows no
+// other field: it refuses a condition that names one.
 bool conditionText(const QueryField& field, const Condition& c, std::string& out, std::string* error = nullptr);
+bool conditionText(const QueryFields& fields, const Condition& c, std::string& out, std::string* error = nullptr);
 // The whole query; false at the first condition conditionText refuses.
 bool buildQuery(const QueryFields& fields, const std::vector<Condition>& conditions, std::string& out,
                 std::string* error = nullptr);

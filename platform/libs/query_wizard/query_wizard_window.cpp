@@ -4,13 +4,15 @@
 //                    one, Manual edits the whole text
 //   Field Selection  the field of the condition
 //   Operation        what to test on it
-//   Value Entry      the value typed or chosen from the field's list; text fields may compare
-//                    with case significant (flags skip this page)
+//   Value Entry      what the field is compared with: a constant value typed or chosen from the
+//                    field's list, an expression, or another field of its kind; texts may compare
+//                    with case significant, numbers by their absolute values (flags skip this page)
 //   Manual Override  the query as text
 //
 // A query that is not made of the wizard's own conditions (typed by hand, or from elsewhere) is
 // kept as text and shown as one line; AND and OR then ask before they replace it.
 #include <cstddef>
+#include <cstdlib>
 
 #include "platform/libs/query_wizard/query_wizard.h"
 #include "platform/rt/fixed_string.h"
@@ -92,10 +94,15 @@ class QueryWizardWindow : public ui::WindowManager {
     const int value = w.tab("?Tab:Value", displayText(169), m_sheet).feq();
     w.string("?Help:Value", displayText(157)).at(14, 22, 270, 10).on(value);
     m_condition = w.string("?Condition", "").at(14, 36, 270, 10).on(value).feq();
-    w.prompt("?Prompt:Value", displayText(151)).at(14, 52, 60, 10).on(value);
-    m_value = w.entry("?Value", "@s255").at(80, 50, 204, 12).use(m_valueText).on(value).feq();
-    m_choice = w.dropList("?Choice", "").at(80, 50, 204, 12).on(value).feq();
-    m_case = w.check("?CaseSensitive", displayText(162)).at(14, 70, 270, 10).use(m_caseSensitive).on(value).feq();
+    m_source = w.option("?Source", "").at(14, 48, 270, 22).use(m_sourceValue).on(value).feq();
+    w.radio("?Source:Constant", displayText(151), m_source).value("1").at(20, 56, 80, 10);
+    w.radio("?Source:Expression", displayText(152), m_source).value("2").at(104, 56, 80, 10);
+    m_fieldRadio = w.radio("?Source:Field", displayText(153), m_source).value("3").at(188, 56, 90, 10).feq();
+    m_value = w.entry("?Value", "@s255").at(14, 76, 270, 12).use(m_valueText).on(value).feq();
+    m_choice = w.dropList("?Choice", "").at(14, 76, 270, 12).on(value).feq();
+    m_other = w.dropList("?OtherField", "").at(14, 76, 270, 12).on(value).feq();
+    m_case = w.check("?CaseSensitive", displayText(162)).at(14, 96, 270, 10).use(m_caseSensitive).on(value).feq();
+    m_absolute = w.check("?Absolute", displayText(161)).at(14, 96, 270, 10).use(m_absoluteFlag).on(value).feq();
 
     const int manual = w.tab("?Tab:Manual", displayText(160), m_sheet).feq();
     w.string("?Help:Manual", displayText(120)).at(8, 20, 280, 10).on(manual);
@@ -130,6 +137,9 @@ class QueryWizardWindow : public ui::WindowManager {
       next();
     } else if (feq == m_finish) {
       finish();
+    } else if (feq == m_source) {
+      (void)ui::UPDATE(m_source);
+      showValueControls();
     } else {
       return ui::WindowManager::TakeAccepted();
     }
@@ -266,27 +276,55 @@ class QueryWizardWindow : public ui::WindowManager {
     } else if (page == ValuePage) {
       const QueryField& f = m_fields.fields[m_draft.field];
       w.setProp(m_condition, ui::Prop::Text, listLabel(f) + " " + displayText(static_cast<int>(m_draft.op)));
-      const bool choice = f.entry == EntryKind::Choice;
-      w.setProp(m_value, ui::Prop::Hide, choice ? 1 : 0);
-      w.setProp(m_choice, ui::Prop::Hide, choice ? 0 : 1);
-      w.setProp(m_case, ui::Prop::Hide, f.value == ValueKind::Text ? 0 : 1);
       m_caseSensitive = m_draft.caseSensitive ? 1 : 0;
-      if (choice) {
+      m_absoluteFlag = m_draft.absolute ? 1 : 0;
+      m_sourceValue = std::to_string(static_cast<int>(m_draft.source));
+      if (f.entry == EntryKind::Choice) {
         w.setProp(m_choice, ui::Prop::From, join(f.choices));
         int chosen = 1;
         for (size_t i = 0; i < f.choices.size(); ++i)
           if (f.choices[i] == m_draft.value) chosen = static_cast<int>(i) + 1;
         w.setProp(m_choice, ui::Prop::Selected, std::to_string(chosen));
-        ui::SELECT(m_choice);
-      } else {
-        m_valueText = m_draft.value;
-        ui::SELECT(m_value);
       }
+      m_valueText = m_draft.source == ValueSource::Field ? std::string() : m_draft.value;
+      m_others = comparableFields(m_fields, m_draft.field);
+      std::vector<std::string> labels;
+      int other = 1;
+      for (size_t i = 0; i < m_others.size(); ++i) {
+        labels.push_back(listLabel(m_fields.fields[m_others[i]]));
+        if (m_others[i] == m_draft.otherField) other = static_cast<int>(i) + 1;
+      }
+      w.setProp(m_other, ui::Prop::From, join(labels));
+      w.setProp(m_other, ui::Prop::Selected, std::to_string(other));
+      // A field with no other of its kind has nothing to compare with.
+      w.setProp(m_fieldRadio, ui::Prop::Disable, m_others.empty() ? 1 : 0);
       ui::DISPLAY();
+      showValueControls();
     } else if (page == ManualPage) {
       ui::DISPLAY(m_expression);
       ui::SELECT(m_expression);
     }
+  }
+
+  ValueSource chosenSource() const {
+    const int n = std::atoi(m_sourceValue.c_str());
+    return n == 2 ? ValueSource::Expression : n == 3 ? ValueSource::Field : ValueSource::Constant;
+  }
+
+  // The value page's controls for the chosen source: the field's list or the entry for a
+  // constant, the entry for an expression, the list of fields for another field.
+  void showValueControls() {
+    ui::Window& w = window();
+    const QueryField& f = m_fields.fields[m_draft.field];
+    const ValueSource source = chosenSource();
+    const bool choice = source == ValueSource::Constant && f.entry == EntryKind::Choice;
+    const bool typed = source == ValueSource::Expression || (source == ValueSource::Constant && !choice);
+    w.setProp(m_value, ui::Prop::Hide, typed ? 0 : 1);
+    w.setProp(m_choice, ui::Prop::Hide, choice ? 0 : 1);
+    w.setProp(m_other, ui::Prop::Hide, source == ValueSource::Field ? 0 : 1);
+    w.setProp(m_case, ui::Prop::Hide, f.value == ValueKind::Text ? 0 : 1);
+    w.setProp(m_absolute, ui::Prop::Hide, f.value == ValueKind::Number && !f.isDate() && !f.isTime() ? 0 : 1);
+    ui::SELECT(typed ? m_value : choice ? m_choice : m_other);
   }
 
   void back() {
@@ -303,7 +341,11 @@ class QueryWizardWindow : public ui::WindowManager {
     if (m_page == FieldPage) {
       const int chosen = ui::CHOICE(m_field);
       if (chosen < 1) return;
-      if (chosen - 1 != m_draft.field) m_draft.value.clear();
+      if (chosen - 1 != m_draft.field) {
+        m_draft.value.clear();
+        m_draft.source = ValueSource::Constant;
+        m_draft.otherField = -1;
+      }
       m_draft.field = chosen - 1;
       showPage(OperationPage);
     } else if (m_page == OperationPage) {
@@ -323,23 +365,35 @@ class QueryWizardWindow : public ui::WindowManager {
   // cannot be read.
   bool storeDraft() {
     const QueryField& f = m_fields.fields[m_draft.field];
+    m_draft.source = ValueSource::Constant;
+    m_draft.otherField = -1;
+    m_draft.absolute = false;
     if (m_page == ValuePage) {
       (void)ui::UPDATE();
-      if (f.entry == EntryKind::Choice) {
+      m_draft.source = chosenSource();
+      if (m_draft.source == ValueSource::Field) {
+        const int chosen = ui::CHOICE(m_other);
+        m_draft.otherField = chosen >= 1 && chosen <= static_cast<int>(m_others.size()) ? m_others[chosen - 1] : -1;
+        m_draft.value.clear();
+      } else if (m_draft.source == ValueSource::Constant && f.entry == EntryKind::Choice) {
         const int chosen = ui::CHOICE(m_choice);
         m_draft.value = chosen >= 1 && chosen <= static_cast<int>(f.choices.size()) ? f.choices[chosen - 1] : "";
       } else {
-        m_draft.value = m_valueText;
+        m_draft.value = rt::CLIP(m_valueText);
       }
       m_draft.caseSensitive = f.value == ValueKind::Text && m_caseSensitive != 0;
+      m_draft.absolute = f.value == ValueKind::Number && m_absoluteFlag != 0;
     } else {
       m_draft.value.clear();
       m_draft.caseSensitive = false;
     }
     std::string text, error;
-    if (!conditionText(f, m_draft, text, &error)) {
+    // An expression must read over the names the query may use.
+    const bool good = conditionText(m_fields, m_draft, text, &error) &&
+                      (m_draft.source != ValueSource::Expression || m_fields.check(text, &error));
+    if (!good) {
       (void)ui::MESSAGE(error, displayText(169), ui::Icon::Exclamation);
-      ui::SELECT(f.entry == EntryKind::Choice ? m_choice : m_value);
+      showValueControls();
       return false;
     }
     if (m_editing >= 0) {
@@ -397,10 +451,12 @@ class QueryWizardWindow : public ui::WindowManager {
   Page m_page = QueryPage;
 
   rt::Queue<ElementRow> m_rows;
-  std::string m_valueText, m_manualText;
-  uint8_t m_caseSensitive = 0;
+  std::string m_valueText, m_manualText, m_sourceValue = "1";
+  std::vector<int> m_others;  // the fields offered to compare with, as the list shows them
+  uint8_t m_caseSensitive = 0, m_absoluteFlag = 0;
   int m_heading = 0, m_sheet = 0, m_list = 0, m_and = 0, m_or = 0, m_change = 0, m_delete = 0, m_manual = 0;
   int m_field = 0, m_opField = 0, m_operation = 0, m_condition = 0, m_value = 0, m_choice = 0, m_case = 0;
+  int m_source = 0, m_fieldRadio = 0, m_other = 0, m_absolute = 0;
   int m_expression = 0, m_back = 0, m_next = 0, m_finish = 0;
 };
 

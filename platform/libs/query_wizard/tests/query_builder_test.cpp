@@ -36,6 +36,20 @@ Condition cond(Field f, Op op, std::string value = {}, bool caseSensitive = fals
   return {link, f, op, std::move(value), caseSensitive};
 }
 
+// A condition whose value is an expression, or another field.
+Condition expr(Field f, Op op, std::string e, bool absolute = false) {
+  Condition c = cond(f, op, std::move(e));
+  c.source = ValueSource::Expression;
+  c.absolute = absolute;
+  return c;
+}
+Condition other(Field f, Op op, int o, bool caseSensitive = false, Link link = Link::And) {
+  Condition c = cond(f, op, {}, caseSensitive, link);
+  c.source = ValueSource::Field;
+  c.otherField = o;
+  return c;
+}
+
 struct Built {
   const char* name;
   Condition c;
@@ -221,6 +235,98 @@ TEST(QueryBuilder, BuiltQueriesReadBackIntoTheirConditions) {
   EXPECT_EQ(back.at(0).value, "3/15/2026");
 }
 
+// Values that are expressions or other fields of the record, and numbers compared by their size:
+// built into the filter, selecting the right records, and read back into the same conditions.
+TEST(QueryBuilder, ExpressionsOtherFieldsAndAbsoluteValues) {
+  const QueryFields fields = testFields();
+  Condition absoluteConstant = cond(Count, Op::Greater, "-5");
+  absoluteConstant.absolute = true;
+  const Built kBuilt[] = {
+      {"another text field, blanks clipped", other(Contents, Op::BeginsWith, Category),
+       "INSTRING(UPPER(CLIP(T:Category)),UPPER(T:Contents),1,1)=1"},
+      {"another number field", other(Date, Op::Less, Time), "T:Date<T:Time"},
+      {"an expression, in parentheses", expr(Date, Op::Equal, " DATE(3,15,2026) "), "T:Date=(DATE(3,15,2026))"},
+      {"absolute values", absoluteConstant, "ABS(T:Count)>ABS(-5)"},
+      {"an expression by absolute value", expr(Count, Op::LessEqual, "T:Count-10", true),
+       "ABS(T:Count)<=ABS((T:Count-10))"},
+      {"absolute values mean nothing to a date", [] { Condition c = cond(Date, Op::Equal, ""); c.absolute = true; return c; }(),
+       "T:Date=0"},
+  };
+  for (const Built& c : kBuilt) {
+    SCOPED_TRACE(c.name);
+    std::string text, error;
+    ASSERT_TRUE(conditionText(fields, c.c, text, &error)) << error;
+    EXPECT_EQ(text, c.want);
+    EXPECT_TRUE(fields.check(text)) << text;
+  }
+
+  const Built kRefused[] = {
+      {"an empty expression", expr(Date, Op::Equal, "  "), ""},
+      {"a number field against a text", other(Count, Op::Equal, Category), ""},
+      {"a flag is no value", other(Count, Op::Equal, Keep), ""},
+      {"the field itself", other(Count, Op::Equal, Count), ""},
+      {"no field chosen", other(Count, Op::Equal, -1), ""},
+  };
+  for (const Built& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    std::string text = "unchanged", error;
+    EXPECT_FALSE(conditionText(fields, c.c, text, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(text, "unchanged");
+  }
+  std::string text, error;
+  EXPECT_FALSE(conditionText(fields.fields[Date], other(Date, Op::Less, Time), text, &error))
+      << "without the fields another field cannot be named";
+
+  struct Record {
+    rt::String<20> Category;
+    std::string Contents;
+    int32_t Date = 0;
+    int32_t Time = 0;
+    double Count = 0;
+  };
+  const std::vector<Record> kRows = {
+      {"Work", "work notes", rt::DATE(3, 15, 2026), hm(9, 0), -7},
+      {"Home", "Home: call", rt::DATE(3, 16, 2026), hm(10, 0), 3},
+      {"x", "none", 0, 0, 0},
+  };
+  const std::vector<Selects> kCases = {
+      {"begins with another field, case ignored", {other(Contents, Op::BeginsWith, Category)}, {1, 2}},
+      {"begins with another field, case significant", {other(Contents, Op::BeginsWith, Category, true)}, {2}},
+      {"less than another field", {other(Date, Op::Less, Time)}, {1, 2}},
+      {"an expression", {expr(Date, Op::Equal, "DATE(3,15,2026)")}, {1}},
+      {"an expression over the record", {expr(Count, Op::Less, "T:Date-T:Date+1")}, {1, 3}},
+      {"a constant", {cond(Count, Op::Greater, "-5")}, {2, 3}},
+      {"the same by absolute values", {absoluteConstant}, {1}},
+      {"joined", {expr(Date, Op::Greater, "0"), other(Contents, Op::BeginsWith, Category, true, Link::And)}, {2}},
+  };
+  Record r;
+  rt::Bindings names;
+  names.bind("T:Category", r.Category);
+  names.bind("T:Contents", r.Contents);
+  names.bind("T:Date", r.Date);
+  names.bind("T:Time", r.Time);
+  names.bind("T:Count", r.Count);
+  for (const Selects& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string query;
+    ASSERT_TRUE(buildQuery(fields, c.conditions, query, &error)) << error;
+    rt::Expression e;
+    rt::ExprError parseError;
+    ASSERT_TRUE(e.parse(query, names, &parseError)) << query << ": " << parseError.message;
+    std::vector<int> passed;
+    for (size_t i = 0; i < kRows.size(); ++i) {
+      r = kRows[i];
+      if (e.isTrue()) passed.push_back(static_cast<int>(i) + 1);
+    }
+    EXPECT_EQ(passed, c.rows) << query;
+    // Saved as text and used again: the same conditions come back.
+    std::vector<Condition> back;
+    ASSERT_TRUE(readQuery(fields, query, back)) << query;
+    EXPECT_EQ(back, c.conditions) << query;
+  }
+}
+
 TEST(QueryBuilder, OtherTextsAreNotReadAsConditions) {
   const QueryFields fields = testFields();
   const char* kTexts[] = {
@@ -252,6 +358,9 @@ TEST(QueryBuilder, DescribesConditionsWithTheOperatorTexts) {
   EXPECT_EQ(describe(fields, cond(Category, Op::Equal, "Wo", true)), "Category Is Equal To \"Wo\" (case sensitive)");
   EXPECT_EQ(describe(fields, cond(Count, Op::GreaterEqual, "3")), "Count Is Greater Than or Equal To 3");
   EXPECT_EQ(describe(fields, cond(Keep, Op::NotChecked)), "Keep Is NOT Checked");
+  EXPECT_EQ(describe(fields, other(Contents, Op::BeginsWith, Category)), "Contents Begins With [Category]");
+  EXPECT_EQ(describe(fields, expr(Date, Op::Equal, "TODAY()+1")), "Date Is Equal To =TODAY()+1");
+  EXPECT_EQ(describe(fields, expr(Count, Op::Less, "-2", true)), "Count Is Less Than =-2 (absolute values)");
 }
 
 }  // namespace

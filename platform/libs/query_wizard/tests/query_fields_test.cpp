@@ -111,6 +111,10 @@ TEST(QueryFields, CheckAcceptsListedAndAllowedNamesOnly) {
   rt::BIND("CLI:ClipKeep", keep);
   EXPECT_TRUE(fields.check("CLI:Category=1 AND CLI:ClipKeep=0"));
   rt::POPBIND();
+  // A text the list makes per record, which its view makes too.
+  EXPECT_FALSE(fields.check("UPPER(LOC:Summary)='X'"));
+  fields.allowComputed("LOC:Summary");
+  EXPECT_TRUE(fields.check("UPPER(LOC:Summary)='X' AND CLI:Category=1"));
 }
 
 TEST(QueryWizardTexts, StandardTextsAndReplacements) {

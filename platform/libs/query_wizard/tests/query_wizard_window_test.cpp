@@ -80,6 +80,68 @@ TEST_F(QueryWizardWindow, BuildsConditionsJoinedByAndAndOr) {
             "(T:Keep<>0) AND (INSTRING(UPPER('wo'),UPPER(T:Category),1,1)=1) OR (UPPER(T:Type)=UPPER('Once'))");
 }
 
+// The value page compares with another field of the kind or with an expression, numbers by their
+// absolute values; a query so built opens again on the same choices.
+TEST_F(QueryWizardWindow, ValuesFromAnotherFieldAndAnExpression) {
+  std::string text;
+  runScript([&](Driver& d) {
+    d.later([&] { (void)runQueryWizard(fields, text); });
+    WindowDriver w = d.waitWindow("QueryWizard");
+    w.press("?And");
+    w.choose("?Field", "Date (T:Date)");
+    w.press("?Next");
+    w.choose("?Operation", "Is Less Than");
+    w.press("?Next");
+    EXPECT_TRUE(w.shown("?Value"));
+    EXPECT_FALSE(w.shown("?OtherField"));
+    EXPECT_FALSE(w.shown("?Absolute")) << "a date has no sign";
+    w.press("?Source:Field");
+    EXPECT_FALSE(w.shown("?Value"));
+    EXPECT_TRUE(w.shown("?OtherField"));
+    w.choose("?OtherField", "Date (T:Other)");
+    w.press("?Next");
+
+    w.press("?Or");
+    w.choose("?Field", "Count");
+    w.press("?Next");
+    w.choose("?Operation", "Is Greater Than");
+    w.press("?Next");
+    EXPECT_TRUE(w.shown("?Absolute"));
+    w.press("?Source:Expression");
+    w.type("?Value", "T:Count*0+2");
+    w.check("?Absolute", true);
+    w.press("?Next");
+    ListDriver list(d, w, "?Elements");
+    EXPECT_EQ(list.texts(1), (std::vector<std::string>{"Date Is Less Than [Date]",
+                                                       "OR  Count Is Greater Than =T:Count*0+2 (absolute values)"}));
+    w.press("?Finish");
+    d.waitClosed(w);
+  });
+  EXPECT_EQ(text, "(T:Date<T:Other) OR (ABS(T:Count)>ABS((T:Count*0+2)))");
+
+  std::string again = text;
+  runScript([&](Driver& d) {
+    d.later([&] { (void)runQueryWizard(fields, again); });
+    WindowDriver w = d.waitWindow("QueryWizard");
+    ListDriver list(d, w, "?Elements");
+    list.doubleClick(1);
+    w.press("?Next");
+    w.press("?Next");
+    EXPECT_TRUE(w.shown("?OtherField"));
+    EXPECT_EQ(w.choice("?OtherField"), 2) << "Count, then the other date";
+    w.press("?Back");
+    w.press("?Back");
+    w.press("?Back");
+    list.doubleClick(2);
+    w.press("?Next");
+    w.press("?Next");
+    EXPECT_EQ(w.text("?Value"), "T:Count*0+2");
+    w.press("?Finish");
+    d.waitClosed(w);
+  });
+  EXPECT_EQ(again, text) << "read back and built again unchanged";
+}
+
 TEST_F(QueryWizardWindow, CancelLeavesTheTextAsItWas) {
   std::string text = "(T:Keep<>0)";
   bool finished = true;
