@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (quick when they are present),
-# then configures and builds into build/.
+# then configures and builds into build/: the targets named as arguments (e.g. "programs"), or
+# everything. OV_BUILD_DRY=1 prints the build command instead of running it (nothing is installed,
+# configured or built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+build=(cmake --build build -j"$(nproc)" "${targets[@]}")
+if [ -n "${OV_BUILD_DRY:-}" ]; then
+  echo "${build[*]}"
+  exit 0
+fi
 export DEBIAN_FRONTEND=noninteractive
 PKGS=(
   cmake g++ binutils ninja-build pkg-config ccache                 # build
@@ -50,10 +59,24 @@ for p in "${optional[@]}"; do
     echo "setup: $p could not be installed; the benchmarks that compare with it are left out"
 done
 
+# The locales the tests run under besides C (A4 paper, day-first dates): generated once.
+NEED_LOCALES=(de_DE.UTF-8 en_GB.UTF-8)
+have_locale() { locale -a 2>/dev/null | sed 's/utf8/UTF-8/' | grep -qx "$1"; }
+gen=()
+for l in "${NEED_LOCALES[@]}"; do have_locale "$l" || gen+=("$l"); done
+if ((${#gen[@]})) && [ -f /etc/locale.gen ]; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  for l in "${gen[@]}"; do
+    grep -qx "$l UTF-8" /etc/locale.gen || $SUDO sed -i "s/^# *\($l UTF-8\)\$/\1/" /etc/locale.gen
+    grep -qx "$l UTF-8" /etc/locale.gen || echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
+  $SUDO locale-gen >/dev/null
+fi
+
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # gold, not mold: mold 1.10 lays out thread-local data so that some test programs fail to start
 # ("cannot apply additional memory protection after relocation").
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold >/dev/null
-cmake --build build -j"$(nproc)"
+"${build[@]}"
