@@ -1097,11 +1097,16 @@ class UpdateScheduleForm : public ui::WindowManager {
       suggestedStartFollowsRule();
     } else if (feq == m_monthEnd) {
       monthEndRule();
+      suggestedStartFollowsRule();
+    } else if (std::ranges::find(m_ordinals, feq) != std::end(m_ordinals) ||
+               std::ranges::find(m_days, feq) != std::end(m_days) || feq == m_offset) {
+      suggestedStartFollowsRule();  // the days ticked are the schedule too
     } else if (feq == m_repeat) {
       if (SCH.MonthRepeat.isBlank()) SCH.MonthRepeat = "Once";
       const bool twice = rt::UPPER(SCH.MonthRepeat.str().substr(0, 1)) == "T";
       for (int f : {m_offsetPrompt, m_offset, m_tips}) enable(f, twice);
       w.display(m_repeat);
+      suggestedStartFollowsRule();
     } else if (feq == m_every || feq == m_interval) {
       noHistoryFollowsRepeat();
     } else if (feq == m_noHistory) {
