@@ -206,7 +206,7 @@ def print_all_with_silent_print_server(s):
 
         def while_listing(p, dialog):
             # The frame answers (a menu opens and closes) while the printing system is being asked.
-            state = control(dialog, "?PrinterState")["text"]
+            state = control(dialog, "PrinterState")["text"]
             frame = p.window(procedure=FRAME, shot=False)
             check(frame, "the frame is listed while the printers are asked for")
             check(server.held or state.startswith("Looking"), "lpstat reached the silent server: %r" % state)

@@ -161,6 +161,7 @@ class PrintDialog : public QDialog {
     form->addRow("&Printer:", m_printer);
     m_file = new QLineEdit(QString::fromStdString(pdfFile));
     m_file->setObjectName("PdfFile");
+    m_file->setMinimumWidth(m_file->fontMetrics().averageCharWidth() * 48);  // a path in the home folder shows whole
     form->addRow("&File:", m_file);
     m_paper = new QComboBox;
     m_paper->setObjectName("Paper");
