@@ -104,9 +104,11 @@ int measureText(std::string_view text, const Font& font, int width) {
 }
 
 Report::Report(Layout layout) : m_layout(std::move(layout)) {
-  // What the paper adds to (or takes from) a Letter page's height, as the page is turned.
+  // What the paper adds to a Letter page's height, as the page is turned. A shorter page (A4
+  // turned, 0.23 inch less) keeps the Letter places: a band laid out to fill the area still fits.
   const rt::Paper letter = rt::letterPaper();
-  const int taller = m_layout.landscape ? m_layout.paper.width - letter.width : m_layout.paper.height - letter.height;
+  const int taller = std::max(0, m_layout.landscape ? m_layout.paper.width - letter.width
+                                                    : m_layout.paper.height - letter.height);
   m_layout.detail.height = std::max(1, m_layout.detail.height + taller);
   m_layout.footer.y += taller;
 }

@@ -28,7 +28,8 @@ struct Rect {
 };
 
 // The places are those of a Letter page. On taller paper the detail area grows by the difference
-// and the footer moves down with the page's bottom edge; the header and the left edges stay.
+// and the footer moves down with the page's bottom edge; the header and the left edges stay (and
+// so does everything on a shorter page).
 struct Layout {
   bool landscape = false;
   Rect header{500, 500, 7500, 0};    // where the page header starts

@@ -36,6 +36,7 @@ class TempDir {
 
 Report numberedReport(int* detailCount) {
   Layout layout;
+  layout.paper = rt::letterPaper();  // whatever the locale's
   layout.header = {500, 500, 7500, 0};
   layout.detail = {500, 1000, 7500, 1000};  // room for five bands of 200
   layout.footer = {500, 10000, 7500, 0};
@@ -216,7 +217,7 @@ std::string pageSizes(const std::string& pdf) {
 
 // A report is laid out on the paper of its layout, the locale's by default: on A4 its detail area
 // grows by what A4 adds to a Letter page's height and the footer moves down with the page's
-// bottom; turned, the width gives the height. The PDF's pages are of that paper, or of the paper
+// bottom; turned, A4 is shorter than Letter and the places stay. The PDF's pages are of that paper, or of the paper
 // a printout chose, the pages shrunk where they would not fit.
 TEST(ReportEngine, PagesTakeTheLayoutsPaper) {
   app();
@@ -238,7 +239,7 @@ TEST(ReportEngine, PagesTakeTheLayoutsPaper) {
   EXPECT_EQ(letter.footer.y, 10500);
   EXPECT_EQ(a4.detail.height, 9000 + 693);
   EXPECT_EQ(a4.footer.y, 10500 + 693);
-  EXPECT_EQ(a4Turned.detail.height, 9000 - 232);
+  EXPECT_EQ(a4Turned.detail.height, 9000) << "a shorter page keeps the Letter places";
   EXPECT_EQ(a4Pages.front().width, 8268);
   EXPECT_EQ(a4Pages.front().height, 11693);
   EXPECT_EQ(a4TurnedPages.front().width, 11693);
