@@ -98,11 +98,12 @@ def pdf_page_sizes(pdf):
     return [ln.split(":", 1)[1].strip() for ln in out.splitlines() if ln.startswith("Page") and "size:" in ln]
 
 
-def print_all_through_dialog(s, paper, date_format="%m/%d/%Y", dialog_check=None):
+def print_all_through_dialog(s, paper, date_format="%m/%d/%Y", dialog_check=None, choose_first_paper=False):
     """Print All: the preview shows the page; its Print goes to the print dialog, which saves the
     printout as a PDF file (the system has no printer) that holds the holidays on `paper` ("A4" or
-    "letter", as pdfinfo names it). `dialog_check(p, dialog)` looks at the dialog before it is
-    answered."""
+    "letter", as pdfinfo names it), the paper the dialog offers first unless `choose_first_paper`
+    picks the first of its list (A4) instead. `dialog_check(p, dialog)` looks at the dialog before
+    it is answered."""
     p, frame, shown = holidays_list(s, date_format)
     output_command(s, p, "Output", "Print All")
     preview = p.window(cls="QDialog", title="Holidays", timeout=15)
@@ -114,11 +115,17 @@ def print_all_through_dialog(s, paper, date_format="%m/%d/%Y", dialog_check=None
     dialog = p.window(cls=PRINT_DIALOG, timeout=15)
     check([w for w in p.windows() if w["winid"] == preview["winid"]], "the preview stays under its print dialog")
     paper_shown = [c for c in dialog["controls"] if c.get("name") == "Paper"]
-    check(paper_shown and paper_shown[0].get("text", "").lower() == paper.lower(),
-          "the print dialog offers the locale's paper %s: %s" % (paper, paper_shown))
+    offered = "letter" if choose_first_paper else paper
+    check(paper_shown and paper_shown[0].get("text", "").lower() == offered.lower(),
+          "the print dialog offers the locale's paper %s: %s" % (offered, paper_shown))
     if dialog_check:
         dialog_check(p, dialog)
     s.activate(dialog)
+    if choose_first_paper:
+        s.key("alt+r")  # "Pape&r:"
+        s.key("Home")
+        wait_for(lambda: [c for c in p.window(cls=PRINT_DIALOG, shot=False)["controls"]
+                          if c.get("name") == "Paper" and c.get("text") == "A4"], 5, what="A4 chosen in the dialog")
     s.key("Return")
     box = answer_box(s, p, "The printout was saved as ")
     check(not [w for w in p.windows() if w["winid"] == preview["winid"]], "the preview closed once printed")
@@ -151,6 +158,12 @@ def in_locale(s, name):
     s.env["LANG"] = name
     for var in [v for v in s.env if v.startswith("LC_")]:
         del s.env[var]
+
+
+def print_all_on_chosen_paper(s):
+    """Print All in the C locale with A4 chosen in the print dialog: the list is laid out again
+    on A4 pages."""
+    print_all_through_dialog(s, "A4", choose_first_paper=True)
 
 
 def print_all_german(s):
@@ -360,9 +373,10 @@ def exit_with_graph_open(s):
     check("Normal Exit=True" in mark, "the clean-exit mark is written: %r" % mark)
 
 
-def report_program_preview(s):
+def report_program_preview(s, paper="letter"):
     """Reports > Categories: the report program asks whether to preview, shows the page in its
-    preview and prints it through the print dialog to a PDF file that lists the task categories."""
+    preview and prints it through the print dialog to a PDF file on the locale's `paper` that
+    lists the task categories."""
     p, frame = first_start(s)
     menu(s, p, frame, "Tools", "Task Categories")
     for name in ("Garden", "Invoices"):
@@ -389,12 +403,20 @@ def report_program_preview(s):
     box = answer_box(s, rpts, "The report was saved as ")
     saved = [c["text"] for c in box["controls"] if "saved as" in c.get("text", "")][0]
     pdf = saved.split("saved as ", 1)[1].rstrip(".")
+    sizes = pdf_page_sizes(pdf)
+    check(sizes and all("(%s)" % paper in size for size in sizes), "the report's pages are %s: %s" % (paper, sizes))
     text = subprocess.run(["pdftotext", "-layout", pdf, "-"], stdout=subprocess.PIPE, check=True,
                           timeout=20).stdout.decode("utf-8", "replace")
     check("Category List" in text, "the printout has its title:\n%s" % text)
     for c in categories:
         check(c in text, "the printout lists the category %r:\n%s" % (c, text))
     exit_program(s, p)
+
+
+def report_program_preview_german(s):
+    """The same under de_DE.UTF-8: the report's pages are A4."""
+    in_locale(s, "de_DE.UTF-8")
+    report_program_preview(s, "A4")
 
 
 MONTHS = ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"]
