@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
