@@ -363,12 +363,12 @@ def report_pdf(s, p, measure, build):
     answer_box_key(s, rpts, "PREVIEW", "alt+n")  # No: print at once
 
     def asked():
-        return [w for w in rpts.windows() if w.get("procedure") == "SetReportTitle" or w["class"] == "QPrintDialog"]
+        return [w for w in rpts.windows() if w.get("procedure") == "SetReportTitle" or w["class"] == "ov::ui::PrintDialog"]
     measure("report made", lambda: wait_for(asked, 3600, interval=0.5, what="the report's title or the print dialog"),
             0, start=started, probe=probe)
     if asked()[0].get("procedure") == "SetReportTitle":
         s.click_control(rpts.window(procedure="SetReportTitle", timeout=60), "?OK")
-    dialog = rpts.window(cls="QPrintDialog", timeout=300)
+    dialog = rpts.window(cls="ov::ui::PrintDialog", timeout=300)
     s.activate(dialog)
     started = time.monotonic()
     s.key("Return")

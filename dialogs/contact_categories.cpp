@@ -192,8 +192,8 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
                         .format("80L(2)|M~First Name~@s20@80L(2)|M~Last Name~@s30@120L(2)|M~Email~@s40@"
                                 "80L(2)|M~Address Line 1~@s30@80L(2)|M~Address Line 2~@s30@"
                                 "80L(2)|M~Address Line 3~@s30@40L(2)|M~Postal Code~@s10@"
-                                "60L(2)|M~Work/Day Phone~@s20@60L(2)|M~Home/Evening Phone~@s20@"
-                                "60L(2)|M~Fax~@s20@")
+                                "80L(2)|M~Work/Day Phone~@s20@80L(2)|M~Home/Evening Phone~@s20@"
+                                "80L(2)|M~Fax~@s20@")
                         .at(110, 16, 286, 138)
                         .tip("Browsing Tasks")
                         .feq();
@@ -209,10 +209,11 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
         {"C_:AddressLine2", 80, "Address Line 2", "@s30", "Address line 2", 'L', true, false, false, true},
         {"C_:AddressLine3", 80, "Address Line 3", "@s30", "Address line 3", 'L', true, false, false, true},
         {"C_:PostalCode", 40, "Postal Code", "@s10", "Postal code", 'L', true, false, false, true},
-        {"C_:WorkDayPhone", 60, "Work/Day Phone", "@s20", "Work or day phone", 'L', true, false, false, true},
-        {"C_:HomeEveningPhone", 60, "Home/Evening Phone", "@s20", "Home or evening phone", 'L', true, false, false,
+        // Wide enough for an international number ("+44 20 7946 0000").
+        {"C_:WorkDayPhone", 80, "Work/Day Phone", "@s20", "Work or day phone", 'L', true, false, false, true},
+        {"C_:HomeEveningPhone", 80, "Home/Evening Phone", "@s20", "Home or evening phone", 'L', true, false, false,
          true},
-        {"C_:Fax", 60, "Fax", "@s20", "Fax", 'L', true, false, false, true},
+        {"C_:Fax", 80, "Fax", "@s20", "Fax", 'L', true, false, false, true},
         {"C_:ClientID", 40, "Client ID", "@n11", "Client ID", 'R', false, false, false, true},
         {"C_:ContactCategory", 80, "Category", "@s20", "Contact category", 'L', false, false, false, true},
     };

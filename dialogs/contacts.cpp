@@ -602,9 +602,10 @@ std::vector<editors::ExploreColumn> contactColumns() {
   std::vector<editors::ExploreColumn> c = {
       {"NameAndCompany", 120, "Name and Company", "@s100", "Name and Company", 'L', true, false, false, true},
       text("C_:ContactCategory", 60, "Category", "@s20"),
-      text("C_:WorkDayPhone", 60, "Business #", "@s20"),
-      text("C_:HomeEveningPhone", 60, "Home #", "@s20"),
-      text("C_:Fax", 60, "Fax #", "@s20"),
+      // The numbers' columns hold an international number ("+44 20 7946 0000") whole.
+      text("C_:WorkDayPhone", 80, "Business #", "@s20"),
+      text("C_:HomeEveningPhone", 80, "Home #", "@s20"),
+      text("C_:Fax", 80, "Fax #", "@s20"),
       text("C_:Email", 100, "E-mail Address", "@s40"),
       text("C_:AddressLine1", 80, "Address (Line 1)", "@s30"),
       text("C_:AddressLine2", 80, "Address (Line 2)", "@s30"),

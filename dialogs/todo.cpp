@@ -252,11 +252,12 @@ const winclasses::RowDesc<ToDoRow> kToDoRow("ToDoRow", {
 std::vector<editors::ExploreColumn> toDoColumns() {
   return {
       {"TDO:Done", 4, "", "@p#pb", "Done", 'R', true, false, true, true},
-      {"TDO:Priority", 8, "Priority", "@n2", "Priority", 'R', true, false, false, true, true},
+      // The columns as wide as their headers: narrower, "Priority" showed only its last letter.
+      {"TDO:Priority", 36, "Priority", "@n2", "Priority", 'R', true, false, false, true, true},
       {"TDO:ToDo", 320, "To Do", "@s80", "To Do (Description)", 'L', true, false, false, true},
       {"TDO:Category", 80, "Category", "@s20", "Category", 'L', true, false, false, true, true},
-      {"TDO:CompletionDate", 32, "Completion Date", "@d3", "Completion Date", 'L', true, false, false, true},
-      {"TDO:CompletionTime", 32, "Completion Time", "@t3", "Completion Time", 'L', true, false, false, true},
+      {"TDO:CompletionDate", 64, "Completion Date", "@d3", "Completion Date", 'L', true, false, false, true},
+      {"TDO:CompletionTime", 64, "Completion Time", "@t3", "Completion Time", 'L', true, false, false, true},
       {"CAT:Category", 80, "Category", "@s20", "Category", 'L', false, false, false, false},
   };
 }

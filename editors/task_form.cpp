@@ -587,10 +587,13 @@ class UpdateScheduleForm : public ui::WindowManager {
     // Script.
     m_scriptTab = w.tab("?Tab:Script", "Script", m_sheet).feq();
     w.string("?ScriptHeading", "Perform Script Actions...").at(10, 4, 200, 10).on(m_scriptTab);
-    w.string("?ScriptIntro1", "A script consists of one or ").at(10, 16, 112, 9).on(m_scriptTab);
-    w.string("?ScriptIntro2", "several actions, which can be ").at(122, 16, 120, 9).on(m_scriptTab);
-    w.string("?ScriptIntro3", "added one at a time or en masse ").at(10, 25, 128, 9).on(m_scriptTab);
-    w.string("?ScriptIntro4", "through templates.").at(138, 25, 80, 9).on(m_scriptTab);
+    // One text that breaks where the font needs: set in four pieces side by side, a piece's
+    // room fitted one font only, and the sentence showed gaps.
+    w.string("?ScriptIntro",
+             std::string("A script consists of one or ") + "several actions, which can be " +
+                 "added one at a time or en masse " + "through templates.")
+        .at(10, 15, 240, 20)
+        .on(m_scriptTab);
     m_scriptList = w.add<ui::ListControl>(0, "?ST:Browse:1")
                        .from(m_scriptRows, kScriptItemRow)
                        .format("80L(2)|M~Action~@s20@200L(2)|M~Details~@s80@")
@@ -1107,11 +1110,16 @@ class UpdateScheduleForm : public ui::WindowManager {
       suggestedStartFollowsRule();
     } else if (feq == m_monthEnd) {
       monthEndRule();
+      suggestedStartFollowsRule();
+    } else if (std::ranges::find(m_ordinals, feq) != std::end(m_ordinals) ||
+               std::ranges::find(m_days, feq) != std::end(m_days) || feq == m_offset) {
+      suggestedStartFollowsRule();  // the days ticked are the schedule too
     } else if (feq == m_repeat) {
       if (SCH.MonthRepeat.isBlank()) SCH.MonthRepeat = "Once";
       const bool twice = rt::UPPER(SCH.MonthRepeat.str().substr(0, 1)) == "T";
       for (int f : {m_offsetPrompt, m_offset, m_tips}) enable(f, twice);
       w.display(m_repeat);
+      suggestedStartFollowsRule();
     } else if (feq == m_every || feq == m_interval) {
       noHistoryFollowsRepeat();
     } else if (feq == m_noHistory) {

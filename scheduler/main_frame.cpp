@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -57,7 +58,8 @@ namespace {
 
 constexpr int kTrayId = 99;
 constexpr int kWorkingIcon = -99;  // the toolbar's animated working icon
-constexpr int kEndSessionDelay = 500;  // centiseconds between the end of the session and the close
+constexpr int kEndSessionDelay = 500;  // centiseconds between the end of the session and the close, at most
+constexpr int kEndSessionPollMs = 20;  // how often the end of the session looks whether the frame may go
 
 std::string currentFolder() {
   std::error_code ec;
@@ -80,6 +82,7 @@ double momentNow() { return double(rt::TODAY()) + double(rt::CLOCK()) / 8640000.
 // window is open, and it reads and writes the task files with record buffers of its own. A tick
 // that waits itself (a program it runs, a question it asks) holds only the next tick.
 bool g_tickOn = false;  // from the frame's set-up until its Kill
+bool g_inTick = false;  // the tick is at work (a task it runs may wait in a nested loop)
 std::function<void()> g_hotKeyPressed;  // the frame's hot keys, taken on the tick's thread
 
 class Ticker : public ui::WindowManager {
@@ -99,7 +102,11 @@ class Ticker : public ui::WindowManager {
         ui::POST(EVENT::TimerStep);
         return ui::Level::Notify;
       case EVENT::TimerStep:
-        if (g_tickOn) MainTimerTick();
+        if (g_tickOn) {
+          g_inTick = true;
+          MainTimerTick();
+          g_inTick = false;
+        }
         continueHolidayWork();
         return ui::Level::Notify;
       case kHolidayWork:
@@ -543,6 +550,27 @@ void Main::closeOtherThreads() {
     if (t != m->tickThread && ui::isThreadRunning(t)) ui::POST(EVENT::CloseWindow, 0, t);
 }
 
+bool Main::endSessionSettled() const {
+  for (int t = 2; t <= ui::kMaxThreads; ++t)
+    if (t != m->tickThread && ui::isThreadRunning(t)) return false;
+  // The end-of-session triggers are polled and their tasks' scripts run before the frame goes.
+  if (g_inTick || !triggerState().events.empty() || tickState().ScriptRunning || ActiveScriptQueue.RECORDS() > 0)
+    return false;
+  const std::vector<TriggerEntry>& triggers = triggerState().queue;
+  return std::none_of(triggers.begin(), triggers.end(), [](const TriggerEntry& t) { return t.fired; });
+}
+
+void Main::closeWhenSessionSettled() {
+  QWidget* view = window().view();
+  if (!view) return;
+  QTimer::singleShot(kEndSessionPollMs, view, [this] {
+    if (!m_shutdownPending) return;
+    if (!endSessionSettled()) return closeWhenSessionSettled();
+    m_shutdownPending = false;
+    ui::POST(EVENT::CloseDown, 0, ui::kFrameThread);
+  });
+}
+
 void Main::takeSystemEvent(int event) {
   switch (event) {
     case EVENT::QueryEndSession: QueueEventTrigger("Shutdown"); break;
@@ -752,11 +780,14 @@ ui::Level Main::TakeEvent() {
       LoadTriggers();
       return ui::Level::Notify;
     case EVENT::EndSession:
-      // The other windows close now; the frame on the first timer step 5 seconds later, so
-      // they have closed by then.
+      // The other windows close now; the frame as soon as they have closed and the end-of-session
+      // triggers have run, or at the latest on the first timer step 5 seconds later (a window
+      // that asks its user something holds it no longer than that). A session that ends (a
+      // SIGTERM) waits no longer than it must: the program may be killed a few seconds on.
       m_shutdownPending = true;
       m_shutdownMoment = momentNow();
       closeOtherThreads();
+      closeWhenSessionSettled();
       return ui::Level::Notify;
     case EVENT::QueryEndSession:
     case EVENT::PowerStatusChange:

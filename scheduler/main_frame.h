@@ -86,6 +86,10 @@ class Main : public ui::WindowManager {
   // Carries out a menu, toolbar or tray-popup command; false when `feq` is none.
   bool command(int feq);
   void closeOtherThreads();
+  // Whether the other windows have closed and the end-of-session triggers have run.
+  bool endSessionSettled() const;
+  // Closes the frame once endSessionSettled() (looked at every few milliseconds).
+  void closeWhenSessionSettled();
   void takeSystemEvent(int event);
   std::unique_ptr<Impl> m;
   bool m_exitConfirmed = false;

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (quick when they are present),
-# then configures and builds into build/.
+# then configures and builds into build/: the targets named as arguments (e.g. "programs"), or
+# everything. OV_BUILD_DRY=1 prints the build command instead of running it (nothing is installed,
+# configured or built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+build=(cmake --build build -j"$(nproc)" "${targets[@]}")
+if [ -n "${OV_BUILD_DRY:-}" ]; then
+  echo "${build[*]}"
+  exit 0
+fi
 export DEBIAN_FRONTEND=noninteractive
 PKGS=(
   cmake g++ binutils ninja-build pkg-config ccache                 # build
@@ -19,6 +28,7 @@ PKGS=(
   libasound2-dev                                               # sound
   clang libclang-rt-14-dev                                     # the fuzz targets, built by a test
   cups-client                                                  # printing through lp
+  locales                                                      # de_DE and en_GB for the tests (below)
   python3-pyftpdlib python3-openssl python3-aiosmtpd dovecot-pop3d poppler-utils python3-dateutil python3-dbusmock
   vsftpd openssl                                               # TLS tests: FTP server, the test authority
 )
@@ -71,4 +81,4 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold >/dev/null
-cmake --build build -j"$(nproc)"
+"${build[@]}"

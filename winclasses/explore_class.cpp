@@ -1,5 +1,6 @@
 #include "winclasses/explore_class.h"
 
+#include <QCoreApplication>
 #include <QPoint>
 #include <QWidget>
 #include <algorithm>
@@ -594,7 +595,22 @@ namespace ov::winclasses {
 
 void ExploreClass::PrintPrepared() {
   std::string why;
-  if (!ui::spoolFile(printedFile, &why, printedTitle))
+  const rt::Paper laidFor = printedPages.empty() ? printedReport.paper : report::paperOf(printedPages.front());
+  auto relayout = [this](const rt::Paper& paper, std::string& reason) {
+    PrintReport onPaper = printedReport;
+    onPaper.paper = paper;
+    bool ok = false;
+    auto work = [&] {
+      printedPages = layoutListReport(onPaper);
+      ok = report::writePdf(report::PageList(printedPages), printedFile, onPaper.title, &reason);
+    };
+    if (QCoreApplication::instance())
+      ui::waitForWorker(work);  // the windows answer however many pages there are
+    else
+      work();
+    return ok;
+  };
+  if (!ui::spoolFile(printedFile, &why, printedTitle, laidFor, relayout))
     ui::MESSAGE("The printout of " + printedTitle + " could not be handed to the printer." + (why.empty() ? "" : "|" + why),
                 "Explore", ui::Icon::Exclamation);
 }
@@ -721,11 +737,12 @@ void ExploreClass::PrintBrowse(std::string_view mode) {
     (void)makePages(nullptr);
   }
 
+  printedReport = std::move(report);
   if (cancelled) {
     // The user stopped the printout: nothing is shown or printed.
   } else if (!failure.empty()) {
     rt::setError(rt::Err::NoAccess, printedFile, failure);
-    ui::MESSAGE("The printout of " + report.title + " could not be prepared in " + printedFile + ".|" + failure,
+    ui::MESSAGE("The printout of " + printedReport.title + " could not be prepared in " + printedFile + ".|" + failure,
                 "Explore", ui::Icon::Exclamation);
   } else if (!(all ? AllPreview : PagePreview) || MyPreviewer()) {
     PrintPrepared();
@@ -733,6 +750,7 @@ void ExploreClass::PrintBrowse(std::string_view mode) {
   std::filesystem::remove(printedFile, ec);
   printedFile.clear();
   printedPages.clear();
+  printedReport = PrintReport{};
   if (fromView) BC->Reset(true);
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/report/page.h"
 #include "winclasses/explore_export.h"
+#include "winclasses/explore_print.h"
 #include "winclasses/explore_root.h"
 
 class QImage;
@@ -83,11 +84,13 @@ class ExploreClass : public ExploreRootClass {
   void AddGraphCategory(std::string_view name, double amount = 0);
   // The picture of the graph on show, which GraphOutput copies; empty outside ShowBarGraph.
   std::shared_ptr<QImage> graphImage;
-  // The printout being made, which MyPreviewer shows: its PDF and its pages; empty outside
-  // PrintBrowse. PrintPrepared hands the PDF to the print dialog and tells a failure.
+  // The printout being made, which MyPreviewer shows: its PDF, its pages and what they were laid
+  // out from; empty outside PrintBrowse. PrintPrepared hands the PDF to the print dialog (laid out
+  // again when another paper is chosen there) and tells a failure.
   std::string printedFile;
   std::vector<report::Page> printedPages;
   std::string printedTitle;
+  PrintReport printedReport;
   void PrintPrepared();
 
  protected:

@@ -64,8 +64,9 @@ PrintFit fitPrintColumns(const std::vector<int>& widths, const std::vector<bool>
 }
 
 std::vector<report::Page> layoutListReport(const PrintReport& r) {
-  // A4 portrait with margins of 12 mm, in the report's thousandths of an inch.
-  constexpr int kPageWidth = 8268, kPageHeight = 11693, kMargin = 472;
+  // Margins of 12 mm, in the report's thousandths of an inch.
+  constexpr int kMargin = 472;
+  const int kPageWidth = r.paper.width, kPageHeight = r.paper.height;
   const int pageLeft = kMargin, pageWidth = kPageWidth - 2 * kMargin, pageBottom = kPageHeight - kMargin;
   const double scale = static_cast<double>(pageWidth) / kPrintPageUnits;
 

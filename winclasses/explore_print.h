@@ -13,6 +13,7 @@
 
 #include "platform/report/page.h"
 #include "platform/rt/err.h"
+#include "platform/rt/paper.h"
 
 namespace ov::winclasses {
 
@@ -42,9 +43,11 @@ struct PrintReport {
   std::vector<PrintColumn> columns;
   std::vector<std::vector<std::string>> rows;  // cells per printed column
   std::vector<std::string> totals;             // empty: no totals band; "" under untotalled columns
+  rt::Paper paper = rt::localePaper();         // portrait
 };
 
-// The printout's pages: A4 portrait, the headings on every page, a totals band after the rows.
+// The printout's pages: the report's paper, portrait, with margins of 12 mm; the headings on every
+// page, a totals band after the rows.
 std::vector<report::Page> layoutListReport(const PrintReport& report);
 
 // Writes the pages to `pdfPath` (replacing the file only when it was written whole).

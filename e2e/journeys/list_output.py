@@ -7,10 +7,12 @@ import csv
 import datetime
 import html.parser
 import os
+import socket
 import subprocess
+import threading
 
 from harness import Failure, check, control, read_png, wait_for
-from journeys.common import exit_program, first_start, menu, open_popup
+from journeys.common import FRAME, exit_program, first_start, menu, open_popup
 from journeys.records import add_todo, click_row, row_with
 
 HOLIDAYS = [("Founders Day", datetime.date(2031, 3, 14)), ("Harvest Fair", datetime.date(2031, 9, 2))]
@@ -28,16 +30,17 @@ def stand_in_opener(s):
     return log
 
 
-def holidays_list(s):
-    """ov98 on a new data folder with the holidays entered (beside the default ones); returns the
-    program, its frame and the date texts the list shows for the entered holidays."""
+def holidays_list(s, date_format="%m/%d/%Y"):
+    """ov98 on a new data folder with the holidays entered (beside the default ones), their dates
+    typed in `date_format`; returns the program, its frame and the date texts the list shows for
+    the entered holidays."""
     p, frame = first_start(s)
     menu(s, p, frame, "Tools", "Holidays")
     p.window(procedure="BrowseHolidays")
     for name, day in HOLIDAYS:
         s.click_control(p.window(procedure="BrowseHolidays", shot=False), "?Insert")
         form = p.window(procedure="UpdateHolidays", shot=False)
-        s.type_into(form, "?HOL:HolidayDate", day.strftime("%m/%d/%Y"))
+        s.type_into(form, "?HOL:HolidayDate", day.strftime(date_format))
         s.type_into(form, "?HOL:Holiday", name)
         s.key("Tab")
         s.click_control(p.window(procedure="UpdateHolidays", shot=False), "?OK")
@@ -85,10 +88,23 @@ def page_drawn(shot):
     return dark > 200
 
 
-def print_all(s):
+PRINT_DIALOG = "ov::ui::PrintDialog"
+
+
+def pdf_page_sizes(pdf):
+    """The page sizes pdfinfo (poppler) gives for every page of a PDF, e.g. "595.276 x 841.89 pts (A4)"."""
+    out = subprocess.run(["pdfinfo", "-f", "1", "-l", "999", pdf], stdout=subprocess.PIPE, check=True,
+                         timeout=20).stdout.decode("utf-8", "replace")
+    return [ln.split(":", 1)[1].strip() for ln in out.splitlines() if ln.startswith("Page") and "size:" in ln]
+
+
+def print_all_through_dialog(s, paper, date_format="%m/%d/%Y", dialog_check=None, choose_first_paper=False):
     """Print All: the preview shows the page; its Print goes to the print dialog, which saves the
-    printout as a PDF file (the system has no printer) that holds the holidays."""
-    p, frame, shown = holidays_list(s)
+    printout as a PDF file (the system has no printer) that holds the holidays on `paper` ("A4" or
+    "letter", as pdfinfo names it), the paper the dialog offers first unless `choose_first_paper`
+    picks the first of its list (A4) instead. `dialog_check(p, dialog)` looks at the dialog before
+    it is answered."""
+    p, frame, shown = holidays_list(s, date_format)
     output_command(s, p, "Output", "Print All")
     preview = p.window(cls="QDialog", title="Holidays", timeout=15)
     check(control(preview, "1 page(s)"), "the preview counts one page")
@@ -96,15 +112,28 @@ def print_all(s):
     shot = s.shoot_window(preview)
     check(page_drawn(shot), "the preview's page shows its texts and lines")
     s.click_control(preview, "Print")
-    dialog = p.window(cls="QPrintDialog", timeout=15)
+    dialog = p.window(cls=PRINT_DIALOG, timeout=15)
     check([w for w in p.windows() if w["winid"] == preview["winid"]], "the preview stays under its print dialog")
+    paper_shown = [c for c in dialog["controls"] if c.get("name") == "Paper"]
+    offered = "letter" if choose_first_paper else paper
+    check(paper_shown and paper_shown[0].get("text", "").lower() == offered.lower(),
+          "the print dialog offers the locale's paper %s: %s" % (offered, paper_shown))
+    if dialog_check:
+        dialog_check(p, dialog)
     s.activate(dialog)
+    if choose_first_paper:
+        s.key("alt+r")  # "Pape&r:"
+        s.key("Home")
+        wait_for(lambda: [c for c in p.window(cls=PRINT_DIALOG, shot=False)["controls"]
+                          if c.get("name") == "Paper" and c.get("text") == "A4"], 5, what="A4 chosen in the dialog")
     s.key("Return")
     box = answer_box(s, p, "The printout was saved as ")
     check(not [w for w in p.windows() if w["winid"] == preview["winid"]], "the preview closed once printed")
     saved = [c["text"] for c in box["controls"] if "saved as" in c.get("text", "")][0]
     pdf = saved.split("saved as ", 1)[1].rstrip(".")
     check(os.path.isfile(pdf), "the printout %s exists" % pdf)
+    sizes = pdf_page_sizes(pdf)
+    check(sizes and all("(%s)" % paper in size for size in sizes), "the printout's pages are %s: %s" % (paper, sizes))
     text = subprocess.run(["pdftotext", "-layout", pdf, "-"], stdout=subprocess.PIPE, check=True,
                           timeout=20).stdout.decode("utf-8", "replace")
     for name, _ in HOLIDAYS:
@@ -114,6 +143,94 @@ def print_all(s):
     count = len(s.records("HOLIDAYS"))
     check("%d Records" % count in text, "the printout counts the %d holidays:\n%s" % (count, text))
     exit_program(s, p)
+
+
+def print_all(s):
+    """Print All to a PDF file in the C locale: US Letter pages."""
+    print_all_through_dialog(s, "letter")
+
+
+def in_locale(s, name):
+    """The programs run in locale `name` (LANG; the LC_* variables left to it)."""
+    out = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, check=True).stdout.decode()
+    have = {ln.strip().lower().replace("utf-8", "utf8") for ln in out.splitlines()}
+    check(name.lower().replace("utf-8", "utf8") in have, "the locale %s is generated (scripts/setup.sh)" % name)
+    s.env["LANG"] = name
+    for var in [v for v in s.env if v.startswith("LC_")]:
+        del s.env[var]
+
+
+def print_all_on_chosen_paper(s):
+    """Print All in the C locale with A4 chosen in the print dialog: the list is laid out again
+    on A4 pages."""
+    print_all_through_dialog(s, "A4", choose_first_paper=True)
+
+
+def print_all_german(s):
+    """Print All to a PDF file under de_DE.UTF-8: A4 pages (dates typed as ISO, which every locale reads)."""
+    in_locale(s, "de_DE.UTF-8")
+    print_all_through_dialog(s, "A4", "%Y-%m-%d")
+
+
+def print_all_british(s):
+    """Print All to a PDF file under en_GB.UTF-8: A4 pages."""
+    in_locale(s, "en_GB.UTF-8")
+    print_all_through_dialog(s, "A4", "%Y-%m-%d")
+
+
+class SilentPrintServer:
+    """A printing system that takes every connection and never answers (a CUPS server hung)."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.held = []
+        self.stop = False
+        self.thread = threading.Thread(target=self._hold, daemon=True)
+        self.thread.start()
+
+    def _hold(self):
+        self.sock.settimeout(0.2)
+        while not self.stop:
+            try:
+                conn, _ = self.sock.accept()
+                self.held.append(conn)  # read nothing, say nothing
+            except OSError:
+                pass
+
+    def close(self):
+        self.stop = True
+        self.thread.join(5)
+        for c in self.held:
+            c.close()
+        self.sock.close()
+
+
+def print_all_with_silent_print_server(s):
+    """A printing system that never answers (CUPS_SERVER names a server that takes the connection
+    and is silent): the print dialog opens at once, the program's other windows go on answering
+    meanwhile, the dialog says the printers could not be listed, and the printout still goes to a
+    PDF file."""
+    server = SilentPrintServer()
+    try:
+        s.env["CUPS_SERVER"] = "127.0.0.1:%d" % server.port
+
+        def while_listing(p, dialog):
+            # The frame answers (a menu opens and closes) while the printing system is being asked.
+            state = control(dialog, "PrinterState")["text"]
+            frame = p.window(procedure=FRAME, shot=False)
+            check(frame, "the frame is listed while the printers are asked for")
+            check(server.held or state.startswith("Looking"), "lpstat reached the silent server: %r" % state)
+            said = wait_for(lambda: [c["text"] for c in p.window(cls=PRINT_DIALOG, shot=False)["controls"]
+                                     if c.get("name") == "PrinterState" and "could not be listed" in c.get("text", "")],
+                            30, what="the print dialog to say the printers could not be listed")
+            check("did not answer" in said[0], "the dialog says the printing system did not answer: %r" % said[0])
+
+        print_all_through_dialog(s, "letter", dialog_check=while_listing)
+    finally:
+        server.close()
 
 
 class _Table(html.parser.HTMLParser):
@@ -256,9 +373,10 @@ def exit_with_graph_open(s):
     check("Normal Exit=True" in mark, "the clean-exit mark is written: %r" % mark)
 
 
-def report_program_preview(s):
+def report_program_preview(s, paper="letter"):
     """Reports > Categories: the report program asks whether to preview, shows the page in its
-    preview and prints it through the print dialog to a PDF file that lists the task categories."""
+    preview and prints it through the print dialog to a PDF file on the locale's `paper` that
+    lists the task categories."""
     p, frame = first_start(s)
     menu(s, p, frame, "Tools", "Task Categories")
     for name in ("Garden", "Invoices"):
@@ -279,18 +397,26 @@ def report_program_preview(s):
     shot = s.shoot_window(preview)
     check(page_drawn(shot), "the preview's page shows its texts and lines")
     s.click_control(preview, "Print")
-    dialog = rpts.window(cls="QPrintDialog", timeout=15)
+    dialog = rpts.window(cls=PRINT_DIALOG, timeout=15)
     s.activate(dialog)
     s.key("Return")
     box = answer_box(s, rpts, "The report was saved as ")
     saved = [c["text"] for c in box["controls"] if "saved as" in c.get("text", "")][0]
     pdf = saved.split("saved as ", 1)[1].rstrip(".")
+    sizes = pdf_page_sizes(pdf)
+    check(sizes and all("(%s)" % paper in size for size in sizes), "the report's pages are %s: %s" % (paper, sizes))
     text = subprocess.run(["pdftotext", "-layout", pdf, "-"], stdout=subprocess.PIPE, check=True,
                           timeout=20).stdout.decode("utf-8", "replace")
     check("Category List" in text, "the printout has its title:\n%s" % text)
     for c in categories:
         check(c in text, "the printout lists the category %r:\n%s" % (c, text))
     exit_program(s, p)
+
+
+def report_program_preview_german(s):
+    """The same under de_DE.UTF-8: the report's pages are A4."""
+    in_locale(s, "de_DE.UTF-8")
+    report_program_preview(s, "A4")
 
 
 MONTHS = ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"]

@@ -160,7 +160,7 @@ def report_pdf(s):
     answer_box_key(s, rpts, "PREVIEW", "alt+n")  # No: print at once
     title = rpts.window(procedure="SetReportTitle", timeout=20)
     s.click_control(title, "?OK")
-    dialog = rpts.window(cls="QPrintDialog", timeout=120)
+    dialog = rpts.window(cls="ov::ui::PrintDialog", timeout=120)
     s.activate(dialog)
     s.key("Return")
 

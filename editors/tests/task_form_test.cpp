@@ -161,6 +161,45 @@ TEST_F(TaskForm, SuggestedStartFollowsTheChosenScheduleUntilTyped) {
   EXPECT_FALSE(host.pending());
 }
 
+// Day of Month: the suggested start moves with each change of the days ticked (from Monday 16
+// March 2026), until the user types one.
+TEST_F(TaskForm, SuggestedStartFollowsTheTickedDaysOfTheMonth) {
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
+    form.selectTab("Scheduling");
+    form.choose("?SCH:ScheduleType", "Day of Month");
+    for (const char* ordinal : {"?SCH:Every1st", "?SCH:Every2nd", "?SCH:Every3rd", "?SCH:Every4th", "?SCH:EveryLast"})
+      form.check(ordinal, false);
+    for (const char* day : {"?SCH:Sunday", "?SCH:Monday", "?SCH:Tuesday", "?SCH:Wednesday", "?SCH:Thursday",
+                            "?SCH:Friday", "?SCH:Saturday"})
+      form.check(day, false);
+    // Last Monday to Friday: the last Wednesday, 25 March, comes first.
+    form.check("?SCH:EveryLast", true);
+    for (const char* day : {"?SCH:Monday", "?SCH:Tuesday", "?SCH:Wednesday", "?SCH:Thursday", "?SCH:Friday"})
+      form.check(day, true);
+    form.with([&](ui::Window&) { EXPECT_EQ(SCH.Date, rt::DATE(3, 25, 2026)) << "last Mon-Fri"; });
+    // The 2nd Tuesday: March's (the 10th) is past, April's is the 14th.
+    form.check("?SCH:EveryLast", false);
+    form.check("?SCH:Every2nd", true);
+    for (const char* day : {"?SCH:Monday", "?SCH:Wednesday", "?SCH:Thursday", "?SCH:Friday"}) form.check(day, false);
+    form.with([&](ui::Window&) { EXPECT_EQ(SCH.Date, rt::DATE(4, 14, 2026)) << "2nd Tuesday"; });
+    // Month End: the 31st of March.
+    form.check("?SCH:LastDayOfMonth", true);
+    form.with([&](ui::Window&) { EXPECT_EQ(SCH.Date, rt::DATE(3, 31, 2026)) << "month end"; });
+    form.check("?SCH:LastDayOfMonth", false);
+    // A typed start stays whatever is ticked.
+    form.check("?SCH:Every1st", true);
+    form.check("?SCH:Tuesday", true);
+    form.enter("?SCH:Date", "06/02/2026");
+    form.check("?SCH:Every3rd", true);
+    form.with([&](ui::Window&) { EXPECT_EQ(SCH.Date, rt::DATE(6, 2, 2026)) << "a typed start stays"; });
+    closeWith(d, form, "?Cancel");
+  });
+  EXPECT_FALSE(host.pending());
+}
+
 TEST_F(TaskForm, NewTaskOpenedAt2358IsStoredForTheNextDayWithItsDefaults) {
   rt::setTestClock(kToday, 23 * 360000 + 58 * 6000 + 1);
   { std::ofstream service(dir() / "OVNT.EXE"); }  // the service program is present

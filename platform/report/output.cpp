@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <list>
+#include <tuple>
 #include <utility>
 
 #include "platform/report/render.h"
@@ -206,8 +207,10 @@ bool PrintSetup() {
   ui::PrintChoice choice;
   choice.printer = printer.name;
   choice.copies = printer.copies;
+  if (printer.paper) choice.paper = *printer.paper;
   if (!ui::choosePrinter("Print Setup", choice)) return false;
   printer.name = choice.printer;
+  printer.paper = choice.paper;
   printer.pdfFile = choice.pdfFile;
   printer.copies = std::clamp(choice.copies, 1, 99);
   printer.chosen = true;
@@ -217,9 +220,10 @@ bool PrintSetup() {
 namespace {
 // Writes the PDF on a worker while this thread's event loop goes on, so that the program's windows
 // answer however many pages there are (nothing else reads the pages meanwhile).
-bool writePdfAnswering(const PageSource& pages, const std::string& path, std::string_view title, std::string& error) {
+bool writePdfAnswering(const PageSource& pages, const std::string& path, std::string_view title, std::string& error,
+                       const rt::Paper* onto) {
   bool ok = false;
-  auto write = [&] { ok = writePdf(pages, path, std::string(title), &error); };
+  auto write = [&] { ok = writePdf(pages, path, std::string(title), &error, {}, onto); };
   if (QCoreApplication::instance())
     ui::waitForWorker(write);
   else
@@ -233,14 +237,19 @@ bool LpPrintSink::print(const PageSource& pages, int copies, std::string_view ti
   choice.printer = PRINTER().name;
   choice.pdfFile = PRINTER().pdfFile;
   choice.copies = std::max(1, copies);
+  Page first;
+  if (!pages.empty()) std::tie(first.width, first.height) = pages.pageSize(0);
+  const rt::Paper laidFor = pages.empty() ? rt::localePaper() : paperOf(first);
+  choice.paper = PRINTER().paper.value_or(laidFor);
   if (!PRINTER().chosen) {
     if (!ui::choosePrinter(title, choice)) {
       error.clear();  // cancelled by the user: nothing to report
       return false;
     }
   }
+  const rt::Paper* onto = choice.paper.sameSize(laidFor) ? nullptr : &choice.paper;
   if (!choice.pdfFile.empty()) {
-    if (!writePdfAnswering(pages, choice.pdfFile, title, error)) return false;
+    if (!writePdfAnswering(pages, choice.pdfFile, title, error, onto)) return false;
     ui::MESSAGE("The report was saved as " + choice.pdfFile + ".", "Print", ui::Icon::Information);
     return true;
   }
@@ -256,7 +265,7 @@ bool LpPrintSink::print(const PageSource& pages, int copies, std::string_view ti
     std::string path;
     ~Remove() { std::error_code e; std::filesystem::remove(path, e); }
   } remove{tmpl};
-  if (!writePdfAnswering(pages, tmpl, title, error)) return false;
+  if (!writePdfAnswering(pages, tmpl, title, error, onto)) return false;
   return ui::sendToPrinter(tmpl, choice, title, error);
 }
 

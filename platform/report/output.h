@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/report/page.h"
 #include "platform/report/page_queue.h"
 #include "platform/rt/err.h"
+#include "platform/rt/paper.h"
 
 namespace ov::report {
 
@@ -26,6 +28,7 @@ struct PrinterSettings {
   bool collate = false;
   bool chosen = false;  // Print Setup chose the printer: printing asks no more
   std::string pdfFile;  // Print Setup chose printing to this PDF file
+  std::optional<rt::Paper> paper;  // Print Setup chose this paper; else the pages' own
 };
 
 // Print Setup: the print dialog preset with PRINTER(); false when it was cancelled.
@@ -62,7 +65,8 @@ void setPreviewHost(PreviewHost* host);  // nullptr: back to the preview window
 
 // The printer through `lp` ("lp [-d printer] -n copies -t title file.pdf"); OV_LP names another
 // program with the same options. Unless Print Setup chose already, the print dialog asks for the
-// printer (or a PDF file, which is all it offers on a system without printers).
+// printer (or a PDF file, which is all it offers on a system without printers) and the paper:
+// pages laid out for other paper are put on the chosen one, shrunk where they would not fit.
 class LpPrintSink : public PrintSink {
  public:
   bool supportsCopies() override { return true; }

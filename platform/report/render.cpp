@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "platform/rt/file_replacement.h"
+#include "platform/ui/print_job.h"
 
 namespace ov::report {
 
@@ -94,13 +95,20 @@ void render(QPainter& p, const Page& page) {
   }
 }
 
+rt::Paper paperOf(const Page& page) {
+  const int shorter = std::min(page.width, page.height), longer = std::max(page.width, page.height);
+  for (const rt::Paper& p : rt::knownPapers())
+    if (std::abs(p.width - shorter) <= 40 && std::abs(p.height - longer) <= 40) return p;
+  return rt::Paper{"", shorter, longer};
+}
+
 bool writePdf(const std::vector<Page>& pages, const std::string& path, const std::string& title,
               std::string* error) {
   return writePdf(PageList(pages), path, title, error);
 }
 
 bool writePdf(const PageSource& pages, const std::string& path, const std::string& title,
-              std::string* error, const std::function<bool(size_t drawn)>& drawn) {
+              std::string* error, const std::function<bool(size_t drawn)>& drawn, const rt::Paper* onto) {
   ensureSubstitutes();
   // Written beside the target and put in its place once whole: a full disk or a failed page
   // leaves the old file as it was.
@@ -118,17 +126,28 @@ bool writePdf(const PageSource& pages, const std::string& path, const std::strin
   pdf.setResolution(kUnitsPerInch);
   pdf.setTitle(QString::fromStdString(title));
   pdf.setCreator("Orvane");
-  auto layoutOf = [](const Page& page) {
+  QPainter painter;
+  auto layoutOf = [&](const Page& page) {
     bool landscape = page.width > page.height;
-    return QPageLayout(QPageSize(QPageSize::Letter),
+    return QPageLayout(ui::pageSizeOf(onto ? *onto : paperOf(page)),
                        landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF());
+  };
+  // On other paper than the page's, the page keeps its size where it fits and shrinks where not.
+  auto draw = [&](const Page& page) {
+    if (!onto) return render(painter, page);
+    const bool landscape = page.width > page.height;
+    const double width = landscape ? onto->height : onto->width, height = landscape ? onto->width : onto->height;
+    const double scale = std::min({1.0, width / std::max(1, page.width), height / std::max(1, page.height)});
+    painter.save();
+    painter.scale(scale, scale);
+    render(painter, page);
+    painter.restore();
   };
   Page page;
   if (!pages.empty()) {
     page = pages.at(0);
     pdf.setPageLayout(layoutOf(page));
   }
-  QPainter painter;
   if (!painter.begin(&pdf)) return failed("the page cannot be drawn");
   for (size_t i = 0; i < pages.size(); ++i) {
     if (i > 0) {
@@ -136,7 +155,7 @@ bool writePdf(const PageSource& pages, const std::string& path, const std::strin
       pdf.setPageLayout(layoutOf(page));
       pdf.newPage();
     }
-    render(painter, page);
+    draw(page);
     if (drawn && !drawn(i + 1)) {
       painter.end();
       out.fail(std::string("cancelled"));

@@ -103,7 +103,15 @@ int measureText(std::string_view text, const Font& font, int width) {
   return static_cast<int>(lines * lineHeight);
 }
 
-Report::Report(Layout layout) : m_layout(std::move(layout)) {}
+Report::Report(Layout layout) : m_layout(std::move(layout)) {
+  // What the paper adds to a Letter page's height, as the page is turned. A shorter page (A4
+  // turned, 0.23 inch less) keeps the Letter places: a band laid out to fill the area still fits.
+  const rt::Paper letter = rt::letterPaper();
+  const int taller = std::max(0, m_layout.landscape ? m_layout.paper.width - letter.width
+                                                    : m_layout.paper.height - letter.height);
+  m_layout.detail.height = std::max(1, m_layout.detail.height + taller);
+  m_layout.footer.y += taller;
+}
 
 void Report::open() {
   m_open = true;
@@ -114,7 +122,8 @@ void Report::open() {
 void Report::startPage() {
   m_page = Page{};
   m_page.number = static_cast<int>(m_pages.size()) + 1;
-  if (m_layout.landscape) m_page.width = 11000, m_page.height = 8500;
+  m_page.width = m_layout.landscape ? m_layout.paper.height : m_layout.paper.width;
+  m_page.height = m_layout.landscape ? m_layout.paper.width : m_layout.paper.height;
   m_pageOpen = true;
   if (m_header.draw) {
     Canvas c(m_layout.font, m_page.number);

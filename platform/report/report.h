@@ -19,6 +19,7 @@
 
 #include "platform/report/page.h"
 #include "platform/report/page_queue.h"
+#include "platform/rt/paper.h"
 
 namespace ov::report {
 
@@ -26,12 +27,16 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The places are those of a Letter page. On taller paper the detail area grows by the difference
+// and the footer moves down with the page's bottom edge; the header and the left edges stay (and
+// so does everything on a shorter page).
 struct Layout {
   bool landscape = false;
   Rect header{500, 500, 7500, 0};    // where the page header starts
   Rect detail{500, 1240, 7500, 9000};  // the detail area
   Rect footer{500, 10500, 7500, 0};  // where the page footer starts
   Font font;                         // the report's default font
+  rt::Paper paper = rt::localePaper();  // portrait
 };
 
 class Canvas {

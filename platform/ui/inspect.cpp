@@ -25,7 +25,9 @@
 //            under it (hint); a list also
 //            rows: [ {position, selected, cells: [text, ...], icons: [icon name or "", ...],
 //            colours: [text colour or -1, ...], x y w h} ] for the rows in sight (a text list: one
-//            cell a line, no icons or colours);
+//            cell a line, no icons or colours); headers and header_cells: [ {x y w h,
+//            header_need, cells_need} ] per column: its place and the widths its header and its
+//            widest cell in sight take;
 //            a tab the place of its caption and whether it is the chosen one
 //
 // A popup menu is listed as a window whose controls are its items (kind "QAction", with their
@@ -66,6 +68,7 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -391,12 +394,24 @@ QJsonObject describeWindow(Window& w) {
       d.insert("rows", describeRows(*list));
       QJsonArray headers, spans;
       const QPoint origin = list->view() ? list->view()->mapToGlobal(QPoint(0, 0)) : QPoint();
+      // What the header and the widest cell in view need, in pixels with a few for the margins,
+      // so that a cut text shows as need above w.
+      const QFontMetrics fm = list->view() ? list->view()->fontMetrics() : QFontMetrics(QFont());
+      constexpr int kMargins = 8;
+      const std::vector<int>& shown = list->shownRows();
+      const int end = std::min<int>(static_cast<int>(shown.size()), list->topIndex() + list->items());
       for (int column = 1; column <= list->columnCount(); ++column) {
-        headers.append(q(list->propList(PROPLIST::Header, column)));
+        const QString header = q(list->propList(PROPLIST::Header, column));
+        headers.append(header);
         // Where the column's header lies on the screen (its width 0 when hidden).
         int left = 0, width = 0;
         if (!list->columnSpanPx(column, left, width)) left = width = 0;
-        spans.append(QJsonObject{{"x", origin.x() + left}, {"y", origin.y()}, {"w", width}, {"h", list->headerHeightPx()}});
+        int cells = 0;
+        for (int i = std::max(0, list->topIndex()); i < end; ++i)
+          cells = std::max(cells, fm.horizontalAdvance(q(list->cell(shown[static_cast<size_t>(i)], column).text).trimmed()));
+        spans.append(QJsonObject{{"x", origin.x() + left}, {"y", origin.y()}, {"w", width}, {"h", list->headerHeightPx()},
+                                 {"header_need", fm.horizontalAdvance(header.trimmed()) + kMargins},
+                                 {"cells_need", cells > 0 ? cells + kMargins : 0}});
       }
       d.insert("headers", headers);
       d.insert("header_cells", spans);

@@ -1650,7 +1650,10 @@ void Window::fitOnScreen() {
 void Window::fitInFrame() {
   View& v = *m_view;
   if (!v.sub || !v.sub->mdiArea() || m_maximized || m_iconized || m_hidden) return;
-  const QSize room = v.sub->mdiArea()->viewport()->size();
+  // A few pixels kept free under a child that has to be moved up or made smaller to fit: its
+  // bottom edge shows above the frame's status bar instead of running into it.
+  constexpr int kBottomGap = 6;
+  const QSize room = v.sub->mdiArea()->viewport()->size() - QSize(0, kBottomGap);
   QRect g = v.sub->geometry();
   if (m_resizable && (g.width() > room.width() || g.height() > room.height())) {
     // Never smaller than its controls' minimum: the rest is scrolled to.

@@ -41,7 +41,16 @@ class Frame : public FrameFixture {
   }
 };
 
-TEST_F(Frame, EndOfSessionClosesTheOtherWindowsAtOnceAndTheFrameFiveSecondsLater) {
+// A window that will not close (it would ask its user something first).
+class StubbornWindow : public OtherWindow {
+ public:
+  ui::Level TakeCloseEvent() override { return ui::Level::Notify; }
+};
+
+// The other windows close at once; the "Shutdown" trigger noted at the query runs on the tick's
+// next poll of the triggers, and the frame closes once it has run, with the data closed as at a
+// normal exit. The clock stands still between the ticks: no rule of seconds closes the frame.
+TEST_F(Frame, EndOfSessionClosesTheOtherWindowsAtOnceAndTheFrameOnceTheShutdownTriggerRan) {
   const int32_t task = taskSetting("SHUTDOWNRAN");
   addTrigger(task, "Event", "Shutdown");
   ui::test::runScript([&](Driver& d) {
@@ -62,16 +71,59 @@ TEST_F(Frame, EndOfSessionClosesTheOtherWindowsAtOnceAndTheFrameFiveSecondsLater
     EXPECT_EQ(answer, 1);
     d.waitClosed(other, std::chrono::seconds(5));
     EXPECT_FALSE(other.isOpen()) << "the other windows close at once";
+    d.waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(w.isOpen()) << "the frame waits for the trigger";
+    // The triggers are polled every third tick: within five seconds (the frame closes whatever is
+    // left only on a step more than five seconds on).
+    int seconds = 0;
+    while (seconds < 5 && var("SHUTDOWNRAN").empty()) {
+      EXPECT_TRUE(w.isOpen()) << "the frame waits for the trigger, second " << seconds;
+      tick(d, w);
+      ++seconds;
+    }
+    EXPECT_EQ(var("SHUTDOWNRAN"), "ran") << "the trigger's task has run";
+    d.waitClosed(w, std::chrono::seconds(5));
+    EXPECT_FALSE(w.isOpen()) << "the frame closes once the trigger's task has run";
+  });
+  EXPECT_NE(mutexFile().find("Normal Exit=True"), std::string::npos) << "a clean exit";
+}
+
+// With nothing left to run the frame closes as soon as the other windows have, without a tick.
+TEST_F(Frame, EndOfSessionClosesTheFrameOnceTheOtherWindowsHaveClosed) {
+  ui::test::runScript([&](Driver& d) {
+    WindowDriver w = startFrame(d);
+    d.start([] { return std::make_unique<OtherWindow>(); });
+    WindowDriver other = d.waitWindow("OtherWindow");
+    d.gui([&] {
+      (void)ui::SendMessage(w.handle(), ui::WM::QueryEndSession, 0, 0);
+      (void)ui::SendMessage(w.handle(), ui::WM::EndSession, 1, 0);
+    });
+    d.waitClosed(other, std::chrono::seconds(5));
+    d.waitClosed(w, std::chrono::seconds(5));
+    EXPECT_FALSE(w.isOpen()) << "the frame closes without waiting for a tick";
+  });
+  EXPECT_NE(mutexFile().find("Normal Exit=True"), std::string::npos) << "a clean exit";
+}
+
+// A window that does not close holds the frame no longer than the first timer step more than 5
+// seconds on.
+TEST_F(Frame, EndOfSessionClosesTheFrameFiveSecondsOnWhateverStaysOpen) {
+  ui::test::runScript([&](Driver& d) {
+    WindowDriver w = startFrame(d);
+    d.start([] { return std::make_unique<StubbornWindow>(); });
+    WindowDriver other = d.waitWindow("OtherWindow");
+    d.gui([&] { (void)ui::SendMessage(w.handle(), ui::WM::EndSession, 1, 0); });
+    d.settle();
+    ASSERT_TRUE(other.isOpen()) << "the window stays";
     for (int second = 1; second <= 5; ++second) {
       tick(d, w);
       EXPECT_TRUE(w.isOpen()) << "second " << second;
     }
-    EXPECT_EQ(var("SHUTDOWNRAN"), "ran") << "the trigger's task has run meanwhile";
     tick(d, w);
     d.waitClosed(w, std::chrono::seconds(5));
     EXPECT_FALSE(w.isOpen()) << "the frame closes on the first step more than 5 seconds on";
+    if (other.isOpen()) other.close();
   });
-  EXPECT_NE(mutexFile().find("Normal Exit=True"), std::string::npos) << "a clean exit";
 }
 
 TEST_F(Frame, PowerAndDeviceEventsFeedTheirTriggers) {

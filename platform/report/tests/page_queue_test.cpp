@@ -118,6 +118,7 @@ TEST(PageQueue, CopiesAreThePagesReadAgain) {
 TEST(PageQueue, ALongReportKeepsFewPagesInMemory) {
   app();
   Layout layout;
+  layout.paper = rt::letterPaper();  // whatever the locale's
   layout.detail = {500, 1000, 7500, 1000};
   Report r(layout);
   r.setFooter({200, [](Canvas& c) { c.text(0, 0, 2000, 200, "Page " + std::to_string(c.pageNumber())); }});

@@ -36,6 +36,7 @@ class TempDir {
 
 Report numberedReport(int* detailCount) {
   Layout layout;
+  layout.paper = rt::letterPaper();  // whatever the locale's
   layout.header = {500, 500, 7500, 0};
   layout.detail = {500, 1000, 7500, 1000};  // room for five bands of 200
   layout.footer = {500, 10000, 7500, 0};
@@ -199,6 +200,61 @@ TEST(ReportEngine, APdfStoppedBetweenPagesLeavesTheOldFile) {
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(tmp.file(""))) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1u) << "nothing left beside the old file";
+}
+
+// The pdfinfo (poppler) page sizes of a PDF, one line a page: "595 x 842 pts (A4)".
+std::string pageSizes(const std::string& pdf) {
+  const std::string out = pdf + ".info";
+  const std::string command = "pdfinfo -f 1 -l 99 '" + pdf + "' > '" + out + "'";
+  if (std::system(command.c_str()) != 0) return "pdfinfo failed";
+  std::ifstream in(out);
+  std::string line, sizes;
+  while (std::getline(in, line))
+    if (line.starts_with("Page") && line.find("size:") != std::string::npos)
+      sizes += line.substr(line.find_first_not_of(' ', line.find(':') + 1)) + "\n";
+  return sizes;
+}
+
+// A report is laid out on the paper of its layout, the locale's by default: on A4 its detail area
+// grows by what A4 adds to a Letter page's height and the footer moves down with the page's
+// bottom; turned, A4 is shorter than Letter and the places stay. The PDF's pages are of that paper, or of the paper
+// a printout chose, the pages shrunk where they would not fit.
+TEST(ReportEngine, PagesTakeTheLayoutsPaper) {
+  app();
+  TempDir tmp;
+  auto laidOut = [](const rt::Paper& paper, bool landscape) {
+    Layout layout;
+    layout.paper = paper;
+    layout.landscape = landscape;
+    Report r(layout);
+    r.setFooter({100, [](Canvas& c) { c.text(0, 0, 2000, 100, "Footer"); }});
+    for (int i = 0; i < 95; ++i) r.print({200, [](Canvas& c) { c.text(0, 0, 2000, 200, "Line"); }});
+    r.close();
+    return std::make_pair(r.layout(), allPages(r.pages()));
+  };
+  const auto [letter, letterPages] = laidOut(rt::letterPaper(), false);
+  const auto [a4, a4Pages] = laidOut(rt::a4Paper(), false);
+  const auto [a4Turned, a4TurnedPages] = laidOut(rt::a4Paper(), true);
+  EXPECT_EQ(letter.detail.height, 9000);
+  EXPECT_EQ(letter.footer.y, 10500);
+  EXPECT_EQ(a4.detail.height, 9000 + 693);
+  EXPECT_EQ(a4.footer.y, 10500 + 693);
+  EXPECT_EQ(a4Turned.detail.height, 9000) << "a shorter page keeps the Letter places";
+  EXPECT_EQ(a4Pages.front().width, 8268);
+  EXPECT_EQ(a4Pages.front().height, 11693);
+  EXPECT_EQ(a4TurnedPages.front().width, 11693);
+  EXPECT_EQ(letterPages.size(), 3u) << "45 lines a Letter page";
+  EXPECT_EQ(a4Pages.size(), 2u) << "48 lines an A4 page";
+
+  const std::string a4Pdf = tmp.file("a4.pdf"), onLetter = tmp.file("letter.pdf"), turned = tmp.file("turned.pdf");
+  std::string error;
+  ASSERT_TRUE(writePdf(std::vector<Page>(a4Pages.begin(), a4Pages.begin() + 2), a4Pdf, "A4", &error)) << error;
+  EXPECT_EQ(pageSizes(a4Pdf), "595 x 842 pts (A4)\n595 x 842 pts (A4)\n");
+  const rt::Paper letterPaper = rt::letterPaper();
+  ASSERT_TRUE(writePdf(PageList(std::vector<Page>{a4Pages.front()}), onLetter, "Letter", &error, {}, &letterPaper)) << error;
+  EXPECT_EQ(pageSizes(onLetter), "612 x 792 pts (letter)\n");
+  ASSERT_TRUE(writePdf(std::vector<Page>{a4TurnedPages.front()}, turned, "Turned", &error)) << error;
+  EXPECT_EQ(pageSizes(turned), "842 x 595 pts (A4)\n");
 }
 
 TEST(ReportEngine, HandleCopiesRepeatsPagesCollatedOrNot) {

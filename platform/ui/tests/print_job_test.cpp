@@ -2,19 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinterInfo>
 #include <QTimer>
 
+#include <locale.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "platform/ui/print_job.h"
 #include "platform/ui/testing/driver.h"
@@ -31,6 +37,22 @@ std::string readAll(const fs::path& p) {
   return s.str();
 }
 
+bool isPrintDialog(QWidget* w) { return w && std::string_view(w->metaObject()->className()) == "ov::ui::PrintDialog"; }
+
+// Sets an environment variable for its lifetime.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::string& value) : m_name(name) {
+    if (const char* was = std::getenv(name)) m_was = was;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() { m_was ? (void)::setenv(m_name, m_was->c_str(), 1) : (void)::unsetenv(m_name); }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_was;
+};
+
 // The print dialog is answered with OK (the printout goes to the PDF file it offers in the home
 // folder); a message box shown after it is noted and closed.
 struct Answerer {
@@ -42,8 +64,8 @@ void watch(const std::shared_ptr<Answerer>& a) {
   QTimer::singleShot(20, [a] {
     if (a->done) return;
     QWidget* modal = QApplication::activeModalWidget();
-    if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
-      dialog->accept();
+    if (isPrintDialog(modal)) {
+      static_cast<QDialog*>(modal)->accept();
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       a->messages += box->text().toStdString() + "\n";
       box->accept();
@@ -56,13 +78,16 @@ void watch(const std::shared_ptr<Answerer>& a) {
 // success: the reason names the file, and the file it would have replaced stays as it was.
 TEST(PrintJob, TextSavedAsPdfThatDoesNotFitLeavesTheOldFile) {
   test::application();
-  if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is set up: the dialog would print";
   const fs::path home = fs::temp_directory_path() / ("ov-print-" + std::to_string(::getpid()));
   fs::create_directories(home);
   const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
   const std::string unattended = std::getenv("OV_UNATTENDED") ? std::getenv("OV_UNATTENDED") : "";
   ::setenv("HOME", home.c_str(), 1);
   ::unsetenv("OV_UNATTENDED");  // the dialog is answered here
+  const fs::path noPrinters = fs::temp_directory_path() / ("ov-print-lpstat-" + std::to_string(::getpid()));
+  std::ofstream(noPrinters) << "#!/bin/sh\necho no system default destination\n";
+  fs::permissions(noPrinters, fs::perms::owner_all);
+  EnvVar lpstat("OV_LPSTAT", noPrinters.string());  // no printer: the PDF file is chosen
   const fs::path text = home / "codes.txt";
   {
     std::ofstream out(text);
@@ -94,6 +119,7 @@ TEST(PrintJob, TextSavedAsPdfThatDoesNotFitLeavesTheOldFile) {
   for (const auto& e : fs::directory_iterator(home)) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 2u) << "nothing is left beside the old file";
   fs::remove_all(home);
+  fs::remove(noPrinters);
 }
 
 // The print command runs while the program goes on (a timer of the program fires while it waits
@@ -141,6 +167,111 @@ TEST(PrintJob, PrintCommandRunsWhileTheProgramGoesOn) {
   else
     ::setenv("OV_LP", savedLp.c_str(), 1);
   fs::remove_all(dir);
+}
+
+// The print dialog opens at once whatever the printing system does, offers a PDF file and the
+// locale's paper, and lists what `lpstat` names: a printing system that does not answer (a CUPS
+// server that takes the connection and says nothing) leaves the dialog with the PDF file and a
+// word that the printers could not be listed.
+TEST(PrintJob, DialogListsThePrintersWithoutWaitingForThem) {
+  test::application();
+  const fs::path dir = fs::temp_directory_path() / ("ov-lpstat-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string unattended = std::getenv("OV_UNATTENDED") ? std::getenv("OV_UNATTENDED") : "";
+  ::unsetenv("OV_UNATTENDED");
+  EnvVar paper("LC_ALL", "C");  // Letter
+  setPrinterListTimeout(600);
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* state;        // what the dialog says once the list is there (a prefix)
+    const char* printer;      // chosen when OK is pressed at once after that
+  };
+  const Case kCases[] = {
+      {"no answer", "exec sleep 60", "The printers could not be listed: the printing system did not answer.", ""},
+      {"refused", "echo 'lpstat: Bad file descriptor' >&2; exit 1", "The printers could not be listed: lpstat: Bad file descriptor", ""},
+      {"two printers", "echo 'system default destination: office'; echo home; echo office", "2 printer(s) found.", "office"},
+      {"none", "echo 'no system default destination'", "No printer is set up", ""},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path lpstat = dir / ("lpstat" + std::to_string(++n));
+    std::ofstream(lpstat) << "#!/bin/sh\n" << c.script << "\n";
+    fs::permissions(lpstat, fs::perms::owner_all);
+    EnvVar program("OV_LPSTAT", lpstat.string());
+    struct Seen {
+      bool openAtOnce = false;
+      std::string state, paper;
+      int printers = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    QElapsedTimer clock;
+    clock.start();
+    // The dialog is there within the first 300 ms, before any time-out; it is answered once it
+    // says what it found.
+    std::function<void()> look = [&, seen] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!isPrintDialog(dialog)) return QTimer::singleShot(20, look);
+      if (clock.elapsed() < 300) seen->openAtOnce = true;
+      const QString state = dialog->findChild<QLabel*>("PrinterState")->text();
+      if (state.startsWith("Looking")) return QTimer::singleShot(20, look);
+      seen->state = state.toStdString();
+      seen->paper = dialog->findChild<QComboBox*>("Paper")->currentText().toStdString();
+      seen->printers = dialog->findChild<QComboBox*>("Printer")->count() - 1;
+      dialog->accept();
+    };
+    QTimer::singleShot(0, look);
+    PrintChoice choice;
+    ASSERT_TRUE(choosePrinter("Tasks", choice));
+    EXPECT_TRUE(seen->openAtOnce) << "the dialog waited for the printing system";
+    EXPECT_EQ(seen->state.rfind(c.state, 0), 0u) << seen->state;
+    EXPECT_EQ(seen->paper, "Letter");
+    EXPECT_EQ(choice.paper.name, "Letter");
+    EXPECT_EQ(choice.printer, c.printer);
+    if (std::string(c.printer).empty()) {
+      EXPECT_NE(choice.pdfFile.find("Tasks.pdf"), std::string::npos) << choice.pdfFile;
+    } else {
+      EXPECT_EQ(seen->printers, 2);
+      EXPECT_EQ(choice.pdfFile, "");
+    }
+  }
+  setPrinterListTimeout(5000);
+  if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
+  fs::remove_all(dir);
+}
+
+// A text printed to a PDF file takes the paper chosen in the dialog; the locale's is the preset.
+TEST(PrintJob, TextPrintoutTakesTheLocalesPaper) {
+  test::application();
+  locale_t de = ::newlocale(LC_PAPER_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+  if (!de) GTEST_SKIP() << "the locale de_DE.UTF-8 is not generated";
+  ::freelocale(de);
+  const fs::path home = fs::temp_directory_path() / ("ov-paper-" + std::to_string(::getpid()));
+  fs::create_directories(home);
+  const std::string unattended = std::getenv("OV_UNATTENDED") ? std::getenv("OV_UNATTENDED") : "";
+  ::unsetenv("OV_UNATTENDED");
+  EnvVar homeVar("HOME", home.string());
+  std::ofstream(home / "lpstat") << "#!/bin/sh\n";
+  fs::permissions(home / "lpstat", fs::perms::owner_all);
+  EnvVar lpstat("OV_LPSTAT", (home / "lpstat").string());
+  std::ofstream(home / "codes.txt") << "A line of text\n";
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    EnvVar all("LC_ALL", locale);
+    auto answerer = std::make_shared<Answerer>();
+    watch(answerer);
+    std::string why;
+    EXPECT_TRUE(spoolFile((home / "codes.txt").string(), &why, "Key Codes")) << why;
+    answerer->done = true;
+    // pdfinfo (poppler) names the page size.
+    const std::string info = "pdfinfo '" + (home / "Key Codes.pdf").string() + "' > '" + (home / "info").string() + "'";
+    ASSERT_EQ(std::system(info.c_str()), 0);
+    const std::string want = std::string(locale) == "C" ? "612 x 792 pts (letter)" : "595 x 842 pts (A4)";
+    EXPECT_NE(readAll(home / "info").find(want), std::string::npos) << readAll(home / "info");
+  }
+  if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
+  fs::remove_all(home);
 }
 
 }  // namespace
