@@ -28,7 +28,6 @@ PKGS=(
   libasound2-dev                                               # sound
   clang libclang-rt-14-dev                                     # the fuzz targets, built by a test
   cups-client                                                  # printing through lp
-  locales                                                      # de_DE and en_GB for the tests (below)
   python3-pyftpdlib python3-openssl python3-aiosmtpd dovecot-pop3d poppler-utils python3-dateutil python3-dbusmock
   vsftpd openssl                                               # TLS tests: FTP server, the test authority
 )
