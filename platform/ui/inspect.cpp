@@ -41,6 +41,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -435,10 +436,17 @@ QJsonObject describeOther(QWidget* top) {
   }
   const auto children = top->findChildren<QWidget*>();
   for (QWidget* v : children) {
+    auto* view = qobject_cast<QAbstractItemView*>(v);
     if (!qobject_cast<QAbstractButton*>(v) && !qobject_cast<QLabel*>(v) && !qobject_cast<QGroupBox*>(v) &&
-        !qobject_cast<QComboBox*>(v))
+        !qobject_cast<QComboBox*>(v) && !view)
       continue;
     QJsonObject d = describeView(v);
+    if (view && view->model()) {  // a file dialog's list of files: the names it shows
+      QJsonArray items;
+      const QModelIndex root = view->rootIndex();
+      for (int r = 0; r < view->model()->rowCount(root); ++r) items.append(view->model()->index(r, 0, root).data().toString());
+      d.insert("items", items);
+    }
     d.insert("kind", QString::fromLatin1(v->metaObject()->className()));
     d.insert("name", v->objectName());
     controls.append(d);
