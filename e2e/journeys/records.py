@@ -167,3 +167,51 @@ def run(s):
     one(s, "HOLIDAYS", "Holiday", "Founders Day")
     settings_kept(s, p, frame)
     exit_program(s, p)
+
+
+def frame_toolbar_on_contact_categories(s):
+    """The frame toolbar's browse buttons act on the contact categories' window: with a category
+    highlighted, the frame's Insert opens the contact form, and the contact is filed under that
+    category and listed beside it; its Delete deletes it through the contact form. The buttons are greyed
+    while no window takes them."""
+    p, frame = first_start(s)
+    TWO_PANE = "BrowseContactCategories2Pane"
+
+    def enabled(name):
+        return control(p.window(procedure="Main", shot=False), name)["enabled"]
+    check(not enabled("?TbInsert"), "the frame's Insert is greyed with no list to act on")
+    menu(s, p, frame, "Tools", "Contact Categories")
+    p.window(procedure=TWO_PANE)
+    for name in ("Family", "Work"):
+        s.click_control(p.window(procedure=TWO_PANE, shot=False), "?Insert")
+        s.type_into(p.window(procedure="UpdateContactCategories"), "?CC:ContactCategory", name)
+        s.key("Tab")
+        s.click_control(p.window(procedure="UpdateContactCategories", shot=False), "?OK")
+        p.gone(procedure="UpdateContactCategories")
+    click_row(s, row_with(p, TWO_PANE, "Work"))
+    wait_for(lambda: enabled("?TbInsert"), 10, what="the frame's Insert to be offered")
+
+    s.click_control(p.window(procedure="Main", shot=False), "?TbInsert")
+    form = p.window(procedure="UpdateContacts")
+    check(control(form, "?C_:ContactCategory")["text"].strip() == "Work",
+          "the new contact starts in the highlighted category: %r" % control(form, "?C_:ContactCategory")["text"])
+    s.type_into(form, "?C_:LastName", "Berg")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateContacts", shot=False), "?OK")
+    p.gone(procedure="UpdateContacts")
+    c = one(s, "CONTACT", "LastName", "Berg")
+    check(c["ContactCategory"] == "Work", "the contact is filed under Work: %s" % c)
+    row_with(p, TWO_PANE, "Berg")
+
+    # Delete on the frame acts on the contact highlighted beside the category.
+    wait_for(lambda: enabled("?TbDelete"), 10, what="the frame's Delete to be offered")
+    s.click_control(p.window(procedure="Main", shot=False), "?TbDelete")
+    form = p.window(procedure="UpdateContacts")  # the contact form asks, in its delete mode
+    check(control(form, "?C_:LastName")["text"].strip() == "Berg", "the form shows the contact to delete")
+    s.click_control(form, "?OK")
+    p.gone(procedure="UpdateContacts")
+    wait_for(lambda: not [r for r in s.records("CONTACT") if r["LastName"] == "Berg"], 10, what="Berg deleted")
+
+    s.click_control(p.window(procedure=TWO_PANE, shot=False), "?Close")
+    p.gone(procedure=TWO_PANE)
+    wait_for(lambda: not enabled("?TbInsert"), 10, what="the frame's Insert greyed once the window closed")

@@ -36,11 +36,18 @@ void ToolbarClass::DisplayButtons() {
   }
 }
 
+void ToolbarClass::Kill() {
+  m_targets.clear();
+  m_current = 0;
+  DisplayButtons();  // nothing to act on: the buttons greyed until another window takes them
+}
+
 Level ToolbarClass::TakeEvent() {
   int e = EVENT();
   int f = FIELD();
   if (e == EVENT::Accepted && Toolbar::isStandard(f)) {
     if (ToolbarTarget* t = target()) t->TakeToolbar(f);
+    DisplayButtons();
     return Level::Notify;
   }
   if ((e == EVENT::Selected || e == EVENT::NewSelection) && f) SetTarget(f);

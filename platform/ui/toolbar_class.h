@@ -56,7 +56,7 @@ class ToolbarClass : public WindowComponent {
   void DisplayButtons();
 
   Level TakeEvent() override;
-  void Kill() override { m_targets.clear(); }
+  void Kill() override;
 
  private:
   WindowManager* m_manager = nullptr;
