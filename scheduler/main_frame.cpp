@@ -418,8 +418,8 @@ ui::Level Main::Init() {
     --button;
   }
   // The standard browse buttons act on the list of the active window that takes them (the
-  // contacts of the contact categories' window, a category picker); greyed while none does. They
-  // show their icons only (their tips name them), so that the bar keeps to the frame's width.
+  // contacts of the contact categories' window, a category picker); they show while one is open,
+  // greyed as far as its list cannot act, with their icons only (their tips name them).
   struct BrowseButton {
     std::string_view name, tip, icon;
     int feq;
@@ -437,7 +437,7 @@ ui::Level Main::Init() {
       {"?TbBottom", "Go to the last record", "~bottom.ico", ui::Toolbar::Bottom},
   };
   for (const BrowseButton& b : kBrowseButtons)
-    w.button(std::string(b.name), "", b.feq).on(m->toolbar).tip(b.tip).icon(b.icon).disabled();
+    w.button(std::string(b.name), "", b.feq).on(m->toolbar).tip(b.tip).icon(b.icon).disabled().hidden();
   w.statusZones({60, -1, 130, 50});
 
   if (!tickState().noWatchDir) (void)m->watch.open(folder, true, 24);

@@ -172,14 +172,22 @@ def run(s):
 def frame_toolbar_on_contact_categories(s):
     """The frame toolbar's browse buttons act on the contact categories' window: with a category
     highlighted, the frame's Insert opens the contact form, and the contact is filed under that
-    category and listed beside it; its Delete deletes it through the contact form. The buttons are greyed
-    while no window takes them."""
+    category and listed beside it; its Delete deletes it through the contact form. The buttons show
+    only while a window takes them."""
+    from journeys.window_sizes import toggled
     p, frame = first_start(s)
     TWO_PANE = "BrowseContactCategories2Pane"
+    # Maximised, so that the buttons have room on the bar beside the frame's own (in a narrower
+    # frame those that do not fit are behind the bar's extension mark).
+    p.window(procedure="BrowseSchedule", shot=False)
+    frame = toggled(s, p, p.window(procedure="Main", shot=False), "Main")
 
     def enabled(name):
         return control(p.window(procedure="Main", shot=False), name)["enabled"]
-    check(not enabled("?TbInsert"), "the frame's Insert is greyed with no list to act on")
+
+    def shown(name):
+        return control(p.window(procedure="Main", shot=False), name)["visible"]
+    check(not enabled("?TbInsert") and not shown("?TbInsert"), "the frame's Insert is offered with no list to act on")
     menu(s, p, frame, "Tools", "Contact Categories")
     p.window(procedure=TWO_PANE)
     for name in ("Family", "Work"):
@@ -214,4 +222,5 @@ def frame_toolbar_on_contact_categories(s):
 
     s.click_control(p.window(procedure=TWO_PANE, shot=False), "?Close")
     p.gone(procedure=TWO_PANE)
-    wait_for(lambda: not enabled("?TbInsert"), 10, what="the frame's Insert greyed once the window closed")
+    wait_for(lambda: not enabled("?TbInsert") and not shown("?TbInsert"), 10,
+             what="the frame's Insert gone once the window closed")

@@ -276,6 +276,7 @@ QJsonArray describeBars(QWidget* top) {
       if (a->isSeparator() || button == nullptr) continue;
       QJsonObject d = describeAction(a, button, button->rect(), false);
       d.insert("visible", a->isVisible() && button->isVisible());
+      d.insert("hidden", !a->isVisible());  // hidden by the program, not for want of room
       // A control on the bar is its own widget: its state and text are the widget's.
       d.insert("enabled", a->isEnabled() && button->isEnabled());
       if (auto* b = qobject_cast<QAbstractButton*>(button); b != nullptr && a->text().isEmpty())

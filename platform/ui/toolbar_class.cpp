@@ -33,13 +33,21 @@ void ToolbarClass::DisplayButtons() {
   for (int feq = Toolbar::First; feq <= Toolbar::Last; ++feq) {
     if (!frame->control(feq)) continue;
     frame->setProp(feq, Prop::Disable, t && t->ToolbarEnabled(feq) ? 0 : 1);
+    if (t) frame->setProp(feq, Prop::Hide, 0);
   }
 }
 
 void ToolbarClass::Kill() {
   m_targets.clear();
   m_current = 0;
-  DisplayButtons();  // nothing to act on: the buttons greyed until another window takes them
+  // Nothing to act on: the buttons go until another window takes them.
+  if (Window* frame = detail::frameWindow()) {
+    for (int feq = Toolbar::First; feq <= Toolbar::Last; ++feq) {
+      if (!frame->control(feq)) continue;
+      frame->setProp(feq, Prop::Disable, 1);
+      frame->setProp(feq, Prop::Hide, 1);
+    }
+  }
 }
 
 Level ToolbarClass::TakeEvent() {
