@@ -644,12 +644,13 @@ void BrowseClass::TakeToolbar(int control) {
     case Toolbar::Change: pressButton(ChangeControl); break;
     case Toolbar::Delete: pressButton(DeleteControl); break;
     case Toolbar::Select: pressButton(SelectControl); break;
-    case Toolbar::Top: ScrollEnd(-1); break;
-    case Toolbar::PageUp: ScrollPage(-1); break;
-    case Toolbar::Up: ScrollOne(-1); break;
-    case Toolbar::Down: ScrollOne(1); break;
-    case Toolbar::PageDown: ScrollPage(1); break;
-    case Toolbar::Bottom: ScrollEnd(1); break;
+    // The moves are the list's own keys.
+    case Toolbar::Top: m_list->userKey(Key::Home, {}); break;
+    case Toolbar::PageUp: m_list->userKey(Key::PgUp, {}); break;
+    case Toolbar::Up: m_list->userKey(Key::Up, {}); break;
+    case Toolbar::Down: m_list->userKey(Key::Down, {}); break;
+    case Toolbar::PageDown: m_list->userKey(Key::PgDn, {}); break;
+    case Toolbar::Bottom: m_list->userKey(Key::End, {}); break;
     default: return;
   }
   if (m_manager) m_manager->window().select(m_listFeq);
