@@ -224,3 +224,37 @@ def frame_toolbar_on_contact_categories(s):
     p.gone(procedure=TWO_PANE)
     wait_for(lambda: not enabled("?TbInsert") and not shown("?TbInsert"), 10,
              what="the frame's Insert gone once the window closed")
+
+
+def category_made_in_picker(s):
+    """A new user's first mass mailing: the task form's contact-category picker is empty, its New
+    makes a category through the category form, and Select puts it into the form."""
+    import time
+    from journeys.first_hour import wizard_page
+    from journeys.tasks import form
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "New", "E-mail Task...")
+    s.type_into(form(p), "?SCH:Description", "Newsletter")
+    s.click_control(form(p), "?Next")
+    f = wizard_page(p, "?Tab:Email")
+    types = control(f, "?M_:MailType")["items"]
+    s.click_control(f, "?M_:MailType")
+    time.sleep(0.5)  # the list drops down
+    for _ in range(types.index("Mass Mailing")):
+        s.key("Down")
+    s.key("Return")
+    wait_for(lambda: control(form(p), "?SelectCategory")["visible"], 5, what="the category's picker button")
+    s.click_control(form(p), "?SelectCategory")
+    picker = p.window(procedure="SelectContactCategories")
+    check(not list_rows(p, "SelectContactCategories"), "the picker starts empty: %s" % list_rows(p, "SelectContactCategories"))
+    s.click_control(picker, "?Insert")
+    s.type_into(p.window(procedure="UpdateContactCategories"), "?CC:ContactCategory", "Club members")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateContactCategories", shot=False), "?OK")
+    p.gone(procedure="UpdateContactCategories")
+    row_with(p, "SelectContactCategories", "Club members")
+    s.click_control(p.window(procedure="SelectContactCategories", shot=False), "?Select")
+    p.gone(procedure="SelectContactCategories")
+    wait_for(lambda: control(form(p), "?M_:EmailToGroup")["text"].strip() == "Club members", 5,
+             what="the new category in the form: %r" % control(form(p), "?M_:EmailToGroup")["text"])
+    one(s, "CONTACTCATEGORIES", "ContactCategory", "Club members")
