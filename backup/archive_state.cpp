@@ -46,7 +46,7 @@ void ArchiveKill(ArchiveState& s) {
 
 std::string NewArchive(const ArchiveState& s) {
   std::string file = "*.ZIP";
-  if (!ui::FILEDIALOG("New ZIP archive", file, "ZIP archives|*.ZIP",
+  if (!ui::FILEDIALOG("New ZIP archive", file, "ZIP archives|*.ZIP|SFX archives|*.EXE",
                       ui::FILE_::Save | ui::FILE_::KeepDir | ui::FILE_::LongName))
     return s.ZIPARCHIVENAME;
   if (rt::splitPath(file).extension.empty()) file += ".ZIP";
@@ -57,7 +57,7 @@ std::string NewArchive(const ArchiveState& s) {
 
 std::string OpenArchive(const ArchiveState& s) {
   std::string file = "*.ZIP";
-  if (!ui::FILEDIALOG("Open ZIP archive", file, "ZIP archives|*.ZIP|All Files|*.*",
+  if (!ui::FILEDIALOG("Open ZIP archive", file, "ZIP archives|*.ZIP|SFX archives|*.EXE|All Files|*.*",
                       ui::FILE_::KeepDir | ui::FILE_::LongName))
     return s.ZIPARCHIVENAME;
   return file;

@@ -25,6 +25,7 @@
 #include "platform/ui/prop.h"
 #include "platform/ui/query_class.h"
 #include "platform/ui/runtime.h"
+#include "platform/ui/toolbar_class.h"
 #include "scheduler/program_runner.h"
 #include "scheduler/window_utils.h"
 #include "winclasses/record_window.h"
@@ -167,11 +168,16 @@ class SelectClipboardCategoryWindow : public winclasses::RecordList {
     scheduler::ApplyDatePicture(w, list, "");
     scheduler::ApplyTimePicture(w, list);
     KeepPosition();
+    // The list follows the frame's browse buttons.
+    m_toolbar.Init(*this);
+    m_toolbar.AddTarget(m_names.Browse, list);
+    AddItem(m_toolbar);
     return ui::Level::Benign;
   }
 
  private:
   winclasses::NameList<> m_names;
+  ui::ToolbarClass m_toolbar;
 };
 
 // ---- the entry form -----------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "platform/ui/locator_class.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
+#include "platform/ui/toolbar_class.h"
 #include "winclasses/record_window.h"
 
 namespace ov::dialogs {
@@ -50,6 +51,9 @@ class SelectContactCategoriesWindow : public winclasses::RecordList {
                  .on(tab)
                  .feq();
     m_names.Init(m_list, *this, files::Relate_CONTACTCATEGORIES, files::CC_KeyContactCategories, "CC:ContactCategory");
+    // A category that is not there yet is made here, through the category form, and then chosen.
+    m_names.Browse.InsertControl = w.button("?Insert", "&New").at(20, 132, 44, 14).tip("Add a category").feq();
+    m_names.Browse.AskProcedure = 1;
     m_names.Browse.SelectControl = w.button("?Select", "&Select").at(66, 132, 44, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(112, 132, 44, 14).feq();
     m_names.Browse.Selecting = true;
@@ -57,8 +61,14 @@ class SelectContactCategoriesWindow : public winclasses::RecordList {
     Open();
     KeepPosition();
     InitTabs();
+    // The frame's browse buttons move in the list and select.
+    m_toolbar.Init(*this);
+    m_toolbar.AddTarget(m_names.Browse, m_list);
+    AddItem(m_toolbar);
     return ui::Level::Benign;
   }
+
+  int CallForm(int) override { return UpdateContactCategories(); }
 
   ui::Level TakeNewSelection() override {
     if (ui::FIELD() == m_sheet) {
@@ -71,6 +81,7 @@ class SelectContactCategoriesWindow : public winclasses::RecordList {
 
  private:
   winclasses::NameList<winclasses::NameRow, ui::StepLocatorClass> m_names;
+  ui::ToolbarClass m_toolbar;
   int m_sheet = 0, m_list = 0;
 };
 
@@ -235,6 +246,11 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
     KeepPosition();
     m_categoryBinding.Opened();
     m_contactBinding.Opened();
+    // The frame's browse buttons act on the contacts list: Insert files a new contact under the
+    // highlighted category.
+    m_toolbar.Init(*this);
+    m_toolbar.AddTarget(m_contacts, m_contactList);
+    AddItem(m_toolbar);
     return ui::Level::Benign;
   }
 
@@ -281,6 +297,7 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
   db::ViewManager m_categoryView, m_contactView;
   ui::BrowseClass m_categories;
   CategoryContactsBrowse m_contacts;
+  ui::ToolbarClass m_toolbar;
   ui::StepStringClass m_categoryStep, m_contactStep;
   ui::StepLocatorClass m_categoryLocator, m_contactLocator;
   ui::QueryClass m_categoryQuery, m_contactQuery;

@@ -2,8 +2,9 @@
 // categories beside the contacts of the highlighted one.
 //
 //   SelectContactCategories       the picker of CONTACTCATEGORIES: "&Select" leaves the chosen
-//                                 record in the CC buffer and answers completed. Opened without
-//                                 the select request it is single-instance.
+//                                 record in the CC buffer and answers completed; "&New" makes a
+//                                 category through the form. Opened without the select request
+//                                 it is single-instance.
 //   UpdateContactCategories       the form on the CC buffer, requests and answers as every form;
 //                                 the name must be entered.
 //   BrowseContactCategories2Pane  the categories, and the contacts of the highlighted one, each

@@ -427,6 +427,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
       return;
     }
     scheduler::SetVariable("", "MailError");  // what this send leaves there says why it failed
+    const scheduler::AttendedSend watched;
     const int32_t result = scheduler::SendMessageRecord(0, 1, 0);
     const std::string why = scheduler::TranslateVariable("MailError");
     if (result == 0)
@@ -607,6 +608,7 @@ class BrowseMessagesWindow : public winclasses::RecordList {
     entry = scheduler::ScriptEntry{};
     entry.RECORD.Action = "Send Email";
     entry.RECORD.EmailID = M_.EmailID;
+    entry.BYHAND = 1;  // the user asked: the mail client may ask back
     entry.DATE = rt::TODAY();
     entry.TIME = rt::CLOCK();
     scheduler::ActiveScriptQueue.ADD();

@@ -39,6 +39,7 @@
 #include "scheduler/event_log.h"
 #include "scheduler/frame_commands.h"
 #include "scheduler/main_frame.h"
+#include "scheduler/message_sending.h"
 #include "scheduler/program_body.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/scheduler_windows.h"
@@ -482,6 +483,7 @@ class TaskListWindow : public ui::WindowManager {
     } else if (feq == m_execute) {
       if (withTask()) {
         scheduler::TempScriptExecution() = 1;
+        const scheduler::AttendedSend watched;  // run by hand: a send may ask the user
         scheduler::RunTaskNow();
       }
     } else if (feq == m_special) {

@@ -153,9 +153,11 @@ class MainFrame : public ui::WindowManager {
       for (int feq : {m_cut, m_copy, m_paste})
         window().setProp(feq, ui::Prop::Disable, ui::Window::focusTakesClipboard() ? 0 : 1);
     });
+    // The previews are windows of their own beside the frame: Tile and Cascade place them too.
     w.onMenuShow(windowMenu, [this] {
-      window().setProp(m_tile, ui::Prop::Disable, window().childWindows() ? 0 : 1);
-      window().setProp(m_cascade, ui::Prop::Disable, window().childWindows() ? 0 : 1);
+      const bool any = window().childWindows() > 0 || !report::previewWindows().empty();
+      window().setProp(m_tile, ui::Prop::Disable, any ? 0 : 1);
+      window().setProp(m_cascade, ui::Prop::Disable, any ? 0 : 1);
       window().setProp(m_arrange, ui::Prop::Disable, window().childWindows(true) ? 0 : 1);
     });
     m_shutdown.Init(1, 1, m_watchSession);  // yes to both questions of the session's end
@@ -196,9 +198,15 @@ class MainFrame : public ui::WindowManager {
       return ui::Level::Notify;
     }
     if (f == m_tile || f == m_cascade || f == m_arrange) {
-      if (f == m_tile) window().tileChildren();
-      else if (f == m_cascade) window().cascadeChildren();
-      else window().arrangeIcons();
+      if (f == m_tile) {
+        window().tileChildren();
+        report::tilePreviews();
+      } else if (f == m_cascade) {
+        window().cascadeChildren();
+        report::cascadePreviews();
+      } else {
+        window().arrangeIcons();
+      }
       return ui::Level::Notify;
     }
     if (f == m_contents || f == m_index || f == m_search || f == m_howTo) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "platform/ui/text_list.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_manager.h"
+#include "platform/ui/window_proc.h"
 #include "scheduler/detail/script_util.h"
 #include "scheduler/event_log.h"
 #include "scheduler/keystrokes.h"
@@ -63,6 +65,10 @@ Options optionsOf(std::string_view o1, std::string_view o2) {
 
 constexpr int kRunWork = ui::EVENT::User + 1;
 
+// Set when the user closes the status window while the action works: a copy ends after the file
+// it is copying.
+std::atomic<bool> g_stopRequested{false};
+
 // The small window that shows the status lines of one file action while it works, and closes
 // when the work is done.
 class FileActionsWindow : public ui::WindowManager {
@@ -75,8 +81,22 @@ class FileActionsWindow : public ui::WindowManager {
     w.at(-1, -1, 260, 90);
     m_list = w.add<ui::TextList>(0, "?Status").at(4, 4, 252, 82).feq();
     Open();
+    // The close request reaches the window at once, while the work still holds its events.
+    m_formerProc = static_cast<ui::ProcNumber>(w.propInt(0, ui::Prop::WndProc));
+    m_closeProc = ui::registerWindowProc([this](ui::Handle h, uint32_t msg, ui::WPARAM wp, ui::LPARAM lp) {
+      if (msg == ui::WM::Close) g_stopRequested = true;
+      return ui::CallWindowProc(m_formerProc, h, msg, wp, lp);
+    });
+    w.setProp(0, ui::Prop::WndProc, m_closeProc);
     w.post(kRunWork);
     return ui::Level::Benign;
+  }
+  ui::Level Kill() override {
+    if (m_closeProc) {
+      window().setProp(0, ui::Prop::WndProc, m_formerProc);
+      ui::unregisterWindowProc(std::exchange(m_closeProc, 0));
+    }
+    return WindowManager::Kill();
   }
   ui::Level TakeWindowEvent() override {
     if (ui::EVENT() != kRunWork) return WindowManager::TakeWindowEvent();
@@ -99,6 +119,7 @@ class FileActionsWindow : public ui::WindowManager {
   std::vector<std::string> m_lines;
   int m_list = 0;
   int32_t m_result = 0;
+  ui::ProcNumber m_formerProc = 0, m_closeProc = 0;
 };
 
 FileActionsWindow* statusWindow = nullptr;  // the window of the action in progress
@@ -111,6 +132,7 @@ void status(std::string_view line) {
 
 // Runs one file action behind its status window (directly where the program has no windows).
 int32_t withStatusWindow(const std::function<int32_t()>& work) {
+  g_stopRequested = false;
   if (!QCoreApplication::instance()) return work();
   FileActionsWindow window(work);
   FileActionsWindow* outer = std::exchange(statusWindow, &window);
@@ -151,7 +173,7 @@ int shellOperation(os::ShellOp op, std::string_view from, std::string_view to, u
   const std::vector<std::string> sources = nameList(from);
   std::vector<std::string> targets;
   if (op != os::ShellOp::Delete) targets.push_back(rt::CLIP(to));
-  runWork([&] { result = os::shellFileOperation(op, sources, targets, flags); });
+  runWork([&] { result = os::shellFileOperation(op, sources, targets, flags, &g_stopRequested); });
   return result;
 }
 
@@ -201,7 +223,9 @@ bool sameCaseless(std::string_view a, std::string_view b) { return rt::compareTe
 int copyOne(const std::string& from, const std::string& to, unsigned flags, int64_t size) {
   if (size > kShellCopySize) {
     int result = 0;
-    runWork([&] { result = os::shellFileOperation(os::ShellOp::Copy, {from}, {to}, flags | os::fof::kMultiDestFiles); });
+    runWork([&] {
+      result = os::shellFileOperation(os::ShellOp::Copy, {from}, {to}, flags | os::fof::kMultiDestFiles, &g_stopRequested);
+    });
     return result;
   }
   std::error_code ec;
@@ -241,7 +265,7 @@ int32_t CopyMoveFiles(const std::string& source, const std::string& destination,
   std::vector<FileListEntry> targets = ListDirectoryTree(destination, o.subfolders);
   if (targets.empty()) {
     const int result = shellOperation(os::ShellOp::Copy, source, destination, flags);
-    if (!o.subfolders) {
+    if (!o.subfolders || g_stopRequested) {
       debugIni("ReturnValue", std::to_string(result));
       return result;
     }
@@ -280,13 +304,18 @@ int32_t CopyMoveFiles(const std::string& source, const std::string& destination,
     }
     status(f.name + "->" + target);
     int code = copyOne(f.name, target, flags, f.size);
-    if (code == os::winerr::kCancelled || code == os::winerr::kPathNotFound) {
+    if ((code == os::winerr::kCancelled && !g_stopRequested) || code == os::winerr::kPathNotFound) {
       (void)CreateDirectoryPath(rt::splitPath(target).folder);
       code = copyOne(f.name, target, flags, f.size);
     }
     if (code != 0 && result == 0) result = code;
     if (code == 0) debugIni("Copied", f.name);
     if (QCoreApplication::instance()) ui::processEvents();
+    // Closing the window ends the copy here; a copy that did not finish does not answer success.
+    if (g_stopRequested) {
+      if (result == 0) result = os::winerr::kCancelled;
+      break;
+    }
   }
   debugIni("ReturnValue", std::to_string(result));
   return result;

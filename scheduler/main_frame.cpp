@@ -33,6 +33,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
+#include "platform/ui/toolbar_class.h"
 #include "platform/ui/window_position.h"
 #include "scheduler/clipboard_capture.h"
 #include "scheduler/event_log.h"
@@ -423,6 +424,27 @@ ui::Level Main::Init() {
     if (!CommandAvailable(button)) b.disabled();
     --button;
   }
+  // The standard browse buttons act on the list of the active window that takes them (the
+  // contacts of the contact categories' window, a category picker); they show while one is open,
+  // greyed as far as its list cannot act, with their icons only (their tips name them).
+  struct BrowseButton {
+    std::string_view name, tip, icon;
+    int feq;
+  };
+  static constexpr BrowseButton kBrowseButtons[] = {
+      {"?TbInsert", "Insert a record", "~insert.ico", ui::Toolbar::Insert},
+      {"?TbChange", "Change the highlighted record", "~change.ico", ui::Toolbar::Change},
+      {"?TbDelete", "Delete the highlighted record", "~delete.ico", ui::Toolbar::Delete},
+      {"?TbSelect", "Select the highlighted record", "~select.ico", ui::Toolbar::Select},
+      {"?TbTop", "Go to the first record", "~top.ico", ui::Toolbar::Top},
+      {"?TbPageUp", "Go up a page", "~pageup.ico", ui::Toolbar::PageUp},
+      {"?TbUp", "Go to the previous record", "~up.ico", ui::Toolbar::Up},
+      {"?TbDown", "Go to the next record", "~down.ico", ui::Toolbar::Down},
+      {"?TbPageDown", "Go down a page", "~pagedown.ico", ui::Toolbar::PageDown},
+      {"?TbBottom", "Go to the last record", "~bottom.ico", ui::Toolbar::Bottom},
+  };
+  for (const BrowseButton& b : kBrowseButtons)
+    w.button(std::string(b.name), "", b.feq).on(m->toolbar).tip(b.tip).icon(b.icon).disabled().hidden();
   w.statusZones({60, -1, 130, 50});
 
   if (!tickState().noWatchDir) (void)m->watch.open(folder, true, 24);

@@ -160,12 +160,15 @@ std::string recipientsForLog() {
   return out.empty() ? to : out;
 }
 
+int attendedSends = 0;  // AttendedSend objects alive
+
 int32_t sendThroughMapi(int32_t id) {
   const bool here = rt::EXISTS(kMapiSender) || rt::EXISTS("tessel");
   // Named by its full path, so the program start cannot take the one of the other folder instead
-  // (a name without a folder is looked up in the program's own folder first).
+  // (a name without a folder is looked up in the program's own folder first). Unless the user
+  // watches, no window of the sender waits for an answer.
   const std::string command = "\"" + (here ? rt::PATH() : rt::programFolder()) + "/" + std::string(kMapiSender) +
-                              "\" " + std::to_string(id) + " /AUTO";  // a task's send: no box waits
+                              "\" " + std::to_string(id) + (AttendedSend::active() ? "" : " /AUTO");
   int exitCode = 0;
   int startError = 0;
   runOffFrame([&] { startError = rt::runProgram(command, exitCode); });
@@ -250,6 +253,10 @@ int32_t postNews(int32_t id) {
 }
 
 }  // namespace
+
+AttendedSend::AttendedSend() { ++attendedSends; }
+AttendedSend::~AttendedSend() { --attendedSends; }
+bool AttendedSend::active() { return attendedSends > 0; }
 
 int32_t SendMessageRecord(int32_t message, uint8_t storedAlready, uint8_t reRead) {
   const bool readHere = reRead || !storedAlready;

@@ -34,6 +34,19 @@ extern rt::String<20> EmailState;
 // the message was read here, its M_.LastDateSent becomes today.
 int32_t SendMessageRecord(int32_t message, uint8_t storedAlready, uint8_t reRead);
 
+// While one lives, the user watches the sends started meanwhile (a message sent from the message
+// list or its form, a task run by hand): the mail sender program may then ask, in its compose
+// window, for what a message lacks (recipients, a subject). Without one (the scheduler's own runs)
+// it is started with /AUTO and asks nothing.
+class AttendedSend {
+ public:
+  AttendedSend();
+  ~AttendedSend();
+  AttendedSend(const AttendedSend&) = delete;
+  AttendedSend& operator=(const AttendedSend&) = delete;
+  static bool active();
+};
+
 // Sends the mail script of the message in the buffer: 0 when every line was sent.
 int32_t SendMailScript();
 

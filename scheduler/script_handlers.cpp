@@ -1,5 +1,6 @@
 // The script action handlers: what each step does when it reaches the head of the queue.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "datalib/date_string_functions.h"
@@ -24,6 +25,7 @@
 #include "scheduler/event_log.h"
 #include "scheduler/file_actions.h"
 #include "scheduler/keystrokes.h"
+#include "scheduler/message_sending.h"
 #include "scheduler/program_runner.h"
 #include "scheduler/script_queue.h"
 #include "scheduler/script_services.h"
@@ -537,7 +539,10 @@ void FileActionsItem() {
 }
 
 void SendEmailItem() {
-  const int32_t result = sendMessageRecord(readHead().RECORD.EmailID);
+  const ScriptEntry head = readHead();
+  std::optional<AttendedSend> watched;
+  if (head.BYHAND) watched.emplace();
+  const int32_t result = sendMessageRecord(head.RECORD.EmailID);
   st().lastResult = result;
   SetVariable(std::to_string(result), "EmailExitCode");
   setStatus("; " + std::to_string(result));

@@ -35,6 +35,8 @@ struct ScriptEntry {
   int32_t TASKID = 0;
   int32_t QUEUEDDATE = 0;
   int32_t QUEUEDTIME = 0;
+  // Queued by the user's own command (the message list's Send E-mail): its send may ask the user.
+  uint8_t BYHAND = 0;
 };
 
 // Entry 1 is the head.

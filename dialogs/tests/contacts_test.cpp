@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datalib/config.h"
+#include "dialogs/contact_categories.h"
 #include "dialogs/contacts.h"
 #include "editors/explore_binding.h"
 #include "dialogs/register_windows.h"
@@ -323,6 +324,33 @@ TEST_F(Contacts, AnUnknownCategoryOpensThePicker) {
   const auto contacts = storedContacts();
   ASSERT_EQ(contacts.size(), 1u);
   EXPECT_EQ(contacts[0].ContactCategory.str(), "Family");
+}
+
+// With no category on file the picker is empty; its New makes one through the category form,
+// and the new category is the one chosen.
+TEST_F(Contacts, ThePickerMakesACategoryThatIsNotThereYet) {
+  ScriptedHost host;
+  int response = 0;
+  std::string chosen;
+  runScript([&](Driver& d) {
+    d.later([&] {
+      files::GLOBALREQUEST = ui::SelectRecord;
+      response = dialogs::SelectContactCategories();
+      chosen = files::CC.ContactCategory.str();
+    });
+    WindowDriver picker = d.waitWindow("SelectContactCategories");
+    ListDriver rows(d, picker, "?Browse:1");
+    EXPECT_TRUE(rows.texts(1).empty());
+    picker.press("?Insert");
+    WindowDriver form = d.waitWindow("UpdateContactCategories");
+    EXPECT_EQ(form.title(), "New Contact Category");
+    form.type("?CC:ContactCategory", "Garden club");
+    closeWith(d, form, "?OK");
+    EXPECT_EQ(rows.texts(1), (Texts{"Garden club"}));
+    closeWith(d, picker, "?Select");
+  });
+  EXPECT_EQ(response, ui::RequestCompleted);
+  EXPECT_EQ(chosen, "Garden club");
 }
 
 TEST_F(Contacts, ViewIsReadOnlyAndAnEditKeepsValuesLongerThanTheOldEntries) {

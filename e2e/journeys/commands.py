@@ -144,7 +144,8 @@ def within_reach(w):
 def hidden_toolbar_buttons(frame):
     """The toolbar's buttons that the frame has no room to show (they went behind the toolbar's
     extension mark)."""
-    return [b["text"] or b.get("tip", "") for b in frame["bars"] if b["kind"] == "QToolButton" and not b["visible"]]
+    return [b["text"] or b.get("tip", "") for b in frame["bars"]
+            if b["kind"] == "QToolButton" and not b["visible"] and not b.get("hidden")]
 
 
 def close_window(s, p, w):

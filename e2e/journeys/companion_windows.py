@@ -8,7 +8,7 @@ import zipfile
 
 from harness import check, control, wait_for
 from journeys.commands import visual_problems
-from journeys.common import exit_program, first_start, menu
+from journeys.common import exit_program, first_start, menu, on_screen
 from journeys.window_sizes import drag_corner, frame_place, overlapping, same_place, toggled
 
 SMALL_SCREEN = "800x600x24"
@@ -66,6 +66,54 @@ def report_preview(s):
 
 
 report_preview.screen = SMALL_SCREEN
+
+
+def previews_tiled(s):
+    """Two previews of the report program open side by side, the second over the first; Window >
+    Tile lays them apart over the screen, Window > Cascade stacks them a step apart."""
+    p, frame = first_start(s)
+    menu(s, p, frame, "Tools", "Task Categories")
+    s.click_control(p.window(procedure="BrowseTaskCategories", shot=False), "?Insert")
+    s.type_into(p.window(procedure="UpdateCategories", shot=False), "?CAT:Category", "Garden")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateCategories", shot=False), "?OK")
+    p.gone(procedure="UpdateCategories")
+    exit_program(s, p)
+
+    r = s.start("ov_rpts", "PATH=" + s.data, cwd=s.data)
+
+    def previews():
+        return [w for w in r.windows() if w["class"] == "QDialog" and w["title"] == "Category List" and w["fw"] > 1]
+    for n in (1, 2):
+        menu(s, r, r.window(procedure="Main", shot=False), "Reports", "Categories")
+        s.key("Return", window=r.window(cls="QMessageBox", title="Preview"))  # Yes, preview it
+        wait_for(lambda: len(previews()) == n or None, 20, what="preview %d to open" % n)
+        r.window(cls="QDialog", title="Category List")
+
+    def apart(ws):
+        a, b = ws
+        return (min(a["fx"] + a["fw"], b["fx"] + b["fw"]) <= max(a["fx"], b["fx"]) or
+                min(a["fy"] + a["fh"], b["fy"] + b["fh"]) <= max(a["fy"], b["fy"]))
+    check(not apart(previews()), "the second preview opens over the first: %s" % [frame_place(w) for w in previews()])
+
+    menu(s, r, r.window(procedure="Main", shot=False), "Window", "Tile")
+    tiled = wait_for(lambda: (lambda ws: ws if len(ws) == 2 and apart(ws) else None)(previews()), 10,
+                     what="the previews tiled: %s" % [frame_place(w) for w in previews()])
+    for w in tiled:
+        check(on_screen(s, w), "a tiled preview lies off the screen: %s" % (frame_place(w),))
+        check(w["fw"] > 200 and w["fh"] > 200, "a tiled preview is too small to read: %s" % (frame_place(w),))
+        whole(s, w, "tiled")
+    s.shoot("tiled")
+
+    menu(s, r, r.window(procedure="Main", shot=False), "Window", "Cascade")
+
+    def cascaded():
+        ws = sorted(previews(), key=lambda w: w["fy"])
+        return ws if len(ws) == 2 and not apart(ws) and ws[1]["fy"] > ws[0]["fy"] and ws[1]["fx"] > ws[0]["fx"] else None
+    stacked = wait_for(cascaded, 10, what="the previews cascaded: %s" % [frame_place(w) for w in previews()])
+    for w in stacked:
+        check(on_screen(s, w), "a cascaded preview lies off the screen: %s" % (frame_place(w),))
+    s.shoot("cascaded")
 
 
 def archiver(s):

@@ -91,3 +91,49 @@ def run(s):
     log = tessel_log(s)
     outcome = [v for k, v in log.items("MAPILog") if k.startswith("MAPISENDMAIL(")]
     check(outcome == ["Cancelled."], "TESSEL.LOG says the send was cancelled: %s" % dict(log.items("MAPILog")))
+
+
+def from_message_list(s):
+    """In mail-client mode (Options, E-mail, "Use MAPI"), Send E-mail in the message list on a stored
+    message without recipients: the scheduler's run of it starts the mail sender with its compose
+    window, where the user gives the recipient and subject; the message goes out and is marked sent."""
+    from journeys.common import first_start, menu
+    from journeys.records import choose_tab, click_row, list_rows, open_settings
+    from journeys.companion_keys import answer_box as answer
+
+    program, folder = recording_sendmail(s)
+    s.env["OV_SENDMAIL"] = program  # for the mail sender ov98 starts
+    p, frame = first_start(s)
+    open_settings(s, p, frame)
+    w = choose_tab(s, p, "Setup", "?Tab:Email")
+    s.type_into(w, "?EMAIL:SENDER", "planner@example.org")
+    s.key("Tab")
+    s.click_control(p.window(procedure="Setup", shot=False), "?EMAIL:USEMAPI")
+    wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?EMAIL:USEMAPI")["checked"], 5,
+             what="Use MAPI to be checked")
+    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
+    p.gone(procedure="Setup")
+
+    fill = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "messages", "1"], env=s.env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    check(fill.returncode == 0, "e2e_fill: %s" % fill.stdout.decode(errors="replace"))
+
+    menu(s, p, frame, "View", "Messages")
+    wait_for(lambda: list_rows(p, "BrowseMessages") or None, 10, what="the stored message listed")
+    click_row(s, list_rows(p, "BrowseMessages")[0])
+    s.click_control(p.window(procedure="BrowseMessages", shot=False), "?SendEmail")
+    answer(s, p, "queued for delivery")
+
+    tessel = s.attach("tessel", timeout=60)
+    w = tessel.window(procedure="ComposeMessage")
+    check(control(w, "?To")["text"] == "", "no recipient is offered: %r" % control(w, "?To")["text"])
+    s.type_into(w, "?To", "Ann Lee <ann@example.org>")
+    s.type_into(w, "?Subject", "Minutes of Monday")
+    s.click_control(tessel.window(procedure="ComposeMessage", shot=False), "?Send")
+    wait_for(lambda: sent(folder) or None, 30, what="the message to go to sendmail")
+    mails = sent(folder)
+    check(len(mails) == 1, "one message went to sendmail: %d" % len(mails))
+    check(header(mails[0], "To") == "Ann Lee <ann@example.org>", "To: %r" % header(mails[0], "To"))
+    check("Filled message number 1" in mails[0], "the text went with it:\n%s" % mails[0])
+    wait_for(lambda: [r for r in s.records("MESSAGES") if r.get("EmailID") == "1" and r.get("LastDateSent") not in
+                      ("", "0")] or None, 20, what="message 1 marked sent")

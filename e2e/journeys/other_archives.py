@@ -161,3 +161,94 @@ def split_and_self_extracting(s):
     check(note is not None, "note.txt unpacked: %s" % list(os.walk(unpacked)))
     with open(note) as f:
         check(f.read() == "water the roses\n", "note.txt holds what was zipped")
+
+
+def file_types(dialog):
+    return next((c.get("items", []) for c in dialog["controls"] if c.get("name") == "fileTypeCombo"), [])
+
+
+def listed_files(p, title):
+    """The names the file dialog's list shows."""
+    w = p.window(title=title, shot=False)
+    return next((c.get("items", []) for c in w["controls"] if c.get("name") == "listView"), [])
+
+
+def choose_type(s, p, title, wanted):
+    """Picks the file type `wanted` in the file dialog's type box, by its list and keys."""
+    dialog = p.window(title=title)
+    types = file_types(dialog)
+    check(wanted in types, "the dialog offers %s: %s" % (wanted, types))
+    s.click_control(dialog, "fileTypeCombo")
+    current = next(c["text"] for c in dialog["controls"] if c.get("name") == "fileTypeCombo")
+    for _ in range(types.index(wanted) - types.index(current)):
+        s.key("Down")
+    s.key("Return")
+    wait_for(lambda: next(c["text"] for c in p.window(title=title, shot=False)["controls"]
+                          if c.get("name") == "fileTypeCombo") == wanted, 5, what="%s chosen" % wanted)
+
+
+def sfx_filter(s):
+    """The archiver's Open dialog offers "SFX archives": chosen, it lists the self-extracting
+    archive Info-ZIP made (and no zip), which opens with its members; in the New dialog it makes a
+    name typed without an extension a self-extracting archive that unpacks itself."""
+    source = os.path.join(s.home, "garden")
+    os.makedirs(source)
+    with open(os.path.join(source, "note.txt"), "w") as f:
+        f.write("water the roses\n")
+    folder = os.path.join(s.home, "archives")
+    os.makedirs(folder)
+    subprocess.run(["zip", "-q", os.path.join(folder, "sample.zip"), "note.txt"], cwd=source, check=True)
+    # A self-extracting archive as Info-ZIP makes one: its stub in front of a zip, offsets fixed.
+    subprocess.run(["zip", "-q", os.path.join(s.home, "inner.zip"), "note.txt"], cwd=source, check=True)
+    setup = os.path.join(folder, "setup.exe")
+    with open(setup, "wb") as out:
+        for part in ("/usr/bin/unzipsfx", os.path.join(s.home, "inner.zip")):
+            with open(part, "rb") as f:
+                out.write(f.read())
+    subprocess.run(["zip", "-q", "-A", setup], check=True)
+    os.chmod(setup, 0o755)
+    p = s.start("qmtbacka", cwd=s.home)
+
+    menu(s, p, p.window(procedure="Main"), "File", "Open Archive...")
+    title = "Open ZIP archive"
+    dialog = p.window(title=title)
+    s.activate(dialog)
+    s.key("alt+n")
+    s.key("ctrl+a")
+    s.type(folder + "/")
+    s.key("Return")  # into the folder
+    wait_for(lambda: "sample.zip" in listed_files(p, title), 10, what="the zip listed under ZIP archives")
+    check("setup.exe" not in listed_files(p, title), "ZIP archives lists no .exe: %s" % listed_files(p, title))
+    choose_type(s, p, title, "SFX archives (*.exe)")
+    wait_for(lambda: "setup.exe" in listed_files(p, title), 10,
+             what="setup.exe listed under SFX archives: %s" % listed_files(p, title))
+    check("sample.zip" not in listed_files(p, title), "SFX archives lists no zip: %s" % listed_files(p, title))
+    s.shoot_window(p.window(title=title, shot=False))
+    s.key("alt+n")
+    s.key("ctrl+a")
+    s.type("setup.exe")
+    s.key("Return")
+    wait_title(s, p, "setup.exe")
+    listed = wait_for(lambda: [r["cells"][1].strip() for r in
+                               control(p.window(procedure="DisplayArchive", shot=False), "?List").get("rows", [])]
+                      or None, 20, what="the self-extracting archive's members listed")
+    check(listed == ["note.txt"], "setup.exe's members: %s" % listed)
+
+    # New: "SFX archives" picked, a name typed without an extension.
+    menu(s, p, p.window(procedure="Main", shot=False), "File", "New Archive...")
+    title = "New ZIP archive"
+    choose_type(s, p, title, "SFX archives (*.exe)")
+    s.key("alt+n")
+    s.key("ctrl+a")
+    s.type(os.path.join(folder, "garden"))
+    s.key("Return")
+    made = os.path.join(folder, "garden.exe")
+    wait_title(s, p, "garden.exe")
+    add_file(s, p, os.path.join(source, "note.txt"))
+    wait_for(lambda: os.path.exists(made), 30, what="garden.exe written")
+    unpacked = os.path.join(s.home, "unpacked")
+    os.makedirs(unpacked)
+    ran = subprocess.run([made], cwd=unpacked, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+    check(ran.returncode == 0, "garden.exe unpacks itself: %s" % ran.stdout.decode(errors="replace"))
+    note = found_under(unpacked, "note.txt")
+    check(note is not None, "note.txt unpacked: %s" % list(os.walk(unpacked)))

@@ -167,3 +167,94 @@ def run(s):
     one(s, "HOLIDAYS", "Holiday", "Founders Day")
     settings_kept(s, p, frame)
     exit_program(s, p)
+
+
+def frame_toolbar_on_contact_categories(s):
+    """The frame toolbar's browse buttons act on the contact categories' window: with a category
+    highlighted, the frame's Insert opens the contact form, and the contact is filed under that
+    category and listed beside it; its Delete deletes it through the contact form. The buttons show
+    only while a window takes them."""
+    from journeys.window_sizes import toggled
+    p, frame = first_start(s)
+    TWO_PANE = "BrowseContactCategories2Pane"
+    # Maximised, so that the buttons have room on the bar beside the frame's own (in a narrower
+    # frame those that do not fit are behind the bar's extension mark).
+    p.window(procedure="BrowseSchedule", shot=False)
+    frame = toggled(s, p, p.window(procedure="Main", shot=False), "Main")
+
+    def enabled(name):
+        return control(p.window(procedure="Main", shot=False), name)["enabled"]
+
+    def shown(name):
+        return control(p.window(procedure="Main", shot=False), name)["visible"]
+    check(not enabled("?TbInsert") and not shown("?TbInsert"), "the frame's Insert is offered with no list to act on")
+    menu(s, p, frame, "Tools", "Contact Categories")
+    p.window(procedure=TWO_PANE)
+    for name in ("Family", "Work"):
+        s.click_control(p.window(procedure=TWO_PANE, shot=False), "?Insert")
+        s.type_into(p.window(procedure="UpdateContactCategories"), "?CC:ContactCategory", name)
+        s.key("Tab")
+        s.click_control(p.window(procedure="UpdateContactCategories", shot=False), "?OK")
+        p.gone(procedure="UpdateContactCategories")
+    click_row(s, row_with(p, TWO_PANE, "Work"))
+    wait_for(lambda: enabled("?TbInsert"), 10, what="the frame's Insert to be offered")
+
+    s.click_control(p.window(procedure="Main", shot=False), "?TbInsert")
+    form = p.window(procedure="UpdateContacts")
+    check(control(form, "?C_:ContactCategory")["text"].strip() == "Work",
+          "the new contact starts in the highlighted category: %r" % control(form, "?C_:ContactCategory")["text"])
+    s.type_into(form, "?C_:LastName", "Berg")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateContacts", shot=False), "?OK")
+    p.gone(procedure="UpdateContacts")
+    c = one(s, "CONTACT", "LastName", "Berg")
+    check(c["ContactCategory"] == "Work", "the contact is filed under Work: %s" % c)
+    row_with(p, TWO_PANE, "Berg")
+
+    # Delete on the frame acts on the contact highlighted beside the category.
+    wait_for(lambda: enabled("?TbDelete"), 10, what="the frame's Delete to be offered")
+    s.click_control(p.window(procedure="Main", shot=False), "?TbDelete")
+    form = p.window(procedure="UpdateContacts")  # the contact form asks, in its delete mode
+    check(control(form, "?C_:LastName")["text"].strip() == "Berg", "the form shows the contact to delete")
+    s.click_control(form, "?OK")
+    p.gone(procedure="UpdateContacts")
+    wait_for(lambda: not [r for r in s.records("CONTACT") if r["LastName"] == "Berg"], 10, what="Berg deleted")
+
+    s.click_control(p.window(procedure=TWO_PANE, shot=False), "?Close")
+    p.gone(procedure=TWO_PANE)
+    wait_for(lambda: not enabled("?TbInsert") and not shown("?TbInsert"), 10,
+             what="the frame's Insert gone once the window closed")
+
+
+def category_made_in_picker(s):
+    """A new user's first mass mailing: the task form's contact-category picker is empty, its New
+    makes a category through the category form, and Select puts it into the form."""
+    import time
+    from journeys.first_hour import wizard_page
+    from journeys.tasks import form
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "New", "E-mail Task...")
+    s.type_into(form(p), "?SCH:Description", "Newsletter")
+    s.click_control(form(p), "?Next")
+    f = wizard_page(p, "?Tab:Email")
+    types = control(f, "?M_:MailType")["items"]
+    s.click_control(f, "?M_:MailType")
+    time.sleep(0.5)  # the list drops down
+    for _ in range(types.index("Mass Mailing")):
+        s.key("Down")
+    s.key("Return")
+    wait_for(lambda: control(form(p), "?SelectCategory")["visible"], 5, what="the category's picker button")
+    s.click_control(form(p), "?SelectCategory")
+    picker = p.window(procedure="SelectContactCategories")
+    check(not list_rows(p, "SelectContactCategories"), "the picker starts empty: %s" % list_rows(p, "SelectContactCategories"))
+    s.click_control(picker, "?Insert")
+    s.type_into(p.window(procedure="UpdateContactCategories"), "?CC:ContactCategory", "Club members")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateContactCategories", shot=False), "?OK")
+    p.gone(procedure="UpdateContactCategories")
+    row_with(p, "SelectContactCategories", "Club members")
+    s.click_control(p.window(procedure="SelectContactCategories", shot=False), "?Select")
+    p.gone(procedure="SelectContactCategories")
+    wait_for(lambda: control(form(p), "?M_:EmailToGroup")["text"].strip() == "Club members", 5,
+             what="the new category in the form: %r" % control(form(p), "?M_:EmailToGroup")["text"])
+    one(s, "CONTACTCATEGORIES", "ContactCategory", "Club members")

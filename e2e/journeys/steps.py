@@ -1,7 +1,9 @@
 """Script steps that start a companion program (FTP Upload, Get E-mail) against a server that is
-down: the user is told, where a user looks, that the run failed and why."""
+down: the user is told, where a user looks, that the run failed and why. A long folder copy of a
+"Copy Files" step, stopped by closing its window."""
 
 import os
+import time
 
 from harness import check, control, wait_for
 from journeys.common import first_start
@@ -84,3 +86,48 @@ def companions_fail_visibly(s):
               "the log gives the program's own reason and its exit code: %r" % line)
     check(not [line for line in lines if any(n in line.upper() for n in WINDOWS_NAMES)],
           "no Windows error names in the log: %s" % lines)
+
+
+def file_copy_stopped(s):
+    """A "Copy Files" step copies a folder of many files, newer ones only, into a folder that holds
+    a file already (so file by file, each shown in the File Actions window). Closing that window
+    while the copy works ends it after the file being copied: fewer than all files arrive, none
+    arrives afterwards, and the program goes on with its window gone."""
+    source = os.path.join(s.home, "photos")
+    os.makedirs(source)
+    count = 6000
+    for i in range(count):
+        with open(os.path.join(source, "p%05d.txt" % i), "w") as f:
+            f.write("photo %d\n" % i)
+    target = os.path.join(s.home, "backup")
+    os.makedirs(target)
+    with open(os.path.join(target, "old.txt"), "w") as f:
+        f.write("old\n")
+    p, frame = first_start(s)
+    due, _ = clock_in(60)
+    new_program_task(s, p, frame, "Copy the photos")
+    choose_tab(s, p, "?Tab:Script")
+    new_script_item(s, p, "Copy Files")
+    s.type_into(item(p), "?File:Row1", source)
+    s.type_into(item(p), "?File:Row2", target)
+    s.key("Tab")
+    s.click_control(item(p), "?File:Newer")
+    wait_for(lambda: control(item(p), "?File:Newer")["checked"], 5, what="newer files only to be checked")
+    p.window(procedure=ITEM_FORM)
+    item_ok(s, p)
+    fill_scheduling(s, p, due)
+    press_ok(s, p)
+
+    def copied():
+        return len(os.listdir(target)) - 1
+    w = p.window(title="File Actions", timeout=max(20, seconds_until(due) + 90))
+    wait_for(lambda: copied() > 0 or None, 30, what="the copy to begin")
+    s.key("alt+F4", window=w)
+    p.gone(title="File Actions", timeout=30)
+    stopped = copied()
+    check(0 < stopped < count, "the copy ended when its window closed: %d of %d files copied" % (stopped, count))
+    time.sleep(3)
+    check(copied() == stopped, "no file is copied after the window closed: %d, then %d" % (stopped, copied()))
+    check(p.running(), "the program goes on")
+    p.window(procedure="Main")
+    print("copied %d of %d files before the window closed" % (stopped, count))

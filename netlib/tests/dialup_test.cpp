@@ -245,13 +245,28 @@ TEST(DialUp, NetworkManagersConnectionsAreThePhoneBook) {
   ASSERT_EQ(NetDUNObjectManager(1, 5, 100), 0);
   ASSERT_EQ(NetDUNObjectManager(1, 6, 200), 0);
   EXPECT_EQ(NetDUNDialDUN(6, 200, "Nowhere", "", "", "", "", handle), 623);
+  // The stand-in's activation stays "activating" until the test makes it active, so no poll of
+  // the library's own timer settles the dial in between.
+  ASSERT_EQ(bus.python("mock.AddMethod('org.freedesktop.NetworkManager', 'ActivateConnection', 'ooo', 'o',"
+                       " \"ret = self.activate_connection(self, args[0], args[1], args[2])\\n"
+                       "objects[ret].props['org.freedesktop.NetworkManager.Connection.Active']['State'] = "
+                       "dbus.UInt32(1)\")"),
+            0);
   ASSERT_EQ(NetDUNDialDUN(5, 100, "Office  ", "", "", "", "", handle), 0);
   ASSERT_NE(handle, 0u);
   std::uint32_t second = 0;
   EXPECT_EQ(NetDUNDialDUN(5, 100, "Mobile", "", "", "", "", second), -45);
   EXPECT_EQ(second, 0u);
+  ASSERT_TRUE(detail::testing::runTimerTick());
+  EXPECT_TRUE(posted.take().empty()) << "nothing while it is activating";
 
   // The poll sees it connected: the object's event once, and the connection stays listed.
+  ASSERT_EQ(bus.python("for a in nm.Get('org.freedesktop.NetworkManager', 'ActiveConnections',"
+                       " dbus_interface=dbus.PROPERTIES_IFACE):\n"
+                       "  bus.get_object('org.freedesktop.NetworkManager', a).Set("
+                       "'org.freedesktop.NetworkManager.Connection.Active', 'State', dbus.UInt32(2),"
+                       " dbus_interface=dbus.PROPERTIES_IFACE)"),
+            0);
   ASSERT_TRUE(detail::testing::runTimerTick());
   auto events = posted.take();
   EXPECT_EQ(std::count(events.begin(), events.end(), std::make_pair(100, 5)), 1);
@@ -276,19 +291,34 @@ TEST(DialUp, NetworkManagersConnectionsAreThePhoneBook) {
   EXPECT_TRUE(connections.empty());
   EXPECT_EQ(NetDUNHangUp(handle), 6) << "a connection that is gone";
 
-  // A dial whose connection goes away before it settles: the object's failure event, the error kept.
-  ASSERT_EQ(NetDUNDialDUN(6, 200, "Mobile", "", "", "", "", second), 0);
-  ASSERT_EQ(bus.python("for a in nm.Get('org.freedesktop.NetworkManager', 'ActiveConnections',"
-                       " dbus_interface=dbus.PROPERTIES_IFACE): nm.DeactivateConnection(a)"),
+  // A dial whose connection is gone before it settles: NetworkManager answers the activation, but
+  // the active connection never shows (the stand-in is told so). It is listed as failed until a
+  // poll settles it (the test's tick or the library's own timer, whichever comes first); then the
+  // object's failure event comes once and the error is kept.
+  ASSERT_EQ(bus.python("mock.AddMethod('org.freedesktop.NetworkManager', 'ActivateConnection', 'ooo', 'o',"
+                       " \"ret = dbus.ObjectPath('/org/freedesktop/NetworkManager/ActiveConnection/dropped')\")"),
             0);
+  ASSERT_EQ(NetDUNDialDUN(6, 200, "Mobile", "", "", "", "", second), 0);
+  events.clear();
+  const auto failureEvents = [&] {
+    const auto taken = posted.take();
+    events.insert(events.end(), taken.begin(), taken.end());
+    return std::count(events.begin(), events.end(), std::make_pair(201, 6));
+  };
   ASSERT_EQ(NetDUNGetConnections(connections), 0);
-  ASSERT_EQ(connections.size(), 1u);
-  EXPECT_EQ(connections[0].WireletOnlyData, 1);
-  EXPECT_EQ(connections[0].Size, 0u);
-  EXPECT_EQ(connections[0].Error, 668u);
+  if (!connections.empty()) {  // no poll has settled it yet
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(TEXT(connections[0].EntryName), "Mobile");
+    EXPECT_EQ(connections[0].WireletOnlyData, 1);
+    EXPECT_EQ(connections[0].Size, 0u);
+    EXPECT_EQ(connections[0].Error, 668u);
+  }
+  EXPECT_TRUE(test::waitFor([&] { return detail::testing::runTimerTick() && failureEvents() > 0; }, 10000))
+      << "no failure event";
   ASSERT_TRUE(detail::testing::runTimerTick());
-  events = posted.take();
-  EXPECT_EQ(std::count(events.begin(), events.end(), std::make_pair(201, 6)), 1);
+  EXPECT_EQ(failureEvents(), 1) << "the failure is reported once";
+  ASSERT_EQ(NetDUNGetConnections(connections), 0);
+  EXPECT_TRUE(connections.empty()) << "a settled dial is no longer listed";
   NetDUNLastError last;
   NetDUNGetLastError(6, 200, last);
   EXPECT_EQ(last.LastError, 668u);

@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace ov::os {
 namespace fs = std::filesystem;
@@ -26,6 +28,9 @@ namespace {
 struct Failure {
   int code;
 };
+
+// The stop request of the operation running on this thread (nullptr: none can stop it).
+thread_local const std::atomic<bool>* t_stop = nullptr;
 
 int codeOf(const std::error_code& ec) {
   return ec.category() == std::system_category() || ec.category() == std::generic_category()
@@ -124,6 +129,7 @@ bool inside(const fs::path& inner, const fs::path& outer) {
 }
 
 void copyFile(const fs::path& src, const fs::path& dst) {
+  if (t_stop && t_stop->load()) throw Failure{winerr::kCancelled};  // stopped before this file
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(src, ec))) {
     if (present(dst)) fs::remove(dst, ec), check(ec);
@@ -283,7 +289,12 @@ void remove(const std::vector<Source>& sources, unsigned flags) {
 }  // namespace
 
 int shellFileOperation(ShellOp op, const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       unsigned flags) {
+                       unsigned flags, const std::atomic<bool>* stop) {
+  struct StopScope {
+    explicit StopScope(const std::atomic<bool>* s) : saved(std::exchange(t_stop, s)) {}
+    ~StopScope() { t_stop = saved; }
+    const std::atomic<bool>* saved;
+  } stopScope(stop);
   try {
     if (from.empty()) return winerr::kInvalidParameter;
     std::vector<Source> sources = expand(from, flags);

@@ -7,6 +7,7 @@
 // worker thread where the GUI must go on. Any thread.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,10 @@ constexpr unsigned kNoErrorUi = 0x400;        // (no window is ever shown here)
 // source and its new name (in the source's folder when the name has no folder part).
 // Without kNoConfirmation an existing target is not replaced (kAlreadyExists); without
 // kNoConfirmMkdir a missing target folder is kPathNotFound. A wildcard that matches nothing
-// does nothing. Returns winerr::kSuccess or the code of the first failure.
+// does nothing. Returns winerr::kSuccess or the code of the first failure. Once `stop` is set (from
+// any thread) a copy or move copies no further file and fails with winerr::kCancelled; what was
+// done stays done.
 int shellFileOperation(ShellOp op, const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       unsigned flags);
+                       unsigned flags, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace ov::os

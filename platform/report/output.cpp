@@ -173,17 +173,88 @@ class PreviewDialog : public PreviewHost {
       dlg.resize(size);
     }
     dlg.setObjectName("ReportPreview");
+    static int opened = 0;
+    dlg.setProperty("ovPreviewOrder", ++opened);
   }
 
-  static int openPreviews() {
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "ReportPreview" && w->isVisible()) ++n;
-    return n;
-  }
+  static int openPreviews() { return static_cast<int>(previewWindows().size()); }
 };
 
+// What the window manager's frame adds to a window, as it is known once the window is shown.
+QSize frameExtra(const QWidget* w) {
+  const QSize extra = w->frameGeometry().size() - w->size();
+  return extra.width() > 0 || extra.height() > 0 ? extra : kFrameAllowance;
+}
+
+// The screen area the previews are laid out over: where the first of them is.
+QRect previewArea(const std::vector<QWidget*>& previews) {
+  QScreen* screen = previews.empty() ? nullptr : previews.front()->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// The previews to lay out: those not minimised, shown as normal windows.
+std::vector<QWidget*> previewsToPlace() {
+  std::vector<QWidget*> out;
+  for (QWidget* w : previewWindows()) {
+    if (w->isMinimized()) continue;
+    if (w->isMaximized() || w->isFullScreen()) w->showNormal();
+    out.push_back(w);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<QWidget*> previewWindows(bool minimisedOnly) {
+  std::vector<QWidget*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "ReportPreview" && (w->isVisible() || w->isMinimized()) && (!minimisedOnly || w->isMinimized()))
+      out.push_back(w);
+  std::sort(out.begin(), out.end(), [](const QWidget* a, const QWidget* b) {
+    return a->property("ovPreviewOrder").toInt() < b->property("ovPreviewOrder").toInt();
+  });
+  return out;
+}
+
+void tilePreviews() {
+  const std::vector<QWidget*> previews = previewsToPlace();
+  if (previews.empty()) return;
+  const QRect area = previewArea(previews);
+  const int n = static_cast<int>(previews.size());
+  int columns = 1;
+  while (columns * columns < n) ++columns;
+  const int rows = (n + columns - 1) / columns;
+  const int cellW = area.width() / columns, cellH = area.height() / rows;
+  for (int i = 0; i < n; ++i) {
+    QWidget* w = previews[static_cast<size_t>(i)];
+    const QSize extra = frameExtra(w);
+    w->resize(std::max(1, cellW - extra.width()), std::max(1, cellH - extra.height()));
+    w->move(area.left() + (i % columns) * cellW, area.top() + (i / columns) * cellH);
+  }
+}
+
+void cascadePreviews() {
+  const std::vector<QWidget*> previews = previewsToPlace();
+  if (previews.empty()) return;
+  const QRect area = previewArea(previews);
+  const int step = 28;
+  const int n = static_cast<int>(previews.size());
+  // Each as large as leaves room for the steps of the others, within two thirds of the area at
+  // least, so that every title bar shows.
+  const QSize largest(std::max(area.width() * 2 / 3, area.width() - step * (n - 1)),
+                      std::max(area.height() * 2 / 3, area.height() - step * (n - 1)));
+  for (int i = 0; i < n; ++i) {
+    QWidget* w = previews[static_cast<size_t>(i)];
+    const QSize extra = frameExtra(w);
+    const int offset = (step * i) % std::max(step, area.height() / 3);
+    const QSize room = largest.boundedTo(area.size() - QSize(offset, offset)) - extra;
+    w->resize(std::max(1, room.width()), std::max(1, room.height()));
+    w->move(area.left() + offset, area.top() + offset);
+    w->raise();
+  }
+  previews.back()->activateWindow();
+}
 
 PrinterSettings& PRINTER() {
   static PrinterSettings settings;

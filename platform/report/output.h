@@ -19,6 +19,8 @@
 #include "platform/rt/err.h"
 #include "platform/rt/paper.h"
 
+class QWidget;
+
 namespace ov::report {
 
 // The process-wide printer settings that Print Setup changes.
@@ -83,6 +85,13 @@ int PRINTPREVIEW(const std::vector<Page>& pages, std::string_view title, int opt
 // `done` gets its answer when the user prints or closes it (PreviewHost::show).
 void showPreview(std::shared_ptr<const PageSource> pages, std::string title, int option,
                  std::function<void(int)> done);
+// The previews shown beside the program's windows (showPreview), in the order they opened; with
+// `minimisedOnly` the minimised ones only. Tile lays those not minimised side by side over the
+// free area of their screen, Cascade stacks them, each a step lower and to the right (the report
+// program's Window menu).
+std::vector<QWidget*> previewWindows(bool minimisedOnly = false);
+void tilePreviews();
+void cascadePreviews();
 // HANDLECOPIES: the pages repeated for `copies` copies, collated (1..n, 1..n) or not (1,1, 2,2);
 // CopiedPages (page_queue.h) does the same without copying the pages.
 std::vector<Page> HANDLECOPIES(const std::vector<Page>& pages, int copies, bool collate);

@@ -637,6 +637,44 @@ void BrowseClass::pressButton(int feq) {
   w.post(EVENT::Accepted, feq, KEYCODE());
 }
 
+void BrowseClass::TakeToolbar(int control) {
+  if (!ToolbarEnabled(control)) return;
+  switch (control) {
+    case Toolbar::Insert: pressButton(InsertControl); break;
+    case Toolbar::Change: pressButton(ChangeControl); break;
+    case Toolbar::Delete: pressButton(DeleteControl); break;
+    case Toolbar::Select: pressButton(SelectControl); break;
+    // The moves are the list's own keys.
+    case Toolbar::Top: m_list->userKey(Key::Home, {}); break;
+    case Toolbar::PageUp: m_list->userKey(Key::PgUp, {}); break;
+    case Toolbar::Up: m_list->userKey(Key::Up, {}); break;
+    case Toolbar::Down: m_list->userKey(Key::Down, {}); break;
+    case Toolbar::PageDown: m_list->userKey(Key::PgDn, {}); break;
+    case Toolbar::Bottom: m_list->userKey(Key::End, {}); break;
+    default: return;
+  }
+  if (m_manager) m_manager->window().select(m_listFeq);
+}
+
+bool BrowseClass::ToolbarEnabled(int control) const {
+  if (!m_manager || !m_list) return false;
+  const Window& w = m_manager->window();
+  auto usable = [&](int feq) { return feq && w.control(feq) && w.isShown(feq) && w.isEnabled(feq); };
+  switch (control) {
+    case Toolbar::Insert: return usable(InsertControl);
+    case Toolbar::Change: return usable(ChangeControl) && HasRecords();
+    case Toolbar::Delete: return usable(DeleteControl) && HasRecords();
+    case Toolbar::Select: return usable(SelectControl) && HasRecords();
+    case Toolbar::Top:
+    case Toolbar::PageUp:
+    case Toolbar::Up:
+    case Toolbar::Down:
+    case Toolbar::PageDown:
+    case Toolbar::Bottom: return HasRecords() > 0;
+    default: return false;
+  }
+}
+
 void BrowseClass::SetAlerts() {
   if (!m_list) return;
   m_list->setProp(Prop::Alrt, std::to_string(Key::Insert));

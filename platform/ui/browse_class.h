@@ -66,11 +66,14 @@
 #include "platform/ui/locator_class.h"
 #include "platform/ui/popup_class.h"
 #include "platform/ui/query_class.h"
+#include "platform/ui/toolbar_class.h"
 #include "platform/ui/window_manager.h"
 
 namespace ov::ui {
 
-class BrowseClass : public WindowComponent {
+// A browse is also a target of the frame's standard toolbar buttons (ToolbarClass::AddTarget):
+// Insert, Change, Delete and Select press the browse's buttons, the others move in the list.
+class BrowseClass : public WindowComponent, public ToolbarTarget {
  public:
   BrowseClass();
   ~BrowseClass() override;
@@ -155,6 +158,10 @@ class BrowseClass : public WindowComponent {
   // When set, the query's limits narrow the filter of every order at each reading of the view.
   QueryClass* Query = nullptr;
   std::string DeleteText = "Are you sure you want to delete the highlighted record?";
+
+  // ---- the frame's toolbar ----
+  void TakeToolbar(int control) override;
+  bool ToolbarEnabled(int control) const override;
 
   // Runs a request on the selected record (insert: a primed one); answers the response.
   virtual int Ask(int request);

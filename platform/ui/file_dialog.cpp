@@ -121,6 +121,16 @@ std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& r, QWidget* paren
   if (!filters.isEmpty()) d->setNameFilters(filters);
   d->setFilter(d->filter() & ~QDir::CaseSensitive);
   d->setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (r.save) {
+    // A type the user picks gives a name typed without an extension its extension ("*.exe": .exe).
+    QFileDialog* dialog = d.get();
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
+      const QString patterns = filter.section('(', -1).section(')', 0, 0);
+      const QString first = patterns.section(' ', 0, 0);
+      const QString suffix = first.startsWith("*.") ? first.mid(2) : QString();
+      dialog->setDefaultSuffix(suffix.contains('*') || suffix.contains('?') ? QString() : suffix);
+    });
+  }
   d->setFileMode(r.save ? QFileDialog::AnyFile : r.multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   QString folder, name;
   startingPoint(r.title, r.file, folder, name);

@@ -5,7 +5,8 @@
 // table layer holds on it). The data files and their journals are not listed at all. A dialog
 // starts in the folder the caller names, else where the last dialog of the same purpose (its
 // title) ended, else in the user's home; file-name patterns match whatever the case ("*.WAV"
-// shows a.wav).
+// shows a.wav). In a save dialog, a file type the user picks adds its extension to a name typed
+// without one.
 #pragma once
 
 #include <QFileDialog>

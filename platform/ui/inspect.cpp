@@ -43,6 +43,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -278,6 +279,7 @@ QJsonArray describeBars(QWidget* top) {
       if (a->isSeparator() || button == nullptr) continue;
       QJsonObject d = describeAction(a, button, button->rect(), false);
       d.insert("visible", a->isVisible() && button->isVisible());
+      d.insert("hidden", !a->isVisible());  // hidden by the program, not for want of room
       // A control on the bar is its own widget: its state and text are the widget's.
       d.insert("enabled", a->isEnabled() && button->isEnabled());
       if (auto* b = qobject_cast<QAbstractButton*>(button); b != nullptr && a->text().isEmpty())
@@ -450,10 +452,17 @@ QJsonObject describeOther(QWidget* top) {
   }
   const auto children = top->findChildren<QWidget*>();
   for (QWidget* v : children) {
+    auto* view = qobject_cast<QAbstractItemView*>(v);
     if (!qobject_cast<QAbstractButton*>(v) && !qobject_cast<QLabel*>(v) && !qobject_cast<QGroupBox*>(v) &&
-        !qobject_cast<QComboBox*>(v))
+        !qobject_cast<QComboBox*>(v) && !view)
       continue;
     QJsonObject d = describeView(v);
+    if (view && view->model()) {  // a file dialog's list of files: the names it shows
+      QJsonArray items;
+      const QModelIndex root = view->rootIndex();
+      for (int r = 0; r < view->model()->rowCount(root); ++r) items.append(view->model()->index(r, 0, root).data().toString());
+      d.insert("items", items);
+    }
     d.insert("kind", QString::fromLatin1(v->metaObject()->className()));
     d.insert("name", v->objectName());
     controls.append(d);

@@ -33,6 +33,20 @@ void ToolbarClass::DisplayButtons() {
   for (int feq = Toolbar::First; feq <= Toolbar::Last; ++feq) {
     if (!frame->control(feq)) continue;
     frame->setProp(feq, Prop::Disable, t && t->ToolbarEnabled(feq) ? 0 : 1);
+    if (t) frame->setProp(feq, Prop::Hide, 0);
+  }
+}
+
+void ToolbarClass::Kill() {
+  m_targets.clear();
+  m_current = 0;
+  // Nothing to act on: the buttons go until another window takes them.
+  if (Window* frame = detail::frameWindow()) {
+    for (int feq = Toolbar::First; feq <= Toolbar::Last; ++feq) {
+      if (!frame->control(feq)) continue;
+      frame->setProp(feq, Prop::Disable, 1);
+      frame->setProp(feq, Prop::Hide, 1);
+    }
   }
 }
 
@@ -41,6 +55,7 @@ Level ToolbarClass::TakeEvent() {
   int f = FIELD();
   if (e == EVENT::Accepted && Toolbar::isStandard(f)) {
     if (ToolbarTarget* t = target()) t->TakeToolbar(f);
+    DisplayButtons();
     return Level::Notify;
   }
   if ((e == EVENT::Selected || e == EVENT::NewSelection) && f) SetTarget(f);

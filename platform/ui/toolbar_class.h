@@ -4,7 +4,8 @@
 // posts EVENT:Accepted with that number to the thread of the active MDI child (the frame gets it
 // itself when no child is open); there the window's ToolbarClass hands it to its current target
 // (a browse list or a form) and answers the event as taken. A window with several targets switches
-// between them as the focus moves to a target's control.
+// between them as the focus moves to a target's control. A window that takes the buttons shows
+// them (a frame may declare them hidden until one does); when it closes they are greyed and hidden.
 //
 // Threading: GUI thread only.
 #pragma once
@@ -56,7 +57,7 @@ class ToolbarClass : public WindowComponent {
   void DisplayButtons();
 
   Level TakeEvent() override;
-  void Kill() override { m_targets.clear(); }
+  void Kill() override;
 
  private:
   WindowManager* m_manager = nullptr;

@@ -1,6 +1,8 @@
 // File actions on a temporary tree.
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <sys/time.h>
 
 #include <ctime>
@@ -97,6 +99,33 @@ TEST_F(FileActionsTest, CopiesWithWildcardsTreesAndNewerFilesOnly) {
   // 5 skips, 2 searches with 4 skips and a copy, 1 search.
   EXPECT_EQ(shownInWindow, 7 + 7 + 7 + 1);
   EXPECT_TRUE(ui::openWindows().empty());                // and the window closed after each
+}
+
+// Closing the status window while a folder of many files is copied file by file ends the copy
+// once the file being copied is done; the action then does not answer success.
+TEST_F(FileActionsTest, ClosingTheWindowEndsACopyAfterTheCurrentFile) {
+  for (int i = 0; i < 200; ++i) write("many/f" + std::to_string(1000 + i) + ".txt", "x");
+  write("into/old.txt", "old");  // a destination that holds files: the copy goes file by file
+  int copying = 0;
+  scriptServices().fileActionStatus = [&](std::string_view line) {
+    if (line.find("->") == std::string_view::npos || ++copying != 3) return;
+    for (ui::Window* w : ui::openWindows())
+      if (w->title() == "File Actions") w->view()->window()->close();  // as its close box does
+  };
+  EXPECT_EQ(act("Copy", "[DIR]/many", "[DIR]/into", "/S"), 1223);
+  EXPECT_EQ(var("FileCopy"), "1223");
+  int copied = 0;
+  for (const auto& e : fs::directory_iterator(dir() / "into")) copied += e.path().filename() != "old.txt";
+  EXPECT_EQ(copied, 3) << "the third file, being copied when the window closed, is the last";
+  EXPECT_TRUE(ui::openWindows().empty());
+
+  // The next action is not stopped by that close.
+  copying = 0;
+  scriptServices().fileActionStatus = {};
+  EXPECT_EQ(act("Copy", "[DIR]/many", "[DIR]/into", "/S"), 0);
+  copied = 0;
+  for (const auto& e : fs::directory_iterator(dir() / "into")) copied += e.path().filename() != "old.txt";
+  EXPECT_EQ(copied, 200);
 }
 
 TEST_F(FileActionsTest, MovesRenamesDeletesAndRecycles) {

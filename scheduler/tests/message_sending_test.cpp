@@ -727,6 +727,24 @@ TEST_F(SendMessage, MapiSenderExitCodeIsTheResult) {
   EXPECT_EQ(smtp::testing::readWholeFile(dir() / "tessel.args"), "90 /AUTO\n");  // a task's send: no box waits
   EXPECT_EQ(storedMessage(90).LastDateSent, rt::TODAY());
   EXPECT_TRUE(sent().empty());
+
+  // A send the user watches may open the sender's compose window: no /AUTO. So is a "Send Email"
+  // step queued by the user's command; one of a script is not.
+  {
+    const AttendedSend watched;
+    EXPECT_EQ(SendMessageRecord(90, 0, 1), 0);
+  }
+  EXPECT_EQ(smtp::testing::readWholeFile(dir() / "tessel.args"), "90\n");
+  for (const uint8_t byHand : {1, 0}) {
+    testing::Step step("Send Email");
+    step.r.EmailID = 90;
+    queue({step});
+    ActiveScriptQueue.GET(1);
+    ActiveScriptQueue.buf.BYHAND = byHand;
+    ActiveScriptQueue.PUT();
+    run();
+    EXPECT_EQ(smtp::testing::readWholeFile(dir() / "tessel.args"), byHand ? "90\n" : "90 /AUTO\n");
+  }
 }
 
 TEST_F(SendMessage, TaskCommandAndScriptStepSendMail) {

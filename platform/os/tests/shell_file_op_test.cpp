@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 
 namespace ov::os {
 namespace {
@@ -65,6 +66,17 @@ TEST_F(ShellTree, CopiesListsAndWildcardsIntoAFolder) {
 
   ASSERT_EQ(shellFileOperation(ShellOp::Copy, {at("src/*.none")}, {at("empty")}, kDefault), winerr::kSuccess);
   EXPECT_FALSE(has("empty")) << "a wildcard that matches nothing does nothing";
+}
+
+TEST_F(ShellTree, AStoppedCopyCopiesNoFurtherFile) {
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(shellFileOperation(ShellOp::Copy, {at("src/*.*")}, {at("all")}, kDefault & ~fof::kFilesOnly, &stop),
+            winerr::kCancelled);
+  EXPECT_FALSE(has("all/a.txt"));
+  stop = false;
+  EXPECT_EQ(shellFileOperation(ShellOp::Copy, {at("src/*.*")}, {at("all")}, kDefault & ~fof::kFilesOnly, &stop),
+            winerr::kSuccess);
+  EXPECT_EQ(content("all/sub/d.txt"), "D");
 }
 
 TEST_F(ShellTree, ASingleSourceTakesTheTargetName) {

@@ -62,6 +62,11 @@ GLYPHS = {
     "both": f'<path {S} d="M9 14h18v13H9zM9 15l9 7 9-7"/><path {F} d="M28 24l11 8-11 8z"/>',
     "old": f'<path {S} d="M14 10h14l7 7v21H14z"/><circle {S} cx="24" cy="27" r="6"/><path {S} d="M24 24v3l2 2"/>',
     "chat": f'<path {S} d="M10 12h28v18H22l-8 6v-6h-4z"/>',
+    "plus": f'<path {S} d="M24 12v24M12 24h24"/>',
+    "pencil": f'<path {S} d="M14 34l3-9 15-15 6 6-15 15zM17 25l6 6"/>',
+    "minus": f'<path {S} d="M12 24h24"/>',
+    "pageup": f'<path {S} d="M14 24l10-10 10 10M14 35l10-10 10 10"/>',
+    "pagedown": f'<path {S} d="M14 13l10 10 10-10M14 24l10 10 10-10"/>',
 }
 
 # name: (glyph, family); the names are those the windows ask for, without ".ico".
@@ -72,6 +77,8 @@ ICONS = {
     "up": ("up", "command"), "down": ("down", "command"), "top": ("top", "command"),
     "bottom": ("bottom", "command"), "qvmoveup": ("up", "command"), "qvmovedn": ("down", "command"),
     "qvmovebg": ("top", "command"), "qvmovend": ("bottom", "command"), "drop": ("drop", "command"),
+    "insert": ("plus", "good"), "change": ("pencil", "command"), "delete": ("minus", "danger"),
+    "select": ("check", "command"), "pageup": ("pageup", "command"), "pagedown": ("pagedown", "command"),
     "restore": ("restore", "command"), "save": ("disk", "command"), "disk": ("disk", "command"),
     "open": ("folder", "command"), "pick": ("folder", "command"), "help": ("help", "command"),
     "mail": ("mail", "mail"), "msgtask": ("chat", "mail"), "msgwiz16": ("chat", "mail"),

@@ -1,6 +1,7 @@
 // BrowseClass over a small table and over 10,000 records: orders, named filters, ranges,
 // locators, page loading, the requests of the buttons and the popup, and edit in place.
 #include "platform/ui/browse_class.h"
+#include "platform/ui/toolbar_class.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -417,6 +418,47 @@ TEST_F(Browse, RowButtonsGreyedWhileTheListIsEmpty) {
     for (const char* name : {"?Change", "?Delete", "?Mark"}) EXPECT_FALSE(w.enabled(name)) << name;
   });
   EXPECT_FALSE(host.pending());
+}
+
+// The frame's standard toolbar buttons act on a browse that is their target: the moves, and
+// Insert as the browse's own Insert button; what the browse cannot do is not offered.
+TEST_F(Browse, TakesTheFramesToolbarButtons) {
+  World world;
+  world.addSmall();
+  ScriptedHost host;
+  ToolbarClass toolbar;
+  auto setUp = [&](BrowseItems& b) {
+    b.Browse.AddSortOrder(ov::db::Key(&world.file, 1));
+    b.Browse.AskProcedure = 7;
+    toolbar.Init(b);
+    toolbar.AddTarget(b.Browse, b.list);
+    b.AddItem(toolbar);
+  };
+  run(world, setUp, [&](Driver& d, WindowDriver& w, ListDriver& list, BrowseItems& b) {
+    const int rows = static_cast<int>(list.texts(1).size());
+    ASSERT_EQ(rows, 6);
+    auto press = [&](int button) {
+      w.with([button](Window& win) { win.post(EVENT::Accepted, button); });
+      d.settle();
+    };
+    press(Toolbar::Bottom);
+    EXPECT_EQ(list.selected(), rows);
+    press(Toolbar::Up);
+    EXPECT_EQ(list.selected(), rows - 1);
+    press(Toolbar::Top);
+    EXPECT_EQ(list.selected(), 1);
+    press(Toolbar::Down);
+    EXPECT_EQ(list.selected(), 2);
+    d.gui([&] {
+      EXPECT_TRUE(b.Browse.ToolbarEnabled(Toolbar::Insert));
+      EXPECT_TRUE(b.Browse.ToolbarEnabled(Toolbar::Delete));
+      EXPECT_FALSE(b.Browse.ToolbarEnabled(Toolbar::Select)) << "the browse has no select button";
+      EXPECT_FALSE(b.Browse.ToolbarEnabled(Toolbar::Locate));
+    });
+    press(Toolbar::Change);
+    press(Toolbar::Insert);
+    EXPECT_EQ(b.runs, (std::vector<std::pair<int, int>>{{7, ChangeRecord}, {7, InsertRecord}}));
+  });
 }
 
 TEST_F(Browse, PagesOverTenThousandRecords) {
