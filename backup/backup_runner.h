@@ -142,6 +142,12 @@ class RestoreOperation {
   bool m_prepared = false, m_refused = false;
 };
 
+// The restore's look at the extracted files (`files` relative to `staging`) before any goes into
+// place: a file named as one of the folder's data files must be one of the table layer's data
+// files, opening with the owner key, and whole; any other file that reads as a data file must be
+// whole. "" when all pass, else the first that does not, named, and why.
+std::string checkRestoredFiles(const std::string& staging, const std::vector<std::string>& files);
+
 // The result texts.
 std::string backupErrorText(const std::string& fileSpec, const std::string& archive, long code);
 std::string restoreErrorText(const std::string& fileSpec, const std::string& archive, long code);
