@@ -151,6 +151,19 @@ bool parse(const std::string& text, std::vector<RestoreStage::Step>& steps) {
     }
     steps.push_back(std::move(s));
   }
+  // Every name stays inside the data folder.
+  auto inside = [](const std::string& rel) {
+    if (rel.empty() || rel[0] == '/') return false;
+    for (size_t pos = 0; pos <= rel.size();) {
+      size_t slash = rel.find('/', pos);
+      if (slash == std::string::npos) slash = rel.size();
+      if (rel.compare(pos, slash - pos, "..") == 0 && slash - pos == 2) return false;
+      pos = slash + 1;
+    }
+    return true;
+  };
+  for (const RestoreStage::Step& s : steps)
+    if (!inside(s.a) || (s.kind != 'F' && !inside(s.b))) return false;
   return steps.size() == count;
 }
 
@@ -351,6 +364,11 @@ bool RestoreStage::plan(const std::vector<std::string>& files, std::string& why)
     return oldRel + rel;
   };
   for (const std::string& rel : files) {
+    // A stage of the archive's own would be taken for one of a restore cut short.
+    if (rel.compare(0, std::strlen(kStagePrefix), kStagePrefix) == 0) {
+      why = rel + ": a restore's own working folder cannot be restored";
+      return false;
+    }
     // Every folder on its way must be a folder, never a link (which would lead the file elsewhere).
     for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
       const std::string part = rel.substr(0, slash);

@@ -269,6 +269,9 @@ TEST_F(RestoreProgram, AWrongArchiveIsRefusedWholeAndNamesTheMember) {
        "c.execute('insert into t values (1)'); c.commit(); c.close()\" && zip -q -X ../foreign.zip MSGLINK RO97.ZEZ");
   // 7-Zip: a sound data file beside a member compressed with Deflate64, which cannot be read here.
   tool("7zz a -tzip -mm=Deflate64 ../d64.zip RO97.ZEZ notes.txt > /dev/null");
+  // python's zipfile: a restore's journal of its own, which the next start would carry out.
+  tool("python3 -c \"import zipfile; z = zipfile.ZipFile('../journal.zip', 'w'); "
+       "z.writestr('.qmtback-Ab12Cd/journal', 'OVRESTORE 1\\n'); z.write('RO97.ZEZ'); z.close()\"");
   // Info-ZIP's zip: a symbolic link leading out of the folder.
   tool("ln -s ../../outside link && zip -q -X -y ../link.zip RO97.ZEZ link");
 
@@ -282,6 +285,7 @@ TEST_F(RestoreProgram, AWrongArchiveIsRefusedWholeAndNamesTheMember) {
       {"foreign.zip", "MSGLINK: it is not a data file of this program"},
       {"d64.zip", "notes.txt: it is compressed with Deflate64"},
       {"link.zip", "link: a symbolic link to ../../outside"},
+      {"journal.zip", ".qmtback-Ab12Cd/journal: a restore's own working folder cannot be restored"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
