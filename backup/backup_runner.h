@@ -118,9 +118,10 @@ class RestoreOperation {
   ~RestoreOperation() { Close(); }
   void Prepare(ui::Window* window = nullptr, int progress1 = 0, int list = 0, int fileText = 0,
                int progress2 = 0, std::vector<std::string>* fileQueue = nullptr);
-  // Extracts into a staging folder and replaces the files only when every member is whole and no
-  // program has the data open (the main program on the folder, or any program with one of the
-  // files to be replaced open); kRestoreRefused when it refused.
+  // Extracts into a staging folder and replaces the files only when every member is whole, the
+  // files pass checkRestoredFiles and can all go into place, and no program has the data open (the
+  // main program on the folder, or any program with one of the files to be replaced open); all or
+  // nothing, journaled (datalib/restore_journal.h). kRestoreRefused when it refused.
   long Run();
   int Finish(long result);
   void Close();

@@ -75,7 +75,9 @@ inline void makeDataFile(const fs::path& path, const std::string& tag, int recor
   for (const char* j : {"-wal", "-shm"}) {
     fs::path journal = path;
     journal += j;
-    if (j[1] == 'w') ASSERT_EQ(fs::file_size(journal), 0u) << "every change is in the file itself";
+    if (j[1] == 'w') {
+      ASSERT_EQ(fs::file_size(journal), 0u) << "every change is in the file itself";
+    }
     fs::remove(journal);
   }
 }
