@@ -264,6 +264,9 @@ TEST_F(RestoreProgram, AWrongArchiveIsRefusedWholeAndNamesTheMember) {
        "z.writestr('RO97.ZEZ', 'not a data file\\n'); z.write('notes.txt'); z.close()\"");
   // Info-ZIP's zip: a sound RO97.ZEZ beside a damaged OVCLPBRD.TPS.
   tool("cp RO97.ZEZ damaged/ && cd damaged && zip -q -X ../../damaged.zip RO97.ZEZ OVCLPBRD.TPS");
+  // The same damaged data file under a name of the user's, in a folder.
+  tool("mkdir copies && cp damaged/OVCLPBRD.TPS 'copies/old clipboard.TPS' && "
+       "zip -q -X ../copy.zip RO97.ZEZ 'copies/old clipboard.TPS'");
   // python's sqlite3: another program's database under a data file's name.
   tool("python3 -c \"import sqlite3; c = sqlite3.connect('MSGLINK'); c.execute('create table t(x)'); "
        "c.execute('insert into t values (1)'); c.commit(); c.close()\" && zip -q -X ../foreign.zip MSGLINK RO97.ZEZ");
@@ -282,6 +285,7 @@ TEST_F(RestoreProgram, AWrongArchiveIsRefusedWholeAndNamesTheMember) {
   } cases[] = {
       {"text.zip", "RO97.ZEZ: it is not a data file of this program"},
       {"damaged.zip", "OVCLPBRD.TPS: it is damaged"},
+      {"copy.zip", "copies/old clipboard.TPS: it is damaged"},
       {"foreign.zip", "MSGLINK: it is not a data file of this program"},
       {"d64.zip", "notes.txt: it is compressed with Deflate64"},
       {"link.zip", "link: a symbolic link to ../../outside"},

@@ -241,7 +241,8 @@ std::vector<std::string> lostStorageFiles();
 // looks at a file before it puts it in place: opened with the owner `password` on a connection that
 // writes nothing to it (a journal beside it is read as part of it), the layer's catalogue in it and
 // every page read through. NotDataFile for a file that does not open so or holds no catalogue (a
-// text, another program's database, an empty file); Damaged for one whose pages are not whole.
+// text, another program's database, an empty file, one too damaged to tell); Damaged for one of
+// the layer's files whose pages are not whole.
 // `detail` says why, without the file's name.
 enum class StorageVerdict { Sound, NotDataFile, Damaged };
 StorageVerdict inspectStorageFile(const std::string& path, const std::string& password, std::string& detail);

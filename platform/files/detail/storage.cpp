@@ -1627,8 +1627,9 @@ SnapshotResult inspectReadOnly(const std::string& path, const std::string& passw
   }
   if ((rc & 0xFF) == SQLITE_NOTADB)
     return finish(SnapshotResult::NotDataFile, "it does not open as a data file with the owner's key");
+  // A file whose catalogue cannot even be looked for may be anybody's database: not ours to judge.
   if ((rc & 0xFF) == SQLITE_CORRUPT)
-    return finish(SnapshotResult::Failed, std::string("it is damaged (") + sqlite3_errmsg(db) + ")");
+    return finish(SnapshotResult::NotDataFile, std::string("it is damaged (") + sqlite3_errmsg(db) + ")");
   if (rc != SQLITE_OK)
     return finish(SnapshotResult::NotDataFile,
                   std::string("it cannot be read (") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ")");
