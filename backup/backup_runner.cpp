@@ -1,12 +1,23 @@
 #include "backup/backup_runner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "backup/data_file_source.h"
 #include "backup/main_program_release.h"
 #include "backup/restore_swap.h"
 #include "backup/zip_error_text.h"
+#include "datalib/files.h"
+#include "datalib/globals.h"
+#include "datalib/restore_journal.h"
+#include "platform/files/file.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
@@ -56,7 +67,74 @@ int exitCodeOf(long code) {
   return kExitFailed;
 }
 
+bool isJournalName(const std::string& name) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"})
+    if (name.size() > std::strlen(suffix) && name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
+      return true;
+  return false;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The names of the folder's data files as the programs open them (RO97.ZEZ, OVCLPBRD.TPS, OVTpl,
+// ...), in capitals: the programs find them in any case.
+std::set<std::string> dataFileNames() {
+  std::set<std::string> names;
+  for (db::File* f : files::dataFiles()) {
+    if (f->decl().driver != db::Driver::Tps) continue;
+    std::string name = f->name();
+    for (size_t i = 0; i + 1 < name.size(); ++i)
+      if ((name[i] == '\\' || name[i] == '/') && name[i + 1] == '!') {
+        name.resize(i);
+        break;
+      }
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (!name.empty()) names.insert(upper(name));
+  }
+  return names;
+}
+
+// Plain data files start with the database's own header; encrypted ones with nothing readable.
+bool looksPlain(const std::string& path) {
+  char head[16] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool plain = ::pread(fd, head, sizeof head, 0) == 16 && std::memcmp(head, "SQLite format 3", 16) == 0;
+  ::close(fd);
+  return plain;
+}
+
 }  // namespace
+
+std::string checkRestoredFiles(const std::string& staging, const std::vector<std::string>& files) {
+  const std::set<std::string> names = dataFileNames();
+  const std::string owner(files::kMasterFileOwner);
+  for (const std::string& rel : files) {
+    if (isJournalName(rel)) continue;  // read with the file it belongs to
+    const std::string path = staging + "/" + rel;
+    const bool named = rel.find('/') == std::string::npos && names.count(upper(rel)) > 0;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (named) return rel + ": it is not a file but a " + (S_ISLNK(st.st_mode) ? "symbolic link" : "folder");
+      continue;
+    }
+    // A database is whole pages: any other size is no data file, and takes no look.
+    if (!named && (st.st_size == 0 || st.st_size % 512 != 0)) continue;
+    std::string detail;
+    switch (db::inspectStorageFile(path, looksPlain(path) ? std::string() : owner, detail)) {
+      case db::StorageVerdict::Sound: break;
+      case db::StorageVerdict::Damaged: return rel + ": " + detail;
+      case db::StorageVerdict::NotDataFile:
+        if (named) return rel + ": it is not a data file of this program (" + detail + ")";
+        break;
+    }
+  }
+  return {};
+}
 
 void loadPreserved() {
   GLO.ArchiveName = rt::GETINI(kSection, "GLO:ArchiveName", "", kIni);
@@ -355,11 +433,33 @@ long RestoreOperation::Run() {
 }
 
 long RestoreOperation::restoreInto(const std::string& folder) {
+  // A restore cut short here before is settled first: this one starts from one state.
+  bool usable = true;
+  std::vector<std::string> settled = files::settleRestores(folder, usable);
+  if (!usable) {
+    for (const std::string& text : settled) m_refusal += (m_refusal.empty() ? "" : "|") + text;
+    return kRestoreRefused;
+  }
   RestoreSwap swap(folder);
   if (!swap.stage()) return zip::code::CreateDirectory;
   m_unzip.ExtractTo(swap.staging());
   const long r = m_unzip.Run(zip::unzipaction::Extract);
   if (r < 0) return r;  // the staging folder goes; the data stays as it was
+  // Every file is looked at, and every place it goes to, before the first one moves.
+  const std::vector<std::string> restored = swap.stagedFiles();
+  std::string why = checkRestoredFiles(swap.staging(), restored);
+  if (why.empty()) {
+    // Whatever looking at a data file left beside it (the index of its journal) is no member.
+    const std::set<std::string> members(restored.begin(), restored.end());
+    for (const std::string& f : swap.stagedFiles())
+      if (!members.count(f)) (void)::unlink((swap.staging() + "/" + f).c_str());
+    (void)swap.plan(restored, why);
+  }
+  if (!why.empty()) {
+    m_refusal = "The archive " + clip(m_job.archive) + " cannot be restored into " + folder + ":|" + why +
+                ".|Nothing was restored.";
+    return kRestoreRefused;
+  }
   if (std::vector<std::string> held = swap.holders(); !held.empty()) {
     std::string names;
     for (const std::string& h : held) names += (names.empty() ? "" : ", ") + h;
@@ -372,7 +472,8 @@ long RestoreOperation::restoreInto(const std::string& folder) {
   std::string failed;
   if (!swap.commit(failed)) {
     m_refusal = "The restored files could not be put in place (" + failed + ")." +
-                (swap.putBack() ? "|Every data file was left as it was." : "");
+                (swap.putBack() ? "|Every data file was left as it was."
+                                : "|The data folder holds files of two states: restore the archive again.");
     return zip::code::CreateOutput;
   }
   return r;
@@ -400,8 +501,11 @@ int RestoreOperation::Finish(long result) {
       ui::MESSAGE("Files were not restored up successfully.  The operation was cancelled.", "Status",
                   ui::Icon::Information);
     else
-      ui::MESSAGE(restoreErrorText(m_job.fileSpec, m_job.archive, code) + problems, "Restore (Unzip) Error",
-                  ui::Icon::Exclamation);
+      ui::MESSAGE(restoreErrorText(m_job.fileSpec, m_job.archive, code) + problems + "|Nothing was restored.",
+                  "Restore (Unzip) Error", ui::Icon::Exclamation);
+  } else if (result < 0 && code != 30 && code != -30) {
+    // The unzip object has logged what failed, member by member.
+    quietLog("Restore (Unzip) Error: nothing was restored into " + m_folder + ".");
   }
   return result >= 0 ? kExitSucceeded : exitCodeOf(code);
 }

@@ -118,9 +118,10 @@ class RestoreOperation {
   ~RestoreOperation() { Close(); }
   void Prepare(ui::Window* window = nullptr, int progress1 = 0, int list = 0, int fileText = 0,
                int progress2 = 0, std::vector<std::string>* fileQueue = nullptr);
-  // Extracts into a staging folder and replaces the files only when every member is whole and no
-  // program has the data open (the main program on the folder, or any program with one of the
-  // files to be replaced open); kRestoreRefused when it refused.
+  // Extracts into a staging folder and replaces the files only when every member is whole, the
+  // files pass checkRestoredFiles and can all go into place, and no program has the data open (the
+  // main program on the folder, or any program with one of the files to be replaced open); all or
+  // nothing, journaled (datalib/restore_journal.h). kRestoreRefused when it refused.
   long Run();
   int Finish(long result);
   void Close();
@@ -141,6 +142,12 @@ class RestoreOperation {
   std::string m_folder, m_refusal;  // m_refusal: why nothing was replaced, told by Finish
   bool m_prepared = false, m_refused = false;
 };
+
+// The restore's look at the extracted files (`files` relative to `staging`) before any goes into
+// place: a file named as one of the folder's data files must be one of the table layer's data
+// files, opening with the owner key, and whole; any other file that reads as a data file must be
+// whole. "" when all pass, else the first that does not, named, and why.
+std::string checkRestoredFiles(const std::string& staging, const std::vector<std::string>& files);
 
 // The result texts.
 std::string backupErrorText(const std::string& fileSpec, const std::string& archive, long code);

@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kJournals[] = {"-wal", "-shm"};
-
 std::string programName(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
@@ -78,10 +76,6 @@ int lockFile(const std::string& path, bool& busy) {
   return fd;
 }
 
-bool isFile(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -134,24 +128,7 @@ bool mainProgramRunsOn(const std::string& folder) {
 }
 
 RestoreSwap::~RestoreSwap() {
-  discard();
   for (int fd : m_locks) ::close(fd);
-}
-
-void RestoreSwap::discard() {
-  std::error_code ec;
-  if (!m_staging.empty()) fs::remove_all(m_staging, ec);
-  m_staging.clear();
-  if (!m_aside.empty()) fs::remove(m_aside, ec);  // only when empty: it may hold the only copy of a file
-}
-
-bool RestoreSwap::stage() {
-  std::error_code ec;
-  fs::create_directories(m_folder, ec);
-  std::string tmpl = m_folder + "/.qmtback-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) return false;
-  m_staging = tmpl;
-  return true;
 }
 
 std::vector<std::string> RestoreSwap::stagedFiles() const {
@@ -159,8 +136,9 @@ std::vector<std::string> RestoreSwap::stagedFiles() const {
   std::error_code ec;
   // A symbolic link is restored as itself: its own name, never where it leads (fs::relative and
   // is_directory would follow it).
-  for (fs::recursive_directory_iterator it(m_staging, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_symlink(ec) || !it->is_directory(ec)) out.push_back(it->path().lexically_relative(m_staging).string());
+  const std::string staging = m_stage.incoming();
+  for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_symlink(ec) || !it->is_directory(ec)) out.push_back(it->path().lexically_relative(staging).string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -194,78 +172,9 @@ std::vector<std::string> RestoreSwap::holders() {
 }
 
 bool RestoreSwap::commit(std::string& failed) {
-  const std::vector<std::string> files = stagedFiles();
-  const std::set<std::string> staged(files.begin(), files.end());
-  std::string tmpl = m_folder + "/.qmtback-old-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
-    failed = m_folder;
-    return false;
-  }
-  m_aside = tmpl;
-
-  struct Move {
-    std::string from, to;
-    bool exchanged = false;
-  };
-  std::vector<Move> done;
-  std::error_code ec;
-  auto move = [&](const std::string& from, const std::string& to) {
-    fs::create_directories(fs::path(to).parent_path(), ec);
-    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
-    done.push_back({from, to});
-    return true;
-  };
-  // The new file and the old one trade places in one step, so that the data folder never lacks
-  // the file, not even for a moment; the old one lands in the staging folder. Where the file
-  // system cannot do that, the old file is moved aside first.
-  auto replace = [&](const std::string& staged, const std::string& target) {
-    if (!isFile(target)) return move(staged, target);
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-      done.push_back({staged, target, true});
-      return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    return move(target, m_aside + "/" + fs::path(staged).lexically_relative(m_staging).string()) &&
-           move(staged, target);
-  };
-
-  bool ok = true;
-  for (const std::string& rel : files) {
-    const std::string target = m_folder + "/" + rel;
-    // The old file's journals go aside unless the archive brings its own.
-    for (const char* j : kJournals)
-      if (!staged.count(rel + j) && isFile(target + j) && !move(target + j, m_aside + "/" + rel + j)) {
-        ok = false;
-        break;
-      }
-    if (!ok || !replace(m_staging + "/" + rel, target)) {
-      ok = false;
-      failed = target;
-      break;
-    }
-  }
-  if (ok) {
-    fs::remove_all(m_aside, ec);
-    m_aside.clear();
-    return true;
-  }
-  // Everything back as it was, newest move first.
-  m_putBack = true;
-  for (auto it = done.rbegin(); it != done.rend(); ++it) {
-    const int rc = it->exchanged ? ::renameat2(AT_FDCWD, it->to.c_str(), AT_FDCWD, it->from.c_str(), RENAME_EXCHANGE)
-                                 : std::rename(it->to.c_str(), it->from.c_str());
-    if (rc != 0) m_putBack = false;
-  }
-  if (m_putBack) {
-    fs::remove_all(m_aside, ec);
-    m_aside.clear();
-  } else {
-    // Never removed: between them they hold the old files that could not be put back.
-    failed += " (the old files are kept in " + m_aside + " and " + m_staging + ")";
-    m_aside.clear();
-    m_staging.clear();
-  }
-  return false;
+  const files::RestoreStage::Result result = m_stage.swap(failed);
+  m_putBack = result != files::RestoreStage::Result::Stuck;
+  return result == files::RestoreStage::Result::Done;
 }
 
 }  // namespace ov::backup

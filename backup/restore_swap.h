@@ -1,17 +1,19 @@
 // Putting restored files in place as a whole, and finding the programs that hold data files open.
 //
-// A restore extracts the archive into a staging folder beside the data (on the same file system,
-// so that a rename is atomic), and only when every member came out whole are the files moved into
-// place. The files they replace are moved aside first and put back if any later move fails; they
-// are deleted only once the last restored file is in place. A data file's journal ("-wal",
-// "-shm") belongs to the file it sat beside: it goes aside with it unless the archive brings its
-// own.
+// A restore extracts the archive into a stage folder beside the data (on the same file system, so
+// that a rename is atomic), and only when every member came out whole, and the files pass the
+// restore's checks, are they moved into place: journaled, so that the moves are completed or
+// undone whole whatever ends the restore (datalib/restore_journal.h). A data file's journal
+// ("-wal", "-shm") belongs to the file it sat beside: it goes aside with it unless the archive
+// brings its own.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "datalib/restore_journal.h"
 
 namespace ov::backup {
 
@@ -31,35 +33,39 @@ bool mainProgramRunsOn(const std::string& folder);
 
 class RestoreSwap {
  public:
-  // `folder` receives the files; the staging folder is made inside it (a hidden folder, which
-  // backups leave out).
-  explicit RestoreSwap(std::string folder) : m_folder(std::move(folder)) {}
-  ~RestoreSwap();  // removes whatever staging is left
+  // `folder` receives the files; the stage is made inside it (a hidden folder, which backups
+  // leave out).
+  explicit RestoreSwap(std::string folder) : m_folder(folder), m_stage(std::move(folder)) {}
+  ~RestoreSwap();  // removes whatever of the stage is left, unless it must stay
   RestoreSwap(const RestoreSwap&) = delete;
   RestoreSwap& operator=(const RestoreSwap&) = delete;
 
-  // Makes the staging folder; false (with errno kept) when it cannot be made.
-  bool stage();
-  const std::string& staging() const { return m_staging; }
+  // Makes the stage; false (with errno kept) when it cannot be made.
+  bool stage() { return m_stage.make(); }
+  // Where the archive is extracted.
+  std::string staging() const { return m_stage.incoming(); }
 
   // The restored files (relative paths), once extracted into the staging folder.
   std::vector<std::string> stagedFiles() const;
+
+  // Plans the moves of `files` (stagedFiles()); false with `why` naming the file when one cannot
+  // be put in place. Nothing in the folder is touched.
+  bool plan(const std::vector<std::string>& files, std::string& why) { return m_stage.plan(files, why); }
 
   // The programs holding open any file that the restore would replace, as "name (process n)"
   // texts without repeats. Each such file stays locked against new openers by this object until
   // it is destroyed, so that nobody opens a file while it is being replaced.
   std::vector<std::string> holders();
 
-  // Moves every staged file into place, or none: false when a move failed, after putting back
+  // Moves every planned file into place, or none: false when a move failed, after putting back
   // every file as it was (`failed` names the file).
   bool commit(std::string& failed);
   // After a failed commit: true when every replaced file could be put back.
   bool putBack() const { return m_putBack; }
 
  private:
-  void discard();
-
-  std::string m_folder, m_staging, m_aside;
+  std::string m_folder;
+  files::RestoreStage m_stage;
   std::vector<int> m_locks;
   bool m_putBack = true;
 };

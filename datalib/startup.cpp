@@ -2,16 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "datalib/file_repair_class.h"
 #include "datalib/files.h"
 #include "datalib/globals.h"
 #include "datalib/queues.h"
 #include "datalib/records.h"
+#include "datalib/restore_journal.h"
 #include "platform/files/error_class.h"
 #include "platform/files/file.h"
 #include "platform/rt/command_line.h"
@@ -47,6 +50,19 @@ bool holdsData(const std::string& folder) { return rt::EXISTS(inFolder(folder, k
 // True when `folder` is `root` or lies inside it.
 bool isWithin(const std::string& folder, const std::string& root) {
   return folder == root || folder.starts_with(root.ends_with('/') ? root : root + "/");
+}
+
+// What settling restores cut short in the data folder found, for CheckDataFile to tell once.
+std::vector<std::string> g_restoreNotes;
+bool g_restoreUsable = true;
+
+// A restore cut short is completed or undone before anything looks at the folder's files.
+void settleRestoresIn(const std::string& folder) {
+  bool usable = true;
+  for (std::string& text : settleRestores(folder, usable))
+    if (std::find(g_restoreNotes.begin(), g_restoreNotes.end(), text) == g_restoreNotes.end())
+      g_restoreNotes.push_back(std::move(text));
+  g_restoreUsable = usable;
 }
 
 // Asks for the data folder; the folder that is current afterwards is where the data lives. The
@@ -109,6 +125,8 @@ std::string findDataFolder() {
   if (std::string p = rt::COMMAND("PATH="); !p.empty())
     (void)rt::SETPATH(p);  // a folder that can't be made current leaves it unchanged
   std::string cur = currentFolder();
+  settleRestoresIn(cur);
+  const std::string first = cur;
   g_redirectFile = inFolder(cur, kRedirectFileName);
 
   // The current folder's PATHS.INI first, then the one the dialog writes in the program files
@@ -129,6 +147,7 @@ std::string findDataFolder() {
     cur = currentFolder();
     g_settled = cur;
   }
+  if (cur != first) settleRestoresIn(cur);
   return cur;
 }
 
@@ -143,6 +162,18 @@ int64_t g_checkedAfterStart = int64_t(16) << 20;
 int64_t dataFileCheckedAfterStart() { return g_checkedAfterStart; }
 
 bool CheckDataFile(bool offerRepair) {
+  settleRestoresIn(currentFolder());
+  if (!g_restoreNotes.empty()) {
+    std::string notes;
+    for (const std::string& n : g_restoreNotes) notes += (notes.empty() ? "" : "\n\n") + n;
+    g_restoreNotes.clear();
+    if (!g_restoreUsable) {
+      ui::MESSAGE("The program cannot start: the data folder is not whole.\n\n" + notes, "Restore", ui::Icon::Hand);
+      return false;
+    }
+    // Told where someone sees it; a companion writes it to its error output (settleRestores).
+    if (offerRepair) ui::MESSAGE(notes, "Restore", ui::Icon::Information);
+  }
   const std::string path = inFolder(currentFolder(), kDataFileName);
   if (!rt::EXISTS(path)) return true;
   const std::string owner = CONFIGURATION.decl().owner ? CONFIGURATION.decl().owner() : std::string();

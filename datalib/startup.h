@@ -44,13 +44,16 @@ void OV_FILES_KILL();
 void OV_FILES_UNLOAD();
 
 // The data-folder search from the current folder (PATH=, PATHS.INI, the dialog); returns the
-// data folder, now current. The folder that the dialog settled on earlier in this process is not
+// data folder, now current. A restore into the folder that was cut short is completed or undone
+// first (restore_journal.h), and CheckDataFile tells what was done. The folder that the dialog settled on earlier in this process is not
 // asked about again, so the searches at load and at OV_FILES_INIT ask at most once.
 std::string findDataFolder();
 
 
 // Checks RO97.ZEZ of the data folder before the program reads anything from it (a missing one
-// is no fault: the program creates it). When it cannot be opened (a wrong owner password, a file
+// is no fault: the program creates it). A restore cut short in the folder is settled first; what
+// was done is told once (a message with offerRepair, else the program's error output), and a
+// restore that could neither be completed nor undone keeps the program from starting. When it cannot be opened (a wrong owner password, a file
 // that is no data file, an empty, damaged or read-only one) one message names the file and the
 // cause; a damaged file is offered the repair, which keeps the original beside it. Nothing is
 // written to the file unless the repair is chosen. False when the program must end. The companion

@@ -99,8 +99,8 @@ TEST(MainProgramRelease, TheRestoreGoesAheadOnlyWhenTheMainProgramLetGo) {
     SCOPED_TRACE(c.answer);
     Scratch scratch;
     const fs::path data = scratch.work() / "data";
-    writeFile(data / "RO97.ZEZ", "old RO97.ZEZ");
-    writeFile(data / "OVACTN", "old OVACTN");
+    makeDataFile(data / "RO97.ZEZ", "old RO97.ZEZ");
+    makeDataFile(data / "OVACTN", "old OVACTN");
     const std::string env = "cd '" + scratch.work().string() + "' && XDG_CONFIG_HOME='" +
                             (scratch.root() / "config").string() + "' QT_QPA_PLATFORM=offscreen timeout 60 " +
                             std::string(OV_BIN_DIR) + "/qmtback ";
@@ -123,12 +123,13 @@ TEST(MainProgramRelease, TheRestoreGoesAheadOnlyWhenTheMainProgramLetGo) {
     EXPECT_EQ(channel.request, "release");
     EXPECT_EQ(status, c.exitCode) << out;
     EXPECT_NE(out.find(c.said), std::string::npos) << out;
-    EXPECT_EQ(readFile(data / "RO97.ZEZ"), c.restored ? "old RO97.ZEZ" : "changed RO97.ZEZ");
     if (c.restored) {
+      EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "old RO97.ZEZ");
       // Told to go on, the main program finds the restored file in place.
       EXPECT_EQ(channel.goOn, "reopen");
-      EXPECT_EQ(channel.dataAtGoOn, "old RO97.ZEZ");
+      EXPECT_EQ(channel.dataAtGoOn, readFile(data / "RO97.ZEZ"));
     } else {
+      EXPECT_EQ(readFile(data / "RO97.ZEZ"), "changed RO97.ZEZ");
       EXPECT_NE(out.find("Nothing was restored."), std::string::npos) << out;
     }
   }
@@ -217,7 +218,7 @@ TEST(MainProgramRelease, TheRestoredBoxComesOnceTheMainProgramIsBack) {
   ov::ui::test::application();
   Scratch scratch;
   const fs::path data = scratch.work() / "data";
-  writeFile(data / "RO97.ZEZ", "old RO97.ZEZ");
+  makeDataFile(data / "RO97.ZEZ", "old RO97.ZEZ");
   int status = -1;
   const std::string out = run("cd '" + scratch.work().string() + "' && zip -q old.zip -j data/RO97.ZEZ", &status);
   ASSERT_EQ(status, 0) << out;
@@ -241,7 +242,7 @@ TEST(MainProgramRelease, TheRestoredBoxComesOnceTheMainProgramIsBack) {
   EXPECT_EQ(program.request, "release");
   EXPECT_EQ(program.goOn, "reopen");
   EXPECT_EQ(program.asked, "ready");
-  EXPECT_EQ(readFile(data / "RO97.ZEZ"), "old RO97.ZEZ");
+  EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "old RO97.ZEZ");
 }
 
 }  // namespace

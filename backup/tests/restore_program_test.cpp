@@ -1,10 +1,16 @@
 // The qmtback program run as a process on a data folder: what a backup takes by default, a
 // restore from an archive with a damaged last member, and a restore while a program has the data
-// open (another process writing through the table layer, the main program on the folder).
+// open (another process writing through the table layer, the main program on the folder); archives
+// that must not be restored (a wrong file under a data file's name, a damaged data file, a member
+// that cannot be read) and a restore killed at each of its renames, followed by a program's start.
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "backup/restore_swap.h"
 #include "backup/tests/test_util.h"
+#include "datalib/globals.h"
+#include "datalib/startup.h"
 #include "platform/files/file.h"
 #include "platform/files/tests/fixture.h"
 #include "platform/files/tests/process.h"
@@ -20,20 +26,46 @@ using ov::rt::Err;
 
 namespace {
 
+// Every file below `folder`, hidden ones included, with its bytes (a link as "-> target").
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = it->path().lexically_relative(folder).string();
+    if (it->is_symlink())
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      out[rel + "/"] = "";
+    else
+      out[rel] = readFile(it->path());
+  }
+  return out;
+}
+
+// The names whose bytes differ between two snapshots ("" when none).
+std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string out;
+  for (const auto& [name, bytes] : a)
+    if (!b.count(name) || b.at(name) != bytes) out += " " + name + (b.count(name) ? " (changed)" : " (added)");
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) out += " " + name + " (gone)";
+  return out;
+}
+
 class RestoreProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     data = scratch.work() / "data";
     // Data files of every kind of name the main program uses.
-    for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "OVTpl", "MSGLINK", "OVACTN", "ZZLAST.TPS"})
-      writeFile(data / f, std::string("old ") + f);
+    for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "OVTpl", "MSGLINK", "OVACTN"})
+      makeDataFile(data / f, std::string("old ") + f);
+    writeFile(data / "ZZLAST.TPS", "old ZZLAST.TPS");
   }
   // Runs qmtback in the work folder; its exit status, and its output in `out`.
-  int qmtback(const std::string& args, std::string& out) {
-    const std::string env = "cd '" + scratch.work().string() + "' && XDG_CONFIG_HOME='" +
-                            (scratch.root() / "config").string() + "' QT_QPA_PLATFORM=offscreen timeout 60 ";
+  int qmtback(const std::string& args, std::string& out, const std::string& env = {}) {
+    const std::string cd = "cd '" + scratch.work().string() + "' && XDG_CONFIG_HOME='" +
+                           (scratch.root() / "config").string() + "' QT_QPA_PLATFORM=offscreen " + env + " timeout 60 ";
     int status = -1;
-    out = run(env + std::string(OV_BIN_DIR) + "/qmtback " + args, &status);
+    out = run(cd + std::string(OV_BIN_DIR) + "/qmtback " + args, &status);
     return status;
   }
   // Names in the data folder (hidden ones included: a staging folder left behind shows).
@@ -53,6 +85,11 @@ TEST_F(RestoreProgram, BackupsTakeEveryDataFileWhateverItsName) {
   ASSERT_EQ(qmtback("BACKUP=data/all.zip PATH=data", out), 0) << out;
   EXPECT_EQ(zipNames(data / "all.zip"), all);
   fs::remove(data / "all.zip");
+  // The copies through the database leave the data files' journals beside them (emptied).
+  for (const auto& e : fs::directory_iterator(data)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with("-wal") || name.ends_with("-shm")) fs::remove(e.path());
+  }
   // "*.*" finds the names without a dot too.
   ASSERT_EQ(qmtback("BACKUP=star.zip PATH=data FILES=*.*", out), 0) << out;
   EXPECT_EQ(zipNames(scratch.work() / "star.zip"), all);
@@ -61,13 +98,15 @@ TEST_F(RestoreProgram, BackupsTakeEveryDataFileWhateverItsName) {
 
   // A restore (FILES "*.*" by default) brings every one of them back.
   ASSERT_EQ(qmtback("RESTORE=star.zip PATH=back", out), 0) << out;
-  for (const std::string& f : all) EXPECT_EQ(readFile(scratch.work() / "back" / f), "old " + f) << f;
+  for (const std::string& f : all)
+    EXPECT_EQ(f == "ZZLAST.TPS" ? readFile(scratch.work() / "back" / f) : tagIn(scratch.work() / "back" / f), "old " + f)
+        << f;
 }
 
 TEST_F(RestoreProgram, ADamagedLastMemberLeavesEveryDataFileAsItWas) {
   // The archive's members are stored as they are, the last one with a text to damage.
   const fs::path src = scratch.work() / "src";
-  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "OVTpl"}) writeFile(src / f, std::string("new ") + f);
+  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "OVTpl"}) makeDataFile(src / f, std::string("new ") + f);
   writeFile(src / "ZZLAST.TPS", "new ZZLAST.TPS MARKER-TO-DAMAGE");
   int status = -1;
   std::string out = run("cd '" + src.string() + "' && zip -0 -X ../good.zip RO97.ZEZ OVCLPBRD.TPS OVTpl ZZLAST.TPS",
@@ -80,32 +119,33 @@ TEST_F(RestoreProgram, ADamagedLastMemberLeavesEveryDataFileAsItWas) {
   writeFile(scratch.work() / "bad.zip", bytes);
   writeFile(data / "RO97.ZEZ-wal", "journal of the old RO97.ZEZ");
   const std::set<std::string> before = dataNames();
+  const std::map<std::string, std::string> old = snapshot(data);
 
   EXPECT_EQ(qmtback("RESTORE=bad.zip PATH=data", out), 1) << out;
   EXPECT_NE(out.find("-15"), std::string::npos) << out;  // the CRC error
-  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "OVTpl", "MSGLINK", "OVACTN", "ZZLAST.TPS"})
-    EXPECT_EQ(readFile(data / f), std::string("old ") + f) << f;
-  EXPECT_EQ(dataNames(), before);  // no staging folder left behind either
+  EXPECT_NE(out.find("ZZLAST.TPS"), std::string::npos) << out;
+  EXPECT_NE(out.find("othing was restored"), std::string::npos) << out;
+  EXPECT_EQ(differences(snapshot(data), old), "");  // no staging folder left behind either
 
-  // A file that cannot be put in place (a folder holds its name) puts back every one before it.
+  // A file that cannot be put in place (a folder holds its name) is found before any moves.
   fs::remove(data / "ZZLAST.TPS");
   writeFile(data / "ZZLAST.TPS" / "inside", "a folder's file");
+  const std::map<std::string, std::string> withFolder = snapshot(data);
   EXPECT_EQ(qmtback("RESTORE=good.zip PATH=data", out), 1) << out;
-  EXPECT_NE(out.find("Every data file was left as it was."), std::string::npos) << out;
-  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "OVTpl"}) EXPECT_EQ(readFile(data / f), std::string("old ") + f);
-  EXPECT_EQ(readFile(data / "RO97.ZEZ-wal"), "journal of the old RO97.ZEZ");
-  EXPECT_EQ(dataNames(), before);
+  EXPECT_NE(out.find("ZZLAST.TPS: a folder of that name is in the way"), std::string::npos) << out;
+  EXPECT_NE(out.find("Nothing was restored."), std::string::npos) << out;
+  EXPECT_EQ(differences(snapshot(data), withFolder), "");
   fs::remove_all(data / "ZZLAST.TPS");
   writeFile(data / "ZZLAST.TPS", "old ZZLAST.TPS");
 
   // The sound archive replaces them all; the old file's journal goes with the old file.
   ASSERT_EQ(qmtback("RESTORE=good.zip PATH=data", out), 0) << out;
-  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "OVTpl"}) EXPECT_EQ(readFile(data / f), std::string("new ") + f);
-  EXPECT_EQ(readFile(data / "ZZLAST.TPS"), "new ZZLAST.TPS MARKER-TO-DAMAGE");
-  EXPECT_EQ(readFile(data / "MSGLINK"), "old MSGLINK");  // not in the archive: left alone
   std::set<std::string> after = before;
   after.erase("RO97.ZEZ-wal");
   EXPECT_EQ(dataNames(), after);
+  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "OVTpl"}) EXPECT_EQ(tagIn(data / f), std::string("new ") + f);
+  EXPECT_EQ(readFile(data / "ZZLAST.TPS"), "new ZZLAST.TPS MARKER-TO-DAMAGE");
+  EXPECT_EQ(tagIn(data / "MSGLINK"), "old MSGLINK");  // not in the archive: left alone
 }
 
 TEST_F(RestoreProgram, NothingIsReplacedWhileAProgramHasTheDataOpen) {
@@ -174,7 +214,7 @@ TEST_F(RestoreProgram, NothingIsReplacedWhileAProgramHasTheDataOpen) {
   ASSERT_EQ(InstanceLock::dataFolderName(fs::canonical(inside).string()),
             InstanceLock::dataFolderName(fs::canonical(folder).string()));
   EXPECT_EQ(qmtback("RESTORE=old.zip PATH=data/a-data-folder-with-a-long-name/inside", out), 0) << out;
-  EXPECT_EQ(readFile(inside / "RO97.ZEZ"), "old RO97.ZEZ");
+  EXPECT_EQ(tagIn(inside / "RO97.ZEZ"), "old RO97.ZEZ");
   fs::current_path(scratch.work());
   mainProgram.release();
   // ov98 of another session or user holds only the lock file in the data folder.
@@ -188,8 +228,152 @@ TEST_F(RestoreProgram, NothingIsReplacedWhileAProgramHasTheDataOpen) {
 
   // With everything closed the restore goes ahead.
   ASSERT_EQ(qmtback("RESTORE=old.zip PATH=data", out), 0) << out;
-  EXPECT_EQ(readFile(table), "old OVACTN");
-  EXPECT_EQ(readFile(data / "RO97.ZEZ"), "old RO97.ZEZ");
+  EXPECT_EQ(tagIn(table), "old OVACTN");
+  EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "old RO97.ZEZ");
+}
+
+}  // namespace
+
+namespace {
+
+// Archives that must not be restored into a data folder, made by other tools as a user would come
+// by them: each is refused with the member named and why, and the folder stays as it was to the
+// byte, staging folders included.
+TEST_F(RestoreProgram, AWrongArchiveIsRefusedWholeAndNamesTheMember) {
+  const fs::path src = scratch.work() / "src";
+  std::string notes;
+  for (int i = 0; i < 2000; ++i) notes += "thing " + std::to_string(i) + " to do\n";  // compresses: not stored
+  writeFile(src / "notes.txt", notes);
+  makeDataFile(src / "RO97.ZEZ", "new RO97.ZEZ");
+  // A data file with its pages damaged in the middle: it opens, but does not read through.
+  makeDataFile(src / "damaged" / "OVCLPBRD.TPS", "damaged", 2000);
+  {
+    std::string bytes = readFile(src / "damaged" / "OVCLPBRD.TPS");
+    ASSERT_GT(bytes.size(), 4u * 8192);
+    for (size_t i = 2 * 8192 + 100; i < 2 * 8192 + 400; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    writeFile(src / "damaged" / "OVCLPBRD.TPS", bytes);
+  }
+  int status = -1;
+  std::string out;
+  auto tool = [&](const std::string& command) {
+    out = run("cd '" + src.string() + "' && " + command, &status);
+    ASSERT_EQ(status, 0) << command << "\n" << out;
+  };
+  // python's zipfile: a text file stored under the data file's name (the wrong archive picked).
+  tool("python3 -c \"import zipfile; z = zipfile.ZipFile('../text.zip', 'w'); "
+       "z.writestr('RO97.ZEZ', 'not a data file\\n'); z.write('notes.txt'); z.close()\"");
+  // Info-ZIP's zip: a sound RO97.ZEZ beside a damaged OVCLPBRD.TPS.
+  tool("cp RO97.ZEZ damaged/ && cd damaged && zip -q -X ../../damaged.zip RO97.ZEZ OVCLPBRD.TPS");
+  // The same damaged data file under a name of the user's, in a folder.
+  tool("mkdir copies && cp damaged/OVCLPBRD.TPS 'copies/old clipboard.TPS' && "
+       "zip -q -X ../copy.zip RO97.ZEZ 'copies/old clipboard.TPS'");
+  // python's sqlite3: another program's database under a data file's name.
+  tool("python3 -c \"import sqlite3; c = sqlite3.connect('MSGLINK'); c.execute('create table t(x)'); "
+       "c.execute('insert into t values (1)'); c.commit(); c.close()\" && zip -q -X ../foreign.zip MSGLINK RO97.ZEZ");
+  // 7-Zip: a sound data file beside a member compressed with Deflate64, which cannot be read here.
+  tool("7zz a -tzip -mm=Deflate64 ../d64.zip RO97.ZEZ notes.txt > /dev/null");
+  // python's zipfile: a restore's journal of its own, which the next start would carry out.
+  tool("python3 -c \"import zipfile; z = zipfile.ZipFile('../journal.zip', 'w'); "
+       "z.writestr('.qmtback-Ab12Cd/journal', 'OVRESTORE 1\\n'); z.write('RO97.ZEZ'); z.close()\"");
+  // Info-ZIP's zip: a symbolic link leading out of the folder.
+  tool("ln -s ../../outside link && zip -q -X -y ../link.zip RO97.ZEZ link");
+
+  const std::map<std::string, std::string> before = snapshot(data);
+  const struct {
+    const char* archive;
+    const char* said;
+  } cases[] = {
+      {"text.zip", "RO97.ZEZ: it is not a data file of this program"},
+      {"damaged.zip", "OVCLPBRD.TPS: it is damaged"},
+      {"copy.zip", "copies/old clipboard.TPS: it is damaged"},
+      {"foreign.zip", "MSGLINK: it is not a data file of this program"},
+      {"d64.zip", "notes.txt: it is compressed with Deflate64"},
+      {"link.zip", "link: a symbolic link to ../../outside"},
+      {"journal.zip", ".qmtback-Ab12Cd/journal: a restore's own working folder cannot be restored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    EXPECT_EQ(qmtback(std::string("RESTORE=") + c.archive + " PATH=data", out), 1) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_NE(out.find("othing was restored"), std::string::npos) << out;
+    EXPECT_EQ(differences(snapshot(data), before), "");
+  }
+  // The data file alone from the same archive is restored.
+  ASSERT_EQ(qmtback("RESTORE=d64.zip PATH=data FILES=RO97.ZEZ", out), 0) << out;
+  EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "new RO97.ZEZ");
+}
+
+// A restore killed just after each of its renames in turn (a crash, a logout, a power cut), then
+// a program started on the folder through the data library's start: the folder is wholly the old
+// state or wholly the archive's, and no staging folder is left.
+TEST_F(RestoreProgram, ARestoreKilledAtAnyRenameIsSettledWholeByTheNextStart) {
+  const fs::path src = scratch.work() / "src";
+  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "OVTpl"}) makeDataFile(src / f, std::string("new ") + f);
+  writeFile(src / "notes.txt", "new notes");
+  writeFile(src / "sub" / "with space.txt", "new in a folder of its own");
+  int status = -1;
+  std::string out = run("cd '" + src.string() + "' && zip -q -r -X ../new.zip .", &status);
+  ASSERT_EQ(status, 0) << out;
+  writeFile(data / "notes.txt", "old notes");
+  const fs::path pristine = scratch.work() / "pristine";
+  fs::copy(data, pristine, fs::copy_options::recursive);
+  const std::map<std::string, std::string> oldState = snapshot(data);
+  auto reset = [&] {
+    fs::remove_all(data);
+    fs::copy(pristine, data, fs::copy_options::recursive);
+  };
+
+  ASSERT_EQ(qmtback("RESTORE=new.zip PATH=data", out), 0) << out;
+  const std::map<std::string, std::string> newState = snapshot(data);
+  ASSERT_EQ(tagIn(data / "RO97.ZEZ"), "new RO97.ZEZ");
+  ASSERT_EQ(tagIn(data / "MSGLINK"), "old MSGLINK");
+  ASSERT_NE(newState, oldState);
+
+  // The start of a program on the data folder: the data library's search and check.
+  auto startProgram = [&] {
+    const fs::path here = fs::current_path();
+    fs::current_path(data);
+    ov::files::detail::resetStartupForTest();
+    ov::files::OV_FILES_INIT(nullptr, nullptr);
+    std::map<std::string, std::string> seen = snapshot(data);
+    EXPECT_TRUE(ov::files::CheckDataFile(false));
+    ov::files::OV_FILES_UNLOAD();
+    fs::current_path(here);
+    return seen;
+  };
+
+  const std::string kill = "LD_PRELOAD='" + std::string(OV_RENAME_KILL) +
+                           "' OV_KILL_PROGRAM=qmtback ASAN_OPTIONS=\"${ASAN_OPTIONS}:verify_asan_link_order=0\" ";
+  int oldSeen = 0, newSeen = 0, n = 1;
+  for (; n < 200; ++n) {
+    SCOPED_TRACE("killed after rename " + std::to_string(n));
+    reset();
+    if (qmtback("RESTORE=new.zip PATH=data", out, kill + "OV_KILL_AFTER_RENAME=" + std::to_string(n)) == 0) break;
+    ASSERT_NE(out.find("rename_kill: killed"), std::string::npos) << out;
+    const std::map<std::string, std::string> seen = startProgram();
+    for (const auto& [name, bytes] : seen) EXPECT_EQ(name.find(".qmtback-"), std::string::npos) << name;
+    if (seen == oldState)
+      ++oldSeen;
+    else if (seen == newState)
+      ++newSeen;
+    else
+      ADD_FAILURE() << "a folder of neither state";
+  }
+  EXPECT_LT(n, 200) << "the restore never ended by itself";
+  // Killed while extracting: the old state; killed once its moves had begun: the new one.
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(newSeen, 3);
+
+  // A move that can no longer be made when the next start completes the restore: every one made
+  // is undone instead.
+  reset();
+  EXPECT_NE(qmtback("RESTORE=new.zip PATH=data", out, kill + "OV_KILL_AFTER_MOVE=1"), 0) << out;
+  int removed = 0;
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.path().filename().string().starts_with(".qmtback-"))
+      removed += fs::remove(e.path() / "new" / "sub" / "with space.txt") ? 1 : 0;
+  ASSERT_EQ(removed, 1);
+  EXPECT_EQ(differences(startProgram(), oldState), "");
 }
 
 }  // namespace

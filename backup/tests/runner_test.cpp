@@ -35,8 +35,8 @@ class BackupRunner : public ::testing::Test {
     GLO = {};
     ov::rt::setTestClock(ov::rt::DATE(12, 10, 2026), 1);
     // A data folder with tables, a setting file and a sub-folder.
-    writeFile(scratch.work() / "data" / "RO97.ZEZ", std::string(3000, 'r'));
-    writeFile(scratch.work() / "data" / "OVCLPBRD.TPS", std::string(9000, 'c'));
+    makeDataFile(scratch.work() / "data" / "RO97.ZEZ", "r");
+    makeDataFile(scratch.work() / "data" / "OVCLPBRD.TPS", "c", 300);
     writeFile(scratch.work() / "data" / "notes.tps", "lower-case name");
     writeFile(scratch.work() / "data" / "old.bak", "backup copy");
     writeFile(scratch.work() / "data" / "OV98.INI", "[Settings]");
@@ -178,7 +178,9 @@ TEST_F(BackupRunner, BackupAndRestoreRoundTripWithInfoZipAsOracle) {
   ov::rt::setCommandLine("qmtback RESTORE=b.zip PATH=restored");
   p = MainSetup(readRunnerCommand());
   EXPECT_EQ(RestoreOperation(p.restore).RunNow(), kExitSucceeded);
-  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "notes.tps", "arch/2025.TPS"})
+  // The data files come back as copies through the database, the others byte for byte.
+  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS"}) EXPECT_EQ(tagIn(scratch.work() / "restored" / f), f[0] == 'R' ? "r" : "c");
+  for (const char* f : {"notes.tps", "arch/2025.TPS"})
     EXPECT_EQ(readFile(scratch.work() / "restored" / f), readFile(scratch.work() / "data" / f)) << f;
 
   // /NOSUB: every file into the folder itself.
@@ -202,7 +204,7 @@ TEST_F(BackupRunner, RestoreToDotDotGoesToTheParentWrittenOut) {
   EXPECT_EQ(op.folder(), ov::rt::SHORTPATH(scratch.work().string()) + "/");
   EXPECT_EQ(op.Finish(op.Run()), kExitSucceeded);
   op.Close();
-  EXPECT_EQ(readFile(scratch.work() / "OVCLPBRD.TPS"), readFile(scratch.work() / "data" / "OVCLPBRD.TPS"));
+  EXPECT_EQ(tagIn(scratch.work() / "OVCLPBRD.TPS"), "c");
 }
 
 TEST_F(BackupRunner, QuietFailuresLogAndEndNonZeroWithoutABox) {
@@ -210,9 +212,10 @@ TEST_F(BackupRunner, QuietFailuresLogAndEndNonZeroWithoutABox) {
   writeFile(scratch.work() / "junk.zip", std::string(100, 'j'));
   ov::rt::setCommandLine("qmtback RESTORE=junk.zip PATH=out");
   EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitFailed);
-  ASSERT_EQ(g_log.size(), 1u);
+  ASSERT_EQ(g_log.size(), 2u);
   EXPECT_NE(g_log[0].find("junk.zip"), std::string::npos) << g_log[0];
   EXPECT_NE(g_log[0].find("-2"), std::string::npos) << g_log[0];
+  EXPECT_NE(g_log[1].find("nothing was restored"), std::string::npos) << g_log[1];
 
   g_log.clear();
   ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data FILES=*.none");

@@ -32,8 +32,8 @@ class BackupRunnerWindows : public ::testing::Test {
   void SetUp() override {
     ov::ui::test::application();
     GLO = {};
-    writeFile(scratch.work() / "RO97.ZEZ", std::string(2000, 'r'));
-    writeFile(scratch.work() / "OVCLPBRD.TPS", std::string(4000, 'c'));
+    makeDataFile(scratch.work() / "RO97.ZEZ", "r");
+    makeDataFile(scratch.work() / "OVCLPBRD.TPS", "c");
   }
   Scratch scratch;
 };
@@ -83,7 +83,7 @@ TEST_F(BackupRunnerWindows, BackupPickedInMainThenRestoreFromTheLookUp) {
   });
   EXPECT_EQ(exitCode, kExitSucceeded);
   EXPECT_EQ(GLO.Operation, kRestoreOperation);
-  EXPECT_EQ(readFile(scratch.work() / "back" / "OVCLPBRD.TPS"), std::string(4000, 'c'));
+  EXPECT_EQ(tagIn(scratch.work() / "back" / "OVCLPBRD.TPS"), "c");
 }
 
 TEST_F(BackupRunnerWindows, ARefusedRestoreKeepsMainOpenForASecondTry) {
@@ -118,7 +118,7 @@ TEST_F(BackupRunnerWindows, ARefusedRestoreKeepsMainOpenForASecondTry) {
     d.waitClosed(main, std::chrono::seconds(20));
   });
   EXPECT_EQ(exitCode, kExitSucceeded);
-  EXPECT_EQ(readFile(scratch.work() / "RO97.ZEZ"), std::string(2000, 'r'));
+  EXPECT_EQ(tagIn(scratch.work() / "RO97.ZEZ"), "r");
 }
 
 TEST_F(BackupRunnerWindows, CancelInTheMiddleOfABackupLeavesNoArchive) {

@@ -1,5 +1,5 @@
 // Small helpers of the backup tests: a scratch folder that is current while a test runs, files,
-// and the output of a shell command (Info-ZIP's zip, unzip and zipinfo are the oracles).
+// data files as the programs make them, and the output of a shell command (Info-ZIP's zip, unzip and zipinfo are the oracles).
 #pragma once
 
 #include <sys/wait.h>
@@ -13,6 +13,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "datalib/globals.h"
+#include "platform/files/file.h"
+#include "platform/files/tests/fixture.h"
 
 namespace ov::backup::test {
 
@@ -48,6 +54,44 @@ inline std::set<std::string> zipNames(const fs::path& archive) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) out.insert(line);
   return out;
+}
+
+// A data file as the programs make it (the owner key, the table layer's catalogue) whose
+// records are named `tag`; `records` of them, to fill pages.
+inline void makeDataFile(const fs::path& path, const std::string& tag, int records = 3) {
+  fs::create_directories(path.parent_path());
+  db::testing::Person buf;
+  db::File f(db::testing::personDecl(buf, path.string(), std::string(files::kMasterFileOwner)));
+  ASSERT_EQ(f.create(), rt::Err::None) << path;
+  ASSERT_EQ(f.open(), rt::Err::None) << path;
+  for (int i = 1; i <= records; ++i) {
+    f.clear();
+    buf.id = i;
+    buf.name = tag;
+    ASSERT_EQ(f.add(), rt::Err::None);
+  }
+  ASSERT_EQ(f.close(), rt::Err::None);
+  // The table layer keeps an emptied journal beside a closed file; a copy of it goes without.
+  for (const char* j : {"-wal", "-shm"}) {
+    fs::path journal = path;
+    journal += j;
+    if (j[1] == 'w') {
+      ASSERT_EQ(fs::file_size(journal), 0u) << "every change is in the file itself";
+    }
+    fs::remove(journal);
+  }
+}
+
+// The name in the first record of a data file, "" when it cannot be read as one.
+inline std::string tagIn(const fs::path& path) {
+  db::testing::Person buf;
+  db::File f(db::testing::personDecl(buf, path.string(), std::string(files::kMasterFileOwner)));
+  if (f.open() != rt::Err::None) return {};
+  std::string tag;
+  f.set();
+  if (f.next() == rt::Err::None) tag = buf.name.str();
+  (void)f.close();
+  return tag;
 }
 
 // A temporary folder, current while it lives; XDG_CONFIG_HOME points into it, so INI files named

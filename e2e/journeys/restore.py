@@ -9,6 +9,7 @@ import zipfile
 
 from harness import check, control, wait_for
 from journeys.common import exit_program, first_start, menu
+from journeys.companion_keys import answer_box
 from journeys.records import add_todo, list_rows, row_with
 from journeys.tasks import clock_in, new_message_task, seconds_until, wait_reminder
 
@@ -115,4 +116,67 @@ def run(s):
     check(late <= 40, "the reminder came %d s after its time" % late)
     s.click_control(reminder, "?Close")
     p.gone(title="After the restore")
+    exit_program(s, p)
+
+
+def restore_from(s, p, frame, archive):
+    """File > Backup... in ov98, Restore from an archive, `archive` typed, Enter; the backup program."""
+    return backup_program(s, p, frame, "alt+r", archive)
+
+
+def no_stage_left(s):
+    left = [n for n in os.listdir(s.data) if n.startswith(".qmtback-")]
+    check(not left, "no staging folder is left in the data folder: %s" % left)
+
+
+def cut_short(s):
+    """A wrong archive picked for a restore while ov98 runs (a text file under the data file's name,
+    made with python's zipfile) is refused with the member named, and ov98 goes on with its data as
+    it was. Then a restore killed just after its first file went into place (a crash, a power cut):
+    ov98, starting again on the folder, completes it before it opens the data, says so once, and
+    its list shows the restored to-dos; no staging folder is left."""
+    # ov98 and the programs it starts load a library that kills the backup program just after the
+    # first rename of a restore's moves; in any other program it does nothing.
+    kill = {"LD_PRELOAD": os.path.join(s.e2e_dir, "rename_kill.so"), "OV_KILL_PROGRAM": "qmtback",
+            "OV_KILL_AFTER_MOVE": "1"}
+    s.env.update(kill)
+    p, frame = first_start(s)
+    for key in kill:
+        del s.env[key]
+    add_todo(s, p, frame, "Kept by the backup", 2)
+    s.click_control(p.window(procedure=TODO_LIST, shot=False), "?Close")
+    archive = os.path.join(s.home, "before the change.zip")
+    backup = backup_program(s, p, frame, "alt+b", archive)
+    result_box(s, backup, "backed up successfully")
+    backup.wait_exit(15)
+    add_todo(s, p, frame, "Added after the backup", 3)
+    s.click_control(p.window(procedure=TODO_LIST, shot=False), "?Close")
+    pid = p.proc.pid
+    both = ["Added after the backup", "Kept by the backup"]
+
+    wrong = os.path.join(s.home, "wrong.zip")
+    with zipfile.ZipFile(wrong, "w") as z:
+        z.writestr("RO97.ZEZ", "Shopping: bread, milk\n")
+    restore = restore_from(s, p, frame, wrong)
+    result_box(s, restore, "RO97.ZEZ: it is not a data file of this program")
+    restore.wait_exit(15)
+    check(sorted(r["ToDo"] for r in s.records("TODO")) == both, "the refused restore changed no to-do")
+    no_stage_left(s)
+    check(p.running() and p.proc.pid == pid, "ov98 is still running after the refused restore")
+    frame = p.window(procedure="Main", timeout=40)
+
+    restore = restore_from(s, p, frame, archive)
+    wait_for(lambda: not restore.running(), 60, what="the backup program to be killed in its restore")
+    texts = answer_box(s, p, "was cut short while it put the archive's files in place")
+    check("completed" in texts, "ov98 says the restore was completed: %r" % texts)
+    frame = p.window(procedure="Main", timeout=40)
+    check(p.proc.pid == pid, "ov98 started again by itself")
+    todos = [r["ToDo"] for r in s.records("TODO")]
+    check(todos == ["Kept by the backup"], "the data file after the completed restore holds the to-dos %s" % todos)
+    no_stage_left(s)
+    menu(s, p, frame, "View", "To Do List")
+    row_with(p, TODO_LIST, "Kept by the backup")
+    shown = [" ".join(r["cells"]) for r in list_rows(p, TODO_LIST)]
+    check(not [r for r in shown if "Added after the backup" in r], "ov98's to-do list shows the restored to-dos: %s" % shown)
+    s.click_control(p.window(procedure=TODO_LIST, shot=False), "?Close")
     exit_program(s, p)

@@ -1125,6 +1125,15 @@ StorageCopy copyStorageFile(const std::string& path, const std::string& password
   return StorageCopy::Failed;
 }
 
+StorageVerdict inspectStorageFile(const std::string& path, const std::string& password, std::string& detail) {
+  switch (detail::inspectReadOnly(path, password, detail)) {
+    case detail::SnapshotResult::Made: return StorageVerdict::Sound;
+    case detail::SnapshotResult::NotDataFile: return StorageVerdict::NotDataFile;
+    case detail::SnapshotResult::Failed: break;
+  }
+  return StorageVerdict::Damaged;
+}
+
 bool isLoggedOut() {
   std::lock_guard lock(detail::fileLock());
   return logoutState().scope != nullptr;

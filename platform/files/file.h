@@ -237,6 +237,16 @@ void stopStorageCheck();
 // naming the file. Writes to such a file fail from then on (error 90, the same text).
 std::vector<std::string> lostStorageFiles();
 
+// Whether the storage file at `path` is one of this layer's data files and whole, as a restore
+// looks at a file before it puts it in place: opened with the owner `password` on a connection that
+// writes nothing to it (a journal beside it is read as part of it), the layer's catalogue in it and
+// every page read through. NotDataFile for a file that does not open so or holds no catalogue (a
+// text, another program's database, an empty file, one too damaged to tell); Damaged for one of
+// the layer's files whose pages are not whole.
+// `detail` says why, without the file's name.
+enum class StorageVerdict { Sound, NotDataFile, Damaged };
+StorageVerdict inspectStorageFile(const std::string& path, const std::string& password, std::string& detail);
+
 // A copy of the storage file at `path` as one commit left it, made while other programs may be
 // writing it, for a backup: `target` is created anew with the same owner `password` and holds
 // every committed change up to one moment and none after it (the file's journal is part of what

@@ -1587,6 +1587,68 @@ SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& pa
   return result;
 }
 
+SnapshotResult inspectReadOnly(const std::string& path, const std::string& password, std::string& detail) {
+  useDescriptorLocks();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    detail = "it is not a file";
+    return SnapshotResult::NotDataFile;
+  }
+  if (st.st_size == 0) {
+    detail = "it is empty (0 bytes)";
+    return SnapshotResult::NotDataFile;
+  }
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    if (!password.empty()) {
+      const std::string& key = rawKey(password);
+      sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+      (void)sqlite3_exec(db, "PRAGMA cipher_page_size = 8192", nullptr, nullptr, nullptr);
+    }
+  }
+  auto finish = [&](SnapshotResult r, std::string why) {
+    detail = std::move(why);
+    sqlite3_close_v2(db);
+    return r;
+  };
+  // The catalogue decides, as for a backup's copy: the engine opens more than this layer's files.
+  int catalogues = 0;
+  if (rc == SQLITE_OK) {
+    const std::string sql = std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") +
+                            kCatalogueTable + "'";
+    rc = sqlite3_exec(
+        db, sql.c_str(),
+        [](void* out, int, char** values, char**) {
+          *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
+          return 0;
+        },
+        &catalogues, nullptr);
+  }
+  if ((rc & 0xFF) == SQLITE_NOTADB)
+    return finish(SnapshotResult::NotDataFile, "it does not open as a data file with the owner's key");
+  // A file whose catalogue cannot even be looked for may be anybody's database: not ours to judge.
+  if ((rc & 0xFF) == SQLITE_CORRUPT)
+    return finish(SnapshotResult::NotDataFile, std::string("it is damaged (") + sqlite3_errmsg(db) + ")");
+  if (rc != SQLITE_OK)
+    return finish(SnapshotResult::NotDataFile,
+                  std::string("it cannot be read (") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ")");
+  if (catalogues == 0) return finish(SnapshotResult::NotDataFile, "it is a database without this program's tables");
+  sqlite3_stmt* check = nullptr;
+  std::string verdict;
+  if ((rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr)) == SQLITE_OK &&
+      (rc = sqlite3_step(check)) == SQLITE_ROW) {
+    const unsigned char* t = sqlite3_column_text(check, 0);
+    verdict = t ? reinterpret_cast<const char*>(t) : "";
+    rc = SQLITE_OK;
+  }
+  if (rc != SQLITE_OK) verdict = sqlite3_errmsg(db);
+  sqlite3_finalize(check);
+  if (rc == SQLITE_OK && verdict == "ok") return finish(SnapshotResult::Made, {});
+  return finish(SnapshotResult::Failed, "it is damaged (" + verdict + ")");
+}
+
 SnapshotResult snapshotStorage(const std::string& path, const std::string& password, const std::string& target,
                                int timeoutMs, std::string& detail) {
   useDescriptorLocks();

@@ -310,6 +310,13 @@ struct CheckCut {
 SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& password, std::string& detail,
                                   bool whole = true, CheckCut* cut = nullptr);
 
+// Whether the storage file at `path` is one of this layer's data files and whole, looked at on a
+// read-only connection that writes nothing to it: Made when it opens with `password`, holds the
+// catalogue and its pages read through sound; NotDataFile when it does not open so, holds no
+// catalogue or is too damaged to tell; Failed when it holds the catalogue and its pages are
+// damaged. `detail` says why (without the file's name).
+SnapshotResult inspectReadOnly(const std::string& path, const std::string& password, std::string& detail);
+
 // The process-wide lock that every file operation holds.
 std::recursive_mutex& fileLock();
 
