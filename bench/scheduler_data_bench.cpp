@@ -2,8 +2,12 @@
 // holidays' effect on those tasks when the default holidays arrive in a new folder.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,8 +59,34 @@ BENCHMARK(BM_RescheduleAllTasks)->Arg(100000)->Arg(20000)->Unit(benchmark::kMill
 // one block over the same folder in the same process (range(1) = 1: one block; 0: slices). The
 // tasks must end the same either way; the counters give the slices, the longest slice (the
 // window's longest pause) and the CPU seconds of the pass.
+// The one-block pass's figures by the number of tasks, for the pass in slices that follows it.
+struct BlockFigures {
+  double cpuPerPass = 0;
+  double sum = -1;
+};
+std::map<int64_t, BlockFigures>& blockFigures() {
+  static std::map<int64_t, BlockFigures> figures;
+  return figures;
+}
+
+double processCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double loadAverage() {
+  double load = -1;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
 void BM_ReschedulePassInSlices(benchmark::State& state) {
   bench::TaskFolder folder(int(state.range(0)), fillTask);
+  const double cpuBefore = processCpuSeconds();
   int32_t moments[] = {rt::DATE(6, 1, 2024), rt::DATE(12, 1, 2024)};
   int pass = 0;
   int64_t steps = 0;
@@ -81,6 +111,7 @@ void BM_ReschedulePassInSlices(benchmark::State& state) {
     }
     if (slices.result() != rt::Err::None) state.SkipWithError("reschedule failed");
   }
+  const double cpuAfter = processCpuSeconds();
   (void)files::Access_SCHEDULE.Close();
   // What the tasks came to, for the two ways to be compared (the same figure for both).
   uint64_t sum = 0;
@@ -90,6 +121,16 @@ void BM_ReschedulePassInSlices(benchmark::State& state) {
     sum = sum * 1000003 + uint64_t(files::SCH.Date) * 8640001 + uint64_t(files::SCH.Time) + uint64_t(files::SCH.SkipNextTime);
   (void)files::Access_SCHEDULE.Close();
   state.counters["tasks_sum"] = double(sum % 1000000007);
+  state.counters["load1"] = loadAverage();
+  const double cpuPerPass = (cpuAfter - cpuBefore) / double(state.iterations());
+  BlockFigures& block = blockFigures()[state.range(0)];
+  if (state.range(1) == 1) {
+    block = {cpuPerPass, double(sum % 1000000007)};
+  } else if (block.sum >= 0) {
+    // The tasks must end alike either way before the times are compared.
+    if (block.sum != double(sum % 1000000007)) state.SkipWithError("the pass in slices ended otherwise than in one block");
+    state.counters["cpu_vs_block"] = cpuPerPass / block.cpuPerPass;
+  }
   state.counters["steps"] = double(steps) / double(state.iterations());
   state.counters["longest_s"] = longest;
   state.counters["commit_s"] = last;
@@ -101,7 +142,7 @@ BENCHMARK(BM_ReschedulePassInSlices)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->MeasureProcessCPUTime();
-// A million tasks: run on its own (--benchmark_filter=BM_ReschedulePassInSlices/1000000/0).
+// A million tasks: run on its own (--benchmark_filter=BM_ReschedulePassInSlices/1000000/).
 BENCHMARK(BM_ReschedulePassInSlices)
     ->Args({1000000, 1})
     ->Args({1000000, 0})
