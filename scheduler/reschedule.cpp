@@ -168,6 +168,12 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
         m_slicesPerWrite = std::min(m_slicesPerWrite * 2, 64);
       else if (m_lastWrite > m_writeTarget)
         m_slicesPerWrite = std::max(m_slicesPerWrite / 2, 1);
+      // A writing that takes longer than the pause allowed however few slices lie before it
+      // (the key pages it writes are there whatever the slices between) is still no more than a
+      // quarter of the pass's work: more slices before the next, not fewer.
+      const auto slice = std::max<std::chrono::steady_clock::duration>(budget, std::chrono::milliseconds(1));
+      const int64_t quarter = 4 * m_lastWrite / slice + 1;
+      m_slicesPerWrite = int(std::max<int64_t>(m_slicesPerWrite, std::min<int64_t>(quarter, 256)));
       return true;
     }
   }
