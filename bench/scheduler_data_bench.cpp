@@ -2,6 +2,12 @@
 // holidays' effect on those tasks when the default holidays arrive in a new folder.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +54,101 @@ void BM_RescheduleAllTasks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RescheduleAllTasks)->Arg(100000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same pass in slices of a twentieth of a second, as the window runs it, beside the pass in
+// one block over the same folder in the same process (range(1) = 1: one block; 0: slices). The
+// tasks must end the same either way; the counters give the slices, the longest slice (the
+// window's longest pause) and the CPU seconds of the pass.
+// The one-block pass's figures by the number of tasks, for the pass in slices that follows it.
+struct BlockFigures {
+  double cpuPerPass = 0;
+  double sum = -1;
+};
+std::map<int64_t, BlockFigures>& blockFigures() {
+  static std::map<int64_t, BlockFigures> figures;
+  return figures;
+}
+
+double processCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double loadAverage() {
+  double load = -1;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
+void BM_ReschedulePassInSlices(benchmark::State& state) {
+  bench::TaskFolder folder(int(state.range(0)), fillTask);
+  const double cpuBefore = processCpuSeconds();
+  int32_t moments[] = {rt::DATE(6, 1, 2024), rt::DATE(12, 1, 2024)};
+  int pass = 0;
+  int64_t steps = 0;
+  double longest = 0, last = 0;
+  // Held open as the program's windows hold it: the pass's end is not the file's close.
+  if (files::Access_SCHEDULE.Open() != rt::Err::None) std::abort();
+  for (auto _ : state) {
+    const int32_t moment = moments[pass++ % 2];
+    if (state.range(1) == 1) {
+      if (scheduler::RescheduleAllTasks(moment, at(9, 0)) != rt::Err::None) state.SkipWithError("reschedule failed");
+      continue;
+    }
+    scheduler::ReschedulePass slices(moment, at(9, 0));
+    for (;;) {
+      const auto started = std::chrono::steady_clock::now();
+      const bool more = slices.step(std::chrono::milliseconds(50));
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      longest = std::max(longest, took);
+      if (!more) last = took;
+      ++steps;
+      if (!more) break;
+    }
+    if (slices.result() != rt::Err::None) state.SkipWithError("reschedule failed");
+  }
+  const double cpuAfter = processCpuSeconds();
+  (void)files::Access_SCHEDULE.Close();
+  // What the tasks came to, for the two ways to be compared (the same figure for both).
+  uint64_t sum = 0;
+  if (files::Access_SCHEDULE.Open() != rt::Err::None) std::abort();
+  (void)files::SCHEDULE.set(files::SCH_KeyID);
+  while (files::SCHEDULE.next() == rt::Err::None)
+    sum = sum * 1000003 + uint64_t(files::SCH.Date) * 8640001 + uint64_t(files::SCH.Time) + uint64_t(files::SCH.SkipNextTime);
+  (void)files::Access_SCHEDULE.Close();
+  state.counters["tasks_sum"] = double(sum % 1000000007);
+  state.counters["load1"] = loadAverage();
+  const double cpuPerPass = (cpuAfter - cpuBefore) / double(state.iterations());
+  BlockFigures& block = blockFigures()[state.range(0)];
+  if (state.range(1) == 1) {
+    block = {cpuPerPass, double(sum % 1000000007)};
+  } else if (block.sum >= 0) {
+    // The tasks must end alike either way before the times are compared.
+    if (block.sum != double(sum % 1000000007)) state.SkipWithError("the pass in slices ended otherwise than in one block");
+    state.counters["cpu_vs_block"] = cpuPerPass / block.cpuPerPass;
+  }
+  state.counters["steps"] = double(steps) / double(state.iterations());
+  state.counters["longest_s"] = longest;
+  state.counters["commit_s"] = last;
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReschedulePassInSlices)
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->MeasureProcessCPUTime();
+// A million tasks: run on its own (--benchmark_filter=BM_ReschedulePassInSlices/1000000/).
+BENCHMARK(BM_ReschedulePassInSlices)
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime();
 
 // Holidays on 18 days of the tasks' 400 (as the default holidays of a new folder); every other
 // task excludes holidays, shifted to the next day. Each iteration makes the holidays take effect

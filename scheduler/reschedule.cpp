@@ -131,10 +131,12 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     err = file.set(files::SCH_KeyID);
     // The slices write their pages to the journal as the pass goes (writeAhead), every few
     // slices: a page many tasks of the pass change is then written a few times, not once a
-    // slice, and each writing stays within a pause that grows with the file (a tenth of a
-    // second per 100,000 tasks, a second at most), as the COMMIT that would write them all does.
-    const auto perTasks = budget * std::clamp<int64_t>(m_total, 1, 1000000) / 100000;
-    m_writeTarget = std::clamp<std::chrono::steady_clock::duration>(perTasks, budget, std::chrono::seconds(1));
+    // slice. The keys' pages are spread over the file, and most of them are changed again
+    // within a few slices: each writing writes nearly all of them whatever the slices between,
+    // so the fewer writings the less work. Each stays within a pause that grows with the file:
+    // two slices' time, and six more at a million tasks.
+    const auto perTasks = budget * 6 * std::clamp<int64_t>(m_total, 0, 1000000) / 1000000;
+    m_writeTarget = budget * 2 + perTasks;
     // The first writing is the slowest (the journal grows): the first slice leaves it half.
     m_lastWrite = budget / 2;
   }
@@ -171,6 +173,12 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
         m_slicesPerWrite = std::min(m_slicesPerWrite * 2, 64);
       else if (m_lastWrite > m_writeTarget)
         m_slicesPerWrite = std::max(m_slicesPerWrite / 2, 1);
+      // A writing that takes longer than the pause allowed however few slices lie before it
+      // (the key pages it writes are there whatever the slices between) is still no more than a
+      // quarter of the pass's work: more slices before the next, not fewer.
+      const auto slice = std::max<std::chrono::steady_clock::duration>(budget, std::chrono::milliseconds(1));
+      const int64_t quarter = 4 * m_lastWrite / slice + 1;
+      m_slicesPerWrite = int(std::max<int64_t>(m_slicesPerWrite, std::min<int64_t>(quarter, 256)));
       return true;
     }
   }

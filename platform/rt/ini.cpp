@@ -322,12 +322,20 @@ Err putIniValues(std::string_view section, const std::vector<std::pair<std::stri
   FolderLock lock(folder);
   IniText ini;
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !readIni(path, ini)) return fail(Err::NoAccess, path, errno);
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed && !readIni(path, ini)) return fail(Err::NoAccess, path, errno);
+  const std::vector<std::string> before = ini.lines;
   for (const auto& [key, raw] : values) {
     std::string value(trim(raw));
     for (char& c : value)
       if (c == '\r' || c == '\n') c = ' ';
     setValue(ini, section, trim(key), value);
+  }
+  // Values stored as they already stand: the file is left as it is (a window closed where it
+  // opened writes its place at every end, and the durable replacement waits for the disk).
+  if (existed && ini.lines == before) {
+    clearError();
+    return Err::None;
   }
   std::string content(ini.bom ? kBom : std::string_view());
   const char* eol = ini.crlf ? "\r\n" : "\n";

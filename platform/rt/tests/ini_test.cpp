@@ -258,6 +258,29 @@ TEST(Ini, UnflushedWritesReplaceTheFileAsDurableOnesDo) {
   EXPECT_EQ(files, 3);
 }
 
+// Values written as they already stand leave the file alone (no new file takes its place); a
+// changed value, or a key the file lacks, replaces it.
+TEST(Ini, ValuesAlreadyStoredLeaveTheFileAlone) {
+  Scratch s;
+  s.write("W.INI", "[Win]\nXPos=10\nYPos=20\n");
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(s.path("W.INI").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const ino_t first = inode();
+  ASSERT_EQ(putIniValues("Win", {{"XPos", "10"}, {"YPos", "20"}}, ".\\W.INI"), Err::None);
+  EXPECT_EQ(inode(), first) << "the same values wrote the file again";
+  ASSERT_EQ(putIniValues("win", {{"xpos", "10"}}, ".\\W.INI"), Err::None);  // names in another case
+  EXPECT_EQ(inode(), first);
+  EXPECT_EQ(s.read("W.INI"), "[Win]\nXPos=10\nYPos=20\n");
+  const ino_t second = inode();
+  ASSERT_EQ(putIniValues("Win", {{"YPos", "21"}}, ".\\W.INI"), Err::None);
+  EXPECT_NE(inode(), second);
+  EXPECT_EQ(GETINI("Win", "YPos", "", ".\\W.INI"), "21");
+  ASSERT_EQ(putIniValues("Win", {{"Width", "5"}}, ".\\W.INI"), Err::None);
+  EXPECT_EQ(GETINI("Win", "Width", "", ".\\W.INI"), "5");
+}
+
 // Two writers of different keys in one file lose neither's keys.
 TEST(Ini, ConcurrentWritersLoseNoKey) {
   Scratch s;
