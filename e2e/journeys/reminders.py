@@ -246,11 +246,12 @@ def frame_has_focus(s):
 
 
 def due_moment(hhmm):
-    """The wall-clock moment (time.time()) of a time of day a little ahead, as the tasks store it."""
-    ahead = seconds_until(hhmm)
-    if ahead < -12 * 3600:
-        ahead += 24 * 3600  # past midnight
-    return time.time() + ahead
+    """The wall-clock moment (time.time()) of a time of day a little ahead, in the programs' zone
+    (UTC, as the journeys run them), as the tasks store it."""
+    h, m = (int(v) for v in hhmm.split(":"))
+    now = time.time()
+    moment = now - now % 86400 + h * 3600 + m * 60
+    return moment + 86400 if moment < now - 12 * 3600 else moment  # past midnight
 
 
 def work_across(s, p, title, due_at, act, what):

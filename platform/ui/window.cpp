@@ -382,9 +382,13 @@ class InputFilter : public QObject {
   // A box or dialog shown while the window it holds keeps the focus: the window manager may
   // not have seen that window take the focus yet and refuse it to the box; the box asks for it
   // now and twice more shortly after.
+  // A topmost window (a modal reminder) is not given the keys as it shows: the user may be typing
+  // into the window it holds, and a key meant for that one must not press one of its buttons.
   static void checkFocus(QObject* obj) {
     auto* handle = qobject_cast<QWindow*>(obj);
-    if (handle == nullptr || !handle->isExposed() || handle->parent() != nullptr || !handle->isModal()) return;
+    if (handle == nullptr || !handle->isExposed() || handle->parent() != nullptr || !handle->isModal() ||
+        (handle->flags() & Qt::WindowStaysOnTopHint))
+      return;
     QPointer<QWindow> box(handle);
     for (int ms : {0, 250, 1000})
       QTimer::singleShot(ms, handle, [box] { passFocusTo(box); });
