@@ -342,9 +342,11 @@ class Session:
         os.close(r)
         check(number.strip().isdigit(), "Xvfb gave no display number")
         self.env["DISPLAY"] = ":" + number.decode().strip()
-        # openbox unless the test names another window manager (OV_E2E_WM=icewm).
+        # openbox unless the test names another window manager (OV_E2E_WM=icewm; xfwm4 where it
+        # is installed, for a trial by hand).
         self.wm = os.environ.get("OV_E2E_WM", "openbox")
-        argv = {"openbox": ["openbox", "--sm-disable"], "icewm": ["icewm"]}.get(self.wm)
+        argv = {"openbox": ["openbox", "--sm-disable"], "icewm": ["icewm"],
+                "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"]}.get(self.wm)
         check(argv is not None, "no known window manager %r" % self.wm)
         self._helper(argv, self.wm + ".log")
         wait_for(lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 10,
@@ -407,6 +409,38 @@ class Session:
         w.update({"vx": x, "vy": y, "vw": wd, "vh": ht, "fx": x - left, "fy": y - top, "fw": wd + left + right,
                   "fh": ht + top + bottom})
         return w
+
+    def x_stacking(self):
+        """The screen's mapped top-level windows as the X server stacks them, lowest first (not the
+        window manager's _NET_CLIENT_LIST_STACKING, which icewm keeps in mapping order): e2e_stack's
+        records, each with the frame, the client window it holds and that client's types and states."""
+        out = self.x([os.path.join(self.e2e_dir, "e2e_stack")], check_rc=True)
+        return [json.loads(line) for line in out.splitlines() if line.strip()]
+
+    def program_windows_stacked(self):
+        """The client windows of the programs on the screen, lowest first by the X server's stacking:
+        the windows the window manager manages, without docks and panels."""
+        return [w["client"] for w in self.x_stacking()
+                if w["managed"] and not any(t.endswith(("_DOCK", "_DESKTOP")) for t in w["types"])]
+
+    def top_window(self):
+        """The program window the user sees above every other (X window number), 0 when none."""
+        order = self.program_windows_stacked()
+        return order[-1] if order else 0
+
+    def start_typist(self, title="Another program", geometry="520x360+40+60"):
+        """Another X program the user types and clicks in (e2e_typist): returns its X window
+        number and a function that gives what has been typed into it so far."""
+        log = os.path.join(self.out_dir, "typist-%d.txt" % len(self.helpers))
+        self._helper([os.path.join(self.e2e_dir, "e2e_typist"), title, geometry], os.path.basename(log))
+        winid = wait_for(lambda: self.x(["xdotool", "search", "--classname", "typist"]).split(), 10,
+                         what="the other program's window")[-1]
+        wait_for(lambda: self.is_viewable(winid), 5, what="the other program's window mapped")
+
+        def typed():
+            with open(log, encoding="utf-8", errors="replace") as f:
+                return f.read().replace("<click>", "")
+        return int(winid), typed
 
     def is_viewable(self, winid):
         if not winid:

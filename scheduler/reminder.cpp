@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include <QApplication>
 #include <QWidget>
 
 #include "datalib/date_string_functions.h"
@@ -50,7 +49,8 @@ class ReminderWindow : public ui::WindowManager {
     m_alarm.start(rt::TODAY(), rt::CLOCK(), files::MSG.REPEATALARMINTERVAL, files::MSG.MAXALARMTIME);
     ui::Window& w = window();
     w.setTitle(m_reminder.title);
-    w.at(-1, -1, 240, 140).resizable().timer(100).minSize(217, 126);
+    // Seen at once over whatever the user works in, and kept above every window until answered.
+    w.at(-1, -1, 240, 140).resizable().timer(100).minSize(217, 126).topmost();
     m_text = m_reminder.message;
     w.textBox("?Message").at(4, 4, 232, 100).use(m_text);
     w.button("?Snooze", "&Snooze", kSnoozeButton).at(4, 118, 52, 16);
@@ -62,12 +62,8 @@ class ReminderWindow : public ui::WindowManager {
     w.button("?Close", "&Close", kCloseButton).at(182, 118, 52, 16);
     Open();
     m_position.Init(*this, files::globalIni());
-    if (m_reminder.modal && w.view()) {
-      // Modal for the whole program and above other windows.
-      w.view()->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-      w.view()->setWindowModality(Qt::ApplicationModal);
-      w.view()->show();
-    }
+    // The modal design holds the whole program.
+    if (m_reminder.modal && w.view()) w.view()->setWindowModality(Qt::ApplicationModal);
     return ui::Level::Benign;
   }
 
@@ -78,7 +74,6 @@ class ReminderWindow : public ui::WindowManager {
   }
 
   ui::Level TakeWindowEvent() override {
-    if (ui::EVENT() == ui::EVENT::Timer) bringToFront();
     if (ui::EVENT() == ui::EVENT::Timer && m_alarm.due(rt::TODAY(), rt::CLOCK()) && !m_reminder.sound.empty() &&
         services().playSound)
       services().playSound(m_reminder.sound);
@@ -121,23 +116,6 @@ class ReminderWindow : public ui::WindowManager {
   AlarmRepeat m_alarm;
   bool m_plain = false;
   bool m_counted = false;
-  int m_frontStep = 0;  // 0: not yet raised; 1: raised; 2: done
-
-  // A reminder is meant to be seen: once it is mapped it is raised above the program's windows,
-  // and where the window manager keeps it below the window in use (or another program has the
-  // keyboard) it asks for the user's attention. The keyboard stays where the user types: a key
-  // meant for another window must not press one of the reminder's buttons.
-  void bringToFront() {
-    QWidget* v = window().view();
-    if (m_frontStep >= 2 || !v || !v->isVisible()) return;
-    if (m_frontStep == 0) {
-      v->window()->raise();
-      m_frontStep = 1;
-      return;
-    }
-    if (!v->window()->isActiveWindow()) QApplication::alert(v->window(), 0);
-    m_frontStep = 2;
-  }
 };
 
 }  // namespace

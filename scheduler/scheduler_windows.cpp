@@ -49,7 +49,7 @@ Level RescheduleAllTasks_GetDate::Init() {
   rescheduleMomentOffered(m_date, m_time);
   ui::Window& w = window();
   w.setTitle("Reschedule All Tasks");
-  w.at(-1, -1, 180, 76).aboveFrame();
+  w.at(-1, -1, 180, 76);
   w.prompt("?DatePrompt", "&Date:").at(8, 10, 40, 10);
   m_dateField = w.entry("?Date", datePicture()).at(52, 8, 70, 12).use(m_date).required().feq();
   m_calendar = w.button("?Calendar", "...").at(126, 8, 14, 12).tip("Select date").feq();

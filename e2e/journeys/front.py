@@ -10,9 +10,8 @@ from journeys.tasks import LIST
 
 
 def stacking(s):
-    """The screen's top-level windows, lowest first, as X window numbers."""
-    out = s.x(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
-    return [int(v, 16) for v in out.split("#", 1)[1].replace(",", " ").split()] if "#" in out else []
+    """The screen's top-level windows, lowest first, as X window numbers (the X server's own order)."""
+    return s.program_windows_stacked()
 
 
 def event_log_over_list(s):

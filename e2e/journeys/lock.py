@@ -1,12 +1,31 @@
-"""The system lock as a user meets it: the Password Required box taken by the keyboard."""
+"""The system lock as a user meets it: the Password Required box taken by the keyboard, kept in
+front of the frame it holds, and the window it lets through opened in front."""
+
+import time
 
 from harness import check, control, wait_for
-from journeys.common import menu
+from journeys.common import FRAME, bar_item, click_box, menu
 from journeys.common import first_start
 from journeys.records import choose_tab as setup_tab
 from journeys.records import open_settings
+from journeys.tasks import LIST
 
 PROMPT = "fPasswordValidation"
+HOT_KEY_FORM = "UpdateHotKeys"
+
+
+def lock_system(s, p, frame, password="Open Sesame"):
+    """Options > Security: the system locked with a password."""
+    w = open_settings(s, p, frame)
+    w = setup_tab(s, p, "Setup", "?Tab:Security")
+    s.click_control(w, "?GLO:SystemLocked")
+    wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?GLO:SystemLocked")["checked"], 5,
+             what="System Locked to be checked")
+    s.type_into(p.window(procedure="Setup", shot=False), "?Password", password)
+    s.type_into(p.window(procedure="Setup", shot=False), "?Confirm", password)
+    s.key("Tab")
+    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
+    p.gone(procedure="Setup")
 
 
 def wrong_password_refused(s):
@@ -15,16 +34,7 @@ def wrong_password_refused(s):
     settings stay closed; choosing Options again asks again, and the right password with Enter
     opens them."""
     p, frame = first_start(s)
-    w = open_settings(s, p, frame)
-    w = setup_tab(s, p, "Setup", "?Tab:Security")
-    s.click_control(w, "?GLO:SystemLocked")
-    wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?GLO:SystemLocked")["checked"], 5,
-             what="System Locked to be checked")
-    s.type_into(p.window(procedure="Setup", shot=False), "?Password", "Open Sesame")
-    s.type_into(p.window(procedure="Setup", shot=False), "?Confirm", "Open Sesame")
-    s.key("Tab")
-    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
-    p.gone(procedure="Setup")
+    lock_system(s, p, frame)
 
     menu(s, p, frame, "File", "Options...")
     box = p.window(procedure=PROMPT)
@@ -46,3 +56,75 @@ def wrong_password_refused(s):
     settings = p.window(procedure="Setup")
     s.click_control(settings, "?Cancel")
     p.gone(procedure="Setup")
+
+
+def xid(w):
+    return int(str(w["winid"]), 0)
+
+
+def prompt_holds_the_frame(s):
+    """With the system locked, the Password Required box that Reschedule All asks with is the top
+    window, with the keys; a click on the frame's title bar leaves it there, and New in the schedule
+    list meanwhile opens no second box. Cancelled, it lets nothing through. Then the toolbar's Hot
+    Key asks again: the password and "Unlock system for session" with Enter open the New Hot Key
+    form as the top window with the keys, and a click on the frame's title bar leaves the form in
+    front of the frame."""
+    p, frame = first_start(s)
+    lock_system(s, p, frame)
+    frame = s.with_x_geometry(p.window(procedure=FRAME, shot=False))
+    title_bar = (frame["fx"] + frame["fw"] // 3, frame["fy"] + (frame["vy"] - frame["fy"]) // 2)
+
+    def top_with_keys(w, what):
+        """`w` is the top window of the screen and holds the keyboard's focus."""
+        def holds():
+            return s.top_window() == xid(w) and s.focus_window() == xid(w)
+        try:
+            wait_for(holds, 5, interval=0.1)
+        except Exception:
+            pass  # said below, with what is on top and what has the keys
+        s.shoot(what.replace(" ", "-"), 0)
+        check(holds(), "%s is the top window with the keys: top %#x, focus %#x, %s %#x, stacking %s" %
+              (what, s.top_window(), s.focus_window(), what, xid(w), s.program_windows_stacked()))
+
+    s.click_control(p.window(procedure=LIST), "?RescheduleAll")
+    box = p.window(procedure=PROMPT)
+    top_with_keys(box, "the password box")
+    check(not (box["fx"] <= title_bar[0] < box["fx"] + box["fw"] and box["fy"] <= title_bar[1] < box["fy"] + box["fh"]),
+          "the frame's title bar shows beside the box at %d,%d" % title_bar)
+    s.click(*title_bar)
+    time.sleep(0.5)  # the window manager acts on the click
+    top_with_keys(p.window(procedure=PROMPT, shot=False), "the password box after a click on the frame")
+    # New in the schedule list while the box waits: the frame is held, no second box opens.
+    new = control(p.window(procedure=LIST, shot=False), "?Insert")
+    s.click(new["x"] + new["w"] // 2, new["y"] + new["h"] // 2)
+    time.sleep(1.5)
+    boxes = [w for w in p.windows() if w["procedure"] == PROMPT]
+    check(len(boxes) == 1, "one password box after New was clicked meanwhile: %d" % len(boxes))
+    check(not [w for w in p.windows() if w["procedure"] == "UpdateSchedule"], "the held frame opened no task form")
+    s.click_control(p.window(procedure=PROMPT, shot=False), "?Cancel")
+    p.gone(procedure=PROMPT)
+    time.sleep(1)
+    check(not [w for w in p.windows() if w["procedure"] in (PROMPT, "RescheduleAllTasks:GetDate", "UpdateSchedule")],
+          "a cancelled box lets nothing through: %s" % p.describe())
+
+    s.activate(frame)
+    click_box(s, bar_item(p.window(procedure=FRAME, shot=False), "Hot Key"))
+    box = p.window(procedure=PROMPT)
+    top_with_keys(box, "the password box of Hot Key")
+    s.type("Open Sesame")
+    s.click_control(p.window(procedure=PROMPT, shot=False), "?Unlock")
+    wait_for(lambda: control(p.window(procedure=PROMPT, shot=False), "?Unlock")["checked"], 5,
+             what="Unlock system for session to be checked")
+    s.key("Return")
+    p.gone(procedure=PROMPT)
+    form = p.window(procedure=HOT_KEY_FORM)
+    top_with_keys(form, "the New Hot Key form")
+    s.click(*title_bar)
+    time.sleep(0.5)
+    order = s.program_windows_stacked()
+    s.shoot("hot-key-form-after-a-click-on-the-frame", 0)
+    check(xid(form) in order and xid(frame) in order and order.index(xid(form)) > order.index(xid(frame)),
+          "the form stays in front of the frame after a click on the frame: %s (form %#x, frame %#x)" %
+          (order, xid(form), xid(frame)))
+    s.key("Escape", window=p.window(procedure=HOT_KEY_FORM, shot=False))
+    p.gone(procedure=HOT_KEY_FORM)

@@ -4,6 +4,7 @@ import os
 import re
 import subprocess
 import threading
+import time
 
 from harness import check, control, wait_for
 from journeys.common import first_start, menu
@@ -46,8 +47,9 @@ def net_state(s, winid):
 
 
 def stacking(s):
-    out = s.x(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
-    return [int(v, 16) for v in out.split("#", 1)[1].replace(",", " ").split()] if "#" in out else []
+    """The programs' windows, lowest first, as the X server stacks them (icewm keeps its
+    _NET_CLIENT_LIST_STACKING in the order the windows were mapped)."""
+    return s.program_windows_stacked()
 
 
 def other_program_has_focus(s):
@@ -227,7 +229,7 @@ def frame_has_focus(s):
              (stacking(s), fid, rid))
     check(s.is_viewable(reminder["winid"]), "the reminder is mapped")
     # The top window of the desktop's windows (the tray host is a dock, kept above them all).
-    order = [w for w in stacking(s) if "DOCK" not in s.x(["xprop", "-id", str(w), "_NET_WM_WINDOW_TYPE"])]
+    order = stacking(s)
     check(order and order[-1] == rid, "the reminder is the top window: stacking %s, reminder %#x" % (order, rid))
     # What the user sees at the reminder's corners and middle is the reminder, and so the picture.
     r = s.with_x_geometry(p.window(procedure=REMINDER, title="Stand up", shot=False))
@@ -241,3 +243,115 @@ def frame_has_focus(s):
           (rid, outer, hidden))
     s.click_control(p.window(procedure=REMINDER, title="Stand up"), "?Close")
     p.gone(procedure=REMINDER, title="Stand up", timeout=5)
+
+
+def due_moment(hhmm):
+    """The wall-clock moment (time.time()) of a time of day a little ahead, in the programs' zone
+    (UTC, as the journeys run them), as the tasks store it."""
+    h, m = (int(v) for v in hhmm.split(":"))
+    now = time.time()
+    moment = now - now % 86400 + h * 3600 + m * 60
+    return moment + 86400 if moment < now - 12 * 3600 else moment  # past midnight
+
+
+def work_across(s, p, title, due_at, act, what):
+    """The user works from 8 s before `due_at` to 10 s after it, `act` every 300 ms: the reminder
+    `title` is then the top window of the screen, by the X server's own stacking, within a second
+    of its due second, and still is at the end. Returns the reminder."""
+    wait_for(lambda: time.time() >= due_at - 8, max(10, due_at - time.time()), interval=0.2,
+             what="8 s before the reminder %r is due" % title)
+    end = due_at + 10
+    stop = threading.Event()
+    errors = []
+
+    def work():
+        try:
+            while not stop.is_set() and time.time() < end:
+                started = time.time()
+                act()
+                stop.wait(max(0.0, 0.3 - (time.time() - started)))
+        except Exception as e:  # said by the journey
+            errors.append(e)
+    worker = threading.Thread(target=work, daemon=True)
+    worker.start()
+    try:
+        reminder, on_top = None, None
+        deadline = due_at + 2  # the due second, and a second
+        while time.time() < end:
+            if reminder is None:
+                found = [w for w in p.windows() if w["procedure"] == REMINDER and w["title"] == title]
+                reminder = found[0] if found else None
+            if reminder is not None and s.top_window() == int(str(reminder["winid"]), 0):
+                on_top = time.time()
+                break
+            if time.time() > deadline + 8:
+                break
+            time.sleep(0.05)
+        stacked = s.program_windows_stacked()
+        s.shoot("reminder-%s-%s" % (title, what), 0)
+        check(reminder is not None, "the reminder %r shows while the user works in %s; open: %s" %
+              (title, what, p.describe()))
+        rid = int(str(reminder["winid"]), 0)
+        check(on_top is not None and on_top <= deadline,
+              "the reminder %r (%#x) is the top window within a second of its due second while the user works "
+              "in %s: %s; stacking (lowest first) %s, focus %#x" %
+              (title, rid, what, "on top %.1f s after it" % (on_top - due_at) if on_top else "never on top",
+               stacked, s.focus_window()))
+        print("the reminder %r was the top window %.1f s after its due moment, the user working in %s" %
+              (title, on_top - due_at, what))
+        wait_for(lambda: time.time() >= end, end - time.time() + 5, interval=0.2, what="the user's work to go on")
+        stacked = s.program_windows_stacked()
+        s.shoot("reminder-%s-%s-10s-later" % (title, what), 0)
+        check(stacked and stacked[-1] == rid,
+              "the reminder %r (%#x) is still the top window 10 s after its due second, the user working in %s: "
+              "stacking (lowest first) %s" % (title, rid, what, stacked))
+        check(s.is_viewable(reminder["winid"]), "the reminder %r is mapped" % title)
+    finally:
+        stop.set()
+        worker.join(15)
+    check(not errors, "the user's work went on: %s" % errors)
+    return reminder
+
+
+def user_at_work(s):
+    """Two reminders fall due while the user works as users do: the first while they click about in
+    ov98's frame every 300 ms, the second while they type and click in another program. Each is the
+    top window of the screen within a second of its due second and stays the top window while the
+    work goes on; the keys typed into the other program across the due second all arrive there."""
+    from journeys.common import FRAME
+    p, frame = first_start(s)
+    first, _ = clock_in(40)
+    new_message_task(s, p, frame, "Stand up", "Time for a walk.", first)
+    second = time.strftime("%H:%M", time.gmtime(due_moment(first) + 60))
+    new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Drink water", "A glass of it.", second)
+
+    # In the frame: clicks at its left edge, on the schedule list, clear of the middle of the
+    # screen where the reminder opens.
+    frame = p.window(procedure=FRAME, shot=False)
+    s.activate(frame)
+    at = (frame["x"] + 12, frame["y"] + frame["h"] * 2 // 3)
+    reminder = work_across(s, p, "Stand up", due_moment(first), lambda: s.click(*at), "the frame")
+    check(not (reminder["fx"] <= at[0] < reminder["fx"] + reminder["fw"] and
+               reminder["fy"] <= at[1] < reminder["fy"] + reminder["fh"]),
+          "the clicks on the frame at %s fell beside the reminder %s" %
+          (at, (reminder["fx"], reminder["fy"], reminder["fw"], reminder["fh"])))
+    s.click_control(p.window(procedure=REMINDER, title="Stand up"), "?Close")
+    p.gone(procedure=REMINDER, title="Stand up", timeout=5)
+
+    # In another program: a click and a letter typed every 300 ms.
+    other, typed = s.start_typist("Another program", "360x300+20+80")
+    s.x(["xdotool", "windowactivate", "--sync", str(other)])
+    wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
+    sent = []
+    letters = "abcdefghijklmnopqrstuvwxyz"
+
+    def click_and_type():
+        letter = letters[len(sent) % len(letters)]
+        s.x(s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1", "type", letter], check_rc=True)
+        sent.append(letter)
+    work_across(s, p, "Drink water", due_moment(second), click_and_type, "another program")
+    wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")
+    check(typed() == "".join(sent), "every key typed into the other program arrived there: typed %r, arrived %r" %
+          ("".join(sent), typed()))
+    s.click_control(p.window(procedure=REMINDER, title="Drink water"), "?Close")
+    p.gone(procedure=REMINDER, title="Drink water", timeout=5)

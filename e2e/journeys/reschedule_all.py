@@ -115,6 +115,9 @@ def window_stays_above_frame(s):
     from journeys.common import FRAME
     from journeys.reminders import stacking
     p, frame = first_start(s, None, "/I")
+    # The start's splash stands over the frame for its few seconds, as over the button: the user
+    # waits for it to go.
+    p.gone(procedure="Splash", timeout=10)
     s.click_control(p.window(procedure=LIST), "?RescheduleAll")
     ask = p.window(procedure=GET_DATE)
     frame = p.window(procedure=FRAME, shot=False)

@@ -16,6 +16,9 @@ def said(box):
     return " ".join(c.get("text", "") for c in box.get("controls", []))
 
 
+MOVED = 420  # how far the list's form is moved down out of the way
+
+
 def forms(p):
     return [w for w in p.windows() if w["procedure"] == FORM]
 
@@ -36,14 +39,24 @@ def edit_from_list(s, p, description, typed):
 
 def second_form(s, p, first, description, button):
     """Opens the same task from the explorer (Edit or Delete); returns that form once it holds still."""
-    # The list's form is in front of the frame, and the list in front of the explorer inside it:
-    # the explorer is brought forward by its title bar, as a user does, before its row is chosen.
+    # The list's form stays in front of the frame, and the list is in front of the explorer inside
+    # it: the form is moved down out of the way and the explorer brought forward by its title bar,
+    # as a user does, before its row is chosen.
+    s.drag_window([w for w in forms(p) if w["winid"] == first["winid"]][0], 0, MOVED)
+    time.sleep(0.5)  # placed by the window manager
     s.bring_forward(p.window(procedure=EXPLORER, shot=False))
     click_row(s, row_with(p, EXPLORER, description))
     s.click_control(p.window(procedure=EXPLORER, shot=False), button)
     wait_for(lambda: [w for w in forms(p) if w["winid"] != first["winid"]], 10, what="the explorer's task form")
     time.sleep(1)  # placed by the window manager
     return [w for w in forms(p) if w["winid"] != first["winid"]][0]
+
+
+def form_back(s, p, first):
+    """The list's form, moved out of the way, is dragged back to where it was."""
+    s.drag_window([w for w in forms(p) if w["winid"] == first["winid"]][0], 0, -MOVED)
+    time.sleep(0.5)  # placed by the window manager
+    return p.window(procedure=FORM, shot=False)
 
 
 def modal_box(s, p, not_in):
@@ -73,7 +86,7 @@ def run(s):
     s.click_control(other, "?OK")
     wait_for(lambda: len(forms(p)) == 1, 10, what="the explorer's form to close")
     check(descriptions(s) == ["From the explorer"], "the explorer's change is stored: %s" % descriptions(s))
-    s.click_control(p.window(procedure=FORM, shot=False), "?OK")
+    s.click_control(form_back(s, p, first), "?OK")
     box = modal_box(s, p, (FORM,))
     check("changed by another window or program" in said(box), "the second save asks: %r" % said(box))
     s.click_control(box, "Yes")
@@ -87,7 +100,7 @@ def run(s):
     s.click_control(other, "?OK")
     wait_for(lambda: len(forms(p)) == 1, 10, what="the delete form to close")
     check(descriptions(s) == [], "the explorer deleted the task: %s" % descriptions(s))
-    s.click_control(p.window(procedure=FORM, shot=False), "?OK")
+    s.click_control(form_back(s, p, first), "?OK")
     box = modal_box(s, p, (FORM,))
     check("not stored" in said(box), "the failed save says so: %r" % said(box))
     check("deleted by another window or program" in said(box) and "Record Not Found" not in said(box),

@@ -85,6 +85,26 @@ QWidget* inputTarget(QWidget* top) {
   return top;
 }
 
+// When the user last pressed a key or a mouse button in one of the program's windows.
+QElapsedTimer& lastUserInput() {
+  static QElapsedTimer at;
+  return at;
+}
+
+// Whether the user pressed a key or a button in the program a moment ago: a window that opens
+// now answers it (the form a password's Enter let through), however long its set-up took.
+bool userJustActed() {
+  constexpr qint64 kMoment = 3000;  // ms
+  return lastUserInput().isValid() && lastUserInput().elapsed() < kMoment;
+}
+
+// The called window that holds the frame and its children, shown; nullptr when none does.
+Window* frameHolder() {
+  for (Window* w : openWindows())
+    if (detail::WindowAccess::holdsFrame(*w) && w->isOpen() && w->view() && w->view()->isVisible()) return w;
+  return nullptr;
+}
+
 // Brings a window's view (a top-level, or an MDI child's sub-window) to the front with the
 // keyboard, or the box it asks with.
 void bringToUser(QWidget* view) {
@@ -103,9 +123,17 @@ class WindowWidget : public QMainWindow {
   Window* window() const { return m_window; }
   void detach() { m_window = nullptr; }
   bool suppressState = false;
-  // The window this one was called from and holds while it waits for the user: the window
-  // manager keeps this one above it.
+  // The window this one stands over (its caller, else the frame): the window manager keeps this
+  // one above it.
   void setOwner(QWidget* owner) { m_owner = owner; }
+  // Marks the X window transient for its owner's. Qt marks only dialogs, and takes the mark off a
+  // window of another kind each time it maps it: the mark is set again right after the window is
+  // asked to map, so that it is there when the window manager reads the new window's hints (a
+  // window manager lets a window related to the active one in front with the keyboard, and keeps
+  // it above that one).
+  void markOwned() {
+    if (m_owner && isVisible()) markTransient(this, m_owner);
+  }
 
  protected:
   void closeEvent(QCloseEvent* e) override {
@@ -138,11 +166,9 @@ class WindowWidget : public QMainWindow {
     if (isOpen() && isVisible()) m_window->post(EVENT::Sized);
   }
   bool event(QEvent* e) override {
-    // Qt marks only dialogs transient for their parent, and takes the mark off a window of
-    // another kind each time it maps it: it is set once the window is mapped.
+    // Shown other than by the layer (the window manager's restore): marked once Qt has mapped it.
     if (e->type() == QEvent::Show && m_owner)
-      QMetaObject::invokeMethod(this, [this] { if (m_owner && isVisible()) markTransient(this, m_owner); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, [this] { markOwned(); }, Qt::QueuedConnection);
     if (isOpen()) {
       if (e->type() == QEvent::WindowActivate && !child()) handOnActivation();
       // The frame, made active, passes the activation to every MDI child in it: only the child
@@ -161,12 +187,15 @@ class WindowWidget : public QMainWindow {
   // A window that has called another one, which waits for the user, hands the activation on to
   // it (or to the box that one asks with): a click on its title bar, or a window of its own made
   // active meanwhile, leaves the keys with the window that waits for them. Unless a box of this
-  // window's own came up meanwhile and holds the keys.
+  // window's own came up meanwhile and holds the keys. The frame does the same for a window
+  // that holds it.
   void handOnActivation() {
     const std::vector<Window*>& stack = Runtime::get().slot(m_window->thread()).stack;
     auto at = std::find(stack.begin(), stack.end(), m_window);
-    if (at == stack.end() || at + 1 == stack.end() || !stack.back()->view() || !stack.back()->view()->isVisible()) return;
-    QPointer<QWidget> called = stack.back()->view();
+    Window* waiting = at != stack.end() && at + 1 != stack.end() ? stack.back() : nullptr;
+    if (!waiting && m_window->windowKind() == WindowKind::Frame) waiting = frameHolder();
+    if (!waiting || waiting == m_window || !waiting->view() || !waiting->view()->isVisible()) return;
+    QPointer<QWidget> called = waiting->view();
     QMetaObject::invokeMethod(
         this, [this, called] { if (called && called->isVisible() && QApplication::activeWindow() == this) bringToUser(called); },
         Qt::QueuedConnection);
@@ -319,6 +348,8 @@ class InputFilter : public QObject {
                  t == QEvent::MouseButtonDblClick || t == QEvent::MouseMove;
     bool input = mouse || t == QEvent::Wheel || t == QEvent::KeyPress || t == QEvent::KeyRelease;
     if (!input || !obj->isWidgetType()) return false;
+    if (t == QEvent::KeyPress || t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick)
+      lastUserInput().start();
     // Qt offers an input event again to each parent it propagates to; it is handled once.
     auto* widget = static_cast<QWidget*>(obj);
     if (ev == m_last && t == m_lastType && m_lastWidget && widget != m_lastWidget &&
@@ -351,9 +382,13 @@ class InputFilter : public QObject {
   // A box or dialog shown while the window it holds keeps the focus: the window manager may
   // not have seen that window take the focus yet and refuse it to the box; the box asks for it
   // now and twice more shortly after.
+  // A topmost window (a modal reminder) is not given the keys as it shows: the user may be typing
+  // into the window it holds, and a key meant for that one must not press one of its buttons.
   static void checkFocus(QObject* obj) {
     auto* handle = qobject_cast<QWindow*>(obj);
-    if (handle == nullptr || !handle->isExposed() || handle->parent() != nullptr || !handle->isModal()) return;
+    if (handle == nullptr || !handle->isExposed() || handle->parent() != nullptr || !handle->isModal() ||
+        (handle->flags() & Qt::WindowStaysOnTopHint))
+      return;
     QPointer<QWindow> box(handle);
     for (int ms : {0, 250, 1000})
       QTimer::singleShot(ms, handle, [box] { passFocusTo(box); });
@@ -371,6 +406,12 @@ class InputFilter : public QObject {
     if (!slot.stack.empty() && slot.stack.back() != w && t != QEvent::MouseMove) {
       if (QWidget* top = slot.stack.back()->view()) bringToUser(top);
       return true;  // a called window of the same thread is open above this one
+    }
+    if ((w->windowKind() == WindowKind::Frame || w->windowKind() == WindowKind::Mdi) && t != QEvent::MouseMove) {
+      if (Window* holder = frameHolder(); holder && holder != w) {
+        bringToUser(holder->view());
+        return true;  // a called window holds the frame
+      }
     }
     Control* c = feq ? w->control(feq) : nullptr;
 
@@ -919,8 +960,8 @@ Window& Window::hiddenAtOpen(bool on) {
   return *this;
 }
 
-Window& Window::aboveFrame(bool on) {
-  m_aboveFrame = on;
+Window& Window::topmost(bool on) {
+  m_topmost = on;
   return *this;
 }
 
@@ -1260,7 +1301,11 @@ void Window::setProp(int feq, int p, std::string_view v) {
     case Prop::Active:
       if (isTrue(v) && m_view) {
         view()->raise();
-        view()->activateWindow();
+        // Asked in answer to the window's gaining the focus (a list brings itself forward then),
+        // the window has the focus already, or has lost it again to a window opened since (a
+        // form the user's command opened while the event waited): asking the window manager
+        // for it would take it from that window.
+        if (EVENT() != EVENT::GainFocus) view()->activateWindow();
       }
       return;
     default:
@@ -1505,28 +1550,34 @@ void Window::open(WindowManager* manager, int thread) {
   post(EVENT::OpenWindow);
   display();
   for (int feq : m_order) m_controls[feq]->syncView();
-  // A called window stays above the window that called it; a window of its own that names no
-  // place opens a step below and right of the last such one, so that they do not cover each other.
+  // A window of its own stays above the window it serves: a called window above the window that
+  // called it (which it blocks; one called by an MDI child blocks only that child, and stays above
+  // the frame), any other above the frame, as a window the frame owns. A called window whose
+  // caller shows no window (a password asked before a form opens) serves the command given in
+  // the frame: it holds the frame and its children. A topmost window stands above them all and
+  // is owned by none: it must not go when the frame is minimised.
+  // A window of its own that names no place opens a step below and right of the last such one,
+  // so that they do not cover each other.
   const std::vector<Window*>& stack = r.slot(m_thread).stack;
-  Window* owner = stack.size() >= 2 && stack.back() == this ? stack[stack.size() - 2] : nullptr;
-  if (!m_view->sub) {
-    bool held = false;
-    if (owner && owner->view()) {
-      m_view->main->winId();
-      if (QWindow* own = owner->view()->window()->windowHandle()) m_view->main->windowHandle()->setTransientParent(own);
-      // Called by a window of its own (the frame, a dialog), it blocks that window and stays
-      // above it. One called by an MDI child blocks only that child: the frame's other children
-      // stay within reach, so it is not held above the frame...
-      if (owner->view()->isWindow()) {
-        m_view->main->setOwner(owner->view());
-        held = true;
-      }
+  Window* caller = stack.size() >= 2 && stack.back() == this ? stack[stack.size() - 2] : nullptr;
+  if (!m_view->sub && m_kind != WindowKind::Frame) {
+    QWidget* owner = nullptr;
+    if (m_topmost) {
+      m_view->main->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+      m_view->main->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    } else if (caller && caller->view() && caller->view()->isVisible()) {
+      owner = caller->view()->window();
+    } else if (Window* frame = detail::frameWindow(); frame && frame != this && frame->view() &&
+                                                      frame->view()->isVisible() && !frame->view()->isMinimized()) {
+      owner = frame->view()->window();
+      m_holdsFrame = !caller && m_manager && !m_manager->isStarted();
     }
-    // ... unless it holds up work on the whole program (Reschedule All's window): a click on the
-    // frame must not bury it.
-    if (Window* frame = !held && m_aboveFrame ? detail::frameWindow() : nullptr; frame && frame != this && frame->view())
-      m_view->main->setOwner(frame->view()->window());
-    if (m_rect.x < 0 || m_rect.y < 0) placeUnplaced(owner);
+    if (owner) {
+      m_view->main->winId();
+      if (QWindow* own = owner->windowHandle()) m_view->main->windowHandle()->setTransientParent(own);
+      m_view->main->setOwner(owner);
+    }
+    if (m_rect.x < 0 || m_rect.y < 0) placeUnplaced(caller);
   }
   if (m_resizable && m_kind != WindowKind::Frame) captureLayout();
   m_view->showPending = true;
@@ -1606,11 +1657,23 @@ void Window::firstShow() {
   const std::vector<Window*>& stack = Runtime::get().slot(m_thread).stack;
   auto it = std::find(stack.begin(), stack.end(), this);
   const bool called = it != stack.end() && it != stack.begin();
-  if (called && !m_hidden && !m_iconized) {
-    QWidget* top = view();
+  if (m_hidden || m_iconized) return;
+  QWidget* top = view();
+  if (m_topmost) {
+    // Once the window manager has it, a topmost window that the user is not working in asks for
+    // the user's attention.
+    QPointer<QWidget> guard = top;
+    QTimer::singleShot(300, top, [guard] {
+      if (guard && guard->isVisible() && !guard->isActiveWindow()) QApplication::alert(guard, 0);
+    });
+    return;
+  }
+  // A called window, and a window opened in answer to what the user just did in the program,
+  // comes in front with the keyboard.
+  if (called || m_holdsFrame || (!m_view->sub && userJustActed())) {
     top->raise();
     top->activateWindow();
-    if (!top->isVisible())
+    if (called && !top->isVisible())
       std::fprintf(stderr, "ov98: the window \"%s\" (%s) could not be shown\n", m_title.c_str(),
                    m_manager ? m_manager->procedureName().c_str() : "");
   }
@@ -2239,6 +2302,7 @@ void Window::syncWindowView() {
   if (m_hidden) {
     top->hide();
   } else {
+    const bool mapping = !v.sub && !top->isVisible();
     if (m_iconized)
       top->showMinimized();
     else if (m_maximized)
@@ -2248,6 +2312,7 @@ void Window::syncWindowView() {
     else
       top->show();
     if (v.sub) v.main->show();
+    if (mapping) v.main->markOwned();
   }
   v.main->suppressState = false;
 }

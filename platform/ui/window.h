@@ -66,9 +66,11 @@ class Window {
   Window& minSize(int w, int h);                  // dialog units
   Window& iconized(bool on = true);
   Window& hiddenAtOpen(bool on = true);
-  // A window of its own that holds up work on the whole program (Reschedule All's) is kept above
-  // the frame by the window manager, so that a click on the frame does not bury it.
-  Window& aboveFrame(bool on = true);
+  // A window that must be seen whatever the user is doing (a reminder): it opens above every
+  // window of the desktop, the program's own and other programs', and stays above them until it
+  // closes. It does not take the keyboard from the window the user types in as it opens; where it
+  // is not the active window it asks for the user's attention.
+  Window& topmost(bool on = true);
 
   WindowKind windowKind() const { return m_kind; }
 
@@ -223,7 +225,10 @@ class Window {
   std::string m_title;
   WindowKind m_kind = WindowKind::Normal;
   Rect m_rect{-1, -1, 0, 0};
-  bool m_resizable = false, m_iconized = false, m_maximized = false, m_hidden = false, m_aboveFrame = false;
+  bool m_resizable = false, m_iconized = false, m_maximized = false, m_hidden = false, m_topmost = false;
+  // A called window that serves a command given in the frame and has no window of its caller to
+  // stand over (a password asked before a form opens): it holds the frame and its children.
+  bool m_holdsFrame = false;
   bool m_pixels = false;
   int m_timer = 0;
   int m_minW = 0, m_minH = 0, m_maxW = 0, m_maxH = 0;

@@ -1,6 +1,6 @@
 // Windows under a real X server and window manager (frame decoration, focus, screens): they come
-// back where they were left, follow a resize with their controls, and answer Esc and Enter as
-// dialogs do.
+// back where they were left, follow a resize with their controls, answer Esc and Enter as
+// dialogs do, and stand over the window they serve.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,11 +17,14 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -480,6 +483,167 @@ TEST_F(X11Windows, AWindowHeldByABoxPassesTheFocusToTheBox) {
       delete box;
       delete top;
     });
+  });
+}
+
+
+// ---- stacking ------------------------------------------------------------------------------------
+
+// A 32-bit property of an X window: its values, none when it has none.
+std::vector<uint32_t> xProperty(uint32_t window, const char* name) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11->connection();
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+  std::vector<uint32_t> values;
+  if (!atom) return values;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+  free(atom);
+  if (reply && reply->format == 32) {
+    auto* data = static_cast<uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  free(reply);
+  return values;
+}
+
+std::vector<uint32_t> xProperty(QWidget* top, const char* name) {
+  return xProperty(static_cast<uint32_t>(top->winId()), name);
+}
+
+// The time of the user's last input that a window tells the window manager (on the window that
+// the toolkit keeps for it, where the window manager takes one).
+std::vector<uint32_t> userTime(QWidget* top) {
+  const std::vector<uint32_t> holder = xProperty(top, "_NET_WM_USER_TIME_WINDOW");
+  return holder.empty() ? xProperty(top, "_NET_WM_USER_TIME") : xProperty(holder[0], "_NET_WM_USER_TIME");
+}
+
+uint32_t xAtom(const char* name) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(x11->connection(), xcb_intern_atom(x11->connection(), 0, std::strlen(name), name), nullptr);
+  const uint32_t found = atom ? atom->atom : 0;
+  free(atom);
+  return found;
+}
+
+class CommandFrame : public WindowManager {
+ public:
+  explicit CommandFrame(std::function<void()> command) : WindowManager("Main"), m_command(std::move(command)) {}
+  Level Init() override {
+    Window& w = window();
+    w.setTitle("Frame");
+    w.kind(WindowKind::Frame).at(-1, -1, 300, 160);
+    w.button("?Command", "Command", 1).at(4, 4, 60, 14);
+    Open();
+    return Level::Benign;
+  }
+  Level TakeAccepted() override {
+    if (ACCEPTED() == 1) m_command();
+    return WindowManager::TakeAccepted();
+  }
+
+ private:
+  std::function<void()> m_command;
+};
+
+class Plain : public WindowManager {
+ public:
+  Plain(std::string name, bool topmost = false) : WindowManager(std::move(name)), m_topmost(topmost) {}
+  Level Init() override {
+    Window& w = window();
+    w.setTitle(procedureName());
+    w.at(-1, -1, 120, 50).topmost(m_topmost);
+    w.button("?Close", "Close", 1).at(4, 4, 40, 14);
+    Open();
+    return Level::Benign;
+  }
+  Level TakeAccepted() override {
+    if (ACCEPTED() == 1) POST(EVENT::CloseWindow);
+    return WindowManager::TakeAccepted();
+  }
+
+ private:
+  bool m_topmost;
+};
+
+// A command that asks before its window opens (a password, on a thread of its own): the box
+// holds the frame, so a second click on the command opens no second box, and it is marked
+// transient for the frame before the window manager has it. The form then let through is marked
+// too; a reminder is above every window and does not ask for the keys as it maps.
+class Asking : public WindowManager {
+ public:
+  Asking() : WindowManager("Asking") {}
+  Level Init() override {
+    ++started;
+    Plain prompt("Prompt");
+    (void)prompt.Run();
+    Window& w = window();
+    w.setTitle("Form");
+    w.at(-1, -1, 160, 60);
+    w.button("?Close", "Close", 1).at(4, 4, 40, 14);
+    Open();
+    return Level::Benign;
+  }
+  Level TakeAccepted() override {
+    if (ACCEPTED() == 1) POST(EVENT::CloseWindow);
+    return WindowManager::TakeAccepted();
+  }
+  static inline int started = 0;
+};
+
+TEST_F(X11Windows, ABoxAskedBeforeAFormHoldsTheFrameAndWindowsStandOverTheirOwner) {
+  Asking::started = 0;
+  CommandFrame frame([] { START([] { return std::make_unique<Asking>(); }, 25000); });
+  runScript([&](Driver& d) {
+    d.later([&] { frame.Run(); });
+    WindowDriver main = d.waitWindow("Main");
+    ASSERT_TRUE(waitFramed(d, main));
+    main.press("?Command");
+    WindowDriver prompt = d.waitWindow("Prompt");
+    ASSERT_TRUE(waitFramed(d, prompt));
+    QWidget* frameView = nullptr;
+    QWidget* promptView = nullptr;
+    QWidget* button = nullptr;
+    main.with([&](Window& w) {
+      frameView = w.view();
+      button = w.control("?Command")->view();
+    });
+    prompt.with([&](Window& w) { promptView = w.view(); });
+    d.gui([&] {
+      EXPECT_EQ(xProperty(promptView, "WM_TRANSIENT_FOR"), std::vector<uint32_t>{uint32_t(frameView->winId())})
+          << "the box is transient for the frame";
+      // A click on the frame's command while the box waits goes to the box, not to the frame.
+      QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(5, 6));
+    });
+    d.settle();
+    EXPECT_EQ(Asking::started, 1) << "the held frame started the command once";
+    prompt.press("?Close");
+    d.waitClosed(prompt);
+    WindowDriver form = d.waitWindow("Asking");
+    ASSERT_TRUE(waitFramed(d, form));
+    form.with([&](Window& w) {
+      EXPECT_EQ(xProperty(w.view(), "WM_TRANSIENT_FOR"), std::vector<uint32_t>{uint32_t(frameView->winId())})
+          << "the form is transient for the frame";
+    });
+    d.start([] { return std::make_unique<Plain>("Reminder", true); });
+    WindowDriver reminder = d.waitWindow("Reminder");
+    ASSERT_TRUE(waitFramed(d, reminder));
+    reminder.with([&](Window& w) {
+      EXPECT_TRUE(xProperty(w.view(), "WM_TRANSIENT_FOR").empty()) << "a reminder is owned by no window";
+      const std::vector<uint32_t> states = xProperty(w.view(), "_NET_WM_STATE");
+      EXPECT_NE(std::find(states.begin(), states.end(), xAtom("_NET_WM_STATE_ABOVE")), states.end())
+          << "a reminder is above the other windows";
+      EXPECT_EQ(userTime(w.view()), std::vector<uint32_t>{0u})
+          << "a reminder does not ask for the keys as it maps";
+      EXPECT_FALSE(w.view()->isActiveWindow());
+    });
+    reminder.press("?Close");
+    d.waitClosed(reminder);
+    form.press("?Close");
+    d.waitClosed(form);
+    main.close();
+    d.waitClosed(main);
   });
 }
 
