@@ -45,8 +45,9 @@ def nth_weekday_on_or_after(start, ordinal, weekday):
 
 
 def start_date_off_rule(s):
-    """A "Day of Month" task whose start date is left on today, a day its rule rejects: OK says so
-    with the next valid date, and the task is stored on that date, not on today."""
+    """A "Day of Month" task whose start date the user types as today, a day its rule rejects (the
+    date the form suggests follows the ticked days; a typed one stays): OK says so with the next
+    valid date, and the task is stored on that date, not on today."""
     p, frame = first_start(s, None, "/I")  # nothing runs while the form is open
     today = datetime.date.today()
     # An ordinal of Tuesday that today is not, so today never fits the rule.
@@ -57,6 +58,8 @@ def start_date_off_rule(s):
 
     f = new_task_scheduling(s, p, frame, "Team meeting", "Room 4, with the figures.")
     day_of_month(s, p, f, ordinal, "Tuesday")
+    s.type_into(form(p, shot=False), "?SCH:Date", today.isoformat())
+    s.key("Tab")
     form(p, shot=True)
     s.click_control(form(p, shot=False), "?OK")
 
