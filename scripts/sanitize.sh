@@ -2,8 +2,9 @@
 # Configures a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/,
 # builds it and runs the tests that need no X display, the end-to-end journeys left out too (or
 # the test programs named as arguments, e.g. scripts/sanitize.sh editors_tests dialogs_tests).
-# Not part of scripts/test.sh nor of CI: the build alone takes some 75 processor-minutes, far
-# past what CI's run may take on two cores; it is run by hand before work is handed on.
+# Not part of scripts/test.sh nor of CI: building the test programs alone takes some 80
+# processor-minutes, far past what CI's run may take on two cores; it is run by hand before work
+# is handed on.
 # LEAKS=1 also reports leaks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
