@@ -48,6 +48,10 @@ bool writeAll(int fd, const std::string& data) {
 }  // namespace
 
 void logKey(std::string_view section, std::string_view key, std::string_view value) {
+  // The log names the messages' addressees and subjects: a new one is made the user's alone, and
+  // the settings writer keeps the mode of a file that is there.
+  const std::string path = rt::resolvePath(kTesselLog);
+  if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   (void)rt::PUTINI(section, key, value, kTesselLog);  // see the header: a log line, never a reason to stop
 }
 
@@ -70,7 +74,8 @@ void WriteEventLog(std::string_view category, std::string_view text) {
   const std::string path = rt::normalizePath(files::GLO.LOGFILENAME.clipped());
   if (log.fd >= 0 && log.path != path) closeEventLog();
   if (log.fd < 0) {
-    log.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The user's alone: it names the messages sent and their addressees.
+    log.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (log.fd < 0) return;  // no event log to write to; the run goes on
     log.path = path;
     log.writes = 0;

@@ -28,9 +28,7 @@ int NewFile::write(std::string_view data) {
   if (fd < 0) return errno;
   m_created = true;
   m_temp = temp;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  int err = ::fchmod(fd, 0644 & ~mask) == 0 ? 0 : errno;  // as the file made under its name was
+  int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;  // the user's mail: the user's alone
   for (size_t done = 0; err == 0 && done < data.size();) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;

@@ -654,6 +654,7 @@ bool writeDefinitions(const std::vector<CustomDefinition>& defs) {
   }
   const std::string text = out.str();
   rt::FileReplacement file(kStore);
+  file.makePrivate();  // titles and conditions are the user's texts
   if (file.open() && file.write(text.data(), text.size()) && file.commit()) return true;
   rt::setError(rt::Err::FileSystem, kStore, file.error());
   return false;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Configures a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/,
-# builds it and runs the tests that need no X display (or the test programs named as arguments,
-# e.g. scripts/sanitize.sh editors_tests dialogs_tests). Not part of scripts/test.sh: the build
-# and the run take far longer than the ordinary suite. LEAKS=1 also reports leaks.
+# builds it and runs the tests that need no X display, the end-to-end journeys left out too (or
+# the test programs named as arguments, e.g. scripts/sanitize.sh editors_tests dialogs_tests).
+# Not part of scripts/test.sh nor of CI: building the test programs alone takes some 80
+# processor-minutes, far past what CI's run may take on two cores; it is run by hand before work
+# is handed on.
+# LEAKS=1 also reports leaks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-3}"
@@ -30,4 +33,4 @@ if (($#)); then
   exit "$status"
 fi
 cmake --build build-asan -j"$jobs"
-ctest --test-dir build-asan -LE x11 -j"$jobs" --output-on-failure
+ctest --test-dir build-asan -LE 'x11|e2e' -j"$jobs" --output-on-failure

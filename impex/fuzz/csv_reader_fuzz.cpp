@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a CSV file. Every record must move the reader on, the records of a
-// file that reads to its end must account for every byte of it, and the fields read, written
-// back as text fields, must read again as one record with the same fields: the writer clips a
-// text the way the runtime clips one (trailing blanks and NULs), nothing else changes.
+// file that reads to its end must account for every byte of it (a byte order mark included),
+// and the fields read, written back as text fields, must read again as one record with the same
+// fields: the writer clips a text the way the runtime clips one (trailing blanks and NULs),
+// nothing else changes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!back.fields[i].quoted || back.fields[i].text != ov::rt::clipView(rec.fields[i].text)) std::abort();
     if (again.next(back) != CsvReader::Result::End) std::abort();
   }
-  if (r == CsvReader::Result::End && bytes != size) std::abort();
+  // A byte order mark at the start is skipped: the first record counts it among its bytes, and
+  // a file that holds no record besides it has it left over.
+  const bool mark = text.starts_with("\xEF\xBB\xBF");
+  if (r == CsvReader::Result::End && bytes + (mark && records == 0 ? 3 : 0) != size) std::abort();
   if (r == CsvReader::Result::Malformed && reader.error().rfind("Line ", 0) != 0) std::abort();
   return 0;
 }

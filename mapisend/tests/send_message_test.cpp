@@ -2,6 +2,8 @@
 // Bcc recipients, one message per contact, mail merges, mail scripts and attachments.
 #include "mapisend/send_message.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
@@ -99,6 +101,11 @@ TEST_F(TesselSend, WayFromTheCommandLineAndTheSetting) {
 
 TEST_F(TesselSend, SingleMessageLogsEveryStepInBothWays) {
   files::LOG.ACTIVE = 1;
+  const mode_t mask = ::umask(022);
+  struct RestoreMask {
+    mode_t mask;
+    ~RestoreMask() { ::umask(mask); }
+  } restoreMask{mask};
   addMessage(5, [](files::MessageRec& m) {
     m.EmailTo = "bob@example.org";
     m.EmailToName = "Bob Roe";
@@ -124,6 +131,12 @@ TEST_F(TesselSend, SingleMessageLogsEveryStepInBothWays) {
                              "Subject=Hello 2026/12/06\nMAPISENDMAIL(n)=Successful\n[Sending]\n"
                              "Recipient1=Bob Roe <bob@example.org> 1\nRecipient2=cc@example.org 2\nRecipient3=b1@example.org 3\n");
   const std::vector<std::string> events = eventLines();
+  // Both logs name addressees and subjects: the user's alone, whatever the umask.
+  for (const std::string& made : {(m_data.data() / "TESSEL.LOG").string(), std::string(files::GLO.LOGFILENAME.clipped())}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << made;
+  }
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(rt::CLIP(events[0].substr(22, 32)), "MAPI Mail");
   EXPECT_EQ(rt::CLIP(events[0].substr(54)), "E-mail sent:  Hello [TODAY] bob@example.org");

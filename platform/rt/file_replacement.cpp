@@ -62,6 +62,8 @@ bool FileReplacement::commit() {
   struct stat st;
   if (::stat(m_target.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
+  } else if (m_private) {
+    mode = 0600;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -18,6 +18,9 @@ class FileReplacement {
   // made in its folder.
   bool open();
   int fd() const { return m_fd; }
+  // A target that does not exist yet is made readable by the user alone (the user's own texts),
+  // not as the process makes files.
+  void makePrivate() { m_private = true; }
   const std::string& target() const { return m_target; }
 
   // Writes all of `data` at the end of the new file; false (with error() set) when it could not.
@@ -40,6 +43,7 @@ class FileReplacement {
   std::string m_temp;
   std::string m_error;
   int m_fd = -1;
+  bool m_private = false;
 };
 
 }  // namespace ov::rt

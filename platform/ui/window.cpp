@@ -1519,9 +1519,14 @@ void Window::open(WindowManager* manager, int thread) {
         // A child that opened maximised comes back to a place of its own: whole inside the
         // frame's area, as any child opens.
         if (m_view && m_view->sub) {
-          QPointer<QWidget> guard = m_view->main;
+          // The window may be gone before its widget (destroy() detaches the widget and deletes
+          // it later): the widget is asked first, and only a window still its own is looked at.
+          QPointer<WindowWidget> guard = m_view->main;
           QMetaObject::invokeMethod(
-              m_view->main, [this, guard] { if (guard && m_open && m_view && !m_maximized && !m_iconized) fitInFrame(); },
+              m_view->main,
+              [this, guard] {
+                if (guard && guard->window() == this && m_open && m_view && !m_maximized && !m_iconized) fitInFrame();
+              },
               Qt::QueuedConnection);
         }
         post(EVENT::Restored);
@@ -1581,9 +1586,12 @@ void Window::open(WindowManager* manager, int thread) {
   }
   if (m_resizable && m_kind != WindowKind::Frame) captureLayout();
   m_view->showPending = true;
-  QPointer<QWidget> guard = m_view->main;
+  // The window may be gone before its widget (destroy() detaches the widget and deletes it
+  // later): the widget is asked first, and only a window still its own is looked at.
+  QPointer<WindowWidget> guard = m_view->main;
   QMetaObject::invokeMethod(
-      m_view->main, [this, guard] { if (guard && m_open && m_view && m_view->showPending) firstShow(); },
+      m_view->main,
+      [this, guard] { if (guard && guard->window() == this && m_open && m_view && m_view->showPending) firstShow(); },
       Qt::QueuedConnection);
 }
 

@@ -616,6 +616,7 @@ rt::Err Storage::checkWrite(std::string* detail) {
 }
 
 rt::Err Storage::checkPlace(std::string* detail) {
+  if (!m_lost && m_overwrittenBeside.load()) return markOverwritten(detail);
   if (!m_lost) {
     struct stat st;
     bool there = ::stat(m_path.c_str(), &st) == 0;
@@ -747,6 +748,33 @@ bool Storage::overwrittenSinceStamp() {
   if (!m_stamp.taken || std::memcmp(state, m_stamp.checkpoint, sizeof state) != 0) return false;
   Stamp now;
   return readFileStamp(now) && !sameFile(now, m_stamp);
+}
+
+bool Storage::overwrittenWhileCopying() {
+  // What a check-point writes changes the file's times, size and pages: only the salt at its
+  // start, which an encrypted file keeps for good, tells another file (a plain one has none).
+  if (m_password.empty()) return false;
+  struct stat there{};
+  if (::stat(m_path.c_str(), &there) != 0 || there.st_dev != m_device || there.st_ino != m_inode)
+    return false;  // put away: the program's look tells it
+  unsigned char head[16];
+  if (::pread(m_lockFd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  std::lock_guard lock(m_stampMutex);
+  return m_stamp.taken && m_stamp.size >= static_cast<int64_t>(sizeof head) &&
+         std::memcmp(head, m_stamp.head, sizeof head) != 0;
+}
+
+bool Storage::changedDuringCommit() {
+  struct stat there{};
+  if (::stat(m_path.c_str(), &there) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (there.st_dev != m_device || there.st_ino != m_inode) return true;
+  // Under the lock no check-point has written to the file since the transaction began: any
+  // change came from outside. Without it, the look that tells a check-point's writes apart.
+  if (m_checkpointLocked && m_txnStamp.taken) {
+    Stamp now;
+    return readFileStamp(now) && !sameFile(now, m_txnStamp);
+  }
+  return overwritten(there);
 }
 
 void Storage::stampCommitted() {
@@ -1003,18 +1031,29 @@ rt::Err Storage::endLevel(bool commit, std::string* detail) {
       (void)checkPlace(nullptr);  // now outside the transaction: the WAL goes to the lost file
       return err;
     }
-    // Released before COMMIT: the check-point that ends a large commit takes that lock. The
-    // stamp stays until onWalCommit, which takes the file as the commit leaves it.
-    const Stamp checked = m_txnStamp;
-    releaseCheckpointLock();
-    m_txnStamp = checked;
+    // The lock is held through COMMIT, whose writes take seconds for a bulk change: a copy
+    // written over the file meanwhile is found by the look that follows them (onWalCommit, which
+    // gives the lock back before the check-point that ends a large commit takes it).
+    m_committing = true;
+    m_commitSpoilt = false;
     {
       // A bulk change (keys deferred) commits tens of megabytes into the WAL at once.
       std::optional<WriteBehind> behind;
       if (m_cacheBefore && g_descriptorLocks) behind.emplace(m_path + "-wal");
       err = exec("COMMIT", detail);
     }
-    m_txnStamp.taken = false;
+    if (m_committing) {  // nothing was written: no look was made
+      m_committing = false;
+      m_commitSpoilt = err == rt::Err::None && changedDuringCommit();
+    }
+    releaseCheckpointLock();
+    if (err == rt::Err::None && m_commitSpoilt) {
+      // Committed into a WAL that belongs to no file any more: told as the look before COMMIT
+      // tells it, and nothing of it goes into the file now there.
+      err = checkPlace(detail);
+      if (err == rt::Err::None) err = markOverwritten(detail);
+      return err;
+    }
     if (err == rt::Err::None) return err;
     (void)exec("ROLLBACK");  // a failed commit leaves nothing half-done
     return err;
@@ -1042,12 +1081,28 @@ int bulkCacheKib() { return g_bulkCacheKib.load(); }
 void setBulkCacheKib(int kib) { g_bulkCacheKib.store(kib); }
 
 int Storage::onWalCommit(void* self, sqlite3* db, const char* name, int frames) {
-  static_cast<Storage*>(self)->stampCommitted();
+  auto* s = static_cast<Storage*>(self);
+  if (s->m_committing) {
+    // The commit's frames are written: the file is looked at again while the lock still keeps
+    // every check-point off it, then the lock goes.
+    s->m_committing = false;
+    s->m_commitSpoilt = s->changedDuringCommit();
+    const Stamp checked = s->m_txnStamp;
+    s->releaseCheckpointLock();
+    s->m_txnStamp = checked;
+    if (s->m_commitSpoilt) {
+      s->m_txnStamp.taken = false;
+      return SQLITE_OK;  // no check-point copies these frames into the file now there
+    }
+  }
+  s->stampCommitted();
+  s->m_txnStamp.taken = false;
   constexpr int kCheckpointPages = 1000;
   const int beside = g_besidePages.load();
   if (frames < std::min(kCheckpointPages, beside)) return SQLITE_OK;
-  if (frames >= beside && static_cast<Storage*>(self)->checkpointBeside()) return SQLITE_OK;
+  if (frames >= beside && s->checkpointBeside()) return SQLITE_OK;
   (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (s->overwrittenWhileCopying()) s->m_overwrittenBeside.store(true);
   return SQLITE_OK;
 }
 
@@ -1104,6 +1159,9 @@ void Storage::runCheckpoints(const std::string& key) {
       std::optional<WriteBehind> behind;
       if (g_descriptorLocks) behind.emplace(m_path);
       (void)sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      // And after it: a copy written over the file while frames went into it is damaged by
+      // them. Nothing undoes that, but the program stops saving into it and says so.
+      if (overwrittenWhileCopying()) m_overwrittenBeside.store(true);
     }
     std::lock_guard lock(m_checkpointMutex);
     if (!m_checkpointAgain) {

@@ -211,6 +211,15 @@ class Storage {
   // At a commit of a transaction begun under that lock: the file unchanged since the check
   // before COMMIT is taken as this program's (m_stamp), what the check-pointer compares with.
   void stampCommitted();
+  // Whether the file was put away or written over by another program while COMMIT wrote
+  // (m_commitSpoilt): looked at as the commit's frames are written, under the lock when held.
+  bool changedDuringCommit();
+  // Whether the file the check-pointer beside the program copied frames into is another one
+  // now (found after the copy: m_overwrittenBeside, which the next look tells).
+  bool overwrittenWhileCopying();
+  std::atomic<bool> m_overwrittenBeside{false};
+  bool m_committing = false;  // inside COMMIT, the look after its writes still to be made
+  bool m_commitSpoilt = false;
   bool m_checkpointLocked = false;
   Stamp m_txnStamp;
   mutable std::mutex m_stampMutex;  // guards m_stamp: the check-pointer beside the program reads it

@@ -739,6 +739,12 @@ class TableBackend final : public Backend {
       return Err::LogoutActive;
     }
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;  // a file no longer ours
+    // VACUUM rebuilds the file in a temporary database that takes the engine's default cipher
+    // page size (1 KiB), while the engine gives it the file's pages (8 KiB): the cipher then
+    // copies each page through a buffer an eighth of its size, past its end. Every data file has
+    // pages of 8 KiB, and so is the default made (for the whole process) before the rebuild.
+    if (!m_storage->password().empty())
+      if (Err err = m_storage->exec("PRAGMA cipher_default_page_size = 8192", &detail); err != Err::None) return err;
     return m_storage->exec("VACUUM", &detail);
   }
 

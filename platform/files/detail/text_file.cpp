@@ -99,7 +99,9 @@ class TextBackend final : public Backend {
 
   Err create(std::string& detail) override {
     std::string p = resolve();
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The user's own, as the data files: the event log holds task descriptions, an export the
+    // records of a script or a mail merge.
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return errnoError(errno, p, detail);
     ::close(fd);
     return Err::None;
@@ -194,8 +196,10 @@ class TextBackend final : public Backend {
       if (::pread(m_fd, all.data(), all.size(), 0) != size) return errnoError(errno, m_path, detail);
       all.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), line);
       std::string tmp = m_path + ".tmp";
-      int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (fd < 0) return errnoError(errno, tmp, detail);
+      // The file in its place keeps the mode the old one had.
+      if (struct stat old; ::fstat(m_fd, &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
       bool ok = writeAll(fd, all.data(), all.size()) && ::fsync(fd) == 0;
       int e = errno;
       ::close(fd);

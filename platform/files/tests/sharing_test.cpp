@@ -557,6 +557,106 @@ TEST(Sharing, ACopyWrittenOverTheFileBeforeTheCheckPointerCopiesIsLeftWhole) {
   EXPECT_EQ(checkStorageFile(file, "secret-01", detail, repairable), Err::None) << detail;
 }
 
+// Where a copy lands at a given write to the file's WAL or to the file itself (through the fault
+// VFS of the storage seams, which every storage opened after arming it goes through): a pause
+// inside a commit's or a check-point's writes, long enough for `cp`.
+std::atomic<int> g_copyAtWalWrite{0}, g_copyAtFileWrite{0};
+std::string g_copyTo;
+struct CopyAtWrite {
+  CopyAtWrite() {
+    detail::setWriteBudget(int64_t(1) << 40);
+    detail::setWriteBudget(-1);
+    detail::setWriteFault([](bool wal, const void*, int) {
+      std::atomic<int>& countdown = wal ? g_copyAtWalWrite : g_copyAtFileWrite;
+      if (countdown.load() > 0 && --countdown == 0) copyOver(g_copyTo);
+      return false;
+    });
+  }
+  ~CopyAtWrite() {
+    detail::setWriteFault(nullptr);
+    detail::setBeforeCommitSeam(nullptr);
+    detail::setBesideCheckpointSeam(nullptr);
+    detail::setBesideCheckpointPages(1000);
+    g_copyAtWalWrite = g_copyAtFileWrite = 0;
+  }
+};
+
+// The copy lands while COMMIT writes the transaction's frames (a bulk import's commit writes tens
+// of megabytes, for seconds): the commit is told as failed, as one refused just before it, and the
+// copy reads whole at the next start.
+TEST(Sharing, ACopyWrittenOverTheFileWhileCommitWritesFailsTheCommit) {
+  CopyAtWrite seam;
+  for (bool sameFile : {true, false}) {
+    SCOPED_TRACE(sameFile ? "an earlier copy of the file" : "another folder's data file");
+    TempDir dir;
+    std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
+    g_copyFrom = dir / "COPY.ZEZ";
+    g_copyTo = file;
+    if (sameFile) {
+      makePeople(name, {"Cid", "Dag", "Eva"});
+      std::filesystem::copy_file(file, g_copyFrom);
+    } else {
+      makePeople(name, {"Ann", "Ben"});
+      makePeople(g_copyFrom + "\\!People", {"Cid", "Dag", "Eva"});
+    }
+    {
+      Person p;
+      File f(testing::personDecl(p, name));
+      ASSERT_EQ(f.open(), Err::None);
+      ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+      for (int id = 10; id < 40; ++id) {
+        testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
+        ASSERT_EQ(f.add(), Err::None);
+      }
+      // Armed after the look before COMMIT: the copy comes with the commit's first write.
+      detail::setBeforeCommitSeam([](const std::string&) { g_copyAtWalWrite = 1; });
+      EXPECT_EQ(COMMIT(), Err::FileSystem) << "the commit was told as saved over the copy";
+      detail::setBeforeCommitSeam(nullptr);
+      EXPECT_EQ(g_copyAtWalWrite.load(), 0) << "the commit wrote nothing";
+      EXPECT_NE(rt::FILEERROR().find("overwritten by another program"), std::string::npos) << rt::FILEERROR();
+      testing::setPerson(p, 50, "Gus", "Rome");
+      EXPECT_EQ(f.add(), Err::FileSystem) << "a record was written over the copy";
+      ASSERT_EQ(f.close(), Err::None);
+    }
+    // The next start.
+    EXPECT_EQ(namesIn(name), "Cid,Dag,Eva");
+    std::string detail;
+    bool repairable = false;
+    EXPECT_EQ(checkStorageFile(file, "secret-01", detail, repairable), Err::None) << detail;
+  }
+}
+
+// The copy lands while the check-pointer beside the program copies a commit's frames into the
+// file, after its look before the copy: the frames damage it, which nothing undoes, but the
+// program finds the other file after the copy and saves nothing more into it.
+TEST(Sharing, ACopyWrittenOverTheFileWhileTheCheckPointerCopiesStopsTheSaving) {
+  CopyAtWrite seam;
+  detail::setBesideCheckpointPages(1);
+  TempDir dir;
+  std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
+  g_copyFrom = dir / "COPY.ZEZ";
+  g_copyTo = file;
+  makePeople(name, {"Ann", "Ben"});
+  makePeople(g_copyFrom + "\\!People", {"Cid", "Dag", "Eva"});
+  Person p;
+  File f(testing::personDecl(p, name));
+  ASSERT_EQ(f.open(), Err::None);
+  ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+  for (int id = 10; id < 400; ++id) {
+    testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
+    ASSERT_EQ(f.add(), Err::None);
+  }
+  // After the file's first page is copied (it carries the salt that tells one file from another).
+  detail::setBesideCheckpointSeam([](const std::string&) { g_copyAtFileWrite = 2; });
+  ASSERT_EQ(COMMIT(), Err::None);
+  detail::Storage::find(file)->waitForCheckpoint();
+  ASSERT_EQ(g_copyAtFileWrite.load(), 0) << "the check-pointer copied no frames";
+  testing::setPerson(p, 500, "Gus", "Rome");
+  EXPECT_EQ(f.add(), Err::FileSystem) << "a record was written over the copy";
+  EXPECT_NE(rt::FILEERROR().find("overwritten by another program"), std::string::npos) << rt::FILEERROR();
+  ASSERT_EQ(f.close(), Err::None);
+}
+
 // Not a file at all in its place: the look at what is there must not wait on a reader of a FIFO.
 TEST(Sharing, AFifoInThePlaceOfAnOpenFileIsToldAsAReplacement) {
   TempDir dir;

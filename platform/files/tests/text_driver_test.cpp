@@ -2,6 +2,8 @@
 // fixed binary records (DOS), read in file order both ways and written in place or appended.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "platform/files/file.h"
@@ -158,6 +160,40 @@ TEST(TextDrivers, BasicQuotesTextsAndReadsShortAndUnquotedLines) {
   }
   EXPECT_EQ(in.next(), Err::NotAvailable);
   EXPECT_EQ(in.records(), 3);
+}
+
+// The event log and the exchange file hold the user's texts: made readable by the user alone,
+// as the data files are, whatever the umask; a line rewritten in place keeps the file's mode.
+TEST(TextDrivers, FilesMadeHoldingTheUsersTextsAreTheUsersAlone) {
+  TempDir dir;
+  const mode_t before = ::umask(022);
+  struct Umask {
+    mode_t old;
+    ~Umask() { ::umask(old); }
+  } restore{before};
+  auto mode = [](const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+  };
+  LogLine l;
+  File log(textDecl(l, kLogRecord, Driver::Ascii, dir / "OV_EVENT.LOG"));
+  ASSERT_EQ(log.create(), Err::None);
+  EXPECT_EQ(mode(dir / "OV_EVENT.LOG"), 0600u);
+  Exchange e;
+  File exchange(textDecl(e, kExchangeRecord, Driver::Basic, dir / "Export.txt"));
+  ASSERT_EQ(exchange.create(), Err::None);
+  EXPECT_EQ(mode(dir / "Export.txt"), 0600u);
+  // A line of another length writes the file anew: it keeps the mode the user gave it.
+  ASSERT_EQ(::chmod((dir / "OV_EVENT.LOG").c_str(), 0640), 0);
+  ASSERT_EQ(log.open(), Err::None);
+  l.text = "short";
+  ASSERT_EQ(log.add(), Err::None);
+  ASSERT_EQ(log.set(), Err::None);
+  ASSERT_EQ(log.next(), Err::None);
+  l.text = "a longer text than before";
+  ASSERT_EQ(log.put(), Err::None);
+  ASSERT_EQ(log.close(), Err::None);
+  EXPECT_EQ(mode(dir / "OV_EVENT.LOG"), 0640u);
 }
 
 // A fixed binary record: a number, a text and a flag (9 bytes).

@@ -163,6 +163,7 @@ bool changeSavedQueries(std::string_view fileLabel, const std::function<void(std
     store.insert(qs(fileLabel), list);
   const QByteArray bytes = QJsonDocument(store).toJson(QJsonDocument::Indented);
   rt::FileReplacement file(savedQueriesFile());
+  file.makePrivate();  // the queries' values are the user's texts
   if (!file.open() || !file.write(bytes.constData(), static_cast<size_t>(bytes.size())) || !file.commit()) {
     if (error) *error = file.error();
     return false;

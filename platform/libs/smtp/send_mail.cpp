@@ -11,7 +11,9 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/libs/smtp/mime.h"
@@ -116,7 +118,12 @@ std::FILE* openLog(const char* name) {
   if (!name || !*name) return nullptr;
   struct stat st {};
   const bool restart = ::stat(name, &st) == 0 && st.st_size > kLogRestartBytes;
-  return std::fopen(name, restart ? "w" : "a");
+  // A new log is the user's alone: it holds the addressees and what the server was told.
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (restart ? O_TRUNC : O_APPEND), 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, restart ? "w" : "a");
+  if (!f) ::close(fd);
+  return f;
 }
 
 std::string serverUrl(std::string_view server) {

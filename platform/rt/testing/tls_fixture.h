@@ -115,6 +115,7 @@ class TcpCapture {
         fds.push_back({p.server, POLLIN, 0});
       }
       if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      const size_t polled = pairs.size();  // a pair accepted below has no entries in fds yet
       if (fds[0].revents & POLLIN) {
         int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -134,8 +135,8 @@ class TcpCapture {
       std::vector<Pair> open;
       for (size_t i = 0; i < pairs.size(); ++i) {
         const Pair& p = pairs[i];
-        bool alive = pump(fds[1 + 2 * i], p.client, p.server, buffer, true) &&
-                     pump(fds[2 + 2 * i], p.server, p.client, buffer, false);
+        bool alive = i >= polled || (pump(fds[1 + 2 * i], p.client, p.server, buffer, true) &&
+                                     pump(fds[2 + 2 * i], p.server, p.client, buffer, false));
         if (alive) {
           open.push_back(p);
         } else {

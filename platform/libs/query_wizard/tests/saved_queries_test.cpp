@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -86,7 +87,12 @@ TEST_F(SavedQueries, TheStoreKeepsEachLabelsQueriesInOrderAndLeavesADamagedFileA
   std::vector<SavedQuery> read;
   EXPECT_TRUE(readSavedQueries("TASKS", read));  // no file yet: none
   EXPECT_TRUE(read.empty());
-  ASSERT_TRUE(changeSavedQueries("TASKS", [](auto& q) { q.push_back({"Work", "(T:Count>3)"}); }));
+  const mode_t mask = ::umask(022);
+  const bool made = changeSavedQueries("TASKS", [](auto& q) { q.push_back({"Work", "(T:Count>3)"}); });
+  ::umask(mask);
+  ASSERT_TRUE(made);
+  // The queries' values are the user's texts: the store is the user's alone, whatever the umask.
+  EXPECT_EQ(fs::status(store()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(changeSavedQueries("OTHER", [](auto& q) { q.push_back({"Home \"quoted\"\nline", "a='x'"}); }));
   ASSERT_TRUE(changeSavedQueries("TASKS", [](auto& q) { q.push_back({"Zero", "(T:Count=0)"}); }));
   ASSERT_TRUE(readSavedQueries("TASKS", read));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -216,9 +217,14 @@ TEST_F(SendMailTest, LogsOnAndKeepsThePasswordOutOfTheLog) {
   block.user = "mailer";
   block.password = "s3cret pass";
   fs::remove(m_log);
-  ASSERT_EQ(SendMail(block), code::Ok) << reply;
+  const mode_t mask = ::umask(022);
+  const int sentCode = SendMail(block);
+  ::umask(mask);
+  ASSERT_EQ(sentCode, code::Ok) << reply;
   ASSERT_EQ(sent().size(), 1u);
   EXPECT_EQ(sent()[0].login, "mailer");
+  // The log names addressees and what the server was told: the user's alone, whatever the umask.
+  EXPECT_EQ(fs::status(m_log).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
   block.password = "wrong";
   EXPECT_EQ(SendMail(block), code::ServerError);
