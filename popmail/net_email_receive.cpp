@@ -819,10 +819,10 @@ void NetEmailReceive::CheckTimeout() {
   Error = net::kNetTimeout;
   std::string hint;
   if (m_tls == Tls::Greeting && !TlsFromStart && speaksTls(Server, Port))
-    hint = " This port speaks TLS from the start: use pop3s://" + Server + ":" + num(static_cast<long long>(Port)) +
+    hint = ". This port speaks TLS from the start: use pop3s://" + Server + ":" + num(static_cast<long long>(Port)) +
            " as the server.";
   ErrorTrap("The " + ServerDesc() + " Server did not answer within " + num(ReplyTimeoutSeconds) +
-                " seconds. State = " + num(static_cast<long long>(State)) + "." + hint,
+                " seconds. State = " + num(static_cast<long long>(State)) + hint,
             "NetEmailReceive.CheckTimeout");
   Abort();
   State = kStateIdle;
