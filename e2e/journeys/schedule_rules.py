@@ -60,20 +60,29 @@ def start_date_off_rule(s):
     day_of_month(s, p, f, ordinal, "Tuesday")
     s.type_into(form(p, shot=False), "?SCH:Date", today.isoformat())
     s.key("Tab")
+
+    def told(words):
+        def find():
+            for w in p.windows():
+                if w["class"] == "QMessageBox":
+                    texts = " ".join(c.get("text", "") for c in w["controls"])
+                    if words in texts:
+                        return w, texts
+            return None
+        return find
+    # The typed date is off the rule: accepting it warns at once; OK then warns with the next valid
+    # date and stores the task on it.
+    box, text = wait_for(told("does not match schedule type"), 10,
+                         what="the message that the typed start date does not match the schedule")
+    s.click_control(box, "OK")
+    wait_for(lambda: not any(w["class"] == "QMessageBox" for w in p.windows()), 10, what="the message to close")
     form(p, shot=True)
     s.click_control(form(p, shot=False), "?OK")
-
-    def told():
-        for w in p.windows():
-            if w["class"] == "QMessageBox":
-                texts = " ".join(c.get("text", "") for c in w["controls"])
-                if "does not match schedule type" in texts:
-                    return w, texts
-        return None
-    box, text = wait_for(told, 10, what="the message that the start date does not match the schedule")
+    box, text = wait_for(told("The next valid date would be"), 10,
+                         what="the message that the start date does not match the schedule")
     s.shoot_window(box)
     check("The next valid date would be" in text, "the message names the next valid date: %r" % text)
-    s.key("Return", window=box)
+    s.click_control(box, "OK")
     p.gone(procedure="UpdateSchedule", timeout=10)
 
     stored = task(s, "Team meeting")
