@@ -234,6 +234,62 @@ bool nextPerformedRun(PerformedRun& next) {
   return found;
 }
 
+// Calls `each` with every enabled task standing at (date, time), in the date key's order, until it
+// answers false; SCH and the file's place are kept.
+void forEachTaskAt(int32_t date, int32_t time, const std::function<bool(const files::ScheduleRec&)>& each) {
+  detail::KeepPlace keep(files::SCHEDULE);
+  files::SCHEDULE.clear();
+  SCH.Date = date;
+  SCH.Time = time;
+  if (files::SCHEDULE.setFrom(files::SCH_KeyDateEnabled) != Err::None) return;
+  while (files::SCHEDULE.next() == Err::None && !SCH.Disabled && SCH.Date == date && SCH.Time == time)
+    if (!each(SCH)) break;
+  rt::clearError();
+}
+
+bool isOnce(const files::ScheduleRec& t) { return scheduleKind(t) == ScheduleKind::Once; }
+
+// Task `once` is a one-time run made from task `task` (its special event or its shifted copy: they
+// share the original's number) that will be performed, and `task` repeats.
+bool isOneTimeRunOf(const files::ScheduleRec& once, const files::ScheduleRec& task) {
+  return once.ID != task.ID && task.OriginalID != 0 && once.OriginalID == task.OriginalID && isOnce(once) &&
+         !once.Completed && !once.SkipNextTime && !isOnce(task) && !task.Completed;
+}
+
+// A one-time run made from the task in SCH stands at the moment of its occurrence: it carries that
+// moment, and the occurrence gives way to it, so that the moment runs once, with the one-time
+// run's content.
+bool occurrenceGivesWay() {
+  if (isOnce(SCH) || SCH.OriginalID == 0) return false;
+  const files::ScheduleRec task = SCH;
+  bool carried = false;
+  forEachTaskAt(task.Date, task.Time, [&](const files::ScheduleRec& r) {
+    carried = isOneTimeRunOf(r, task);
+    return !carried;
+  });
+  return carried;
+}
+
+// SCH is a one-time run, found first at a moment an occurrence of the task it was made from shares:
+// that occurrence is taken first (it gives way, and the one-time run follows at the next look-up).
+// Otherwise SCH stays the one found.
+void takeOccurrenceFirst() {
+  if (!isOnce(SCH) || SCH.OriginalID == 0) return;
+  const files::ScheduleRec once = SCH;
+  int32_t occurrence = 0;
+  forEachTaskAt(once.Date, once.Time, [&](const files::ScheduleRec& r) {
+    if (isOneTimeRunOf(once, r)) occurrence = r.ID;
+    return occurrence == 0;
+  });
+  if (occurrence == 0) return;
+  SCH.ID = occurrence;
+  if (files::SCHEDULE.get(files::SCH_KeyID) == Err::None) return;
+  // Gone meanwhile: the one-time run as found.
+  SCH.ID = once.ID;
+  if (files::SCHEDULE.get(files::SCH_KeyID) != Err::None) SCH = once;
+  rt::clearError();
+}
+
 }  // namespace
 
 RunnerFrame& runnerFrame() {
@@ -291,7 +347,7 @@ void DisplayTaskMessage() {
 
 void RunDueTask() {
   const int32_t idAsFound = SCH.ID;
-  const bool skipNextTime = SCH.SkipNextTime != 0;
+  const bool skipNextTime = SCH.SkipNextTime != 0 || occurrenceGivesWay();
   bool skip = false;
   int programResult = 0;
   bool storeError = false;
@@ -452,6 +508,7 @@ void FindNextTask() {
     state.NextCheckTime = SCH.Time;
     return;
   }
+  takeOccurrenceFirst();
   RunDueTask();
   state.RefreshPending += 1;
   state.NextCheckDate = 0;

@@ -296,6 +296,92 @@ TEST_F(Runner, TaskSkippedWhileAScriptRuns) {
   EXPECT_TRUE(logged);
 }
 
+// A task every minute from 10:00 and a one-time run at 10:02, run minute by minute to 10:03: where
+// the one-time run was made from the task (its special event or shifted copy: the same original
+// number), 10:02 runs once, with the one-time run's content, though the task runs twice before it;
+// in either order in the file. Otherwise both run.
+TEST_F(Runner, AnOccurrenceGivesWayToAOneTimeRunOfItsTaskAtTheSameMoment) {
+  const int32_t day = ymd(2027, 3, 10);
+  struct Row {
+    const char* name;
+    std::function<void(files::ScheduleRec& task, files::ScheduleRec& once)> setup;
+    bool onceStoredFirst;
+    std::vector<std::string> runs;  // "HH:MM message", in order
+  };
+  auto none = [](files::ScheduleRec&, files::ScheduleRec&) {};
+  const std::vector<std::string> once = {"10:00 Read the gas meter.", "10:01 Read the gas meter.",
+                                         "10:02 Read both meters.", "10:03 Read the gas meter."};
+  const std::vector<std::string> both = {"10:00 Read the gas meter.", "10:01 Read the gas meter.",
+                                         "10:02 Read the gas meter.", "10:02 Read both meters.",
+                                         "10:03 Read the gas meter."};
+  const std::vector<std::string> bothOnceFirst = {"10:00 Read the gas meter.", "10:01 Read the gas meter.",
+                                                  "10:02 Read both meters.", "10:02 Read the gas meter.",
+                                                  "10:03 Read the gas meter."};
+  const Row rows[] = {
+      {"its special event, stored after it", none, false, once},
+      {"its special event, stored before it", none, true, once},
+      {"its shifted copy, linked", [](files::ScheduleRec& t, files::ScheduleRec& o) { t.ExceptionLink = o.ID; }, false,
+       once},
+      {"its one-time run marked to be skipped: the task runs",
+       [](files::ScheduleRec&, files::ScheduleRec& o) {
+         o.SkipNextTime = 1;
+       },
+       false, {"10:00 Read the gas meter.", "10:01 Read the gas meter.", "10:02 Read the gas meter.",
+               "10:03 Read the gas meter."}},
+      {"its one-time run disabled: the task runs",
+       [](files::ScheduleRec&, files::ScheduleRec& o) { o.Disabled = 1; }, false,
+       {"10:00 Read the gas meter.", "10:01 Read the gas meter.", "10:02 Read the gas meter.",
+        "10:03 Read the gas meter."}},
+      {"another task's one-time run", [](files::ScheduleRec&, files::ScheduleRec& o) { o.OriginalID = o.ID; }, false,
+       both},
+      {"another task's one-time run, stored first", [](files::ScheduleRec&, files::ScheduleRec& o) { o.OriginalID = o.ID; },
+       true, bothOnceFirst},
+      {"tasks stored without an original number are not taken for one another",
+       [](files::ScheduleRec& t, files::ScheduleRec& o) { t.OriginalID = o.OriginalID = 0; }, false, both},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    files::ScheduleRec task = reminderTask("Custom", day, at(10, 0));
+    task.ID = 7;
+    task.OriginalID = 7;
+    task.Every = 1;
+    task.EveryType = "minute(s)";
+    task.Message = "Read the gas meter.";
+    files::ScheduleRec event = reminderTask("Once", day, at(10, 2));
+    event.ID = 9;
+    event.OriginalID = 7;
+    event.Message = "Read both meters.";
+    row.setup(task, event);
+    if (row.onceStoredFirst) addTask(event);
+    addTask(task);
+    if (!row.onceStoredFirst) addTask(event);
+    std::vector<std::string> runs;
+    services().showReminder = [&runs](const ReminderText& r) {
+      const int32_t cs = rt::CLOCK() - 1;
+      char hhmm[8];
+      std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", cs / 360000, cs / 6000 % 60);
+      runs.push_back(std::string(hhmm) + " " + r.message);
+    };
+    for (int minute = 0; minute <= 3; ++minute) {
+      rt::setTestClock(day, at(10, minute, 5));
+      for (int i = 0; i < 10; ++i) {  // a look-up after a performed task comes at once
+        const int before = runnerState().RefreshPending;
+        FindNextTask();
+        if (runnerState().RefreshPending == before) break;
+      }
+    }
+    EXPECT_EQ(runs, row.runs);
+    // The task's history holds a record of 10:02 only where it ran then: none of an occurrence that gave way.
+    int kept = 0;
+    for (const files::ScheduleRec& r : storedTasks())
+      kept += r.Completed && r.Time == at(10, 2) && r.Message.str() == task.Message.str() ? 1 : 0;
+    EXPECT_EQ(kept, int(std::count(row.runs.begin(), row.runs.end(), "10:02 Read the gas meter.")));
+    EXPECT_EQ(moment(storedTask(7).Date, storedTask(7).Time), moment(day, at(10, 4)));
+  }
+}
+
 struct NightTask {
   std::string description;  // also what tells its runs apart
   const char* kind;         // "30 min", "daily", "once"
