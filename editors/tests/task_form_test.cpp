@@ -755,6 +755,59 @@ TEST_F(TaskForm, StartDateSetsTheConfiguredAdvanceWarning) {
   });
 }
 
+namespace {
+
+void addHoliday(int32_t date) {
+  ASSERT_EQ(files::Access_HOLIDAYS.Open(), Err::None);
+  files::HOLIDAYS.clear();
+  files::HOL.HolidayDate = date;
+  files::HOL.Holiday = "Holiday";
+  ASSERT_EQ(files::HOLIDAYS.add(), Err::None);
+  (void)files::Access_HOLIDAYS.Close();
+}
+
+// A special event made from the task `source` in reschedule mode, with the event date (and, when
+// given, the event's warning date) entered; the new task as stored.
+files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char* warnDate = nullptr,
+                                    size_t added = 1) {
+  scheduler::PresetTaskType() = "Reschedule";
+  editors::TaskFormSourceID() = source;
+  SCH.ID = source;  // the caller leaves the source in the buffer
+  EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
+  EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
+  (void)files::Access_SCHEDULE.Close();
+  const size_t before = storedTasks().size();
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
+    form.enter("?SCH:Date:Event", date);
+    if (warnDate) form.enter("?SCH:AdvanceWarnDate:Event", warnDate);
+    closeWith(d, form, "?OK");
+  });
+  EXPECT_EQ(response, ui::RequestCompleted);
+  const auto tasks = storedTasks();
+  EXPECT_EQ(tasks.size(), before + added) << "the event alone is added: no shifted copy of it";
+  return tasks.back();
+}
+
+// A stored task every one `unit` at 10:00 that excludes weekends (or else holidays) with the shift
+// `shift`, changed further by `edit`; its record stays in SCH.
+int32_t seedRepeating(int32_t id, const char* unit, const char* shift, bool weekends,
+                      const std::function<void()>& edit = {}) {
+  return seedTask("Standup", id, [&] {
+    SCH.ScheduleType = "Custom";
+    SCH.Every = 1;
+    SCH.EveryType = unit;
+    SCH.ShiftType = shift;
+    SCH.ExceptWeekends = weekends;
+    SCH.ExceptHolidays = !weekends;
+    if (edit) edit();
+  });
+}
+
+}  // namespace
+
 TEST_F(TaskForm, RescheduleMakesAOneTimeCopyAndMarksTheSourceSkipped) {
   const int32_t source = seedTask("Standup", 5);
   addItems(source, {"one", "two"});
@@ -800,17 +853,8 @@ TEST_F(TaskForm, RescheduleLeavesTheSourcesPendingShiftedCopyAlone) {
     SCH.Date = rt::DATE(3, 17, 2026);
     SCH.OriginalID = 5;
   });
-  const int32_t source = seedTask("Standup", 5, [] { SCH.ExceptionLink = 6; });  // stays in SCH
-  scheduler::PresetTaskType() = "Reschedule";
-  editors::TaskFormSourceID() = source;
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    WindowDriver form = openForm(d, ui::InsertRecord, response);
-    form.enter("?SCH:Date:Event", "03/18/2026");
-    closeWith(d, form, "?OK");
-  });
-  EXPECT_EQ(response, ui::RequestCompleted);
+  const int32_t source = seedTask("Standup", 5, [] { SCH.ExceptionLink = 6; });
+  rescheduledEvent(source, "03/18/2026");
   const auto tasks = storedTasks();
   ASSERT_EQ(tasks.size(), 3u);
   EXPECT_EQ(tasks[0].ExceptionLink, 6);
@@ -819,44 +863,6 @@ TEST_F(TaskForm, RescheduleLeavesTheSourcesPendingShiftedCopyAlone) {
   EXPECT_EQ(tasks[2].Date, rt::DATE(3, 18, 2026));
   EXPECT_EQ(tasks[2].ExceptionLink, 0) << "the new task has no copy of its own";
 }
-
-namespace {
-
-void addHoliday(int32_t date) {
-  ASSERT_EQ(files::Access_HOLIDAYS.Open(), Err::None);
-  files::HOLIDAYS.clear();
-  files::HOL.HolidayDate = date;
-  files::HOL.Holiday = "Holiday";
-  ASSERT_EQ(files::HOLIDAYS.add(), Err::None);
-  (void)files::Access_HOLIDAYS.Close();
-}
-
-// A special event made from the task `source` in reschedule mode, with the event date (and, when
-// given, the event's warning date) entered; the new task as stored.
-files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char* warnDate = nullptr,
-                                    size_t added = 1) {
-  scheduler::PresetTaskType() = "Reschedule";
-  editors::TaskFormSourceID() = source;
-  SCH.ID = source;  // the caller leaves the source in the buffer
-  EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
-  EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
-  (void)files::Access_SCHEDULE.Close();
-  const size_t before = storedTasks().size();
-  ScriptedHost host;
-  int response = 0;
-  runScript([&](Driver& d) {
-    WindowDriver form = openForm(d, ui::InsertRecord, response);
-    form.enter("?SCH:Date:Event", date);
-    if (warnDate) form.enter("?SCH:AdvanceWarnDate:Event", warnDate);
-    closeWith(d, form, "?OK");
-  });
-  EXPECT_EQ(response, ui::RequestCompleted);
-  const auto tasks = storedTasks();
-  EXPECT_EQ(tasks.size(), before + added) << "the event alone is added: no shifted copy of it";
-  return tasks.back();
-}
-
-}  // namespace
 
 TEST_F(TaskForm, RescheduledEventLandsWhereTheTasksExceptionRulesPutIt) {
   // Wednesday 18 March is a holiday. Each source runs at 10:00 and is not skipped.
@@ -886,14 +892,7 @@ TEST_F(TaskForm, RescheduledEventLandsWhereTheTasksExceptionRulesPutIt) {
   int32_t id = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const int32_t source = seedTask("Standup", id += 100, [&] {
-      SCH.ScheduleType = "Custom";
-      SCH.Every = 1;
-      SCH.EveryType = row.unit;
-      SCH.ShiftType = row.shift;
-      SCH.ExceptWeekends = row.weekends;
-      SCH.ExceptHolidays = !row.weekends;
-    });
+    const int32_t source = seedRepeating(id += 100, row.unit, row.shift, row.weekends);
     const files::ScheduleRec event = rescheduledEvent(source, row.entered);
     EXPECT_EQ(event.ScheduleType.str(), "Once");
     EXPECT_EQ(event.Date, row.want);
@@ -942,14 +941,7 @@ TEST_F(TaskForm, RescheduledEventFindsItsRunPastALongExcludedSpan) {
   int32_t id = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const int32_t source = seedTask("Standup", id += 100, [&] {
-      SCH.ScheduleType = "Custom";
-      SCH.Every = 1;
-      SCH.EveryType = "minute(s)";
-      SCH.ShiftType = row.shift;
-      SCH.ExceptWeekends = row.weekends;
-      SCH.ExceptHolidays = !row.weekends;
-    });
+    const int32_t source = seedRepeating(id += 100, "minute(s)", row.shift, row.weekends);
     const files::ScheduleRec event = rescheduledEvent(source, row.entered);
     EXPECT_EQ(event.ScheduleType.str(), "Once");
     EXPECT_EQ(event.Date, row.want);
@@ -988,14 +980,8 @@ TEST_F(TaskForm, AnEventTheRulesMoveOntoTheSourcesNextRunTakesItsPlace) {
   int32_t id = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const int32_t source = seedTask("Standup", id += 100, [&] {
-      SCH.ScheduleType = "Custom";
-      SCH.Every = 1;
-      SCH.EveryType = "day(s)";
+    const int32_t source = seedRepeating(id += 100, "day(s)", "Skip (to next valid day)", row.weekends, [&] {
       SCH.Date = row.sourceDate;
-      SCH.ShiftType = "Skip (to next valid day)";
-      SCH.ExceptWeekends = row.weekends;
-      SCH.ExceptHolidays = !row.weekends;
       SCH.SkipNextTime = row.sourceSkip;
       SCH.AdvanceWarnDate = row.sourceDate - 1;
       SCH.AdvanceWarnTime = kTenAm;
@@ -1016,13 +1002,8 @@ TEST_F(TaskForm, AnEventTheRulesMoveOntoTheSourcesNextRunTakesItsPlace) {
     SCH.Date = rt::DATE(3, 19, 2026);
     SCH.OriginalID = 902;
   });
-  const int32_t source = seedTask("Standup", 902, [&] {
-    SCH.ScheduleType = "Custom";
-    SCH.Every = 1;
-    SCH.EveryType = "week(s)";
+  const int32_t source = seedRepeating(902, "week(s)", "Next day", false, [&] {
     SCH.Date = rt::DATE(3, 18, 2026);
-    SCH.ExceptHolidays = 1;
-    SCH.ShiftType = "Next day";
     SCH.SkipNextTime = 1;
     SCH.ExceptionLink = copy;
   });
@@ -1381,6 +1362,16 @@ namespace {
 
 // What the user sets on the Scheduling page is what is stored: a time in the 12-hour form, and
 // "No History", which goes with an hourly repeat whatever order the fields are filled in.
+// A new task's form, the task described "Stretch", on its Scheduling page with "Every..." chosen.
+WindowDriver openRepeatForm(Driver& d, int& response) {
+  WindowDriver form = openForm(d, ui::InsertRecord, response);
+  form.selectTab("Task Basics");
+  form.enter("?SCH:Description", "Stretch");
+  form.selectTab("Scheduling");
+  form.choose("?SCH:ScheduleType", "Every...");
+  return form;
+}
+
 TEST_F(TaskForm, SchedulingPageStoresWhatTheUserSet) {
   struct Case {
     const char* name;
@@ -1429,11 +1420,7 @@ TEST_F(TaskForm, SchedulingPageStoresWhatTheUserSet) {
     ScriptedHost host;
     int response = 0;
     runScript([&](Driver& d) {
-      WindowDriver form = openForm(d, ui::InsertRecord, response);
-      form.selectTab("Task Basics");
-      form.enter("?SCH:Description", "Stretch");
-      form.selectTab("Scheduling");
-      form.choose("?SCH:ScheduleType", "Every...");
+      WindowDriver form = openRepeatForm(d, response);
       form.enter("?SCH:Time", "9:05 pm");
       c.fill(form);
       closeWith(d, form, "?OK");
@@ -1453,11 +1440,7 @@ TEST_F(TaskForm, RepeatEveryZeroIsRefused) {
   ScriptedHost host;
   int response = 0;
   runScript([&](Driver& d) {
-    WindowDriver form = openForm(d, ui::InsertRecord, response);
-    form.selectTab("Task Basics");
-    form.enter("?SCH:Description", "Stretch");
-    form.selectTab("Scheduling");
-    form.choose("?SCH:ScheduleType", "Every...");
+    WindowDriver form = openRepeatForm(d, response);
     form.enter("?SCH:Every", "0");
     host.expectMessage("\"Every\" must be entered.", ui::BUTTON::Ok);
     form.press("?OK");

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "datalib/files.h"
@@ -47,6 +48,54 @@ std::string readAll(const std::filesystem::path& p) {
   return s.str();
 }
 
+// To-do items "task 0" ... "task <count - 1>", each with `notes` bytes of notes.
+void addTodos(int count, size_t notes) {
+  ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
+  for (int i = 0; i < count; ++i) {
+    files::TODO.clear();
+    files::TDO.ToDo = "task " + std::to_string(i);
+    files::TDO.Notes = std::string(notes, 'n');
+    ASSERT_EQ(files::TODO.add(), rt::Err::None);
+  }
+  ASSERT_EQ(files::TODO.close(), rt::Err::None);
+}
+
+// The stored to-do items in file order, each as `row` makes it from the record buffer.
+std::vector<std::string> storedTodos(const std::function<std::string()>& row) {
+  std::vector<std::string> stored;
+  EXPECT_EQ(openOrCreate(files::TODO), rt::Err::None);
+  EXPECT_EQ(files::TODO.set(), rt::Err::None);
+  while (files::TODO.next() == rt::Err::None) stored.push_back(row());
+  return stored;
+}
+
+// ov_impex started with the command line `line` ("ov_impex E TODO"): the file dialog is answered
+// with `file`, the window `procedure` with OK, and the closing box, which begins with `closing`,
+// with OK.
+void confirmWindow(Driver& d, ScriptedHost& host, const char* line, const char* procedure, const std::string& file,
+                   const std::string& closing) {
+  rt::setCommandLine(line);
+  host.expectFile(std::string(line).find(" E ") != std::string::npos ? "Export File" : "Import File", {file});
+  host.expectMessage(closing, ui::BUTTON::Ok);
+  d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+  ui::test::WindowDriver w = d.waitWindow(procedure);
+  w.press("?OK");
+  d.waitClosed(w);
+}
+
+// The export window of `table` run as the program runs it, `win` pointing at it while it is open.
+void startExportWindow(Driver& d, const char* table, ExportWindow*& win) {
+  d.later([table, &win] {
+    const ImpexTable& t = *findImpexTable(table);
+    ASSERT_TRUE(openImpexTable(t));
+    ExportWindow w(t);
+    win = &w;
+    w.Run();
+    win = nullptr;
+    (void)t.file->close();
+  });
+}
+
 TEST(ImpexWindows, ExportEverythingThenImportIt) {
   ui::test::application();
   DataFolder dir;
@@ -62,13 +111,7 @@ TEST(ImpexWindows, ExportEverythingThenImportIt) {
 
   ScriptedHost host;
   runScript([&](Driver& d) {
-    rt::setCommandLine("ov_impex E TODO");
-    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
-    ui::test::WindowDriver w = d.waitWindow("ExportTodo");
-    host.expectFile("Export File", {csv});
-    host.expectMessage("Process Completed\n2 records written to " + csv, ui::BUTTON::Ok);
-    w.press("?OK");
-    d.waitClosed(w);
+    confirmWindow(d, host, "ov_impex E TODO", "ExportTodo", csv, "Process Completed\n2 records written to " + csv);
   });
   EXPECT_FALSE(host.pending());
   const std::string text = readAll(csv);
@@ -78,13 +121,7 @@ TEST(ImpexWindows, ExportEverythingThenImportIt) {
   EXPECT_NE(text.find("\"\",\"\",0,3,\"\",\"Call, \"\"Ann\"\"\",\"\",\"\"\r\n"), std::string::npos) << text;
 
   runScript([&](Driver& d) {
-    rt::setCommandLine("ov_impex I TODO");
-    host.expectFile("Import File", {csv});
-    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
-    ui::test::WindowDriver w = d.waitWindow("ImportTodo");
-    host.expectMessage("Process Completed\n2 records imported into", ui::BUTTON::Ok);
-    w.press("?OK");
-    d.waitClosed(w);
+    confirmWindow(d, host, "ov_impex I TODO", "ImportTodo", csv, "Process Completed\n2 records imported into");
   });
   EXPECT_FALSE(host.pending());
   ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
@@ -96,14 +133,7 @@ TEST(ImpexWindows, ExportEverythingThenImportIt) {
 TEST(ImpexWindows, FailedWriteOffersRetryAndAbort) {
   ui::test::application();
   DataFolder dir;
-  ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
-  for (int i = 0; i < 200; ++i) {
-    files::TODO.clear();
-    files::TDO.ToDo = "task " + std::to_string(i);
-    files::TDO.Notes = std::string(400, 'n');
-    ASSERT_EQ(files::TODO.add(), rt::Err::None);
-  }
-  ASSERT_EQ(files::TODO.close(), rt::Err::None);
+  ASSERT_NO_FATAL_FAILURE(addTodos(200, 400));
   const std::string csv = (dir.root() / "todo.csv").string();
   { std::ofstream(csv) << "old"; }
 
@@ -145,15 +175,8 @@ TEST(ImpexWindows, FailedWriteOffersRetryAndAbort) {
 TEST(ImpexWindows, CancelWhileExportingKeepsTheLinesWritten) {
   ui::test::application();
   DataFolder dir;
-  ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
   constexpr int kRecords = 3000;
-  for (int i = 0; i < kRecords; ++i) {
-    files::TODO.clear();
-    files::TDO.ToDo = "task " + std::to_string(i);
-    files::TDO.Notes = std::string(2000, 'n');
-    ASSERT_EQ(files::TODO.add(), rt::Err::None);
-  }
-  ASSERT_EQ(files::TODO.close(), rt::Err::None);
+  ASSERT_NO_FATAL_FAILURE(addTodos(kRecords, 2000));
   const std::string csv = (dir.root() / "todo.csv").string();
 
   ScriptedHost host;
@@ -203,15 +226,7 @@ TEST(ImpexWindows, NoFieldsChosenKeepsTheWindow) {
   ScriptedHost host;
   runScript([&](Driver& d) {
     ExportWindow* win = nullptr;
-    d.later([&] {
-      const ImpexTable& t = *findImpexTable("HOLIDAYS");
-      ASSERT_TRUE(openImpexTable(t));
-      ExportWindow w(t);
-      win = &w;
-      w.Run();
-      win = nullptr;
-      (void)t.file->close();
-    });
+    startExportWindow(d, "HOLIDAYS", win);
     ui::test::WindowDriver w = d.waitWindow("ExportHolidays");
     w.key("?ExportFields", ui::Key::shift(ui::Key::End));  // every chosen field marked
     w.press("?Remove");
@@ -268,15 +283,7 @@ TEST(ImpexWindows, FieldListsMarkByClicksAndKeys) {
   std::vector<std::string> chosen;
   runScript([&](Driver& d) {
     ExportWindow* win = nullptr;
-    d.later([&] {
-      const ImpexTable& t = *findImpexTable("TODO");
-      ASSERT_TRUE(openImpexTable(t));
-      ExportWindow w(t);
-      win = &w;
-      w.Run();
-      win = nullptr;
-      (void)t.file->close();
-    });
+    startExportWindow(d, "TODO", win);
     ui::test::WindowDriver w = d.waitWindow("ExportTodo");
     w.key("?ExportFields", ui::Key::shift(ui::Key::End));
     w.press("?Remove");
@@ -366,16 +373,10 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
 
   ScriptedHost host;
   runScript([&](Driver& d) {
-    rt::setCommandLine("ov_impex I TODO");
-    host.expectFile("Import File", {csv});
-    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
-    ui::test::WindowDriver w = d.waitWindow("ImportTodo");
-    host.expectMessage("Process Completed\n3 records imported into Todo.\n"
-                       "1 line holds fewer fields than the first line: the fields missing from it were left empty.\n"
-                       "Reading stopped at line 5, which is empty: the 2 lines after it were not imported.",
-                       ui::BUTTON::Ok);
-    w.press("?OK");
-    d.waitClosed(w);
+    confirmWindow(d, host, "ov_impex I TODO", "ImportTodo", csv,
+                  "Process Completed\n3 records imported into Todo.\n"
+                  "1 line holds fewer fields than the first line: the fields missing from it were left empty.\n"
+                  "Reading stopped at line 5, which is empty: the 2 lines after it were not imported.");
   });
   runScript([&](Driver& d) {
     host.expectFile("Import File", {semicolons});
@@ -399,11 +400,9 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
     d.waitUntil([&] { return !host.pending(); });
   });
   EXPECT_FALSE(host.pending());
-  ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
-  std::vector<std::string> stored;
-  ASSERT_EQ(files::TODO.set(), rt::Err::None);
-  while (files::TODO.next() == rt::Err::None)
-    stored.push_back(files::TDO.ToDo.str() + "|" + files::TDO.Category.str() + "|" + std::to_string(files::TDO.Priority));
+  const std::vector<std::string> stored = storedTodos([] {
+    return files::TDO.ToDo.str() + "|" + files::TDO.Category.str() + "|" + std::to_string(files::TDO.Priority);
+  });
   EXPECT_EQ(stored, (std::vector<std::string>{"Mow the lawn|Home|2", "Pay the rent||0", "Water the plants|Garden|0"}));
 }
 
@@ -426,26 +425,18 @@ TEST(ImpexWindows, DatesNotReadAreCountedAndNamed) {
                                           "\"none\",\"\",\"\"\r\n";
   ScriptedHost host;
   runScript([&](Driver& d) {
-    rt::setCommandLine("ov_impex I TODO");
-    host.expectFile("Import File", {csv});
-    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
-    ui::test::WindowDriver w = d.waitWindow("ImportTodo");
-    host.expectMessage("Process Completed\n6 records imported into Todo.\n"
-                       "3 dates or times could not be read and were stored empty: line 3, column 2 \"31/12/2026\"; "
-                       "line 6, column 2 \"soon\"; line 6, column 3 \"25:61\". Column 2 holds dates that read only "
-                       "with day and month the other way round",
-                       ui::BUTTON::Ok);
-    w.press("?OK");
-    d.waitClosed(w);
+    confirmWindow(d, host, "ov_impex I TODO", "ImportTodo", csv,
+                  "Process Completed\n6 records imported into Todo.\n"
+                  "3 dates or times could not be read and were stored empty: line 3, column 2 \"31/12/2026\"; "
+                  "line 6, column 2 \"soon\"; line 6, column 3 \"25:61\". Column 2 holds dates that read only "
+                  "with day and month the other way round");
   });
   rt::setSystemFormats(saved);
   EXPECT_FALSE(host.pending());
-  ASSERT_EQ(openOrCreate(files::TODO), rt::Err::None);
-  std::vector<std::string> stored;
-  ASSERT_EQ(files::TODO.set(), rt::Err::None);
-  while (files::TODO.next() == rt::Err::None)
-    stored.push_back(files::TDO.ToDo.str() + "|" + std::to_string(files::TDO.CompletionDate) + "|" +
-                     std::to_string(files::TDO.CompletionTime));
+  const std::vector<std::string> stored = storedTodos([] {
+    return files::TDO.ToDo.str() + "|" + std::to_string(files::TDO.CompletionDate) + "|" +
+           std::to_string(files::TDO.CompletionTime);
+  });
   const auto day = [](int m, int d, int y) { return std::to_string(rt::DATE(m, d, y)); };
   EXPECT_EQ(stored, (std::vector<std::string>{"iso|" + day(12, 31, 2026) + "|6300001", "day first|0|0",
                                               "dotted|" + day(2, 1, 2027) + "|0", "named|" + day(3, 4, 2027) + "|0",
@@ -468,24 +459,8 @@ TEST(ImpexWindows, FileDialogsStartWhereTheLastFileWent) {
   ASSERT_EQ(files::TODO.add(), rt::Err::None);
   ASSERT_EQ(files::TODO.close(), rt::Err::None);
   ScriptedHost host;
-  runScript([&](Driver& d) {
-    rt::setCommandLine("ov_impex E TODO");
-    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
-    ui::test::WindowDriver w = d.waitWindow("ExportTodo");
-    host.expectFile("Export File", {exported});
-    host.expectMessage("Process Completed", ui::BUTTON::Ok);
-    w.press("?OK");
-    d.waitClosed(w);
-  });
-  runScript([&](Driver& d) {
-    rt::setCommandLine("ov_impex I TODO");
-    host.expectFile("Import File", {sheet});
-    d.later([] { EXPECT_TRUE(ImpExDispatch()); });
-    ui::test::WindowDriver w = d.waitWindow("ImportTodo");
-    host.expectMessage("Process Completed", ui::BUTTON::Ok);
-    w.press("?OK");
-    d.waitClosed(w);
-  });
+  runScript([&](Driver& d) { confirmWindow(d, host, "ov_impex E TODO", "ExportTodo", exported, "Process Completed"); });
+  runScript([&](Driver& d) { confirmWindow(d, host, "ov_impex I TODO", "ImportTodo", sheet, "Process Completed"); });
   runScript([&](Driver& d) {
     rt::setCommandLine("ov_impex E TODO");
     d.later([] { EXPECT_TRUE(ImpExDispatch()); });

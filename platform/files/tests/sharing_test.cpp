@@ -337,6 +337,38 @@ void makePeople(const std::string& name, std::initializer_list<const char*> name
   }
 }
 
+// The people file `name` (in the data file `file`) and the file `copy` that another program lays
+// over it: an earlier copy of the file itself (`sameFile`: both hold Cid, Dag and Eva) or another
+// folder's data file (the file holds Ann and Ben, the copy Cid, Dag and Eva).
+void makeFileAndCopy(const std::string& name, const std::string& file, const std::string& copy, bool sameFile) {
+  if (sameFile) {
+    makePeople(name, {"Cid", "Dag", "Eva"});
+    std::filesystem::copy_file(file, copy);
+  } else {
+    makePeople(name, {"Ann", "Ben"});
+    makePeople(copy + "\\!People", {"Cid", "Dag", "Eva"});
+  }
+}
+
+// Opens the people file `f` and adds P<from> ... P<to - 1> in a transaction it starts; the
+// commit is the caller's.
+void addInTransaction(File& f, Person& p, int from, int to) {
+  ASSERT_EQ(f.open(), Err::None);
+  ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+  for (int id = from; id < to; ++id) {
+    testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
+    ASSERT_EQ(f.add(), Err::None);
+  }
+}
+
+// The file at the next start, after the copy was laid over it: it holds the copy's people, whole.
+void readsAsTheCopy(const std::string& name, const std::string& file) {
+  EXPECT_EQ(namesIn(name), "Cid,Dag,Eva");
+  std::string detail;
+  bool repairable = false;
+  EXPECT_EQ(checkStorageFile(file, "secret-01", detail, repairable), Err::None) << detail;
+}
+
 // A copy restored by hand (or a sync tool) renamed over the data file while a program has it
 // open, or the file deleted: the program's next writes would go to a file nobody finds again and
 // its WAL, left beside the name, would be read as the new file's.
@@ -398,13 +430,7 @@ TEST(Sharing, ADataFileOverwrittenInPlaceWhileOpenTakesNoMoreWritesAndReadsAsThe
     SCOPED_TRACE(sameFile ? "an earlier copy of the file" : "another data file");
     TempDir dir;
     std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ", copy = dir / "COPY.ZEZ";
-    if (sameFile) {
-      makePeople(name, {"Cid", "Dag", "Eva"});
-      std::filesystem::copy_file(file, copy);
-    } else {
-      makePeople(name, {"Ann", "Ben"});
-      makePeople(copy + "\\!People", {"Cid", "Dag", "Eva"});
-    }
+    ASSERT_NO_FATAL_FAILURE(makeFileAndCopy(name, file, copy, sameFile));
     {
       Person p;
       File f(testing::personDecl(p, name));
@@ -436,10 +462,7 @@ TEST(Sharing, ADataFileOverwrittenInPlaceWhileOpenTakesNoMoreWritesAndReadsAsThe
       ASSERT_EQ(f.close(), Err::None);
     }
     // The next start.
-    EXPECT_EQ(namesIn(name), "Cid,Dag,Eva");
-    std::string detail;
-    bool repairable = false;
-    EXPECT_EQ(checkStorageFile(file, "secret-01", detail, repairable), Err::None) << detail;
+    readsAsTheCopy(name, file);
   }
 }
 
@@ -532,17 +555,11 @@ TEST(Sharing, ACopyWrittenOverTheFileBeforeTheCheckPointerCopiesIsLeftWhole) {
   TempDir dir;
   std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
   g_copyFrom = dir / "COPY.ZEZ";
-  makePeople(name, {"Ann", "Ben"});
-  makePeople(g_copyFrom + "\\!People", {"Cid", "Dag", "Eva"});
+  ASSERT_NO_FATAL_FAILURE(makeFileAndCopy(name, file, g_copyFrom, false));
   {
     Person p;
     File f(testing::personDecl(p, name));
-    ASSERT_EQ(f.open(), Err::None);
-    ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
-    for (int id = 10; id < 400; ++id) {
-      testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
-      ASSERT_EQ(f.add(), Err::None);
-    }
+    ASSERT_NO_FATAL_FAILURE(addInTransaction(f, p, 10, 400));
     detail::setBesideCheckpointSeam(copyOver);
     ASSERT_EQ(COMMIT(), Err::None);
     detail::Storage::find(file)->waitForCheckpoint();
@@ -551,10 +568,7 @@ TEST(Sharing, ACopyWrittenOverTheFileBeforeTheCheckPointerCopiesIsLeftWhole) {
     EXPECT_EQ(f.add(), Err::FileSystem) << "a record was written over the copy";
     ASSERT_EQ(f.close(), Err::None);
   }
-  EXPECT_EQ(namesIn(name), "Cid,Dag,Eva");
-  std::string detail;
-  bool repairable = false;
-  EXPECT_EQ(checkStorageFile(file, "secret-01", detail, repairable), Err::None) << detail;
+  readsAsTheCopy(name, file);
 }
 
 // Where a copy lands at a given write to the file's WAL or to the file itself (through the fault
@@ -592,22 +606,11 @@ TEST(Sharing, ACopyWrittenOverTheFileWhileCommitWritesFailsTheCommit) {
     std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
     g_copyFrom = dir / "COPY.ZEZ";
     g_copyTo = file;
-    if (sameFile) {
-      makePeople(name, {"Cid", "Dag", "Eva"});
-      std::filesystem::copy_file(file, g_copyFrom);
-    } else {
-      makePeople(name, {"Ann", "Ben"});
-      makePeople(g_copyFrom + "\\!People", {"Cid", "Dag", "Eva"});
-    }
+    ASSERT_NO_FATAL_FAILURE(makeFileAndCopy(name, file, g_copyFrom, sameFile));
     {
       Person p;
       File f(testing::personDecl(p, name));
-      ASSERT_EQ(f.open(), Err::None);
-      ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
-      for (int id = 10; id < 40; ++id) {
-        testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
-        ASSERT_EQ(f.add(), Err::None);
-      }
+      ASSERT_NO_FATAL_FAILURE(addInTransaction(f, p, 10, 40));
       // Armed after the look before COMMIT: the copy comes with the commit's first write.
       detail::setBeforeCommitSeam([](const std::string&) { g_copyAtWalWrite = 1; });
       EXPECT_EQ(COMMIT(), Err::FileSystem) << "the commit was told as saved over the copy";
@@ -619,10 +622,7 @@ TEST(Sharing, ACopyWrittenOverTheFileWhileCommitWritesFailsTheCommit) {
       ASSERT_EQ(f.close(), Err::None);
     }
     // The next start.
-    EXPECT_EQ(namesIn(name), "Cid,Dag,Eva");
-    std::string detail;
-    bool repairable = false;
-    EXPECT_EQ(checkStorageFile(file, "secret-01", detail, repairable), Err::None) << detail;
+    readsAsTheCopy(name, file);
   }
 }
 
@@ -636,16 +636,10 @@ TEST(Sharing, ACopyWrittenOverTheFileWhileTheCheckPointerCopiesStopsTheSaving) {
   std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
   g_copyFrom = dir / "COPY.ZEZ";
   g_copyTo = file;
-  makePeople(name, {"Ann", "Ben"});
-  makePeople(g_copyFrom + "\\!People", {"Cid", "Dag", "Eva"});
+  ASSERT_NO_FATAL_FAILURE(makeFileAndCopy(name, file, g_copyFrom, false));
   Person p;
   File f(testing::personDecl(p, name));
-  ASSERT_EQ(f.open(), Err::None);
-  ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
-  for (int id = 10; id < 400; ++id) {
-    testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
-    ASSERT_EQ(f.add(), Err::None);
-  }
+  ASSERT_NO_FATAL_FAILURE(addInTransaction(f, p, 10, 400));
   // After the file's first page is copied (it carries the salt that tells one file from another).
   detail::setBesideCheckpointSeam([](const std::string&) { g_copyAtFileWrite = 2; });
   ASSERT_EQ(COMMIT(), Err::None);
