@@ -325,9 +325,11 @@ std::string namesIn(const std::string& name) {
   return names;
 }
 
-void makePeople(const std::string& name, std::initializer_list<const char*> names) {
+// The people file `name` made with `names`, in a data file with the owner password `password`.
+void makePeople(const std::string& name, std::initializer_list<const char*> names,
+                const std::string& password = "secret-01") {
   Person p;
-  File f(testing::personDecl(p, name));
+  File f(testing::personDecl(p, name, password));
   ASSERT_EQ(f.create(), Err::None);
   ASSERT_EQ(f.open(), Err::None);
   int id = 0;
@@ -340,13 +342,14 @@ void makePeople(const std::string& name, std::initializer_list<const char*> name
 // The people file `name` (in the data file `file`) and the file `copy` that another program lays
 // over it: an earlier copy of the file itself (`sameFile`: both hold Cid, Dag and Eva) or another
 // folder's data file (the file holds Ann and Ben, the copy Cid, Dag and Eva).
-void makeFileAndCopy(const std::string& name, const std::string& file, const std::string& copy, bool sameFile) {
+void makeFileAndCopy(const std::string& name, const std::string& file, const std::string& copy, bool sameFile,
+                     const std::string& password = "secret-01") {
   if (sameFile) {
-    makePeople(name, {"Cid", "Dag", "Eva"});
+    makePeople(name, {"Cid", "Dag", "Eva"}, password);
     std::filesystem::copy_file(file, copy);
   } else {
-    makePeople(name, {"Ann", "Ben"});
-    makePeople(copy + "\\!People", {"Cid", "Dag", "Eva"});
+    makePeople(name, {"Ann", "Ben"}, password);
+    makePeople(copy + "\\!People", {"Cid", "Dag", "Eva"}, password);
   }
 }
 
@@ -487,24 +490,8 @@ TEST(Sharing, ACopyWrittenOverTheFileJustBeforeCommitRefusesTheCommit) {
     TempDir dir;
     std::string name = dir / "MSGLINK\\!People", file = dir / "MSGLINK";
     g_copyFrom = dir / "COPY";
-    auto make = [](const std::string& n, std::initializer_list<const char*> names) {
-      Person p;
-      File f(testing::personDecl(p, n, ""));  // plain, as MSGLINK: the shell reads it
-      ASSERT_EQ(f.create(), Err::None);
-      ASSERT_EQ(f.open(), Err::None);
-      int id = 0;
-      for (const char* each : names) {
-        testing::setPerson(p, ++id, each, "Oslo");
-        ASSERT_EQ(f.add(), Err::None);
-      }
-    };
-    if (sameFile) {
-      make(name, {"Cid", "Dag", "Eva"});
-      std::filesystem::copy_file(file, g_copyFrom);
-    } else {
-      make(name, {"Ann", "Ben"});
-      make(g_copyFrom + "\\!People", {"Cid", "Dag", "Eva"});
-    }
+    // Plain, as MSGLINK: the shell reads it.
+    ASSERT_NO_FATAL_FAILURE(makeFileAndCopy(name, file, g_copyFrom, sameFile, ""));
     {
       Person p;
       File f(testing::personDecl(p, name, ""));
