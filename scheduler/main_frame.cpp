@@ -649,6 +649,9 @@ void Main::closeForRestore() {
 }
 
 void Main::trayPopup() {
+  // A box that holds the frame (a password asked before a command's window opens) holds the
+  // popup's commands as well: the click brings it in front instead.
+  if (ui::bringFrameHolderToUser()) return;
   // The window the user was working in (a form of its own over the frame) comes back in front
   // when the popup's choice leaves the program running with nothing new opened.
   QPointer<QWidget> working = QApplication::activeWindow();

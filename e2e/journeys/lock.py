@@ -4,7 +4,7 @@ front of the frame it holds, and the window it lets through opened in front."""
 import time
 
 from harness import check, control, wait_for
-from journeys.common import FRAME, bar_item, click_box, menu
+from journeys.common import FRAME, TRAY_ICON_CLASS, bar_item, click_box, menu
 from journeys.common import first_start
 from journeys.records import choose_tab as setup_tab
 from journeys.records import open_settings
@@ -65,7 +65,8 @@ def xid(w):
 def prompt_holds_the_frame(s):
     """With the system locked, the Password Required box that Reschedule All asks with is the top
     window, with the keys; a click on the frame's title bar leaves it there, and New in the schedule
-    list meanwhile opens no second box. Cancelled, it lets nothing through. Then the toolbar's Hot
+    list meanwhile opens no second box, nor does a right click on the tray icon (it opens no popup and
+    brings the box in front). Cancelled, it lets nothing through. Then the toolbar's Hot
     Key asks again: the password and "Unlock system for session" with Enter open the New Hot Key
     form as the top window with the keys, and a click on the frame's title bar leaves the form in
     front of the frame."""
@@ -101,6 +102,27 @@ def prompt_holds_the_frame(s):
     boxes = [w for w in p.windows() if w["procedure"] == PROMPT]
     check(len(boxes) == 1, "one password box after New was clicked meanwhile: %d" % len(boxes))
     check(not [w for w in p.windows() if w["procedure"] == "UpdateSchedule"], "the held frame opened no task form")
+    # The tray icon's popup meanwhile: its commands are held as the frame's are, and the click
+    # brings the box in front. Where a popup comes up all the same, its Reschedule All is chosen,
+    # as a user would.
+    # The icon's own window, where X shows it: in trayer, or in icewm's own tray, which holds it there.
+    icon = s.with_x_geometry(wait_for(lambda: [w for w in p.windows() if w["class"] == TRAY_ICON_CLASS], 15,
+                                      what="the program's tray icon")[0])
+    s.click(icon["vx"] + icon["vw"] // 2, icon["vy"] + icon["vh"] // 2, button=3)
+    time.sleep(1.5)
+    popups = [w for w in p.windows() if w["class"] == "QMenu" and w.get("visible", True)]
+    if popups:
+        s.shoot("tray-popup-while-the-box-waits", 0)
+        item = control(popups[-1], "Reschedule All")
+        s.click(item["x"] + item["w"] // 2, item["y"] + item["h"] // 2)
+        try:  # a second box comes up once the frame is back from its work
+            wait_for(lambda: len([w for w in p.windows() if w["procedure"] == PROMPT]) > 1, 8, interval=0.2)
+        except Exception:
+            pass  # told below
+    boxes = [w for w in p.windows() if w["procedure"] == PROMPT]
+    check(len(boxes) == 1, "one password box after the tray popup was used meanwhile: %d" % len(boxes))
+    check(not popups, "the tray icon's popup opened while the box held the frame")
+    top_with_keys(p.window(procedure=PROMPT, shot=False), "the password box after a click on the tray icon")
     s.click_control(p.window(procedure=PROMPT, shot=False), "?Cancel")
     p.gone(procedure=PROMPT)
     time.sleep(1)

@@ -70,6 +70,12 @@ std::vector<Window*> threadWindows(int thread);
 // Every open window of the process.
 std::vector<Window*> openWindows();
 
+// Where a called window holds the frame and its children (a password asked before the form of a
+// command given in the frame opens), brings it in front with the keys and answers true: a command
+// that reaches the frame other than through its windows (the tray icon's popup) is held by it, as
+// a click on the frame is. False when no window holds the frame.
+bool bringFrameHolderToUser();
+
 // The current window: the one whose event or procedure is running; else the innermost window of
 // the current thread; nullptr when there is none.
 Window* currentWindow();

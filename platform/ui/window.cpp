@@ -569,6 +569,13 @@ int64_t dluOrPx(const Window& w, bool pixels, int px, bool horizontal) {
 
 }  // namespace
 
+bool bringFrameHolderToUser() {
+  Window* holder = frameHolder();
+  if (!holder) return false;
+  bringToUser(holder->view());
+  return true;
+}
+
 struct Window::View {
   WindowWidget* main = nullptr;
   QMdiSubWindow* sub = nullptr;

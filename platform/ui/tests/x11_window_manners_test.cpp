@@ -618,8 +618,10 @@ TEST_F(X11Windows, ABoxAskedBeforeAFormHoldsTheFrameAndWindowsStandOverTheirOwne
     });
     d.settle();
     EXPECT_EQ(Asking::started, 1) << "the held frame started the command once";
+    d.gui([&] { EXPECT_TRUE(bringFrameHolderToUser()) << "the box holds what comes to the frame by the tray"; });
     prompt.press("?Close");
     d.waitClosed(prompt);
+    d.gui([&] { EXPECT_FALSE(bringFrameHolderToUser()) << "the box gone, nothing holds the frame"; });
     WindowDriver form = d.waitWindow("Asking");
     ASSERT_TRUE(waitFramed(d, form));
     form.with([&](Window& w) {
