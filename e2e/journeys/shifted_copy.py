@@ -7,7 +7,7 @@ import time
 from harness import check, control, wait_for
 from journeys.common import exit_program, first_start, menu
 from journeys.schedule_rules import set_check, stored_day
-from journeys.tasks import LIST, choose_tab, form, new_task_scheduling, press_ok, show_all_days, type_start_date
+from journeys.tasks import LIST, REMINDER, choose_tab, form, new_task_scheduling, press_ok, show_all_days, type_start_date
 
 HOLIDAY_FORM = "UpdateHolidays"
 EXCEPTIONS = "UpdateSchedule:ExceptionsWindow"
@@ -38,11 +38,12 @@ def repeat_every(s, p, f, unit):
     s.click_control(form(p), "?SCH:EveryType:" + unit)
 
 
-def next_day_on_holidays(s, p):
-    """The task form's exceptions: holidays excluded, an occurrence on one moved to the next day."""
+def holidays_excluded(s, p, shift):
+    """The task form's exceptions: holidays excluded, an occurrence on one shifted by the radio
+    button `shift` of the shift types."""
     s.click_control(form(p), "?Except")
     p.window(procedure=EXCEPTIONS)
-    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ShiftType:Radio3")
+    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ShiftType:" + shift)
     if not control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"):
         s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays")
     wait_for(lambda: control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"),
@@ -50,6 +51,11 @@ def next_day_on_holidays(s, p):
     s.shoot_window(p.window(procedure=EXCEPTIONS, shot=False))
     s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?Close")
     p.gone(procedure=EXCEPTIONS)
+
+
+def next_day_on_holidays(s, p):
+    """The task form's exceptions: holidays excluded, an occurrence on one moved to the next day."""
+    holidays_excluded(s, p, "Radio3")
 
 
 def tasks_named(s, description):
@@ -272,16 +278,25 @@ def holiday_moved_on_at_start(s):
 
 def skip_on_holidays(s, p):
     """The task form's exceptions: holidays excluded, an occurrence on one simply skipped."""
-    s.click_control(form(p), "?Except")
-    p.window(procedure=EXCEPTIONS)
-    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ShiftType:Radio1")
-    if not control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"):
-        s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays")
-    wait_for(lambda: control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptHolidays").get("checked"),
-             5, what="Except holidays to be ticked")
-    s.shoot_window(p.window(procedure=EXCEPTIONS, shot=False))
-    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?Close")
-    p.gone(procedure=EXCEPTIONS)
+    holidays_excluded(s, p, "Radio1")
+
+
+def special_event_form(s, p, description):
+    """The task's one row in the schedule list (all days) chosen and its Special button pressed:
+    the special event's task form, with its box "Skip next regular occurrence" not ticked."""
+    p.window(procedure=LIST)
+    show_all_days(s, p)
+
+    def task_row():
+        rows = [r for c in p.window(procedure=LIST, shot=False)["controls"] for r in c.get("rows", [])
+                if description in r["cells"]]
+        return len(rows) == 1 and rows[0]
+    row = wait_for(task_row, 10, what="the task in the schedule list")
+    s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2)
+    s.click_control(p.window(procedure=LIST, shot=False), "?Special")
+    f = form(p, shot=True)
+    check(not control(f, "?SCH:SkipNextTime:Event").get("checked"), "the skip box is not ticked")
+    return f
 
 
 def special_event_on_holiday(s):
@@ -311,19 +326,8 @@ def special_event_on_holiday(s):
     source = found[0]
     source_day = datetime.date(1800, 12, 28) + datetime.timedelta(days=int(source["Date"]))
 
-    p.window(procedure=LIST)
-    show_all_days(s, p)
-
-    def task_row():
-        rows = [r for c in p.window(procedure=LIST, shot=False)["controls"] for r in c.get("rows", [])
-                if "Meter reading" in r["cells"]]
-        return len(rows) == 1 and rows[0]
-    row = wait_for(task_row, 10, what="the task in the schedule list")
-    s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2)
-    s.click_control(p.window(procedure=LIST, shot=False), "?Special")
-    f = form(p, shot=True)
+    f = special_event_form(s, p, "Meter reading")
     check(control(f, "?Tab:Event").get("chosen"), "the special event opens on its Event page")
-    check(not control(f, "?SCH:SkipNextTime:Event").get("checked"), "the skip box is not ticked")
     shown = control(f, "?SCH:Date:Event")["text"].strip()
     formats = [x for x in ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y")
                if source_day.strftime(x).upper() == shown.upper()]
@@ -350,4 +354,81 @@ def special_event_on_holiday(s):
           "the source keeps its own next run: %s" % kept)
     p.window(procedure=LIST)
     s.shoot_window(p.window(procedure=LIST, shot=False))
+    exit_program(s, p, frame)
+
+
+def special_event_runs_once(s):
+    """A meter read every minute from a minute a little ahead (`base`), the minute two on excluded
+    by its time range. In the schedule list the user makes a special event of it for that minute:
+    the task's rules move the event on to the next minute, base + 3, where the task runs its own
+    occurrence as well. The task runs twice before (base, base + 1) and then base + 3 runs once,
+    with the event: one run in the history at that minute, the event's, and the task goes on at
+    base + 4."""
+    # The four minutes from base must lie on today.
+    while time.gmtime(time.time() + 420).tm_yday != time.gmtime().tm_yday:
+        time.sleep(10)
+    base = (int(time.time()) + 150) // 60 * 60 + 60
+    hhmm = lambda minutes: time.strftime("%H:%M", time.gmtime(base + 60 * minutes))
+    at = lambda minutes: str((base + 60 * minutes) % 86400 * 100 + 1)  # the stored time of the minute
+    today = str(stored_day(datetime.datetime.now(datetime.timezone.utc).date()))
+    p, frame = first_start(s)
+
+    f = new_task_scheduling(s, p, frame, "Meter reading", "Read the gas meter.")
+    s.click_control(f, "?SCH:ScheduleType:Custom")
+    s.type_into(form(p), "?SCH:Every", "1")
+    s.click_control(form(p), "?SCH:EveryType:minute(s)")
+    s.type_into(form(p), "?SCH:Time", hhmm(0))
+    s.key("Tab")
+    s.click_control(form(p), "?Except")
+    p.window(procedure=EXCEPTIONS)
+    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptTime")
+    wait_for(lambda: control(p.window(procedure=EXCEPTIONS, shot=False), "?SCH:ExceptTime").get("checked"),
+             5, what="Except time range to be ticked")
+    for name in ("?SCH:ExceptTimeBegin", "?SCH:ExceptTimeEnd"):
+        s.type_into(p.window(procedure=EXCEPTIONS, shot=False), name, hhmm(2))
+        s.key("Tab")
+    s.shoot_window(p.window(procedure=EXCEPTIONS, shot=False))
+    s.click_control(p.window(procedure=EXCEPTIONS, shot=False), "?Close")
+    p.gone(procedure=EXCEPTIONS)
+    form(p, shot=True)
+    press_ok(s, p)
+    found = tasks_named(s, "Meter reading")
+    check(len(found) == 1 and found[0]["Date"] == today and found[0]["Time"] == at(0)
+          and found[0]["ExceptTime"] == "1", "the task is stored for %s, its time range excluded: %s" %
+          (hhmm(0), [(r["Date"], r["Time"], r["ExceptTime"], r["ExceptTimeBegin"]) for r in found]))
+    source = found[0]
+
+    special_event_form(s, p, "Meter reading")
+    s.type_into(form(p), "?SCH:Time:Event", hhmm(2))
+    s.key("Tab")
+    form(p, shot=True)
+    press_ok(s, p)
+    found = tasks_named(s, "Meter reading")
+    events = [r for r in found if r["ScheduleType"].strip() == "Once" and r["Completed"] == "0"]
+    check(len(events) == 1 and events[0]["Date"] == today and events[0]["Time"] == at(3),
+          "the event is stored for %s, where the rules move the excluded %s: %s" %
+          (hhmm(3), hhmm(2), [(r["ScheduleType"].strip(), r["Date"], r["Time"]) for r in found]))
+    kept = [r for r in found if r["ID"] == source["ID"]]
+    check(kept and kept[0]["SkipNextTime"] == "0" and kept[0]["Time"] == at(0),
+          "the source keeps its own next run at %s: %s" % (hhmm(0), kept))
+    print("set up with %d s to spare before %s" % (base - time.time(), hhmm(0)))
+
+    def ran(minutes):
+        return [r for r in tasks_named(s, "Meter reading")
+                if r["Completed"] == "1" and r["Date"] == today and r["Time"] == at(minutes)]
+    wait_for(lambda: ran(4), max(30, base + 240 - time.time() + 60), interval=2,
+             what="the task's run at %s" % hhmm(4))
+    for r in tasks_named(s, "Meter reading"):
+        print({k: r.get(k) for k in ("ID", "OriginalID", "ScheduleType", "Date", "Time", "Completed", "Skipped",
+                                     "SkipNextTime")})
+    for minutes in (0, 1):
+        check(len(ran(minutes)) == 1 and ran(minutes)[0]["ScheduleType"].strip() == "Custom",
+              "the task ran once at %s: %s" % (hhmm(minutes), ran(minutes)))
+    check(not ran(2), "nothing ran in the excluded minute %s: %s" % (hhmm(2), ran(2)))
+    shared = ran(3)
+    check(len(shared) == 1 and shared[0]["ScheduleType"].strip() == "Once" and shared[0]["ID"] == events[0]["ID"],
+          "%s ran once, with the event: %s" % (hhmm(3), [(r["ID"], r["ScheduleType"].strip()) for r in shared]))
+    for w in [w for w in p.windows() if w["procedure"] == REMINDER]:
+        s.click_control(w, "?Close")
+    wait_for(lambda: not [w for w in p.windows() if w["procedure"] == REMINDER], 10, what="the reminders to close")
     exit_program(s, p, frame)
