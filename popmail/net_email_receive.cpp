@@ -735,12 +735,15 @@ void NetEmailReceive::sendNextCommand() {
   const long n = CurrentMessageNum;
   add(n, DownloadStage);
   if (m_pipelining) {
+    const bool retrAhead = DownloadsEveryMessage();
     if (DownloadStage == 1) {
       add(n, 2);
       add(n, 3);
+      if (retrAhead) add(n, 4);
     } else if (((DownloadStage == 4 && !OptionsDelete) || DownloadStage == 5) && n < TotalMessagesCount) {
       // After RETR n (kept on the server) or DELE n the next message starts for certain.
       for (long stage : {1L, 2L, 3L}) add(n + 1, stage);
+      if (retrAhead) add(n + 1, 4);
     }
   }
   if (!batch.empty()) ProcessSendIt(batch);

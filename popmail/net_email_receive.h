@@ -18,7 +18,8 @@
 // A fetch asks for the server's capabilities after the log-in. When the server announces
 // PIPELINING, the per-message commands go out back to back instead of one per reply: LIST n,
 // UIDL n and TOP n 0 together (the headers are usually looked at first), and the next message's
-// three with RETR n (or with DELE n). The messages are still handled strictly one after another:
+// three with RETR n (or with DELE n); when DownloadsEveryMessage says the decisions are known
+// ahead, RETR n goes with its message's three. The messages are still handled strictly one after another:
 // Decide and Done come in the same order, and a reply to a command sent ahead that a decision
 // made unnecessary (UIDL and TOP of a message downloaded, skipped or deleted at once, everything
 // before QUIT) is read and dropped. DELE n is never sent ahead: it waits until Done has handled
@@ -93,6 +94,10 @@ class NetEmailReceive : public NetSimple {
     (void)finished;
   }
   virtual void MessageDownloaded() {}
+  // True when Decide downloads every message whatever its size and headers say. With a server
+  // that takes commands back to back, RETR n then goes out with LIST n, UIDL n and TOP n 0, and
+  // the server sends message n while the one before is still being handled.
+  virtual bool DownloadsEveryMessage() const { return false; }
   // The progress bar of the owner, if any: shown or hidden, value 0..1000.
   virtual void ShowProgress(bool visible, long value) {
     (void)visible;

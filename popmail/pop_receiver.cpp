@@ -324,6 +324,14 @@ void PopReceiver::Decide(int when) {
   NetEmailReceive::Decide(when);
 }
 
+bool PopReceiver::DownloadsEveryMessage() const {
+  // Decide skips only for a size limit or a filter (the text filter too: a server may send some
+  // of the body with the headers), and deletes unread only when nothing is to be saved.
+  const PopOptions& o = m_options;
+  return o.MinSize == 0 && o.MaxSize == 0 && o.Subject.empty() && o.Message.empty() && o.From.empty() &&
+         o.ReplyTo.empty() && o.To.empty() && !(o.nothingToSave() && o.Delete);
+}
+
 void PopReceiver::Done(long command, bool finished) {
   status("Received " + count(MsgNumber) + "/" + count(TotalMessagesCount) + " message(s).");
   if (finished) {
