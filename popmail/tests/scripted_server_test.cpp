@@ -250,28 +250,32 @@ TEST(ScriptedServer, BackToBackAndOneByOneSaveTheSameMessages) {
 }
 
 // A refused RETR in the middle of commands sent back to back ends the run with the server's text:
-// what came before is saved, nothing after it is, and nothing is deleted (no QUIT went out).
+// what came before is saved, nothing after it is (though its RETR went out ahead when nothing is
+// deleted), and nothing is deleted (no QUIT went out).
 TEST(ScriptedServer, ARefusedRetrAmongCommandsSentAheadEndsTheRun) {
-  Scratch scratch;
-  ScriptedPop3::Script script;
-  script.messages = {mail("one", "a"), mail("two", "b"), mail("three", "c"), mail("four", "d")};
-  script.capabilities = {"PIPELINING"};
-  script.replies["RETR 2"] = "-ERR message 2 is gone\r\n";
-  ScriptedPop3 server(script);
-  PopOptions o = optionsFor(server);
-  o.SaveText = scratch.root() + "/text/";
-  o.Delete = true;
-  PopReceiver r(o);
-  ASSERT_TRUE(test::runFetch(r));
-  EXPECT_TRUE(r.failed());
-  EXPECT_FALSE(r.finished());
-  EXPECT_EQ(logged("Error"),
-            "The POP (Email) Server returned error = -ERR message 2 is gone; NetEmailReceive._ProcessCopyBinData");
-  EXPECT_EQ(scratch.list("text"), std::vector<std::string>{MessageFileName("one", "<one@test>") + ".txt"});
-  EXPECT_TRUE(server.deleted().empty());
-  std::vector<std::string> commands = server.commands();
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 0);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR 3"), 0);
+  for (bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting);
+    Scratch scratch;
+    ScriptedPop3::Script script;
+    script.messages = {mail("one", "a"), mail("two", "b"), mail("three", "c"), mail("four", "d")};
+    script.capabilities = {"PIPELINING"};
+    script.replies["RETR 2"] = "-ERR message 2 is gone\r\n";
+    ScriptedPop3 server(script);
+    PopOptions o = optionsFor(server);
+    o.SaveText = scratch.root() + "/text/";
+    o.Delete = deleting;
+    PopReceiver r(o);
+    ASSERT_TRUE(test::runFetch(r));
+    EXPECT_TRUE(r.failed());
+    EXPECT_FALSE(r.finished());
+    EXPECT_EQ(logged("Error"),
+              "The POP (Email) Server returned error = -ERR message 2 is gone; NetEmailReceive._ProcessCopyBinData");
+    EXPECT_EQ(scratch.list("text"), std::vector<std::string>{MessageFileName("one", "<one@test>") + ".txt"});
+    EXPECT_TRUE(server.deleted().empty());
+    std::vector<std::string> commands = server.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 0);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR 3"), deleting ? 0 : 1);
+  }
 }
 
 }  // namespace
