@@ -1,16 +1,13 @@
 // Fetching 1,000 messages of 50 KB from dovecot's POP3 service on 127.0.0.1, the messages kept on
 // the server: the ov_pop program run as it is (a process of its own, offscreen, its text parts
-// saved), and beside it a python3 peer that sends the server exactly the commands ov_pop sent, in
-// the same batches, and reads every reply. Both are timed from here as separate processes, from
-// their start to their end. Needs dovecot (package dovecot-pop3d).
+// saved), and beside it python's poplib fetching the same mailbox (USER, PASS, STAT, RETR of each
+// message, QUIT; each message written to a file). Both are timed from here as separate processes,
+// from their start to their end, by turns. Needs dovecot (package dovecot-pop3d).
 //
 //   build/bench/pop_bench
 //
-// The commands are taken before the timed runs: ov_pop fetches the mailbox once through a python
-// relay that records what it sends (one write of ov_pop a batch). The peer sends each batch at
-// once and reads the replies to all of its commands (RETR, TOP, CAPA and LIST or UIDL without a
-// number answer with several lines) before the next, as ov_pop does. Counters: ours_s, peer_s,
-// ratio (ours over the peer), commands (what each sends).
+// Counters: ours_s, peer_s, ratio (ours over the peer), load (the last minute's, at the end). bench/pop_program.py runs the same
+// comparison from python with medians and the load beside each figure.
 //
 // For a comparison with Debian's fetchmail on the same mailbox (the messages kept, all of them
 // fetched, written to one batch file), its rc file was:
@@ -24,9 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,79 +42,20 @@ std::string message(int n) {
   return m;
 }
 
-// The relay: listens on a free port (printed first), takes one client, passes everything between
-// it and the server, and writes each piece the client sent as a length line and the bytes.
-constexpr const char* kRelay = R"(
-import socket, sys, threading
-server_port, record = int(sys.argv[1]), sys.argv[2]
-listener = socket.socket()
-listener.bind(('127.0.0.1', 0))
-listener.listen(1)
-print(listener.getsockname()[1], flush=True)
-client, _ = listener.accept()
-upstream = socket.create_connection(('127.0.0.1', server_port))
-def down():
-    while True:
-        data = upstream.recv(1 << 16)
-        if not data:
-            break
-        client.sendall(data)
-    try:
-        client.shutdown(socket.SHUT_WR)
-    except OSError:
-        pass
-t = threading.Thread(target=down)
-t.start()
-with open(record, 'wb') as out:
-    while True:
-        data = client.recv(1 << 16)
-        if not data:
-            break
-        out.write(b'%d\n' % len(data) + data)
-        upstream.sendall(data)
-upstream.shutdown(socket.SHUT_WR)
-t.join()
-)";
-
-// The peer: sends the recorded batches and reads the replies to their commands.
+// The peer: poplib's own fetch, each message written to a file of its own in the folder.
 constexpr const char* kPeer = R"(
-import socket, sys
-port, record = int(sys.argv[1]), sys.argv[2]
-batches = []
-with open(record, 'rb') as f:
-    data = f.read()
-pending = b''
-at = 0
-while at < len(data):
-    nl = data.index(b'\n', at)
-    n = int(data[at:nl])
-    pending += data[nl + 1:nl + 1 + n]
-    at = nl + 1 + n
-    # A piece may end inside a command: a batch ends with a whole line.
-    if pending.endswith(b'\r\n'):
-        batches.append(pending)
-        pending = b''
-s = socket.create_connection(('127.0.0.1', port))
-f = s.makefile('rb')
-def reply(multi):
-    line = f.readline()
-    if not line.startswith(b'+OK'):
-        return line.startswith(b'-ERR')
-    if multi:
-        while f.readline() != b'.\r\n':
-            pass
-    return True
-if not reply(False):
-    sys.exit(3)
-for batch in batches:
-    s.sendall(batch)
-    for command in batch.split(b'\r\n')[:-1]:
-        words = command.split()
-        verb = words[0].upper() if words else b''
-        multi = verb in (b'RETR', b'TOP', b'CAPA') or (verb in (b'LIST', b'UIDL') and len(words) == 1)
-        if not reply(multi):
-            sys.exit(4)
-s.close()
+import os, poplib, sys
+port, out = int(sys.argv[1]), sys.argv[2]
+os.makedirs(out)
+box = poplib.POP3('127.0.0.1', port)
+box.user('alice')
+box.pass_('alicepw')
+count, size = box.stat()
+for n in range(1, count + 1):
+    resp, lines, octets = box.retr(n)
+    with open(os.path.join(out, '%d.eml' % n), 'wb') as f:
+        f.write(b'\r\n'.join(lines) + b'\r\n')
+box.quit()
 )";
 
 // Runs /usr/bin/python3 with `script` and `args`; its exit status, or -1.
@@ -142,24 +78,14 @@ std::vector<std::string> ourArguments(int port, const std::string& saveText) {
           "SAVETEXT=" + saveText};
 }
 
-// What ov_pop sends fetching the mailbox, recorded through the relay into `record`; the number of
-// commands, or -1 when the fetch or the relay failed.
-int recordCommands(int serverPort, const std::string& record, const std::string& saveText) {
-  const std::string cmd = "/usr/bin/python3 -c \"$OV_RELAY\" " + std::to_string(serverPort) + " " + record;
-  ::setenv("OV_RELAY", kRelay, 1);
-  FILE* relay = ::popen(cmd.c_str(), "r");
-  if (!relay) return -1;
-  int port = 0;
-  const bool listening = std::fscanf(relay, "%d", &port) == 1;
-  const int exit = listening ? ov::pop::test::runProgram(ourArguments(port, saveText), 600000) : -1;
-  const bool relayed = ::pclose(relay) == 0;
-  if (exit != 0 || !relayed) return -1;
-  std::ifstream in(record, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  int commands = 0;
-  for (size_t at = all.str().find("\r\n"); at != std::string::npos; at = all.str().find("\r\n", at + 2)) ++commands;
-  return commands;
+// The load average of the last minute.
+double load() {
+  double v = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &v) != 1) v = 0;
+    std::fclose(f);
+  }
+  return v;
 }
 
 double since(std::chrono::steady_clock::time_point start) {
@@ -178,13 +104,12 @@ void BM_FetchFromDovecot(benchmark::State& state) {
     return;
   }
   for (int i = 0; i < kMessages; ++i) server->deliver(message(i));
-  const std::string record = scratch.path("commands.rec");
-  const int commands = recordCommands(server->port(), record, "recorded/");
-  if (commands < 0) {
-    state.SkipWithError("recording ov_pop's commands failed");
+  if (ov::pop::test::runProgram(ourArguments(server->port(), "checked/"), 600000) != 0 ||
+      python(kPeer, {std::to_string(server->port()), scratch.path("checked_peer")}) != 0) {
+    state.SkipWithError("the first fetch failed");
     return;
   }
-  if (scratch.list("recorded").size() != kMessages) {
+  if (scratch.list("checked").size() != kMessages || scratch.list("checked_peer").size() != kMessages) {
     state.SkipWithError("not every message was saved");
     return;
   }
@@ -203,7 +128,7 @@ void BM_FetchFromDovecot(benchmark::State& state) {
       break;
     }
     start = std::chrono::steady_clock::now();
-    if (python(kPeer, {std::to_string(server->port()), record}) != 0) {
+    if (python(kPeer, {std::to_string(server->port()), scratch.path("peer" + std::to_string(run))}) != 0) {
       state.SkipWithError("the peer's fetch failed");
       break;
     }
@@ -216,7 +141,7 @@ void BM_FetchFromDovecot(benchmark::State& state) {
     state.counters["peer_s"] = peer / double(state.iterations());
     state.counters["ratio"] = ours / peer;
   }
-  state.counters["commands"] = commands;
+  state.counters["load"] = load();
   state.counters["messages/s"] = benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kMessages * static_cast<int64_t>(kMessageSize));
 }

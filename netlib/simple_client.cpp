@@ -1261,12 +1261,13 @@ void simpleClientAsync(unsigned msg, int fd, std::uint32_t lParam) {
   switch (event) {
     case kFdConnect:
       if (err == 0) readLocal(*e);
+      // The open is over either way: from now on a send goes out at once from the sender's thread.
+      endAsyncOpen(*e);
       queueState(*e, err == 0 ? kPacketAsyncOpenOk : kPacketAsyncOpenFailed, err);
       if (err != 0) {
         e->phaseOneCloseCalled = true;
         e->fdCloseReceived = true;
         e->asyncMessage = 0;
-        endAsyncOpen(*e);
         closeSocket(*e);
       }
       break;

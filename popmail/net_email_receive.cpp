@@ -22,6 +22,12 @@ constexpr size_t kReplyLineMax = 16384;            // a single reply line longer
 constexpr size_t kReserveMax = 1 << 20;            // never reserve more up front, whatever LIST says
 constexpr size_t kMessageMax = size_t{1} << 30;    // a message larger than 1 GiB is refused
 constexpr size_t kUidMax = 40;
+// Messages whose commands go out ahead when every message is downloaded: enough to keep the
+// server sending while a message is handled (and the program waits for its turn on a busy
+// machine), and no more than the bytes below on average, so that messages received ahead of
+// their turn take little memory. Mailboxes of larger messages send no RETR ahead.
+constexpr long kMessagesAhead = 3;
+constexpr long long kBytesAhead = 1 << 20;
 
 std::string num(long long v) { return std::to_string(v); }
 
@@ -472,6 +478,10 @@ void NetEmailReceive::handleLine(std::string_view line) {
       }
       TotalMessagesCount = static_cast<long>(std::clamp<long long>(wordNumber(getWord(text, 1)), 0, 0x7FFFFFFF));
       TotalBytesCount = std::max<long long>(0, wordNumber(getWord(text, 2)));
+      m_messagesAhead = 0;
+      if (TotalMessagesCount > 0)
+        m_messagesAhead = static_cast<long>(
+            std::min<long long>(kMessagesAhead, kBytesAhead / std::max<long long>(1, TotalBytesCount / TotalMessagesCount)));
       if (Command == kAskStatistics) {
         ProcessDoQuit();
         return;
@@ -735,12 +745,20 @@ void NetEmailReceive::sendNextCommand() {
   const long n = CurrentMessageNum;
   add(n, DownloadStage);
   if (m_pipelining) {
+    const bool retrAhead = m_messagesAhead > 0 && DownloadsEveryMessage();
     if (DownloadStage == 1) {
       add(n, 2);
       add(n, 3);
+      if (retrAhead) add(n, 4);
     } else if (((DownloadStage == 4 && !OptionsDelete) || DownloadStage == 5) && n < TotalMessagesCount) {
-      // After RETR n (kept on the server) or DELE n the next message starts for certain.
+      // After RETR n (kept on the server) or DELE n the next message starts for certain; with
+      // every message downloaded, so do the few after it. Messages to be deleted go one at a
+      // time: the reply to DELE n must not come after those to a later message's commands.
       for (long stage : {1L, 2L, 3L}) add(n + 1, stage);
+      const long ahead = OptionsDelete ? 1 : m_messagesAhead;
+      if (retrAhead)
+        for (long m = n + 1; m <= std::min<long>(n + ahead, TotalMessagesCount); ++m)
+          for (long stage : {1L, 2L, 3L, 4L}) add(m, stage);
     }
   }
   if (!batch.empty()) ProcessSendIt(batch);

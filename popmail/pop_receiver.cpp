@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <regex>
+#include <utility>
 
 #include "datalib/date_string_functions.h"
 #include "platform/rt/command_line.h"
@@ -324,6 +325,14 @@ void PopReceiver::Decide(int when) {
   NetEmailReceive::Decide(when);
 }
 
+bool PopReceiver::DownloadsEveryMessage() const {
+  // Decide skips only for a size limit or a filter (the text filter too: a server may send some
+  // of the body with the headers), and deletes unread only when nothing is to be saved.
+  const PopOptions& o = m_options;
+  return o.MinSize == 0 && o.MaxSize == 0 && o.Subject.empty() && o.Message.empty() && o.From.empty() &&
+         o.ReplyTo.empty() && o.To.empty() && !(o.nothingToSave() && o.Delete);
+}
+
 void PopReceiver::Done(long command, bool finished) {
   status("Received " + count(MsgNumber) + "/" + count(TotalMessagesCount) + " message(s).");
   if (finished) {
@@ -337,11 +346,12 @@ void PopReceiver::Done(long command, bool finished) {
   } else {
     const std::string name = MessageFileName(Subject, MessageID);
     if (!OptionsDelete) {
-      // Kept on the server whatever becomes of its files: they can be written a little later.
+      // Kept on the server whatever becomes of its files: they can be written a little later. The
+      // texts are handed over, not copied: the message is cleared once Done returns.
       if (!m_options.SaveText.empty() && !MessageText.empty())
-        m_later.push_back({m_options.SaveText, MessageText, name + ".txt"});
+        m_later.push_back({m_options.SaveText, std::move(MessageText), name + ".txt"});
       if (!m_options.SaveHTML.empty() && !MessageHTML.empty())
-        m_later.push_back({m_options.SaveHTML, MessageHTML, name + ".htm"});
+        m_later.push_back({m_options.SaveHTML, std::move(MessageHTML), name + ".htm"});
       NetEmailReceive::Done(command, finished);
       return;
     }

@@ -81,6 +81,7 @@ class PopReceiver : public NetEmailReceive {
   void ErrorTrap(std::string_view text, std::string_view procedure) override;  // LogPopError
   void ConnectionClosed() override;
   void Decide(int when) override;                     // DecideMessageAction
+  bool DownloadsEveryMessage() const override;
   void Done(long command, bool finished) override;    // SaveReceivedMessage
   void ShowProgress(bool visible, long value) override;
   void Kill() override;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "platform/rt/ini.h"
 #include "popmail/pop_receiver.h"
 #include "popmail/tests/support.h"
@@ -208,6 +211,71 @@ TEST(ScriptedServer, AServerThatHangsUpMidMessageIsAnError) {
   EXPECT_TRUE(r.failed());
   EXPECT_FALSE(r.finished());
   EXPECT_EQ(logged("Error"), "Connection to POP (Email) Server closed by Server; EmailReceive.ConnectionClosed");
+}
+
+// The saved files of a fetch of `script`'s mailbox: name -> text.
+std::map<std::string, std::string> savedTexts(const ScriptedPop3::Script& script, std::vector<std::string>* commands) {
+  Scratch scratch;
+  ScriptedPop3 server(script);
+  PopOptions o = optionsFor(server);
+  o.SaveText = scratch.root() + "/text/";
+  PopReceiver r(o);
+  EXPECT_TRUE(test::runFetch(r));
+  EXPECT_FALSE(r.failed()) << logged("Error");
+  std::map<std::string, std::string> out;
+  for (const std::string& name : scratch.list("text")) out[name] = scratch.read("text/" + name);
+  if (commands) *commands = server.commands();
+  return out;
+}
+
+// A server that takes commands back to back gets each RETR with its message's LIST, UIDL and TOP
+// when every message is downloaded anyway; what is saved is what one command per reply saves.
+TEST(ScriptedServer, BackToBackAndOneByOneSaveTheSameMessages) {
+  ScriptedPop3::Script script;
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += (i % 7 == 0 ? ".dotted line " : "line ") + std::to_string(i) + "\r\n";
+  script.messages = {mail("one", "first"), mail("big", big + "end"), mail("dots", "..\r\n.\r\n.x"),
+                     mail("one", "second of that name")};
+  std::vector<std::string> oneByOne, backToBack;
+  const auto plain = savedTexts(script, &oneByOne);
+  script.capabilities = {"UIDL", "TOP", "PIPELINING"};
+  const auto pipelined = savedTexts(script, &backToBack);
+  ASSERT_EQ(plain.size(), 4u);
+  EXPECT_EQ(plain, pipelined);
+  EXPECT_EQ(plain.at(MessageFileName("big", "<big@test>") + ".txt"), big + "end");
+  // The same commands, in the same order, whether sent back to back or not.
+  oneByOne.erase(std::remove(oneByOne.begin(), oneByOne.end(), "CAPA"), oneByOne.end());
+  backToBack.erase(std::remove(backToBack.begin(), backToBack.end(), "CAPA"), backToBack.end());
+  EXPECT_EQ(oneByOne, backToBack);
+}
+
+// A refused RETR in the middle of commands sent back to back ends the run with the server's text:
+// what came before is saved, nothing after it is (though its RETR went out ahead when nothing is
+// deleted), and nothing is deleted (no QUIT went out).
+TEST(ScriptedServer, ARefusedRetrAmongCommandsSentAheadEndsTheRun) {
+  for (bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting);
+    Scratch scratch;
+    ScriptedPop3::Script script;
+    script.messages = {mail("one", "a"), mail("two", "b"), mail("three", "c"), mail("four", "d")};
+    script.capabilities = {"PIPELINING"};
+    script.replies["RETR 2"] = "-ERR message 2 is gone\r\n";
+    ScriptedPop3 server(script);
+    PopOptions o = optionsFor(server);
+    o.SaveText = scratch.root() + "/text/";
+    o.Delete = deleting;
+    PopReceiver r(o);
+    ASSERT_TRUE(test::runFetch(r));
+    EXPECT_TRUE(r.failed());
+    EXPECT_FALSE(r.finished());
+    EXPECT_EQ(logged("Error"),
+              "The POP (Email) Server returned error = -ERR message 2 is gone; NetEmailReceive._ProcessCopyBinData");
+    EXPECT_EQ(scratch.list("text"), std::vector<std::string>{MessageFileName("one", "<one@test>") + ".txt"});
+    EXPECT_TRUE(server.deleted().empty());
+    std::vector<std::string> commands = server.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 0);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR 3"), deleting ? 0 : 1);
+  }
 }
 
 }  // namespace
