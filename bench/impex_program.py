@@ -18,11 +18,12 @@ ours      from the click on OK to the summary box, plus from the Return on that 
 peak_MB   ov_impex's peak resident memory (VmHWM), read while it shows the summary box
 sqlite3   `sqlite3 NEW.db` with `.mode csv` and `.import FILE todo` (the table made by .import
           from the header: no keys, no encryption, the default rollback journal), a process of
-          its own, timed whole
+          its own, timed whole; its peak resident memory from a run of its own under /usr/bin/time
 sqlite3+keys  the same rows into a table made first with an index for each of the to-do file's
           four keys, WAL and synchronous=NORMAL as ours, check-pointed at the end (no encryption)
 
-Ours is held to 3.5x the first peer, with a peak memory that does not grow with the file.
+Ours is held to 3.0x the first peer, with a peak memory that does not grow with the file: the
+median peaks of the sizes given lie within 10% of each other.
 """
 
 import csv
@@ -73,6 +74,22 @@ def run_peer(sql, db, home):
     with open(script) as f:
         subprocess.run(["sqlite3", db], stdin=f, stdout=subprocess.DEVNULL, check=True)
     return time.monotonic() - started
+
+
+def peer_peak_kb(sql, db, home):
+    """The peak resident memory of sqlite3 running `sql` (untimed: /usr/bin/time starts it)."""
+    for suffix in ("", "-wal", "-shm", "-journal"):
+        if os.path.exists(db + suffix):
+            os.remove(db + suffix)
+    script = os.path.join(home, "peer.sql")
+    with open(script, "w") as f:
+        f.write(sql)
+    report = os.path.join(home, "peer.time")
+    with open(script) as f:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, "sqlite3", db], stdin=f,
+                       stdout=subprocess.DEVNULL, check=True)
+    with open(report) as f:
+        return int(f.read().split()[-1])
 
 
 def keyed_script(csv_path):
@@ -130,6 +147,7 @@ def main():
     repeats = int(os.environ.get("IMPEX_RUNS", "3"))
     out = out or os.path.join(build, "bench-out", "impex_program")
     over = False
+    peaks = []
     with Session("impex_program", build, out) as s:
         for rows in sizes:
             path = os.path.join(s.home, "todo-%d.csv" % rows)
@@ -148,17 +166,26 @@ def main():
                 plain = run_peer(".mode csv\n.import %s todo\n" % path, db, s.home)
                 keyed = run_peer(keyed_script(path), db, s.home)
                 runs.append((ours, stored, closing, peak, plain, keyed))
+            plain_peak = peer_peak_kb(".mode csv\n.import %s todo\n" % path, os.path.join(s.home, "peer.db"), s.home)
             # The median run of each (ours and the peers ran by turns, under the same load).
             med = [sorted(r[i] for r in runs)[len(runs) // 2] for i in range(6)]
             ours, stored, closing, peak, plain, keyed = med
             ratio = ours / plain
-            over = over or ratio > 3.5
+            over = over or ratio > 3.0
+            peaks.append(peak)
             print("%8d rows (%.1f MB), median of %d: ov_impex %.2f s (stored %.2f s, closing %.2f s), peak %.1f MB | "
-                  "sqlite3 plain %.2f s -> %.2fx (target 3.5x) | sqlite3 4 indexes, WAL %.2f s -> %.2fx" %
-                  (rows, mb, len(runs), ours, stored, closing, peak / 1024, plain, ratio, keyed, ours / keyed),
+                  "sqlite3 plain %.2f s, peak %.1f MB -> %.2fx (target 3.0x) | sqlite3 4 indexes, WAL %.2f s -> %.2fx" %
+                  (rows, mb, len(runs), ours, stored, closing, peak / 1024, plain, plain_peak / 1024, ratio, keyed,
+                   ours / keyed),
                   flush=True)
-            print("          each run (ours / plain): " +
-                  ", ".join("%.2f / %.2f" % (r[0], r[4]) for r in runs), flush=True)
+            print("          each run (ours / plain, peak): " +
+                  ", ".join("%.2f / %.2f, %.1f MB" % (r[0], r[4], r[3] / 1024) for r in runs) +
+                  "; load %.1f" % os.getloadavg()[0], flush=True)
+    if len(peaks) > 1:
+        spread = max(peaks) / min(peaks) - 1
+        over = over or spread > 0.10
+        print("peak memory from %.1f to %.1f MB across the sizes: %.1f%% apart (at most 10%%)" %
+              (min(peaks) / 1024, max(peaks) / 1024, 100 * spread))
     print("load average %.1f" % os.getloadavg()[0])
     return 1 if over else 0
 

@@ -16,8 +16,8 @@
 #include "platform/rt/text.h"
 
 int main(int argc, char** argv) {
-  // An import sorts each key of the table in a block of memory that doubles as it fills (32 MiB
-  // for 300,000 records), and pages of the table fill the cache. All of it comes from the heap,
+  // An import sorts each key of the table in a block of memory that doubles as it fills (up to
+  // 8 MiB), and pages of the table fill the cache. All of it comes from the heap,
   // and what is freed stays there for the next key: mapped afresh for a key, the first touch of
   // each page of such a block took a quarter of a second of a 300,000-record import.
   (void)mallopt(M_MMAP_MAX, 0);

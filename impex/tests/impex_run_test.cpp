@@ -579,9 +579,19 @@ TEST_F(ImpexRun, AnotherProgramSeesTheOldRecordsUntilTheImportIsKept) {
   EXPECT_EQ(reader.wait(), 0);
 }
 
+// A figure of /proc/self/status in KiB (VmRSS now, VmHWM the peak since resetPeak()).
+int64_t statusKib(const std::string& name) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(name + ":", 0) == 0) return std::stoll(line.substr(name.size() + 1));
+  return -1;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // An import much larger than the memory a key's sort may take still builds every key once, at
 // the end: each sort goes on in sealed temporary files, and the records read back whole and in
-// key order.
+// key order. The memory it takes meanwhile is the bounded cache and sort, not its records'.
 TEST_F(ImpexRun, LargeImportBuildsEveryKeyOnceThroughSealedSorts) {
   DataFolder dir;
   const ImpexTable& t = *findImpexTable("TODO");
@@ -601,13 +611,8 @@ TEST_F(ImpexRun, LargeImportBuildsEveryKeyOnceThroughSealedSorts) {
   ASSERT_EQ(r.next(second), CsvReader::Result::Record);
   ImportLayout layout = ImportLayout::fromSample(t, first, &second);
   ASSERT_EQ(layout.autoAssign(t), 3);
-  // The memory held for the import made small, so that these records outgrow it.
-  const int bound = db::detail::bulkCacheKib();
-  db::detail::setBulkCacheKib(8192);
-  struct Restore {
-    int kib;
-    ~Restore() { db::detail::setBulkCacheKib(kib); }
-  } restore{bound};
+  resetPeak();
+  const int64_t before = statusKib("VmRSS");
   {
     ImportRun run(t, data, layout);
     ASSERT_TRUE(run.begin()) << run.error();
@@ -619,6 +624,9 @@ TEST_F(ImpexRun, LargeImportBuildsEveryKeyOnceThroughSealedSorts) {
     ASSERT_TRUE(run.finish()) << run.error();
     EXPECT_GT(db::detail::sealedTempBytesWritten() - sealed, 8 << 20);
   }
+  // Held whole, the table's pages and a key's sort take some 90 MiB.
+  const int64_t grew = statusKib("VmHWM") - before;
+  EXPECT_LT(grew, 48 * 1024) << "the import's resident memory grew by " << grew << " KiB";
   EXPECT_EQ(t.file->records(), kRows);
   for (const char* key : {"KeyDone", "KeyPriority", "KeyToDo", "KeyCategory"})
     EXPECT_TRUE(hasIndex(t.file->path(), std::string("ix_ToDo_") + key)) << key;

@@ -1074,7 +1074,7 @@ rt::Err Storage::endLevel(bool commit, std::string* detail) {
 void setBesideCheckpointPages(int pages) { g_besidePages.store(pages); }
 
 namespace {
-std::atomic<int> g_bulkCacheKib{64 * 1024};
+std::atomic<int> g_bulkCacheKib{8 * 1024};
 }  // namespace
 
 int bulkCacheKib() { return g_bulkCacheKib.load(); }

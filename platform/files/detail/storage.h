@@ -257,10 +257,11 @@ class Storage {
 int64_t pageCacheKib(int64_t fileBytes);
 
 // The page cache, and with it the memory each sort may take, from the moment keys are deferred
-// for a bulk change until its transaction ends: the smallest cache a file is given anyway, held
-// there however many records the change brings (pages past it go to the WAL uncommitted, sorts to
-// sealed temporary files). A bulk import of up to some 500,000 to-dos keeps its records in it, so
-// each key built afterwards reads them from memory rather than decrypting them again from the WAL.
+// for a bulk change until its transaction ends: 8 MiB, held there however many records the change
+// brings (pages past it go to the WAL uncommitted, sorts to sealed temporary files), so that a
+// bulk import takes the same memory for 100,000 records as for a million. A larger one does not
+// make the import faster: the keys built afterwards read fewer pages back from the WAL, but each
+// page of the larger cache and sort block costs a first touch, and both only fill with the file.
 // Tests set a smaller one to reach the temporary files with fewer records.
 int bulkCacheKib();
 void setBulkCacheKib(int kib);
