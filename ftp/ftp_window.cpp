@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ftp/ftp_log.h"
+#include "ftp/ftp_loop_host.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/picture.h"
@@ -138,7 +139,7 @@ void FtpOperationWindow::setBusy(bool busy) {
   ui::host().setBusy(busy);
 }
 
-int FtpProgram(const std::vector<std::string>& valuesIn, const std::string& programFolder) {
+int FtpProgram(const std::vector<std::string>& valuesIn, const std::string& programFolder, bool windowless) {
   // "/AUTO" and "PASSWORDFILE=" may stand anywhere; the other values keep their places.
   std::vector<std::string> values;
   bool quiet = false;
@@ -171,6 +172,16 @@ int FtpProgram(const std::vector<std::string>& valuesIn, const std::string& prog
   FtpCommand command;
   if (!parseFtpCommand(values, overridesFile(programFolder), command)) return refuse("Syntax", kSyntax, "Syntax", kSyntaxPaths);
   if (!passwordFile.empty()) command.password = password;
+  if (windowless) {
+    FtpSession session;
+    FtpLoopHost host;
+    session.Init(host, false);
+    FtpOperation operation(std::move(command), programFolder, session, [] {});
+    host.run(operation, session);
+    session.Disconnect();
+    session.Kill();
+    return operation.result();
+  }
   FtpOperationWindow window(std::move(command), programFolder);
   window.Run();
   return window.result();

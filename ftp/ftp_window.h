@@ -50,7 +50,8 @@ class FtpOperationWindow : public ui::WindowManager, private FtpSessionHost {
 };
 
 // The program: `values` are the words after the program's name; logs and OVFTP.INI live in
-// `programFolder`. The exit code: 0 after a run without a failure, -1 otherwise.
-int FtpProgram(const std::vector<std::string>& values, const std::string& programFolder);
+// `programFolder`. The exit code: 0 after a run without a failure, -1 otherwise. `windowless`:
+// there is no display to show the window on, and the run goes on without it (FtpLoopHost).
+int FtpProgram(const std::vector<std::string>& values, const std::string& programFolder, bool windowless = false);
 
 }  // namespace ov::ftp

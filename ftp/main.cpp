@@ -1,10 +1,11 @@
 // ovftp: performs one FTP upload, download or remote folder command given on its command line,
-// shows its progress in a small window, leaves FTPLOG.INI in its own folder after a failure and
-// ends with 0 for success or -1. Command line and operations: ftp/ftp_command.h.
+// shows its progress in a small window (where there is a display), leaves FTPLOG.INI in its own
+// folder after a failure and ends with 0 for success or -1. Command line and operations: ftp/ftp_command.h.
 #include <QApplication>
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "datalib/help.h"
@@ -17,8 +18,9 @@
 #include <X11/Xlib.h>
 
 int main(int argc, char** argv) {
-  // Without a display the run goes on offscreen, and as nobody could answer a message box it
-  // reports as a run a task started does ("/AUTO"): by its exit code and FTPLOG.INI.
+  // Without a display nobody could see the window: the run goes on without one (and without the
+  // toolkit's start: fonts, the window, its painting), and as nobody could answer a message box
+  // it reports as a run a task started does ("/AUTO"): by its exit code and FTPLOG.INI.
   // A display that no longer answers (the session ended, a stale DISPLAY) counts as none: the
   // toolkit would end the program before it could log what became of the transfer.
   bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
@@ -26,10 +28,10 @@ int main(int argc, char** argv) {
     if (Display* dpy = XOpenDisplay(nullptr)) XCloseDisplay(dpy);
     else noDisplay = true;
   }
-  if (noDisplay) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
+  std::optional<QApplication> app;
+  if (!noDisplay) app.emplace(argc, argv);
   ov::rt::setCommandLine(argc, argv);
-  ov::files::UseHelpKey();
+  if (app) ov::files::UseHelpKey();
   std::vector<std::string> words = ov::rt::commandWords();
   std::vector<std::string> values(words.begin() + (words.empty() ? 0 : 1), words.end());
   // The password (the sixth value) is blanked where the system shows the command line of a
@@ -37,5 +39,5 @@ int main(int argc, char** argv) {
   if (argc > 6) std::memset(argv[6], 0, std::strlen(argv[6]));
   ov::rt::keepSecretsFromCoreDumps();
   if (noDisplay) values.push_back("/AUTO");
-  return ov::ftp::FtpProgram(values, ov::rt::programFolder());
+  return ov::ftp::FtpProgram(values, ov::rt::programFolder(), noDisplay);
 }
