@@ -6,8 +6,8 @@
 Each round runs ovftp and curl by turns (the order swaps every round) on the same server, for a
 download and an upload of the same file; the medians are compared. Both are separate processes
 timed from their start to their end, as a task or a user meets them: ovftp loads its libraries,
-makes its window (offscreen without --display, on a private Xvfb with it), connects, logs on,
-moves the file and writes its logs. The files are checked equal to the source before any figure
+makes its window (none without --display, as for a task on a machine nobody is logged on to; on a
+private Xvfb with it), connects, logs on, moves the file and writes its logs. The files are checked equal to the source before any figure
 is printed, and the load (/proc/loadavg) is printed beside each figure.
 
 --raw adds a raw loopback copy of the same file (sendfile into a TCP socket on 127.0.0.1, received
@@ -215,7 +215,7 @@ def main():
                    lambda: ["curl", "-s", "-S", "-u", ":".join(creds), "-T", source, server.url("peer.bin")],
                    os.path.join(server.folder, "ours.bin"), os.path.join(server.folder, "peer.bin")),
         }
-        print("%d MiB, %s, ovftp %s, %d rounds" % (a.mb, a.server, "on Xvfb" if a.display else "offscreen", a.runs))
+        print("%d MiB, %s, ovftp %s, %d rounds" % (a.mb, a.server, "on Xvfb" if a.display else "without a display", a.runs))
         for kind in (["down", "up"] if not a.only else [a.only]):
             ours_cmd, peer_cmd, ours_file, peer_file = kinds[kind]
             # The files are checked first: a fast wrong transfer is no result.
