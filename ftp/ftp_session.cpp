@@ -22,6 +22,9 @@ namespace lib = ov::ftplib;
 namespace {
 
 constexpr int32_t kDay = 8640000;  // hundredths of a second
+// A download is handed to the disk in steps of this size as it comes, so the sync at its end has
+// little left to wait for.
+constexpr int64_t kWriteBehind = 8 << 20;
 constexpr int kConnectEnded = 0x40;  // a notification of our own: StartConnect's thread is done
 constexpr int kWaitEnded = 0x80;     // another: Await's thread is done (its generation above the low byte)
 
@@ -439,6 +442,13 @@ void FtpSession::downloadSized(int64_t length) {
     return;
   }
   LOCALFILECLOSED = false;
+  m_writtenBehind = 0;
+}
+
+void FtpSession::writeBehind() {
+  if (std::fflush(m_local) != 0) return;  // the error shows again at the end, where it is reported
+  (void)::sync_file_range(::fileno(m_local), m_writtenBehind, BYTESCOPIED - m_writtenBehind, SYNC_FILE_RANGE_WRITE);
+  m_writtenBehind = BYTESCOPIED;
 }
 
 void FtpSession::ReadChunks() {
@@ -452,6 +462,7 @@ void FtpSession::ReadChunks() {
         return;
       }
       BYTESCOPIED += n;
+      if (BYTESCOPIED - m_writtenBehind >= kWriteBehind) writeBehind();
       showCopied();
       if (rt::CLOCK() < STARTTIME) STARTTIME -= kDay;  // past midnight
       continue;

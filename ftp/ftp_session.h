@@ -177,6 +177,8 @@ class FtpSession {
   void stopConnecting();
   void loggedOn(int rc);
   void downloadSized(int64_t length);
+  // Sets the disk writing the download's bytes that came since the last call, without waiting.
+  void writeBehind();
   // Await's thread has ended (`generation` tells which call it was).
   void finishWait(int generation);
   // Stops Await's call still under way and waits for its thread; its `then` does not run.
@@ -185,6 +187,7 @@ class FtpSession {
   FtpSessionHost* m_host = nullptr;
   std::FILE* m_local = nullptr;
   std::string m_partFile;  // the download's temporary file while it is open
+  int64_t m_writtenBehind = 0;  // the download's bytes the disk was set to write so far
   // Transfers move data in large blocks; the progress display is told a few times a second.
   static constexpr size_t kBlock = 256 << 10;
   std::vector<char> m_buffer = std::vector<char>(kBlock);

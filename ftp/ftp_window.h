@@ -49,8 +49,9 @@ class FtpOperationWindow : public ui::WindowManager, private FtpSessionHost {
   int m_busy = 0;
 };
 
-// The program: `values` are the words after the program's name; logs and OVFTP.INI live in
-// `programFolder`. The exit code: 0 after a run without a failure, -1 otherwise.
+// The program with its window (RunFtpProgram): `values` are the words after the program's name;
+// logs and OVFTP.INI live in `programFolder`. The exit code: 0 after a run without a failure, -1
+// otherwise.
 int FtpProgram(const std::vector<std::string>& values, const std::string& programFolder);
 
 }  // namespace ov::ftp

@@ -58,19 +58,27 @@ TEST(FtpProgramRun, ExitCodesAndTheResultLog) {
       {"no server there", {"D", t + "/a.txt", local.path(), "127.0.0.1", "probe", "pw", "Y", "N", dead}, -1},
       {"wrong password", {"D", t + "/a.txt", local.path(), "127.0.0.1", "probe", "nope", "Y", "N", port}, -1},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    ProgramFolder program;
-    EXPECT_EQ(program.run(c.args), c.exitCode);
-    EXPECT_EQ(program.exists(kFtpLog), c.exitCode != 0) << "a result log after a failure only";
-    if (c.exitCode != 0) {
-      EXPECT_NE(rt::GETINI("FTPStatus", "Errorcode", "", program.file(kFtpLog)), "No error");
-      EXPECT_EQ(rt::GETINI("OperationSpec", "Param2 From", "", program.file(kFtpLog)), c.args[1]);
+  // With its window (offscreen), and without a display, where the run goes on without a window.
+  for (const bool display : {true, false}) {
+    SCOPED_TRACE(display ? "window" : "no display");
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      ProgramFolder program;
+      EXPECT_EQ(program.run(c.args, 60000, display), c.exitCode);
+      EXPECT_EQ(program.exists(kFtpLog), c.exitCode != 0) << "a result log after a failure only";
+      if (c.exitCode != 0) {
+        EXPECT_NE(rt::GETINI("FTPStatus", "Errorcode", "", program.file(kFtpLog)), "No error");
+        EXPECT_EQ(rt::GETINI("OperationSpec", "Param2 From", "", program.file(kFtpLog)), c.args[1]);
+      }
+      if (!display) EXPECT_FALSE(program.exists("config/orvane/ovftp.INI")) << "no window, no window place";
     }
+    EXPECT_EQ(local.read("a.txt"), "alpha");
+    EXPECT_EQ(local.read("c.txt"), "alpha");
+    EXPECT_EQ(server.read(t + "/copy.txt"), "alpha");
+    std::filesystem::remove(local.file("a.txt"));
+    std::filesystem::remove(local.file("c.txt"));
+    std::filesystem::remove(server.root() + t + "/copy.txt");
   }
-  EXPECT_EQ(local.read("a.txt"), "alpha");
-  EXPECT_EQ(local.read("c.txt"), "alpha");
-  EXPECT_EQ(server.read(t + "/copy.txt"), "alpha");
 }
 
 TEST(FtpProgramRun, OverridesInTheProgramFolderReplaceTheCommandLine) {

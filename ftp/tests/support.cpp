@@ -21,40 +21,6 @@ extern char** environ;
 namespace ov::ftp::test {
 namespace fs = std::filesystem;
 
-void LoopHost::postEvent(int event) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_queue.emplace_back(false, event);
-  m_cv.notify_all();
-}
-
-void LoopHost::postNotify(int code) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_queue.emplace_back(true, code);
-  m_cv.notify_all();
-}
-
-bool LoopHost::run(FtpOperation& operation, FtpSession& session, int ms,
-                   const std::function<void(int event)>& afterEvent) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  operation.Start();
-  while (!operation.isClosing()) {
-    std::pair<bool, int> item;
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      if (!m_cv.wait_until(lock, until, [&] { return !m_queue.empty(); })) return false;
-      item = m_queue.front();
-      m_queue.pop_front();
-    }
-    if (item.first) {
-      session.TakeNotify(item.second);
-    } else {
-      operation.Take(item.second);
-      if (afterEvent) afterEvent(item.second);
-    }
-  }
-  return true;
-}
-
 ProgramFolder::ProgramFolder() {
   char tmpl[] = "/tmp/ov_ftpprog_XXXXXX";
   m_path = ::mkdtemp(tmpl);

@@ -2,37 +2,29 @@
 // and a way to run the ovftp program itself from a program folder of the test's own.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "ftp/ftp_loop_host.h"
 #include "ftp/ftp_operation.h"
 #include "ftp/ftp_session.h"
 
 namespace ov::ftp::test {
 
-// The session's host for runs without a window: events and notifications are queued and handed
-// out on the test's thread by run().
-class LoopHost : public FtpSessionHost {
+// The program's windowless host, keeping the statuses the session showed.
+class LoopHost : public FtpLoopHost {
  public:
-  void postEvent(int event) override;
-  void postNotify(int code) override;
   void showStatus(const std::string& text) override { statuses.push_back(text); }
 
   // Starts `operation` and hands it its events until it closes; false after `ms` without that.
   // `afterEvent` (optional) runs after each event (a test cancels there, say).
   bool run(FtpOperation& operation, FtpSession& session, int ms = 30000,
-           const std::function<void(int event)>& afterEvent = {});
+           const std::function<void(int event)>& afterEvent = {}) {
+    return FtpLoopHost::run(operation, session, ms, afterEvent);
+  }
 
   std::vector<std::string> statuses;
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::deque<std::pair<bool, int>> m_queue;  // (notification?, event or code)
 };
 
 // A program folder holding a copy of ovftp (the program writes its logs beside itself).

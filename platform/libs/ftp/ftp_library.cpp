@@ -40,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 // not drain it (or a writer that fills it) holds the transfer back, never memory without bound.
 constexpr size_t kDownloadBuffer = 1 << 20;
 constexpr size_t kUploadBuffer = 1 << 20;
+constexpr int64_t kWriteBehind = 8 << 20;  // a whole-file download's step handed to the disk
 
 enum class Stream { None, Reading, Writing };
 
@@ -51,6 +52,10 @@ struct Connection {
   // The address FtpConnect reached for a host given by name: every later request goes there
   // without a lookup of its own, which could hang where FtpCancel cannot stop it.
   curl_slist* resolved = nullptr;
+  // The control connection FtpConnect opened and heard greet (the greeting still unread): the
+  // log-on goes on over it rather than over a second connection.
+  std::atomic<int> greeted{-1};
+  int adopted = -1;  // that socket once handed to libcurl
   std::atomic<uint32_t> timeout{30};
   std::string user, password;
   bool loggedIn = false;
@@ -249,6 +254,41 @@ bool refusesEncryptedAnonymous(const std::string& reply) {
           lower.find("tls") != std::string::npos);
 }
 
+// Ends the connection FtpConnect opened where no log-on took it over.
+void closeGreeted(Connection& c) {
+  const int fd = c.greeted.exchange(-1);
+  if (fd < 0) return;
+  (void)!::send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL);  // best effort
+  ::close(fd);
+}
+
+// libcurl's sockets: the first control connection is the one FtpConnect opened, already
+// connected and greeting; the others are new.
+curl_socket_t openSocket(void* p, curlsocktype purpose, curl_sockaddr* address) {
+  Connection& c = *static_cast<Connection*>(p);
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    const int fd = c.greeted.exchange(-1);
+    if (fd >= 0) {
+      sockaddr_storage own {};
+      socklen_t len = sizeof own;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len) == 0 && own.ss_family == address->family) {
+        c.adopted = fd;
+        return fd;
+      }
+      ::close(fd);  // another address than the one reached: libcurl connects anew
+    }
+  }
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+int socketOptions(void* p, curl_socket_t fd, curlsocktype) {
+  Connection& c = *static_cast<Connection*>(p);
+  if (fd != c.adopted) return CURL_SOCKOPT_OK;
+  c.adopted = -1;
+  return CURL_SOCKOPT_ALREADY_CONNECTED;
+}
+
 // Sets up the handle for one request: the log-on, the time-outs, the mode, the file type.
 void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   CURL* e = c.easy;
@@ -288,6 +328,10 @@ void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(e, CURLOPT_CAINFO, file);
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(e, CURLOPT_CAPATH, dir);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &c);
+  curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, socketOptions);
+  curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &c);
   // Large socket reads and writes: the data move in few, big pieces.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L << 10);
   curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L << 10);
@@ -537,10 +581,12 @@ std::string resolveEntry(const std::string& host, uint32_t port, const addrinfo&
   return host + ":" + std::to_string(port) + ":" + address;
 }
 
-// Connects to the server and reads its greeting; "" when it greets with 220, else what went wrong
-// (`code` gets the error code). `reached` gets the entry that sends later requests to the
-// address that answered.
-std::string greet(const std::string& host, uint32_t port, uint32_t timeout, int& code, std::string& reached) {
+// Connects to the server and waits for its greeting; "" when it greets with 220, else what went
+// wrong (`code` gets the error code). `reached` gets the entry that sends later requests to the
+// address that answered; `kept` the connection itself after a 220, its greeting left unread for
+// libcurl, which logs on over it.
+std::string greet(const std::string& host, uint32_t port, uint32_t timeout, int& code, std::string& reached,
+                  int& kept) {
   ConnectAttempt attempt;
   const auto until = Clock::now() + std::chrono::seconds(timeout);
   auto msLeft = [&] {
@@ -611,24 +657,34 @@ std::string greet(const std::string& host, uint32_t port, uint32_t timeout, int&
       ::close(fd);
       continue;
     }
+    // The first line is looked at where it lies (MSG_PEEK): libcurl reads the greeting itself.
     std::string line;
-    while (line.find('\n') == std::string::npos) {
+    char chunk[512];
+    while (line.find('\n') == std::string::npos && line.size() < sizeof chunk) {
       const int ready = attempt.wait(fd, POLLIN, msLeft());
       if (ready < 0) {
         ::close(fd);
         return cancelled();
       }
       if (ready != 1) break;
-      char chunk[512];
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      line.append(chunk, size_t(n));
+      const size_t before = line.size();
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_PEEK);
+      if (n <= 0) {
+        line.clear();
+        break;
+      }
+      line.assign(chunk, size_t(n));
+      if (line.size() == before && line.find('\n') == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the rest of the line is on its way
     }
-    (void)!::send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL);  // best effort: the login opens its own
-    ::close(fd);
     reached = resolveEntry(host, port, *a);
     ::freeaddrinfo(found);
-    if (line.rfind("220", 0) == 0) return {};
+    if (line.rfind("220", 0) == 0) {
+      kept = fd;
+      return {};
+    }
+    (void)!::send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL);  // best effort
+    ::close(fd);
     code = line.empty() ? err::Timeout : err::ConnectFailed;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return line.empty() ? "the server sent no greeting" : "the server answered: " + line.substr(0, 200);
@@ -958,14 +1014,17 @@ Handle FtpConnect(std::string_view host, uint32_t port, uint32_t timeoutSeconds)
   if (timeoutSeconds == 0) timeoutSeconds = 30;
   int code = 0;
   std::string reached;
-  std::string why = greet(std::string(host), port, timeoutSeconds, code, reached);
+  int kept = -1;
+  std::string why = greet(std::string(host), port, timeoutSeconds, code, reached, kept);
   if (!why.empty()) return fail(code, why);
   auto c = std::make_shared<Connection>();
+  c->greeted = kept;
   c->easy = curl_easy_init();
   c->multi = curl_multi_init();
   if (!c->easy || !c->multi) {
     if (c->easy) curl_easy_cleanup(c->easy);
     if (c->multi) curl_multi_cleanup(c->multi);
+    closeGreeted(*c);
     return fail(err::ConnectFailed, "out of memory");
   }
   c->host = std::string(host);
@@ -1047,6 +1106,7 @@ void FtpDisconnect(Handle h) {
   curl_multi_cleanup(multi);  // closes the control connection (QUIT)
   curl_easy_cleanup(c->easy);
   c->easy = nullptr;
+  closeGreeted(*c);  // a connection never logged on over
   curl_slist_free_all(c->resolved);
   c->resolved = nullptr;
 }
@@ -1261,14 +1321,24 @@ int FtpGetFile(Handle h, std::string_view local, std::string_view remote, int /*
   prepare(*c, r, url(*c, resolve(c->cwd, remote), false), c->type == kTypeAscii);
   // The file's own error (a full disk) is kept: the transfer then ends with a write error of
   // the library's, which does not say why.
+  // The disk is set writing the file as it comes (never waited for), so the sync at the end has
+  // little left to do.
   struct LocalWrite {
     std::FILE* f;
     int error = 0;
+    int64_t bytes = 0, behind = 0;
   } written{f};
   curl_write_callback toFile = [](char* data, size_t size, size_t count, void* to) -> size_t {
     auto* w = static_cast<LocalWrite*>(to);
     const size_t n = size * count;
-    if (std::fwrite(data, 1, n, w->f) == n) return n;
+    if (std::fwrite(data, 1, n, w->f) == n) {
+      w->bytes += int64_t(n);
+      if (w->bytes - w->behind >= kWriteBehind && std::fflush(w->f) == 0) {
+        (void)::sync_file_range(::fileno(w->f), w->behind, w->bytes - w->behind, SYNC_FILE_RANGE_WRITE);
+        w->behind = w->bytes;
+      }
+      return n;
+    }
     w->error = errno != 0 ? errno : EIO;
     return 0;
   };

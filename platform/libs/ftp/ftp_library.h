@@ -98,8 +98,9 @@ int FtpInitialize();
 void FtpUninitialize();
 
 // Opens a connection to `host` (a name or an address) at `port` and waits for the server's
-// greeting, at most `timeoutSeconds` with the name's lookup. A name is looked up once: the
-// handle's requests go to the address that answered. The handle, or -1.
+// greeting, at most `timeoutSeconds` with the name's lookup. FtpLogin logs on over that same
+// connection. A name is looked up once: the handle's requests go to the address that answered.
+// The handle, or -1.
 Handle FtpConnect(std::string_view host, uint32_t port, uint32_t timeoutSeconds);
 // Logs on (account: ignored by most servers, may be empty). 0, or -1 (err::LoginDenied when the
 // server refused the user or the password).

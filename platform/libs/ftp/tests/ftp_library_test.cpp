@@ -1,10 +1,13 @@
 // The FTP client library against a pyftpdlib server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -333,6 +336,61 @@ TEST_F(FtpLibrary, CancelStopsALogOnThatTheServerNeverAnswers) {
   EXPECT_EQ(FtpGetLastError(), err::Cancelled);
   EXPECT_LT(waited, std::chrono::seconds(10)) << "ended by the cancel, not by the 30 s time-out";
   FtpDisconnect(h);
+}
+
+// A server that serves one connection per client, as those limiting connections per address do:
+// later connections are turned away with 421. The log-on goes over the connection FtpConnect
+// opened and heard greet, so it is served.
+TEST_F(FtpLibrary, TheLogOnGoesOverTheConnectionThatWasGreeted) {
+  test::SilentPort listener;
+  ASSERT_NE(listener.port(), 0);
+  std::atomic<int> connections{0};
+  std::thread server([&] {
+    std::vector<int> turnedAway;
+    for (;;) {
+      pollfd p{listener.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) break;
+      const int client = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) break;
+      auto say = [client](const char* line) { (void)!::send(client, line, std::strlen(line), MSG_NOSIGNAL); };
+      if (++connections > 1) {
+        say("421 Too many connections from this address\r\n");
+        turnedAway.push_back(client);
+        continue;
+      }
+      say("220 one at a time\r\n");
+      std::string in;
+      char chunk[256];
+      bool open = true;
+      while (open) {
+        const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        in.append(chunk, size_t(n));
+        for (size_t end; open && (end = in.find("\r\n")) != std::string::npos; in.erase(0, end + 2)) {
+          const std::string verb = in.substr(0, 4);
+          const char* reply = verb == "USER" ? "331 password please\r\n"
+                              : verb == "PASS" ? "230 logged on\r\n"
+                              : verb == "PWD"  ? "257 \"/\" is the folder\r\n"
+                              : verb == "QUIT" ? "221 bye\r\n"
+                                               : "502 not here\r\n";
+          say(reply);
+          open = verb != "QUIT";
+        }
+      }
+      ::close(client);
+      break;
+    }
+    for (int fd : turnedAway) ::close(fd);
+  });
+  const Handle h = FtpConnect("127.0.0.1", listener.port(), 10);
+  ASSERT_NE(h, -1) << FtpGetErrorString(FtpGetLastError());
+  EXPECT_EQ(FtpLogin(h, "probe", "pw", ""), 0) << FtpGetErrorString(FtpGetLastError());
+  std::string folder;
+  EXPECT_EQ(FtpGetDirectory(h, folder), 0);
+  EXPECT_EQ(folder, "/");
+  FtpDisconnect(h);
+  server.join();
+  EXPECT_EQ(connections, 1);
 }
 
 TEST_F(FtpLibrary, CancelStopsABlockingCallAndAnUploadWithoutFinishingIt) {

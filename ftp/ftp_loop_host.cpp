@@ -1,0 +1,42 @@
+#include "ftp/ftp_loop_host.h"
+
+#include <chrono>
+
+namespace ov::ftp {
+
+void FtpLoopHost::postEvent(int event) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_queue.emplace_back(false, event);
+  m_cv.notify_all();
+}
+
+void FtpLoopHost::postNotify(int code) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_queue.emplace_back(true, code);
+  m_cv.notify_all();
+}
+
+bool FtpLoopHost::run(FtpOperation& operation, FtpSession& session, int ms,
+                      const std::function<void(int event)>& afterEvent) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  operation.Start();
+  while (!operation.isClosing()) {
+    std::pair<bool, int> item;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (ms < 0) m_cv.wait(lock, [&] { return !m_queue.empty(); });
+      else if (!m_cv.wait_until(lock, until, [&] { return !m_queue.empty(); })) return false;
+      item = m_queue.front();
+      m_queue.pop_front();
+    }
+    if (item.first) {
+      session.TakeNotify(item.second);
+    } else {
+      operation.Take(item.second);
+      if (afterEvent) afterEvent(item.second);
+    }
+  }
+  return true;
+}
+
+}  // namespace ov::ftp

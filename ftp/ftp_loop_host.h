@@ -1,0 +1,34 @@
+// FtpLoopHost: runs an FtpOperation without a window, for a run that has no display to show one
+// on. The session's events and the library's notifications are queued and handed out in order
+// on the thread that calls run(); calls that wait on the server run where they are made.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include "ftp/ftp_operation.h"
+#include "ftp/ftp_session.h"
+
+namespace ov::ftp {
+
+class FtpLoopHost : public FtpSessionHost {
+ public:
+  void postEvent(int event) override;
+  void postNotify(int code) override;
+
+  // Starts `operation` and hands it its events until it closes: true then, false after `ms`
+  // milliseconds without that (`ms` below 0: no limit). `afterEvent` (optional) runs after each
+  // event.
+  bool run(FtpOperation& operation, FtpSession& session, int ms = -1,
+           const std::function<void(int event)>& afterEvent = {});
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::pair<bool, int>> m_queue;  // (notification?, event or code)
+};
+
+}  // namespace ov::ftp

@@ -1,0 +1,28 @@
+// The ovftp program's run, with or without its window: the command line ("/AUTO" and
+// "PASSWORDFILE=" anywhere, then the positional values), a refusal for a command line it cannot
+// use (a message box, or FTPLOG.INI where nobody answers one), then the operation. This part
+// needs no toolkit: a run without a display loads none.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ftp/ftp_command.h"
+
+namespace ov::ftp {
+
+// What a run with a window adds: its message boxes and the window that runs the operation.
+class FtpProgramFace {
+ public:
+  virtual ~FtpProgramFace() = default;
+  virtual void message(const std::string& text, const std::string& title) = 0;
+  // Runs the operation in the window; the exit code.
+  virtual int run(FtpCommand command, const std::string& programFolder) = 0;
+};
+
+// `values` are the words after the program's name; logs and OVFTP.INI live in `programFolder`.
+// Without `face` the run shows nothing and reports as "/AUTO" does (FtpLoopHost runs it). The
+// exit code: 0 after a run without a failure, -1 otherwise.
+int RunFtpProgram(const std::vector<std::string>& values, const std::string& programFolder, FtpProgramFace* face);
+
+}  // namespace ov::ftp
