@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <filesystem>
 
 #include "datalib/globals.h"
@@ -46,9 +47,14 @@ std::string temporaryFile() {
 }  // namespace
 
 zip::SourceAnswer DataFileSource::copy(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_copying.insert(path);
+  }
   zip::SourceAnswer a;
   const std::string temp = temporaryFile();
   if (temp.empty()) {
+    remember(path, std::nullopt);
     a.kind = zip::SourceAnswer::Failed;
     a.detail = path + ": no temporary file for its copy (" + std::strerror(errno) + ")";
     return a;
@@ -56,15 +62,15 @@ zip::SourceAnswer DataFileSource::copy(const std::string& path) {
   std::string detail;
   switch (db::copyStorageFile(path, looksPlain(path) ? std::string() : m_password, temp, detail)) {
     case db::StorageCopy::Made:
-      m_dataFiles[path] = true;
+      remember(path, true);
       a.kind = zip::SourceAnswer::Replaced;
       a.path = temp;
       return a;
     case db::StorageCopy::NotDataFile:
-      m_dataFiles[path] = false;
+      remember(path, false);
       break;
     case db::StorageCopy::Failed:
-      m_dataFiles[path] = true;
+      remember(path, true);
       a.kind = zip::SourceAnswer::Failed;
       a.detail = detail;
       break;
@@ -73,10 +79,25 @@ zip::SourceAnswer DataFileSource::copy(const std::string& path) {
   return a;
 }
 
+void DataFileSource::remember(const std::string& path, std::optional<bool> dataFile) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (dataFile) m_dataFiles[path] = *dataFile;
+    if (auto it = m_copying.find(path); it != m_copying.end()) m_copying.erase(it);
+  }
+  m_copied.notify_all();
+}
+
 bool DataFileSource::isDataFile(const std::string& path) {
-  if (auto it = m_dataFiles.find(path); it != m_dataFiles.end()) return it->second;
+  {
+    // A copy of the file under way (its own member's) tells: no second copy to find out.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_copied.wait(lock, [&] { return m_copying.count(path) == 0; });
+    if (auto it = m_dataFiles.find(path); it != m_dataFiles.end()) return it->second;
+  }
   zip::SourceAnswer a = copy(path);
   if (a.kind == zip::SourceAnswer::Replaced) ::unlink(a.path.c_str());
+  std::lock_guard<std::mutex> lock(m_mutex);
   return m_dataFiles[path];
 }
 
