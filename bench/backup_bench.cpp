@@ -15,6 +15,7 @@
 // Needs /usr/bin/zip (Debian package zip).
 //
 //   build/bench/backup_bench            (OV_BACKUP_BENCH_MB=N for another folder size;
+//                                        OV_BACKUP_BENCH_ROUNDS=N for another number of rounds;
 //                                        OV_BACKUP_BENCH_KEEP=1 keeps the folder and names it)
 
 #include <benchmark/benchmark.h>
@@ -146,7 +147,7 @@ std::vector<int64_t> mixedSizes(int64_t total, int n) {
   return sizes;
 }
 
-constexpr int kLogFiles = 60, kReportFiles = 76, kAttachmentFiles = 60;  // with 4 more: 200 files
+constexpr int kLogFiles = 60, kReportFiles = 72, kAttachmentFiles = 60;  // 200 files with the 8 beside the data
 
 // The data folder: the data files, then logs, text and attachments in equal thirds up to kSize.
 std::string makeDataFolder(const fs::path& data) {

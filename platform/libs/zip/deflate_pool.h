@@ -26,7 +26,7 @@ namespace ov::zip::detail {
 class DeflatePool {
  public:
   static constexpr uint64_t kChunkSize = 1 << 20;
-  static constexpr size_t kMembersAhead = 64;
+  static constexpr size_t kMembersAhead = 128;
   // A chunk's deflate bytes fit in this (zlib's most careful bound, and room for the sync flush).
   static const size_t kBufferSize;
 

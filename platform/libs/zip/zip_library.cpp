@@ -362,7 +362,7 @@ class Prefetch {
  public:
   // `members` in the order libzip writes them.
   Prefetch(int level, unsigned workers, const std::vector<FileSource*>& members)
-      : m_level(level), m_pool(level, workers, 4 * size_t(workers), prepares(members)) {}
+      : m_level(level), m_pool(level, workers, 8 * size_t(workers), prepares(members)) {}
 
   // libzip is at the member of `s`: once prepared, it is the pool's or read as without the pool.
   void reach(FileSource& s);
