@@ -1,6 +1,7 @@
 #include "backup/data_file_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -34,6 +35,13 @@ bool looksPlain(const std::string& path) {
   return plain;
 }
 
+// Every page size of the database is a multiple of 512 bytes, and so is the size of every file
+// it writes (and of every moment of one being written: the system extends files by whole pages).
+bool wholePages(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_size % 512 == 0;
+}
+
 std::string temporaryFile() {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
@@ -47,11 +55,17 @@ std::string temporaryFile() {
 }  // namespace
 
 zip::SourceAnswer DataFileSource::copy(const std::string& path) {
+  zip::SourceAnswer a;
+  const bool plain = looksPlain(path);
+  if (!plain && !wholePages(path)) {  // no encrypted data file: no try with the key
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dataFiles[path] = false;
+    return a;
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_copying.insert(path);
   }
-  zip::SourceAnswer a;
   const std::string temp = temporaryFile();
   if (temp.empty()) {
     remember(path, std::nullopt);
@@ -60,7 +74,7 @@ zip::SourceAnswer DataFileSource::copy(const std::string& path) {
     return a;
   }
   std::string detail;
-  switch (db::copyStorageFile(path, looksPlain(path) ? std::string() : m_password, temp, detail)) {
+  switch (db::copyStorageFile(path, plain ? std::string() : m_password, temp, detail)) {
     case db::StorageCopy::Made:
       remember(path, true);
       a.kind = zip::SourceAnswer::Replaced;
