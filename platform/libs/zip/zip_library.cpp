@@ -360,9 +360,13 @@ struct FileSource {
 // up to the pool's reach ahead of libzip, several members at a time.
 class Prefetch {
  public:
+  // Eight chunks a core, and at most 64 MiB of file bytes deflated ahead of the writer.
+  static constexpr size_t kMostChunksAhead = 64;
+  static constexpr unsigned kMostWorkers = 32;
+
   // `members` in the order libzip writes them.
   Prefetch(int level, unsigned workers, const std::vector<FileSource*>& members)
-      : m_level(level), m_pool(level, workers, 8 * size_t(workers), prepares(members)) {}
+      : m_level(level), m_pool(level, workers, std::min<size_t>(8 * size_t(workers), kMostChunksAhead), prepares(members)) {}
 
   // libzip is at the member of `s`: once prepared, it is the pool's or read as without the pool.
   void reach(FileSource& s);
@@ -829,7 +833,7 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
   // Deflated members are deflated on all the cores this process may use, ahead of libzip, which
   // writes them in order (encrypted ones as libzip does them).
   std::unique_ptr<Prefetch> prefetch;
-  const unsigned cores = detail::DeflatePool::usableCores();
+  const unsigned cores = std::min(detail::DeflatePool::usableCores(), Prefetch::kMostWorkers);
   if (level > 0 && !((options & zipopt::Encrypt) && !s.password.empty()) && cores > 1 && !byIndex.empty()) {
     std::sort(byIndex.begin(), byIndex.end());
     std::vector<FileSource*> order;
