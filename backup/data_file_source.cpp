@@ -1,9 +1,11 @@
 #include "backup/data_file_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <filesystem>
 
 #include "datalib/globals.h"
@@ -33,6 +35,13 @@ bool looksPlain(const std::string& path) {
   return plain;
 }
 
+// Every page size of the database is a multiple of 512 bytes, and so is the size of every file
+// it writes (and of every moment of one being written: the system extends files by whole pages).
+bool wholePages(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_size % 512 == 0;
+}
+
 std::string temporaryFile() {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
@@ -47,24 +56,35 @@ std::string temporaryFile() {
 
 zip::SourceAnswer DataFileSource::copy(const std::string& path) {
   zip::SourceAnswer a;
+  const bool plain = looksPlain(path);
+  if (!plain && !wholePages(path)) {  // no encrypted data file: no try with the key
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dataFiles[path] = false;
+    return a;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_copying.insert(path);
+  }
   const std::string temp = temporaryFile();
   if (temp.empty()) {
+    remember(path, std::nullopt);
     a.kind = zip::SourceAnswer::Failed;
     a.detail = path + ": no temporary file for its copy (" + std::strerror(errno) + ")";
     return a;
   }
   std::string detail;
-  switch (db::copyStorageFile(path, looksPlain(path) ? std::string() : m_password, temp, detail)) {
+  switch (db::copyStorageFile(path, plain ? std::string() : m_password, temp, detail)) {
     case db::StorageCopy::Made:
-      m_dataFiles[path] = true;
+      remember(path, true);
       a.kind = zip::SourceAnswer::Replaced;
       a.path = temp;
       return a;
     case db::StorageCopy::NotDataFile:
-      m_dataFiles[path] = false;
+      remember(path, false);
       break;
     case db::StorageCopy::Failed:
-      m_dataFiles[path] = true;
+      remember(path, true);
       a.kind = zip::SourceAnswer::Failed;
       a.detail = detail;
       break;
@@ -73,10 +93,25 @@ zip::SourceAnswer DataFileSource::copy(const std::string& path) {
   return a;
 }
 
+void DataFileSource::remember(const std::string& path, std::optional<bool> dataFile) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (dataFile) m_dataFiles[path] = *dataFile;
+    if (auto it = m_copying.find(path); it != m_copying.end()) m_copying.erase(it);
+  }
+  m_copied.notify_all();
+}
+
 bool DataFileSource::isDataFile(const std::string& path) {
-  if (auto it = m_dataFiles.find(path); it != m_dataFiles.end()) return it->second;
+  {
+    // A copy of the file under way (its own member's) tells: no second copy to find out.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_copied.wait(lock, [&] { return m_copying.count(path) == 0; });
+    if (auto it = m_dataFiles.find(path); it != m_dataFiles.end()) return it->second;
+  }
   zip::SourceAnswer a = copy(path);
   if (a.kind == zip::SourceAnswer::Replaced) ::unlink(a.path.c_str());
+  std::lock_guard<std::mutex> lock(m_mutex);
   return m_dataFiles[path];
 }
 

@@ -6,7 +6,11 @@
 // merely open, is another file.
 #pragma once
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "platform/libs/zip/zip_library.h"
@@ -22,9 +26,16 @@ class DataFileSource {
   // Copies `path` into a new temporary file when it is a data file: the answer for it.
   zip::SourceAnswer copy(const std::string& path);
   bool isDataFile(const std::string& path);
+  // What a copy of `path` found out (nothing when it could not try); the copy is over.
+  void remember(const std::string& path, std::optional<bool> dataFile);
 
   std::string m_password;
+  // The zip library asks for several files at once: a journal's answer waits for its data file's
+  // copy under way rather than copy the data file a second time.
+  std::mutex m_mutex;
+  std::condition_variable m_copied;
   std::map<std::string, bool> m_dataFiles;  // by path, as found out so far
+  std::multiset<std::string> m_copying;     // copies under way
 };
 
 // Installs a DataFileSource with the data files' owner password for the zip calls of this

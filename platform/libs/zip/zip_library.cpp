@@ -24,6 +24,7 @@
 
 #include "platform/libs/zip/archive_layout.h"
 #include "platform/libs/zip/central_directory.h"
+#include "platform/libs/zip/deflate_pool.h"
 #include "platform/libs/zip/winzip_aes.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/partial_file.h"
@@ -293,12 +294,24 @@ struct SourceOutcome {
   bool asIs = true;  // read from the file itself, so the member must match it
 };
 
+class Prefetch;
+
 // The source of one file added to the archive: reads it when libzip writes the member, reports
-// progress and stops on an abort.
+// progress and stops on an abort. With a Prefetch, the member's bytes come deflated from the pool
+// (`pooled`) and libzip copies them as they are.
 struct FileSource {
   Candidate file;
   Reporter* reporter = nullptr;
   SourceOutcome* outcome = nullptr;
+  Prefetch* prefetch = nullptr;
+  size_t order = 0;          // position in the prefetch's members
+  bool reached = false;      // libzip came to it (with a prefetch: the pool prepared it)
+  bool pooled = false;
+  size_t chunk = 0;          // the next chunk to hand out
+  size_t chunkEnd = 0;       // one past the member's last chunk
+  size_t chunkOffset = 0;    // bytes of the current chunk handed out
+  uint32_t crc = 0;          // of the chunks handed out
+  bool finished = false;     // every chunk handed out: the CRC is whole
   FILE* f = nullptr;
   zip_error_t error{};
   bool failed = false;
@@ -342,11 +355,105 @@ struct FileSource {
   const std::string& readPath() const { return answer.kind == SourceAnswer::Replaced ? answer.path : file.path; }
 };
 
+// Deflates the members of one write on the pool ahead of libzip, in the order libzip writes them
+// (by entry index). The pool's workers ask the source filter for each member as they prepare it,
+// up to the pool's reach ahead of libzip, several members at a time.
+class Prefetch {
+ public:
+  // Eight chunks a core, and at most 64 MiB of file bytes deflated ahead of the writer.
+  static constexpr size_t kMostChunksAhead = 64;
+  static constexpr unsigned kMostWorkers = 32;
+
+  // `members` in the order libzip writes them.
+  Prefetch(int level, unsigned workers, const std::vector<FileSource*>& members)
+      : m_level(level), m_pool(level, workers, std::min<size_t>(8 * size_t(workers), kMostChunksAhead), prepares(members)) {}
+
+  // libzip is at the member of `s`: once prepared, it is the pool's or read as without the pool.
+  void reach(FileSource& s);
+  detail::DeflatePool& pool() { return m_pool; }
+  // No preparation runs from now on (the sources may go).
+  void stop() { m_pool.cancel(); }
+
+  // General-purpose bits 1 and 2 as the deflate of this level sets them (4 fast, 2 maximum).
+  uint16_t deflateFlags() const { return m_level < 3 ? 4 : m_level > 7 ? 2 : 0; }
+
+ private:
+  std::vector<detail::DeflatePool::Prepare> prepares(const std::vector<FileSource*>& members);
+
+  int m_level;
+  detail::DeflatePool m_pool;
+};
+
+// On a worker: the filter's answer for the file, and the file to read when the pool deflates it.
+detail::DeflatePool::Prepared prepareSource(FileSource& s) {
+  if (!s.ask() || s.answer.kind == SourceAnswer::Empty) return {};  // as without the pool
+  const int fd = ::open(s.readPath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};  // the source's own open fails it as without the pool
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);  // an empty member is stored, as without the pool
+    return {};
+  }
+  return {fd, static_cast<uint64_t>(st.st_size)};
+}
+
+std::vector<detail::DeflatePool::Prepare> Prefetch::prepares(const std::vector<FileSource*>& members) {
+  std::vector<detail::DeflatePool::Prepare> out;
+  for (FileSource* s : members) {
+    s->prefetch = this;
+    s->order = out.size();
+    out.push_back([s] { return prepareSource(*s); });
+  }
+  return out;
+}
+
+void Prefetch::reach(FileSource& s) {
+  if (s.reached) return;
+  s.reached = true;
+  const uint64_t size = m_pool.prepared(s.order);
+  if (size == 0) return;
+  s.size = size;
+  s.chunk = 0;
+  s.chunkEnd = detail::DeflatePool::chunksFor(size);
+  s.chunkOffset = 0;
+  s.crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  s.pooled = true;
+}
+
+// READ of a member deflated on the pool: the chunks' bytes in order.
+zip_int64_t readPooled(FileSource* s, void* data, zip_uint64_t length) {
+  detail::DeflatePool& pool = s->prefetch->pool();
+  if (s->chunk == s->chunkEnd) return 0;
+  const detail::DeflatePool::Chunk& c = pool.chunk(s->order, s->chunk);
+  if (c.error != 0) {
+    s->failed = true;
+    s->cancelled = c.error == ECANCELED;
+    zip_error_set(&s->error, s->cancelled ? ZIP_ER_CANCELLED : ZIP_ER_READ, s->cancelled ? 0 : c.error);
+    return -1;
+  }
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(length, c.size - s->chunkOffset));
+  std::memcpy(data, c.buffer.get() + s->chunkOffset, n);
+  s->chunkOffset += n;
+  if (s->chunkOffset == c.size) {
+    s->crc = static_cast<uint32_t>(crc32_combine(s->crc, c.crc, static_cast<z_off_t>(c.length)));
+    if (s->reporter) s->reporter->advance(c.length);
+    pool.release(s->order, s->chunk);
+    s->chunkOffset = 0;
+    if (++s->chunk == s->chunkEnd) s->finished = true;
+  }
+  return static_cast<zip_int64_t>(n);
+}
+
 zip_int64_t fileSourceCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
   auto* s = static_cast<FileSource*>(state);
+  if (s->prefetch && (cmd == ZIP_SOURCE_STAT || cmd == ZIP_SOURCE_OPEN)) s->prefetch->reach(*s);
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       if (!s->ask()) return -1;
+      if (s->pooled) {
+        if (s->reporter) s->reporter->startFile(s->file.stored, s->size);
+        return 0;
+      }
       if (s->answer.kind == SourceAnswer::Empty) {
         if (s->reporter) s->reporter->startFile(s->file.stored, 0);
         return 0;
@@ -365,6 +472,7 @@ zip_int64_t fileSourceCallback(void* state, void* data, zip_uint64_t length, zip
         zip_error_set(&s->error, ZIP_ER_CANCELLED, 0);
         return -1;
       }
+      if (s->pooled) return readPooled(s, data, length);
       if (!s->f) return 0;  // an empty member
       size_t n = std::fread(data, 1, length, s->f);
       if (n == 0 && std::ferror(s->f)) {
@@ -387,7 +495,29 @@ zip_int64_t fileSourceCallback(void* state, void* data, zip_uint64_t length, zip
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
       st->size = s->size;
       st->mtime = s->file.mtime;
+      if (s->pooled) {  // deflated already: libzip copies it, with the CRC once it is all read
+        st->valid |= ZIP_STAT_COMP_METHOD;
+        st->comp_method = ZIP_CM_DEFLATE;
+        if (s->finished) {
+          st->valid |= ZIP_STAT_CRC;
+          st->crc = s->crc;
+        }
+      }
       return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+      if (length < sizeof(zip_file_attributes_t)) {
+        zip_error_set(&s->error, ZIP_ER_INVAL, 0);
+        return -1;
+      }
+      auto* a = static_cast<zip_file_attributes_t*>(data);
+      if (s->pooled) {  // what libzip's own deflate would say of the member
+        a->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        a->version_needed = 20;
+        a->general_purpose_bit_mask = 0x0006;
+        a->general_purpose_bit_flags = s->prefetch->deflateFlags();
+      }
+      return sizeof(zip_file_attributes_t);
     }
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&s->error, data, length);
@@ -397,7 +527,8 @@ zip_int64_t fileSourceCallback(void* state, void* data, zip_uint64_t length, zip
       return 0;
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
     default:
       zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
@@ -601,6 +732,7 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
   for (const Candidate& c : files) total += c.size;
   Reporter reporter(s.sink, total);
   std::vector<FileSource*> sources;
+  std::vector<std::pair<zip_uint64_t, FileSource*>> byIndex;  // the sources by entry index
   std::vector<const Candidate*> written;
   std::vector<SourceOutcome> outcomes(files.size());  // by position in `files`
   bool anyChange = false;
@@ -663,6 +795,7 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
       }
     }
     sources.push_back(state);
+    byIndex.emplace_back(static_cast<zip_uint64_t>(index), state);
     written.push_back(&c);
     anyChange = true;
     const auto ui = static_cast<zip_uint64_t>(index);
@@ -697,8 +830,19 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
     zip_discard(za);
     return 0;
   }
+  // Deflated members are deflated on all the cores this process may use, ahead of libzip, which
+  // writes them in order (encrypted ones as libzip does them).
+  std::unique_ptr<Prefetch> prefetch;
+  const unsigned cores = std::min(detail::DeflatePool::usableCores(), Prefetch::kMostWorkers);
+  if (level > 0 && !((options & zipopt::Encrypt) && !s.password.empty()) && cores > 1 && !byIndex.empty()) {
+    std::sort(byIndex.begin(), byIndex.end());
+    std::vector<FileSource*> order;
+    for (const auto& [index, source] : byIndex) order.push_back(source);
+    prefetch = std::make_unique<Prefetch>(static_cast<int>(std::min<long>(level, 9)), cores, order);
+  }
   zip_register_cancel_callback_with_state(za, [](zip_t*, void*) { return aborted() ? 1 : 0; }, nullptr, nullptr);
   if (zip_close(za) != 0) {
+    if (prefetch) prefetch->stop();  // before the sources go with the archive
     bool cancelled = aborted();
     for (FileSource* f : sources) cancelled = cancelled || f->cancelled;
     result = zipCloseError(zip_get_error(za), cancelled);

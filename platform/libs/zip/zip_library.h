@@ -21,7 +21,8 @@
 // the next one to start, ends with -30 and leaves an existing archive as it was.
 //
 // Threading: the settings calls and the execute calls of one library must not run at the same time
-// (one caller thread at a time); AbortAll may run at any time.
+// (one caller thread at a time); AbortAll may run at any time. An add deflates its members on all
+// the cores the process may use and writes them in order (encrypted members on the caller's thread).
 #pragma once
 
 #include <cstdint>
@@ -163,8 +164,9 @@ struct SourceAnswer {
   std::string detail;  // Failed: why (the add then ends with -178)
 };
 using SourceFilter = std::function<SourceAnswer(const std::string& path)>;
-// Called on the thread of the execute call, once per file, just before its member is written;
-// an empty function restores the default.
+// Called once per file, shortly before its member is written, on the thread of the execute call
+// or on one of the library's own threads that deflate members ahead of the writer: calls for
+// different files may run at the same time. An empty function restores the default.
 void setSourceFilter(SourceFilter filter);
 // Why the last add failed for a file, naming it ("" when none), for the error text: a file that a
 // source filter failed, or one whose member does not hold what the file holds. Once the archive
