@@ -21,8 +21,8 @@ beyond).
   open            the schedule list (View > Schedule, the start-up list closed first), the
                   explorer, the to-do list, the contacts and the holidays opened; the explorer's
                   columns sorted
-  Reschedule All  Tools > Reschedule All, OK on the moment offered, up to its window gone (with the
-                  sorts timed too, the schedule list is sorted by Time again first)
+  Reschedule All  Tools > Reschedule All, OK on the moment offered, up to its window gone (the
+                  schedule list sorted by Time first, a column no key leads, timed on its own)
   import          as many tasks again (FRAME_GAPS_IMPORT) with advance warnings that have passed,
                   written by another program (as an import does), then the ticks that mark them
   report made     the report program's Brief Schedule of every task, printed without the
@@ -280,7 +280,7 @@ def main():
         measure("open schedule list", open_list("BrowseSchedule", "View", "Schedule", close="BrowseSchedule"), 2,
                 want("open"))
         sort_every_column("BrowseSchedule", "schedule list")
-        if want("sort") and want("reschedule"):
+        if want("reschedule"):
             # Reschedule All refreshes the schedule list as it goes: sorted by a column no key leads
             # (its order sorted by the file's driver) rather than its own.
             measure("schedule list: sort Time again", lambda: sort_by("BrowseSchedule", "Time"), 1.5)

@@ -52,6 +52,7 @@ struct ThreadFileState {
   size_t aheadPos = 0;
   bool aheadForward = true;
   uint64_t aheadGeneration = 0;
+  uint64_t aheadMark = 0;
   int aheadSize = 1;
   int64_t current = 0;
   bool holdNext = false;
@@ -60,6 +61,7 @@ struct ThreadFileState {
   RecordImage watched;
   int64_t lastRid = 0;
   RecordImage lastRead;
+  uint64_t lastReadMark = 0, lastReadGeneration = 0;
   bool hasBuffer = false;  // false: the thread starts with a cleared buffer
   RecordImage buffer;
 };
@@ -81,6 +83,7 @@ struct File::Impl : rt::ThreadData {
   size_t aheadPos = 0;
   bool aheadForward = true;
   uint64_t aheadGeneration = 0;
+  uint64_t aheadMark = 0;  // the backend's readMark when they were read
   int aheadSize = 1;
   int64_t current = 0;  // row id of the current record, 0 none
   bool holdNext = false;
@@ -91,6 +94,9 @@ struct File::Impl : rt::ThreadData {
   // The record this thread read last, as it was stored then (what a watch starts from).
   int64_t lastRid = 0;
   RecordImage lastRead;
+  // The backend's readMark and generation as lastRead was read: while both are the same (the
+  // mark nonzero), lastRead is what the file holds.
+  uint64_t lastReadMark = 0, lastReadGeneration = 0;
   std::vector<detail::MemoSlot> memos;
   // The state of the logical threads that are not resident, by thread number.
   std::unique_ptr<ThreadFileState> parked[rt::kMaxThreadData + 1];
@@ -110,6 +116,7 @@ struct File::Impl : rt::ThreadData {
     p.aheadPos = aheadPos;
     p.aheadForward = aheadForward;
     p.aheadGeneration = aheadGeneration;
+    p.aheadMark = aheadMark;
     p.aheadSize = aheadSize;
     p.current = current;
     p.holdNext = holdNext;
@@ -118,6 +125,8 @@ struct File::Impl : rt::ThreadData {
     p.watched = std::move(watched);
     p.lastRid = lastRid;
     p.lastRead = std::move(lastRead);
+    p.lastReadMark = lastReadMark;
+    p.lastReadGeneration = lastReadGeneration;
     // The buffer's bytes are copied; its memos are moved, the resumed thread sets them anew.
     p.buffer.bytes.assign(static_cast<const char*>(self.m_decl.buffer), self.m_decl.bufferSize);
     p.buffer.memos.resize(memos.size());
@@ -135,6 +144,7 @@ struct File::Impl : rt::ThreadData {
     aheadPos = p.aheadPos;
     aheadForward = p.aheadForward;
     aheadGeneration = p.aheadGeneration;
+    aheadMark = p.aheadMark;
     aheadSize = p.aheadSize;
     current = p.current;
     holdNext = p.holdNext;
@@ -143,6 +153,8 @@ struct File::Impl : rt::ThreadData {
     watched = std::move(p.watched);
     lastRid = p.lastRid;
     lastRead = std::move(p.lastRead);
+    lastReadMark = p.lastReadMark;
+    lastReadGeneration = p.lastReadGeneration;
     if (p.hasBuffer) {
       detail::copyFields(*self.m_decl.record, self.m_decl.buffer, p.buffer.bytes.data());
       for (size_t m = 0; m < memos.size() && m < p.buffer.memos.size(); ++m)
@@ -223,11 +235,21 @@ struct File::Impl : rt::ThreadData {
     return order < 0 || drv().encodeKey(order, self.m_decl.buffer) == anchor.key;
   }
 
-  void load(const Row& row) {
+  // `mark`: the backend's readMark when the row was read.
+  void load(const Row& row, uint64_t mark) {
     self.restoreBuffer(row.image);
     current = row.rid;
     lastRid = row.rid;
     lastRead = row.image;
+    lastReadMark = mark;
+    lastReadGeneration = drv().generation();
+  }
+
+  // Whether lastRead is the current record as the file holds it now.
+  bool lastReadCurrent() {
+    if (lastRid == 0 || lastRid != current || lastReadMark == 0) return false;
+    detail::Backend& b = drv();
+    return b.readMark() == lastReadMark && b.generation() == lastReadGeneration;
   }
 
   // Takes a hold on the record about to be read when HOLD asked for one, and reads it afresh.
@@ -253,6 +275,7 @@ struct File::Impl : rt::ThreadData {
       if (aheadForward != forward) aheadSize = 1;
       aheadForward = forward;
       aheadGeneration = b.generation();
+      aheadMark = b.readMark();
       if (Err err = b.scan(order, anchor, forward, aheadSize, ahead, detail); err != Err::None) return done(err, detail);
       aheadSize = std::min(aheadSize * 4, kMaxReadAhead);
       if (ahead.empty()) {
@@ -264,7 +287,7 @@ struct File::Impl : rt::ThreadData {
     Row& row = ahead[aheadPos];
     if (Err err = holdIfAsked(row, detail); err != Err::None) return done(err, detail);
     ++aheadPos;
-    load(row);
+    load(row, aheadMark);
     anchor = Anchor{Anchor::Row, row.key, row.rid};
     return done(Err::None);
   }
@@ -423,7 +446,7 @@ Err File::get(Key key) {
     return m_impl->done(err, detail);
   }
   if (Err err = m_impl->holdIfAsked(row, detail); err != Err::None) return m_impl->done(err, detail);
-  m_impl->load(row);
+  m_impl->load(row, m_impl->drv().readMark());
   return m_impl->done(Err::None);
 }
 
@@ -437,7 +460,7 @@ Err File::getPosition(int64_t position) {
     return m_impl->done(err, detail);
   }
   if (Err err = m_impl->holdIfAsked(row, detail); err != Err::None) return m_impl->done(err, detail);
-  m_impl->load(row);
+  m_impl->load(row, m_impl->drv().readMark());
   return m_impl->done(Err::None);
 }
 
@@ -449,7 +472,7 @@ Err File::reget() {
   Row row;
   if (Err err = m_impl->drv().getByRid(m_impl->current, row, detail); err != Err::None)
     return m_impl->done(err == Err::NotFound ? Err::NotAvailable : err, detail);
-  m_impl->load(row);
+  m_impl->load(row, m_impl->drv().readMark());
   return m_impl->done(Err::None);
 }
 
@@ -505,7 +528,10 @@ Err File::put() {
   if (Err err = m_impl->checkWatch(m_impl->current, detail); err != Err::None) return m_impl->done(err, detail);
   detail::Backend& b = m_impl->drv();
   const bool aheadFresh = m_impl->aheadGeneration == b.generation();
-  Err err = b.update(m_impl->current, detail);
+  // A record read since nothing else can have changed it: only what the buffer changes of it is
+  // written, and the keys over none of that are left as they are.
+  Err err = m_impl->lastReadCurrent() ? b.updateChanged(m_impl->current, m_impl->lastRead, detail)
+                                      : b.update(m_impl->current, detail);
   if (err == Err::None) m_impl->endWatch(m_impl->current);
   // The records read ahead lie after the one written, which is the only one changed: they stay
   // valid when nothing else was written since they were read and the record keeps its place

@@ -68,6 +68,17 @@ class Backend {
   // Store the record buffer (and memos): a new record, or over the record `rid`.
   virtual rt::Err insert(int64_t& rid, std::string& detail) = 0;
   virtual rt::Err update(int64_t rid, std::string& detail) = 0;
+  // As update, for a record the file holds as `stored` (what was read of it, still current):
+  // only the columns in which the buffer differs from it need be written, and the keys over
+  // none of them are left alone. By default the whole record is written.
+  virtual rt::Err updateChanged(int64_t rid, const RecordImage& stored, std::string& detail) {
+    (void)stored;
+    return update(rid, detail);
+  }
+  // A mark of the reads that see what the file holds but for this process's own writes (of
+  // which generation() counts those of this file): nonzero and unchanged while no other program
+  // can commit in between. 0 when reads give no such promise.
+  virtual uint64_t readMark() const { return 0; }
   virtual rt::Err erase(int64_t rid, std::string& detail) = 0;
   virtual rt::Err count(int64_t& n, std::string& detail) = 0;
   // The number of records whose encoded value of `key` lies at or after `low` and before `high`

@@ -867,6 +867,7 @@ rt::Err Storage::begin(int timeoutMs, std::string* detail) {
     return err;
   }
   ++m_depth;
+  ++m_txnSerial;
   return rt::Err::None;
 }
 
@@ -904,6 +905,7 @@ void Storage::onUpdate(void* self, int, const char*, const char* table, int64_t 
 
 rt::Err Storage::end(bool commit, std::string* detail) {
   bool outermost = m_depth == 1;
+  ++m_txnSerial;
   rt::Err err = endLevel(commit, detail);
   if (outermost) {
     releaseCheckpointLock();

@@ -98,6 +98,11 @@ class Storage {
   rt::Err begin(int timeoutMs, std::string* detail = nullptr);
   rt::Err end(bool commit, std::string* detail = nullptr);
   int depth() const { return m_depth; }
+  // While a write transaction is open, a number that stays the same until a transaction or
+  // savepoint begins or ends (or a rollback is counted); 0 outside one. What was read while it
+  // stays the same and nonzero is what the file holds, but for this connection's own writes:
+  // no other connection commits while this one holds the write lock.
+  uint64_t writeSnapshot() const { return m_depth > 0 ? m_txnSerial : 0; }
   // Holds the page cache to `kib` KiB until the open transaction ends (committed or rolled back),
   // when the size it had comes back: a bulk change then takes the same memory however many
   // records it writes (pages past it go to the WAL early, uncommitted, which readers ignore).
@@ -121,7 +126,10 @@ class Storage {
   // touchAll() counts a change of every table (a rollback).
   uint64_t generation(const std::string& table) const;
   void touch(const std::string& table);
-  void touchAll() { ++m_epoch; }
+  void touchAll() {
+    ++m_epoch;
+    ++m_txnSerial;
+  }
   // What changeStamp counts of this process's changes: each write of the table (touch), and
   // every rollback, which may take back writes a reader has seen.
   uint64_t changeGeneration(const std::string& table) const;
@@ -234,6 +242,7 @@ class Storage {
   int64_t m_cacheKib = 0;                // the size fitCache() set last
   int m_timeoutMs = 10000;
   uint64_t m_epoch = 0;
+  uint64_t m_txnSerial = 1;
   std::map<std::string, sqlite3_stmt*, std::less<>> m_stmts;
   std::map<std::string, uint64_t, std::less<>> m_generations;
   void countChanges(const std::vector<std::string>& tableKeys);

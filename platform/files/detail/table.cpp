@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -229,6 +230,7 @@ class TableBackend final : public Backend {
   std::string path() const override { return m_name.path; }
   Storage* storage() override { return m_storage.get(); }
   uint64_t generation() const override { return m_storage ? m_storage->generation(m_tableKey) : 0; }
+  uint64_t readMark() const override { return m_storage ? m_storage->writeSnapshot() : 0; }
   uint64_t changeStamp() override {
     if (!m_storage) return 0;
     return m_storage->changeGeneration(m_tableKey) * 0x9E3779B97F4A7C15ull + m_storage->committedChanges(m_tableKey);
@@ -529,16 +531,39 @@ class TableBackend final : public Backend {
     st.bindsAllEachTime();  // bindRecord: every column each time
     int n = bindRecord(st.get());
     sqlite3_bind_int64(st.get(), n + 1, rid);
-    int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_DONE) return writeFailed(rc, rid, detail);
-    const bool changed = sqlite3_changes(m_storage->db()) != 0;
-    m_storage->touch(m_tableKey);
-    if (changed) m_storage->countChange(m_tableKey);
-    if (!changed) {
-      detail = m_name.path + ": the record was deleted by another program";
-      return Err::NotAvailable;
+    return updated(sqlite3_step(st.get()), rid, detail);
+  }
+
+  Err updateChanged(int64_t rid, const RecordImage& stored, std::string& detail) override {
+    if (m_readOnly) return readOnly(detail);
+    if (stored.bytes.size() != m_decl.bufferSize || stored.memos.size() != m_memos.size()) return update(rid, detail);
+    // One flag per column of the UPDATE (fields, then memos): '1' where the buffer differs.
+    const size_t columns = m_columns.size() + m_memos.size();
+    std::string changed(columns, '0');
+    size_t count = 0;
+    const char* base = static_cast<const char*>(m_decl.buffer);
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+      const rt::FieldDesc& f = *m_columns[i].field;
+      const size_t at = f.memberOffset + static_cast<size_t>(m_columns[i].element) * f.width;
+      if (std::memcmp(base + at, stored.bytes.data() + at, f.width) != 0) changed[i] = '1', ++count;
     }
-    return Err::None;
+    for (size_t m = 0; m < m_memos.size(); ++m)
+      if (memoValue(m) != stored.memos[m]) changed[m_columns.size() + m] = '1', ++count;
+    // Nothing to change: written whole as before, which also finds a record deleted meanwhile.
+    if (count == 0 || count == columns) return update(rid, detail);
+    const std::string* sql = partialUpdateSql(changed);
+    if (!sql) return update(rid, detail);
+    if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
+    Stmt st = m_storage->prepare(*sql);
+    if (!st) return prepareFailed(detail);
+    st.bindsAllEachTime();  // every parameter each time
+    int n = 0;
+    for (size_t i = 0; i < m_columns.size(); ++i)
+      if (changed[i] == '1') bindColumn(st.get(), ++n, m_columns[i]);
+    for (size_t m = 0; m < m_memos.size(); ++m)
+      if (changed[m_columns.size() + m] == '1') bindMemo(st.get(), ++n, m);
+    sqlite3_bind_int64(st.get(), n + 1, rid);
+    return updated(sqlite3_step(st.get()), rid, detail);
   }
 
   Err erase(int64_t rid, std::string& detail) override {
@@ -990,6 +1015,7 @@ class TableBackend final : public Backend {
     m_updateSql = m_updateTemplate;
     m_insertSql.replace(m_insertSql.find(sub), sub.size(), m_quotedTable);
     m_updateSql.replace(m_updateSql.find(sub), sub.size(), m_quotedTable);
+    m_partialUpdates.clear();
     if (!tableExists(s, m_name.table)) {
       Err err = moveFromEarlierName(detail);
       if (err != Err::None) return err;
@@ -1281,31 +1307,72 @@ class TableBackend final : public Backend {
  private:
   // Binds the buffer's fields, memos and encoded keys to ?1...; returns the last index used.
   int bindRecord(sqlite3_stmt* st) {
-    const char* base = static_cast<const char*>(m_decl.buffer);
     int i = 0;
-    for (const Column& c : m_columns) {
-      ++i;
-      const rt::FieldDesc& f = *c.field;
-      const char* p = base + f.memberOffset + static_cast<size_t>(c.element) * f.width;
-      // The buffer stays as it is until the statement has run: no copies needed.
-      if (f.type == FieldType::String) {
-        sqlite3_bind_text(st, i, p, static_cast<int>(clippedLength(p, f.width)), SQLITE_STATIC);
-      } else if (f.type == FieldType::CString) {
-        sqlite3_bind_text(st, i, p, static_cast<int>(::strnlen(p, f.width)), SQLITE_STATIC);
-      } else if (isInteger(f.type)) {
-        sqlite3_bind_int64(st, i, static_cast<int64_t>(rt::fieldNumber(base, f, c.element)));
-      } else {
-        sqlite3_bind_double(st, i, rt::fieldNumber(base, f, c.element));
-      }
-    }
-    for (const MemoSlot& m : m_memos) {
-      ++i;
-      const std::string& v = m.ref(m_decl.buffer);
-      size_t n = m.isBlob ? std::min<size_t>(v.size(), m.size) : rt::utf8CutLength(v, m.size);
-      if (m.isBlob) sqlite3_bind_blob(st, i, v.data(), static_cast<int>(n), SQLITE_STATIC);
-      else sqlite3_bind_text(st, i, v.data(), static_cast<int>(n), SQLITE_STATIC);
-    }
+    for (const Column& c : m_columns) bindColumn(st, ++i, c);
+    for (size_t m = 0; m < m_memos.size(); ++m) bindMemo(st, ++i, m);
     return i;
+  }
+
+  void bindColumn(sqlite3_stmt* st, int i, const Column& c) {
+    const char* base = static_cast<const char*>(m_decl.buffer);
+    const rt::FieldDesc& f = *c.field;
+    const char* p = base + f.memberOffset + static_cast<size_t>(c.element) * f.width;
+    // The buffer stays as it is until the statement has run: no copies needed.
+    if (f.type == FieldType::String) {
+      sqlite3_bind_text(st, i, p, static_cast<int>(clippedLength(p, f.width)), SQLITE_STATIC);
+    } else if (f.type == FieldType::CString) {
+      sqlite3_bind_text(st, i, p, static_cast<int>(::strnlen(p, f.width)), SQLITE_STATIC);
+    } else if (isInteger(f.type)) {
+      sqlite3_bind_int64(st, i, static_cast<int64_t>(rt::fieldNumber(base, f, c.element)));
+    } else {
+      sqlite3_bind_double(st, i, rt::fieldNumber(base, f, c.element));
+    }
+  }
+
+  // The memo's value as it is written: cut to its size (a text at a whole character).
+  std::string_view memoValue(size_t m) const {
+    const std::string& v = m_memos[m].ref(m_decl.buffer);
+    return std::string_view(v).substr(0, m_memos[m].isBlob ? std::min<size_t>(v.size(), m_memos[m].size)
+                                                            : rt::utf8CutLength(v, m_memos[m].size));
+  }
+
+  void bindMemo(sqlite3_stmt* st, int i, size_t m) {
+    const std::string_view v = memoValue(m);
+    if (m_memos[m].isBlob) sqlite3_bind_blob(st, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    else sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  }
+
+  // The end of an UPDATE of the record `rid` that stepped to `rc`.
+  Err updated(int rc, int64_t rid, std::string& detail) {
+    if (rc != SQLITE_DONE) return writeFailed(rc, rid, detail);
+    const bool changed = sqlite3_changes(m_storage->db()) != 0;
+    m_storage->touch(m_tableKey);
+    if (changed) m_storage->countChange(m_tableKey);
+    if (!changed) {
+      detail = m_name.path + ": the record was deleted by another program";
+      return Err::NotAvailable;
+    }
+    return Err::None;
+  }
+
+  // The UPDATE of the columns flagged in `changed` (as updateChanged flags them). A few dozen
+  // sets are kept; null past them, and the record is written whole.
+  const std::string* partialUpdateSql(const std::string& changed) {
+    auto it = m_partialUpdates.find(changed);
+    if (it != m_partialUpdates.end()) return &it->second;
+    if (m_partialUpdates.size() >= kPartialUpdates) return nullptr;
+    std::string sets;
+    int n = 0;
+    auto add = [&](const std::string& col) {
+      sets += (sets.empty() ? "" : ", ") + quote(col) + " = ?" + std::to_string(++n);
+    };
+    for (size_t i = 0; i < m_columns.size(); ++i)
+      if (changed[i] == '1') add(m_columns[i].name);
+    for (size_t m = 0; m < m_memos.size(); ++m)
+      if (changed[m_columns.size() + m] == '1') add(withoutPrefix(m_memos[m].name));
+    // OR FAIL as the whole write's (prepareLayout says why).
+    std::string sql = "UPDATE OR FAIL " + m_quotedTable + " SET " + sets + " WHERE _rid = ?" + std::to_string(n + 1);
+    return &m_partialUpdates.emplace(changed, std::move(sql)).first->second;
   }
 
   File& m_file;
@@ -1317,6 +1384,10 @@ class TableBackend final : public Backend {
   std::vector<Column> m_columns;
   std::vector<KeyLayout> m_keys;
   std::string m_selectCols, m_insertSql, m_updateSql, m_insertTemplate, m_updateTemplate, m_keySignature;
+  // The UPDATEs of some of the columns (updateChanged), by the columns they write; made for the
+  // table's name at the last open.
+  static constexpr size_t kPartialUpdates = 64;
+  std::map<std::string, std::string> m_partialUpdates;
   std::vector<std::string> m_keyExprs;  // per key: the SQL expression its index is on
   bool m_readOnly = false;
   bool m_holding = false;

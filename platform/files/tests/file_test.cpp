@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/files/detail/storage.h"
 #include "platform/files/detail/txn.h"
@@ -549,6 +552,217 @@ TEST(File, MemosAndBlobsAreStoredBesideTheRecordAndCutToTheirSize) {
   EXPECT_EQ(n.text, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
   EXPECT_TRUE(n.data.empty());
   EXPECT_EQ(n.title.str(), "second");
+}
+
+
+// The UPDATEs a storage runs while `this` lives, as written (parameters unexpanded).
+struct UpdateLog {
+  explicit UpdateLog(File& f) : db(detail::Storage::find(f.path())->db()) {
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void* self, void*, void* sql) {
+          std::string text = static_cast<const char*>(sql);
+          if (text.rfind("UPDATE OR FAIL", 0) == 0) static_cast<UpdateLog*>(self)->sql.push_back(text);
+          return 0;
+        },
+        this);
+  }
+  ~UpdateLog() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+  // What the statements set, e.g. `"City" = ?1`.
+  std::vector<std::string> sets() const {
+    std::vector<std::string> out;
+    for (const std::string& s : sql) out.push_back(s.substr(s.find(" SET ") + 5, s.find(" WHERE ") - s.find(" SET ") - 5));
+    return out;
+  }
+  sqlite3* db;
+  std::vector<std::string> sql;
+};
+
+std::string integrity(File& f) {
+  std::string out;
+  sqlite3_exec(
+      detail::Storage::find(f.path())->db(), "PRAGMA integrity_check",
+      [](void* o, int, char** v, char**) {
+        *static_cast<std::string*>(o) += v[0] ? v[0] : "";
+        return 0;
+      },
+      &out, nullptr);
+  return out;
+}
+
+// Inside a transaction a record read there is what the file holds: a PUT writes only the
+// columns the buffer changed, and every key (those over a changed column and the others) finds
+// the records as they now are.
+TEST(File, APutInsideATransactionWritesWhatChangedAndEveryKeyStaysRight) {
+  PeopleFile f({{1, "Ann", "Oslo", 0, 100}, {2, "Bea", "Rome", 1, 200}, {3, "Cid", "Kyiv", 0, 300},
+                {4, "Dag", "Bonn", 1, 400}, {5, "Eve", "Lima", 0, 500}});
+  ASSERT_EQ(LOGOUT(1, {&f.file}), Err::None);
+  {
+    UpdateLog log(f.file);
+    ASSERT_EQ(f.file.set(f.file.key("PER:KeyName")), Err::None);  // read ahead in batches
+    while (f.file.next() == Err::None) {
+      if (f.rec.id == 2) f.rec.city = "Aden";
+      if (f.rec.id == 4) f.rec.date = 50;
+      if (f.rec.id == 5) continue;  // written unchanged
+      ASSERT_EQ(f.file.put(), Err::None) << f.rec.id;
+    }
+    f.rec.id = 3;
+    ASSERT_EQ(f.file.get(f.file.key("PER:KeyID")), Err::None);
+    f.rec.name = "Abe";
+    f.rec.flag = 1;
+    ASSERT_EQ(f.file.put(), Err::None);
+    f.rec.id = 5;
+    ASSERT_EQ(f.file.get(f.file.key("PER:KeyID")), Err::None);
+    ASSERT_EQ(f.file.put(), Err::None);
+    const std::vector<std::string> whole = {log.sets()[0]};
+    EXPECT_EQ(log.sets(), (std::vector<std::string>{whole[0], "\"City\" = ?1", whole[0], "\"Date\" = ?1",
+                                                    "\"Name\" = ?1, \"Flag\" = ?2", whole[0]}));
+    EXPECT_NE(whole[0].find("\"ID\" = ?1, \"Name\" = ?2, \"City\" = ?3"), std::string::npos) << whole[0];
+  }
+  ASSERT_EQ(COMMIT(), Err::None);
+  EXPECT_EQ(integrity(f.file), "ok");
+  struct Case {
+    const char* key;
+    Ids order;
+  };
+  const Case cases[] = {
+      {"PER:KeyID", {1, 2, 3, 4, 5}},
+      {"PER:KeyName", {3, 1, 2, 4, 5}},
+      {"PER:KeyCity", {2, 4, 3, 5, 1}},
+      {"PER:KeyFlagDate", {1, 5, 4, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(f.file.set(f.file.key(c.key)), Err::None);
+    EXPECT_EQ(f.forward(), c.order) << c.key;
+  }
+  setPerson(f.rec, 0, "Bea", "");
+  ASSERT_EQ(f.file.get(f.file.key("PER:KeyName")), Err::None) << "a key over no changed column";
+  EXPECT_EQ(f.rec.id, 2);
+  EXPECT_EQ(f.rec.city.str(), "Aden");
+  EXPECT_EQ(f.rec.date, 200);
+}
+
+// A record that may have changed since it was read is written whole, as every PUT was: read
+// before the transaction began (another program could write it then), or written meanwhile
+// through another file of this program. A watched record changed by another program is still
+// refused.
+TEST(File, APutOfARecordThatMayHaveChangedSinceItWasReadWritesItWhole) {
+  TempDir dir;
+  const std::string name = dir / "RO97.ZEZ\\!People";
+  auto writeAnnsCity = [&](testing::Child& c) {
+    c.await();
+    Person q;
+    File f(personDecl(q, name));
+    if (f.open() != Err::None) return 1;
+    q.id = 1;
+    if (f.get(f.key("PER:KeyID")) != Err::None) return 2;
+    q.city = "Theirs";
+    if (f.put() != Err::None) return 3;
+    c.tell();
+    return 0;
+  };
+  testing::Child before(writeAnnsCity), watched(writeAnnsCity);
+  Person p;
+  File f(personDecl(p, name));
+  ASSERT_EQ(f.create(), Err::None);
+  ASSERT_EQ(f.open(), Err::None);
+  setPerson(p, 1, "Ann", "Town");
+  ASSERT_EQ(f.add(), Err::None);
+  auto storedAnn = [&] {
+    Person q;
+    File g(personDecl(q, name));
+    EXPECT_EQ(g.open(), Err::None);
+    q.id = 1;
+    EXPECT_EQ(g.get(g.key("PER:KeyID")), Err::None);
+    return std::string(q.name.clipped()) + "/" + std::string(q.city.clipped());
+  };
+  auto readAnn = [&] {
+    p.id = 1;
+    ASSERT_EQ(f.get(f.key("PER:KeyID")), Err::None);
+  };
+
+  // Read, another program writes, then the transaction.
+  readAnn();
+  before.answer();
+  ASSERT_EQ(before.awaitChild(), '.');
+  EXPECT_EQ(before.wait(), 0);
+  ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+  p.name = "Anna";
+  EXPECT_EQ(f.put(), Err::None);
+  ASSERT_EQ(COMMIT(), Err::None);
+  EXPECT_EQ(storedAnn(), "Anna/Town");
+
+  // Read inside the transaction, written meanwhile through another file of this program.
+  ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+  readAnn();
+  {
+    Person q;
+    File g(personDecl(q, name));
+    ASSERT_EQ(g.open(), Err::None);
+    q.id = 1;
+    ASSERT_EQ(g.get(g.key("PER:KeyID")), Err::None);
+    q.city = "Mine";
+    ASSERT_EQ(g.put(), Err::None);
+  }
+  p.name = "Anne";
+  EXPECT_EQ(f.put(), Err::None);
+  ASSERT_EQ(COMMIT(), Err::None);
+  EXPECT_EQ(storedAnn(), "Anne/Town");
+
+  // Watched, another program writes, then the transaction: refused, theirs kept.
+  readAnn();
+  ASSERT_EQ(f.watch(), Err::None);
+  watched.answer();
+  ASSERT_EQ(watched.awaitChild(), '.');
+  EXPECT_EQ(watched.wait(), 0);
+  ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+  p.name = "Anja";
+  EXPECT_EQ(f.put(), Err::Changed);
+  ASSERT_EQ(COMMIT(), Err::None);
+  EXPECT_EQ(storedAnn(), "Anne/Theirs");
+}
+
+// Memos and BLOBs are columns like the others: one changed alone lands, and one left alone
+// stays as stored when a field changes.
+TEST(File, APutInsideATransactionWritesAChangedMemoOrBlobAndKeepsTheOthers) {
+  TempDir dir;
+  testing::Note n;
+  File notes(testing::noteDecl(n, dir / "NOTES.TPS"));
+  ASSERT_EQ(notes.create(), Err::None);
+  ASSERT_EQ(notes.open(), Err::None);
+  n.id = 1;
+  n.title = "first";
+  n.text = "some text";
+  n.data = std::string("\0\1\2", 3);
+  ASSERT_EQ(notes.add(), Err::None);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* title;
+    const char* text;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"the memo", [&] { n.text = "other text"; }, "first", "other text", std::string("\0\1\2", 3)},
+      {"the BLOB", [&] { n.data = std::string("\3\0", 2); }, "first", "other text", std::string("\3\0", 2)},
+      {"a field", [&] { n.title = "second"; }, "second", "other text", std::string("\3\0", 2)},
+      {"the memo cut to its size", [&] { n.text = "other text, longer"; }, "second", "other text, ", std::string("\3\0", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(LOGOUT(1, {&notes}), Err::None);
+    n.id = 1;
+    ASSERT_EQ(notes.get(notes.key(0)), Err::None);
+    c.change();
+    EXPECT_EQ(notes.put(), Err::None);
+    ASSERT_EQ(COMMIT(), Err::None);
+    notes.clear();
+    n.id = 1;
+    ASSERT_EQ(notes.get(notes.key(0)), Err::None);
+    EXPECT_EQ(n.title.str(), c.title);
+    EXPECT_EQ(n.text, c.text);
+    EXPECT_EQ(n.data, c.data);
+  }
 }
 
 }  // namespace
