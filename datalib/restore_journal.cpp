@@ -182,6 +182,21 @@ bool marked(const std::string& stage, const char* name) { return ::access(join(s
 
 std::string why(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }
 
+// The files at `a` and `b` exchanged so that `b` holds the file `wanted` (and `a` the one `b` held,
+// `held`), or found exchanged already. Both ways of an exchange step.
+bool exchangeTo(const std::string& a, const std::string& b, uint64_t wanted, uint64_t held, std::string& failed) {
+  if (inodeAt(b) == wanted) return true;
+  if (inodeAt(b) != held || inodeAt(a) != wanted) {
+    failed = b + " or " + a + " is no longer the file it was";
+    return false;
+  }
+  if (!exchange(a, b)) {
+    failed = why(b);
+    return false;
+  }
+  return true;
+}
+
 // One step made, or found made. False (with `failed` saying why) when it can be neither.
 bool forward(const std::string& folder, const RestoreStage::Step& s, std::string& failed) {
   const std::string a = join(folder, s.a), b = s.b.empty() ? std::string() : join(folder, s.b);
@@ -211,16 +226,7 @@ bool forward(const std::string& folder, const RestoreStage::Step& s, std::string
       }
       return true;
     case 'X':
-      if (inodeAt(b) == s.ino) return true;
-      if (inodeAt(b) != s.other || inodeAt(a) != s.ino) {
-        failed = b + " or " + a + " is no longer the file it was";
-        return false;
-      }
-      if (!exchange(a, b)) {
-        failed = why(b);
-        return false;
-      }
-      return true;
+      return exchangeTo(a, b, s.ino, s.other, failed);
   }
   failed = "a step of an unknown kind";
   return false;
@@ -241,16 +247,7 @@ bool backward(const std::string& folder, const RestoreStage::Step& s, std::strin
       }
       return true;
     case 'X':
-      if (inodeAt(b) == s.other) return true;
-      if (inodeAt(b) != s.ino || inodeAt(a) != s.other) {
-        failed = b + " or " + a + " is no longer the file it was";
-        return false;
-      }
-      if (!exchange(a, b)) {
-        failed = why(b);
-        return false;
-      }
-      return true;
+      return exchangeTo(a, b, s.other, s.ino, failed);
   }
   return true;
 }

@@ -270,8 +270,9 @@ class Repair {
   }
 
   // Copies the readable records of `table` in file order. A read error skips to the next record
-  // that can be found by its row id; the source connection is opened afresh after each one, since
-  // a page that fails its check can leave the connection unusable.
+  // that can be found by its row id. A page that fails its check can leave the source connection
+  // unusable: it is opened afresh when it no longer answers. (Opened afresh after each row id
+  // that could not be read, a table whose first page is damaged took 100,000 openings.)
   bool copyTable(const std::string& table, Counts& c) {
     std::vector<std::string> names;
     bool rowidColumn = false;
@@ -341,7 +342,8 @@ class Repair {
           found = true;
         } else if (step != SQLITE_DONE) {
           ++c.skipped;
-          if (!reopen()) return false;
+          sqlite3_reset(one.get());
+          if (m_src.exec("SELECT count(*) FROM sqlite_master") != SQLITE_OK && !reopen()) return false;
         }
       }
       if (!found) {

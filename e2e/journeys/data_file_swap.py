@@ -81,3 +81,43 @@ def swap(s, put_in_place, cause, readable_meanwhile):
     p, frame = start_again(s)
     menu(s, p, frame, "View", "To Do List")
     row_with(p, "BrowseToDoList", "In the copy")
+
+
+def overwritten_during_import(s):
+    """A bulk import into the to-do list by ov_impex, and the user's copy of the data file written
+    over it in place (as `cp` does) while the import's COMMIT writes its WAL: the import says it
+    failed, and why, and stores nothing; the copy is left whole, and ov98 opens it at the next start."""
+    from journeys.impex import answer_box, answer_file_dialog
+
+    p, frame = first_start(s)
+    wait_records_file(s)
+    add_todo(s, p, frame, "In the copy", 2)
+    exit_program(s, p, frame)
+    data = os.path.join(s.data, "RO97.ZEZ")
+    other = os.path.join(s.home, "other-folder")
+    os.makedirs(other)
+    copy = os.path.join(other, "RO97.ZEZ")
+    shutil.copyfile(data, copy)
+
+    big = os.path.join(s.home, "big.csv")
+    with open(big, "w", encoding="utf-8") as f:
+        f.write('"TDO:ToDo","TDO:Priority"\r\n')
+        f.writelines('"Imported to-do number %d",%d\r\n' % (i, i % 5 + 1) for i in range(30000))
+    # The import is one transaction, kept in memory until its COMMIT writes it into the WAL: the
+    # copy lands once that has written its first megabyte.
+    over = {"LD_PRELOAD": os.path.join(s.e2e_dir, "copy_over.so"), "OV_COPY_PROGRAM": "ov_impex",
+            "OV_COPY_FROM": copy, "OV_COPY_TO": data, "OV_COPY_AT_WAL_BYTES": str(1 << 20)}
+    impex = s.start("ov_impex", "I", "TODO", cwd=s.data, env=over)
+    answer_file_dialog(s, impex, big)
+    s.click_control(impex.window(procedure="ImportTodo", timeout=15), "?OK")
+    text = answer_box(s, impex, "the import's closing message")
+    check("copy_over: " in impex.output(), "the copy was written during the import: %r" % impex.output()[-500:])
+    check("overwritten by another program" in text and "Nothing was imported" in text and "imported into" not in text,
+          "the import is told as failed, and why: %r" % text)
+    wait_for(lambda: not impex.running(), 30, what="ov_impex to end")
+    check([r["ToDo"].strip() for r in s.records("TODO")] == ["In the copy"], "the copy holds what it held")
+    # The next start reads the file through before it opens its frame.
+    p, frame = start_again(s)
+    menu(s, p, frame, "View", "To Do List")
+    row_with(p, "BrowseToDoList", "In the copy")
+    exit_program(s, p)

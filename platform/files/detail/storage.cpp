@@ -1647,6 +1647,24 @@ SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& pa
   return result;
 }
 
+namespace {
+
+// How many tables of this layer's catalogue the file open on `db` has (0 or 1), in `count`; the
+// engine's answer to the query.
+int countCatalogues(sqlite3* db, int& count) {
+  const std::string sql =
+      std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") + kCatalogueTable + "'";
+  return sqlite3_exec(
+      db, sql.c_str(),
+      [](void* out, int, char** values, char**) {
+        *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
+        return 0;
+      },
+      &count, nullptr);
+}
+
+}  // namespace
+
 SnapshotResult inspectReadOnly(const std::string& path, const std::string& password, std::string& detail) {
   useDescriptorLocks();
   struct stat st;
@@ -1675,17 +1693,7 @@ SnapshotResult inspectReadOnly(const std::string& path, const std::string& passw
   };
   // The catalogue decides, as for a backup's copy: the engine opens more than this layer's files.
   int catalogues = 0;
-  if (rc == SQLITE_OK) {
-    const std::string sql = std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") +
-                            kCatalogueTable + "'";
-    rc = sqlite3_exec(
-        db, sql.c_str(),
-        [](void* out, int, char** values, char**) {
-          *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
-          return 0;
-        },
-        &catalogues, nullptr);
-  }
+  if (rc == SQLITE_OK) rc = countCatalogues(db, catalogues);
   if ((rc & 0xFF) == SQLITE_NOTADB)
     return finish(SnapshotResult::NotDataFile, "it does not open as a data file with the owner's key");
   // A file whose catalogue cannot even be looked for may be anybody's database: not ours to judge.
@@ -1742,17 +1750,7 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
   // The catalogue decides: the engine opens more than data files (a file of a byte or two reads as
   // an empty database, with any key), and a database another program made has none.
   int catalogues = 0;
-  if (rc == SQLITE_OK) {
-    const std::string sql = std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") +
-                            kCatalogueTable + "'";
-    rc = sqlite3_exec(
-        src, sql.c_str(),
-        [](void* out, int, char** values, char**) {
-          *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
-          return 0;
-        },
-        &catalogues, nullptr);
-  }
+  if (rc == SQLITE_OK) rc = countCatalogues(src, catalogues);
   // Bytes that do not read as a data file (or no longer do: a damaged one) are not ours to judge
   // here: they are copied as they are.
   if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) return finish(SnapshotResult::NotDataFile);
