@@ -589,6 +589,12 @@ int64_t statusKib(const std::string& name) {
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // An import much larger than the memory a key's sort may take still builds every key once, at
 // the end: each sort goes on in sealed temporary files, and the records read back whole and in
 // key order. The memory it takes meanwhile is the bounded cache and sort, not its records'.
@@ -624,9 +630,12 @@ TEST_F(ImpexRun, LargeImportBuildsEveryKeyOnceThroughSealedSorts) {
     ASSERT_TRUE(run.finish()) << run.error();
     EXPECT_GT(db::detail::sealedTempBytesWritten() - sealed, 8 << 20);
   }
-  // Held whole, the table's pages and a key's sort take some 90 MiB.
+  // Held whole, the table's pages and a key's sort take some 90 MiB. Under AddressSanitizer freed
+  // blocks wait in its quarantine and the resident size says nothing of the import's own needs.
   const int64_t grew = statusKib("VmHWM") - before;
-  EXPECT_LT(grew, 48 * 1024) << "the import's resident memory grew by " << grew << " KiB";
+  if (!kUnderAddressSanitizer) {
+    EXPECT_LT(grew, 48 * 1024) << "the import's resident memory grew by " << grew << " KiB";
+  }
   EXPECT_EQ(t.file->records(), kRows);
   for (const char* key : {"KeyDone", "KeyPriority", "KeyToDo", "KeyCategory"})
     EXPECT_TRUE(hasIndex(t.file->path(), std::string("ix_ToDo_") + key)) << key;
