@@ -20,6 +20,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <tuple>
@@ -73,8 +75,11 @@ std::string findIgnoringCase(const std::string& folder, const std::string& name)
 
 // The owner password turned into a raw 256-bit key once per process, so each open costs no
 // key derivation. The salt is fixed: every program must reach the same key from the password.
+// A backup copies its data files on several threads at once: the cache is theirs together.
 std::string rawKey(const std::string& password) {
   static auto& cache = *new std::map<std::string, std::string>;
+  static auto& cacheMutex = *new std::mutex;
+  std::lock_guard lock(cacheMutex);
   auto it = cache.find(password);
   if (it != cache.end()) return it->second;
   rt::keepSecretsFromCoreDumps();  // the key and every text read with it stay out of core files
