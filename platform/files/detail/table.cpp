@@ -531,7 +531,7 @@ class TableBackend final : public Backend {
     st.bindsAllEachTime();  // bindRecord: every column each time
     int n = bindRecord(st.get());
     sqlite3_bind_int64(st.get(), n + 1, rid);
-    return updated(sqlite3_step(st.get()), rid, detail);
+    return written(sqlite3_step(st.get()), rid, detail);
   }
 
   Err updateChanged(int64_t rid, const RecordImage& stored, std::string& detail) override {
@@ -563,7 +563,7 @@ class TableBackend final : public Backend {
     for (size_t m = 0; m < m_memos.size(); ++m)
       if (changed[m_columns.size() + m] == '1') bindMemo(st.get(), ++n, m);
     sqlite3_bind_int64(st.get(), n + 1, rid);
-    return updated(sqlite3_step(st.get()), rid, detail);
+    return written(sqlite3_step(st.get()), rid, detail);
   }
 
   Err erase(int64_t rid, std::string& detail) override {
@@ -572,16 +572,7 @@ class TableBackend final : public Backend {
     Stmt st = m_storage->prepare("DELETE FROM " + m_quotedTable + " WHERE _rid = ?1");
     if (!st) return prepareFailed(detail);
     sqlite3_bind_int64(st.get(), 1, rid);
-    int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_DONE) return writeFailed(rc, rid, detail);
-    const bool changed = sqlite3_changes(m_storage->db()) != 0;
-    m_storage->touch(m_tableKey);
-    if (changed) m_storage->countChange(m_tableKey);
-    if (!changed) {
-      detail = m_name.path + ": the record was deleted by another program";
-      return Err::NotAvailable;
-    }
-    return Err::None;
+    return written(sqlite3_step(st.get()), rid, detail);
   }
 
   Err count(int64_t& n, std::string& detail) override {
@@ -1342,8 +1333,8 @@ class TableBackend final : public Backend {
     else sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
   }
 
-  // The end of an UPDATE of the record `rid` that stepped to `rc`.
-  Err updated(int rc, int64_t rid, std::string& detail) {
+  // The end of an UPDATE or DELETE of the record `rid` that stepped to `rc`.
+  Err written(int rc, int64_t rid, std::string& detail) {
     if (rc != SQLITE_DONE) return writeFailed(rc, rid, detail);
     const bool changed = sqlite3_changes(m_storage->db()) != 0;
     m_storage->touch(m_tableKey);
