@@ -76,7 +76,9 @@ std::string findIgnoringCase(const std::string& folder, const std::string& name)
 // The owner password turned into a raw 256-bit key once per process, so each open costs no
 // key derivation. The salt is fixed: every program must reach the same key from the password.
 // A backup copies its data files on several threads at once: the cache is theirs together.
+// No password, no key: "" (a plain file).
 std::string rawKey(const std::string& password) {
+  if (password.empty()) return {};
   static auto& cache = *new std::map<std::string, std::string>;
   static auto& cacheMutex = *new std::mutex;
   std::lock_guard lock(cacheMutex);
@@ -95,6 +97,26 @@ std::string rawKey(const std::string& password) {
   }
   out += "'";
   return cache.emplace(password, out).first->second;
+}
+
+// Opens `path` (flags of sqlite3_open_v2) through `vfs` (null: the engine's own) and keys the
+// connection with `key`, an owner password's rawKey() (empty: a plain file), waiting up to
+// `timeoutMs` for another program's write. Pages are of 8 KiB: an eighth of the per-page
+// encryption work of the default and flatter keys (the size counts only for a file made new).
+// Nothing of the file is read yet: the caller's first query shows a wrong key. The open's answer;
+// `db` may be set even when it failed, and is the caller's to close either way.
+int openKeyed(const std::string& path, int flags, const std::string& key, int timeoutMs, sqlite3*& db,
+              const char* vfs = nullptr) {
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_busy_timeout(db, timeoutMs);
+  if (!key.empty()) {
+    sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+    (void)sqlite3_exec(db, "PRAGMA cipher_page_size = 8192", nullptr, nullptr, nullptr);
+  } else {
+    (void)sqlite3_exec(db, "PRAGMA page_size = 8192", nullptr, nullptr, nullptr);
+  }
+  return SQLITE_OK;
 }
 
 bool isNetworkFolder(const std::string& path) {
@@ -484,20 +506,12 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   useDescriptorLocks();
   auto connect = [&](int flags, sqlite3*& db) {
     // Through the sealing VFS: a sort or a temporary table that goes to disk is encrypted there.
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX,
-                             sealedTempVfs(g_budgetArmed ? faultVfsName() : nullptr));
+    // The wait is set before the first read: another program may be writing (or recovering the
+    // journal) just then, and the first read must wait for it rather than fail with "database
+    // is locked".
+    int rc = openKeyed(path, flags, rawKey(password), s->m_timeoutMs, db,
+                       sealedTempVfs(g_budgetArmed ? faultVfsName() : nullptr));
     if (rc != SQLITE_OK) return rc;
-    // Before the first read: another program may be writing (or recovering the journal) just
-    // then, and the first read must wait for it rather than fail with "database is locked".
-    sqlite3_busy_timeout(db, s->m_timeoutMs);
-    if (!password.empty()) {
-      const std::string& key = rawKey(password);
-      sqlite3_key(db, key.data(), static_cast<int>(key.size()));
-      // Pages of 8 KiB: an eighth of the per-page encryption work of the default and flatter keys.
-      (void)sqlite3_exec(db, "PRAGMA cipher_page_size = 8192", nullptr, nullptr, nullptr);
-    } else {
-      (void)sqlite3_exec(db, "PRAGMA page_size = 8192", nullptr, nullptr, nullptr);
-    }
     return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   };
   // The key and the format are tried on a read-only connection first: one that cannot read the
@@ -1128,7 +1142,7 @@ bool Storage::checkpointBeside() {
   // The WAL is synced there too, first: a large WAL (another program's import) can take seconds
   // to reach the disk, which the window that committed does not wait for. Until then the commit
   // stands as any commit under synchronous=NORMAL does.
-  m_checkpointer = std::thread([this, key = m_password.empty() ? std::string() : rawKey(m_password)] {
+  m_checkpointer = std::thread([this, key = rawKey(m_password)] {
     if (int fd = ::open((m_path + "-wal").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
       (void)::fdatasync(fd);
       ::close(fd);
@@ -1141,16 +1155,10 @@ bool Storage::checkpointBeside() {
 void Storage::runCheckpoints(const std::string& key) {
   sqlite3* db = nullptr;
   // Through the sealing VFS, as the program's own connection: the WAL's frames are read ahead.
-  int rc = sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           sealedTempVfs(g_budgetArmed ? faultVfsName() : nullptr));
-  if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, m_timeoutMs);
-    if (!key.empty()) {
-      sqlite3_key(db, key.data(), static_cast<int>(key.size()));
-      (void)sqlite3_exec(db, "PRAGMA cipher_page_size = 8192", nullptr, nullptr, nullptr);
-    }
+  int rc = openKeyed(m_path, SQLITE_OPEN_READWRITE, key, m_timeoutMs, db,
+                     sealedTempVfs(g_budgetArmed ? faultVfsName() : nullptr));
+  if (rc == SQLITE_OK)
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);  // opens the WAL
-  }
   if (auto seam = g_besideCheckpointSeam.load()) seam(m_path);
   bool moved = false;
   for (;;) {
@@ -1605,7 +1613,7 @@ SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& pa
                                   bool whole, CheckCut* cut) {
   useDescriptorLocks();
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = openKeyed(path, SQLITE_OPEN_READONLY, rawKey(password), 10000, db);
   if (cut) {
     std::lock_guard lock(cut->mutex);
     if (cut->done) {
@@ -1614,15 +1622,7 @@ SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& pa
     }
     cut->db = db;
   }
-  if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 10000);
-    if (!password.empty()) {
-      const std::string& key = rawKey(password);
-      sqlite3_key(db, key.data(), static_cast<int>(key.size()));
-      (void)sqlite3_exec(db, "PRAGMA cipher_page_size = 8192", nullptr, nullptr, nullptr);
-    }
-    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   SnapshotResult result = SnapshotResult::NotDataFile;
   if (rc == SQLITE_OK && !whole) {
     result = SnapshotResult::Made;
@@ -1682,15 +1682,7 @@ SnapshotResult inspectReadOnly(const std::string& path, const std::string& passw
     return SnapshotResult::NotDataFile;
   }
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 10000);
-    if (!password.empty()) {
-      const std::string& key = rawKey(password);
-      sqlite3_key(db, key.data(), static_cast<int>(key.size()));
-      (void)sqlite3_exec(db, "PRAGMA cipher_page_size = 8192", nullptr, nullptr, nullptr);
-    }
-  }
+  int rc = openKeyed(path, SQLITE_OPEN_READONLY, rawKey(password), 10000, db);
   auto finish = [&](SnapshotResult r, std::string why) {
     detail = std::move(why);
     sqlite3_close_v2(db);
@@ -1727,20 +1719,6 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
   useDescriptorLocks();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return SnapshotResult::NotDataFile;
-  // A read-only connection: nothing of the file (nor a WAL it finds) is changed by looking at it.
-  auto open = [&](const std::string& file, int flags, sqlite3*& db) {
-    int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) return rc;
-    sqlite3_busy_timeout(db, timeoutMs);
-    if (!password.empty()) {
-      const std::string& key = rawKey(password);
-      sqlite3_key(db, key.data(), static_cast<int>(key.size()));
-      (void)sqlite3_exec(db, "PRAGMA cipher_page_size = 8192", nullptr, nullptr, nullptr);
-    } else {
-      (void)sqlite3_exec(db, "PRAGMA page_size = 8192", nullptr, nullptr, nullptr);
-    }
-    return SQLITE_OK;
-  };
   sqlite3* src = nullptr;
   sqlite3* dst = nullptr;
   sqlite3_backup* copy = nullptr;
@@ -1751,7 +1729,8 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
     if (r != SnapshotResult::Made) ::unlink(target.c_str());
     return r;
   };
-  int rc = open(path, SQLITE_OPEN_READONLY, src);
+  // A read-only connection: nothing of the file (nor a WAL it finds) is changed by looking at it.
+  int rc = openKeyed(path, SQLITE_OPEN_READONLY, rawKey(password), timeoutMs, src);
   // The catalogue decides: the engine opens more than data files (a file of a byte or two reads as
   // an empty database, with any key), and a database another program made has none.
   int catalogues = 0;
@@ -1765,7 +1744,7 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
   }
   if (catalogues == 0) return finish(SnapshotResult::NotDataFile);
   ::unlink(target.c_str());
-  rc = open(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, dst);
+  rc = openKeyed(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rawKey(password), timeoutMs, dst);
   if (rc == SQLITE_OK) copy = sqlite3_backup_init(dst, "main", src, "main");
   if (!copy) {
     detail = target + ": " + (dst ? sqlite3_errmsg(dst) : sqlite3_errstr(rc));
