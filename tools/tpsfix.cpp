@@ -9,7 +9,13 @@
 // key of its catalogue (and any table of the example file that the catalogue lost) is created
 // anew, every record that can still be read is copied over in file order, with the records of a
 // damaged page skipped, and the keys are built again from the copied records. The fresh file is
-// checked, then takes the file's place. With /K the original stays as FILE.bak (FILE.bak.1, ...
+// checked, then takes the file's place.
+//
+// A line for each table says how many records were copied and how many were lost: none when the
+// whole table was read; where a damaged page was skipped, the records the table held (as its keys
+// count them, where they can still be read) less those copied and those refused; where nothing
+// left in the file counts them, the number lost cannot be known, and the line says so rather than
+// guess it. With /K the original stays as FILE.bak (FILE.bak.1, ...
 // when that is taken); without it the original is dropped.
 //
 // Exit codes:
@@ -24,7 +30,6 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/detail/key_codec.h"
+#include "platform/files/detail/storage.h"
 #include "platform/rt/text.h"
 
 namespace {
@@ -46,46 +51,6 @@ constexpr int kSound = 0, kRepaired = 1, kUnreadable = 2, kUsage = 3, kFailed = 
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
-}
-
-// The raw key the table layer derives from an owner password (PBKDF2-HMAC-SHA256, fixed salt).
-std::string rawKey(const std::string& password) {
-  static const unsigned char kSalt[] = "Orvane data files";
-  unsigned char key[32];
-  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), kSalt, sizeof kSalt - 1, 64000, EVP_sha256(),
-                    sizeof key, key);
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "x'";
-  for (unsigned char c : key) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out + "'";
-}
-
-// ov_key('<layout>', v1, ...): the encoded key the table layer's indexes are built on; the same
-// encoding as the layer's own, so the rebuilt keys order as the program expects.
-void keyFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  using namespace ov::db::detail;
-  const char* spec = argc > 0 ? reinterpret_cast<const char*>(sqlite3_value_text(argv[0])) : nullptr;
-  size_t specLen = spec ? std::strlen(spec) : 0;
-  std::string out;
-  for (int i = 1; i < argc; ++i) {
-    size_t at = static_cast<size_t>(2 * (i - 1));
-    char kind = at < specLen ? spec[at] : 't';
-    bool descending = at + 1 < specLen && spec[at + 1] == '-';
-    switch (kind) {
-      case 'i': encodeInteger(sqlite3_value_int64(argv[i]), descending, out); break;
-      case 'r': encodeNumber(sqlite3_value_double(argv[i]), descending, out); break;
-      default: {
-        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
-        encodeText(std::string_view(t ? t : "", static_cast<size_t>(sqlite3_value_bytes(argv[i]))), kind == 'T',
-                   descending, out);
-        break;
-      }
-    }
-  }
-  sqlite3_result_blob(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
 std::string quoted(const std::string& name) {
@@ -108,8 +73,8 @@ class Db {
     } else {
       exec("PRAGMA page_size = 8192");
     }
-    sqlite3_create_function_v2(m_db, "ov_key", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, keyFunction, nullptr,
-                               nullptr, nullptr);
+    // The keys are rebuilt on the table layer's own encoding, so they order as the program expects.
+    ov::db::detail::addKeyFunction(m_db);
     rc = exec("SELECT count(*) FROM sqlite_master");
     return rc == SQLITE_OK;
   }
@@ -175,8 +140,27 @@ std::vector<SchemaItem> readSchema(Db& db, bool& complete) {
 }
 
 struct Counts {
-  int64_t copied = 0, skipped = 0, refused = 0;
+  int64_t copied = 0, refused = 0;
+  bool damaged = false;  // records were skipped on a page that could not be read
+  int64_t held = -1;     // the records the table held, as the file still counts them; -1 not known
 };
+
+// "PERSON: 2700 copied, 300 lost, 0 refused by a unique key (the table held 3000 records)".
+std::string report(const std::string& table, const Counts& c) {
+  const auto n = [](int64_t v) { return std::to_string(v); };
+  std::string lost;
+  std::string after;
+  if (!c.damaged) {
+    lost = "none lost";
+  } else if (c.held >= c.copied + c.refused) {
+    lost = n(c.held - c.copied - c.refused) + " lost";
+    after = " (the table held " + n(c.held) + " records)";
+  } else {
+    lost = "an unknown number lost";
+    after = " (the pages that would count them cannot be read)";
+  }
+  return table + ": " + n(c.copied) + " copied, " + lost + ", " + n(c.refused) + " refused by a unique key" + after;
+}
 
 class Repair {
  public:
@@ -204,9 +188,8 @@ class Repair {
       if (item.type != "table") continue;
       Counts c;
       if (!copyTable(item.name, c)) return false;
-      std::printf("%s: %lld copied, %lld unreadable, %lld refused by a unique key\n", item.name.c_str(),
-                  static_cast<long long>(c.copied), static_cast<long long>(c.skipped),
-                  static_cast<long long>(c.refused));
+      if (c.damaged) c.held = heldRecords(item.name);
+      std::printf("%s\n", report(item.name, c).c_str());
     }
     copySequences();
     for (const SchemaItem& item : schema) {
@@ -324,6 +307,7 @@ class Repair {
       }
       if (rc == SQLITE_DONE) return true;
       // A damaged page: look for the next record by its row id.
+      c.damaged = true;
       if (!reopen()) return false;
       if (after == INT64_MIN) after = 0;
       bool found = false;
@@ -331,7 +315,6 @@ class Repair {
         Stmt one(m_src.get(), select + " WHERE _rowid_ = ?");
         if (!one.ok()) {
           if (!reopen()) return false;
-          ++c.skipped;
           continue;
         }
         sqlite3_bind_int64(one.get(), 1, r);
@@ -341,16 +324,26 @@ class Repair {
           after = r;
           found = true;
         } else if (step != SQLITE_DONE) {
-          ++c.skipped;
           sqlite3_reset(one.get());
           if (m_src.exec("SELECT count(*) FROM sqlite_master") != SQLITE_OK && !reopen()) return false;
         }
       }
-      if (!found) {
-        if (c.skipped == 0) ++c.skipped;  // at least the record the walk failed on
-        return true;
-      }
+      if (!found) return true;
     }
+  }
+
+  // How many records the table held, as the engine counts them without reading a record: through
+  // its smallest key, which is whole where the damage lies in the table's own pages (a table
+  // without keys is counted through its own pages, which fails on a damaged one); -1 where the
+  // count cannot be read.
+  int64_t heldRecords(const std::string& table) {
+    int64_t held = -1;
+    {
+      Stmt s(m_src.get(), "SELECT count(*) FROM " + quoted(table));
+      if (s.ok() && sqlite3_step(s.get()) == SQLITE_ROW) held = sqlite3_column_int64(s.get(), 0);
+    }
+    if (held < 0) reopen();
+    return held;
   }
 
   // The highest row id the table has given out, as far as it can be read; where neither the
@@ -453,7 +446,7 @@ int main(int argc, char** argv) {
   }
 
   const char* owner = std::getenv("TPSFIX_OWNER");
-  const std::string key = owner && *owner ? rawKey(owner) : std::string();
+  const std::string key = ov::db::detail::rawKey(owner ? owner : "");
   {
     Db db;
     int rc;

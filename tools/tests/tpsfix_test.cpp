@@ -12,7 +12,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#define SQLITE_HAS_CODEC
+#include <sqlcipher/sqlite3.h>
+
+#include "platform/files/detail/storage.h"
 #include "platform/files/file.h"
 #include "platform/files/tests/fixture.h"
 
@@ -92,6 +97,30 @@ class TableFile : public ::testing::Test {
     }
   }
 
+  // Overwrites part of the root page of the PERSON table and, with `keys`, of each of its keys.
+  void damageRoots(bool keys) {
+    std::vector<long> roots;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const std::string key = ov::db::detail::rawKey(kOwner);
+    sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+    sqlite3_exec(db, "PRAGMA cipher_page_size = 8192", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, keys ? "SELECT rootpage FROM sqlite_master WHERE tbl_name = 'PERSON'"
+                                          : "SELECT rootpage FROM sqlite_master WHERE name = 'PERSON'",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(st) == SQLITE_ROW) roots.push_back(sqlite3_column_int(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    ASSERT_EQ(roots.size() > 1, keys);
+    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (long page : roots) {
+      io.seekp((page - 1) * 8192 + 3000);
+      io << std::string(200, '\x5A');
+    }
+  }
+
   // Reads the file back by its name key: every record it holds must be one that was written.
   void expectIntactRecords(int64_t& count) {
     File f(personDecl(buf, path, kOwner));
@@ -163,6 +192,48 @@ TEST_F(TableFile, ADamagedFileIsRebuiltFromWhatCanBeReadAndTheOriginalKept) {
   // The rebuilt file passes the check.
   Outcome again = tpsfix(path + " /K");
   EXPECT_EQ(again.code, 0) << again.out;
+}
+
+TEST_F(TableFile, ALostRootPageIsReportedWithWhatIsKnownOfTheLoss) {
+  // Every tenth record deleted: the table gave out 3000 row ids and holds 2700 records.
+  {
+    File f(personDecl(buf, path, kOwner));
+    ASSERT_EQ(f.open(), Err::None);
+    ASSERT_EQ(f.set(), Err::None);
+    while (f.next() == Err::None) {
+      if (buf.id % 10 == 0) {
+        ASSERT_EQ(f.deleteRecord(), Err::None);
+      }
+    }
+    ASSERT_EQ(f.records(), kPeople - kPeople / 10);
+    ASSERT_EQ(f.close(), Err::None);
+  }
+  const std::string whole = slurp(path);
+  struct Case {
+    const char* what;
+    bool keys;
+    const char* line;
+  };
+  const Case kCases[] = {
+      // The keys still count the records the table held.
+      {"table root", false, "PERSON: 0 copied, 2700 lost, 0 refused by a unique key (the table held 2700 records)\n"},
+      // Nothing left counts them: no number is made up.
+      {"table and key roots", true,
+       "PERSON: 0 copied, an unknown number lost, 0 refused by a unique key (the pages that would count them cannot "
+       "be read)\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
+    damageRoots(c.keys);
+    Outcome r = tpsfix(path);
+    ASSERT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    File f(personDecl(buf, path, kOwner));
+    ASSERT_EQ(f.open(), Err::None);
+    EXPECT_EQ(f.records(), 0);
+    f.close();
+  }
 }
 
 TEST_F(TableFile, WithoutKeepNoBackupStays) {

@@ -73,10 +73,10 @@ std::string findIgnoringCase(const std::string& folder, const std::string& name)
   return found;
 }
 
-// The owner password turned into a raw 256-bit key once per process, so each open costs no
-// key derivation. The salt is fixed: every program must reach the same key from the password.
-// A backup copies its data files on several threads at once: the cache is theirs together.
-// No password, no key: "" (a plain file).
+}  // namespace
+
+// Derived once per process, so each open costs no key derivation. A backup copies its data files
+// on several threads at once: the cache is theirs together.
 std::string rawKey(const std::string& password) {
   if (password.empty()) return {};
   static auto& cache = *new std::map<std::string, std::string>;
@@ -98,6 +98,8 @@ std::string rawKey(const std::string& password) {
   out += "'";
   return cache.emplace(password, out).first->second;
 }
+
+namespace {
 
 // Opens `path` (flags of sqlite3_open_v2) through `vfs` (null: the engine's own) and keys the
 // connection with `key`, an owner password's rawKey() (empty: a plain file), waiting up to
@@ -331,6 +333,11 @@ void keyFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 }  // namespace
 
+void addKeyFunction(sqlite3* db) {
+  sqlite3_create_function_v2(db, "ov_key", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, keyFunction, nullptr,
+                             nullptr, nullptr);
+}
+
 std::recursive_mutex& fileLock() {
   static auto* m = new std::recursive_mutex;
   return *m;
@@ -545,8 +552,7 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
     detail = path + ": " + sqlite3_errstr(rc);
     return rt::Err::FileSystem;
   }
-  sqlite3_create_function_v2(s->m_db, "ov_key", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, keyFunction, nullptr,
-                             nullptr, nullptr);
+  addKeyFunction(s->m_db);
   addComputedFunction(s->m_db);
   if (rc != SQLITE_OK) return s->mapError(rc, &detail);
   sqlite3_busy_timeout(s->m_db, s->m_timeoutMs);

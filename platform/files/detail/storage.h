@@ -336,6 +336,15 @@ SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& pa
 // damaged. `detail` says why (without the file's name).
 SnapshotResult inspectReadOnly(const std::string& path, const std::string& password, std::string& detail);
 
+// The raw 256-bit key ("x'...'") of the storage files an owner password opens (PBKDF2-HMAC-SHA256
+// with a fixed salt: every program reaches the same key from the password); "" for no password
+// (a plain file).
+std::string rawKey(const std::string& password);
+
+// Adds ov_key(layout, values...), the function the keys' indexes are built on, to `db`: a
+// connection that writes records or builds keys of a storage file needs it.
+void addKeyFunction(sqlite3* db);
+
 // The process-wide lock that every file operation holds.
 std::recursive_mutex& fileLock();
 
