@@ -29,11 +29,7 @@ import sys
 import tempfile
 import time
 
-
-def loadavg():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
+import turns
 
 def free_port():
     s = socket.socket()
@@ -224,16 +220,17 @@ def main():
             for f in (ours_file, peer_file):
                 if digest(f) != want:
                     sys.exit("%s: %s differs from the source" % (kind, f))
-            ours, peer, raw, loads = [], [], [], []
-            for r in range(a.runs):
-                order = [("ours", ours_cmd, ours), ("curl", peer_cmd, peer)]
-                if r % 2:
-                    order.reverse()
-                for _, cmd, into in order:
-                    into.append(timed(cmd(), env))
+            raw, loads = [], []
+
+            def end_round(_):
                 if a.raw:
                     raw.append(raw_copy(source, os.path.join(local, "raw.bin")))
-                loads.append(loadavg())
+                loads.append(turns.load(3))
+
+            times = turns.by_turns(a.runs, [("ours", lambda _: timed(ours_cmd(), env)),
+                                            ("curl", lambda _: timed(peer_cmd(), env))],
+                                   alternate=True, after_round=end_round)
+            ours, peer = times["ours"], times["curl"]
             mo, mp = statistics.median(ours), statistics.median(peer)
             line = "%-4s ovftp %.3f s  curl %.3f s  ratio %.2f" % (kind, mo, mp, mo / mp)
             if raw:

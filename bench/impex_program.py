@@ -38,6 +38,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import Session, control, wait_for  # noqa: E402
 from journeys.impex import answer_file_dialog  # noqa: E402
 
+import turns  # noqa: E402
+
 COLUMNS = ["TDO:ToDo", "TDO:Priority", "TDO:Category", "TDO:Notes"]
 
 
@@ -153,19 +155,24 @@ def main():
             path = os.path.join(s.home, "todo-%d.csv" % rows)
             write_csv(path, rows)
             mb = os.path.getsize(path) / 1048576
-            runs = []
-            for _ in range(repeats):
+            db = os.path.join(s.home, "peer.db")
+
+            def ours_run(_):
                 for name in os.listdir(s.data):
                     os.remove(os.path.join(s.data, name))
                 subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "todos", "1"], env=s.env, check=True)
-                ours, stored, closing, peak = import_once(s, path, rows)
+                figures = import_once(s, path, rows)  # ours, stored, closing, peak
                 records = len(s.records("TODO"))
                 if records != rows + 1:
                     raise RuntimeError("%d to-dos stored, %d wanted" % (records, rows + 1))
-                db = os.path.join(s.home, "peer.db")
-                plain = run_peer(".mode csv\n.import %s todo\n" % path, db, s.home)
-                keyed = run_peer(keyed_script(path), db, s.home)
-                runs.append((ours, stored, closing, peak, plain, keyed))
+                return figures
+
+            times = turns.by_turns(repeats, [
+                ("ours", ours_run),
+                ("plain", lambda _: run_peer(".mode csv\n.import %s todo\n" % path, db, s.home)),
+                ("keyed", lambda _: run_peer(keyed_script(path), db, s.home)),
+            ])
+            runs = [o + (p, k) for o, p, k in zip(times["ours"], times["plain"], times["keyed"])]
             plain_peak = peer_peak_kb(".mode csv\n.import %s todo\n" % path, os.path.join(s.home, "peer.db"), s.home)
             # The median run of each (ours and the peers ran by turns, under the same load).
             med = [sorted(r[i] for r in runs)[len(runs) // 2] for i in range(6)]

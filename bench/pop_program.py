@@ -28,6 +28,8 @@ import sys
 import tempfile
 import time
 
+import turns
+
 MESSAGE_SIZE = 50 * 1024
 
 PEER = r"""
@@ -133,11 +135,6 @@ class Dovecot:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def load():
-    with open("/proc/loadavg") as f:
-        return f.read().split()[0]
-
-
 def run_ours(program, port, work, folder):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["QT_QPA_PLATFORM"] = "offscreen"
@@ -197,16 +194,19 @@ def main():
         run_peer(server.port, os.path.join(work, "check_peer"))
         check_equal(os.path.join(work, "check_ours"), os.path.join(work, "check_peer"), args.messages)
         print("%d messages of %d bytes, results equal" % (args.messages, MESSAGE_SIZE))
-        ours, peer = [], []
-        for r in range(args.runs):
-            ours.append(run_ours(program, server.port, work, "ours%d" % r))
-            print("run %d  ours %.3f s  (load %s)" % (r + 1, ours[-1], load()), flush=True)
-            peer.append(run_peer(server.port, os.path.join(work, "peer%d" % r)))
-            print("run %d  peer %.3f s  (load %s)" % (r + 1, peer[-1], load()), flush=True)
+        def said(r, name, took):
+            print("run %d  %s %.3f s  (load %s)" % (r + 1, name, took, turns.load()), flush=True)
+
+        def tidy(r):
             shutil.rmtree(os.path.join(work, "ours%d" % r))
             shutil.rmtree(os.path.join(work, "peer%d" % r))
-        o, p = statistics.median(ours), statistics.median(peer)
-        print("median  ours %.3f s  peer %.3f s  ratio %.2f  (load %s)" % (o, p, o / p, load()))
+
+        times = turns.by_turns(args.runs, [
+            ("ours", lambda r: run_ours(program, server.port, work, "ours%d" % r)),
+            ("peer", lambda r: run_peer(server.port, os.path.join(work, "peer%d" % r))),
+        ], after_run=said, after_round=tidy)
+        o, p = statistics.median(times["ours"]), statistics.median(times["peer"])
+        print("median  ours %.3f s  peer %.3f s  ratio %.2f  (load %s)" % (o, p, o / p, turns.load()))
     finally:
         server.stop()
         shutil.rmtree(work, ignore_errors=True)
