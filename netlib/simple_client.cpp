@@ -717,22 +717,28 @@ void queueSend(ClientEntry& e, const NetSimplePacket& packet) {
   if (waiting > 0 && !e.tlsStarting) loop().asyncSelect(e.socket, e.asyncMessage, kFdRead | kFdWrite | kFdClose);
 }
 
+// Queues `packet` on the connection `e`; refused (and logged under `who`) once the connection
+// is closed or closing, which the object that sends may not know yet.
+long sendOn(ClientEntry& e, const NetSimplePacket& packet, const char* who) {
+  if (e.closingState || e.phaseOneCloseCalled || e.fdCloseReceived || e.phaseTwoCloseCalled) {
+    logLine(who, "Warning. The object may not know, but the Connection is closed or closing. ClosingState = " +
+                     std::to_string(e.closingState) + " PhaseOneCloseCalled = " + std::to_string(e.phaseOneCloseCalled) +
+                     " FD_Close_Received = " + std::to_string(e.fdCloseReceived) +
+                     " PhaseTwoCloseCalled = " + std::to_string(e.phaseTwoCloseCalled),
+            kLevelError);
+    return kNetClientNotFound;
+  }
+  queueSend(e, packet);
+  return 0;
+}
+
 long clientSend(NetSimpleConnection& c, const NetSimplePacket& packet) {
   ClientEntry* e = findConnection(reserved1(c), c.Socket, c.SockID);
   if (!e) {
     logLine("SimpleClientSend", "Could not find host and Socket in qSimpleClientSockets", kLevelError);
     return kNetClientNotFound;
   }
-  if (e->closingState || e->phaseOneCloseCalled || e->fdCloseReceived || e->phaseTwoCloseCalled) {
-    logLine("SimpleClientSend", "Warning. The object may not know, but the Connection is closed or closing. ClosingState = " +
-                                    std::to_string(e->closingState) + " PhaseOneCloseCalled = " +
-                                    std::to_string(e->phaseOneCloseCalled) + " FD_Close_Received = " +
-                                    std::to_string(e->fdCloseReceived) + " PhaseTwoCloseCalled = " +
-                                    std::to_string(e->phaseTwoCloseCalled), kLevelError);
-    return kNetClientNotFound;
-  }
-  queueSend(*e, packet);
-  return 0;
+  return sendOn(*e, packet, "SimpleClientSend");
 }
 
 // ---- Listening ports, accepted connections and UDP ports ----
@@ -1187,16 +1193,7 @@ long serverSend(NetSimpleConnection& c, const NetSimplePacket& packet, std::uniq
             kLevelError);
     return kNetCouldNotSend;
   }
-  if (e->closingState || e->phaseOneCloseCalled || e->fdCloseReceived || e->phaseTwoCloseCalled) {
-    logLine("SimpleServerSend", "Warning. The object may not know, but the Connection is closed or closing. ClosingState = " +
-                                    std::to_string(e->closingState) + " PhaseOneCloseCalled = " +
-                                    std::to_string(e->phaseOneCloseCalled) + " FD_Close_Received = " +
-                                    std::to_string(e->fdCloseReceived) + " PhaseTwoCloseCalled = " +
-                                    std::to_string(e->phaseTwoCloseCalled), kLevelError);
-    return kNetClientNotFound;
-  }
-  queueSend(*e, packet);
-  return 0;
+  return sendOn(*e, packet, "SimpleServerSend");
 }
 
 }  // namespace

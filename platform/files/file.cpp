@@ -1013,7 +1013,10 @@ Err LOGOUT(int timeoutSeconds, const std::vector<File*>& files) {
   return Err::None;
 }
 
-Err COMMIT() {
+namespace {
+
+// Ends the thread's transaction: its writes kept (`commit`) or undone.
+Err endLogout(bool commit) {
   std::lock_guard lock(detail::fileLock());
   LogoutState& st = logoutState();
   if (!st.scope) {
@@ -1021,25 +1024,17 @@ Err COMMIT() {
     return Err::NoLogout;
   }
   std::string detail;
-  Err err = st.scope->finish(true, &detail);
+  Err err = st.scope->finish(commit, &detail);
   st.scope.reset();
   rt::setError(err, {}, detail);
   return err;
 }
 
-Err ROLLBACK() {
-  std::lock_guard lock(detail::fileLock());
-  LogoutState& st = logoutState();
-  if (!st.scope) {
-    rt::setError(Err::NoLogout);
-    return Err::NoLogout;
-  }
-  std::string detail;
-  Err err = st.scope->finish(false, &detail);
-  st.scope.reset();
-  rt::setError(err, {}, detail);
-  return err;
-}
+}  // namespace
+
+Err COMMIT() { return endLogout(true); }
+
+Err ROLLBACK() { return endLogout(false); }
 
 Err checkStorageFile(const std::string& path, const std::string& password, std::string& detail, bool& repairable,
                      bool whole) {
