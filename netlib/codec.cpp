@@ -51,25 +51,6 @@ std::string decodeQWord(std::string_view text) {
   return out;
 }
 
-// Converts `bytes` from `charset` to UTF-8; the bytes unchanged when the charset is unknown, already
-// UTF-8 or US-ASCII, or the text does not convert.
-std::string toUtf8(std::string_view charset, const std::string& bytes) {
-  std::string cs = rt::UPPER(charset);
-  if (cs.empty() || cs == "UTF-8" || cs == "UTF8" || cs == "US-ASCII" || cs == "ASCII") return bytes;
-  iconv_t cd = ::iconv_open("UTF-8", cs.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
-  std::string out(bytes.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  size_t rc = ::iconv(cd, &in, &inLeft, &dst, &outLeft);
-  ::iconv_close(cd);
-  if (rc == static_cast<size_t>(-1) || inLeft != 0) return bytes;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 // One encoded word at `pos` ("=?" found there): its decoded text and the position after its "?=".
 bool readEncodedWord(std::string_view s, size_t pos, std::string& decoded, size_t& end) {
   size_t q1 = s.find('?', pos + 2);
@@ -95,6 +76,23 @@ bool readEncodedWord(std::string_view s, size_t pos, std::string& decoded, size_
 }
 
 }  // namespace
+
+std::string toUtf8(std::string_view charset, const std::string& bytes) {
+  std::string cs = rt::UPPER(charset);
+  if (cs.empty() || cs == "UTF-8" || cs == "UTF8" || cs == "US-ASCII" || cs == "ASCII") return bytes;
+  iconv_t cd = ::iconv_open("UTF-8", cs.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* dst = out.data();
+  size_t outLeft = out.size();
+  size_t rc = ::iconv(cd, &in, &inLeft, &dst, &outLeft);
+  ::iconv_close(cd);
+  if (rc == static_cast<size_t>(-1) || inLeft != 0) return bytes;
+  out.resize(out.size() - outLeft);
+  return out;
+}
 
 std::string NetBase64Encode(std::string_view bytes, long& length) {
   std::string out;

@@ -42,6 +42,11 @@ std::string NetUUDecode(std::string_view line, long& count);
 // it is. A word whose charset is unknown keeps its decoded bytes; a malformed word stays undecoded.
 std::string NetCharSet(std::string_view value);
 
+// `bytes` converted from `charset` to UTF-8 (the conversion NetCharSet makes of an encoded word):
+// the bytes unchanged when the charset is unknown, already UTF-8 or US-ASCII, or the text does not
+// convert.
+std::string toUtf8(std::string_view charset, const std::string& bytes);
+
 // The current local offset from UTC as mail headers write it: "+0100", "-0500", "+0530".
 std::string NetGetTimeZone();
 

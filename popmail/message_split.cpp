@@ -1,7 +1,6 @@
 // Splitting a fetched message: headers, MIME structure, texts, HTML, attachments, uuencoded files.
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,23 +88,6 @@ std::string unfold(std::string_view value) {
     }
     out += value[i] == '\t' ? ' ' : value[i];
   }
-  return out;
-}
-
-std::string toUtf8(const std::string& charset, const std::string& bytes) {
-  std::string cs = rt::UPPER(charset);
-  if (cs.empty() || cs == "UTF-8" || cs == "US-ASCII") return bytes;
-  iconv_t cd = ::iconv_open("UTF-8", cs.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
-  std::string out(bytes.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  size_t rc = ::iconv(cd, &in, &inLeft, &dst, &outLeft);
-  ::iconv_close(cd);
-  if (rc == static_cast<size_t>(-1) || inLeft != 0) return bytes;
-  out.resize(out.size() - outLeft);
   return out;
 }
 
@@ -202,7 +184,7 @@ MimeValue parseMimeValue(std::string_view value) {
       bytes += text;
       first = false;
     }
-    v.params[name] = toUtf8(charset, bytes);
+    v.params[name] = net::toUtf8(charset, bytes);
   }
   for (auto& [name, text] : raw) v.params.emplace(name, text);  // the extended form wins
   return v;
