@@ -13,6 +13,7 @@
 #include "datalib/records.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
+#include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/picture.h"
 
@@ -30,19 +31,6 @@ struct EventLog {
 EventLog& eventLog() {
   static EventLog log;
   return log;
-}
-
-bool writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -93,7 +81,7 @@ void WriteEventLog(std::string_view category, std::string_view text) {
   // back, so that the next line starts a line of its own (unless the file has grown by more than
   // this line: another writer's lines stay).
   const off_t start = ::lseek(log.fd, 0, SEEK_END);
-  if (!writeAll(log.fd, out)) {
+  if (!rt::writeAll(log.fd, out)) {
     struct stat st {};
     if (start >= 0 && ::fstat(log.fd, &st) == 0 && st.st_size > start && st.st_size - start < off_t(out.size()))
       (void)::ftruncate(log.fd, start);

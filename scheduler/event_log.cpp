@@ -14,6 +14,7 @@
 #include "datalib/records.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
+#include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
@@ -63,19 +64,6 @@ std::string formatLine(const files::LogRec& r) {
   line.append(r.LogDate.view()).append(r.LogTime.view()).append(r.LogLabel.view()).append(r.LogData.view());
   line += '\n';
   return line;
-}
-
-bool writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
 }
 
 void reportFailure(LogState& s, const std::string& path, int error) {
@@ -165,7 +153,7 @@ void WriteLog(std::string_view text, std::string_view label) {
     lines += formatLine(more);
   }
   const off_t start = ::lseek(s.fd, 0, SEEK_END);
-  if (!writeAll(s.fd, lines)) {
+  if (!rt::writeAll(s.fd, lines)) {
     const int error = errno;
     // A line the disk took only in part is taken back, so that the next line starts a line of
     // its own (unless the file has grown by more than this line: another writer's lines stay).
@@ -219,7 +207,7 @@ void replaceAtomically(const std::string& path, const std::string& data) {
     noteTrimError("Create: ", errno);
     return;
   }
-  bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+  bool ok = rt::writeAll(fd, data) && ::fsync(fd) == 0;
   const int writeError = errno;
   ok = ::close(fd) == 0 && ok;
   if (!ok) {

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "platform/rt/process.h"
+#include "platform/rt/partial_file.h"
 #include "platform/rt/secret_file.h"
 #include "platform/rt/text.h"
 
@@ -224,16 +225,6 @@ std::string onPath(const std::string& name) {
   return {};
 }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
 // The last line su wrote before it gave up, to say why.
 std::string lastLine(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
@@ -305,19 +296,19 @@ int runThroughSu(const std::string& user, std::string password, std::vector<std:
       if (n > 0) {
         got = true;
         if (started) {
-          (void)writeAll(STDOUT_FILENO, std::string_view(buffer, size_t(n)));
+          (void)ov::rt::writeAll(STDOUT_FILENO, std::string_view(buffer, size_t(n)));
         } else {
           before.append(buffer, size_t(n));
           if (const size_t at = before.find(marker + "\n"); at != std::string::npos) {
             started = true;
-            (void)writeAll(STDOUT_FILENO, std::string_view(before).substr(at + marker.size() + 1));
+            (void)ov::rt::writeAll(STDOUT_FILENO, std::string_view(before).substr(at + marker.size() + 1));
             before.erase(at);
           } else if (std::string_view tail = before; !tail.empty()) {
             // A prompt: the text so far ends with a colon (and perhaps a blank).
             while (!tail.empty() && tail.back() == ' ') tail.remove_suffix(1);
             if (!tail.empty() && tail.back() == ':') {
               if (!answered) {
-                answered = writeAll(master, password + "\n");
+                answered = ov::rt::writeAll(master, password + "\n");
                 before.clear();
                 wipe(password);
               } else if (!asked_again) {
@@ -335,10 +326,10 @@ int runThroughSu(const std::string& user, std::string password, std::vector<std:
     if (count == 2 && ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (n > 0) {
-        (void)writeAll(master, std::string_view(buffer, size_t(n)));
+        (void)ov::rt::writeAll(master, std::string_view(buffer, size_t(n)));
       } else if (n == 0 || errno != EINTR) {
         input_open = false;
-        (void)writeAll(master, "\004");  // end of input for the command
+        (void)ov::rt::writeAll(master, "\004");  // end of input for the command
       }
     }
     if (ended && !got) break;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ov::rt {
 
@@ -29,5 +30,9 @@ int sweepPartials(const std::string& target);
 
 // The name a partial file of `target` made by process `pid` of this machine starts with.
 std::string partialPrefix(const std::string& target, long pid);
+
+// Writes all of `data` to the descriptor `fd` (a write cut short by a signal or by a full pipe
+// goes on where it stopped); false, with errno set, when a write fails or writes nothing.
+bool writeAll(int fd, std::string_view data);
 
 }  // namespace ov::rt
