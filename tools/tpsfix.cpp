@@ -65,14 +65,8 @@ class Db {
   // Opens `path` with the key (empty: plain). False with the SQLite code in `rc`.
   bool open(const std::string& path, const std::string& key, bool create, int& rc) {
     close();
-    rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), nullptr);
+    rc = ov::db::detail::openKeyed(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), key, 0, m_db);
     if (rc != SQLITE_OK) return false;
-    if (!key.empty()) {
-      sqlite3_key(m_db, key.data(), static_cast<int>(key.size()));
-      exec("PRAGMA cipher_page_size = 8192");
-    } else {
-      exec("PRAGMA page_size = 8192");
-    }
     // The keys are rebuilt on the table layer's own encoding, so they order as the program expects.
     ov::db::detail::addKeyFunction(m_db);
     rc = exec("SELECT count(*) FROM sqlite_master");

@@ -101,10 +101,7 @@ class TableFile : public ::testing::Test {
   void damageRoots(bool keys) {
     std::vector<long> roots;
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    const std::string key = ov::db::detail::rawKey(kOwner);
-    sqlite3_key(db, key.data(), static_cast<int>(key.size()));
-    sqlite3_exec(db, "PRAGMA cipher_page_size = 8192", nullptr, nullptr, nullptr);
+    ASSERT_EQ(ov::db::detail::openKeyed(path, SQLITE_OPEN_READONLY, ov::db::detail::rawKey(kOwner), 0, db), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, keys ? "SELECT rootpage FROM sqlite_master WHERE tbl_name = 'PERSON'"
                                           : "SELECT rootpage FROM sqlite_master WHERE name = 'PERSON'",

@@ -99,16 +99,9 @@ std::string rawKey(const std::string& password) {
   return cache.emplace(password, out).first->second;
 }
 
-namespace {
-
-// Opens `path` (flags of sqlite3_open_v2) through `vfs` (null: the engine's own) and keys the
-// connection with `key`, an owner password's rawKey() (empty: a plain file), waiting up to
-// `timeoutMs` for another program's write. Pages are of 8 KiB: an eighth of the per-page
-// encryption work of the default and flatter keys (the size counts only for a file made new).
-// Nothing of the file is read yet: the caller's first query shows a wrong key. The open's answer;
-// `db` may be set even when it failed, and is the caller's to close either way.
+// Pages of 8 KiB: an eighth of the per-page encryption work of the default and flatter keys.
 int openKeyed(const std::string& path, int flags, const std::string& key, int timeoutMs, sqlite3*& db,
-              const char* vfs = nullptr) {
+              const char* vfs) {
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs);
   if (rc != SQLITE_OK) return rc;
   sqlite3_busy_timeout(db, timeoutMs);
@@ -120,6 +113,8 @@ int openKeyed(const std::string& path, int flags, const std::string& key, int ti
   }
   return SQLITE_OK;
 }
+
+namespace {
 
 bool isNetworkFolder(const std::string& path) {
   std::string folder = path.substr(0, path.find_last_of('/') + 1);

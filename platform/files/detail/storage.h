@@ -341,6 +341,15 @@ SnapshotResult inspectReadOnly(const std::string& path, const std::string& passw
 // (a plain file).
 std::string rawKey(const std::string& password);
 
+// Opens `path` (flags of sqlite3_open_v2) through `vfs` (null: the engine's own) and keys the
+// connection with `key`, an owner password's rawKey() (empty: a plain file), waiting up to
+// `timeoutMs` for another program's write (0: not at all). Pages are of 8 KiB (the size counts
+// only for a file made new). Nothing of the file is read yet: the caller's first query shows a
+// wrong key. The open's answer; `db` may be set even when it failed, and is the caller's to close
+// either way.
+int openKeyed(const std::string& path, int flags, const std::string& key, int timeoutMs, sqlite3*& db,
+              const char* vfs = nullptr);
+
 // Adds ov_key(layout, values...), the function the keys' indexes are built on, to `db`: a
 // connection that writes records or builds keys of a storage file needs it.
 void addKeyFunction(sqlite3* db);
