@@ -63,13 +63,19 @@ def peak_kb(pid):
     return 0
 
 
-def run_peer(sql, db, home):
+def peer_script(sql, db, home):
+    """`sql` written to a script file for sqlite3, after removing `db` and its journals; the file's name."""
     for suffix in ("", "-wal", "-shm", "-journal"):
         if os.path.exists(db + suffix):
             os.remove(db + suffix)
     script = os.path.join(home, "peer.sql")
     with open(script, "w") as f:
         f.write(sql)
+    return script
+
+
+def run_peer(sql, db, home):
+    script = peer_script(sql, db, home)
     started = time.monotonic()
     # A blocking wait, as for ours: with a time-out, the wait polls the process with sleeps of up
     # to 50 ms, which put up to 50 ms on the peer's time.
@@ -80,12 +86,7 @@ def run_peer(sql, db, home):
 
 def peer_peak_kb(sql, db, home):
     """The peak resident memory of sqlite3 running `sql` (untimed: /usr/bin/time starts it)."""
-    for suffix in ("", "-wal", "-shm", "-journal"):
-        if os.path.exists(db + suffix):
-            os.remove(db + suffix)
-    script = os.path.join(home, "peer.sql")
-    with open(script, "w") as f:
-        f.write(sql)
+    script = peer_script(sql, db, home)
     report = os.path.join(home, "peer.time")
     with open(script) as f:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, "sqlite3", db], stdin=f,
