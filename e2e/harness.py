@@ -41,9 +41,16 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=0.1, what="a condition"):
-    """Polls condition() until it gives a true value, which is returned; fails after timeout."""
-    end = time.monotonic() + timeout
+def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=None, what="a condition"):
+    """Polls condition() until it gives a true value, which is returned; fails after timeout.
+
+    Without an interval it polls every 0.1 s, and less often once the wait has gone on a while
+    (every 0.5 s after 5 s, every second after 20 s): a long wait is one for a task to fall due
+    on the wall clock, and a look that starts a process (the records, X's view of a window)
+    ten times a second through a minute's wait took the processor from the tests beside it.
+    The last look is at the time-out itself, never later."""
+    start = time.monotonic()
+    end = start + timeout
     last_error = None
     while True:
         try:
@@ -52,10 +59,16 @@ def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=0.1, what="a condition
                 return value
         except (OSError, ValueError) as e:  # a program still starting, a socket not there yet
             last_error = e
-        if time.monotonic() > end:
+        now = time.monotonic()
+        if now > end:
             raise Failure("timed out after %.0f s waiting for %s%s" %
                           (timeout, what, " (last error: %s)" % last_error if last_error else ""))
-        time.sleep(interval)
+        pause = interval
+        if pause is None:
+            waited = now - start
+            pause = 0.1 if waited < 5 else 0.5 if waited < 20 else 1.0
+            pause = min(pause, max(0.01, end - now))
+        time.sleep(pause)
 
 
 def read_png(path):
@@ -557,17 +570,14 @@ class Session:
         # focus is on it when the program is slow to take it, and a question shown as its window
         # was raised has the focus go to the window and back: keys typed meanwhile went to the
         # window that had the focus (a question's Yes never reached the question). A user types
-        # once the window shows the focus and keeps it; so do we.
+        # once the window shows the focus and keeps it (three looks 50 ms apart, within 5 s); so do
+        # we, in one process (e2e_focus) rather than one per look. A window that does not take the
+        # focus itself (the tray's host): keys go as they go.
         try:
             want = int(w["winid"], 0)
-            held = [0]
-
-            def holds():
-                held[0] = held[0] + 1 if self.focus_window() == want else 0
-                return held[0] >= 3
-            wait_for(holds, 5, interval=0.05, what="")
-        except (Failure, ValueError, TypeError):
-            pass  # a window that does not take the focus itself (the tray's host): keys go as they go
+        except (ValueError, TypeError):
+            return
+        self.x([os.path.join(self.e2e_dir, "e2e_focus"), str(want), "3", "50", "5000"])
 
     def focus_window(self):
         try:
