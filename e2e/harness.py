@@ -14,6 +14,7 @@ at a failure, go to the test's output folder.
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -461,6 +462,7 @@ class Session:
         return "IsViewable" in self.x(["xwininfo", "-id", winid])
 
     def close(self):
+        self._stop_records_server()
         for p in reversed(self.programs):
             p.stop(timeout=5)
         for p in reversed(self.helpers):
@@ -533,11 +535,69 @@ class Session:
         return p
 
     def records(self, label, folder=None):
-        """The records of a data file, read by a separate process through the table layer."""
-        p = subprocess.run([os.path.join(self.e2e_dir, "e2e_records"), folder or self.data, label], env=self.env,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        check(p.returncode == 0, "e2e_records %s: %s" % (label, p.stderr.decode(errors="replace")))
-        return [json.loads(line) for line in p.stdout.decode("utf-8", "replace").splitlines() if line.strip()]
+        """The records of a data file, read by a separate process through the table layer: a process
+        of its own for each read, forked by e2e_records --serve (started again whenever the
+        session's environment has changed since)."""
+        deadline = time.monotonic() + 30
+        server = self._records_server()
+        try:
+            server.stdin.write(("%s\t%s\n" % (folder or self.data, label)).encode())
+            server.stdin.flush()
+            out = self._read_answer(server, deadline)
+        except (OSError, Failure) as e:
+            self._stop_records_server()
+            raise Failure("e2e_records %s: %s" % (label, e))
+        out, _, tail = out.partition(b"\0")
+        code, errors = tail.split(b"\n", 1)
+        code = int(code.split()[0])
+        check(code == 0, "e2e_records %s: %s" % (label, errors.decode(errors="replace")))
+        return [json.loads(line) for line in out.decode("utf-8", "replace").splitlines() if line.strip()]
+
+    def _records_server(self):
+        server = getattr(self, "_records", None)
+        if server is not None and (server.poll() is not None or self._records_env != self.env):
+            self._stop_records_server()
+            server = None
+        if server is None:
+            server = subprocess.Popen([os.path.join(self.e2e_dir, "e2e_records"), "--serve"], env=self.env,
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      cwd=self.tmp)
+            self._records, self._records_env, self._records_buffer = server, dict(self.env), b""
+        return server
+
+    def _read_answer(self, server, deadline):
+        """One answer of the records server: its output up to the NUL, the exit code, its stderr."""
+        data = self._records_buffer
+        fd = server.stdout.fileno()
+        while True:
+            nul = data.find(b"\0")
+            if nul >= 0:
+                line_end = data.find(b"\n", nul)
+                if line_end >= 0:
+                    length = int(data[nul + 1:line_end].split()[1])
+                    if len(data) >= line_end + 1 + length:
+                        self._records_buffer = data[line_end + 1 + length:]
+                        return data[:line_end + 1 + length]
+            left = deadline - time.monotonic()
+            check(left > 0, "no answer within 30 s")
+            ready, _, _ = select.select([fd], [], [], left)
+            if ready:
+                chunk = os.read(fd, 1 << 20)
+                check(chunk, "the records server ended")
+                data += chunk
+
+    def _stop_records_server(self):
+        server, self._records = getattr(self, "_records", None), None
+        if server is not None:
+            try:
+                server.stdin.close()
+            except OSError:
+                pass
+            try:
+                server.wait(5)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
 
     # -- pictures ------------------------------------------------------------------------------
 
