@@ -14,6 +14,7 @@ at a failure, go to the test's output folder.
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -41,9 +42,16 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=0.1, what="a condition"):
-    """Polls condition() until it gives a true value, which is returned; fails after timeout."""
-    end = time.monotonic() + timeout
+def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=None, what="a condition"):
+    """Polls condition() until it gives a true value, which is returned; fails after timeout.
+
+    Without an interval it polls every 0.1 s, and less often once the wait has gone on a while
+    (every 0.5 s after 5 s, every second after 20 s): a long wait is one for a task to fall due
+    on the wall clock, and a look that starts a process (the records, X's view of a window)
+    ten times a second through a minute's wait took the processor from the tests beside it.
+    The last look is at the time-out itself, never later."""
+    start = time.monotonic()
+    end = start + timeout
     last_error = None
     while True:
         try:
@@ -52,10 +60,16 @@ def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=0.1, what="a condition
                 return value
         except (OSError, ValueError) as e:  # a program still starting, a socket not there yet
             last_error = e
-        if time.monotonic() > end:
+        now = time.monotonic()
+        if now > end:
             raise Failure("timed out after %.0f s waiting for %s%s" %
                           (timeout, what, " (last error: %s)" % last_error if last_error else ""))
-        time.sleep(interval)
+        pause = interval
+        if pause is None:
+            waited = now - start
+            pause = 0.1 if waited < 5 else 0.5 if waited < 20 else 1.0
+            pause = min(pause, max(0.01, end - now))
+        time.sleep(pause)
 
 
 def read_png(path):
@@ -448,6 +462,7 @@ class Session:
         return "IsViewable" in self.x(["xwininfo", "-id", winid])
 
     def close(self):
+        self._stop_records_server()
         for p in reversed(self.programs):
             p.stop(timeout=5)
         for p in reversed(self.helpers):
@@ -520,11 +535,69 @@ class Session:
         return p
 
     def records(self, label, folder=None):
-        """The records of a data file, read by a separate process through the table layer."""
-        p = subprocess.run([os.path.join(self.e2e_dir, "e2e_records"), folder or self.data, label], env=self.env,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        check(p.returncode == 0, "e2e_records %s: %s" % (label, p.stderr.decode(errors="replace")))
-        return [json.loads(line) for line in p.stdout.decode("utf-8", "replace").splitlines() if line.strip()]
+        """The records of a data file, read by a separate process through the table layer: a process
+        of its own for each read, forked by e2e_records --serve (started again whenever the
+        session's environment has changed since)."""
+        deadline = time.monotonic() + 30
+        server = self._records_server()
+        try:
+            server.stdin.write(("%s\t%s\n" % (folder or self.data, label)).encode())
+            server.stdin.flush()
+            out = self._read_answer(server, deadline)
+        except (OSError, Failure) as e:
+            self._stop_records_server()
+            raise Failure("e2e_records %s: %s" % (label, e))
+        out, _, tail = out.partition(b"\0")
+        code, errors = tail.split(b"\n", 1)
+        code = int(code.split()[0])
+        check(code == 0, "e2e_records %s: %s" % (label, errors.decode(errors="replace")))
+        return [json.loads(line) for line in out.decode("utf-8", "replace").splitlines() if line.strip()]
+
+    def _records_server(self):
+        server = getattr(self, "_records", None)
+        if server is not None and (server.poll() is not None or self._records_env != self.env):
+            self._stop_records_server()
+            server = None
+        if server is None:
+            server = subprocess.Popen([os.path.join(self.e2e_dir, "e2e_records"), "--serve"], env=self.env,
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      cwd=self.tmp)
+            self._records, self._records_env, self._records_buffer = server, dict(self.env), b""
+        return server
+
+    def _read_answer(self, server, deadline):
+        """One answer of the records server: its output up to the NUL, the exit code, its stderr."""
+        data = self._records_buffer
+        fd = server.stdout.fileno()
+        while True:
+            nul = data.find(b"\0")
+            if nul >= 0:
+                line_end = data.find(b"\n", nul)
+                if line_end >= 0:
+                    length = int(data[nul + 1:line_end].split()[1])
+                    if len(data) >= line_end + 1 + length:
+                        self._records_buffer = data[line_end + 1 + length:]
+                        return data[:line_end + 1 + length]
+            left = deadline - time.monotonic()
+            check(left > 0, "no answer within 30 s")
+            ready, _, _ = select.select([fd], [], [], left)
+            if ready:
+                chunk = os.read(fd, 1 << 20)
+                check(chunk, "the records server ended")
+                data += chunk
+
+    def _stop_records_server(self):
+        server, self._records = getattr(self, "_records", None), None
+        if server is not None:
+            try:
+                server.stdin.close()
+            except OSError:
+                pass
+            try:
+                server.wait(5)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
 
     # -- pictures ------------------------------------------------------------------------------
 
@@ -557,17 +630,14 @@ class Session:
         # focus is on it when the program is slow to take it, and a question shown as its window
         # was raised has the focus go to the window and back: keys typed meanwhile went to the
         # window that had the focus (a question's Yes never reached the question). A user types
-        # once the window shows the focus and keeps it; so do we.
+        # once the window shows the focus and keeps it (three looks 50 ms apart, within 5 s); so do
+        # we, in one process (e2e_focus) rather than one per look. A window that does not take the
+        # focus itself (the tray's host): keys go as they go.
         try:
             want = int(w["winid"], 0)
-            held = [0]
-
-            def holds():
-                held[0] = held[0] + 1 if self.focus_window() == want else 0
-                return held[0] >= 3
-            wait_for(holds, 5, interval=0.05, what="")
-        except (Failure, ValueError, TypeError):
-            pass  # a window that does not take the focus itself (the tray's host): keys go as they go
+        except (ValueError, TypeError):
+            return
+        self.x([os.path.join(self.e2e_dir, "e2e_focus"), str(want), "3", "50", "5000"])
 
     def focus_window(self):
         try:

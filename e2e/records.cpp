@@ -7,9 +7,19 @@
 // numbers, dates and times as the table layer gives them as text (dates as day numbers). The file
 // is opened read-only and shared; nothing is created or written. Exit code 0, or 2 with a message
 // on stderr when the folder or the file cannot be opened.
+//
+//   e2e_records --serve
+//
+// The same for many requests, each read from stdin as a line "FOLDER<TAB>LABEL" and answered by a
+// process of its own, forked from this one before it has touched any data file: a new process, as
+// a later program is, without loading the libraries again (most of a run's processor time). The
+// answer on stdout: that process's output, a NUL byte, "EXIT-CODE ERROR-LENGTH\n" and its stderr
+// output of that length.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -45,27 +55,21 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: e2e_records FOLDER LABEL\n");
+int printRecords(const char* folder, const char* labelText) {
+  if (::chdir(folder) != 0) {
+    std::fprintf(stderr, "e2e_records: no folder %s\n", folder);
     return 2;
   }
-  if (::chdir(argv[1]) != 0) {
-    std::fprintf(stderr, "e2e_records: no folder %s\n", argv[1]);
-    return 2;
-  }
-  const std::string_view label = argv[2];
+  const std::string_view label = labelText;
   ov::db::File* file = nullptr;
   for (ov::db::File* f : ov::files::dataFiles())
     if (label == f->label()) file = f;
   if (file == nullptr) {
-    std::fprintf(stderr, "e2e_records: no data file %s\n", argv[2]);
+    std::fprintf(stderr, "e2e_records: no data file %s\n", labelText);
     return 2;
   }
   if (ov::rt::Err e = file->open(ov::db::kReadOnly | ov::db::kDenyNone); e != ov::rt::Err::None) {
-    std::fprintf(stderr, "e2e_records: %s does not open: error %d\n", argv[2], static_cast<int>(e));
+    std::fprintf(stderr, "e2e_records: %s does not open: error %d\n", labelText, static_cast<int>(e));
     return 2;
   }
   const ov::rt::RecordDesc& rec = file->record();
@@ -86,4 +90,64 @@ int main(int argc, char** argv) {
   }
   (void)file->close();
   return 0;
+}
+
+// Answers requests until stdin ends (see the top of the file).
+int serve() {
+  char* line = nullptr;
+  size_t size = 0;
+  ssize_t length;
+  while ((length = ::getline(&line, &size, stdin)) > 0) {
+    std::string request(line, static_cast<size_t>(length));
+    while (!request.empty() && (request.back() == '\n' || request.back() == '\r')) request.pop_back();
+    const size_t tab = request.find('\t');
+    FILE* errors = std::tmpfile();
+    int code = 2;
+    if (tab == std::string::npos || errors == nullptr) {
+      if (errors) std::fprintf(errors, "e2e_records: a request is FOLDER<TAB>LABEL\n");
+    } else {
+      request[tab] = '\0';
+      std::fflush(stdout);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::dup2(::fileno(errors), 2);
+        const int rc = printRecords(request.c_str(), request.c_str() + tab + 1);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(rc);
+      }
+      int status = 0;
+      if (child < 0) {
+        std::fprintf(errors, "e2e_records: no process for the request\n");
+      } else if (::waitpid(child, &status, 0) == child) {
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    std::string text;
+    if (errors) {
+      std::fflush(errors);
+      std::rewind(errors);
+      char buffer[4096];
+      size_t got;
+      while ((got = std::fread(buffer, 1, sizeof buffer, errors)) > 0) text.append(buffer, got);
+      std::fclose(errors);
+    }
+    std::fputc('\0', stdout);
+    std::printf("%d %zu\n", code, text.size());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+  std::free(line);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--serve") return serve();
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: e2e_records FOLDER LABEL\n       e2e_records --serve\n");
+    return 2;
+  }
+  return printRecords(argv[1], argv[2]);
 }
