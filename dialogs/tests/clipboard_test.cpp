@@ -361,13 +361,18 @@ TEST_F(Clipboard, TheListIsReadAgainOnTheHundredAndFirstTimerEvent) {
   ScriptedHost host;
   runScript([&](Driver& d) {
     WindowDriver list = startWindow(d, dialogs::makeBrowseClipboard, "BrowseClipboard");
-    d.gui([] { addEntry("captured later", "", 0, 200); });
+    // The test steps the timer itself; a new record would be read at once by the lists' watch
+    // for changes, so a row the list shows is altered instead, which only a reading puts right.
+    list.with([](ui::Window& w) {
+      w.setProp(0, ui::Prop::Timer, 0);
+      static_cast<ui::ListControl*>(w.control("?Browse:1"))->queue()->setEntryField(1, 3, "shown before");
+    });
     list.tick(100);
     d.settle();
-    EXPECT_EQ(column(list, 2), std::vector<std::string>{"first"});
+    EXPECT_EQ(column(list, 2), std::vector<std::string>{"shown before"});
     list.tick(1);
     d.settle();
-    EXPECT_EQ(column(list, 2), (std::vector<std::string>{"captured later", "first"}));
+    EXPECT_EQ(column(list, 2), std::vector<std::string>{"first"});
     closeWindow(d, list);
   });
 }
