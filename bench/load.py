@@ -9,6 +9,10 @@ by default) or S seconds have passed (90 by default), and runs COMMAND with the 
 busy processes end with it. The load average, the cores and the number of busy processes are
 printed before and after, so that figures taken under it can be told apart from quiet ones.
 
+Each busy process runs in a session of its own, as another user's program would (with the
+kernel's automatic scheduling groups, a busy process in the benchmark's own session would take its
+share from the benchmark's session alone).
+
 The load average counts the whole machine: on a machine others use as well it reads more than the
 busy processes make; the number of busy processes per core is what this script holds the same from
 one run to the next.
@@ -46,7 +50,10 @@ def main():
     try:
         for i in range(busy):
             core = cores[i % len(cores)]
-            p = subprocess.Popen([sys.executable, "-c", SPIN], stdin=subprocess.DEVNULL,
+            # Each in a session of its own, like another user's program: with the kernel's
+            # automatic groups (sched_autogroup_enabled) it then takes a core's share from the
+            # benchmark as a whole, not from the benchmark's own session.
+            p = subprocess.Popen([sys.executable, "-c", SPIN], stdin=subprocess.DEVNULL, start_new_session=True,
                                  preexec_fn=lambda c=core: os.sched_setaffinity(0, {c}))
             spinners.append(p)
         until = time.time() + args.settle
