@@ -361,13 +361,14 @@ struct FileSource {
 // up to the pool's reach ahead of libzip, several members at a time.
 class Prefetch {
  public:
-  // Eight chunks a core, and at most 64 MiB of file bytes deflated ahead of the writer.
+  // Four chunks a core (stored pieces of noise go fast: more would only take memory), and at
+  // most 64 MiB of file bytes deflated ahead of the writer.
   static constexpr size_t kMostChunksAhead = 64;
   static constexpr unsigned kMostWorkers = 32;
 
   // `members` in the order libzip writes them.
   Prefetch(int level, unsigned workers, const std::vector<FileSource*>& members)
-      : m_level(level), m_pool(level, workers, std::min<size_t>(8 * size_t(workers), kMostChunksAhead), prepares(members)) {}
+      : m_level(level), m_pool(level, workers, std::min<size_t>(4 * size_t(workers), kMostChunksAhead), prepares(members)) {}
 
   // libzip is at the member of `s`: once prepared, it is the pool's or read as without the pool.
   void reach(FileSource& s);
