@@ -54,17 +54,32 @@ std::string temporaryFile() {
 
 }  // namespace
 
+DataFileSource::~DataFileSource() {
+  for (const auto& [path, temp] : m_made) ::unlink(temp.c_str());
+}
+
 zip::SourceAnswer DataFileSource::copy(const std::string& path) {
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_copied.wait(lock, [&] { return m_copying.count(path) == 0; });
+    if (auto it = m_made.find(path); it != m_made.end()) {
+      zip::SourceAnswer a;
+      a.kind = zip::SourceAnswer::Replaced;
+      a.path = it->second;
+      m_made.erase(it);
+      return a;
+    }
+    m_copying.insert(path);
+  }
+  return copyClaimed(path);
+}
+
+zip::SourceAnswer DataFileSource::copyClaimed(const std::string& path) {
   zip::SourceAnswer a;
   const bool plain = looksPlain(path);
   if (!plain && !wholePages(path)) {  // no encrypted data file: no try with the key
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_dataFiles[path] = false;
+    remember(path, false);
     return a;
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_copying.insert(path);
   }
   const std::string temp = temporaryFile();
   if (temp.empty()) {
@@ -97,7 +112,7 @@ void DataFileSource::remember(const std::string& path, std::optional<bool> dataF
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (dataFile) m_dataFiles[path] = *dataFile;
-    if (auto it = m_copying.find(path); it != m_copying.end()) m_copying.erase(it);
+    m_copying.erase(path);
   }
   m_copied.notify_all();
 }
@@ -108,10 +123,15 @@ bool DataFileSource::isDataFile(const std::string& path) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_copied.wait(lock, [&] { return m_copying.count(path) == 0; });
     if (auto it = m_dataFiles.find(path); it != m_dataFiles.end()) return it->second;
+    m_copying.insert(path);
   }
-  zip::SourceAnswer a = copy(path);
-  if (a.kind == zip::SourceAnswer::Replaced) ::unlink(a.path.c_str());
+  // The journal came first: the copy made to find out is kept for the data file's own member.
+  zip::SourceAnswer a = copyClaimed(path);
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (a.kind == zip::SourceAnswer::Replaced) {
+    auto [it, added] = m_made.emplace(path, a.path);
+    if (!added) ::unlink(a.path.c_str());
+  }
   return m_dataFiles[path];
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "backup/backup_runner.h"
+#include "backup/data_file_source.h"
 #include "backup/tests/test_util.h"
 #include "datalib/globals.h"
 #include "platform/files/detail/storage.h"
@@ -150,6 +151,51 @@ TEST(ConsistentBackup, AFileThatIsNoDataFileIsArchivedAsItIs) {
   ASSERT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded);
   for (const char* f : {"EMPTY.TPS", "DAMAGED.TPS", "notes.txt", "noise.bin", "lonely-wal"})
     EXPECT_EQ(run(std::string("unzip -p b.zip ") + f), readFile(scratch.work() / "data" / f)) << f;
+}
+
+// The copies through the database in a temporary folder of the test's own.
+std::vector<std::string> copiesIn(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind("ovback", 0) == 0 && e.path().filename().string().find('-') == std::string::npos)
+      out.push_back(e.path().string());
+  return out;
+}
+
+TEST(ConsistentBackup, AJournalAskedBeforeItsDataFileLeavesTheOneCopyToTheDataFile) {
+  Scratch scratch;
+  makeDataFile(scratch.work() / "RO97.ZEZ", "first", 50);
+  writeFile(scratch.work() / "RO97.ZEZ-wal", "");
+  makeDataFile(scratch.work() / "MSGLINK", "second", 5);
+  writeFile(scratch.work() / "MSGLINK-shm", "");
+  const fs::path temp = scratch.root() / "temp";
+  fs::create_directories(temp);
+  const char* oldTemp = std::getenv("TMPDIR");
+  const std::string keptTemp = oldTemp ? oldTemp : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  {
+    DataFileSource source(kOwner);
+    // The journal's answer needs the copy to know its data file for one; the copy waits for the
+    // data file's member rather than go and be made again.
+    EXPECT_EQ(source.answer((scratch.work() / "RO97.ZEZ-wal").string()).kind, ov::zip::SourceAnswer::Empty);
+    const std::vector<std::string> made = copiesIn(temp);
+    ASSERT_EQ(made.size(), 1u);
+    const ov::zip::SourceAnswer data = source.answer((scratch.work() / "RO97.ZEZ").string());
+    EXPECT_EQ(data.kind, ov::zip::SourceAnswer::Replaced);
+    EXPECT_EQ(data.path, made.front());
+    EXPECT_EQ(tagIn(data.path), "first");
+    EXPECT_EQ(copiesIn(temp).size(), 1u);
+    for (const char* end : {"", "-wal", "-shm"})  // as the zip library does once the member is written
+      ::unlink((data.path + end).c_str());
+    // A data file whose member never asks: its copy goes with the source.
+    EXPECT_EQ(source.answer((scratch.work() / "MSGLINK-shm").string()).kind, ov::zip::SourceAnswer::Empty);
+    EXPECT_EQ(copiesIn(temp).size(), 1u);
+  }
+  EXPECT_TRUE(copiesIn(temp).empty());
+  if (oldTemp)
+    ::setenv("TMPDIR", keptTemp.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -52,8 +52,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -62,6 +60,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
@@ -69,9 +68,17 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <set>
+#include <string>
 
 #include "platform/ui/list_control.h"
 #include "platform/ui/text_list.h"
@@ -489,34 +496,78 @@ QByteArray snapshot() {
   return QJsonDocument(doc).toJson(QJsonDocument::Compact) + '\n';
 }
 
-void serve(QLocalSocket* peer) {
-  QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer] {
-    if (!peer->canReadLine()) return;
-    const QByteArray request = peer->readLine().trimmed();
-    peer->write(request == "windows" ? snapshot() : QByteArray("{\"error\":\"unknown request\"}\n"));
-    peer->flush();
-    peer->disconnectFromServer();
+// The channel's listening socket (a plain Unix stream socket, without Qt's network module, which
+// every program would otherwise load at its start): closed, and its name removed, with the
+// application object.
+class InspectionServer : public QObject {
+ public:
+  InspectionServer(int fd, std::string path, QObject* parent) : QObject(parent), m_fd(fd), m_path(std::move(path)) {}
+  ~InspectionServer() override {
+    ::close(m_fd);
+    ::unlink(m_path.c_str());
+  }
+
+ private:
+  int m_fd;
+  std::string m_path;
+};
+
+// One client: its request line, read as it comes on the GUI thread, then the answer and the end.
+void serve(int peer, QObject* server) {
+  auto* notifier = new QSocketNotifier(peer, QSocketNotifier::Read, server);
+  auto request = std::make_shared<QByteArray>();
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [peer, notifier, request] {
+    char buf[512];
+    const ssize_t n = ::recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n > 0) request->append(buf, static_cast<qsizetype>(n));
+    const qsizetype end = request->indexOf('\n');
+    if (n > 0 && end < 0 && request->size() < 4096) return;
+    if (end >= 0) {
+      const QByteArray answer =
+          request->left(end).trimmed() == "windows" ? snapshot() : QByteArray("{\"error\":\"unknown request\"}\n");
+      for (qsizetype at = 0; at < answer.size();) {
+        const ssize_t w = ::send(peer, answer.constData() + at, static_cast<size_t>(answer.size() - at), MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;  // the client went
+        at += w;
+      }
+    }
+    notifier->setEnabled(false);
+    ::close(peer);
+    notifier->deleteLater();
   });
-  QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
 }
 
 void startInspection() {
   const char* folder = std::getenv("OV_INSPECT");
   QCoreApplication* app = QCoreApplication::instance();
   if (folder == nullptr || *folder == '\0') return;
-  const QString path = QStringLiteral("%1/%2-%3.sock")
-                           .arg(QString::fromLocal8Bit(folder), QCoreApplication::applicationName())
-                           .arg(QCoreApplication::applicationPid());
-  auto* server = new QLocalServer(app);
-  // A socket of this name is left by this process before it started itself anew on other data
-  // (or by an ended one of the same number): it answers nobody.
-  QLocalServer::removeServer(path);
-  if (!server->listen(path)) {
-    qWarning("inspection channel: cannot listen on %s: %s", qPrintable(path), qPrintable(server->errorString()));
+  const std::string path = QStringLiteral("%1/%2-%3.sock")
+                               .arg(QString::fromLocal8Bit(folder), QCoreApplication::applicationName())
+                               .arg(QCoreApplication::applicationPid())
+                               .toLocal8Bit()
+                               .toStdString();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    qWarning("inspection channel: the name %s is too long for a socket", path.c_str());
     return;
   }
-  QObject::connect(server, &QLocalServer::newConnection, server, [server] {
-    while (QLocalSocket* peer = server->nextPendingConnection()) serve(peer);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // A socket of this name is left by this process before it started itself anew on other data
+  // (or by an ended one of the same number): it answers nobody.
+  ::unlink(path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+    qWarning("inspection channel: cannot listen on %s: %s", path.c_str(), std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  auto* server = new InspectionServer(fd, path, app);
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, server);
+  QObject::connect(notifier, &QSocketNotifier::activated, server, [fd, server] {
+    for (int peer; (peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) serve(peer, server);
   });
 }
 

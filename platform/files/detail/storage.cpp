@@ -1746,6 +1746,12 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
   if (catalogues == 0) return finish(SnapshotResult::NotDataFile);
   ::unlink(target.c_str());
   rc = openKeyed(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rawKey(password), timeoutMs, dst);
+  // The copy is a new file that is whole only once the copy succeeds, and goes when it fails: a
+  // rollback journal and syncs of it would only slow the copy down.
+  if (rc == SQLITE_OK) {
+    (void)sqlite3_exec(dst, "PRAGMA journal_mode = OFF", nullptr, nullptr, nullptr);
+    (void)sqlite3_exec(dst, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+  }
   if (rc == SQLITE_OK) copy = sqlite3_backup_init(dst, "main", src, "main");
   if (!copy) {
     detail = target + ": " + (dst ? sqlite3_errmsg(dst) : sqlite3_errstr(rc));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include <zlib.h>
 
@@ -91,6 +92,31 @@ void DeflatePool::cancel() {
   m_done.wait(lock, [&] { return m_preparing == 0; });
 }
 
+bool DeflatePool::looksLikeNoise(const unsigned char* data, size_t n) {
+  if (n < 4096) return false;
+  // Four tables, so that runs of one value do not wait on the same counter.
+  uint32_t count[4][256] = {};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++count[0][data[i]];
+    ++count[1][data[i + 1]];
+    ++count[2][data[i + 2]];
+    ++count[3][data[i + 3]];
+  }
+  for (; i < n; ++i) ++count[0][data[i]];
+  double sum = 0;  // of c log2 c
+  for (int v = 0; v < 256; ++v) {
+    const double c = double(count[0][v]) + count[1][v] + count[2][v] + count[3][v];
+    if (c > 0) sum += c * std::log2(c);
+  }
+  const double bytes = static_cast<double>(n);
+  const double entropy = std::log2(bytes) - sum / bytes;
+  // Random bytes fall short of 8 bits by 255 / (2 n ln 2) on average, with a spread far below the
+  // margin at 64 KiB; the same noise twice over falls short by twice that.
+  const double expected = 8.0 - 255.0 / (2.0 * bytes * std::log(2.0));
+  return entropy >= expected - 0.0015;
+}
+
 unsigned DeflatePool::usableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -122,15 +148,31 @@ void DeflatePool::deflateChunk(const File& file, uint64_t offset, bool last, Chu
   out.crc = static_cast<uint32_t>(crc32_z(crc32(0, nullptr, 0), data, static_cast<z_size_t>(out.length)));
 
   auto* z = static_cast<z_stream*>(stream);
-  if (deflateReset(z) != Z_OK ||
+  // A reset keeps the level the stream had: the last chunk may have ended on a stored piece.
+  if (deflateReset(z) != Z_OK || deflateParams(z, m_level, Z_DEFAULT_STRATEGY) != Z_OK ||
       (dictionary > 0 && deflateSetDictionary(z, in.data(), static_cast<uInt>(dictionary)) != Z_OK)) {
     out.error = ENOMEM;
     return;
   }
-  z->next_in = const_cast<unsigned char*>(data);
-  z->avail_in = static_cast<uInt>(out.length);
   z->next_out = out.buffer.get();
   z->avail_out = static_cast<uInt>(kBufferSize);
+  int level = m_level;
+  for (size_t at = 0; at < out.length; at += kPieceSize) {
+    const size_t n = std::min<size_t>(kPieceSize, static_cast<size_t>(out.length) - at);
+    const int wanted = looksLikeNoise(data + at, n) ? 0 : m_level;
+    // A change of level ends the block of what went in before, at the level it went in with.
+    if (wanted != level && deflateParams(z, wanted, Z_DEFAULT_STRATEGY) != Z_OK) {
+      out.error = EIO;
+      return;
+    }
+    level = wanted;
+    z->next_in = const_cast<unsigned char*>(data + at);
+    z->avail_in = static_cast<uInt>(n);
+    if (deflate(z, Z_NO_FLUSH) != Z_OK || z->avail_in != 0) {
+      out.error = EIO;
+      return;
+    }
+  }
   const int r = deflate(z, last ? Z_FINISH : Z_SYNC_FLUSH);
   // Within the bound the whole chunk goes in one call; anything else is a fault of ours.
   if (last ? r != Z_STREAM_END : (r != Z_OK || z->avail_in != 0 || z->avail_out == 0)) {

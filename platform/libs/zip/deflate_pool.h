@@ -7,6 +7,11 @@
 // end to end are one standard raw deflate stream and the member reads as any other. The CRC of
 // each chunk comes with it; crc32_combine joins them.
 //
+// A chunk goes through deflate in pieces of kPieceSize bytes. A piece whose bytes are spread over
+// all 256 values as evenly as noise (encrypted data files, compressed pictures and archives) is
+// written as stored blocks within the same stream, since deflate at any level could not make it
+// smaller and would spend most of its time on it; every other piece is deflated at the level.
+//
 // The writer takes members and their chunks strictly in order (prepared, chunk, release). The
 // workers prepare at most kMembersAhead members and deflate at most `window` chunks ahead of the
 // writer, so memory stays bounded however many and however large the members are: the window's
@@ -27,6 +32,7 @@ class DeflatePool {
  public:
   static constexpr uint64_t kChunkSize = 1 << 20;
   static constexpr size_t kMembersAhead = 128;
+  static constexpr size_t kPieceSize = 64 << 10;
   // A chunk's deflate bytes fit in this (zlib's most careful bound, and room for the sync flush).
   static const size_t kBufferSize;
 
@@ -73,6 +79,12 @@ class DeflatePool {
 
   // The cores this process may run on (its affinity mask, not the machine's count).
   static unsigned usableCores();
+
+  // Whether `n` bytes look like noise: their order-0 entropy within a hair of what uniformly
+  // random bytes of that length show. False for fewer than 4 KiB, for text and for anything
+  // whose byte values are skewed, and for noise repeated within the bytes at a period of up to
+  // half their length (which deflate would find).
+  static bool looksLikeNoise(const unsigned char* data, size_t n);
 
  private:
   struct File;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include <zlib.h>
@@ -360,13 +361,14 @@ struct FileSource {
 // up to the pool's reach ahead of libzip, several members at a time.
 class Prefetch {
  public:
-  // Eight chunks a core, and at most 64 MiB of file bytes deflated ahead of the writer.
+  // Four chunks a core (stored pieces of noise go fast: more would only take memory), and at
+  // most 64 MiB of file bytes deflated ahead of the writer.
   static constexpr size_t kMostChunksAhead = 64;
   static constexpr unsigned kMostWorkers = 32;
 
   // `members` in the order libzip writes them.
   Prefetch(int level, unsigned workers, const std::vector<FileSource*>& members)
-      : m_level(level), m_pool(level, workers, std::min<size_t>(8 * size_t(workers), kMostChunksAhead), prepares(members)) {}
+      : m_level(level), m_pool(level, workers, std::min<size_t>(4 * size_t(workers), kMostChunksAhead), prepares(members)) {}
 
   // libzip is at the member of `s`: once prepared, it is the pool's or read as without the pool.
   void reach(FileSource& s);
@@ -595,20 +597,47 @@ bool sizeAndCrc(const std::string& path, uint64_t& size, uint32_t& crc) {
 
 // Checks each member that was read from its file as it is (`check`: the file, and whether it was)
 // against the file: the same size and CRC. "" when all agree, else a text naming the first that
-// does not.
+// does not. The files are read on the cores this process may use.
 std::string verifyMembers(const std::string& archive, const std::vector<std::pair<const Candidate*, bool>>& check) {
   detail::CentralDirectory cd;
   if (detail::readCentralDirectory(archive, cd) != detail::ReadResult::Ok)
     return archive + ": the archive just written cannot be read back";
   std::map<std::string, const detail::CentralEntry*> byName;
   for (const detail::CentralEntry& e : cd.entries) byName[e.rawName] = &e;
-  for (const auto& [c, asIs] : check) {
+  struct Read {
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    int error = -1;  // errno of a failed read, 0 when read
+  };
+  std::vector<Read> reads(check.size());
+  std::atomic<size_t> next{0};
+  auto readSome = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < check.size();) {
+      if (!check[i].second || !byName.count(check[i].first->stored)) continue;
+      Read& r = reads[i];
+      r.error = sizeAndCrc(check[i].first->path, r.size, r.crc) ? 0 : (errno ? errno : EIO);
+    }
+  };
+  {
+    std::vector<std::thread> helpers;
+    const size_t threads = std::min<size_t>({detail::DeflatePool::usableCores(), check.size(), 8});
+    try {
+      for (size_t t = 1; t < threads; ++t) helpers.emplace_back(readSome);
+    } catch (const std::system_error&) {
+      // fewer threads: the ones there are read the rest
+    }
+    readSome();
+    for (std::thread& t : helpers) t.join();
+  }
+  for (size_t i = 0; i < check.size(); ++i) {
+    const auto& [c, asIs] = check[i];
     if (!asIs) continue;
     auto it = byName.find(c->stored);
     if (it == byName.end()) return c->stored + ": the member is missing from the archive just written";
-    uint64_t size = 0;
-    uint32_t crc = 0;
-    if (!sizeAndCrc(c->path, size, crc)) return c->path + ": the file cannot be read back (" + std::strerror(errno) + ")";
+    const uint64_t size = reads[i].size;
+    const uint32_t crc = reads[i].crc;
+    if (reads[i].error != 0)
+      return c->path + ": the file cannot be read back (" + std::strerror(reads[i].error) + ")";
     const detail::CentralEntry& e = *it->second;
     if (e.size != size || e.crc != crc) {
       char text[160];

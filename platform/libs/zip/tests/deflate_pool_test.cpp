@@ -126,6 +126,75 @@ TEST(DeflatePool, AFileShorterThanPreparedFailsItsChunkAndPassedMembersAreGivenU
   EXPECT_EQ(pool.chunk(1, 0).error, EIO);
 }
 
+std::string noise(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::string text(size_t n) {
+  std::string s;
+  for (int i = 0; s.size() < n; ++i) s += "Task " + std::to_string(i % 500) + " copied the reports of department " + std::to_string(i % 97) + "\n";
+  s.resize(n);
+  return s;
+}
+
+TEST(DeflatePool, OnlyBytesAsEvenAsNoiseLookLikeNoise) {
+  const size_t piece = DeflatePool::kPieceSize;
+  const std::string half = noise(piece / 2, 3), quarter = noise(piece / 4, 4);
+  std::string sevenBits = noise(piece, 5);
+  for (char& c : sevenBits) c = static_cast<char>(c & 0x7f);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool noise;
+  } cases[] = {
+      {"noise", noise(piece, 1), true},
+      {"a short last piece of noise", noise(20000, 2), true},
+      {"text", text(piece), false},
+      {"noise twice over", half + half, false},
+      {"noise four times over", quarter + quarter + quarter + quarter, false},
+      {"seven-bit noise", sevenBits, false},
+      {"noise with a line of text", noise(piece - 2000, 6) + text(2000), false},
+      {"too little to tell", noise(4000, 7), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DeflatePool::looksLikeNoise(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
+              c.noise)
+        << c.what;
+}
+
+// Noise goes in stored pieces and text deflated, in one stream, across pieces and chunks: a chunk
+// that ends on noise is followed by one of text on the same worker, which deflates it at the level.
+TEST(DeflatePool, NoiseStoredAndTextDeflatedInOneStream) {
+  Scratch scratch;
+  const size_t piece = DeflatePool::kPieceSize;
+  const std::string content = text(kChunk - piece) + noise(piece, 11) + text(kChunk) + noise(100000, 12) +
+                              text(3 * piece + 17) + noise(piece + 5, 13) + text(999);
+  const size_t noiseBytes = piece + 100000 + piece + 5;
+  writeFile(scratch.dir() / "m", content);
+  std::vector<DeflatePool::Prepare> prepares = {
+      [&] { return DeflatePool::Prepared{::open("m", O_RDONLY | O_CLOEXEC), content.size()}; }};
+  for (int level : {1, 6, 9}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    DeflatePool pool(level, 1, 1, prepares);
+    ASSERT_EQ(pool.prepared(0), content.size());
+    std::string deflated;
+    for (size_t c = 0; c < DeflatePool::chunksFor(content.size()); ++c) {
+      const DeflatePool::Chunk& chunk = pool.chunk(0, c);
+      ASSERT_EQ(chunk.error, 0);
+      deflated.append(reinterpret_cast<const char*>(chunk.buffer.get()), chunk.size);
+      pool.release(0, c);
+    }
+    bool ok = false;
+    EXPECT_TRUE(inflateRaw(deflated, ok) == content);
+    EXPECT_TRUE(ok);
+    // The noise as it is (a few bytes of block headers), the text shrunk to a tenth or less.
+    EXPECT_LT(deflated.size(), noiseBytes + (content.size() - noiseBytes) / 10);
+  }
+}
+
 // Members of several chunks, deflated on the pool (the cores of this process), read by the other
 // programs; the general-purpose bits name the deflate level as Info-ZIP reads them.
 TEST(DeflatePool, ArchivesOfManyChunksReadInOtherProgramsWithTheLevelsBits) {

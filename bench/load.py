@@ -1,0 +1,79 @@
+"""Runs a benchmark under a set load: busy processes on the same cores as the benchmark.
+
+    taskset -c 2-7 /usr/bin/python3 bench/load.py [--busy N] [--load L] [--settle S] -- COMMAND ...
+
+Starts N processes that only spin (N = the cores this process may use, by default: one for each,
+so that every core the benchmark may use is shared with one process that never sleeps), each
+bound to one of those cores in turn, then waits until the one-minute load average reaches L (8
+by default) or S seconds have passed (90 by default), and runs COMMAND with the same cores. The
+busy processes end with it. The load average, the cores and the number of busy processes are
+printed before and after, so that figures taken under it can be told apart from quiet ones.
+
+Each busy process runs in a session of its own, as another user's program would (with the
+kernel's automatic scheduling groups, a busy process in the benchmark's own session would take its
+share from the benchmark's session alone).
+
+The load average counts the whole machine: on a machine others use as well it reads more than the
+busy processes make; the number of busy processes per core is what this script holds the same from
+one run to the next.
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+
+SPIN = "while True:\n    pass\n"
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[:3]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--busy", type=int, default=None, help="busy processes (default: one per usable core)")
+    ap.add_argument("--load", type=float, default=8.0, help="one-minute load average to wait for")
+    ap.add_argument("--settle", type=float, default=90.0, help="seconds to wait for it at most")
+    ap.add_argument("command", nargs=argparse.REMAINDER)
+    args = ap.parse_args()
+    command = args.command[1:] if args.command[:1] == ["--"] else args.command
+    if not command:
+        ap.error("no command to run")
+    cores = sorted(os.sched_getaffinity(0))
+    busy = len(cores) if args.busy is None else args.busy
+
+    spinners = []
+    try:
+        for i in range(busy):
+            core = cores[i % len(cores)]
+            # Each in a session of its own, like another user's program: with the kernel's
+            # automatic groups (sched_autogroup_enabled) it then takes a core's share from the
+            # benchmark as a whole, not from the benchmark's own session.
+            p = subprocess.Popen([sys.executable, "-c", SPIN], stdin=subprocess.DEVNULL, start_new_session=True,
+                                 preexec_fn=lambda c=core: os.sched_setaffinity(0, {c}))
+            spinners.append(p)
+        until = time.time() + args.settle
+        while float(loadavg()[0]) < args.load and time.time() < until:
+            time.sleep(1)
+        print("load.py: %d busy on cores %s; load before %s" % (busy, ",".join(map(str, cores)), " ".join(loadavg())),
+              flush=True)
+        code = subprocess.call(command)
+        print("load.py: load after %s" % " ".join(loadavg()), flush=True)
+        return code
+    finally:
+        for p in spinners:
+            p.send_signal(signal.SIGTERM)
+        for p in spinners:
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
