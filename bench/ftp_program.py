@@ -11,7 +11,10 @@ private Xvfb with it), connects, logs on, moves the file and writes its logs. Th
 is printed, and the load (/proc/loadavg) is printed beside each figure.
 
 --raw adds a raw loopback copy of the same file (sendfile into a TCP socket on 127.0.0.1, received
-into a new file by another process in 1 MiB reads): no FTP, no program start, the floor.
+into a new file by another process in 1 MiB reads): no FTP, no program start, the floor. The raw
+copy leaves its file in the page cache, unsynced, as the FTP servers do with an upload; a download
+by ovftp is on the disk (fsync) before it takes its name, so the raw copy is timed a second time
+with an fsync before its file is closed, the like-for-like floor for a download. Both are printed.
 
 Servers: pyftpdlib (/usr/bin/python3 -m pyftpdlib, user probe) or vsftpd (/usr/sbin/vsftpd as
 root, anonymous, the set-up of shared/notes/platform-probe.md).
@@ -142,8 +145,11 @@ def timed(cmd, env):
     return took
 
 
-def raw_copy(source, target):
-    """The file through one loopback TCP connection into a new file, by two processes."""
+def raw_copy(source, target, sync=False):
+    """The file through one loopback TCP connection into a new file, by two processes; with `sync`
+    the file is on the disk (fsync) before it is closed."""
+    if os.path.exists(target):
+        os.remove(target)  # a new file each time, as ovftp's download makes
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
@@ -164,6 +170,9 @@ def raw_copy(source, target):
             if not n:
                 break
             out.write(view[:n])
+        if sync:
+            out.flush()
+            os.fsync(out.fileno())
     conn.close()
     proc.wait()
     took = time.perf_counter() - start
@@ -224,7 +233,7 @@ def main():
             for f in (ours_file, peer_file):
                 if digest(f) != want:
                     sys.exit("%s: %s differs from the source" % (kind, f))
-            ours, peer, raw, loads = [], [], [], []
+            ours, peer, raw, synced, loads = [], [], [], [], []
             for r in range(a.runs):
                 order = [("ours", ours_cmd, ours), ("curl", peer_cmd, peer)]
                 if r % 2:
@@ -233,15 +242,18 @@ def main():
                     into.append(timed(cmd(), env))
                 if a.raw:
                     raw.append(raw_copy(source, os.path.join(local, "raw.bin")))
+                    synced.append(raw_copy(source, os.path.join(local, "raw.bin"), sync=True))
                 loads.append(loadavg())
             mo, mp = statistics.median(ours), statistics.median(peer)
             line = "%-4s ovftp %.3f s  curl %.3f s  ratio %.2f" % (kind, mo, mp, mo / mp)
             if raw:
-                mr = statistics.median(raw)
-                line += "  raw copy %.3f s  ovftp/raw %.2f" % (mr, mo / mr)
+                mr, ms = statistics.median(raw), statistics.median(synced)
+                line += "  raw copy %.3f s (unsynced)  ovftp/raw %.2f  raw copy + fsync %.3f s  ovftp/(raw+fsync) %.2f" % (
+                    mr, mo / mr, ms, mo / ms)
             print(line + "  load " + " | ".join(loads))
             print("     ovftp runs " + " ".join("%.3f" % t for t in ours) + "; curl runs "
-                  + " ".join("%.3f" % t for t in peer) + ("; raw " + " ".join("%.3f" % t for t in raw) if raw else ""))
+                  + " ".join("%.3f" % t for t in peer) + ("; raw " + " ".join("%.3f" % t for t in raw) + "; raw+fsync " + " ".join("%.3f" % t for t in synced)
+                     if raw else ""))
             sys.stdout.flush()
         if a.raw and digest(os.path.join(local, "raw.bin")) != want:
             sys.exit("the raw copy differs from the source")
