@@ -8,7 +8,8 @@ download and an upload of the same file; the medians are compared. Both are sepa
 timed from their start to their end, as a task or a user meets them: ovftp loads its libraries,
 makes its window (none without --display, as for a task on a machine nobody is logged on to; on a
 private Xvfb with it), connects, logs on, moves the file and writes its logs. The files are checked equal to the source before any figure
-is printed, and the load (/proc/loadavg) is printed beside each figure.
+is printed, and the load (/proc/loadavg) is printed beside each figure. Every timed run writes a new
+file: the one it writes is removed first, untimed.
 
 --raw adds a raw loopback copy of the same file (sendfile into a TCP socket on 127.0.0.1, received
 into a new file by another process in 1 MiB reads): no FTP, no program start, the floor. The raw
@@ -136,7 +137,11 @@ def start_xvfb(work):
     return proc, ":" + number.decode().strip()
 
 
-def timed(cmd, env):
+def timed(cmd, env, writes=None):
+    # Each run writes a new file: replacing a large one would add the freeing of its blocks (a
+    # good part of a second for 1 GB here) to whichever run happens to replace it.
+    if writes and os.path.exists(writes):
+        os.remove(writes)
     start = time.perf_counter()
     rc = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
     took = time.perf_counter() - start
@@ -148,8 +153,6 @@ def timed(cmd, env):
 def raw_copy(source, target, sync=False):
     """The file through one loopback TCP connection into a new file, by two processes; with `sync`
     the file is on the disk (fsync) before it is closed."""
-    if os.path.exists(target):
-        os.remove(target)  # a new file each time, as ovftp's download makes
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
@@ -159,6 +162,8 @@ def raw_copy(source, target, sync=False):
               "f=open(%r,'rb')\n"
               "s.sendfile(f)\n"
               "s.close()\n") % (port, source)
+    if os.path.exists(target):
+        os.remove(target)
     start = time.perf_counter()
     proc = subprocess.Popen([sys.executable, "-c", sender])
     conn, _ = listener.accept()
@@ -235,11 +240,11 @@ def main():
                     sys.exit("%s: %s differs from the source" % (kind, f))
             ours, peer, raw, synced, loads = [], [], [], [], []
             for r in range(a.runs):
-                order = [("ours", ours_cmd, ours), ("curl", peer_cmd, peer)]
+                order = [(ours_cmd, ours_file, ours), (peer_cmd, peer_file, peer)]
                 if r % 2:
                     order.reverse()
-                for _, cmd, into in order:
-                    into.append(timed(cmd(), env))
+                for cmd, writes, into in order:
+                    into.append(timed(cmd(), env, writes))
                 if a.raw:
                     raw.append(raw_copy(source, os.path.join(local, "raw.bin")))
                     synced.append(raw_copy(source, os.path.join(local, "raw.bin"), sync=True))
