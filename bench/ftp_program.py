@@ -1,7 +1,7 @@
 """Whole ovftp runs against the curl program, and against a raw loopback copy, on a local server.
 
     /usr/bin/python3 bench/ftp_program.py BUILD_DIR [--mb 200] [--runs 5] [--server pyftpdlib|vsftpd]
-                                          [--display] [--raw]
+                                          [--display] [--raw] [--baseline OTHER_BUILD_DIR]
 
 Each round runs ovftp and curl by turns (the order swaps every round) on the same server, for a
 download and an upload of the same file; the medians are compared. Both are separate processes
@@ -16,6 +16,9 @@ into a new file by another process in 1 MiB reads): no FTP, no program start, th
 copy leaves its file in the page cache, unsynced, as the FTP servers do with an upload; a download
 by ovftp is on the disk (fsync) before it takes its name, so the raw copy is timed a second time
 with an fsync before its file is closed, the like-for-like floor for a download. Both are printed.
+
+--baseline times the ovftp of another build (the one before a change, say) in the same rounds, by
+turns with the others, and prints its median beside ours.
 
 Servers: pyftpdlib (/usr/bin/python3 -m pyftpdlib, user probe) or vsftpd (/usr/sbin/vsftpd as
 root, anonymous, the set-up of shared/notes/platform-probe.md).
@@ -194,6 +197,7 @@ def main():
     p.add_argument("--display", action="store_true", help="ovftp shows its window on a private Xvfb")
     p.add_argument("--raw", action="store_true", help="also time a raw loopback copy of the file")
     p.add_argument("--only", choices=["down", "up"], help="one direction only")
+    p.add_argument("--baseline", help="another build directory whose ovftp is timed in the same rounds")
     a = p.parse_args()
 
     ovftp = os.path.join(os.path.abspath(a.build), "bin", "ovftp")
@@ -218,6 +222,12 @@ def main():
         want = digest(source)
         remote = (server.remote or "") + "/"
         creds = [server.user, server.password]
+        def ovftp_cmd(program, kind, name):
+            if kind == "down":
+                return [program, "D", remote + "big.bin", os.path.join(local, name), "127.0.0.1"] + creds + [
+                    "Y", "Y", str(server.port)]
+            return [program, "U", source, remote + name, "127.0.0.1"] + creds + ["Y", "Y", str(server.port)]
+        base = os.path.join(os.path.abspath(a.baseline), "bin", "ovftp") if a.baseline else None
         kinds = {
             "down": (lambda: [ovftp, "D", remote + "big.bin", os.path.join(local, "ours.bin"), "127.0.0.1"] + creds
                      + ["Y", "Y", str(server.port)],
@@ -238,11 +248,13 @@ def main():
             for f in (ours_file, peer_file):
                 if digest(f) != want:
                     sys.exit("%s: %s differs from the source" % (kind, f))
-            ours, peer, raw, synced, loads = [], [], [], [], []
+            ours, peer, raw, synced, based, loads = [], [], [], [], [], []
+            base_file = os.path.join(local if kind == "down" else server.folder, "base.bin")
             for r in range(a.runs):
                 order = [(ours_cmd, ours_file, ours), (peer_cmd, peer_file, peer)]
-                if r % 2:
-                    order.reverse()
+                if base:
+                    order.append((lambda k=kind: ovftp_cmd(base, k, "base.bin"), base_file, based))
+                order = order[r % len(order):] + order[:r % len(order)]
                 for cmd, writes, into in order:
                     into.append(timed(cmd(), env, writes))
                 if a.raw:
@@ -251,6 +263,9 @@ def main():
                 loads.append(loadavg())
             mo, mp = statistics.median(ours), statistics.median(peer)
             line = "%-4s ovftp %.3f s  curl %.3f s  ratio %.2f" % (kind, mo, mp, mo / mp)
+            if based:
+                mb = statistics.median(based)
+                line += "  baseline ovftp %.3f s  ratio %.2f" % (mb, mb / mp)
             if raw:
                 mr, ms = statistics.median(raw), statistics.median(synced)
                 line += "  raw copy %.3f s (unsynced)  ovftp/raw %.2f  raw copy + fsync %.3f s  ovftp/(raw+fsync) %.2f" % (
@@ -258,7 +273,7 @@ def main():
             print(line + "  load " + " | ".join(loads))
             print("     ovftp runs " + " ".join("%.3f" % t for t in ours) + "; curl runs "
                   + " ".join("%.3f" % t for t in peer) + ("; raw " + " ".join("%.3f" % t for t in raw) + "; raw+fsync " + " ".join("%.3f" % t for t in synced)
-                     if raw else ""))
+                     if raw else "") + ("; baseline runs " + " ".join("%.3f" % t for t in based) if based else ""))
             sys.stdout.flush()
         if a.raw and digest(os.path.join(local, "raw.bin")) != want:
             sys.exit("the raw copy differs from the source")
