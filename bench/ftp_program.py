@@ -1,17 +1,24 @@
 """Whole ovftp runs against the curl program, and against a raw loopback copy, on a local server.
 
     /usr/bin/python3 bench/ftp_program.py BUILD_DIR [--mb 200] [--runs 5] [--server pyftpdlib|vsftpd]
-                                          [--display] [--raw]
+                                          [--display] [--raw] [--baseline OTHER_BUILD_DIR]
 
 Each round runs ovftp and curl by turns (the order swaps every round) on the same server, for a
 download and an upload of the same file; the medians are compared. Both are separate processes
 timed from their start to their end, as a task or a user meets them: ovftp loads its libraries,
 makes its window (none without --display, as for a task on a machine nobody is logged on to; on a
 private Xvfb with it), connects, logs on, moves the file and writes its logs. The files are checked equal to the source before any figure
-is printed, and the load (/proc/loadavg) is printed beside each figure.
+is printed, and the load (/proc/loadavg) is printed beside each figure. Every timed run writes a new
+file: the one it writes is removed first, untimed.
 
 --raw adds a raw loopback copy of the same file (sendfile into a TCP socket on 127.0.0.1, received
-into a new file by another process in 1 MiB reads): no FTP, no program start, the floor.
+into a new file by another process in 1 MiB reads): no FTP, no program start, the floor. The raw
+copy leaves its file in the page cache, unsynced, as the FTP servers do with an upload; a download
+by ovftp is on the disk (fsync) before it takes its name, so the raw copy is timed a second time
+with an fsync before its file is closed, the like-for-like floor for a download. Both are printed.
+
+--baseline times the ovftp of another build (the one before a change, say) in the same rounds, by
+turns with the others, and prints its median beside ours.
 
 Servers: pyftpdlib (/usr/bin/python3 -m pyftpdlib, user probe) or vsftpd (/usr/sbin/vsftpd as
 root, anonymous, the set-up of shared/notes/platform-probe.md).
@@ -129,7 +136,11 @@ def start_xvfb(work):
     return proc, ":" + number.decode().strip()
 
 
-def timed(cmd, env):
+def timed(cmd, env, writes=None):
+    # Each run writes a new file: replacing a large one would add the freeing of its blocks (a
+    # good part of a second for 1 GB here) to whichever run happens to replace it.
+    if writes and os.path.exists(writes):
+        os.remove(writes)
     start = time.perf_counter()
     rc = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
     took = time.perf_counter() - start
@@ -138,8 +149,9 @@ def timed(cmd, env):
     return took
 
 
-def raw_copy(source, target):
-    """The file through one loopback TCP connection into a new file, by two processes."""
+def raw_copy(source, target, sync=False):
+    """The file through one loopback TCP connection into a new file, by two processes; with `sync`
+    the file is on the disk (fsync) before it is closed."""
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
@@ -149,6 +161,8 @@ def raw_copy(source, target):
               "f=open(%r,'rb')\n"
               "s.sendfile(f)\n"
               "s.close()\n") % (port, source)
+    if os.path.exists(target):
+        os.remove(target)
     start = time.perf_counter()
     proc = subprocess.Popen([sys.executable, "-c", sender])
     conn, _ = listener.accept()
@@ -160,6 +174,9 @@ def raw_copy(source, target):
             if not n:
                 break
             out.write(view[:n])
+        if sync:
+            out.flush()
+            os.fsync(out.fileno())
     conn.close()
     proc.wait()
     took = time.perf_counter() - start
@@ -176,6 +193,7 @@ def main():
     p.add_argument("--display", action="store_true", help="ovftp shows its window on a private Xvfb")
     p.add_argument("--raw", action="store_true", help="also time a raw loopback copy of the file")
     p.add_argument("--only", choices=["down", "up"], help="one direction only")
+    p.add_argument("--baseline", help="another build directory whose ovftp is timed in the same rounds")
     a = p.parse_args()
 
     ovftp = os.path.join(os.path.abspath(a.build), "bin", "ovftp")
@@ -200,6 +218,12 @@ def main():
         want = digest(source)
         remote = (server.remote or "") + "/"
         creds = [server.user, server.password]
+        def ovftp_cmd(program, kind, name):
+            if kind == "down":
+                return [program, "D", remote + "big.bin", os.path.join(local, name), "127.0.0.1"] + creds + [
+                    "Y", "Y", str(server.port)]
+            return [program, "U", source, remote + name, "127.0.0.1"] + creds + ["Y", "Y", str(server.port)]
+        base = os.path.join(os.path.abspath(a.baseline), "bin", "ovftp") if a.baseline else None
         kinds = {
             "down": (lambda: [ovftp, "D", remote + "big.bin", os.path.join(local, "ours.bin"), "127.0.0.1"] + creds
                      + ["Y", "Y", str(server.port)],
@@ -220,25 +244,34 @@ def main():
             for f in (ours_file, peer_file):
                 if digest(f) != want:
                     sys.exit("%s: %s differs from the source" % (kind, f))
-            raw, loads = [], []
+            raw, synced, loads = [], [], []
+            base_file = os.path.join(local if kind == "down" else server.folder, "base.bin")
 
             def end_round(_):
                 if a.raw:
                     raw.append(raw_copy(source, os.path.join(local, "raw.bin")))
+                    synced.append(raw_copy(source, os.path.join(local, "raw.bin"), sync=True))
                 loads.append(turns.load(3))
 
-            times = turns.by_turns(a.runs, [("ours", lambda _: timed(ours_cmd(), env)),
-                                            ("curl", lambda _: timed(peer_cmd(), env))],
-                                   alternate=True, after_round=end_round)
-            ours, peer = times["ours"], times["curl"]
+            contenders = [("ours", lambda _: timed(ours_cmd(), env, ours_file)),
+                          ("curl", lambda _: timed(peer_cmd(), env, peer_file))]
+            if base:
+                contenders.append(("base", lambda _, k=kind: timed(ovftp_cmd(base, k, "base.bin"), env, base_file)))
+            times = turns.by_turns(a.runs, contenders, alternate=True, after_round=end_round)
+            ours, peer, based = times["ours"], times["curl"], times.get("base", [])
             mo, mp = statistics.median(ours), statistics.median(peer)
             line = "%-4s ovftp %.3f s  curl %.3f s  ratio %.2f" % (kind, mo, mp, mo / mp)
+            if based:
+                mb = statistics.median(based)
+                line += "  baseline ovftp %.3f s  ratio %.2f" % (mb, mb / mp)
             if raw:
-                mr = statistics.median(raw)
-                line += "  raw copy %.3f s  ovftp/raw %.2f" % (mr, mo / mr)
+                mr, ms = statistics.median(raw), statistics.median(synced)
+                line += "  raw copy %.3f s (unsynced)  ovftp/raw %.2f  raw copy + fsync %.3f s  ovftp/(raw+fsync) %.2f" % (
+                    mr, mo / mr, ms, mo / ms)
             print(line + "  load " + " | ".join(loads))
             print("     ovftp runs " + " ".join("%.3f" % t for t in ours) + "; curl runs "
-                  + " ".join("%.3f" % t for t in peer) + ("; raw " + " ".join("%.3f" % t for t in raw) if raw else ""))
+                  + " ".join("%.3f" % t for t in peer) + ("; raw " + " ".join("%.3f" % t for t in raw) + "; raw+fsync " + " ".join("%.3f" % t for t in synced)
+                     if raw else "") + ("; baseline runs " + " ".join("%.3f" % t for t in based) if based else ""))
             sys.stdout.flush()
         if a.raw and digest(os.path.join(local, "raw.bin")) != want:
             sys.exit("the raw copy differs from the source")

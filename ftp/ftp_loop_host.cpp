@@ -6,13 +6,19 @@ namespace ov::ftp {
 
 void FtpLoopHost::postEvent(int event) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_queue.emplace_back(false, event);
+  m_queue.emplace_back(Item::Event, event);
   m_cv.notify_all();
 }
 
 void FtpLoopHost::postNotify(int code) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_queue.emplace_back(true, code);
+  m_queue.emplace_back(Item::Notify, code);
+  m_cv.notify_all();
+}
+
+void FtpLoopHost::postCancel() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_queue.emplace_back(Item::Cancel, 0);
   m_cv.notify_all();
 }
 
@@ -21,7 +27,7 @@ bool FtpLoopHost::run(FtpOperation& operation, FtpSession& session, int ms,
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
   operation.Start();
   while (!operation.isClosing()) {
-    std::pair<bool, int> item;
+    std::pair<Item, int> item;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       if (ms < 0) m_cv.wait(lock, [&] { return !m_queue.empty(); });
@@ -29,8 +35,10 @@ bool FtpLoopHost::run(FtpOperation& operation, FtpSession& session, int ms,
       item = m_queue.front();
       m_queue.pop_front();
     }
-    if (item.first) {
+    if (item.first == Item::Notify) {
       session.TakeNotify(item.second);
+    } else if (item.first == Item::Cancel) {
+      operation.Cancel();
     } else {
       operation.Take(item.second);
       if (afterEvent) afterEvent(item.second);

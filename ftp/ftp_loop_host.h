@@ -1,6 +1,7 @@
-// FtpLoopHost: runs an FtpOperation without a window, for a run that has no display to show one
-// on. The session's events and the library's notifications are queued and handed out in order
-// on the thread that calls run(); calls that wait on the server run where they are made.
+// FtpLoopHost: runs an FtpOperation without a window: for a run that has no display to show one
+// on, and on a thread of its own under the window (FtpRun). The session's events, the library's
+// notifications and a Cancel are queued and handed out in order on the thread that calls run();
+// calls that wait on the server run where they are made.
 #pragma once
 
 #include <condition_variable>
@@ -18,6 +19,8 @@ class FtpLoopHost : public FtpSessionHost {
  public:
   void postEvent(int event) override;
   void postNotify(int code) override;
+  // From any thread: the operation is cancelled on run()'s thread, in turn with its events.
+  void postCancel();
 
   // Starts `operation` and hands it its events until it closes: true then, false after `ms`
   // milliseconds without that (`ms` below 0: no limit). `afterEvent` (optional) runs after each
@@ -28,7 +31,8 @@ class FtpLoopHost : public FtpSessionHost {
  private:
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::deque<std::pair<bool, int>> m_queue;  // (notification?, event or code)
+  enum class Item { Event, Notify, Cancel };
+  std::deque<std::pair<Item, int>> m_queue;  // (what, event or code)
 };
 
 }  // namespace ov::ftp

@@ -12,45 +12,60 @@
 
 namespace ov::ftp {
 
-int RunFtpProgram(const std::vector<std::string>& valuesIn, const std::string& programFolder, FtpProgramFace* face) {
+FtpStart ReadFtpCommandLine(const std::vector<std::string>& valuesIn, const std::string& programFolder) {
+  FtpStart start;
   // "/AUTO" and "PASSWORDFILE=" may stand anywhere; the other values keep their places.
   std::vector<std::string> values;
-  bool quiet = false;
   std::string passwordFile;
   for (const std::string& v : valuesIn) {
     if (rt::UPPER(v) == "/AUTO")
-      quiet = true;
+      start.quiet = true;
     else if (rt::UPPER(v.substr(0, 13)) == "PASSWORDFILE=")
       passwordFile = v.substr(13);
     else
       values.push_back(v);
   }
-  // Nobody answers a message box of a run that a task started, nor one without a window.
-  if (!face) quiet = true;
-  auto refuse = [&](const std::string& code, const std::string& text, const char* title,
-                    const std::string& more = {}) {
-    if (quiet) {
-      (void)rt::putIniValues("FTPStatus", {{"Time", rt::FORMAT(rt::TODAY(), "@d17") + " " + rt::FORMAT(rt::CLOCK(), "@t7")},
-                                           {"Errorcode", code}, {"Errormessage", text}},
-                             programFolder + "/" + kFtpLog);  // best effort: the exit code says it
-    } else {
-      face->message(more.empty() ? text : text + "\n\n" + more, title);
-    }
-    return -1;
-  };
   std::string password;
   if (!passwordFile.empty()) {
     std::string error;
-    if (!rt::takeSecretFile(passwordFile, password, &error)) return refuse("Password", "No password: " + error, "FTP");
+    if (!rt::takeSecretFile(passwordFile, password, &error)) {
+      start.refusal = "Password";
+      start.text = "No password: " + error;
+      start.title = "FTP";
+      return start;
+    }
   }
-  FtpCommand command;
-  if (!parseFtpCommand(values, overridesFile(programFolder), command)) return refuse("Syntax", kSyntax, "Syntax", kSyntaxPaths);
-  if (!passwordFile.empty()) command.password = password;
-  if (face) return face->run(std::move(command), programFolder);
+  if (!parseFtpCommand(values, overridesFile(programFolder), start.command)) {
+    start.refusal = "Syntax";
+    start.text = kSyntax;
+    start.title = "Syntax";
+    start.more = kSyntaxPaths;
+    return start;
+  }
+  if (!passwordFile.empty()) start.command.password = password;
+  return start;
+}
+
+int RefuseFtpRun(const FtpStart& start, const std::string& programFolder, FtpProgramFace* face) {
+  // Nobody answers a message box of a run that a task started, nor one without a window.
+  if (start.quiet || !face) {
+    (void)rt::putIniValues("FTPStatus", {{"Time", rt::FORMAT(rt::TODAY(), "@d17") + " " + rt::FORMAT(rt::CLOCK(), "@t7")},
+                                         {"Errorcode", start.refusal}, {"Errormessage", start.text}},
+                           programFolder + "/" + kFtpLog);  // best effort: the exit code says it
+  } else {
+    face->message(start.more.empty() ? start.text : start.text + "\n\n" + start.more, start.title);
+  }
+  return -1;
+}
+
+int RunFtpProgram(const std::vector<std::string>& values, const std::string& programFolder, FtpProgramFace* face) {
+  FtpStart start = ReadFtpCommandLine(values, programFolder);
+  if (!start.ok()) return RefuseFtpRun(start, programFolder, face);
+  if (face) return face->run(std::move(start.command), programFolder);
   FtpSession session;
   FtpLoopHost host;
   session.Init(host, false);
-  FtpOperation operation(std::move(command), programFolder, session, [] {});
+  FtpOperation operation(std::move(start.command), programFolder, session, [] {});
   host.run(operation, session);
   session.Disconnect();
   session.Kill();

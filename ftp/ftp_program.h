@@ -20,6 +20,23 @@ class FtpProgramFace {
   virtual int run(FtpCommand command, const std::string& programFolder) = 0;
 };
 
+// The command line read: the command to run, or why it cannot run.
+struct FtpStart {
+  FtpCommand command;
+  bool quiet = false;  // "/AUTO": nobody answers a message box
+  // The refusal ("" when the command can run): FTPLOG.INI's Errorcode, the text, the message
+  // box's title and what the box adds.
+  std::string refusal, text, title, more;
+  bool ok() const { return refusal.empty(); }
+};
+
+// `values` are the words after the program's name; OVFTP.INI lives in `programFolder`. A password
+// file named there is read (and goes) now. Needs no toolkit and no server.
+FtpStart ReadFtpCommandLine(const std::vector<std::string>& values, const std::string& programFolder);
+// Says why `start` cannot run: in a message box through `face`, or in FTPLOG.INI where nobody
+// answers one ("/AUTO", or no `face`). -1, the exit code.
+int RefuseFtpRun(const FtpStart& start, const std::string& programFolder, FtpProgramFace* face);
+
 // `values` are the words after the program's name; logs and OVFTP.INI live in `programFolder`.
 // Without `face` the run shows nothing and reports as "/AUTO" does (FtpLoopHost runs it). The
 // exit code: 0 after a run without a failure, -1 otherwise.

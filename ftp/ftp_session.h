@@ -15,10 +15,11 @@
 // Nothing here waits on the server on the owner's thread: StartConnect connects on a thread of its
 // own, and every later call that needs the server's answer (the log-on, folders, listings, sizes,
 // whole-file transfers, remote commands, the confirmation of an upload) runs through Await, which
-// goes on with the rest once the answer is there. The owner's window stays free meanwhile to take
-// its Cancel, which then ends the call at once; what was to follow it does not happen.
+// goes on with the rest once the answer is there. The owner stays free meanwhile to take a
+// Cancel, which then ends the call at once; what was to follow it does not happen.
 //
-// Threading: the owner's thread (the window's), except FtpSessionHost::postNotify.
+// Threading: the owner's thread (FtpRun's, or the caller of FtpLoopHost::run), except
+// FtpSessionHost::postNotify.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,6 @@
 #include "ftp/ftp_window.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ftp/ftp_log.h"
@@ -18,13 +19,22 @@ namespace ov::ftp {
 namespace {
 
 constexpr int kTimerHundredths = 25;
+// The run's notice that what its session shows has changed (or that it has ended), posted to the
+// window's thread as the library's notifications were.
+constexpr int kRunChanged = FtpEvent::NotifyMessage;
+
+struct WindowFace : FtpProgramFace {
+  void message(const std::string& text, const std::string& title) override { ui::MESSAGE(text, title); }
+  int run(FtpCommand command, const std::string& folder) override {
+    FtpRun run(std::move(command), folder);
+    run.start();
+    return FtpRunWindow(run);
+  }
+};
 
 }  // namespace
 
-FtpOperationWindow::FtpOperationWindow(FtpCommand command, std::string programFolder)
-    : WindowManager("FTPAction"),
-      m_operation(std::move(command), std::move(programFolder), m_session,
-                  [this] { window().post(ui::EVENT::CloseWindow); }) {}
+FtpOperationWindow::FtpOperationWindow(FtpRun& run) : WindowManager("FTPAction"), m_run(run) {}
 
 ui::Level FtpOperationWindow::Init() {
   ui::Window& w = window();
@@ -41,26 +51,23 @@ ui::Level FtpOperationWindow::Init() {
   m_positions.Init("ovftp.INI");
   m_keeper.Init(*this, m_positions);
   m_thread = ui::THREAD();
-  m_session.Init(*this, false);
-  w.setTitle("FTP " + m_operation.command().host);
+  w.setTitle("FTP " + m_run.command().host);
+  m_run.watch([thread = m_thread] { ui::postFromWorker(kRunChanged, 0, thread); });
   return ui::Level::Benign;
 }
 
 ui::Level FtpOperationWindow::Kill() {
-  m_session.Disconnect();
-  m_session.Kill();
+  m_run.watch({});
+  // A window closed while the run goes on takes the run with it, as a Cancel.
+  if (!m_run.ended()) m_run.cancel();
+  if (m_busy) ui::host().setBusy(false);
+  m_busy = false;
   return WindowManager::Kill();
 }
 
 ui::Level FtpOperationWindow::TakeEvent() {
-  const int event = ui::EVENT();
-  const bool notify = event == FtpEvent::NotifyMessage;
-  if (notify || (event >= FtpEvent::Connected && event <= FtpEvent::Failed)) {
-    // A step that waited on the server goes on from its notification: either may start a file.
-    if (notify) m_session.TakeNotify(ui::FIELD());
-    else m_operation.Take(event);
-    std::string caption = m_operation.groupCaption();
-    if (!caption.empty()) window().setProp(m_group, ui::Prop::Text, caption);
+  if (ui::EVENT() == kRunChanged) {
+    if (m_opened) refresh(false);
     return ui::Level::Notify;
   }
   return WindowManager::TakeEvent();
@@ -69,11 +76,11 @@ ui::Level FtpOperationWindow::TakeEvent() {
 ui::Level FtpOperationWindow::TakeWindowEvent() {
   switch (ui::EVENT()) {
     case ui::EVENT::OpenWindow:
-      // Connecting waits on the server: it starts once the window is up.
-      m_operation.Start();
+      m_opened = true;
+      refresh(false);
       break;
     case ui::EVENT::Timer:
-      if (m_session.CONNECTED && m_session.LOGGEDIN) showCounts();
+      refresh(true);
       break;
     default:
       break;
@@ -84,25 +91,54 @@ ui::Level FtpOperationWindow::TakeWindowEvent() {
 ui::Level FtpOperationWindow::TakeAccepted() {
   if (ui::FIELD() == m_cancel) {
     if (ui::MESSAGE("Do you want to cancel this operation?", "Cancel", ui::Icon::Question, "&Yes|&No") == 1) {
-      m_operation.Cancel();  // closes the window
+      m_run.cancel();  // the window closes as the run ends
     }
     return ui::Level::Notify;
   }
   return WindowManager::TakeAccepted();
 }
 
-void FtpOperationWindow::showCounts() {
+void FtpOperationWindow::refresh(bool counts) {
+  const FtpRun::Snapshot s = m_run.snapshot();
   ui::Window& w = window();
-  const int64_t copied = m_session.BYTESCOPIED;
-  const int64_t size = m_session.BYTES;
+  if (!s.status.empty() && w.prop(m_status, ui::Prop::Text) != s.status) w.setProp(m_status, ui::Prop::Text, s.status);
+  if (!s.caption.empty() && w.prop(m_group, ui::Prop::Text) != s.caption) w.setProp(m_group, ui::Prop::Text, s.caption);
+  // The bar counts in steps that fit its range however large the file.
+  const int64_t maximum = std::min<int64_t>(s.progressMaximum, 0x7fffffff);
+  if (maximum != 0 && maximum != m_shownMaximum) {
+    w.setProp(m_progress, ui::Prop::RangeLow, int64_t{0});
+    w.setProp(m_progress, ui::Prop::RangeHigh, maximum);
+    m_shownMaximum = maximum;
+  }
+  const int64_t value = std::min<int64_t>(s.progress, 0x7fffffff);
+  if (value != m_shownProgress) {
+    w.setProp(m_progress, ui::Prop::Progress, value);
+    m_shownProgress = value;
+  }
+  if (s.busy != m_busy) {
+    ui::host().setBusy(s.busy);
+    m_busy = s.busy;
+  }
+  if (counts && s.connected && s.loggedIn) showCounts(s);
+  if (s.ended && !m_closing) {
+    m_closing = true;
+    w.post(ui::EVENT::CloseWindow);
+  }
+}
+
+void FtpOperationWindow::showCounts(const FtpRun::Snapshot& s) {
+  ui::Window& w = window();
+  const int64_t copied = s.copied;
+  const int64_t size = s.bytes;
   if (size > 0) {
     w.setProp(m_bytes, ui::Prop::Text, std::to_string(copied) + "/" + std::to_string(size));
     char percent[32];
     std::snprintf(percent, sizeof percent, "%.1f%%", double(copied) / double(size) * 100.0);
     w.setProp(m_percent, ui::Prop::Text, percent);
-    int32_t now = rt::CLOCK();
-    if (now < m_session.STARTTIME) m_session.STARTTIME -= 8640000;  // past midnight
-    const int64_t elapsed = now - m_session.STARTTIME;
+    const int32_t now = rt::CLOCK();
+    int32_t start = s.startTime;
+    if (now < start) start -= 8640000;  // past midnight
+    const int64_t elapsed = now - start;
     char rate[32];
     if (elapsed > 0) std::snprintf(rate, sizeof rate, "%gk/s", double(copied / elapsed) / 10.0);
     else std::snprintf(rate, sizeof rate, "0k/s");  // no time has passed yet
@@ -114,40 +150,23 @@ void FtpOperationWindow::showCounts() {
   }
 }
 
-void FtpOperationWindow::postEvent(int event) { ui::POST(event, 0, m_thread); }
-
-void FtpOperationWindow::postNotify(int code) { ui::postFromWorker(FtpEvent::NotifyMessage, code, m_thread); }
-
-void FtpOperationWindow::showStatus(const std::string& text) {
-  if (m_status && window().prop(m_status, ui::Prop::Text) != text) window().setProp(m_status, ui::Prop::Text, text);
-}
-
-void FtpOperationWindow::showProgress(int64_t value, int64_t maximum) {
-  if (!m_progress) return;
-  // The bar counts in steps that fit its range however large the file.
-  if (maximum != 0) {
-    window().setProp(m_progress, ui::Prop::RangeLow, int64_t{0});
-    window().setProp(m_progress, ui::Prop::RangeHigh, maximum > 0x7fffffff ? int64_t{0x7fffffff} : maximum);
+int FtpRunWindow(FtpRun& run) {
+  if (!run.ended()) {
+    FtpOperationWindow window(run);
+    window.Run();
   }
-  window().setProp(m_progress, ui::Prop::Progress, value > 0x7fffffff ? int64_t{0x7fffffff} : value);
+  return run.wait();
 }
 
-void FtpOperationWindow::runBlocking(const std::function<void()>& call) { ui::waitForWorker(call); }
-
-void FtpOperationWindow::setBusy(bool busy) {
-  m_busy += busy ? 1 : -1;
-  ui::host().setBusy(busy);
+int FtpProgram(const FtpStart& start, FtpRun* run, const std::string& programFolder) {
+  WindowFace face;
+  if (!start.ok()) return RefuseFtpRun(start, programFolder, &face);
+  if (run) return FtpRunWindow(*run);
+  return face.run(start.command, programFolder);
 }
 
 int FtpProgram(const std::vector<std::string>& values, const std::string& programFolder) {
-  struct Face : FtpProgramFace {
-    void message(const std::string& text, const std::string& title) override { ui::MESSAGE(text, title); }
-    int run(FtpCommand command, const std::string& folder) override {
-      FtpOperationWindow window(std::move(command), folder);
-      window.Run();
-      return window.result();
-    }
-  } face;
+  WindowFace face;
   return RunFtpProgram(values, programFolder, &face);
 }
 

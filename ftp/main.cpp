@@ -5,30 +5,27 @@
 //
 // The window and the toolkit are in the module libov_ftpwindow.so beside the program's libraries,
 // loaded only where a display may be there: a run without one (a task's on a machine nobody is
-// logged on to, a script's) loads neither, and starts as fast as a command-line client.
+// logged on to, a script's) loads neither, and starts as fast as a command-line client. Where
+// there is one, the operation starts on a thread of its own before the module loads: connecting,
+// logging on and the transfer go on while the toolkit starts, and the window shows the run.
 #include <dlfcn.h>
 
+#include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "ftp/ftp_program.h"
+#include "ftp/ftp_run.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/process.h"
 #include "platform/rt/secret_file.h"
 
 int main(int argc, char** argv) {
-  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM")) {
-    using WindowMain = bool (*)(int, char**, int*);
-    void* module = ::dlopen("libov_ftpwindow.so", RTLD_NOW | RTLD_LOCAL);
-    auto windowMain = module ? reinterpret_cast<WindowMain>(::dlsym(module, "ovftp_window_main")) : nullptr;
-    int exitCode = -1;
-    if (windowMain && windowMain(argc, argv, &exitCode)) return exitCode;
-    if (!windowMain) std::fprintf(stderr, "ovftp: no window (%s): the run goes on without one\n", ::dlerror());
-  }
-  // Without a display nobody could see the window, and as nobody could answer a message box the
-  // run reports as a run a task started does ("/AUTO"): by its exit code and FTPLOG.INI.
   ov::rt::setCommandLine(argc, argv);
   std::vector<std::string> words = ov::rt::commandWords();
   std::vector<std::string> values(words.begin() + (words.empty() ? 0 : 1), words.end());
@@ -36,6 +33,33 @@ int main(int argc, char** argv) {
   // running program (/proc/PID/cmdline, ps) to every user: it is held as read from now on.
   if (argc > 6) std::memset(argv[6], 0, std::strlen(argv[6]));
   ov::rt::keepSecretsFromCoreDumps();
+  const std::string folder = ov::rt::programFolder();
+
+  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM")) {
+    // The user's locale, as the toolkit will set it, before the run's thread starts: the run's
+    // texts (the system's error texts, dates in the log) read it.
+    std::setlocale(LC_ALL, "");
+    const ov::ftp::FtpStart start = ov::ftp::ReadFtpCommandLine(values, folder);
+    std::unique_ptr<ov::ftp::FtpRun> run;
+    if (start.ok()) {
+      run = std::make_unique<ov::ftp::FtpRun>(start.command, folder);
+      run->start();
+      // The window loads once the transfer is under way (or after a quarter of a second): while
+      // the system's loader maps the toolkit no other thread can start, and the run starts a few
+      // on its way to the first byte.
+      run->waitUnderWay(std::chrono::milliseconds(250));
+    }
+    using WindowMain = bool (*)(int, char**, const ov::ftp::FtpStart&, ov::ftp::FtpRun*, int*);
+    void* module = ::dlopen("libov_ftpwindow.so", RTLD_NOW | RTLD_LOCAL);
+    auto windowMain = module ? reinterpret_cast<WindowMain>(::dlsym(module, "ovftp_window_main")) : nullptr;
+    int exitCode = -1;
+    if (windowMain && windowMain(argc, argv, start, run.get(), &exitCode)) return exitCode;
+    if (!windowMain) std::fprintf(stderr, "ovftp: no window (%s): the run goes on without one\n", ::dlerror());
+    // Nobody could see the window: the run reports by its exit code and FTPLOG.INI.
+    return run ? run->wait() : ov::ftp::RefuseFtpRun(start, folder, nullptr);
+  }
+  // Without a display nobody could see the window, and as nobody could answer a message box the
+  // run reports as a run a task started does ("/AUTO"): by its exit code and FTPLOG.INI.
   values.push_back("/AUTO");
-  return ov::ftp::RunFtpProgram(values, ov::rt::programFolder(), nullptr);
+  return ov::ftp::RunFtpProgram(values, folder, nullptr);
 }

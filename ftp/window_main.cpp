@@ -1,39 +1,40 @@
 // The window half of ovftp (the module libov_ftpwindow.so): the toolkit, the progress window and
-// its message boxes. The program loads it only where a display may be there; the FTP session and
-// operation it drives are the program's own.
+// its message boxes. The program loads it only where a display may be there, after it has read
+// its command line and started the run the window shows.
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "datalib/help.h"
 #include "ftp/ftp_window.h"
-#include "platform/rt/command_line.h"
 #include "platform/rt/process.h"
-#include "platform/rt/secret_file.h"
 
 // Last: its macros (None, Status, ...) would clash with names in the headers above.
 #include <X11/Xlib.h>
 
-// Runs the program with its window and answers its exit code in `exitCode`; false (nothing done)
-// where the display does not answer (the session ended, a stale DISPLAY): the toolkit would end
-// the program before it could log what became of the transfer, so the run goes on without it.
-extern "C" __attribute__((visibility("default"))) bool ovftp_window_main(int argc, char** argv, int* exitCode) {
+// Shows the refusal of `start`, or the window over `run`, and answers the exit code in
+// `exitCode`. False (nothing shown) where the display does not answer (the session ended, a stale
+// DISPLAY): the toolkit would end the program before it could log what became of the transfer, so
+// the run goes on without it. A run that ended before the window could open needs none.
+extern "C" __attribute__((visibility("default"))) bool ovftp_window_main(int argc, char** argv,
+                                                                         const ov::ftp::FtpStart& start,
+                                                                         ov::ftp::FtpRun* run, int* exitCode) {
+  if (run && run->ended()) {
+    *exitCode = run->wait();
+    return true;
+  }
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("WAYLAND_DISPLAY")) {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
     XCloseDisplay(dpy);
   }
   QApplication app(argc, argv);
-  ov::rt::setCommandLine(argc, argv);
   ov::files::UseHelpKey();
-  std::vector<std::string> words = ov::rt::commandWords();
-  std::vector<std::string> values(words.begin() + (words.empty() ? 0 : 1), words.end());
-  // The password (the sixth value) is blanked where the system shows the command line of a
-  // running program (/proc/PID/cmdline, ps) to every user: it is held as read from now on.
-  if (argc > 6) std::memset(argv[6], 0, std::strlen(argv[6]));
-  ov::rt::keepSecretsFromCoreDumps();
-  *exitCode = ov::ftp::FtpProgram(values, ov::rt::programFolder());
-  return true;
+  *exitCode = ov::ftp::FtpProgram(start, run, ov::rt::programFolder());
+  // The run has ended and its logs and the window's place are written: the toolkit's teardown
+  // (the application object, its libraries' destructors) would only lengthen the run by tens of
+  // milliseconds. The process ends here.
+  std::fflush(nullptr);
+  std::_Exit(*exitCode);
 }

@@ -264,6 +264,33 @@ TEST(FtpProgramWindow, ShowsProgressAndCancelEndsWithAFailure) {
   EXPECT_NE(rt::GETINI("FTPAction", "Maximize", "", config.file("orvane/ovftp.INI")), "");
 }
 
+// The window closed by its title bar while the bytes come ends the run as a Cancel does: a
+// failure, not a success, and no part of the download left.
+TEST(FtpProgramWindow, ClosingTheWindowCancelsTheRun) {
+  if (std::string why = FtpServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  FtpServer slow(8192);
+  ASSERT_TRUE(slow.running()) << slow.error();
+  slow.write("big.bin", std::string(400000, 'z'));
+  ui::test::application();
+  ui::test::ScriptedHost host;
+  TempFolder local, folder;
+  int result = 1;
+  const std::vector<std::string> args = {"D", "/big.bin", local.path(), "127.0.0.1", "probe", "pw", "Y", "Y",
+                                         std::to_string(slow.port())};
+  ui::test::runScript([&](ui::test::Driver& d) {
+    d.later([&] { result = FtpProgram(args, folder.path()); });
+    ui::test::WindowDriver w = d.waitWindow("FTPAction");
+    for (int i = 0; i < 200 && w.text("?StatusText").rfind("Downloading", 0) != 0; ++i)
+      std::this_thread::sleep_for(25ms);
+    EXPECT_EQ(w.text("?StatusText"), "Downloading big.bin from 127.0.0.1");
+    w.close();
+    d.waitClosed(w);
+  }, 60s);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", folder.file(kFtpLog)), "Cancelled by the user");
+  EXPECT_TRUE(local.list().empty()) << "no part of the download is left";
+}
+
 // Whatever the run waits for — a name lookup that never answers (the test's resolver stalls names
 // under ".stalled.invalid"), a server that greets and never answers the log-on, a whole-file
 // download that crawls — the window takes its Cancel, and the run ends then as cancelled, not when

@@ -44,6 +44,50 @@ constexpr int64_t kWriteBehind = 8 << 20;  // a whole-file download's step hande
 
 enum class Stream { None, Reading, Writing };
 
+// The bytes between the transfer thread and the caller: a ring, so that taking bytes from its
+// front never moves the ones behind them (a string erased at the front moved up to a megabyte for
+// every half megabyte taken, as many bytes again as the file).
+class ByteRing {
+ public:
+  size_t size() const { return m_size; }
+  void clear() { m_head = m_size = 0; }
+  void put(const char* data, size_t n) {
+    if (n == 0) return;
+    if (m_size + n > m_capacity) grow(m_size + n);
+    size_t at = (m_head + m_size) % m_capacity;
+    const size_t first = std::min(n, m_capacity - at);
+    std::memcpy(m_data.get() + at, data, first);
+    std::memcpy(m_data.get(), data + first, n - first);
+    m_size += n;
+  }
+  void take(char* out, size_t n) {
+    if (n == 0) return;
+    const size_t first = std::min(n, m_capacity - m_head);
+    std::memcpy(out, m_data.get() + m_head, first);
+    std::memcpy(out + first, m_data.get(), n - first);
+    m_head = (m_head + n) % m_capacity;
+    m_size -= n;
+    if (m_size == 0) m_head = 0;
+  }
+
+ private:
+  void grow(size_t wanted) {
+    const size_t capacity = std::max(wanted, size_t(1) << 21);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    const size_t n = m_size;
+    if (n > 0) take(data.get(), n);
+    m_data = std::move(data);
+    m_capacity = capacity;
+    m_head = 0;
+    m_size = n;
+  }
+
+  std::unique_ptr<char[]> m_data;
+  size_t m_capacity = 0;
+  size_t m_head = 0;
+  size_t m_size = 0;
+};
+
 struct Connection {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;  // runs every request of `easy`; holds the open control connection
@@ -80,8 +124,7 @@ struct Connection {
   std::condition_variable cv;
   Stream stream = Stream::None;
   std::thread worker;
-  std::string buffer;     // bytes not yet taken by the reader / not yet sent to the server
-  size_t bufferHead = 0;  // the part of `buffer` already taken
+  ByteRing buffer;        // bytes not yet taken by the reader / not yet sent to the server
   bool endOfData = false; // the writer has closed the upload
   bool done = false;      // the transfer thread has ended
   int doneError = 0;
@@ -93,13 +136,7 @@ struct Connection {
   std::mutex notifyMutex;
   Notify notify;
 
-  size_t pending() const { return buffer.size() - bufferHead; }
-  void compact() {
-    if (bufferHead > 0 && bufferHead * 2 >= buffer.size()) {
-      buffer.erase(0, bufferHead);
-      bufferHead = 0;
-    }
-  }
+  size_t pending() const { return buffer.size(); }
   void signal(int event) {
     std::lock_guard<std::mutex> lock(notifyMutex);
     if (notify) notify(event);
@@ -707,8 +744,7 @@ size_t receiveChunk(char* data, size_t size, size_t n, void* p) {
       return 0;
     }
     if (c.abort) return 0;
-    c.compact();
-    c.buffer.append(data, bytes);
+    c.buffer.put(data, bytes);
     wake = c.readerWaiting;
     c.readerWaiting = false;
   }
@@ -729,9 +765,7 @@ size_t sendChunk(char* out, size_t size, size_t n, void* p) {
     }
     if (c.abort) return CURL_READFUNC_ABORT;
     taken = std::min(size * n, c.pending());
-    std::memcpy(out, c.buffer.data() + c.bufferHead, taken);
-    c.bufferHead += taken;
-    c.compact();
+    c.buffer.take(out, taken);
     wake = c.writerWaiting;
     c.writerWaiting = false;
   }
@@ -803,7 +837,6 @@ int finishStream(Connection& c, bool abort) {
   if (result) fail(result, c.doneDetail);
   c.stream = Stream::None;
   c.buffer.clear();
-  c.bufferHead = 0;
   return result;
 }
 
@@ -1179,7 +1212,6 @@ int FtpOpenFile(Handle h, std::string_view remote, int mode) {
     std::lock_guard<std::mutex> lock(c->mutex);
     c->stream = mode == kOpenRead ? Stream::Reading : Stream::Writing;
     c->buffer.clear();
-    c->bufferHead = 0;
     c->endOfData = c->done = c->waitTimedOut = false;
     c->doneError = 0;
     c->doneDetail.clear();
@@ -1215,8 +1247,7 @@ int FtpRead(Handle h, char* buffer, int size) {
       return fail(err::WouldBlock);
     }
     n = int(std::min<size_t>(size_t(size), c->pending()));
-    std::memcpy(buffer, c->buffer.data() + c->bufferHead, size_t(n));
-    c->bufferHead += size_t(n);
+    c->buffer.take(buffer, size_t(n));
     wake = c->pending() < kDownloadBuffer;
   }
   if (wake) c->cv.notify_all();
@@ -1237,9 +1268,8 @@ int FtpWrite(Handle h, const char* data, int count) {
       c->writerWaiting = true;
       return fail(err::WouldBlock);
     }
-    c->compact();
     n = int(std::min<size_t>(size_t(count), room));
-    c->buffer.append(data, size_t(n));
+    c->buffer.put(data, size_t(n));
   }
   c->cv.notify_all();
   return n;

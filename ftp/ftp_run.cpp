@@ -1,0 +1,97 @@
+#include "ftp/ftp_run.h"
+
+#include <utility>
+
+namespace ov::ftp {
+
+FtpRun::FtpRun(FtpCommand command, std::string programFolder)
+    : m_command(std::move(command)), m_programFolder(std::move(programFolder)) {}
+
+FtpRun::~FtpRun() {
+  watch({});
+  if (m_thread.joinable()) {
+    cancel();
+    m_thread.join();
+  }
+}
+
+void FtpRun::start() {
+  if (!m_thread.joinable()) m_thread = std::thread([this] { body(); });
+}
+
+void FtpRun::body() {
+  m_session.Init(*this, false);
+  FtpOperation operation(m_command, m_programFolder, m_session, [] {});
+  m_operation = &operation;
+  FtpLoopHost::run(operation, m_session, -1, [this](int) { capture(); });
+  m_session.Disconnect();
+  m_session.Kill();
+  capture([&](Snapshot& s) {
+    m_result = operation.result();
+    s.ended = true;
+  });
+  m_operation = nullptr;
+}
+
+void FtpRun::capture(const std::function<void(Snapshot&)>& change) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_snapshot.copied = m_session.BYTESCOPIED;
+    m_snapshot.bytes = m_session.BYTES;
+    m_snapshot.startTime = m_session.STARTTIME;
+    m_snapshot.connected = m_session.CONNECTED;
+    m_snapshot.loggedIn = m_session.LOGGEDIN;
+    m_snapshot.busy = m_busy > 0;
+    if (m_operation) m_snapshot.caption = m_operation->groupCaption();
+    if (change) change(m_snapshot);
+  }
+  m_changed.notify_all();
+  std::lock_guard<std::mutex> lock(m_watchMutex);
+  if (m_watcher) m_watcher();
+}
+
+void FtpRun::showStatus(const std::string& text) {
+  capture([&](Snapshot& s) { s.status = text; });
+}
+
+void FtpRun::showProgress(int64_t value, int64_t maximum) {
+  capture([&](Snapshot& s) {
+    s.progress = value;
+    if (maximum != 0) s.progressMaximum = maximum;
+  });
+}
+
+void FtpRun::setBusy(bool busy) {
+  m_busy += busy ? 1 : -1;
+  capture();
+}
+
+FtpRun::Snapshot FtpRun::snapshot() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_snapshot;
+}
+
+bool FtpRun::ended() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_snapshot.ended;
+}
+
+void FtpRun::watch(std::function<void()> changed) {
+  std::lock_guard<std::mutex> lock(m_watchMutex);
+  m_watcher = std::move(changed);
+}
+
+void FtpRun::cancel() { postCancel(); }
+
+bool FtpRun::waitUnderWay(std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, limit, [&] { return m_snapshot.copied > 0 || m_snapshot.ended; });
+}
+
+int FtpRun::wait() {
+  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_result;
+}
+
+}  // namespace ov::ftp

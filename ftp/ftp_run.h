@@ -1,0 +1,88 @@
+// FtpRun: the program's operation on a thread of its own, started as soon as the command line is
+// read, so that connecting, logging on and the transfer go on while the window (and the toolkit
+// under it) loads. The session and the operation live on that thread (an FtpLoopHost hands them
+// their events); a window watches the run: it reads what the session last showed (Snapshot),
+// hears of each change through watch(), and asks for Cancel, which the run's thread carries out.
+//
+// Threading: every member may be called from any thread. The watcher is called on the run's
+// thread, never after watch({}) has returned.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ftp/ftp_command.h"
+#include "ftp/ftp_loop_host.h"
+#include "ftp/ftp_operation.h"
+#include "ftp/ftp_session.h"
+
+namespace ov::ftp {
+
+class FtpRun : private FtpLoopHost {
+ public:
+  // What the session showed last, and its counts then.
+  struct Snapshot {
+    std::string status;      // "" until the session showed one
+    std::string caption;     // the operation's group caption ("Status - File n of N"), "" before
+    int64_t progress = 0;
+    int64_t progressMaximum = 0;  // 0 until a range was shown
+    int64_t copied = 0;           // the session's BYTESCOPIED, BYTES and STARTTIME
+    int64_t bytes = 0;
+    int32_t startTime = 0;
+    bool connected = false;
+    bool loggedIn = false;
+    bool busy = false;  // the session waits on a listing
+    bool ended = false;
+  };
+
+  // Logs and OVFTP.INI live in `programFolder`.
+  FtpRun(FtpCommand command, std::string programFolder);
+  // Waits for the run's end (a run not yet ended is cancelled first).
+  ~FtpRun() override;
+  FtpRun(const FtpRun&) = delete;
+  FtpRun& operator=(const FtpRun&) = delete;
+
+  void start();
+  const FtpCommand& command() const { return m_command; }
+  Snapshot snapshot() const;
+  bool ended() const;
+  // `changed` runs after each change of the snapshot and once at the end; empty: no more calls.
+  void watch(std::function<void()> changed);
+  // The user confirmed Cancel: the operation is cancelled on the run's thread.
+  void cancel();
+  // Waits until the first bytes of a file have moved or the run has ended, at most `limit`; true
+  // then. Loading libraries holds up every thread the run starts meanwhile (the system's loader
+  // lets no thread start while it maps one), so the program loads its window after this.
+  bool waitUnderWay(std::chrono::milliseconds limit) const;
+  // Waits for the end (from one thread at a time); the exit code (0, or -1 after a failure or a
+  // cancel).
+  int wait();
+
+ private:
+  void showStatus(const std::string& text) override;
+  void showProgress(int64_t value, int64_t maximum) override;
+  void setBusy(bool busy) override;
+  // Takes the session's counts (and the operation's caption) into the snapshot; the run's thread.
+  void capture(const std::function<void(Snapshot&)>& change = {});
+  void body();
+
+  FtpCommand m_command;
+  std::string m_programFolder;
+  FtpSession m_session;
+  FtpOperation* m_operation = nullptr;  // while the run's thread runs it
+  int m_busy = 0;
+  int m_result = -1;
+  std::thread m_thread;
+  mutable std::mutex m_mutex;  // guards m_snapshot and m_result
+  mutable std::condition_variable m_changed;
+  Snapshot m_snapshot;
+  std::mutex m_watchMutex;  // held while the watcher runs
+  std::function<void()> m_watcher;
+};
+
+}  // namespace ov::ftp
