@@ -365,7 +365,8 @@ TEST_F(Clipboard, TheListIsReadAgainOnTheHundredAndFirstTimerEvent) {
     // for changes, so a row the list shows is altered instead, which only a reading puts right.
     list.with([](ui::Window& w) {
       w.setProp(0, ui::Prop::Timer, 0);
-      static_cast<ui::ListControl*>(w.control("?Browse:1"))->queue()->setEntryField(1, 3, "shown before");
+      ui::ListQueue& rows = *static_cast<ui::ListControl*>(w.control("?Browse:1"))->queue();
+      rows.setEntryField(1, 3, "shown before");  // the contents of the first row
     });
     list.tick(100);
     d.settle();

@@ -12,9 +12,11 @@ import subprocess
 from harness import check, control, wait_for
 from journeys.companion_keys import answer_box
 
+# Each message is written under another name and renamed once whole: the journey reads a mail
+# as soon as its name is there.
 RECORDER = """#!/bin/sh
 n=$(ls "%(folder)s" | grep -c '^mail-')
-cat > "%(folder)s/mail-$n"
+cat > "%(folder)s/part-$n" && mv "%(folder)s/part-$n" "%(folder)s/mail-$n"
 """
 
 
@@ -29,7 +31,8 @@ def recording_sendmail(s):
 
 
 def sent(folder):
-    return [open(os.path.join(folder, n), encoding="utf-8", errors="replace").read() for n in sorted(os.listdir(folder))]
+    return [open(os.path.join(folder, n), encoding="utf-8", errors="replace").read() for n in sorted(os.listdir(folder))
+            if n.startswith("mail-")]
 
 
 def header(mail, name):
@@ -122,10 +125,13 @@ def from_message_list(s):
     wait_for(lambda: list_rows(p, "BrowseMessages") or None, 10, what="the stored message listed")
     click_row(s, list_rows(p, "BrowseMessages")[0])
     s.click_control(p.window(procedure="BrowseMessages", shot=False), "?SendEmail")
-    answer(s, p, "queued for delivery")
-
+    # ov98 says the message is queued while the scheduler's run starts the mail sender, whose
+    # compose window takes the focus as it opens: the box is answered once that window is there,
+    # or the Return meant for the box could press the compose window's Send.
     tessel = s.attach("tessel", timeout=60)
-    w = tessel.window(procedure="ComposeMessage")
+    tessel.window(procedure="ComposeMessage")
+    answer(s, p, "queued for delivery")
+    w = tessel.window(procedure="ComposeMessage", shot=False)
     check(control(w, "?To")["text"] == "", "no recipient is offered: %r" % control(w, "?To")["text"])
     s.type_into(w, "?To", "Ann Lee <ann@example.org>")
     s.type_into(w, "?Subject", "Minutes of Monday")
@@ -133,7 +139,7 @@ def from_message_list(s):
     wait_for(lambda: sent(folder) or None, 30, what="the message to go to sendmail")
     mails = sent(folder)
     check(len(mails) == 1, "one message went to sendmail: %d" % len(mails))
-    check(header(mails[0], "To") == "Ann Lee <ann@example.org>", "To: %r" % header(mails[0], "To"))
+    check(header(mails[0], "To") == "Ann Lee <ann@example.org>", "To: %r in\n%s" % (header(mails[0], "To"), mails[0]))
     check("Filled message number 1" in mails[0], "the text went with it:\n%s" % mails[0])
     wait_for(lambda: [r for r in s.records("MESSAGES") if r.get("EmailID") == "1" and r.get("LastDateSent") not in
                       ("", "0")] or None, 20, what="message 1 marked sent")

@@ -61,7 +61,7 @@ def start_date_off_rule(s):
     s.type_into(form(p, shot=False), "?SCH:Date", today.isoformat())
     s.key("Tab")
 
-    def told(words):
+    def told(words, what):
         def find():
             for w in p.windows():
                 if w["class"] == "QMessageBox":
@@ -69,17 +69,19 @@ def start_date_off_rule(s):
                     if words in texts:
                         return w, texts
             return None
-        return find
+        box, texts = wait_for(find, 10, what=what)
+        # Listed as soon as the program shows it, the box is clicked once the window manager has
+        # mapped and placed it.
+        return p.window(cls="QMessageBox", title=box["title"], shot=False), texts
     # The typed date is off the rule: accepting it warns at once; OK then warns with the next valid
     # date and stores the task on it.
-    box, text = wait_for(told("does not match schedule type"), 10,
-                         what="the message that the typed start date does not match the schedule")
+    box, text = told("does not match schedule type",
+                     "the message that the typed start date does not match the schedule")
     s.click_control(box, "OK")
     wait_for(lambda: not any(w["class"] == "QMessageBox" for w in p.windows()), 10, what="the message to close")
     form(p, shot=True)
     s.click_control(form(p, shot=False), "?OK")
-    box, text = wait_for(told("The next valid date would be"), 10,
-                         what="the message that the start date does not match the schedule")
+    box, text = told("The next valid date would be", "the message that the start date does not match the schedule")
     s.shoot_window(box)
     check("The next valid date would be" in text, "the message names the next valid date: %r" % text)
     s.click_control(box, "OK")
