@@ -364,12 +364,9 @@ def special_event_runs_once(s):
     occurrence as well. The task runs twice before (base, base + 1) and then base + 3 runs once,
     with the event: one run in the history at that minute, the event's, and the task goes on at
     base + 4."""
-    # The four minutes from base must lie on today.
-    while time.gmtime(time.time() + 420).tm_yday != time.gmtime().tm_yday:
+    # The set-up and the four minutes from base must lie on today.
+    while time.gmtime(time.time() + 600).tm_yday != time.gmtime().tm_yday:
         time.sleep(10)
-    base = (int(time.time()) + 150) // 60 * 60 + 60
-    hhmm = lambda minutes: time.strftime("%H:%M", time.gmtime(base + 60 * minutes))
-    at = lambda minutes: str((base + 60 * minutes) % 86400 * 100 + 1)  # the stored time of the minute
     today = str(stored_day(datetime.datetime.now(datetime.timezone.utc).date()))
     p, frame = first_start(s)
 
@@ -377,6 +374,12 @@ def special_event_runs_once(s):
     s.click_control(f, "?SCH:ScheduleType:Custom")
     s.type_into(form(p), "?SCH:Every", "1")
     s.click_control(form(p), "?SCH:EveryType:minute(s)")
+    # Chosen once the program and its form are up, 75 s ahead or more: what is left of the set-up
+    # (the time range, OK, the special event's form) took some 15 s on a loaded machine, and each
+    # second more here is a second of waiting for the task to fall due.
+    base = (int(time.time()) + 75) // 60 * 60 + 60
+    hhmm = lambda minutes: time.strftime("%H:%M", time.gmtime(base + 60 * minutes))
+    at = lambda minutes: str((base + 60 * minutes) % 86400 * 100 + 1)  # the stored time of the minute
     s.type_into(form(p), "?SCH:Time", hhmm(0))
     s.key("Tab")
     s.click_control(form(p), "?Except")
@@ -412,6 +415,8 @@ def special_event_runs_once(s):
     check(kept and kept[0]["SkipNextTime"] == "0" and kept[0]["Time"] == at(0),
           "the source keeps its own next run at %s: %s" % (hhmm(0), kept))
     print("set up with %d s to spare before %s" % (base - time.time(), hhmm(0)))
+    check(time.time() < base, "the set-up ended at %s, after the task's first run at %s"
+          % (time.strftime("%H:%M:%S", time.gmtime()), hhmm(0)))
 
     def ran(minutes):
         return [r for r in tasks_named(s, "Meter reading")
