@@ -112,15 +112,15 @@ class Storage {
   // which readers ignore; a page changed again is written over in place), so that its COMMIT
   // has only the pages changed since to write. Outside one, nothing.
   rt::Err writeAhead(std::string* detail = nullptr);
+  // Inside a transaction: the page cache sized, until the transaction ends, to keep every page of
+  // the file changed and a quarter more (within the memory the cache may take), so that a change
+  // of every record writes none of its pages before writeAheadUntil() or its COMMIT.
+  rt::Err keepChangesCached(std::string* detail = nullptr);
   // Inside a transaction: as writeAhead, but the pages changed longest ago first and only until
   // `until` (one page at least); `left` tells whether changed pages remain. Until the transaction
   // ends the page cache is held to a few pages, so that every page read makes room by writing
   // one changed page; the pages the transaction reads meanwhile come from the file again. Each
   // page is written once, however many calls it takes, and the COMMIT has a few pages to write.
-  // Inside a transaction: the page cache sized, until the transaction ends, to keep every page of
-  // the file changed and a quarter more (within the memory the cache may take), so that a change
-  // of every record writes none of its pages before writeAheadUntil() or its COMMIT.
-  rt::Err keepChangesCached(std::string* detail = nullptr);
   rt::Err writeAheadUntil(std::chrono::steady_clock::time_point until, bool& left, std::string* detail = nullptr);
   // Sizes the page cache to the file (pageCacheKib) outside a transaction; at open and after
   // each commit.
