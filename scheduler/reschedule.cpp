@@ -8,6 +8,7 @@
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/records.h"
+#include "platform/files/write_ahead.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
 #include "scheduler/event_log.h"
@@ -104,14 +105,18 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
   if (m_ended) return false;
   db::File& file = files::SCHEDULE;
   Err& err = m_err;
+  const auto until = std::chrono::steady_clock::now() + budget;
   if (m_finishing) {
-    // Every task has been moved: the pages not yet written go to the journal in a step of their
-    // own, and the COMMIT comes in the next, so that neither adds to the last slice's work.
-    if (m_slicesUnwritten > 0) {
-      m_slicesUnwritten = 0;
-      (void)file.writeAhead();
-      return true;
-    }
+    // Every task has been moved: the pages the pass changed go to the journal a slice's worth
+    // at a time, and the COMMIT, with a few pages left to write, comes in a step of its own.
+    bool left = false;
+    // A failed writing (a full disk) fails the COMMIT, which reports it.
+    if (db::writeAheadUntil(file, until, left) == Err::None && left) return true;
+    m_finishing = false;
+    m_committing = true;
+    return true;
+  }
+  if (m_committing) {
     end(true);
     return false;
   }
@@ -126,27 +131,15 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     if (m_progress) m_progress(0);
     // The tasks in SCH:KeyID order, each written back as soon as it has moved. A write leaves
     // the task's place in that order as it was, so the records read ahead stay valid and the
-    // file is read in batches.
+    // file is read in batches. The changed pages stay in the cache (sized to the file) up to
+    // the last task: a page written to the journal and changed again by a later task would be
+    // written twice, and a page written over in the journal makes the COMMIT go through every
+    // page written after it again.
+    if (m_inTransaction) (void)db::keepChangesCached(file);
     m_total = file.records();
     err = file.set(files::SCH_KeyID);
-    // The slices write their pages to the journal as the pass goes (writeAhead), every few
-    // slices: a page many tasks of the pass change is then written a few times, not once a
-    // slice. The keys' pages are spread over the file, and most of them are changed again
-    // within a few slices: each writing writes nearly all of them whatever the slices between,
-    // so the fewer writings the less work. Each stays within a pause that grows with the file:
-    // two slices' time, and six more at a million tasks.
-    const auto perTasks = budget * 6 * std::clamp<int64_t>(m_total, 0, 1000000) / 1000000;
-    m_writeTarget = budget * 2 + perTasks;
-    // The first writing is the slowest (the journal grows): the first slice leaves it half.
-    m_lastWrite = budget / 2;
   }
   const int32_t date = m_date, time = m_time;
-  // A slice that writes the pages does so within its budget: its tasks get what the last
-  // writing left of it.
-  const bool writes = m_inTransaction && m_slicesUnwritten + 1 >= m_slicesPerWrite;
-  const auto started = std::chrono::steady_clock::now();
-  const auto until =
-      started + (writes ? std::max<std::chrono::steady_clock::duration>(budget - m_lastWrite, budget / 4) : budget);
   DataFileExceptionStore store;
   while (err == Err::None && (err = file.next()) == Err::None) {
     ++m_visited;
@@ -158,34 +151,11 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     }
     const int percent = m_total > 0 ? int(std::min(m_visited, m_total) * 100 / m_total) : 100;
     if (m_progress && percent != m_percent) m_progress(m_percent = percent);
-    if (std::chrono::steady_clock::now() >= until) {
-      if (!writes) {
-        ++m_slicesUnwritten;
-        return true;
-      }
-      const auto writing = std::chrono::steady_clock::now();
-      // A failed writing (a full disk) fails the next write or the COMMIT, which report it.
-      (void)file.writeAhead();
-      m_lastWrite = std::chrono::steady_clock::now() - writing;
-      m_slicesUnwritten = 0;
-      // Written in well under the pause allowed: twice as many slices before the next time.
-      if (m_lastWrite < m_writeTarget / 2)
-        m_slicesPerWrite = std::min(m_slicesPerWrite * 2, 64);
-      else if (m_lastWrite > m_writeTarget)
-        m_slicesPerWrite = std::max(m_slicesPerWrite / 2, 1);
-      // A writing that takes longer than the pause allowed however few slices lie before it
-      // (the key pages it writes are there whatever the slices between) is still no more than a
-      // quarter of the pass's work: more slices before the next, not fewer.
-      const auto slice = std::max<std::chrono::steady_clock::duration>(budget, std::chrono::milliseconds(1));
-      const int64_t quarter = 4 * m_lastWrite / slice + 1;
-      m_slicesPerWrite = int(std::max<int64_t>(m_slicesPerWrite, std::min<int64_t>(quarter, 256)));
-      return true;
-    }
+    if (std::chrono::steady_clock::now() >= until) return true;
   }
   if (err == Err::NotAvailable) err = Err::None;  // the end of the file
   if (err == Err::None && m_inTransaction) {
     m_finishing = true;
-    ++m_slicesUnwritten;
     return true;
   }
   end(true);

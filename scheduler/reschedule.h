@@ -46,9 +46,9 @@ rt::Err RescheduleAllTasks(int32_t date, int32_t time, const std::function<void(
 // The same pass in slices, for a window that goes on answering while it runs: each step() moves
 // tasks for about `budget` and answers whether there is more. The transaction stays open from the
 // first step to the last, so the pass is still one change; a pass destroyed before its last step
-// is rolled back. Its pages go to the journal every few slices, uncommitted, so that the last
-// step's COMMIT is about as short as the others. Threading: the GUI thread, one logical thread
-// for every step (the file's sequence is that thread's).
+// is rolled back. After the last task its pages go to the journal a slice's worth at a time,
+// uncommitted, so that the last step's COMMIT is about as short as the others. Threading: the
+// GUI thread, one logical thread for every step (the file's sequence is that thread's).
 class ReschedulePass {
  public:
   ReschedulePass(int32_t date, int32_t time, std::function<void(int percent)> progress = {});
@@ -69,10 +69,8 @@ class ReschedulePass {
   bool m_begun = false, m_ended = false, m_opened = false, m_inTransaction = false;
   int64_t m_total = 0, m_visited = 0;
   int m_percent = 0;
-  // The writing of the pass's pages to the journal as it goes (step()).
-  std::chrono::steady_clock::duration m_lastWrite{}, m_writeTarget{};
-  int m_slicesPerWrite = 1, m_slicesUnwritten = 0;
-  bool m_finishing = false;  // every task moved: what is left is the writing and the COMMIT
+  // Every task moved: what is left is the writing of the pages, then the COMMIT.
+  bool m_finishing = false, m_committing = false;
 };
 
 // The moment the "Reschedule all tasks" window offers: the one chosen last in this run, or now

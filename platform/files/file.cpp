@@ -18,6 +18,7 @@
 #include "platform/files/detail/backend.h"
 #include "platform/files/detail/storage.h"
 #include "platform/files/detail/txn.h"
+#include "platform/files/write_ahead.h"
 #include "platform/rt/text.h"
 #include "platform/rt/thread_data.h"
 
@@ -512,6 +513,28 @@ Err File::writeAhead() {
   std::string detail;
   return m_impl->done(s->writeAhead(&detail), detail);
 }
+
+Err keepChangesCached(File& file) {
+  std::lock_guard lock(detail::fileLock());
+  File::Impl& impl = file.impl();
+  if (!impl.isOpen) return impl.done(Err::NotOpen);
+  detail::Storage* s = impl.drv().storage();
+  if (!s) return impl.done(Err::None);
+  std::string detail;
+  return impl.done(s->keepChangesCached(&detail), detail);
+}
+
+Err writeAheadUntil(File& file, std::chrono::steady_clock::time_point until, bool& left) {
+  std::lock_guard lock(detail::fileLock());
+  left = false;
+  File::Impl& impl = file.impl();
+  if (!impl.isOpen) return impl.done(Err::NotOpen);
+  detail::Storage* s = impl.drv().storage();
+  if (!s) return impl.done(Err::None);
+  std::string detail;
+  return impl.done(s->writeAheadUntil(until, left, &detail), detail);
+}
+
 
 Err File::buildDeferredKeys() {
   std::lock_guard lock(detail::fileLock());

@@ -474,7 +474,8 @@ TEST_F(ScheduleData, ReschedulePassInSlicesIsOneChange) {
     EXPECT_TRUE(db::isLoggedOut());
   }
   EXPECT_EQ(pass.result(), rt::Err::None);
-  EXPECT_EQ(slices, 5) << "a task a slice when a slice has no time, then the last writing, then the COMMIT";
+  EXPECT_GE(slices, 5) << "a task a slice when a slice has no time, then the writing (a page or two a slice), "
+                          "then the COMMIT";
   EXPECT_FALSE(db::isLoggedOut());
   for (const files::ScheduleRec& t : storedTasks())
     EXPECT_EQ(moment(t.Date, t.Time), moment(ymd(2024, 1, 11), at(10, 0)));

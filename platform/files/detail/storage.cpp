@@ -933,6 +933,7 @@ rt::Err Storage::end(bool commit, std::string* detail) {
     m_touched.clear();
     if (m_cacheBefore) (void)exec("PRAGMA cache_size=" + std::to_string(*m_cacheBefore));
     m_cacheBefore.reset();
+    m_writtenAhead = false;
     fitCache();  // a large change may have grown the file
   }
   return err;
@@ -977,6 +978,43 @@ rt::Err Storage::writeAhead(std::string* detail) {
   if (rt::Err err = checkTransaction(detail); err != rt::Err::None) return err;
   const int rc = sqlite3_db_cacheflush(m_db);
   return rc == SQLITE_OK ? rt::Err::None : mapError(rc, detail);
+}
+
+rt::Err Storage::keepChangesCached(std::string* detail) {
+  if (m_depth == 0) return rt::Err::None;
+  struct stat st {};
+  int64_t bytes = ::stat(m_path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+  if (::stat((m_path + "-wal").c_str(), &st) == 0) bytes += int64_t(st.st_size);
+  // SQLite starts writing changed pages once they fill nine tenths of the cache.
+  return boundCache(static_cast<int>(pageCacheKib(bytes + bytes / 4)), detail);
+}
+
+rt::Err Storage::writeAheadUntil(std::chrono::steady_clock::time_point until, bool& left, std::string* detail) {
+  left = false;
+  if (m_depth == 0) return rt::Err::None;
+  if (rt::Err err = checkTransaction(detail); err != rt::Err::None) return err;
+  // SQLite makes room for a page it reads by writing the changed page released longest ago
+  // (uncommitted) once its cache is full of changed pages: with a cache of a few pages, each
+  // read of the catalogue's page, which is not kept, writes one.
+  constexpr int kHeldKib = 64;
+  Stmt read = prepare("SELECT rowid FROM _ov_tables LIMIT 1");
+  if (!read || boundCache(kHeldKib) != rt::Err::None) return writeAhead(detail);
+  m_writtenAhead = true;
+  int written = 0, highest = 0;
+  (void)sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 0);
+  for (;;) {
+    const int rc = sqlite3_step(read.get());
+    sqlite3_reset(read.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return mapError(rc, detail);
+    int now = 0;
+    (void)sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_WRITE, &now, &highest, 0);
+    if (now == written) return rt::Err::None;  // the page read wrote none: the few left fit the cache
+    written = now;
+    if (std::chrono::steady_clock::now() >= until) {
+      left = true;
+      return rt::Err::None;
+    }
+  }
 }
 
 namespace {
@@ -1059,9 +1097,11 @@ rt::Err Storage::endLevel(bool commit, std::string* detail) {
     m_committing = true;
     m_commitSpoilt = false;
     {
-      // A bulk change (keys deferred) commits tens of megabytes into the WAL at once.
+      // A bulk change (keys deferred) commits tens of megabytes into the WAL at once; one whose
+      // pages were written ahead has a few left, and a hand-over of the WAL written ahead would
+      // only hold its writes up.
       std::optional<WriteBehind> behind;
-      if (m_cacheBefore && g_descriptorLocks) behind.emplace(m_path + "-wal");
+      if (m_cacheBefore && !m_writtenAhead && g_descriptorLocks) behind.emplace(m_path + "-wal");
       err = exec("COMMIT", detail);
     }
     if (m_committing) {  // nothing was written: no look was made

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -111,6 +112,16 @@ class Storage {
   // which readers ignore; a page changed again is written over in place), so that its COMMIT
   // has only the pages changed since to write. Outside one, nothing.
   rt::Err writeAhead(std::string* detail = nullptr);
+  // Inside a transaction: the page cache sized, until the transaction ends, to keep every page of
+  // the file changed and a quarter more (within the memory the cache may take), so that a change
+  // of every record writes none of its pages before writeAheadUntil() or its COMMIT.
+  rt::Err keepChangesCached(std::string* detail = nullptr);
+  // Inside a transaction: as writeAhead, but the pages changed longest ago first and only until
+  // `until` (one page at least); `left` tells whether changed pages remain. Until the transaction
+  // ends the page cache is held to a few pages, so that every page read makes room by writing
+  // one changed page; the pages the transaction reads meanwhile come from the file again. Each
+  // page is written once, however many calls it takes, and the COMMIT has a few pages to write.
+  rt::Err writeAheadUntil(std::chrono::steady_clock::time_point until, bool& left, std::string* detail = nullptr);
   // Sizes the page cache to the file (pageCacheKib) outside a transaction; at open and after
   // each commit.
   void fitCache();
@@ -239,6 +250,7 @@ class Storage {
   bool m_exclusive = false;
   int m_depth = 0;
   std::optional<int64_t> m_cacheBefore;  // the cache size boundCache() put aside
+  bool m_writtenAhead = false;           // writeAheadUntil() has held the cache in this transaction
   int64_t m_cacheKib = 0;                // the size fitCache() set last
   int m_timeoutMs = 10000;
   uint64_t m_epoch = 0;

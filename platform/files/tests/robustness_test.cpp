@@ -20,6 +20,7 @@
 #include "platform/files/relation_manager.h"
 #include "platform/files/tests/fixture.h"
 #include "platform/files/tests/process.h"
+#include "platform/files/write_ahead.h"
 
 namespace ov::db {
 namespace {
@@ -265,8 +266,9 @@ TEST(Robustness, AWriterKilledInTheMiddleOfAChangeLeavesTheTablesAsBefore) {
 }
 
 // A change written to the journal ahead of its COMMIT (writeAhead, as a long pass does slice by
-// slice): other programs go on reading the file as it was, a writer killed before the COMMIT
-// leaves it as before, and the change committed after its pages were written ahead is whole.
+// slice, or writeAheadUntil after its last record, a slice's worth a call): other programs go on
+// reading the file as it was, a writer killed before the COMMIT leaves it as before, and the
+// change committed after its pages were written ahead is whole.
 TEST(Robustness, AChangeWrittenAheadIsSeenOnlyOnceCommitted) {
   TempDir dir;
   const std::string people = dir / "PEOPLE.TPS\\!People";
@@ -276,6 +278,9 @@ TEST(Robustness, AChangeWrittenAheadIsSeenOnlyOnceCommitted) {
     ASSERT_EQ(f.create(), Err::None);
     ASSERT_EQ(f.open(), Err::None);
     EXPECT_EQ(f.writeAhead(), Err::None) << "outside a transaction: nothing to write";
+    bool left = true;
+    EXPECT_EQ(writeAheadUntil(f, std::chrono::steady_clock::now(), left), Err::None);
+    EXPECT_FALSE(left);
     ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
     for (int i = 1; i <= 2000; ++i) {
       testing::setPerson(p, i, "Person", "Oslo");
@@ -288,13 +293,20 @@ TEST(Robustness, AChangeWrittenAheadIsSeenOnlyOnceCommitted) {
     const auto n = std::filesystem::file_size(dir / "PEOPLE.TPS-wal", ec);
     return ec ? uintmax_t(0) : n;
   };
-  // Every record's city changed (each of the key's pages), written ahead in two slices.
-  const auto changeAll = [&](File& f, Person& q, Child* c) {
+  constexpr uintmax_t kFrame = 8192 + 24;
+  // Every record's city changed (each of the key's pages), written ahead in two slices, or
+  // after the last record a page a call (the time given is up at once).
+  const auto changeAll = [&](File& f, Person& q, bool until, Child* c) {
     if (LOGOUT(5, {&f}) != Err::None || f.set(f.key("PER:KeyID")) != Err::None) return 1;
+    if (until && keepChangesCached(f) != Err::None) return 1;
     for (int n = 1; f.next() == Err::None; ++n) {
       q.city = "Bergen";
       if (f.put() != Err::None) return 2;
-      if (n % 1000 == 0 && f.writeAhead() != Err::None) return 3;
+      if (!until && n % 1000 == 0 && f.writeAhead() != Err::None) return 3;
+    }
+    for (bool left = until; left;) {
+      if (writeAheadUntil(f, std::chrono::steady_clock::now(), left) != Err::None) return 3;
+      if (left && c) c->tell('w');
     }
     if (c) {
       c->tell();
@@ -302,38 +314,56 @@ TEST(Robustness, AChangeWrittenAheadIsSeenOnlyOnceCommitted) {
     }
     return 0;
   };
-  for (bool kill : {true, false}) {
-    const uintmax_t walBefore = walBytes();
-    Child writer([&](Child& c) {
-      Person q;
-      File f(testing::personDecl(q, people));
-      if (f.open() != Err::None) return 1;
-      if (int rc = changeAll(f, q, &c); rc != 0) return rc;
-      return COMMIT() == Err::None ? 0 : 4;
-    });
-    ASSERT_EQ(writer.awaitChild(), '.');
-    EXPECT_GT(walBytes(), walBefore + 10 * 8192) << "the pages went to the journal before the COMMIT";
-    {
+  for (bool until : {false, true}) {
+    for (bool kill : {true, false}) {
+      SCOPED_TRACE(std::string(until ? "writeAheadUntil" : "writeAhead") + (kill ? ", killed" : ", committed"));
+      const uintmax_t walBefore = walBytes();
+      Child writer([&](Child& c) {
+        Person q;
+        File f(testing::personDecl(q, people));
+        if (f.open() != Err::None) return 1;
+        if (int rc = changeAll(f, q, until, &c); rc != 0) return rc;
+        return COMMIT() == Err::None ? 0 : 4;
+      });
+      int calls = 0;
+      char word = 0;
+      while ((word = writer.awaitChild()) == 'w') ++calls;
+      ASSERT_EQ(word, '.');
+      if (until) EXPECT_GT(calls, 3) << "a call writes the pages for its time, not all of them";
+      EXPECT_GT(walBytes(), walBefore + 10 * 8192) << "the pages went to the journal before the COMMIT";
+      const uintmax_t walAhead = walBytes();
+      {
+        Person q;
+        File f(testing::personDecl(q, people));
+        ASSERT_EQ(f.open(), Err::None);
+        q.city = "Bergen";
+        EXPECT_NE(f.get(f.key("PER:KeyCity")), Err::None) << "another program reads the file as it was";
+        EXPECT_EQ(f.records(), 2000);
+      }
+      if (kill) {
+        writer.killNow();
+      } else {
+        writer.answer();
+        ASSERT_EQ(writer.wait(), 0);
+        if (until) EXPECT_LE(walBytes(), walAhead + 8 * kFrame) << "the COMMIT had a few pages left to write";
+      }
       Person q;
       File f(testing::personDecl(q, people));
       ASSERT_EQ(f.open(), Err::None);
-      q.city = "Bergen";
-      EXPECT_NE(f.get(f.key("PER:KeyCity")), Err::None) << "another program reads the file as it was";
-      EXPECT_EQ(f.records(), 2000);
+      ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+      int bergen = 0, oslo = 0;
+      while (f.next() == Err::None) (q.city == "Bergen" ? bergen : oslo) += 1;
+      EXPECT_EQ(std::make_pair(bergen, oslo), kill ? std::make_pair(0, 2000) : std::make_pair(2000, 0));
+      if (!kill) {  // back as it was for the next way
+        ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+        ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+        while (f.next() == Err::None) {
+          q.city = "Oslo";
+          ASSERT_EQ(f.put(), Err::None);
+        }
+        ASSERT_EQ(COMMIT(), Err::None);
+      }
     }
-    if (kill) {
-      writer.killNow();
-    } else {
-      writer.answer();
-      ASSERT_EQ(writer.wait(), 0);
-    }
-    Person q;
-    File f(testing::personDecl(q, people));
-    ASSERT_EQ(f.open(), Err::None);
-    ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
-    int bergen = 0, oslo = 0;
-    while (f.next() == Err::None) (q.city == "Bergen" ? bergen : oslo) += 1;
-    EXPECT_EQ(std::make_pair(bergen, oslo), kill ? std::make_pair(0, 2000) : std::make_pair(2000, 0));
   }
 }
 
@@ -354,28 +384,36 @@ TEST(Robustness, AChangeWrittenAheadOntoAFullDiskStoresNothing) {
     }
     ASSERT_EQ(COMMIT(), Err::None);
   }
-  detail::setWriteBudget(16 * 1024);
-  {
+  for (bool until : {false, true}) {
+    SCOPED_TRACE(until ? "writeAheadUntil" : "writeAhead");
+    detail::setWriteBudget(16 * 1024);
+    {
+      File f(testing::personDecl(p, people));
+      ASSERT_EQ(f.open(), Err::None);
+      ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+      ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+      if (until) ASSERT_EQ(keepChangesCached(f), Err::None);
+      while (f.next() == Err::None) {
+        p.city = "Bergen";
+        ASSERT_EQ(f.put(), Err::None);
+      }
+      bool left = false;
+      EXPECT_EQ(until ? writeAheadUntil(f, std::chrono::steady_clock::now() + std::chrono::hours(1), left)
+                      : f.writeAhead(),
+                Err::FileSystem)
+          << rt::FILEERROR();
+      Err err = COMMIT();
+      if (err == Err::None) ADD_FAILURE() << "the COMMIT after a failed writing succeeded";
+      if (isLoggedOut()) (void)ROLLBACK();
+    }
+    detail::setWriteBudget(-1);
     File f(testing::personDecl(p, people));
     ASSERT_EQ(f.open(), Err::None);
-    ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
     ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
-    while (f.next() == Err::None) {
-      p.city = "Bergen";
-      ASSERT_EQ(f.put(), Err::None);
-    }
-    EXPECT_EQ(f.writeAhead(), Err::FileSystem) << rt::FILEERROR();
-    Err err = COMMIT();
-    if (err == Err::None) ADD_FAILURE() << "the COMMIT after a failed writing succeeded";
-    if (isLoggedOut()) (void)ROLLBACK();
+    int oslo = 0;
+    while (f.next() == Err::None) oslo += p.city == "Oslo";
+    EXPECT_EQ(oslo, 2000);
   }
-  detail::setWriteBudget(-1);
-  File f(testing::personDecl(p, people));
-  ASSERT_EQ(f.open(), Err::None);
-  ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
-  int oslo = 0;
-  while (f.next() == Err::None) oslo += p.city == "Oslo";
-  EXPECT_EQ(oslo, 2000);
 }
 
 TEST(Robustness, TwoProgramsNumberAndWriteOneFileAtOnce) {
