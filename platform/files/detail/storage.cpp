@@ -534,6 +534,7 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   sqlite3_create_function_v2(s->m_db, "ov_key", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, keyFunction, nullptr,
                              nullptr, nullptr);
   addComputedFunction(s->m_db);
+  addSeriesModule(s->m_db);
   if (rc != SQLITE_OK) return s->mapError(rc, &detail);
   sqlite3_busy_timeout(s->m_db, s->m_timeoutMs);
   sqlite3_extended_result_codes(s->m_db, 1);
