@@ -327,6 +327,7 @@ rt::Err ImportRun::store() {
 
 ImportRun::Step ImportRun::step(int maxRecords) {
   if (!m_inTransaction) return Step::Failed;
+  if (m_table.idField == nullptr) return storeSeries(maxRecords);
   CsvRecord rec;
   for (int n = 0; n < maxRecords && m_next < m_total;) {
     // The file is read again as it is stored: a record that no longer reads as one, or a file
@@ -359,6 +360,48 @@ ImportRun::Step ImportRun::step(int maxRecords) {
   }
   if (m_next < m_total) return Step::More;
   return Step::Done;
+}
+
+// Up to `maxRecords` records stored by one ADD of a series: the file is read again as the
+// records go in, and a record that no longer reads as one, or a file that ends early, fails the
+// run as in step().
+ImportRun::Step ImportRun::storeSeries(int maxRecords) {
+  CsvRecord rec;
+  int fed = 0, line = 0;
+  bool bad = false;
+  const auto next = [&]() -> bool {
+    while (fed < maxRecords && m_next + fed < m_total) {
+      const CsvReader::Result r = m_reader.next(rec);
+      std::string why = badRecord(r);
+      if (why.empty() && (r == CsvReader::Result::End || rec.emptyLine)) why = kChanged;
+      if (!why.empty()) {
+        inputError(why);
+        bad = true;
+        return false;
+      }
+      const bool header = m_headerPending;
+      m_headerPending = false;
+      if (header || rec.fields.empty()) continue;
+      fillRecord(rec);
+      ++fed;
+      line = rec.line;
+      return true;
+    }
+    return false;
+  };
+  int64_t added = 0;
+  const rt::Err err = m_table.file->addSeries(next, added);
+  if (bad) {
+    abandon();
+    return Step::Failed;
+  }
+  if (err != rt::Err::None) {
+    m_error = errText(err) + " (line " + std::to_string(line) + ").  Nothing was imported.";
+    abandon();
+    return Step::Failed;
+  }
+  m_next += added;
+  return m_next < m_total ? Step::More : Step::Done;
 }
 
 bool ImportRun::finish() {

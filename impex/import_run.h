@@ -143,6 +143,7 @@ class ImportRun {
   void inputError(const std::string& text);
   void fillRecord(const CsvRecord& rec);
   rt::Err store();
+  Step storeSeries(int maxRecords);
   bool buildKeys();
   rt::Err autoNumberAdd();
 

@@ -487,6 +487,17 @@ Err File::add() {
   return m_impl->done(Err::None);
 }
 
+Err File::addSeries(const std::function<bool()>& next, int64_t& added) {
+  std::lock_guard lock(detail::fileLock());
+  added = 0;
+  if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);
+  std::string detail;
+  int64_t rid = 0;
+  const Err err = m_impl->drv().insertSeries(next, added, rid, detail);
+  if (added > 0) m_impl->current = rid;
+  return m_impl->done(err, detail);
+}
+
 Err File::deferKeys() {
   std::lock_guard lock(detail::fileLock());
   if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);

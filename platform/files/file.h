@@ -167,6 +167,13 @@ class File {
   // 91 outside a LOGOUT.
   rt::Err deferKeys();
   rt::Err buildDeferredKeys();
+  // ADD of records one after another: `next` puts each in the record buffer and answers true,
+  // or false when there are no more; `added` counts the records stored. One statement stores
+  // them all, rather than one each, which spares the table's numbering its write per record.
+  // The current record is the last one added. A record that cannot be stored (a duplicate of a
+  // unique key) ends the series with its error and the buffer still holding it: the records
+  // before it stay stored, as after ADDs one at a time, and no more are asked for.
+  rt::Err addSeries(const std::function<bool()>& next, int64_t& added);
   // Inside a LOGOUT: the page cache held to `kib` KiB until the transaction ends, so that a change
   // of many records writes its pages to the journal as it goes (uncommitted) rather than all of
   // them at its COMMIT, which then takes as long as any other step of the change. Outside a

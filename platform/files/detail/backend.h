@@ -67,6 +67,16 @@ class Backend {
   virtual rt::Err getByRid(int64_t rid, Row& out, std::string& detail) = 0;
   // Store the record buffer (and memos): a new record, or over the record `rid`.
   virtual rt::Err insert(int64_t& rid, std::string& detail) = 0;
+  // New records one after another, as `next` puts each in the record buffer (false: no more);
+  // `added` counts those stored. By default one insert each.
+  virtual rt::Err insertSeries(const std::function<bool()>& next, int64_t& added, int64_t& rid, std::string& detail) {
+    added = 0;
+    while (next()) {
+      if (rt::Err err = insert(rid, detail); err != rt::Err::None) return err;
+      ++added;
+    }
+    return rt::Err::None;
+  }
   virtual rt::Err update(int64_t rid, std::string& detail) = 0;
   // As update, for a record the file holds as `stored` (what was read of it, still current):
   // only the columns in which the buffer differs from it need be written, and the keys over

@@ -549,6 +549,7 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   }
   addKeyFunction(s->m_db);
   addComputedFunction(s->m_db);
+  addSeriesModule(s->m_db);
   if (rc != SQLITE_OK) return s->mapError(rc, &detail);
   sqlite3_busy_timeout(s->m_db, s->m_timeoutMs);
   sqlite3_extended_result_codes(s->m_db, 1);

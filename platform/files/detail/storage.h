@@ -291,6 +291,8 @@ void setBulkCacheKib(int kib);
 // reading's computed column (Backend::SortColumn::computed) makes from the record whose field
 // columns follow the id (table.cpp keeps the columns behind the ids).
 void addComputedFunction(sqlite3* db);
+// Gives a connection the series table that TableBackend::insertSeries inserts from.
+void addSeriesModule(sqlite3* db);
 
 // Commits the open transactions of `storages` (each at depth 1) as one change. With changes in
 // more than one of them, the first to commit also stores an intent record: a copy of every row

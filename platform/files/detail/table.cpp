@@ -15,10 +15,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sstream>
 
 #define SQLITE_HAS_CODEC
@@ -217,6 +219,20 @@ int64_t processStart(int64_t pid) {
 }
 
 class TableBackend;
+
+// The series table (ov_series, a table of the engine's own on every connection): the records an
+// insertSeries gives, one row each, read from the record buffer as `next` fills it. Its columns
+// c1...cN are the table's field columns in order, then its memos.
+constexpr size_t kSeriesColumns = 1000;
+struct SeriesFeed {
+  const std::function<bool()>* next;
+  const TableBackend* table;
+  int64_t rows = 0;
+  std::string error;  // why `next` failed (it threw)
+};
+// The feed of the insertSeries running on this thread (the statement runs on its caller's).
+thread_local SeriesFeed* g_seriesFeed = nullptr;
+
 using ComputedText = std::shared_ptr<const std::function<std::string()>>;
 // The id of a table's computed column in the SQL it writes; the same table and name keep one id
 // (the function given last), so the statements of a list opened again are the same.
@@ -521,6 +537,81 @@ class TableBackend final : public Backend {
     m_storage->touch(m_tableKey);
     m_storage->countChange(m_tableKey);
     return Err::None;
+  }
+
+  // One INSERT ... SELECT from the series table (ov_series) for all the records `next` gives:
+  // the table's numbering is read and written once for them, not once a record.
+  Err insertSeries(const std::function<bool()>& next, int64_t& added, int64_t& rid, std::string& detail) override {
+    added = 0;
+    if (m_readOnly) return readOnly(detail);
+    if (m_columns.size() + m_memos.size() > kSeriesColumns) return Backend::insertSeries(next, added, rid, detail);
+    if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
+    if (m_seriesSql.empty()) {
+      std::string names, values;
+      int n = 0;
+      auto add = [&](const std::string& col) {
+        names += (names.empty() ? "" : ", ") + quote(col);
+        values += (values.empty() ? "c" : ", c") + std::to_string(++n);
+      };
+      for (const Column& c : m_columns) add(c.name);
+      for (const MemoSlot& m : m_memos) add(withoutPrefix(m.name));
+      // OR FAIL, as an UPDATE's (prepareLayout says why): a record that cannot be stored ends
+      // the statement with the ones before it stored, and the caller ends the transaction.
+      m_seriesSql = "INSERT OR FAIL INTO " + m_quotedTable + " (" + names + ") SELECT " + values + " FROM ov_series";
+    }
+    Stmt st = m_storage->prepare(m_seriesSql);
+    if (!st) return prepareFailed(detail);
+    SeriesFeed feed{&next, this, 0, {}};
+    SeriesFeed* const outer = g_seriesFeed;
+    g_seriesFeed = &feed;
+    const int rc = sqlite3_step(st.get());
+    g_seriesFeed = outer;
+    if (feed.rows > 0) m_storage->touch(m_tableKey);
+    if (rc != SQLITE_DONE) {
+      // The records before the one that failed are stored (OR FAIL), as by ADDs one at a time.
+      if (!feed.error.empty()) {
+        added = feed.rows;
+        detail = m_name.path + ": " + feed.error;
+        return Err::NoMemory;
+      }
+      added = std::max<int64_t>(feed.rows - 1, 0);
+      return writeFailed(rc, 0, detail);
+    }
+    added = sqlite3_changes(m_storage->db());
+    if (added > 0) {
+      rid = sqlite3_last_insert_rowid(m_storage->db());
+      m_storage->countChange(m_tableKey);
+    }
+    return Err::None;
+  }
+
+  // The value of column `i` of the series table for the record in the buffer: the table's
+  // field columns in order, then its memos.
+  void seriesColumn(sqlite3_context* ctx, int i) const {
+    const size_t at = static_cast<size_t>(i);
+    if (at < m_columns.size()) {
+      const Column& c = m_columns[at];
+      const char* base = static_cast<const char*>(m_decl.buffer);
+      const rt::FieldDesc& f = *c.field;
+      const char* p = base + f.memberOffset + static_cast<size_t>(c.element) * f.width;
+      if (f.type == FieldType::String)
+        sqlite3_result_text(ctx, p, static_cast<int>(clippedLength(p, f.width)), SQLITE_TRANSIENT);
+      else if (f.type == FieldType::CString)
+        sqlite3_result_text(ctx, p, static_cast<int>(::strnlen(p, f.width)), SQLITE_TRANSIENT);
+      else if (isInteger(f.type))
+        sqlite3_result_int64(ctx, static_cast<int64_t>(rt::fieldNumber(base, f, c.element)));
+      else
+        sqlite3_result_double(ctx, rt::fieldNumber(base, f, c.element));
+      return;
+    }
+    const size_t m = at - m_columns.size();
+    if (m >= m_memos.size()) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    const std::string_view v = memoValue(m);
+    if (m_memos[m].isBlob) sqlite3_result_blob(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    else sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
   }
 
   Err update(int64_t rid, std::string& detail) override {
@@ -1003,6 +1094,7 @@ class TableBackend final : public Backend {
     Storage& s = *m_storage;
     std::string sub = "%T";
     m_insertSql = m_insertTemplate;
+    m_seriesSql.clear();
     m_updateSql = m_updateTemplate;
     m_insertSql.replace(m_insertSql.find(sub), sub.size(), m_quotedTable);
     m_updateSql.replace(m_updateSql.find(sub), sub.size(), m_quotedTable);
@@ -1375,6 +1467,7 @@ class TableBackend final : public Backend {
   std::vector<Column> m_columns;
   std::vector<KeyLayout> m_keys;
   std::string m_selectCols, m_insertSql, m_updateSql, m_insertTemplate, m_updateTemplate, m_keySignature;
+  std::string m_seriesSql;  // insertSeries's INSERT, made for the table's name at the last open
   // The UPDATEs of some of the columns (updateChanged), by the columns they write; made for the
   // table's name at the last open.
   static constexpr size_t kPartialUpdates = 64;
@@ -1430,7 +1523,111 @@ void computedFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
+struct SeriesCursor {
+  sqlite3_vtab_cursor base;  // first: the engine hands back the pointer to it
+  SeriesFeed* feed = nullptr;
+  bool eof = true;
+};
+
+int seriesConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+  std::string sql = "CREATE TABLE x(";
+  for (size_t i = 1; i <= kSeriesColumns; ++i) sql += (i > 1 ? ", c" : "c") + std::to_string(i);
+  sql += ")";
+  if (int rc = sqlite3_declare_vtab(db, sql.c_str()); rc != SQLITE_OK) return rc;
+  auto* table = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+  if (!table) return SQLITE_NOMEM;
+  std::memset(table, 0, sizeof *table);
+  *out = table;
+  return SQLITE_OK;
+}
+
+int seriesDisconnect(sqlite3_vtab* table) {
+  sqlite3_free(table);
+  return SQLITE_OK;
+}
+
+int seriesBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+  info->estimatedCost = 1e6;  // read once, whole
+  return SQLITE_OK;
+}
+
+int seriesOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  auto* c = new (std::nothrow) SeriesCursor;
+  if (!c) return SQLITE_NOMEM;
+  std::memset(&c->base, 0, sizeof c->base);
+  *out = &c->base;
+  return SQLITE_OK;
+}
+
+int seriesClose(sqlite3_vtab_cursor* cursor) {
+  delete reinterpret_cast<SeriesCursor*>(cursor);
+  return SQLITE_OK;
+}
+
+// The next record of the feed; an error when `next` throws.
+int seriesAdvance(SeriesCursor* c) {
+  c->eof = true;
+  if (!c->feed) return SQLITE_OK;  // read outside an insertSeries: no rows
+  try {
+    c->eof = !(*c->feed->next)();
+  } catch (const std::exception& e) {
+    c->feed->error = e.what();
+    return SQLITE_ERROR;
+  } catch (...) {
+    c->feed->error = "the record could not be made";
+    return SQLITE_ERROR;
+  }
+  if (!c->eof) ++c->feed->rows;
+  return SQLITE_OK;
+}
+
+int seriesFilter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
+  auto* c = reinterpret_cast<SeriesCursor*>(cursor);
+  c->feed = g_seriesFeed;
+  return seriesAdvance(c);
+}
+
+int seriesNext(sqlite3_vtab_cursor* cursor) { return seriesAdvance(reinterpret_cast<SeriesCursor*>(cursor)); }
+
+int seriesEof(sqlite3_vtab_cursor* cursor) { return reinterpret_cast<SeriesCursor*>(cursor)->eof ? 1 : 0; }
+
+int seriesColumnOf(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int i) {
+  auto* c = reinterpret_cast<SeriesCursor*>(cursor);
+  if (c->feed && !c->eof) c->feed->table->seriesColumn(ctx, i);
+  else sqlite3_result_null(ctx);
+  return SQLITE_OK;
+}
+
+int seriesRowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* out) {
+  auto* c = reinterpret_cast<SeriesCursor*>(cursor);
+  *out = c->feed ? c->feed->rows : 0;
+  return SQLITE_OK;
+}
+
+sqlite3_module makeSeriesModule() {
+  sqlite3_module m{};
+  m.iVersion = 1;
+  m.xCreate = seriesConnect;  // the same as xConnect: the table exists on every connection by its name
+  m.xConnect = seriesConnect;
+  m.xBestIndex = seriesBestIndex;
+  m.xDisconnect = seriesDisconnect;
+  m.xDestroy = seriesDisconnect;
+  m.xOpen = seriesOpen;
+  m.xClose = seriesClose;
+  m.xFilter = seriesFilter;
+  m.xNext = seriesNext;
+  m.xEof = seriesEof;
+  m.xColumn = seriesColumnOf;
+  m.xRowid = seriesRowid;
+  return m;
+}
+
 }  // namespace
+
+void addSeriesModule(sqlite3* db) {
+  static const sqlite3_module module = makeSeriesModule();
+  sqlite3_create_module_v2(db, "ov_series", &module, nullptr, nullptr);
+}
 
 void addComputedFunction(sqlite3* db) {
   sqlite3_create_function_v2(db, "ov_computed", -1, SQLITE_UTF8, nullptr, computedFunction, nullptr, nullptr, nullptr);

@@ -554,6 +554,70 @@ TEST(File, MemosAndBlobsAreStoredBesideTheRecordAndCutToTheirSize) {
   EXPECT_EQ(n.title.str(), "second");
 }
 
+// A series of records goes in as each would by ADD: fields, memos and BLOBs cut to their size,
+// new record numbers after the highest ever given (not one freed by a DELETE), the last one
+// current; a record that cannot be stored ends the series with those before it stored.
+TEST(File, AddSeriesStoresEachRecordAsAddWouldAndStopsAtOneThatCannotBeStored) {
+  TempDir dir;
+  testing::Note n;
+  File notes(testing::noteDecl(n, dir / "NOTES.TPS"));
+  ASSERT_EQ(notes.create(), Err::None);
+  ASSERT_EQ(notes.open(), Err::None);
+  n.id = 1;
+  ASSERT_EQ(notes.add(), Err::None);
+  n.id = 2;
+  ASSERT_EQ(notes.add(), Err::None);
+  const int64_t freed = notes.position();
+  ASSERT_EQ(notes.deleteRecord(), Err::None);
+
+  struct Given {
+    int id;
+    const char* title;
+    std::string text, data;
+  };
+  auto feed = [&](std::vector<Given> records) {
+    return [&n, &notes, records = std::move(records), at = size_t(0)]() mutable {
+      if (at == records.size()) return false;
+      notes.clear();
+      const Given& g = records[at++];
+      n.id = g.id;
+      n.title = g.title;
+      n.text = g.text;
+      n.data = g.data;
+      return true;
+    };
+  };
+  int64_t added = 0;
+  ASSERT_EQ(notes.addSeries(feed({{10, "ten", "caf\xC3\xA9 au lait!", std::string("\0\1\2\3\4\5\6\7\x08", 9)},
+                                  {11, "eleven", "", ""},
+                                  {12, "twelve", "short", "b"}}),
+                             added),
+            Err::None);
+  EXPECT_EQ(added, 3);
+  const int64_t last = notes.position();
+  EXPECT_EQ(notes.records(), 4);
+  n.id = 10;
+  ASSERT_EQ(notes.get(notes.key(0)), Err::None);
+  EXPECT_EQ(n.title.str(), "ten");
+  EXPECT_EQ(n.text, "caf\xC3\xA9 au lai");
+  EXPECT_EQ(n.data, std::string("\0\1\2\3\4\5\6\7", 8));
+  EXPECT_GT(notes.position(), freed);
+  n.id = 12;
+  ASSERT_EQ(notes.get(notes.key(0)), Err::None);
+  EXPECT_EQ(notes.position(), last);
+  EXPECT_EQ(n.text, "short");
+
+  // The second record repeats the unique key: the first stays stored, the rest are not read.
+  int read = 0;
+  auto counted = feed({{20, "twenty", "", ""}, {1, "again", "", ""}, {21, "never", "", ""}});
+  EXPECT_EQ(notes.addSeries([&] { return ++read, counted(); }, added), Err::DupKey);
+  EXPECT_EQ(read, 2);
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(notes.records(), 5);
+  n.id = 21;
+  EXPECT_EQ(notes.get(notes.key(0)), Err::NotFound);
+}
+
 
 // The UPDATEs a storage runs while `this` lives, as written (parameters unexpanded).
 struct UpdateLog {
