@@ -566,25 +566,33 @@ class Session:
         return server
 
     def _read_answer(self, server, deadline):
-        """One answer of the records server: its output up to the NUL, the exit code, its stderr."""
-        data = self._records_buffer
-        fd = server.stdout.fileno()
+        """One answer of the records server: its output up to the NUL, the exit code, its stderr.
+        The output of a large file runs to megabytes: it is gathered in pieces, and only the newest
+        piece is searched for the NUL, which comes once, after the output."""
+        pieces, fd = [self._records_buffer], server.stdout.fileno()
+        self._records_buffer = b""
+        tail = None  # from the NUL on
         while True:
-            nul = data.find(b"\0")
-            if nul >= 0:
-                line_end = data.find(b"\n", nul)
+            if tail is None and b"\0" in pieces[-1]:
+                nul = pieces[-1].index(b"\0")
+                tail, pieces[-1] = pieces[-1][nul:], pieces[-1][:nul]
+            if tail is not None:
+                line_end = tail.find(b"\n")
                 if line_end >= 0:
-                    length = int(data[nul + 1:line_end].split()[1])
-                    if len(data) >= line_end + 1 + length:
-                        self._records_buffer = data[line_end + 1 + length:]
-                        return data[:line_end + 1 + length]
+                    end = line_end + 1 + int(tail[1:line_end].split()[1])
+                    if len(tail) >= end:
+                        self._records_buffer = tail[end:]
+                        return b"".join(pieces) + tail[:end]
             left = deadline - time.monotonic()
             check(left > 0, "no answer within 30 s")
             ready, _, _ = select.select([fd], [], [], left)
             if ready:
                 chunk = os.read(fd, 1 << 20)
                 check(chunk, "the records server ended")
-                data += chunk
+                if tail is None:
+                    pieces.append(chunk)
+                else:
+                    tail += chunk
 
     def _stop_records_server(self):
         server, self._records = getattr(self, "_records", None), None
