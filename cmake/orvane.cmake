@@ -32,16 +32,46 @@ function(ov_add_gtest name)
   set(props TIMEOUT ${T_TIMEOUT} PROCESSORS ${slots} RESOURCE_GROUPS "cores:${slots}")
   # Nobody answers a prompt in a test run: one that no scripted host expects ends the test with its
   # text instead of hanging until the time-out.
+  set(environment "QT_QPA_PLATFORM=offscreen;OV_UNATTENDED=1")
   if(T_X11)
     # X11 tests share one display, its keyboard, pointer and focus: one at a time.
-    list(APPEND props LABELS x11 RESOURCE_LOCK x11_display ENVIRONMENT "OV_UNATTENDED=1")
-  else()
-    list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OV_UNATTENDED=1")
+    list(APPEND props LABELS x11 RESOURCE_LOCK x11_display)
+    set(environment "OV_UNATTENDED=1")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  # One ctest test per test suite of the program, not per test: a test program's start (its
+  # libraries, the toolkit's platform) costs more than most of its tests, and the suites hold some
+  # 1,700 tests. The suites are read from the sources (TEST/TEST_F at the start of a line); a test
+  # of the program checks that every suite it lists is registered, so that none goes unrun.
+  set(suites "")
+  foreach(src IN LISTS T_SOURCES)
+    get_filename_component(path "${src}" ABSOLUTE)
+    file(STRINGS "${path}" lines REGEX "^[ \t]*TEST(_F)?\\([ \t]*[A-Za-z_0-9]+[ \t]*,")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^[ \t]*TEST(_F)?\\([ \t]*([A-Za-z_0-9]+)[ \t]*,")
+        list(APPEND suites "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  get_property(taken GLOBAL PROPERTY OV_GTEST_SUITES)
+  foreach(suite IN LISTS suites)
+    set(test_name "${suite}")
+    if(suite IN_LIST taken)
+      set(test_name "${name}.${suite}")
+    endif()
+    list(APPEND taken "${test_name}")
+    add_test(NAME ${test_name} COMMAND ${name} "--gtest_filter=${suite}.*")
+    math(EXPR group_timeout "${T_TIMEOUT} + 120")
+    set_tests_properties(${test_name} PROPERTIES ${props})
+    set_tests_properties(${test_name} PROPERTIES TIMEOUT ${group_timeout} ENVIRONMENT "${environment}")
+  endforeach()
+  set_property(GLOBAL PROPERTY OV_GTEST_SUITES "${taken}")
+  string(REPLACE ";" "," listed "${suites}")
+  add_test(NAME ${name}.every_suite_registered
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> "-DSUITES=${listed}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/gtest_suites_check.cmake)
+  set_tests_properties(${name}.every_suite_registered PROPERTIES TIMEOUT 60 PROCESSORS 1 RESOURCE_GROUPS "cores:1"
+                                                                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OV_UNATTENDED=1")
 endfunction()
 
 function(ov_add_bench name)

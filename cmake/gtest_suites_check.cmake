@@ -1,0 +1,22 @@
+# Fails when a test program lists a test suite that is not registered with ctest (cmake/orvane.cmake
+# registers one ctest test per suite found in the sources): such a suite would never run.
+#   cmake -DPROGRAM=path -DSUITES=a,b,c -P gtest_suites_check.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND "${PROGRAM}" --gtest_list_tests OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --gtest_list_tests failed (${rc})")
+endif()
+string(REPLACE "," ";" registered "${SUITES}")
+string(REPLACE "\n" ";" lines "${out}")
+set(missing "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([A-Za-z_0-9]+)\\.$")
+    if(NOT CMAKE_MATCH_1 IN_LIST registered)
+      list(APPEND missing "${CMAKE_MATCH_1}")
+    endif()
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "${PROGRAM}: test suites not registered with ctest: ${missing}")
+endif()
+message(STATUS "${PROGRAM}: every suite registered")
