@@ -181,6 +181,14 @@ class Program:
                   (self.name, self.proc.returncode, self.output()))
             raise
 
+    def shows(self, winid):
+        """Whether the program still shows the window winid: no longer once the program has ended,
+        also where it ends while answering the look."""
+        try:
+            return any(w["winid"] == winid for w in self.windows())
+        except Failure:  # windows() fails so only for a program that has ended
+            return False
+
     def window(self, procedure=None, title=None, cls=None, timeout=DEFAULT_TIMEOUT, shot=True):
         """Waits for a visible window by procedure name, title (or title prefix) or Qt class."""
         def matches(w):

@@ -155,7 +155,7 @@ def answer_box(s, program, what):
     box = program.window(cls="QMessageBox")  # mapped and holding still, so the click lands
     text = said(box)
     s.click_control(box, "OK")
-    wait_for(lambda: not program.running() or not [w for w in program.windows() if w["winid"] == box["winid"]], 10,
+    wait_for(lambda: not program.shows(box["winid"]), 10,
              what="the box to close")
     return text
 

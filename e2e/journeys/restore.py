@@ -47,7 +47,7 @@ def result_box(s, program, text):
     s.shoot_window(box)
     check(text in said, "the backup program says %r, not %r" % (said, text))
     s.click_control(box, "OK")
-    wait_for(lambda: not program.running() or not [w for w in program.windows() if w["winid"] == box["winid"]], 10,
+    wait_for(lambda: not program.shows(box["winid"]), 10,
              what="the result box to close")
 
 
