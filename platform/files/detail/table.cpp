@@ -590,18 +590,10 @@ class TableBackend final : public Backend {
   void seriesColumn(sqlite3_context* ctx, int i) const {
     const size_t at = static_cast<size_t>(i);
     if (at < m_columns.size()) {
-      const Column& c = m_columns[at];
-      const char* base = static_cast<const char*>(m_decl.buffer);
-      const rt::FieldDesc& f = *c.field;
-      const char* p = base + f.memberOffset + static_cast<size_t>(c.element) * f.width;
-      if (f.type == FieldType::String)
-        sqlite3_result_text(ctx, p, static_cast<int>(clippedLength(p, f.width)), SQLITE_TRANSIENT);
-      else if (f.type == FieldType::CString)
-        sqlite3_result_text(ctx, p, static_cast<int>(::strnlen(p, f.width)), SQLITE_TRANSIENT);
-      else if (isInteger(f.type))
-        sqlite3_result_int64(ctx, static_cast<int64_t>(rt::fieldNumber(base, f, c.element)));
-      else
-        sqlite3_result_double(ctx, rt::fieldNumber(base, f, c.element));
+      const ColumnValue v = columnValue(m_columns[at]);
+      if (v.kind == ColumnValue::Text) sqlite3_result_text(ctx, v.text, v.length, SQLITE_TRANSIENT);
+      else if (v.kind == ColumnValue::Integer) sqlite3_result_int64(ctx, v.integer);
+      else sqlite3_result_double(ctx, v.real);
       return;
     }
     const size_t m = at - m_columns.size();
@@ -1396,20 +1388,31 @@ class TableBackend final : public Backend {
     return i;
   }
 
-  void bindColumn(sqlite3_stmt* st, int i, const Column& c) {
+  // A field column's value in the buffer: text (pointing into the buffer), an integer or a real.
+  struct ColumnValue {
+    enum Kind { Text, Integer, Real } kind;
+    const char* text = nullptr;
+    int length = 0;
+    int64_t integer = 0;
+    double real = 0;
+  };
+  ColumnValue columnValue(const Column& c) const {
     const char* base = static_cast<const char*>(m_decl.buffer);
     const rt::FieldDesc& f = *c.field;
     const char* p = base + f.memberOffset + static_cast<size_t>(c.element) * f.width;
+    if (f.type == FieldType::String) return {ColumnValue::Text, p, static_cast<int>(clippedLength(p, f.width))};
+    if (f.type == FieldType::CString) return {ColumnValue::Text, p, static_cast<int>(::strnlen(p, f.width))};
+    if (isInteger(f.type))
+      return {ColumnValue::Integer, nullptr, 0, static_cast<int64_t>(rt::fieldNumber(base, f, c.element))};
+    return {ColumnValue::Real, nullptr, 0, 0, rt::fieldNumber(base, f, c.element)};
+  }
+
+  void bindColumn(sqlite3_stmt* st, int i, const Column& c) {
     // The buffer stays as it is until the statement has run: no copies needed.
-    if (f.type == FieldType::String) {
-      sqlite3_bind_text(st, i, p, static_cast<int>(clippedLength(p, f.width)), SQLITE_STATIC);
-    } else if (f.type == FieldType::CString) {
-      sqlite3_bind_text(st, i, p, static_cast<int>(::strnlen(p, f.width)), SQLITE_STATIC);
-    } else if (isInteger(f.type)) {
-      sqlite3_bind_int64(st, i, static_cast<int64_t>(rt::fieldNumber(base, f, c.element)));
-    } else {
-      sqlite3_bind_double(st, i, rt::fieldNumber(base, f, c.element));
-    }
+    const ColumnValue v = columnValue(c);
+    if (v.kind == ColumnValue::Text) sqlite3_bind_text(st, i, v.text, v.length, SQLITE_STATIC);
+    else if (v.kind == ColumnValue::Integer) sqlite3_bind_int64(st, i, v.integer);
+    else sqlite3_bind_double(st, i, v.real);
   }
 
   // The memo's value as it is written: cut to its size (a text at a whole character).
