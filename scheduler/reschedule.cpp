@@ -111,8 +111,19 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     // at a time, and the COMMIT, with a few pages left to write, comes in a step of its own.
     bool left = false;
     // A failed writing (a full disk) fails the COMMIT, which reports it.
-    if (db::writeAheadUntil(file, until, left) == Err::None && left) return true;
+    const bool written = db::writeAheadUntil(file, until, left) == Err::None;
+    if (written && left) return true;
     m_finishing = false;
+    (written ? m_readingBack : m_committing) = true;
+    return true;
+  }
+  if (m_readingBack) {
+    // The writing held the cache to a few pages: the tasks are read back into it a slice at a
+    // time before the COMMIT, while the lists and the tick still wait for the pass, so that a
+    // list sorted by a column no key leads sorts them from memory once the pass has ended.
+    bool left = false;
+    if (db::readIntoCacheUntil(file, m_readTo, until, left) == Err::None && left) return true;
+    m_readingBack = false;
     m_committing = true;
     return true;
   }

@@ -47,7 +47,9 @@ rt::Err RescheduleAllTasks(int32_t date, int32_t time, const std::function<void(
 // tasks for about `budget` and answers whether there is more. The transaction stays open from the
 // first step to the last, so the pass is still one change; a pass destroyed before its last step
 // is rolled back. After the last task its pages go to the journal a slice's worth at a time,
-// uncommitted, so that the last step's COMMIT is about as short as the others. Threading: the
+// uncommitted, so that the last step's COMMIT is about as short as the others; then the tasks are
+// read back into the page cache a slice at a time, so that what reads them after the pass (a
+// list sorted by a column no key leads, the tick) finds them in memory. Threading: the
 // GUI thread, one logical thread for every step (the file's sequence is that thread's).
 class ReschedulePass {
  public:
@@ -69,8 +71,10 @@ class ReschedulePass {
   bool m_begun = false, m_ended = false, m_opened = false, m_inTransaction = false;
   int64_t m_total = 0, m_visited = 0;
   int m_percent = 0;
-  // Every task moved: what is left is the writing of the pages, then the COMMIT.
-  bool m_finishing = false, m_committing = false;
+  // Every task moved: what is left is the writing of the pages, the reading back of the tasks
+  // into the cache (up to the row id m_readTo), then the COMMIT.
+  bool m_finishing = false, m_readingBack = false, m_committing = false;
+  int64_t m_readTo = 0;
 };
 
 // The moment the "Reschedule all tasks" window offers: the one chosen last in this run, or now

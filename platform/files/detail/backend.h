@@ -1,6 +1,7 @@
 // What a driver does for a File: the storage-specific half of the file statements.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -141,6 +142,15 @@ class Backend {
       if (err != rt::Err::None) return err;
       out.push_back(std::move(row));
     }
+    return rt::Err::None;
+  }
+  // Reads the records after `from` in row id order, up to `until` (a batch at least), so that
+  // their pages are in the page cache; `from` moves to the last one read and `left` tells whether
+  // records remain. The records themselves are not handed over. By default nothing is left.
+  virtual rt::Err readIntoCache(int64_t& from, std::chrono::steady_clock::time_point until, bool& left,
+                                std::string& detail) {
+    (void)from, (void)until, (void)detail;
+    left = false;
     return rt::Err::None;
   }
   // Whether another record than `rid` has the buffer's value of unique key `key`.

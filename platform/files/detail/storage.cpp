@@ -203,6 +203,7 @@ struct FaultFile {
   bool wal;
 };
 
+std::atomic<int64_t> g_reads{0};
 std::mutex g_writeFaultMutex;
 std::function<bool(bool, const void*, int)> g_writeFault;
 
@@ -239,6 +240,7 @@ int faultOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, in
     g_faultMethods = *m;
     g_faultMethods.xClose = [](sqlite3_file* f) { return realOf(f)->pMethods->xClose(realOf(f)); };
     g_faultMethods.xRead = [](sqlite3_file* f, void* d, int n, sqlite3_int64 o) {
+      g_reads.fetch_add(1, std::memory_order_relaxed);
       return realOf(f)->pMethods->xRead(realOf(f), d, n, o);
     };
     g_faultMethods.xWrite = faultWrite;
@@ -351,6 +353,8 @@ void setWriteBudget(int64_t n) {
   g_budget.store(n);
   g_budgetArmed = g_budgetArmed || n >= 0;
 }
+
+int64_t readsThroughFaultVfs() { return g_reads.load(); }
 
 void setWriteFault(std::function<bool(bool wal, const void* data, int n)> fails) {
   std::lock_guard lock(g_writeFaultMutex);

@@ -383,6 +383,8 @@ void setWriteBudget(int64_t n);
 void setWriteFault(std::function<bool(bool wal, const void* data, int n)> fails);
 // The VFS of the seams above, over the default one.
 const char* faultVfsName();
+// Seam for tests: how many reads of a file (a data file, its WAL) went through that VFS so far.
+int64_t readsThroughFaultVfs();
 // Seam for tests: the next `n` transactions to begin find their file busy (error 32), as while
 // another program writes to it.
 void setBusyBegins(int n);
