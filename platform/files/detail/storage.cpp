@@ -418,6 +418,7 @@ Storage::~Storage() {
   // our own withholds (the locks belong to descriptors, so ours conflicts with SQLite's).
   if (m_db && m_lost && m_lockFd >= 0) holdSharedLock(m_lockFd);
   for (auto& [sql, s] : m_stmts) sqlite3_finalize(s);
+  if (m_db) (void)sqlite3_exec(m_db, "PRAGMA journal_size_limit=0", nullptr, nullptr, nullptr);  // see open()
   if (m_db) sqlite3_close_v2(m_db);
   if (m_shmFd >= 0) ::close(m_shmFd);
   if (m_lockFd >= 0) ::close(m_lockFd);  // only now: closing it earlier would drop SQLite's locks
@@ -560,11 +561,14 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   const char* journal =
       g_rollbackJournal.load() || isNetworkFolder(path) ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
   // The page cache starts at 64 MiB and is then sized to the file (fitCache()).
-  // journal_size_limit=0: the last connection to close empties the WAL (it stays as a file).
+  // journal_size_limit=-1: a commit that starts the WAL again at its beginning leaves its length
+  // (cutting a WAL of a gigabyte down, after a change of every record, holds the committing window
+  // half a second); the storage sets 0 as it closes, so that the last connection to close empties
+  // the WAL (it stays as a file).
   // temp_store=FILE: a sort larger than the cache (building a key of many records) goes to
   // temporary files, which the sealing VFS encrypts, rather than growing in memory with the table.
   for (const char* sql : {journal, "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=OFF", "PRAGMA cache_size=-65536",
-                          "PRAGMA journal_size_limit=0", "PRAGMA temp_store=FILE"}) {
+                          "PRAGMA journal_size_limit=-1", "PRAGMA temp_store=FILE"}) {
     rc = sqlite3_exec(s->m_db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return s->mapError(rc, &detail);
   }

@@ -244,11 +244,17 @@ TEST(Sharing, ALargeCommitReachesTheFileBesideTheProgram) {
     while (c.next() == Err::None) ++read;
     EXPECT_EQ(read, c.records()) << "the copied keys hold every record";
     EXPECT_EQ(f.records(), kPeople + 1);
+    // The next commit starts the WAL again at its beginning and leaves the file its length:
+    // cutting a large WAL down takes long enough to hold up the window that commits.
+    const auto walLength = std::filesystem::file_size(file + "-wal");
+    testing::setPerson(p, kPeople + 2, "Later", "Oslo");
+    ASSERT_EQ(f.add(), Err::None);
+    EXPECT_GE(std::filesystem::file_size(file + "-wal"), walLength);
   }
   detail::setBesideCheckpointPages(1000);
   // The copy's connection has gone before the storage's own: the last close emptied the WAL.
   EXPECT_EQ(std::filesystem::file_size(file + "-wal"), 0u);
-  EXPECT_EQ(countPeople(name), kPeople + 1);
+  EXPECT_EQ(countPeople(name), kPeople + 2);
 }
 
 int g_killAt = -1;
