@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<ov::ftp::FtpRun> run;
     if (start.ok()) {
       run = std::make_unique<ov::ftp::FtpRun>(start.command, folder);
+      // A run that ends before its window shows ends the program at once: the window would only
+      // flash up and close again.
+      run->endProcessUnlessShown();
       run->start();
       // The window loads once the transfer is under way (or after a quarter of a second): while
       // the system's loader maps the toolkit no other thread can start, and the run starts a few

@@ -197,6 +197,34 @@ TEST(FtpProgramRun, UnattendedRunsReportABadCommandLineInTheLog) {
   EXPECT_TRUE(std::filesystem::exists("/etc/passwd"));
 }
 
+// The program's run while its window still loads: a run that ends before a window showed it ends
+// the process there and then, with its exit code and its log; one a window shows is left to it.
+TEST(FtpProgramRun, ARunEndingBeforeItsWindowShowsEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes its log into this test's folder
+  TempFolder folder;
+  const std::string dead = std::to_string(ftplib::test::deadPort());
+  const FtpStart start =
+      ReadFtpCommandLine({"D", "/a.txt", folder.file("a.txt"), "127.0.0.1", "u", "p", "Y", "N", dead}, folder.path());
+  ASSERT_TRUE(start.ok());
+  EXPECT_EXIT(
+      {
+        FtpRun run(start.command, folder.path());
+        run.endProcessUnlessShown();
+        run.start();
+        std::this_thread::sleep_for(30s);  // the window's libraries loading, however long it takes
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_TRUE(folder.exists(kFtpLog)) << "the log is written before the process ends";
+
+  FtpRun shown(start.command, folder.path());
+  shown.endProcessUnlessShown();
+  ASSERT_TRUE(shown.show());
+  shown.start();
+  EXPECT_EQ(shown.wait(), -1);
+  EXPECT_FALSE(shown.show()) << "a run that has ended needs no window";
+}
+
 TEST(FtpProgramWindow, UnknownOperationShowsTheSyntaxAndOpensNoWindow) {
   ui::test::application();
   ui::test::ScriptedHost host;

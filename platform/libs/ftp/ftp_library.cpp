@@ -6,7 +6,9 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <pthread.h>
 #include <sys/select.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -132,6 +135,19 @@ struct Connection {
   bool readerWaiting = true;  // the reader met an empty buffer: tell it when data come
   bool writerWaiting = true;  // the writer met a full buffer: tell it when room comes
   bool waitTimedOut = false;
+  // An upload's bytes taken from a file (FtpSendFile) rather than through the buffer: the
+  // library's own copy of the descriptor, where the rest starts and how much is left. On a plain
+  // data connection with the bytes as they are, they go from the file into the socket without
+  // passing through this process (sendfile).
+  int sendFd = -1;
+  int64_t sendOffset = 0, sendLeft = 0;
+  std::atomic<int64_t> sent{0};  // the file's bytes that went out so far
+  int sendError = 0;             // what ended sending the file: a failure of the data connection (errno)
+  bool fileEnded = false;        // the file held fewer bytes than were to go
+  Clock::time_point sentToldAt;  // when the writer was last told of `sent`
+  // The socket libcurl opened or accepted last in the current request: in a transfer, once its
+  // data move, the data connection.
+  int dataSocket = -1;
 
   std::mutex notifyMutex;
   Notify notify;
@@ -316,11 +332,19 @@ curl_socket_t openSocket(void* p, curlsocktype purpose, curl_sockaddr* address) 
     }
   }
   const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd >= 0) c.dataSocket = fd;
   return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
-int socketOptions(void* p, curl_socket_t fd, curlsocktype) {
+int closeSocket(void* p, curl_socket_t fd) {
   Connection& c = *static_cast<Connection*>(p);
+  if (fd == c.dataSocket) c.dataSocket = -1;  // its number may soon be another file's
+  return ::close(fd);
+}
+
+int socketOptions(void* p, curl_socket_t fd, curlsocktype purpose) {
+  Connection& c = *static_cast<Connection*>(p);
+  if (purpose == CURLSOCKTYPE_ACCEPT) c.dataSocket = fd;  // an active data connection, as the server made it
   if (fd != c.adopted) return CURL_SOCKOPT_OK;
   c.adopted = -1;
   return CURL_SOCKOPT_ALREADY_CONNECTED;
@@ -369,6 +393,8 @@ void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &c);
   curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, socketOptions);
   curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &c);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &c);
   // Large socket reads and writes: the data move in few, big pieces.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L << 10);
   curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L << 10);
@@ -399,7 +425,8 @@ int errorOf(CURLcode rc, const Connection& c) {
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_FTP_COULDNT_RETR_FILE: return err::FileNotFound;
     case CURLE_UPLOAD_FAILED: return err::AccessDenied;
-    case CURLE_ABORTED_BY_CALLBACK: return c.abort ? err::Cancelled : err::Timeout;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return c.abort ? err::Cancelled : c.fileEnded ? err::LocalFile : c.sendError ? err::TransferFailed : err::Timeout;
     case CURLE_WRITE_ERROR:
     case CURLE_READ_ERROR: return c.abort ? err::Cancelled : c.waitTimedOut ? err::Timeout : err::LocalFile;
     case CURLE_PARTIAL_FILE:
@@ -752,6 +779,98 @@ size_t receiveChunk(char* data, size_t size, size_t n, void* p) {
   return bytes;
 }
 
+// True when `fd` is a connected stream socket other than the control connection: the data
+// connection of the transfer under way.
+bool isDataConnection(Connection& c, int fd) {
+  if (fd < 0) return false;
+  curl_socket_t control = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(c.easy, CURLINFO_ACTIVESOCKET, &control) != CURLE_OK || control == fd) return false;
+  int listening = 1;
+  socklen_t len = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening) return false;
+  sockaddr_storage peer {};
+  socklen_t peerLen = sizeof peer;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0;
+}
+
+// The writer hears of the file's bytes going out a few times a second, not for every piece.
+void tellSent(Connection& c, Clock::time_point now) {
+  if (now - c.sentToldAt < std::chrono::milliseconds(50)) return;
+  c.sentToldAt = now;
+  c.signal(kNotifyWrite);
+}
+
+// The rest of the file FtpSendFile named, for the transfer thread; `room` bytes fit in `out`. On
+// a plain data connection with the bytes as they are, the whole rest goes from the file straight
+// into the socket here (the socket does not block: the thread waits for room itself, watching
+// for a cancel and for a server that stopped taking data) and 0 ends the upload; otherwise the
+// file's next bytes are read into `out`, for libcurl to send (over TLS, or with line ends
+// converted).
+size_t sendFromFile(Connection& c, char* out, size_t room) {
+  if (c.sendLeft > 0 && c.type == kTypeImage && !c.tlsInUse && isDataConnection(c, c.dataSocket)) {
+    const int socket = c.dataSocket;
+    auto moved = Clock::now();
+    // A peer that has gone must not end the process with SIGPIPE: the signal is held on this
+    // thread, and one that came is taken back before the thread goes on.
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    size_t result = 0;
+    while (c.sendLeft > 0) {
+      if (c.abort) {
+        result = CURL_READFUNC_ABORT;
+        break;
+      }
+      off_t at = off_t(c.sendOffset);
+      const ssize_t k = ::sendfile(socket, c.sendFd, &at, size_t(std::min<int64_t>(c.sendLeft, 1 << 30)));
+      if (k > 0) {
+        c.sendOffset += k;
+        c.sendLeft -= k;
+        c.sent += k;
+        moved = Clock::now();
+        tellSent(c, moved);
+        continue;
+      }
+      if (k == 0) {  // the file is shorter than it was
+        c.fileEnded = true;
+        result = CURL_READFUNC_ABORT;
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) {
+        c.sendError = errno;
+        result = CURL_READFUNC_ABORT;
+        break;
+      }
+      pollfd w {socket, POLLOUT, 0};
+      (void)::poll(&w, 1, 100);  // wakes now and then to see a cancel
+      if (Clock::now() - moved >= std::chrono::seconds(c.timeout.load())) {
+        c.waitTimedOut = true;  // the server stopped taking the data
+        result = CURL_READFUNC_ABORT;
+        break;
+      }
+    }
+    timespec none {};
+    while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return result;  // 0: all of it went out, the upload ends
+  }
+  if (c.sendLeft == 0) return 0;
+  const ssize_t k = ::pread(c.sendFd, out, size_t(std::min<int64_t>(c.sendLeft, int64_t(room))), off_t(c.sendOffset));
+  if (k <= 0) {
+    if (k == 0) c.fileEnded = true;
+    else c.sendError = errno;
+    return CURL_READFUNC_ABORT;
+  }
+  c.sendOffset += k;
+  c.sendLeft -= k;
+  c.sent += k;  // counted as handed to libcurl, as FtpWrite counts
+  tellSent(c, Clock::now());
+  return size_t(k);
+}
+
 size_t sendChunk(char* out, size_t size, size_t n, void* p) {
   Connection& c = *static_cast<Connection*>(p);
   size_t taken = 0;
@@ -759,11 +878,17 @@ size_t sendChunk(char* out, size_t size, size_t n, void* p) {
   {
     std::unique_lock<std::mutex> lock(c.mutex);
     const auto limit = std::chrono::seconds(c.timeout.load());
-    if (!c.cv.wait_for(lock, limit, [&] { return c.abort || c.endOfData || c.pending() > 0; })) {
+    if (!c.cv.wait_for(lock, limit, [&] { return c.abort || c.endOfData || c.pending() > 0 || c.sendFd >= 0; })) {
       c.waitTimedOut = true;  // the writer stopped feeding the upload
       return CURL_READFUNC_ABORT;
     }
     if (c.abort) return CURL_READFUNC_ABORT;
+    if (c.pending() == 0 && c.sendFd >= 0) {
+      // The file's bytes are the upload's last: the writer is told of their progress as they go.
+      c.writerWaiting = true;
+      lock.unlock();
+      return sendFromFile(c, out, size * n);
+    }
     taken = std::min(size * n, c.pending());
     c.buffer.take(out, taken);
     wake = c.writerWaiting;
@@ -807,6 +932,7 @@ void runTransfer(std::shared_ptr<Connection> cp, std::string u, std::string path
     curl_easy_setopt(c.easy, CURLOPT_WRITEDATA, &c);
   }
   if (upload) c.signal(kNotifyWrite);  // the buffer is empty: the writer may start
+  c.dataSocket = -1;  // the data connection is opened (or accepted) in this request
   CURLcode rc = runRequest(c);
   if (upload && dataTlsFailed(rc, c)) removeEmptyLeftover(c, path);
   bool wake;
@@ -816,6 +942,8 @@ void runTransfer(std::shared_ptr<Connection> cp, std::string u, std::string path
     c.doneError = errorOf(rc, c);
     if (rc != CURLE_OK) c.doneDetail = r.errors[0] ? r.errors : curl_easy_strerror(rc);
     if (c.doneError == err::TlsDataFailed) c.doneDetail = kDataTlsDetail;
+    if (rc != CURLE_OK && !c.abort && c.fileEnded) c.doneDetail = "the local file ended before its size";
+    else if (rc != CURLE_OK && !c.abort && c.sendError) c.doneDetail = std::strerror(c.sendError);
     wake = upload ? c.writerWaiting : c.readerWaiting;
   }
   c.cv.notify_all();
@@ -837,6 +965,8 @@ int finishStream(Connection& c, bool abort) {
   if (result) fail(result, c.doneDetail);
   c.stream = Stream::None;
   c.buffer.clear();
+  if (c.sendFd >= 0) ::close(c.sendFd);
+  c.sendFd = -1;
   return result;
 }
 
@@ -1217,6 +1347,12 @@ int FtpOpenFile(Handle h, std::string_view remote, int mode) {
     c->doneDetail.clear();
     c->readerWaiting = c->writerWaiting = true;
     c->abort = false;
+    if (c->sendFd >= 0) ::close(c->sendFd);
+    c->sendFd = -1;
+    c->sendOffset = c->sendLeft = 0;
+    c->sent = 0;
+    c->sendError = 0;
+    c->fileEnded = false;
   }
   try {
     c->worker = std::thread(runTransfer, c, u, path, mode == kOpenWrite);
@@ -1273,6 +1409,36 @@ int FtpWrite(Handle h, const char* data, int count) {
   }
   c->cv.notify_all();
   return n;
+}
+
+int FtpSendFile(Handle h, int fd, int64_t offset, int64_t count) {
+  std::shared_ptr<Connection> c = find(h);
+  if (!c) return fail(err::InvalidHandle);
+  if (fd < 0 || offset < 0 || count < 0) return fail(err::BadArgument);
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->stream != Stream::Writing) return fail(err::NotOpen);
+    if (c->done) return fail(c->doneError ? c->doneError : err::TransferFailed, c->doneDetail);
+    if (c->sendFd >= 0) return fail(err::Busy, "the upload takes its bytes from a file already");
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return fail(err::LocalFile, std::strerror(errno));
+    c->sendFd = own;
+    c->sendOffset = offset;
+    c->sendLeft = count;
+    c->sentToldAt = Clock::now();
+  }
+  c->cv.notify_all();
+  succeed();
+  return 0;
+}
+
+int64_t FtpBytesSent(Handle h) {
+  std::shared_ptr<Connection> c = find(h);
+  if (!c) return fail(err::InvalidHandle);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (c->stream != Stream::Writing) return fail(err::NotOpen);
+  if (c->done && c->doneError) return fail(c->doneError, c->doneDetail);
+  return c->sent.load();
 }
 
 int FtpCloseFile(Handle h) {

@@ -1,6 +1,8 @@
 // The FTP client library against a pyftpdlib server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -191,6 +193,60 @@ TEST_F(FtpLibrary, OpenFilesMoveChunkByChunkAsNotified) {
     FtpDisconnect(h);
     m_handle = -1;
   }
+}
+
+// An upload that takes its bytes from a file: after any written ones, straight from the file into
+// the data connection (active or passive), or read into libcurl's buffer in text mode; progress
+// comes by notification, and a file shorter than named fails the upload as a local error.
+TEST_F(FtpLibrary, AnUploadTakesItsBytesFromAFile) {
+  NEED_SERVER(server);
+  std::string mine = server.freshFolder();
+  TempFolder local;
+  const std::string bytes = pattern(3000000);
+  local.write("source.bin", bytes);
+  const int fd = ::open(local.file("source.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* name;
+    bool passive;
+    int type;
+  };
+  for (const Case& k : {Case{"active", false, kTypeImage}, Case{"passive", true, kTypeImage},
+                        Case{"text", true, kTypeAscii}}) {
+    SCOPED_TRACE(k.name);
+    Handle h = logOn(server, k.passive);
+    ASSERT_EQ(FtpChangeDirectory(h, mine), 0);
+    ASSERT_NE(FtpSetFileType(h, k.type), 0);
+    Notifications n;
+    ASSERT_EQ(FtpAsyncNotify(h, n.callback()), 0);
+    ASSERT_EQ(FtpOpenFile(h, "from-file.bin", kOpenWrite), 0);
+    ASSERT_EQ(FtpWrite(h, "head:", 5), 5);
+    const int64_t count = int64_t(bytes.size()) - 100;
+    ASSERT_EQ(FtpSendFile(h, fd, 100, count), 0);
+    EXPECT_EQ(FtpSendFile(h, fd, 0, 1), -1) << "one file per upload";
+    EXPECT_EQ(FtpGetLastError(), err::Busy);
+    int64_t sent = 0;
+    while (sent < count) {
+      ASSERT_NE(n.next(), 0) << "no notification while the file goes out";
+      sent = FtpBytesSent(h);
+      ASSERT_GE(sent, 0) << FtpGetErrorString(FtpGetLastError());
+    }
+    EXPECT_EQ(sent, count);
+    ASSERT_EQ(FtpCloseFile(h), 0) << FtpGetErrorString(FtpGetLastError());
+    EXPECT_EQ(server.read(mine + "/from-file.bin"), "head:" + bytes.substr(100));
+
+    // A file that ends before the bytes named: the upload fails, saying it was the local file.
+    ASSERT_EQ(FtpOpenFile(h, "short.bin", kOpenWrite), 0);
+    ASSERT_EQ(FtpSendFile(h, fd, 0, int64_t(bytes.size()) + 1000), 0);
+    int64_t got = 0;
+    while ((got = FtpBytesSent(h)) >= 0) ASSERT_NE(n.next(), 0) << "no end to a short file";
+    EXPECT_EQ(FtpGetLastError(), err::LocalFile);
+    EXPECT_EQ(FtpCloseFile(h), -1);
+    FtpAsyncNotify(h, nullptr);
+    FtpDisconnect(h);
+    m_handle = -1;
+  }
+  ::close(fd);
 }
 
 TEST_F(FtpLibrary, AStalledReaderOrWriterEndsTheTransferAfterTheTimeout) {
