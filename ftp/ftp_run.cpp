@@ -103,9 +103,9 @@ void FtpRun::watch(std::function<void()> changed) {
 
 void FtpRun::cancel() { postCancel(); }
 
-bool FtpRun::waitUnderWay(std::chrono::milliseconds limit) const {
+bool FtpRun::waitEnded(std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(m_mutex);
-  return m_changed.wait_for(lock, limit, [&] { return m_snapshot.copied > 0 || m_snapshot.ended; });
+  return m_changed.wait_for(lock, limit, [&] { return m_snapshot.ended; });
 }
 
 int FtpRun::wait() {

@@ -55,10 +55,8 @@ class FtpRun : private FtpLoopHost {
   void watch(std::function<void()> changed);
   // The user confirmed Cancel: the operation is cancelled on the run's thread.
   void cancel();
-  // Waits until the first bytes of a file have moved or the run has ended, at most `limit`; true
-  // then. Loading libraries holds up every thread the run starts meanwhile (the system's loader
-  // lets no thread start while it maps one), so the program loads its window after this.
-  bool waitUnderWay(std::chrono::milliseconds limit) const;
+  // Waits until the run has ended, at most `limit`; true when it has.
+  bool waitEnded(std::chrono::milliseconds limit) const;
   // Waits for the end (from one thread at a time); the exit code (0, or -1 after a failure or a
   // cancel).
   int wait();

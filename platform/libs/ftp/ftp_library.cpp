@@ -103,6 +103,7 @@ struct Connection {
   // log-on goes on over it rather than over a second connection.
   std::atomic<int> greeted{-1};
   int adopted = -1;  // that socket once handed to libcurl
+  int control = -1;   // the same, for as long as libcurl keeps it open
   std::atomic<uint32_t> timeout{30};
   std::string user, password;
   bool loggedIn = false;
@@ -325,7 +326,7 @@ curl_socket_t openSocket(void* p, curlsocktype purpose, curl_sockaddr* address) 
       sockaddr_storage own {};
       socklen_t len = sizeof own;
       if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len) == 0 && own.ss_family == address->family) {
-        c.adopted = fd;
+        c.adopted = c.control = fd;
         return fd;
       }
       ::close(fd);  // another address than the one reached: libcurl connects anew
@@ -339,6 +340,7 @@ curl_socket_t openSocket(void* p, curlsocktype purpose, curl_sockaddr* address) 
 int closeSocket(void* p, curl_socket_t fd) {
   Connection& c = *static_cast<Connection*>(p);
   if (fd == c.dataSocket) c.dataSocket = -1;  // its number may soon be another file's
+  if (fd == c.control) c.control = -1;
   return ::close(fd);
 }
 
@@ -1266,7 +1268,14 @@ void FtpDisconnect(Handle h) {
     multi = c->multi;
     c->multi = nullptr;
   }
-  curl_multi_cleanup(multi);  // closes the control connection (QUIT)
+  if (c->control >= 0 && !c->tlsInUse) {
+    // The server is told QUIT, but its goodbye is not waited for: every transfer was confirmed
+    // already, and a server may take its time over the reply (vsftpd, over half a second after a
+    // large upload) or never send it. libcurl's own QUIT then finds the connection closed.
+    (void)!::send(c->control, "QUIT\r\n", 6, MSG_NOSIGNAL);
+    ::shutdown(c->control, SHUT_RDWR);
+  }
+  curl_multi_cleanup(multi);  // closes the control connection (QUIT, unless said above)
   curl_easy_cleanup(c->easy);
   c->easy = nullptr;
   closeGreeted(*c);  // a connection never logged on over

@@ -396,11 +396,13 @@ TEST_F(FtpLibrary, CancelStopsALogOnThatTheServerNeverAnswers) {
 
 // A server that serves one connection per client, as those limiting connections per address do:
 // later connections are turned away with 421. The log-on goes over the connection FtpConnect
-// opened and heard greet, so it is served.
+// opened and heard greet, so it is served. The server is told QUIT at the end, but its goodbye,
+// slow in coming, is not waited for.
 TEST_F(FtpLibrary, TheLogOnGoesOverTheConnectionThatWasGreeted) {
   test::SilentPort listener;
   ASSERT_NE(listener.port(), 0);
   std::atomic<int> connections{0};
+  std::atomic<bool> toldQuit{false};
   std::thread server([&] {
     std::vector<int> turnedAway;
     for (;;) {
@@ -429,6 +431,10 @@ TEST_F(FtpLibrary, TheLogOnGoesOverTheConnectionThatWasGreeted) {
                               : verb == "PWD"  ? "257 \"/\" is the folder\r\n"
                               : verb == "QUIT" ? "221 bye\r\n"
                                                : "502 not here\r\n";
+          if (verb == "QUIT") {
+            toldQuit = true;
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+          }
           say(reply);
           open = verb != "QUIT";
         }
@@ -444,8 +450,11 @@ TEST_F(FtpLibrary, TheLogOnGoesOverTheConnectionThatWasGreeted) {
   std::string folder;
   EXPECT_EQ(FtpGetDirectory(h, folder), 0);
   EXPECT_EQ(folder, "/");
+  const auto start = std::chrono::steady_clock::now();
   FtpDisconnect(h);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "waited for the goodbye";
   server.join();
+  EXPECT_TRUE(toldQuit);
   EXPECT_EQ(connections, 1);
 }
 
