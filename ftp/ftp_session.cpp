@@ -587,8 +587,8 @@ void FtpSession::Upload(std::string local, std::string remote, int type) {
 void FtpSession::WriteChunks() {
   if (STATE != 1 || LOCALFILECLOSED || REMOTEFILECLOSED) return;
   if (!m_fileHanded) {
-    // The library takes the file's bytes itself, as the server takes them (straight from the file
-    // into the connection where it can); each notification tells how far it got.
+    // The library reads the file's bytes itself as the server takes them; each notification tells
+    // how far it got.
     if (lib::FtpSendFile(HANDLE, ::fileno(m_local), 0, BYTES) == -1) {
       ReportError("Write error -1");
       StopNotify();

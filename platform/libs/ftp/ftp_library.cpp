@@ -6,9 +6,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <pthread.h>
 #include <sys/select.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +15,6 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -137,18 +134,13 @@ struct Connection {
   bool writerWaiting = true;  // the writer met a full buffer: tell it when room comes
   bool waitTimedOut = false;
   // An upload's bytes taken from a file (FtpSendFile) rather than through the buffer: the
-  // library's own copy of the descriptor, where the rest starts and how much is left. On a plain
-  // data connection with the bytes as they are, they go from the file into the socket without
-  // passing through this process (sendfile).
+  // library's own copy of the descriptor, where the rest starts and how much is left.
   int sendFd = -1;
   int64_t sendOffset = 0, sendLeft = 0;
   std::atomic<int64_t> sent{0};  // the file's bytes that went out so far
-  int sendError = 0;             // what ended sending the file: a failure of the data connection (errno)
+  int readError = 0;             // what ended reading the file (errno)
   bool fileEnded = false;        // the file held fewer bytes than were to go
   Clock::time_point sentToldAt;  // when the writer was last told of `sent`
-  // The socket libcurl opened or accepted last in the current request: in a transfer, once its
-  // data move, the data connection.
-  int dataSocket = -1;
 
   std::mutex notifyMutex;
   Notify notify;
@@ -333,20 +325,17 @@ curl_socket_t openSocket(void* p, curlsocktype purpose, curl_sockaddr* address) 
     }
   }
   const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (fd >= 0) c.dataSocket = fd;
   return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
 int closeSocket(void* p, curl_socket_t fd) {
   Connection& c = *static_cast<Connection*>(p);
-  if (fd == c.dataSocket) c.dataSocket = -1;  // its number may soon be another file's
   if (fd == c.control) c.control = -1;
   return ::close(fd);
 }
 
-int socketOptions(void* p, curl_socket_t fd, curlsocktype purpose) {
+int socketOptions(void* p, curl_socket_t fd, curlsocktype) {
   Connection& c = *static_cast<Connection*>(p);
-  if (purpose == CURLSOCKTYPE_ACCEPT) c.dataSocket = fd;  // an active data connection, as the server made it
   if (fd != c.adopted) return CURL_SOCKOPT_OK;
   c.adopted = -1;
   return CURL_SOCKOPT_ALREADY_CONNECTED;
@@ -428,7 +417,7 @@ int errorOf(CURLcode rc, const Connection& c) {
     case CURLE_FTP_COULDNT_RETR_FILE: return err::FileNotFound;
     case CURLE_UPLOAD_FAILED: return err::AccessDenied;
     case CURLE_ABORTED_BY_CALLBACK:
-      return c.abort ? err::Cancelled : c.fileEnded ? err::LocalFile : c.sendError ? err::TransferFailed : err::Timeout;
+      return c.abort ? err::Cancelled : c.fileEnded || c.readError ? err::LocalFile : err::Timeout;
     case CURLE_WRITE_ERROR:
     case CURLE_READ_ERROR: return c.abort ? err::Cancelled : c.waitTimedOut ? err::Timeout : err::LocalFile;
     case CURLE_PARTIAL_FILE:
@@ -781,20 +770,6 @@ size_t receiveChunk(char* data, size_t size, size_t n, void* p) {
   return bytes;
 }
 
-// True when `fd` is a connected stream socket other than the control connection: the data
-// connection of the transfer under way.
-bool isDataConnection(Connection& c, int fd) {
-  if (fd < 0) return false;
-  curl_socket_t control = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(c.easy, CURLINFO_ACTIVESOCKET, &control) != CURLE_OK || control == fd) return false;
-  int listening = 1;
-  socklen_t len = sizeof listening;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening) return false;
-  sockaddr_storage peer {};
-  socklen_t peerLen = sizeof peer;
-  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0;
-}
-
 // The writer hears of the file's bytes going out a few times a second, not for every piece.
 void tellSent(Connection& c, Clock::time_point now) {
   if (now - c.sentToldAt < std::chrono::milliseconds(50)) return;
@@ -802,73 +777,21 @@ void tellSent(Connection& c, Clock::time_point now) {
   c.signal(kNotifyWrite);
 }
 
-// The rest of the file FtpSendFile named, for the transfer thread; `room` bytes fit in `out`. On
-// a plain data connection with the bytes as they are, the whole rest goes from the file straight
-// into the socket here (the socket does not block: the thread waits for room itself, watching
-// for a cancel and for a server that stopped taking data) and 0 ends the upload; otherwise the
-// file's next bytes are read into `out`, for libcurl to send (over TLS, or with line ends
-// converted).
+// The next bytes of the file FtpSendFile named, read straight into libcurl's buffer (`room`
+// bytes at `out`) on the transfer thread: one copy, as a command-line client makes. (Sending
+// from the file into the socket without a copy, sendfile, was slower here: the server then
+// reads the bytes from memory rather than from the processor's cache.) 0 once all are out.
 size_t sendFromFile(Connection& c, char* out, size_t room) {
-  if (c.sendLeft > 0 && c.type == kTypeImage && !c.tlsInUse && isDataConnection(c, c.dataSocket)) {
-    const int socket = c.dataSocket;
-    auto moved = Clock::now();
-    // A peer that has gone must not end the process with SIGPIPE: the signal is held on this
-    // thread, and one that came is taken back before the thread goes on.
-    sigset_t pipe, before;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &before);
-    size_t result = 0;
-    while (c.sendLeft > 0) {
-      if (c.abort) {
-        result = CURL_READFUNC_ABORT;
-        break;
-      }
-      off_t at = off_t(c.sendOffset);
-      const ssize_t k = ::sendfile(socket, c.sendFd, &at, size_t(std::min<int64_t>(c.sendLeft, 1 << 30)));
-      if (k > 0) {
-        c.sendOffset += k;
-        c.sendLeft -= k;
-        c.sent += k;
-        moved = Clock::now();
-        tellSent(c, moved);
-        continue;
-      }
-      if (k == 0) {  // the file is shorter than it was
-        c.fileEnded = true;
-        result = CURL_READFUNC_ABORT;
-        break;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) {
-        c.sendError = errno;
-        result = CURL_READFUNC_ABORT;
-        break;
-      }
-      pollfd w {socket, POLLOUT, 0};
-      (void)::poll(&w, 1, 100);  // wakes now and then to see a cancel
-      if (Clock::now() - moved >= std::chrono::seconds(c.timeout.load())) {
-        c.waitTimedOut = true;  // the server stopped taking the data
-        result = CURL_READFUNC_ABORT;
-        break;
-      }
-    }
-    timespec none {};
-    while (sigtimedwait(&pipe, nullptr, &none) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return result;  // 0: all of it went out, the upload ends
-  }
   if (c.sendLeft == 0) return 0;
   const ssize_t k = ::pread(c.sendFd, out, size_t(std::min<int64_t>(c.sendLeft, int64_t(room))), off_t(c.sendOffset));
   if (k <= 0) {
-    if (k == 0) c.fileEnded = true;
-    else c.sendError = errno;
+    if (k == 0) c.fileEnded = true;  // the file is shorter than it was
+    else c.readError = errno;
     return CURL_READFUNC_ABORT;
   }
   c.sendOffset += k;
   c.sendLeft -= k;
-  c.sent += k;  // counted as handed to libcurl, as FtpWrite counts
+  c.sent += k;
   tellSent(c, Clock::now());
   return size_t(k);
 }
@@ -934,7 +857,6 @@ void runTransfer(std::shared_ptr<Connection> cp, std::string u, std::string path
     curl_easy_setopt(c.easy, CURLOPT_WRITEDATA, &c);
   }
   if (upload) c.signal(kNotifyWrite);  // the buffer is empty: the writer may start
-  c.dataSocket = -1;  // the data connection is opened (or accepted) in this request
   CURLcode rc = runRequest(c);
   if (upload && dataTlsFailed(rc, c)) removeEmptyLeftover(c, path);
   bool wake;
@@ -945,7 +867,7 @@ void runTransfer(std::shared_ptr<Connection> cp, std::string u, std::string path
     if (rc != CURLE_OK) c.doneDetail = r.errors[0] ? r.errors : curl_easy_strerror(rc);
     if (c.doneError == err::TlsDataFailed) c.doneDetail = kDataTlsDetail;
     if (rc != CURLE_OK && !c.abort && c.fileEnded) c.doneDetail = "the local file ended before its size";
-    else if (rc != CURLE_OK && !c.abort && c.sendError) c.doneDetail = std::strerror(c.sendError);
+    else if (rc != CURLE_OK && !c.abort && c.readError) c.doneDetail = std::string("the local file: ") + std::strerror(c.readError);
     wake = upload ? c.writerWaiting : c.readerWaiting;
   }
   c.cv.notify_all();
@@ -1360,7 +1282,7 @@ int FtpOpenFile(Handle h, std::string_view remote, int mode) {
     c->sendFd = -1;
     c->sendOffset = c->sendLeft = 0;
     c->sent = 0;
-    c->sendError = 0;
+    c->readError = 0;
     c->fileEnded = false;
   }
   try {

@@ -195,9 +195,9 @@ TEST_F(FtpLibrary, OpenFilesMoveChunkByChunkAsNotified) {
   }
 }
 
-// An upload that takes its bytes from a file: after any written ones, straight from the file into
-// the data connection (active or passive), or read into libcurl's buffer in text mode; progress
-// comes by notification, and a file shorter than named fails the upload as a local error.
+// An upload that takes its bytes from a file, after any written ones, over active and passive data
+// connections and in text mode; progress comes by notification, and a file shorter than named
+// fails the upload as a local error.
 TEST_F(FtpLibrary, AnUploadTakesItsBytesFromAFile) {
   NEED_SERVER(server);
   std::string mine = server.freshFolder();
