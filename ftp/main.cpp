@@ -8,7 +8,7 @@
 // logged on to, a script's) loads neither, and starts as fast as a command-line client. Where
 // there is one, the operation starts on a thread of its own before the module loads: connecting,
 // logging on and the transfer go on while the toolkit starts, and the window shows the run; a run
-// that ends within a quarter of a second shows none.
+// that ends within half a second shows none.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -59,11 +59,12 @@ int main(int argc, char** argv) {
       // flash up and close again.
       run->endProcessUnlessShown();
       run->start();
-      // The window loads once the run has gone on for a quarter of a second. A shorter run is
-      // over before a window could be seen, and ends without one (the toolkit's start would only
-      // take the transfer's processor time); a longer one has its connection, its log-on and
-      // its threads by then (while the system's loader maps the toolkit no thread can start).
-      run->waitEnded(std::chrono::milliseconds(250));
+      // The window loads once the run has gone on for half a second. A shorter run is over
+      // before a window could be read or its Cancel reached, and ends without one (the toolkit's
+      // start would only take the transfer's processor time); a longer one has its connection,
+      // its log-on and its threads by then (while the system's loader maps the toolkit no thread
+      // can start).
+      run->waitEnded(std::chrono::milliseconds(500));
     }
     using WindowMain = bool (*)(int, char**, const ov::ftp::FtpStart&, ov::ftp::FtpRun*, int*);
     void* module = ::dlopen("libov_ftpwindow.so", RTLD_NOW | RTLD_LOCAL);

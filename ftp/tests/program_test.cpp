@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -223,6 +224,55 @@ TEST(FtpProgramRun, ARunEndingBeforeItsWindowShowsEndsTheProcess) {
   shown.start();
   EXPECT_EQ(shown.wait(), -1);
   EXPECT_FALSE(shown.show()) << "a run that has ended needs no window";
+}
+
+// The window on an X display where no session bus is named (a display of its own, as here, or a
+// remote one): the toolkit is not left to start a bus of its own (dbus-launch and a daemon that
+// outlive the run). What the run leaves behind carries its private runtime folder in its
+// environment.
+TEST(FtpProgramXvfb, NoSessionBusIsStartedWhereThereIsNone) {
+  if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const std::string fd = std::to_string(pipe[1]);
+  const char* xvfbArgs[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+  pid_t xvfb = 0;
+  ASSERT_EQ(::posix_spawn(&xvfb, "/usr/bin/Xvfb", nullptr, nullptr, const_cast<char**>(xvfbArgs), environ), 0);
+  ::close(pipe[1]);
+  std::string number;
+  char c = 0;
+  while (::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipe[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+
+  ftplib::test::GreetingOnlyPort mute;  // the log-on waits: the window shows meanwhile
+  ASSERT_NE(mute.port(), 0);
+  ProgramFolder program;
+  EXPECT_EQ(program.run({"D", "/a.txt", program.file("a.txt"), "127.0.0.1", "u", "p", "Y", "Y",
+                         std::to_string(mute.port())},
+                        2500, false, {"DISPLAY=:" + number}),
+            1000)
+      << "the run ended before its window could load";
+  ::kill(xvfb, SIGTERM);
+  ::waitpid(xvfb, nullptr, 0);
+  const std::string mark = "XDG_RUNTIME_DIR=" + program.runtimeFolder();
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(in, variable, '\0')) {
+      if (variable != mark) continue;
+      std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
+      std::string name;
+      std::getline(cmd, name, '\0');
+      left.push_back(name);
+      ::kill(std::stoi(pid), SIGTERM);
+      break;
+    }
+  }
+  EXPECT_EQ(left, std::vector<std::string>{}) << "processes the run started outlived it";
 }
 
 TEST(FtpProgramWindow, UnknownOperationShowsTheSyntaxAndOpensNoWindow) {
