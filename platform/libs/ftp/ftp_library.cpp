@@ -386,9 +386,12 @@ void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &c);
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &c);
-  // Large socket reads and writes: the data move in few, big pieces.
+  // Large socket reads: a download's data come in few, big pieces.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L << 10);
-  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L << 10);
+  // An upload's pieces stay small enough to be in the processor's cache from the file's read to
+  // the socket's copy (and the server's read of them comes sooner): 512 KiB pieces made a large
+  // upload some 10% slower than 64 KiB ones.
+  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 64L << 10);
 }
 
 // The system's libcurl makes the TLS handshake of a data connection as soon as it is connected,
