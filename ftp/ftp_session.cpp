@@ -488,6 +488,7 @@ void FtpSession::writeBehind() {
 
 void FtpSession::ReadChunks() {
   if (STATE != 0 || LOCALFILECLOSED || REMOTEFILECLOSED) return;
+  if (m_buffer.empty()) m_buffer.resize(kBlock);
   for (;;) {
     int n = lib::FtpRead(HANDLE, m_buffer.data(), int(m_buffer.size()));
     if (n > 0) {

@@ -197,8 +197,9 @@ class FtpSession {
   std::string m_partFile;  // the download's temporary file while it is open
   int64_t m_writtenBehind = 0;  // the download's bytes the disk was set to write so far
   // Transfers move data in large blocks; the progress display is told a few times a second.
+  // The block is made at a download's first read: an upload or a folder command never touches it.
   static constexpr size_t kBlock = 256 << 10;
-  std::vector<char> m_buffer = std::vector<char>(kBlock);
+  std::vector<char> m_buffer;
   int64_t m_progressShownAt = 0;  // steady-clock milliseconds of the last progress shown
   bool m_fileHanded = false;  // the upload's file was handed to the library (FtpSendFile)
   bool m_failed = false;
