@@ -389,8 +389,7 @@ void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   // Large socket reads: a download's data come in few, big pieces.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L << 10);
   // An upload's pieces stay small enough to be in the processor's cache from the file's read to
-  // the socket's copy (and the server's read of them comes sooner): 512 KiB pieces made a large
-  // upload some 10% slower than 64 KiB ones.
+  // the socket's copy, and the server's reads of them come sooner.
   curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 64L << 10);
 }
 
