@@ -1,5 +1,7 @@
 #include "ftp/ftp_run.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace ov::ftp {
@@ -26,11 +28,29 @@ void FtpRun::body() {
   FtpLoopHost::run(operation, m_session, -1, [this](int) { capture(); });
   m_session.Disconnect();
   m_session.Kill();
+  bool endProcess = false;
   capture([&](Snapshot& s) {
     m_result = operation.result();
     s.ended = true;
+    endProcess = m_endProcess;
   });
   m_operation = nullptr;
+  if (endProcess) {
+    // No window showed the run, and the logs are written: nothing is left to do or to show.
+    std::fflush(nullptr);
+    std::_Exit(m_result);
+  }
+}
+
+void FtpRun::endProcessUnlessShown() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_endProcess = !m_snapshot.ended;
+}
+
+bool FtpRun::show() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_endProcess = false;
+  return !m_snapshot.ended;
 }
 
 void FtpRun::capture(const std::function<void(Snapshot&)>& change) {
@@ -83,9 +103,9 @@ void FtpRun::watch(std::function<void()> changed) {
 
 void FtpRun::cancel() { postCancel(); }
 
-bool FtpRun::waitUnderWay(std::chrono::milliseconds limit) const {
+bool FtpRun::waitEnded(std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(m_mutex);
-  return m_changed.wait_for(lock, limit, [&] { return m_snapshot.copied > 0 || m_snapshot.ended; });
+  return m_changed.wait_for(lock, limit, [&] { return m_snapshot.ended; });
 }
 
 int FtpRun::wait() {

@@ -55,13 +55,18 @@ class FtpRun : private FtpLoopHost {
   void watch(std::function<void()> changed);
   // The user confirmed Cancel: the operation is cancelled on the run's thread.
   void cancel();
-  // Waits until the first bytes of a file have moved or the run has ended, at most `limit`; true
-  // then. Loading libraries holds up every thread the run starts meanwhile (the system's loader
-  // lets no thread start while it maps one), so the program loads its window after this.
-  bool waitUnderWay(std::chrono::milliseconds limit) const;
+  // Waits until the run has ended, at most `limit`; true when it has.
+  bool waitEnded(std::chrono::milliseconds limit) const;
   // Waits for the end (from one thread at a time); the exit code (0, or -1 after a failure or a
   // cancel).
   int wait();
+  // The program's run while its window is still to come: should the run end before a window has
+  // taken it (show()), the process ends there and then with the run's exit code, its logs
+  // written, rather than waiting for a window nobody would see.
+  void endProcessUnlessShown();
+  // A window is about to show the run: false when the run has ended already (no window is
+  // needed); from then on the run's end no longer ends the process.
+  bool show();
 
  private:
   void showStatus(const std::string& text) override;
@@ -77,8 +82,9 @@ class FtpRun : private FtpLoopHost {
   FtpOperation* m_operation = nullptr;  // while the run's thread runs it
   int m_busy = 0;
   int m_result = -1;
+  bool m_endProcess = false;  // endProcessUnlessShown() and no show() yet
   std::thread m_thread;
-  mutable std::mutex m_mutex;  // guards m_snapshot and m_result
+  mutable std::mutex m_mutex;  // guards m_snapshot, m_result and m_endProcess
   mutable std::condition_variable m_changed;
   Snapshot m_snapshot;
   std::mutex m_watchMutex;  // held while the watcher runs

@@ -43,6 +43,7 @@ FtpSession::FtpSession() = default;
 
 FtpSession::~FtpSession() {
   if (m_host) Kill();
+  endCalls();
 }
 
 void FtpSession::Init(FtpSessionHost& host, bool autorefresh) {
@@ -70,6 +71,7 @@ void FtpSession::Kill() {
   if (!m_host) return;
   stopConnecting();
   stopWaiting();
+  endCalls();
   Disconnect();
   lib::FtpUninitialize();
   Q.clear();
@@ -274,33 +276,66 @@ void FtpSession::Await(std::function<void()> call, std::function<void()> then) {
   }
   stopWaiting();  // one at a time: a call still under way is given up
   m_waitEnded = false;
+  m_waiting = true;
   m_then = std::move(then);
   const int generation = ++m_waitGeneration & 0xffffff;
-  FtpSessionHost* owner = m_host;
-  m_waiter = std::thread([this, owner, generation, call = std::move(call)] {
+  {
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    m_call = std::move(call);
+    m_callOwner = m_host;
+    m_callGeneration = generation;
+  }
+  m_callReady.notify_one();
+  // One thread serves every call of the session: starting a thread later on could wait for the
+  // system's loader, busy mapping the window's libraries meanwhile.
+  if (!m_waiter.joinable()) m_waiter = std::thread([this] { serveCalls(); });
+}
+
+void FtpSession::serveCalls() {
+  std::unique_lock<std::mutex> lock(m_callMutex);
+  for (;;) {
+    m_callReady.wait(lock, [&] { return m_call || m_endCalls; });
+    if (m_endCalls) return;
+    std::function<void()> call = std::move(m_call);
+    m_call = nullptr;
+    FtpSessionHost* owner = m_callOwner;
+    const int generation = m_callGeneration;
+    lock.unlock();
     call();
     m_waitEnded = true;
     owner->postNotify(kWaitEnded | generation << 8);
-  });
+    lock.lock();
+  }
+}
+
+void FtpSession::endCalls() {
+  if (!m_waiter.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    m_endCalls = true;
+  }
+  m_callReady.notify_one();
+  m_waiter.join();
+  m_endCalls = false;
 }
 
 void FtpSession::finishWait(int generation) {
   // A notification of a call that Cancel already ended (and perhaps followed with another) is old.
-  if (!m_waiter.joinable() || generation != (m_waitGeneration & 0xffffff)) return;
-  m_waiter.join();
+  if (!m_waiting || generation != (m_waitGeneration & 0xffffff)) return;
+  m_waiting = false;
   std::function<void()> then = std::move(m_then);
   m_then = nullptr;
   if (then) then();
 }
 
 void FtpSession::stopWaiting() {
-  if (!m_waiter.joinable()) return;
-  // The call may not have reached the library yet: ask again until its thread has ended.
+  if (!m_waiting) return;
+  // The call may not have reached the library yet: ask again until it has returned.
   while (!m_waitEnded) {
     if (HANDLE) lib::FtpCancel(HANDLE);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  m_waiter.join();
+  m_waiting = false;
   m_then = nullptr;
 }
 
@@ -453,6 +488,7 @@ void FtpSession::writeBehind() {
 
 void FtpSession::ReadChunks() {
   if (STATE != 0 || LOCALFILECLOSED || REMOTEFILECLOSED) return;
+  if (m_buffer.empty()) m_buffer.resize(kBlock);
   for (;;) {
     int n = lib::FtpRead(HANDLE, m_buffer.data(), int(m_buffer.size()));
     if (n > 0) {
@@ -518,7 +554,7 @@ void FtpSession::Upload(std::string local, std::string remote, int type) {
   REMOTEFILE = rt::CLIP(remote);
   SetStatus("Uploading " + LOCALFILE + " to " + HOST + " (" + REMOTEFILE + ")");
   BYTESCOPIED = 0;
-  m_held = m_heldAt = 0;
+  m_fileHanded = false;
   if (StartNotify() == -1) {
     ReportError("Unable to initialize event driver");
     CloseFiles();
@@ -551,37 +587,28 @@ void FtpSession::Upload(std::string local, std::string remote, int type) {
 
 void FtpSession::WriteChunks() {
   if (STATE != 1 || LOCALFILECLOSED || REMOTEFILECLOSED) return;
-  for (;;) {
-    if (BYTESCOPIED >= BYTES) {
-      finishUpload();
-      return;
-    }
-    if (m_held == 0) {
-      size_t want = size_t(std::min<int64_t>(int64_t(m_buffer.size()), BYTES - BYTESCOPIED));
-      size_t n = std::fread(m_buffer.data(), 1, want, m_local);
-      if (n == 0) {
-        ReportError("Local file read error: " +
-                    (std::ferror(m_local) ? errnoText() : std::string("the file ended before its size")),
-                    true);
-        StopNotify();
-        return;
-      }
-      m_held = n;
-      m_heldAt = 0;
-    }
-    int w = lib::FtpWrite(HANDLE, m_buffer.data() + m_heldAt, int(m_held));
-    if (w == -1) {
-      if (lib::FtpGetLastError() == lib::err::WouldBlock) return;  // the rest waits in the buffer
-      ReportError("Write error " + std::to_string(w));
+  if (!m_fileHanded) {
+    // The library reads the file's bytes itself as the server takes them; each notification tells
+    // how far it got.
+    if (lib::FtpSendFile(HANDLE, ::fileno(m_local), 0, BYTES) == -1) {
+      ReportError("Write error -1");
       StopNotify();
       return;
     }
-    m_heldAt += size_t(w);
-    m_held -= size_t(w);
-    BYTESCOPIED += w;
-    showCopied();
-    if (rt::CLOCK() < STARTTIME) STARTTIME -= kDay;
+    m_fileHanded = true;
   }
+  const int64_t sent = lib::FtpBytesSent(HANDLE);
+  if (sent == -1) {
+    ReportError(lib::FtpGetLastError() == lib::err::LocalFile ? "Local file read error" : "Write error -1");
+    StopNotify();
+    return;
+  }
+  if (sent > BYTESCOPIED) {
+    BYTESCOPIED = sent;
+    showCopied();
+  }
+  if (rt::CLOCK() < STARTTIME) STARTTIME -= kDay;
+  if (BYTESCOPIED >= BYTES) finishUpload();
 }
 
 void FtpSession::finishUpload() {

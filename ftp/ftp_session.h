@@ -3,8 +3,9 @@
 // operation: 1793 connected, 1794 logged in, 1795 disconnected, 1797 transfer done, 1798 failed.
 //
 // Download and Upload are event-driven: they open the files and return; the library's
-// notifications (handed back through the host as TakeNotify) move the bytes a block at a time and
-// end with 1797 or 1798. GetFile and PutFile move a whole file in one call through the host's
+// notifications (handed back through the host as TakeNotify) move a download's bytes a block at a
+// time, and tell how far an upload got (its file is handed to the library, which sends it
+// itself); both end with 1797 or 1798. GetFile and PutFile move a whole file in one call through the host's
 // runBlocking. Every failure posts 1798 and is kept for ErrorText, also a failure of our own (a
 // local file that cannot be written) that the library does not know of.
 //
@@ -23,9 +24,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,7 +115,7 @@ class FtpSession {
   // the owner's thread once it has returned; after Cancel `then` never runs. One call at a time.
   // Without a host both run at once. `call` must not touch the session.
   void Await(std::function<void()> call, std::function<void()> then);
-  bool IsWaiting() const { return m_waiter.joinable(); }
+  bool IsWaiting() const { return m_waiting; }
 
   void Download(std::string local, std::string remote, int type);
   void Upload(std::string local, std::string remote, int type);
@@ -180,28 +183,39 @@ class FtpSession {
   void downloadSized(int64_t length);
   // Sets the disk writing the download's bytes that came since the last call, without waiting.
   void writeBehind();
-  // Await's thread has ended (`generation` tells which call it was).
+  // Await's call has returned (`generation` tells which call it was).
   void finishWait(int generation);
-  // Stops Await's call still under way and waits for its thread; its `then` does not run.
+  // Stops Await's call still under way and waits until it has returned; its `then` does not run.
   void stopWaiting();
+  // Await's thread: runs each call handed to it.
+  void serveCalls();
+  // Ends Await's thread (no call is under way).
+  void endCalls();
 
   FtpSessionHost* m_host = nullptr;
   std::FILE* m_local = nullptr;
   std::string m_partFile;  // the download's temporary file while it is open
   int64_t m_writtenBehind = 0;  // the download's bytes the disk was set to write so far
   // Transfers move data in large blocks; the progress display is told a few times a second.
+  // The block is made at a download's first read: an upload or a folder command never touches it.
   static constexpr size_t kBlock = 256 << 10;
-  std::vector<char> m_buffer = std::vector<char>(kBlock);
+  std::vector<char> m_buffer;
   int64_t m_progressShownAt = 0;  // steady-clock milliseconds of the last progress shown
-  size_t m_held = 0;       // bytes of m_buffer not yet taken by the server
-  size_t m_heldAt = 0;
+  bool m_fileHanded = false;  // the upload's file was handed to the library (FtpSendFile)
   bool m_failed = false;
   std::string m_errorText;
   std::thread m_connector;                  // StartConnect's attempt
   std::atomic<bool> m_connectEnded{false};
   std::atomic<int32_t> m_connectHandle{-1};
   bool m_connectCancelled = false;
-  std::thread m_waiter;  // Await's call
+  std::thread m_waiter;  // runs Await's calls, one after the other (serveCalls)
+  std::mutex m_callMutex;  // guards the four below
+  std::condition_variable m_callReady;
+  std::function<void()> m_call;  // the call to run next
+  FtpSessionHost* m_callOwner = nullptr;
+  int m_callGeneration = 0;
+  bool m_endCalls = false;  // the thread ends
+  bool m_waiting = false;   // a call is under way and its `then` to come
   std::atomic<bool> m_waitEnded{false};
   std::function<void()> m_then;
   int m_waitGeneration = 0;

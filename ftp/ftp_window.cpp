@@ -151,7 +151,7 @@ void FtpOperationWindow::showCounts(const FtpRun::Snapshot& s) {
 }
 
 int FtpRunWindow(FtpRun& run) {
-  if (!run.ended()) {
+  if (run.show()) {
     FtpOperationWindow window(run);
     window.Run();
   }

@@ -7,8 +7,10 @@
 // loaded only where a display may be there: a run without one (a task's on a machine nobody is
 // logged on to, a script's) loads neither, and starts as fast as a command-line client. Where
 // there is one, the operation starts on a thread of its own before the module loads: connecting,
-// logging on and the transfer go on while the toolkit starts, and the window shows the run.
+// logging on and the transfer go on while the toolkit starts, and the window shows the run; a run
+// that ends within half a second shows none.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -39,15 +41,30 @@ int main(int argc, char** argv) {
     // The user's locale, as the toolkit will set it, before the run's thread starts: the run's
     // texts (the system's error texts, dates in the log) read it.
     std::setlocale(LC_ALL, "");
+    // Without a session bus (none named, none at its usual place) the toolkit would start one of
+    // its own through dbus-launch, only to look for an accessibility service that cannot be on
+    // it: a process and a bus daemon that outlive the transfer. It is told where the bus would
+    // be, and finds none there. (Set now: no other thread reads the environment yet.)
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      const std::string bus =
+          (runtime && *runtime ? std::string(runtime) : "/run/user/" + std::to_string(::getuid())) + "/bus";
+      if (::access(bus.c_str(), F_OK) != 0) ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 0);
+    }
     const ov::ftp::FtpStart start = ov::ftp::ReadFtpCommandLine(values, folder);
     std::unique_ptr<ov::ftp::FtpRun> run;
     if (start.ok()) {
       run = std::make_unique<ov::ftp::FtpRun>(start.command, folder);
+      // A run that ends before its window shows ends the program at once: the window would only
+      // flash up and close again.
+      run->endProcessUnlessShown();
       run->start();
-      // The window loads once the transfer is under way (or after a quarter of a second): while
-      // the system's loader maps the toolkit no other thread can start, and the run starts a few
-      // on its way to the first byte.
-      run->waitUnderWay(std::chrono::milliseconds(250));
+      // The window loads once the run has gone on for half a second. A shorter run is over
+      // before a window could be read or its Cancel reached, and ends without one (the toolkit's
+      // start would only take the transfer's processor time); a longer one has its connection,
+      // its log-on and its threads by then (while the system's loader maps the toolkit no thread
+      // can start).
+      run->waitEnded(std::chrono::milliseconds(500));
     }
     using WindowMain = bool (*)(int, char**, const ov::ftp::FtpStart&, ov::ftp::FtpRun*, int*);
     void* module = ::dlopen("libov_ftpwindow.so", RTLD_NOW | RTLD_LOCAL);

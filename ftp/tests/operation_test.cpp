@@ -276,6 +276,40 @@ TEST_F(FtpOperationRun, CancelDuringATransferIsAFailureAndKeepsTheOldFile) {
   EXPECT_EQ(local.list(), std::vector<std::string>{"big.bin"});
 }
 
+// An upload cancelled while its file goes out to a slow server: the run ends at once as a failure,
+// and the server keeps no complete file.
+TEST_F(FtpOperationRun, CancelDuringAnUploadEndsAtOnceAndLeavesNoCompleteFile) {
+  if (std::string why = FtpServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  FtpServer slow(4096);
+  ASSERT_TRUE(slow.running()) << slow.error();
+  TempFolder local, logs;
+  const std::string bytes(16 << 20, 'u');
+  local.write("big.bin", bytes);
+  FtpCommand cmd;
+  ASSERT_TRUE(parseFtpCommand({"U", local.file("big.bin"), "/big.bin", "127.0.0.1", "probe", "pw", "Y", "Y",
+                               std::to_string(slow.port())},
+                              logs.file("OVFTP.INI"), cmd));
+  LoopHost host;
+  FtpSession session;
+  session.Init(host, false);
+  FtpOperation operation(cmd, logs.path(), session, [] {});
+  std::chrono::steady_clock::time_point cancelled;
+  std::thread user([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // logged on, the file going out
+    cancelled = std::chrono::steady_clock::now();
+    host.postCancel();
+  });
+  const bool ended = host.run(operation, session, 60000);
+  const auto took = std::chrono::steady_clock::now() - cancelled;
+  user.join();
+  session.Kill();
+  ASSERT_TRUE(ended);
+  EXPECT_LT(took, std::chrono::seconds(3)) << "the cancel waited for the file to go out";
+  EXPECT_EQ(operation.result(), -1);
+  EXPECT_EQ(logged(logs, "FTPStatus", "Errorcode"), "Cancelled by the user");
+  EXPECT_NE(slow.read("big.bin"), bytes);
+}
+
 // A disk that fills while the file comes (the file size limit stands in for it): the run fails
 // naming the local file and the reason, the file it would replace stays and no part is left.
 TEST_F(FtpOperationRun, ADownloadThatDoesNotFitFailsAndKeepsTheOldFile) {

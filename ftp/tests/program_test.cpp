@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -195,6 +196,83 @@ TEST(FtpProgramRun, UnattendedRunsReportABadCommandLineInTheLog) {
     EXPECT_EQ(rt::GETINI("FTPStatus", "Errormessage", "", program.file(kFtpLog)), c.message);
   }
   EXPECT_TRUE(std::filesystem::exists("/etc/passwd"));
+}
+
+// The program's run while its window still loads: a run that ends before a window showed it ends
+// the process there and then, with its exit code and its log; one a window shows is left to it.
+TEST(FtpProgramRun, ARunEndingBeforeItsWindowShowsEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes its log into this test's folder
+  TempFolder folder;
+  const std::string dead = std::to_string(ftplib::test::deadPort());
+  const FtpStart start =
+      ReadFtpCommandLine({"D", "/a.txt", folder.file("a.txt"), "127.0.0.1", "u", "p", "Y", "N", dead}, folder.path());
+  ASSERT_TRUE(start.ok());
+  EXPECT_EXIT(
+      {
+        FtpRun run(start.command, folder.path());
+        run.endProcessUnlessShown();
+        run.start();
+        std::this_thread::sleep_for(30s);  // the window's libraries loading, however long it takes
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_TRUE(folder.exists(kFtpLog)) << "the log is written before the process ends";
+
+  FtpRun shown(start.command, folder.path());
+  shown.endProcessUnlessShown();
+  ASSERT_TRUE(shown.show());
+  shown.start();
+  EXPECT_EQ(shown.wait(), -1);
+  EXPECT_FALSE(shown.show()) << "a run that has ended needs no window";
+}
+
+// The window on an X display where no session bus is named (a display of its own, as here, or a
+// remote one): the toolkit is not left to start a bus of its own (dbus-launch and a daemon that
+// outlive the run). What the run leaves behind carries its private runtime folder in its
+// environment.
+TEST(FtpProgramXvfb, NoSessionBusIsStartedWhereThereIsNone) {
+  if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const std::string fd = std::to_string(pipe[1]);
+  const char* xvfbArgs[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+  pid_t xvfb = 0;
+  ASSERT_EQ(::posix_spawn(&xvfb, "/usr/bin/Xvfb", nullptr, nullptr, const_cast<char**>(xvfbArgs), environ), 0);
+  ::close(pipe[1]);
+  std::string number;
+  char c = 0;
+  while (::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipe[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+
+  ftplib::test::GreetingOnlyPort mute;  // the log-on waits: the window shows meanwhile
+  ASSERT_NE(mute.port(), 0);
+  ProgramFolder program;
+  EXPECT_EQ(program.run({"D", "/a.txt", program.file("a.txt"), "127.0.0.1", "u", "p", "Y", "Y",
+                         std::to_string(mute.port())},
+                        2500, false, {"DISPLAY=:" + number}),
+            1000)
+      << "the run ended before its window could load";
+  ::kill(xvfb, SIGTERM);
+  ::waitpid(xvfb, nullptr, 0);
+  const std::string mark = "XDG_RUNTIME_DIR=" + program.runtimeFolder();
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(in, variable, '\0')) {
+      if (variable != mark) continue;
+      std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
+      std::string name;
+      std::getline(cmd, name, '\0');
+      left.push_back(name);
+      ::kill(std::stoi(pid), SIGTERM);
+      break;
+    }
+  }
+  EXPECT_EQ(left, std::vector<std::string>{}) << "processes the run started outlived it";
 }
 
 TEST(FtpProgramWindow, UnknownOperationShowsTheSyntaxAndOpensNoWindow) {

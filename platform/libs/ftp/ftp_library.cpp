@@ -100,6 +100,7 @@ struct Connection {
   // log-on goes on over it rather than over a second connection.
   std::atomic<int> greeted{-1};
   int adopted = -1;  // that socket once handed to libcurl
+  int control = -1;   // the same, for as long as libcurl keeps it open
   std::atomic<uint32_t> timeout{30};
   std::string user, password;
   bool loggedIn = false;
@@ -132,6 +133,14 @@ struct Connection {
   bool readerWaiting = true;  // the reader met an empty buffer: tell it when data come
   bool writerWaiting = true;  // the writer met a full buffer: tell it when room comes
   bool waitTimedOut = false;
+  // An upload's bytes taken from a file (FtpSendFile) rather than through the buffer: the
+  // library's own copy of the descriptor, where the rest starts and how much is left.
+  int sendFd = -1;
+  int64_t sendOffset = 0, sendLeft = 0;
+  std::atomic<int64_t> sent{0};  // the file's bytes that went out so far
+  int readError = 0;             // what ended reading the file (errno)
+  bool fileEnded = false;        // the file held fewer bytes than were to go
+  Clock::time_point sentToldAt;  // when the writer was last told of `sent`
 
   std::mutex notifyMutex;
   Notify notify;
@@ -309,7 +318,7 @@ curl_socket_t openSocket(void* p, curlsocktype purpose, curl_sockaddr* address) 
       sockaddr_storage own {};
       socklen_t len = sizeof own;
       if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len) == 0 && own.ss_family == address->family) {
-        c.adopted = fd;
+        c.adopted = c.control = fd;
         return fd;
       }
       ::close(fd);  // another address than the one reached: libcurl connects anew
@@ -317,6 +326,12 @@ curl_socket_t openSocket(void* p, curlsocktype purpose, curl_sockaddr* address) 
   }
   const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+int closeSocket(void* p, curl_socket_t fd) {
+  Connection& c = *static_cast<Connection*>(p);
+  if (fd == c.control) c.control = -1;
+  return ::close(fd);
 }
 
 int socketOptions(void* p, curl_socket_t fd, curlsocktype) {
@@ -369,9 +384,13 @@ void prepare(Connection& c, Request& r, const std::string& u, bool ascii) {
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &c);
   curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, socketOptions);
   curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &c);
-  // Large socket reads and writes: the data move in few, big pieces.
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &c);
+  // Large socket reads: a download's data come in few, big pieces.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L << 10);
-  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L << 10);
+  // An upload's pieces stay small enough to be in the processor's cache from the file's read to
+  // the socket's copy, and the server's reads of them come sooner.
+  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 64L << 10);
 }
 
 // The system's libcurl makes the TLS handshake of a data connection as soon as it is connected,
@@ -399,7 +418,8 @@ int errorOf(CURLcode rc, const Connection& c) {
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_FTP_COULDNT_RETR_FILE: return err::FileNotFound;
     case CURLE_UPLOAD_FAILED: return err::AccessDenied;
-    case CURLE_ABORTED_BY_CALLBACK: return c.abort ? err::Cancelled : err::Timeout;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return c.abort ? err::Cancelled : c.fileEnded || c.readError ? err::LocalFile : err::Timeout;
     case CURLE_WRITE_ERROR:
     case CURLE_READ_ERROR: return c.abort ? err::Cancelled : c.waitTimedOut ? err::Timeout : err::LocalFile;
     case CURLE_PARTIAL_FILE:
@@ -752,6 +772,32 @@ size_t receiveChunk(char* data, size_t size, size_t n, void* p) {
   return bytes;
 }
 
+// The writer hears of the file's bytes going out a few times a second, not for every piece.
+void tellSent(Connection& c, Clock::time_point now) {
+  if (now - c.sentToldAt < std::chrono::milliseconds(50)) return;
+  c.sentToldAt = now;
+  c.signal(kNotifyWrite);
+}
+
+// The next bytes of the file FtpSendFile named, read straight into libcurl's buffer (`room`
+// bytes at `out`) on the transfer thread: one copy, as a command-line client makes. (Sending
+// from the file into the socket without a copy, sendfile, was slower here: the server then
+// reads the bytes from memory rather than from the processor's cache.) 0 once all are out.
+size_t sendFromFile(Connection& c, char* out, size_t room) {
+  if (c.sendLeft == 0) return 0;
+  const ssize_t k = ::pread(c.sendFd, out, size_t(std::min<int64_t>(c.sendLeft, int64_t(room))), off_t(c.sendOffset));
+  if (k <= 0) {
+    if (k == 0) c.fileEnded = true;  // the file is shorter than it was
+    else c.readError = errno;
+    return CURL_READFUNC_ABORT;
+  }
+  c.sendOffset += k;
+  c.sendLeft -= k;
+  c.sent += k;
+  tellSent(c, Clock::now());
+  return size_t(k);
+}
+
 size_t sendChunk(char* out, size_t size, size_t n, void* p) {
   Connection& c = *static_cast<Connection*>(p);
   size_t taken = 0;
@@ -759,11 +805,17 @@ size_t sendChunk(char* out, size_t size, size_t n, void* p) {
   {
     std::unique_lock<std::mutex> lock(c.mutex);
     const auto limit = std::chrono::seconds(c.timeout.load());
-    if (!c.cv.wait_for(lock, limit, [&] { return c.abort || c.endOfData || c.pending() > 0; })) {
+    if (!c.cv.wait_for(lock, limit, [&] { return c.abort || c.endOfData || c.pending() > 0 || c.sendFd >= 0; })) {
       c.waitTimedOut = true;  // the writer stopped feeding the upload
       return CURL_READFUNC_ABORT;
     }
     if (c.abort) return CURL_READFUNC_ABORT;
+    if (c.pending() == 0 && c.sendFd >= 0) {
+      // The file's bytes are the upload's last: the writer is told of their progress as they go.
+      c.writerWaiting = true;
+      lock.unlock();
+      return sendFromFile(c, out, size * n);
+    }
     taken = std::min(size * n, c.pending());
     c.buffer.take(out, taken);
     wake = c.writerWaiting;
@@ -816,6 +868,8 @@ void runTransfer(std::shared_ptr<Connection> cp, std::string u, std::string path
     c.doneError = errorOf(rc, c);
     if (rc != CURLE_OK) c.doneDetail = r.errors[0] ? r.errors : curl_easy_strerror(rc);
     if (c.doneError == err::TlsDataFailed) c.doneDetail = kDataTlsDetail;
+    if (rc != CURLE_OK && !c.abort && c.fileEnded) c.doneDetail = "the local file ended before its size";
+    else if (rc != CURLE_OK && !c.abort && c.readError) c.doneDetail = std::string("the local file: ") + std::strerror(c.readError);
     wake = upload ? c.writerWaiting : c.readerWaiting;
   }
   c.cv.notify_all();
@@ -837,6 +891,8 @@ int finishStream(Connection& c, bool abort) {
   if (result) fail(result, c.doneDetail);
   c.stream = Stream::None;
   c.buffer.clear();
+  if (c.sendFd >= 0) ::close(c.sendFd);
+  c.sendFd = -1;
   return result;
 }
 
@@ -1136,7 +1192,14 @@ void FtpDisconnect(Handle h) {
     multi = c->multi;
     c->multi = nullptr;
   }
-  curl_multi_cleanup(multi);  // closes the control connection (QUIT)
+  if (c->control >= 0 && !c->tlsInUse) {
+    // The server is told QUIT, but its goodbye is not waited for: every transfer was confirmed
+    // already, and a server may take its time over the reply (vsftpd, over half a second after a
+    // large upload) or never send it. libcurl's own QUIT then finds the connection closed.
+    (void)!::send(c->control, "QUIT\r\n", 6, MSG_NOSIGNAL);
+    ::shutdown(c->control, SHUT_RDWR);
+  }
+  curl_multi_cleanup(multi);  // closes the control connection (QUIT, unless said above)
   curl_easy_cleanup(c->easy);
   c->easy = nullptr;
   closeGreeted(*c);  // a connection never logged on over
@@ -1217,6 +1280,12 @@ int FtpOpenFile(Handle h, std::string_view remote, int mode) {
     c->doneDetail.clear();
     c->readerWaiting = c->writerWaiting = true;
     c->abort = false;
+    if (c->sendFd >= 0) ::close(c->sendFd);
+    c->sendFd = -1;
+    c->sendOffset = c->sendLeft = 0;
+    c->sent = 0;
+    c->readError = 0;
+    c->fileEnded = false;
   }
   try {
     c->worker = std::thread(runTransfer, c, u, path, mode == kOpenWrite);
@@ -1273,6 +1342,36 @@ int FtpWrite(Handle h, const char* data, int count) {
   }
   c->cv.notify_all();
   return n;
+}
+
+int FtpSendFile(Handle h, int fd, int64_t offset, int64_t count) {
+  std::shared_ptr<Connection> c = find(h);
+  if (!c) return fail(err::InvalidHandle);
+  if (fd < 0 || offset < 0 || count < 0) return fail(err::BadArgument);
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->stream != Stream::Writing) return fail(err::NotOpen);
+    if (c->done) return fail(c->doneError ? c->doneError : err::TransferFailed, c->doneDetail);
+    if (c->sendFd >= 0) return fail(err::Busy, "the upload takes its bytes from a file already");
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return fail(err::LocalFile, std::strerror(errno));
+    c->sendFd = own;
+    c->sendOffset = offset;
+    c->sendLeft = count;
+    c->sentToldAt = Clock::now();
+  }
+  c->cv.notify_all();
+  succeed();
+  return 0;
+}
+
+int64_t FtpBytesSent(Handle h) {
+  std::shared_ptr<Connection> c = find(h);
+  if (!c) return fail(err::InvalidHandle);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (c->stream != Stream::Writing) return fail(err::NotOpen);
+  if (c->done && c->doneError) return fail(c->doneError, c->doneDetail);
+  return c->sent.load();
 }
 
 int FtpCloseFile(Handle h) {

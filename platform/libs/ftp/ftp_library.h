@@ -133,6 +133,17 @@ int FtpRead(Handle h, char* buffer, int size);
 // Hands up to `count` bytes on to the server: the number taken (a part when the library's buffer
 // is nearly full), or -1 (err::WouldBlock when none could be taken now).
 int FtpWrite(Handle h, const char* data, int count);
+// Hands the rest of an open upload to the library as `count` bytes of the file `fd` from
+// `offset` (the caller's descriptor stays the caller's: the library keeps a copy of its own): the
+// library reads them from the file itself, straight into the transfer's own buffer, after any
+// bytes given to FtpWrite, and the upload ends with them. 0, or -1 (err::Busy when a file was
+// handed over already).
+int FtpSendFile(Handle h, int fd, int64_t offset, int64_t count);
+// How many of the bytes handed over by FtpSendFile went out so far; notifications (kNotifyWrite)
+// come as they go, a few times a second, and once the upload has ended. -1 when the transfer
+// failed (the last error says why: err::LocalFile when the file could not be read or held fewer
+// bytes than named).
+int64_t FtpBytesSent(Handle h);
 // Ends the open file. An upload is finished (all bytes written go out) and the server's
 // confirmation awaited: 0, or -1 when the server did not take the file. A download not yet
 // complete is aborted. 0 when no file is open.

@@ -1,6 +1,8 @@
 // The FTP client library against a pyftpdlib server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -193,6 +195,60 @@ TEST_F(FtpLibrary, OpenFilesMoveChunkByChunkAsNotified) {
   }
 }
 
+// An upload that takes its bytes from a file, after any written ones, over active and passive data
+// connections and in text mode; progress comes by notification, and a file shorter than named
+// fails the upload as a local error.
+TEST_F(FtpLibrary, AnUploadTakesItsBytesFromAFile) {
+  NEED_SERVER(server);
+  std::string mine = server.freshFolder();
+  TempFolder local;
+  const std::string bytes = pattern(3000000);
+  local.write("source.bin", bytes);
+  const int fd = ::open(local.file("source.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* name;
+    bool passive;
+    int type;
+  };
+  for (const Case& k : {Case{"active", false, kTypeImage}, Case{"passive", true, kTypeImage},
+                        Case{"text", true, kTypeAscii}}) {
+    SCOPED_TRACE(k.name);
+    Handle h = logOn(server, k.passive);
+    ASSERT_EQ(FtpChangeDirectory(h, mine), 0);
+    ASSERT_NE(FtpSetFileType(h, k.type), 0);
+    Notifications n;
+    ASSERT_EQ(FtpAsyncNotify(h, n.callback()), 0);
+    ASSERT_EQ(FtpOpenFile(h, "from-file.bin", kOpenWrite), 0);
+    ASSERT_EQ(FtpWrite(h, "head:", 5), 5);
+    const int64_t count = int64_t(bytes.size()) - 100;
+    ASSERT_EQ(FtpSendFile(h, fd, 100, count), 0);
+    EXPECT_EQ(FtpSendFile(h, fd, 0, 1), -1) << "one file per upload";
+    EXPECT_EQ(FtpGetLastError(), err::Busy);
+    int64_t sent = 0;
+    while (sent < count) {
+      ASSERT_NE(n.next(), 0) << "no notification while the file goes out";
+      sent = FtpBytesSent(h);
+      ASSERT_GE(sent, 0) << FtpGetErrorString(FtpGetLastError());
+    }
+    EXPECT_EQ(sent, count);
+    ASSERT_EQ(FtpCloseFile(h), 0) << FtpGetErrorString(FtpGetLastError());
+    EXPECT_EQ(server.read(mine + "/from-file.bin"), "head:" + bytes.substr(100));
+
+    // A file that ends before the bytes named: the upload fails, saying it was the local file.
+    ASSERT_EQ(FtpOpenFile(h, "short.bin", kOpenWrite), 0);
+    ASSERT_EQ(FtpSendFile(h, fd, 0, int64_t(bytes.size()) + 1000), 0);
+    int64_t got = 0;
+    while ((got = FtpBytesSent(h)) >= 0) ASSERT_NE(n.next(), 0) << "no end to a short file";
+    EXPECT_EQ(FtpGetLastError(), err::LocalFile);
+    EXPECT_EQ(FtpCloseFile(h), -1);
+    FtpAsyncNotify(h, nullptr);
+    FtpDisconnect(h);
+    m_handle = -1;
+  }
+  ::close(fd);
+}
+
 TEST_F(FtpLibrary, AStalledReaderOrWriterEndsTheTransferAfterTheTimeout) {
   NEED_SERVER(server);
   std::string mine = server.freshFolder();
@@ -340,11 +396,13 @@ TEST_F(FtpLibrary, CancelStopsALogOnThatTheServerNeverAnswers) {
 
 // A server that serves one connection per client, as those limiting connections per address do:
 // later connections are turned away with 421. The log-on goes over the connection FtpConnect
-// opened and heard greet, so it is served.
+// opened and heard greet, so it is served. The server is told QUIT at the end, but its goodbye,
+// slow in coming, is not waited for.
 TEST_F(FtpLibrary, TheLogOnGoesOverTheConnectionThatWasGreeted) {
   test::SilentPort listener;
   ASSERT_NE(listener.port(), 0);
   std::atomic<int> connections{0};
+  std::atomic<bool> toldQuit{false};
   std::thread server([&] {
     std::vector<int> turnedAway;
     for (;;) {
@@ -373,6 +431,10 @@ TEST_F(FtpLibrary, TheLogOnGoesOverTheConnectionThatWasGreeted) {
                               : verb == "PWD"  ? "257 \"/\" is the folder\r\n"
                               : verb == "QUIT" ? "221 bye\r\n"
                                                : "502 not here\r\n";
+          if (verb == "QUIT") {
+            toldQuit = true;
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+          }
           say(reply);
           open = verb != "QUIT";
         }
@@ -388,8 +450,11 @@ TEST_F(FtpLibrary, TheLogOnGoesOverTheConnectionThatWasGreeted) {
   std::string folder;
   EXPECT_EQ(FtpGetDirectory(h, folder), 0);
   EXPECT_EQ(folder, "/");
+  const auto start = std::chrono::steady_clock::now();
   FtpDisconnect(h);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "waited for the goodbye";
   server.join();
+  EXPECT_TRUE(toldQuit);
   EXPECT_EQ(connections, 1);
 }
 
