@@ -130,8 +130,9 @@ def first_listed(program, match, timeout=60):
 
 def import_once(s, csv_path, rows):
     """ov_impex started on the data folder, driven through its windows; (whole, ours, stored,
-    closing, waits, peak in kB, start, opening) with the times in s: start from the exec to the
-    file dialog listed, opening from the Return in the dialog to the import window listed."""
+    closing, waits, peak in kB, start, opening, at_box) with the times in s: start from the exec to
+    the file dialog listed, opening from the Return in the dialog to the import window listed,
+    at_box the summary box's wait for the key (left out of whole)."""
     begun = time.monotonic()
     impex = s.start("ov_impex", "I", "TODO", cwd=s.data, wait=False)
     # The file dialog: the path typed into it, then Return.
@@ -167,7 +168,7 @@ def import_once(s, csv_path, rows):
         raise RuntimeError("ov_impex ended with %s" % code)
     waits = (dialog_answered - dialog_seen) + (started - window_seen) + (answered - box_seen)
     return (ended - begun - waits, stored + closing, stored, closing, waits, peak, dialog_seen - begun,
-            window_seen - dialog_answered)
+            window_seen - dialog_answered, answered - box_seen)
 
 
 def main():
@@ -197,7 +198,7 @@ def main():
                 for name in os.listdir(s.data):
                     os.remove(os.path.join(s.data, name))
                 subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "todos", "1"], env=s.env, check=True)
-                figures = import_once(s, path, rows)  # whole, ours, stored, closing, waits, peak, start, opening
+                figures = import_once(s, path, rows)  # whole, ours, stored, closing, waits, peak, start, opening, at_box
                 records = len(s.records("TODO"))
                 if records != rows + 1:
                     raise RuntimeError("%d to-dos stored, %d wanted" % (records, rows + 1))
@@ -223,9 +224,9 @@ def main():
                    plain_peak / 1024, keyed, whole / keyed),
                   flush=True)
             print("          each run (whole / old way / plain, peak; the start to the file dialog, the dialog's "
-                  "Return to the import window): " +
-                  ", ".join("%.2f / %.2f / %.2f, %.1f MB; %.2f, %.2f" % (r[0], r[1], r[6], r[5] / 1024, r[8], r[9])
-                            for r in runs) +
+                  "Return to the import window, the summary box's wait for the key): " +
+                  ", ".join("%.2f / %.2f / %.2f, %.1f MB; %.2f, %.2f, %.2f" %
+                            (r[0], r[1], r[6], r[5] / 1024, r[8], r[9], r[10]) for r in runs) +
                   "; load %s" % turns.load(3), flush=True)
     if len(peaks) > 1:
         spread = max(peaks) / min(peaks) - 1
