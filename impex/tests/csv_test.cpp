@@ -325,8 +325,8 @@ TEST(CsvReader, TextMustBeUtf8Throughout) {
       {"abcdefghijklmnop\xE9", false},              // Latin-1
       {"abcdefgh\xE9ijklmnop", false},
       {"abcdefghijklmnopq\xC3", false},             // a sequence cut at the end
-      {"abcdefgh\xED\xA0\x80abcdefgh", false},      // a surrogate
-      {"abcdefgh\xC0\xAFabcdefgh", false},          // an overlong form
+      {"abcdefgh\xED\xA0\x80" "abcdefgh", false},      // a surrogate
+      {"abcdefgh\xC0\xAF" "abcdefgh", false},          // an overlong form
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.field);
