@@ -100,6 +100,33 @@ std::string csvOfTodos(const Folder& dir, int records = kRecords) {
   return path;
 }
 
+// The check of an import file alone: every record of a CSV file read through CsvFileInput and
+// CsvReader, as the import's first pass reads it. The file is written as bench/impex_program.py
+// writes it (a spreadsheet's quoting: quotes doubled, a CR LF inside the notes), range(0) rows.
+void BM_CsvCheck(benchmark::State& state) {
+  Folder dir;
+  const std::string path = (dir.root / "check.csv").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "TDO:ToDo,TDO:Priority,TDO:Category,TDO:Notes\r\n";
+    for (int64_t i = 0; i < state.range(0); ++i)
+      out << "\"Call supplier about order " << i << ", \"\"urgent\"\"\"," << 1 + i % 5 << ",Category " << i % 17
+          << ",\"Notes for item " << i << "\r\nsecond line\"\r\n";
+  }
+  int64_t records = 0;
+  for (auto _ : state) {
+    impex::CsvFileInput input(path);
+    impex::CsvReader reader(input.stream());
+    impex::CsvRecord rec;
+    impex::CsvReader::Result r;
+    while ((r = reader.next(rec)) == impex::CsvReader::Result::Record) ++records;
+    if (r != impex::CsvReader::Result::End) return state.SkipWithError(reader.error().c_str());
+  }
+  state.SetItemsProcessed(records);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_CsvCheck)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // A figure of /proc/self/status in bytes: VmRSS the resident memory now, VmHWM its peak since
 // the last reset (clear_refs 5).
 double statusBytes(const std::string& name) {

@@ -11,10 +11,22 @@ it) runs under Xvfb with openbox (the end-to-end harness) in a data folder whose
 one to-do; it is driven as a user drives it, by X key and mouse events: the file named in its
 file dialog, OK in the import window, Return on the summary box at the end.
 
-ours      from the click on OK to the summary box, plus from the Return on that (active) box to the
-          process's end (the file closed, which waits for the copy of the import's WAL into the
-          data file, the check-point): what the user waits for, without the time the box waited
-          for the key; the start of the program and the wizard's windows are not in it
+whole     ours as a user meets it: from the program's start (just before the driver starts the
+          process) to the process's end (the file closed, which waits for the copy of the import's
+          WAL into the data file, the check-point), less the three times the program sat waiting
+          for the user: in its file dialog (from when the program first lists the dialog on its
+          inspection channel, which answers from its event loop, to the Return that closes it),
+          in the import window (from its first listing to the click on OK) and at the summary box
+          (from its first listing to the Return on it). The listings are polled every 10 ms, and
+          each wait ends when the driver starts sending the key or click: the waits subtracted are
+          if anything shorter than the real ones. Counted are the start (the toolkit, fonts, the
+          data file opened, the dialog made), reading the sample lines, the check of the whole
+          file, storing, the key builds, the COMMIT and the end; work the program does in the
+          background while its box waits for the key is not counted (a user reading the box does
+          not wait for it)
+ours      as the driver timed it before: from the click on OK to the summary box, plus from the
+          Return on that (active) box to the process's end; the start of the program and the
+          wizard's windows are not in it
 peak_MB   ov_impex's peak resident memory (VmHWM), read while it shows the summary box
 sqlite3   `sqlite3 NEW.db` with `.mode csv` and `.import FILE todo` (the table made by .import
           from the header: no keys, no encryption, the default rollback journal), a process of
@@ -22,7 +34,7 @@ sqlite3   `sqlite3 NEW.db` with `.mode csv` and `.import FILE todo` (the table m
 sqlite3+keys  the same rows into a table made first with an index for each of the to-do file's
           four keys, WAL and synchronous=NORMAL as ours, check-pointed at the end (no encryption)
 
-Ours is held to 3.0x the first peer, with a peak memory that does not grow with the file: the
+The whole run is held to 3.0x the first peer, with a peak memory that does not grow with the file: the
 median peaks of the sizes given lie within 10% of each other.
 """
 
@@ -109,17 +121,38 @@ def keyed_script(csv_path):
     return sql
 
 
+def first_listed(program, match, timeout=60):
+    """The time the program first lists a visible window that `match`es (polled every 10 ms)."""
+    wait_for(lambda: [w for w in program.windows() if match(w)], timeout, interval=0.01,
+             what="%s to show a window" % program.name)
+    return time.monotonic()
+
+
 def import_once(s, csv_path, rows):
-    """ov_impex started on the data folder, driven through its windows; (ours in s, peak in kB)."""
-    impex = s.start("ov_impex", "I", "TODO", cwd=s.data)
-    answer_file_dialog(s, impex, csv_path)
-    w = impex.window(procedure="ImportTodo", timeout=60)  # placed and holding still
+    """ov_impex started on the data folder, driven through its windows; (whole, ours, stored,
+    closing, waits, peak in kB, start, opening, at_box) with the times in s: start from the exec to
+    the file dialog listed, opening from the Return in the dialog to the import window listed,
+    at_box the summary box's wait for the key (left out of whole)."""
+    begun = time.monotonic()
+    impex = s.start("ov_impex", "I", "TODO", cwd=s.data, wait=False)
+    # The file dialog: the path typed into it, then Return.
+    dialog_seen = first_listed(impex, lambda w: w["class"] == "QFileDialog")
+    dialog = impex.window(cls="QFileDialog", timeout=15, shot=False)
+    s.activate(dialog)
+    s.key("ctrl+a")
+    s.type(csv_path)
+    dialog_answered = time.monotonic()
+    s.key("Return")
+    # The import window: OK clicked once it holds still.
+    window_seen = first_listed(impex, lambda w: w["procedure"].lower() == "importtodo")
+    w = impex.window(procedure="ImportTodo", timeout=60, shot=False)  # placed and holding still
     ok = control(w, "?OK")
     started = time.monotonic()
     s.click(ok["x"] + ok["w"] // 2, ok["y"] + ok["h"] // 2)
-    box = wait_for(lambda: [x for x in impex.windows() if x["class"] == "QMessageBox"], 3600, interval=0.02,
+    box = wait_for(lambda: [x for x in impex.windows() if x["class"] == "QMessageBox"], 3600, interval=0.01,
                    what="the import's summary")[0]
-    stored = time.monotonic() - started
+    box_seen = time.monotonic()
+    stored = box_seen - started
     peak = peak_kb(impex.proc.pid) if hasattr(impex, "proc") else 0
     said = " ".join(c.get("text", "") for c in box["controls"])
     if ("%d records imported" % rows) not in said:
@@ -129,10 +162,13 @@ def import_once(s, csv_path, rows):
     s.key("Return")
     # A blocking wait, as the peer's: a wait with a time-out polls, and adds up to 50 ms.
     code = impex.proc.wait()
-    closing = time.monotonic() - answered
+    ended = time.monotonic()
+    closing = ended - answered
     if code != 0:
         raise RuntimeError("ov_impex ended with %s" % code)
-    return stored + closing, stored, closing, peak
+    waits = (dialog_answered - dialog_seen) + (started - window_seen) + (answered - box_seen)
+    return (ended - begun - waits, stored + closing, stored, closing, waits, peak, dialog_seen - begun,
+            window_seen - dialog_answered, answered - box_seen)
 
 
 def main():
@@ -162,7 +198,7 @@ def main():
                 for name in os.listdir(s.data):
                     os.remove(os.path.join(s.data, name))
                 subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "todos", "1"], env=s.env, check=True)
-                figures = import_once(s, path, rows)  # ours, stored, closing, peak
+                figures = import_once(s, path, rows)  # whole, ours, stored, closing, waits, peak, start, opening, at_box
                 records = len(s.records("TODO"))
                 if records != rows + 1:
                     raise RuntimeError("%d to-dos stored, %d wanted" % (records, rows + 1))
@@ -173,28 +209,31 @@ def main():
                 ("plain", lambda _: run_peer(".mode csv\n.import %s todo\n" % path, db, s.home)),
                 ("keyed", lambda _: run_peer(keyed_script(path), db, s.home)),
             ])
-            runs = [o + (p, k) for o, p, k in zip(times["ours"], times["plain"], times["keyed"])]
+            runs = [o[:6] + (p, k) + o[6:] for o, p, k in zip(times["ours"], times["plain"], times["keyed"])]
             plain_peak = peer_peak_kb(".mode csv\n.import %s todo\n" % path, os.path.join(s.home, "peer.db"), s.home)
             # The median run of each (ours and the peers ran by turns, under the same load).
-            med = [sorted(r[i] for r in runs)[len(runs) // 2] for i in range(6)]
-            ours, stored, closing, peak, plain, keyed = med
-            ratio = ours / plain
+            med = [sorted(r[i] for r in runs)[len(runs) // 2] for i in range(8)]
+            whole, ours, stored, closing, waits, peak, plain, keyed = med
+            ratio = whole / plain
             over = over or ratio > 3.0
             peaks.append(peak)
-            print("%8d rows (%.1f MB), median of %d: ov_impex %.2f s (stored %.2f s, closing %.2f s), peak %.1f MB | "
-                  "sqlite3 plain %.2f s, peak %.1f MB -> %.2fx (target 3.0x) | sqlite3 4 indexes, WAL %.2f s -> %.2fx" %
-                  (rows, mb, len(runs), ours, stored, closing, peak / 1024, plain, plain_peak / 1024, ratio, keyed,
-                   ours / keyed),
+            print("%8d rows (%.1f MB), median of %d: ov_impex whole %.2f s (%.2f s of waits for the user left out) "
+                  "-> %.2fx (target 3.0x) | the old way %.2f s (stored %.2f s, closing %.2f s) -> %.2fx | "
+                  "peak %.1f MB | sqlite3 plain %.2f s, peak %.1f MB | sqlite3 4 indexes, WAL %.2f s -> %.2fx" %
+                  (rows, mb, len(runs), whole, waits, ratio, ours, stored, closing, ours / plain, peak / 1024, plain,
+                   plain_peak / 1024, keyed, whole / keyed),
                   flush=True)
-            print("          each run (ours / plain, peak): " +
-                  ", ".join("%.2f / %.2f, %.1f MB" % (r[0], r[4], r[3] / 1024) for r in runs) +
-                  "; load %.1f" % os.getloadavg()[0], flush=True)
+            print("          each run (whole / old way / plain, peak; the start to the file dialog, the dialog's "
+                  "Return to the import window, the summary box's wait for the key): " +
+                  ", ".join("%.2f / %.2f / %.2f, %.1f MB; %.2f, %.2f, %.2f" %
+                            (r[0], r[1], r[6], r[5] / 1024, r[8], r[9], r[10]) for r in runs) +
+                  "; load %s" % turns.load(3), flush=True)
     if len(peaks) > 1:
         spread = max(peaks) / min(peaks) - 1
         over = over or spread > 0.10
         print("peak memory from %.1f to %.1f MB across the sizes: %.1f%% apart (at most 10%%)" %
               (min(peaks) / 1024, max(peaks) / 1024, 100 * spread))
-    print("load average %.1f" % os.getloadavg()[0])
+    print("load average %s" % turns.load(3))
     return 1 if over else 0
 
 

@@ -126,7 +126,9 @@ CsvReader& CsvReader::operator=(CsvReader&& o) noexcept {
   const bool ownData = o.m_in != nullptr;
   m_in = o.m_in;
   m_buf = std::move(o.m_buf);
-  m_data = ownData ? std::string_view(m_buf) : o.m_data;
+  m_bufSize = o.m_bufSize;
+  m_bufCap = o.m_bufCap;
+  m_data = ownData ? std::string_view(m_buf.get(), m_bufSize) : o.m_data;
   m_chunk = o.m_chunk;
   m_base = o.m_base;
   m_eof = o.m_eof;
@@ -138,6 +140,7 @@ CsvReader& CsvReader::operator=(CsvReader&& o) noexcept {
   m_error = std::move(o.m_error);
   o.m_in = nullptr;
   o.m_data = {};
+  o.m_bufSize = o.m_bufCap = 0;
   return *this;
 }
 
@@ -145,8 +148,8 @@ void CsvReader::rewind() {
   if (m_in != nullptr) {
     m_in->clear();
     m_in->seekg(0);
-    m_buf.clear();
-    m_data = m_buf;
+    m_bufSize = 0;
+    m_data = std::string_view(m_buf.get(), 0);
     m_base = 0;
     m_eof = false;
     m_inputFailed = !*m_in;
@@ -157,22 +160,27 @@ void CsvReader::rewind() {
 }
 
 bool CsvReader::fill(size_t at) {
-  while (m_in != nullptr && !m_eof && at >= m_buf.size()) {
-    if (m_base + m_buf.size() > kCsvFileMax) {  // it grew past the limit: read no further
+  while (m_in != nullptr && !m_eof && at >= m_bufSize) {
+    if (m_base + m_bufSize > kCsvFileMax) {  // it grew past the limit: read no further
       m_inputFailed = true;
       m_eof = true;
       break;
     }
-    const size_t old = m_buf.size();
-    m_buf.resize(old + m_chunk);
-    m_in->read(m_buf.data() + old, static_cast<std::streamsize>(m_chunk));
+    if (m_bufSize + m_chunk > m_bufCap) {
+      const size_t cap = std::max(2 * m_bufCap, m_bufSize + m_chunk);
+      auto grown = std::make_unique_for_overwrite<char[]>(cap);
+      if (m_bufSize > 0) std::memcpy(grown.get(), m_buf.get(), m_bufSize);
+      m_buf = std::move(grown);
+      m_bufCap = cap;
+    }
+    m_in->read(m_buf.get() + m_bufSize, static_cast<std::streamsize>(m_chunk));
     const auto got = static_cast<size_t>(m_in->gcount());
-    m_buf.resize(old + got);
+    m_bufSize += got;
     if (got < m_chunk) {
       m_eof = true;
       if (m_in->bad()) m_inputFailed = true;
     }
-    m_data = m_buf;
+    m_data = std::string_view(m_buf.get(), m_bufSize);
   }
   return at < m_data.size();
 }
@@ -181,13 +189,14 @@ bool CsvReader::fill(size_t at) {
 // holds one record and the read-ahead, whatever the size of the stream.
 void CsvReader::compact() {
   if (m_in == nullptr || m_pos < m_chunk) return;
-  m_buf.erase(0, m_pos);
+  std::memmove(m_buf.get(), m_buf.get() + m_pos, m_bufSize - m_pos);
+  m_bufSize -= m_pos;
   m_base += m_pos;
   m_pos = 0;
-  m_data = m_buf;
+  m_data = std::string_view(m_buf.get(), m_bufSize);
 }
 
-bool CsvReader::atLineEnd(size_t at) {
+inline bool CsvReader::atLineEnd(size_t at) {
   return !has(at) || m_data[at] == '\n' || m_data[at] == '\r';
 }
 
@@ -202,18 +211,21 @@ void CsvReader::takeLineEnd() {
   ++m_line;
 }
 
-// The first quote at or after `from` inside the record's window; npos when the text or the
-// window ends first.
-size_t CsvReader::findQuote(size_t from) {
-  size_t at = from;
+inline size_t CsvReader::scanTo(size_t at, const bool* stops) {
   for (;;) {
     const size_t end = std::min(m_data.size(), m_limit);
-    if (at < end) {
-      const size_t q = m_data.substr(0, end).find('"', at);
-      if (q != std::string_view::npos) return q;
-      at = end;
-    }
-    if (at >= m_limit || !has(at)) return std::string_view::npos;
+    const char* d = m_data.data();
+    while (at < end && !stops[static_cast<unsigned char>(d[at])]) ++at;
+    if (at < end || at >= m_limit || !has(at)) return at;
+  }
+}
+
+inline size_t CsvReader::skipBlanks(size_t at) {
+  for (;;) {
+    const size_t end = std::min(m_data.size(), m_limit);
+    const char* d = m_data.data();
+    while (at < end && d[at] == ' ') ++at;
+    if (at < end || at >= m_limit || !has(at)) return at;
   }
 }
 
@@ -223,7 +235,7 @@ bool CsvReader::quoteAhead(size_t from) {
   if (from < m_data.size() && m_data.find('"', from) != std::string_view::npos) return true;
   if (m_in == nullptr || m_eof) return false;
   std::string chunk(m_chunk, '\0');
-  size_t seen = m_base + m_buf.size();
+  size_t seen = m_base + m_bufSize;
   while (!m_eof) {
     if (seen > kCsvFileMax) {
       m_inputFailed = true;
@@ -287,6 +299,32 @@ bool isUtf8(std::string_view s) {
   return true;
 }
 
+// ASCII text without a NUL byte, the text that needs no closer look; looked at eight bytes at a
+// time. A false answer only sends the text to the full checks.
+bool plainAscii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    // A byte of 0 borrows into its top bit; a byte from 0x80 has it set already.
+    if (((w - 0x0101010101010101ULL) | w) & 0x8080808080808080ULL) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (s[i] == '\0' || static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+// The bytes a scan stops at: the end of an unquoted field (a comma or a line end), and in a quoted
+// field a quote or a line break (whose lines are counted).
+struct ByteSet {
+  bool stops[256] = {};
+  constexpr explicit ByteSet(std::string_view bytes) {
+    for (char c : bytes) stops[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr ByteSet kFieldEnd(",\n\r");
+constexpr ByteSet kInQuotes("\"\n\r");
+
 }  // namespace
 
 bool CsvReader::acceptField(const CsvRecord& rec, size_t begin) {
@@ -297,12 +335,13 @@ bool CsvReader::acceptField(const CsvRecord& rec, size_t begin) {
   }
   // Text in another encoding (a UTF-16 file without its byte order mark holds NUL bytes) is
   // refused, not guessed at: the user saves it again as the spreadsheets offer it.
-  if (text.find('\0') != std::string::npos) {
+  const bool plain = plainAscii(text);
+  if (!plain && text.find('\0') != std::string::npos) {
     fail(rec.line, "field " + std::to_string(m_used) + " holds a NUL byte, so the file is not UTF-8 text " +
                        std::string(kSaveAsUtf8));
     return false;
   }
-  if (!isUtf8(text)) {
+  if (!plain && !isUtf8(text)) {
     fail(rec.line, "field " + std::to_string(m_used) + " is not UTF-8 text " + std::string(kSaveAsUtf8));
     return false;
   }
@@ -334,7 +373,7 @@ CsvReader::Result CsvReader::next(CsvRecord& out) {
   out.fields.resize(m_used);
   out.cells = std::max(out.cells, m_used);
   if (m_inputFailed) {  // whatever was made of the bytes read, the file is not all there
-    m_error = m_base + m_buf.size() > kCsvFileMax
+    m_error = m_base + m_bufSize > kCsvFileMax
                   ? "The file grew beyond " + std::to_string(kCsvFileMax) + " bytes."
                   : std::string("The file could not be read.");
     return Result::Malformed;
@@ -350,8 +389,7 @@ CsvReader::Result CsvReader::read(CsvRecord& out, size_t begin) {
   }
   out.emptyLine = atLineEnd(m_pos);
   for (;;) {
-    size_t q = m_pos;
-    while (within(q) && m_data[q] == ' ') ++q;
+    const size_t q = skipBlanks(m_pos);
     if (clipped(q))
       return fail(out.line, "a line is longer than " + std::to_string(kCsvRecordMax) + " bytes");
     if (atLineEnd(q)) {  // a blank remainder ends the record
@@ -365,7 +403,19 @@ CsvReader::Result CsvReader::read(CsvRecord& out, size_t begin) {
       field.quoted = true;
       size_t i = m_pos + 1;
       for (;;) {
-        const size_t quote = findQuote(i);
+        // The next quote, with the line breaks on the way (CR LF is one).
+        size_t quote = i;
+        int breaks = 0;
+        for (;; ++quote) {
+          quote = scanTo(quote, kInQuotes.stops);
+          if (quote >= m_limit || quote >= m_data.size()) {
+            quote = std::string_view::npos;
+            break;
+          }
+          const char c = m_data[quote];
+          if (c == '"') break;
+          if (c == '\n' || !has(quote + 1) || m_data[quote + 1] != '\n') ++breaks;
+        }
         if (quote == std::string_view::npos) {
           // Past the window the field is too long if it is ever closed.
           if (quoteAhead(std::max(i, m_limit)))
@@ -374,11 +424,8 @@ CsvReader::Result CsvReader::read(CsvRecord& out, size_t begin) {
         }
         if (field.text.size() + (quote - i) > kCsvFieldMax)
           return fail(out.line, "a field is longer than " + std::to_string(kCsvFieldMax) + " bytes");
-        const std::string_view part = m_data.substr(i, quote - i);
-        if (part.find('\n') != std::string_view::npos || part.find('\r') != std::string_view::npos)
-          for (size_t k = i; k < quote; ++k)  // line breaks inside the field
-            if (m_data[k] == '\n' || (m_data[k] == '\r' && m_data[k + 1] != '\n')) ++m_line;
-        field.text.append(part);
+        m_line += breaks;
+        field.text.append(m_data.data() + i, quote - i);
         if (has(quote + 1) && m_data[quote + 1] == '"') {
           field.text += '"';
           i = quote + 2;
@@ -388,12 +435,11 @@ CsvReader::Result CsvReader::read(CsvRecord& out, size_t begin) {
         break;
       }
       const size_t afterQuote = m_pos;
-      while (within(m_pos) && m_data[m_pos] == ' ') ++m_pos;
+      m_pos = skipBlanks(m_pos);
       if (!atLineEnd(m_pos) && m_data[m_pos] != ',') {
         // Text after the closing quote (a file separated by semicolons: "a";"b") stays part of the
         // field as it stands, up to the next comma.
-        size_t end = afterQuote;
-        while (within(end) && m_data[end] != ',' && m_data[end] != '\n' && m_data[end] != '\r') ++end;
+        const size_t end = scanTo(afterQuote, kFieldEnd.stops);
         if (clipped(end))
           return fail(out.line, "a line is longer than " + std::to_string(kCsvRecordMax) + " bytes");
         if (field.text.size() + (end - afterQuote) > kCsvFieldMax)
@@ -408,8 +454,7 @@ CsvReader::Result CsvReader::read(CsvRecord& out, size_t begin) {
       }
       ++m_pos;  // the comma
     } else {
-      size_t end = m_pos;
-      while (within(end) && m_data[end] != ',' && m_data[end] != '\n' && m_data[end] != '\r') ++end;
+      const size_t end = scanTo(m_pos, kFieldEnd.stops);
       if (end - m_pos > kCsvFieldMax)
         return fail(out.line, "a field is longer than " + std::to_string(kCsvFieldMax) + " bytes");
       field.text.assign(m_data.substr(m_pos, end - m_pos));
@@ -443,7 +488,7 @@ int64_t CsvReader::linesLeft() {
   if (m_pos < m_data.size()) count(m_data.substr(m_pos));
   if (m_in != nullptr && !m_eof) {
     std::string chunk(m_chunk, '\0');
-    size_t seen = m_base + m_buf.size();
+    size_t seen = m_base + m_bufSize;
     while (!m_eof && seen <= kCsvFileMax) {
       m_in->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
       const auto got = static_cast<size_t>(m_in->gcount());
@@ -458,7 +503,7 @@ int64_t CsvReader::linesLeft() {
   return lines;
 }
 
-CsvField& CsvReader::takeField(CsvRecord& out) {
+inline CsvField& CsvReader::takeField(CsvRecord& out) {
   if (m_used == out.fields.size()) out.fields.emplace_back();
   CsvField& f = out.fields[m_used++];
   f.text.clear();

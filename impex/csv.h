@@ -122,12 +122,14 @@ class CsvReader {
   Result read(CsvRecord& out, size_t begin);
   // Whether the byte at `at` is there, reading on as far as needed.
   bool has(size_t at) { return at < m_data.size() || fill(at); }
+  // The first byte at or after `from` in the record's window that `stops` marks (a table of 256),
+  // or where the window or the text ends when none does.
+  size_t scanTo(size_t from, const bool* stops);
+  // The first byte at or after `from` that is not a blank, as scanTo.
+  size_t skipBlanks(size_t from);
   bool fill(size_t at);
-  // Within the current record's window, and the byte there read.
-  bool within(size_t at) { return at < m_limit && has(at); }
   // The record reaches its window's end and the text goes on.
   bool clipped(size_t at) { return at >= m_limit && has(at); }
-  size_t findQuote(size_t from);
   bool quoteAhead(size_t from);
   void compact();
   bool atLineEnd(size_t at);
@@ -140,7 +142,11 @@ class CsvReader {
 
   std::string_view m_data;  // the text, or the part of the stream in m_buf
   std::istream* m_in = nullptr;
-  std::string m_buf;
+  // A stream's bytes from m_base on: m_bufSize of them, in room for m_bufCap. Read into as it
+  // stands, without first clearing the room a chunk goes into.
+  std::unique_ptr<char[]> m_buf;
+  size_t m_bufSize = 0;
+  size_t m_bufCap = 0;
   size_t m_chunk = kCsvChunk;
   size_t m_base = 0;  // stream offset of m_buf[0]
   bool m_eof = false;

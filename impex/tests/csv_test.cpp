@@ -178,6 +178,8 @@ TEST(CsvReader, MalformedRecordNamesItsLine) {
       {"quote never closed", "a\r\nb\r\n\"open,\r\nmore\r\n", 2, "Line 3: a quoted field is not closed"},
       {"line counted past a multi-line field", "\"1\n2\n3\",x\n\"a\"b,\"c\n", 1,
        "Line 4: a quoted field is not closed"},
+      {"a lone CR and a CR LF inside a field", "\"1\r2\r\n3\",x\r\n\"a\"b,\"c\r\n", 1,
+       "Line 4: a quoted field is not closed"},
   };
   for (const Bad& c : kBad) {
     SCOPED_TRACE(c.name);
@@ -323,8 +325,8 @@ TEST(CsvReader, TextMustBeUtf8Throughout) {
       {"abcdefghijklmnop\xE9", false},              // Latin-1
       {"abcdefgh\xE9ijklmnop", false},
       {"abcdefghijklmnopq\xC3", false},             // a sequence cut at the end
-      {"abcdefgh\xED\xA0\x80abcdefgh", false},      // a surrogate
-      {"abcdefgh\xC0\xAFabcdefgh", false},          // an overlong form
+      {"abcdefgh\xED\xA0\x80" "abcdefgh", false},      // a surrogate
+      {"abcdefgh\xC0\xAF" "abcdefgh", false},          // an overlong form
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.field);
@@ -337,6 +339,26 @@ TEST(CsvReader, TextMustBeUtf8Throughout) {
     } else {
       EXPECT_EQ(r.next(rec), CsvReader::Result::Malformed);
       EXPECT_EQ(r.error(), "Line 1: field 2 is not UTF-8 text (save the file as CSV UTF-8 and import that)");
+    }
+  }
+}
+
+// A NUL byte is found wherever it sits in a field of plain ASCII, and named before a byte that is
+// not UTF-8 in the same field.
+TEST(CsvReader, NulByteIsFoundAnywhereInAField) {
+  for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{15}, size_t{21}}) {
+    for (const std::string& more : {std::string(), std::string("\xE9")}) {
+      std::string field(24, 'a');
+      field[at] = '\0';
+      field += more;
+      SCOPED_TRACE("at " + std::to_string(at) + (more.empty() ? "" : ", then Latin-1"));
+      for (const std::string& line : {"1," + field + "\r\n", "1,\"" + field + "\"\r\n"}) {
+        CsvReader r(line);
+        CsvRecord rec;
+        EXPECT_EQ(r.next(rec), CsvReader::Result::Malformed);
+        EXPECT_EQ(r.error(), "Line 1: field 2 holds a NUL byte, so the file is not UTF-8 text (save the file as CSV "
+                             "UTF-8 and import that)");
+      }
     }
   }
 }

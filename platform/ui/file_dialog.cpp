@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include <map>
+#include <mutex>
 
 #include "platform/rt/text.h"
 
@@ -18,19 +19,30 @@ namespace {
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Icons and type names from the name alone: Qt's own provider asks the MIME database, which
-// reads a file whose name does not tell its type.
+// reads a file whose name does not tell its type. Each icon is made once: the style makes a
+// standard icon by decoding its pictures anew, which the dialog asked for each name it lists.
 class NameOnlyIconProvider : public QAbstractFileIconProvider {
  public:
   QIcon icon(IconType type) const override {
     QStyle* style = QApplication::style();
     if (!style) return {};
+    QStyle::StandardPixmap which = QStyle::SP_FileIcon;
     switch (type) {
-      case Folder: return style->standardIcon(QStyle::SP_DirIcon);
-      case Drive: return style->standardIcon(QStyle::SP_DriveHDIcon);
-      case Computer: return style->standardIcon(QStyle::SP_ComputerIcon);
-      case Network: return style->standardIcon(QStyle::SP_DriveNetIcon);
-      default: return style->standardIcon(QStyle::SP_FileIcon);
+      case Folder: which = QStyle::SP_DirIcon; break;
+      case Drive: which = QStyle::SP_DriveHDIcon; break;
+      case Computer: which = QStyle::SP_ComputerIcon; break;
+      case Network: which = QStyle::SP_DriveNetIcon; break;
+      default: break;
     }
+    // The model's gatherer thread asks too.
+    std::lock_guard lock(m_mutex);
+    if (style != m_style) {  // a style set since gives its own icons
+      m_icons.clear();
+      m_style = style;
+    }
+    auto it = m_icons.find(which);
+    if (it == m_icons.end()) it = m_icons.emplace(which, style->standardIcon(which)).first;
+    return it->second;
   }
   QIcon icon(const QFileInfo& info) const override { return icon(info.isDir() ? Folder : File); }
   QString type(const QFileInfo& info) const override {
@@ -38,6 +50,11 @@ class NameOnlyIconProvider : public QAbstractFileIconProvider {
     QString suffix = info.suffix();
     return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
   }
+
+ private:
+  mutable std::mutex m_mutex;
+  mutable const QStyle* m_style = nullptr;
+  mutable std::map<QStyle::StandardPixmap, QIcon> m_icons;
 };
 
 NameOnlyIconProvider& iconProvider() {

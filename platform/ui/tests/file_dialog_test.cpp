@@ -2,9 +2,11 @@
 // that the process holds open.
 #include <gtest/gtest.h>
 
+#include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 
 #include <sys/inotify.h>
@@ -138,6 +140,27 @@ TEST(FileDialog, StartsWhereTheCallerSaysElseWhereItsPurposeLastEndedElseAtHome)
   EXPECT_EQ(makeFileDialog({.title = "Select LOG file"}, nullptr)->directory().absolutePath(), folder);
   EXPECT_EQ(makeFileDialog({.title = "Select sound file"}, nullptr)->directory().absolutePath(), home)
       << "another purpose keeps its own folder";
+}
+
+TEST(FileDialog, NamesOfAKindShareOneIconMadeOnce) {
+  // The style makes a standard icon by decoding its pictures: made anew for each name listed,
+  // a folder of a few hundred names took the dialog's start half a second.
+  TempDir dir;
+  test::application();
+  std::ofstream(dir / "a.csv") << "x";
+  std::ofstream(dir / "b.txt") << "y";
+  std::filesystem::create_directory(dir / "sub");
+  auto d = makeFileDialog({.title = "Import File", .file = dir.path() + "/", .filters = {{"All files", "*"}}}, nullptr);
+  const QAbstractFileIconProvider* icons = d->iconProvider();
+  ASSERT_NE(icons, nullptr);
+  const auto key = [&](const char* name) {
+    return icons->icon(QFileInfo(QString::fromStdString(dir / name))).cacheKey();
+  };
+  EXPECT_EQ(key("a.csv"), key("b.txt"));
+  EXPECT_EQ(key("a.csv"), key("a.csv"));
+  EXPECT_EQ(key("sub"), key("sub"));
+  EXPECT_NE(key("sub"), key("a.csv")) << "a folder has the folder icon";
+  EXPECT_FALSE(icons->icon(QFileInfo(QString::fromStdString(dir / "a.csv"))).isNull());
 }
 
 TEST(FileDialog, DataFileNames) {
