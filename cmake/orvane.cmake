@@ -45,6 +45,8 @@ function(ov_add_gtest name)
   set(suites "")
   foreach(src IN LISTS T_SOURCES)
     get_filename_component(path "${src}" ABSOLUTE)
+    # A suite added to a source is seen by the next build, not only by the next configure.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
     file(STRINGS "${path}" lines REGEX "^[ \t]*TEST(_F)?\\([ \t]*[A-Za-z_0-9]+[ \t]*,")
     foreach(line IN LISTS lines)
       if(line MATCHES "^[ \t]*TEST(_F)?\\([ \t]*([A-Za-z_0-9]+)[ \t]*,")
