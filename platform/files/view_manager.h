@@ -190,6 +190,9 @@ class ViewManager {
   // change stamp stays the same (a list read again without a change sorts nothing again).
   rt::Err sortedRows(const detail::Anchor& from, bool forward, int limit, std::vector<detail::Row>& out);
   rt::Err sortedPlace(int64_t rid, std::string& key, int64_t& before);
+  // sortedPlace, with the first batch after the place and before it kept too (read together).
+  rt::Err sortedAround(int64_t rid, std::string& key, int64_t& before);
+  static constexpr int kFirstBatch = 128, kLargestBatch = 1 << 16;  // the rows of a sorted batch
   struct SortedReadings;
   std::unique_ptr<SortedReadings> m_sortedReadings;
   int64_t m_driverSorts = 0;
