@@ -28,7 +28,8 @@
 // as it is, either direction) is otherwise sorted by the file's driver, which hands over the row
 // ids of a growing batch at a time; the view reads the records of those it checks against the
 // filter, and can start from the end (SeekEnd) or at a record (SeekPosition), the records of the
-// file before it counted as its index, an estimate as above. Ahead of these, where the ranges or
+// file before it counted as its index, an estimate as above (counted in the same reading of the
+// file that finds the first batch after the record and before it). Ahead of these, where the ranges or
 // the filter bound the first component of any key on both sides to a few of its entries (see
 // openBounded), those records alone are read at Open and sorted. Any other order of elements (an
 // expression, a memo, a driver without indexes) must sort every record: the view reads the file
