@@ -833,6 +833,17 @@ Err sortedPlace(File& file, const std::vector<Backend::SortColumn>& columns, con
   return err;
 }
 
+Err sortedAround(File& file, const std::vector<Backend::SortColumn>& columns, const Backend::KeyRange& within,
+                 int64_t rid, int limit, std::string& key, int64_t& before, std::vector<Row>& ahead,
+                 std::vector<Row>& behind) {
+  std::lock_guard lock(fileLock());
+  if (!file.isOpen()) return Err::NotOpen;
+  std::string detail;
+  Err err = file.impl().drv().sortedAround(columns, within, rid, limit, key, before, ahead, behind, detail);
+  if (err != Err::None && err != Err::NotSupported && err != Err::NotFound) rt::setError(err, file.name(), detail);
+  return err;
+}
+
 Err readRows(File& file, const std::vector<int64_t>& rids, std::vector<Row>& out) {
   std::lock_guard lock(fileLock());
   if (!file.isOpen()) return Err::NotOpen;

@@ -657,8 +657,33 @@ Err ViewManager::sortedPlace(int64_t rid, std::string& key, int64_t& before) {
   return err;
 }
 
+Err ViewManager::sortedAround(int64_t rid, std::string& key, int64_t& before) {
+  File& f = Primary.file();
+  if (!m_sortedReadings) m_sortedReadings = std::make_unique<SortedReadings>();
+  SortedReadings& kept = *m_sortedReadings;
+  kept.check(f, SortedReadings::signature(m_scan->columns, m_scan->within));
+  for (const SortedReadings::Place& p : kept.places)
+    if (p.rid == rid) return sortedPlace(rid, key, before);  // kept: no sorting
+  // The place and the first batch on either side of it, which the reading from the place takes
+  // first, in one sorting of the file.
+  const uint64_t stamp = kept.stamp;
+  std::vector<detail::Row> ahead, behind;
+  Err err = detail::sortedAround(f, m_scan->columns, m_scan->within, rid, kFirstBatch, key, before, ahead, behind);
+  if (err == Err::NotSupported) {
+    rt::clearError();
+    return sortedPlace(rid, key, before);
+  }
+  ++m_driverSorts;
+  if (err == Err::None && changeStamp(f) == stamp) {
+    kept.places.push_back(SortedReadings::Place{rid, key, before});
+    if (kept.places.size() > 64) kept.places.pop_front();
+    kept.keep(SortedReadings::Batch{detail::Anchor::Row, key, rid, true, kFirstBatch, std::move(ahead)});
+    kept.keep(SortedReadings::Batch{detail::Anchor::Row, key, rid, false, kFirstBatch, std::move(behind)});
+  }
+  return err;
+}
+
 void ViewManager::readSorted(bool forward, int64_t want) {
-  constexpr int kFirstBatch = 128, kLargestBatch = 1 << 16;
   File& f = Primary.file();
   detail::Anchor& at = forward ? m_scan->cursor.anchor : m_scan->back.anchor;
   int& batch = forward ? m_scan->batch : m_scan->backBatch;
@@ -1057,7 +1082,7 @@ bool ViewManager::SeekPosition(int64_t position, int64_t& index) {
     if (!selected) return true;
     std::string key;
     int64_t before = 0;
-    if (sortedPlace(position, key, before) != Err::None) {
+    if (sortedAround(position, key, before) != Err::None) {
       rt::clearError();
       return false;
     }

@@ -28,7 +28,8 @@
 // as it is, either direction) is otherwise sorted by the file's driver, which hands over the row
 // ids of a growing batch at a time; the view reads the records of those it checks against the
 // filter, and can start from the end (SeekEnd) or at a record (SeekPosition), the records of the
-// file before it counted as its index, an estimate as above. Ahead of these, where the ranges or
+// file before it counted as its index, an estimate as above (counted in the same reading of the
+// file that finds the first batch after the record and before it). Ahead of these, where the ranges or
 // the filter bound the first component of any key on both sides to a few of its entries (see
 // openBounded), those records alone are read at Open and sorted. Any other order of elements (an
 // expression, a memo, a driver without indexes) must sort every record: the view reads the file
@@ -190,6 +191,9 @@ class ViewManager {
   // change stamp stays the same (a list read again without a change sorts nothing again).
   rt::Err sortedRows(const detail::Anchor& from, bool forward, int limit, std::vector<detail::Row>& out);
   rt::Err sortedPlace(int64_t rid, std::string& key, int64_t& before);
+  // sortedPlace, with the first batch after the place and before it kept too (read together).
+  rt::Err sortedAround(int64_t rid, std::string& key, int64_t& before);
+  static constexpr int kFirstBatch = 128, kLargestBatch = 1 << 16;  // the rows of a sorted batch
   struct SortedReadings;
   std::unique_ptr<SortedReadings> m_sortedReadings;
   int64_t m_driverSorts = 0;

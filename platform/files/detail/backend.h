@@ -132,6 +132,15 @@ class Backend {
     (void)columns, (void)within, (void)rid, (void)key, (void)before, (void)detail;
     return rt::Err::NotSupported;
   }
+  // sortedPlace and the first `limit` records after the record and before it (as sortedScan reads
+  // them from the place, forward and backward), found in one reading of the records of `within`.
+  virtual rt::Err sortedAround(const std::vector<SortColumn>& columns, const KeyRange& within, int64_t rid,
+                               int limit, std::string& key, int64_t& before, std::vector<Row>& ahead,
+                               std::vector<Row>& behind, std::string& detail) {
+    (void)columns, (void)within, (void)rid, (void)limit, (void)key, (void)before, (void)ahead, (void)behind;
+    (void)detail;
+    return rt::Err::NotSupported;
+  }
   // The records at `rids` that still exist, in any order.
   virtual rt::Err readRows(const std::vector<int64_t>& rids, std::vector<Row>& out, std::string& detail) {
     out.clear();

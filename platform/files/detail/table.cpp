@@ -165,6 +165,44 @@ bool nextTerm(std::string_view text, size_t& at, Term& t) {
   return true;
 }
 
+// A value of a sorted reading's term as SQLite orders it: NULL, then numbers by value (integers
+// and reals among each other), then texts, then blobs, each of those byte by byte.
+struct SortValue {
+  int rank = 0;  // 0 NULL, 1 number, 2 text, 3 blob
+  bool integer = false;
+  int64_t i = 0;
+  double r = 0;
+  std::string_view b;
+};
+
+void readSortValue(sqlite3_stmt* st, int col, SortValue& v) {
+  switch (sqlite3_column_type(st, col)) {
+    case SQLITE_NULL: v = SortValue{}; break;
+    case SQLITE_INTEGER: v = SortValue{1, true, sqlite3_column_int64(st, col), 0, {}}; break;
+    case SQLITE_FLOAT: v = SortValue{1, false, 0, sqlite3_column_double(st, col), {}}; break;
+    default: {
+      const bool text = sqlite3_column_type(st, col) == SQLITE_TEXT;
+      const void* p = text ? static_cast<const void*>(sqlite3_column_text(st, col)) : sqlite3_column_blob(st, col);
+      v = SortValue{text ? 2 : 3, false, 0, 0,
+                    std::string_view(p ? static_cast<const char*>(p) : "", static_cast<size_t>(sqlite3_column_bytes(st, col)))};
+    }
+  }
+}
+
+int compareSortValues(const SortValue& a, const SortValue& b) {
+  if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
+  if (a.rank == 0) return 0;
+  if (a.rank == 1) {
+    if (a.integer && b.integer) return a.i < b.i ? -1 : a.i > b.i;
+    const long double x = a.integer ? static_cast<long double>(a.i) : a.r;
+    const long double y = b.integer ? static_cast<long double>(b.i) : b.r;
+    return x < y ? -1 : x > y;
+  }
+  const int c = std::memcmp(a.b.data(), b.b.data(), std::min(a.b.size(), b.b.size()));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return a.b.size() < b.b.size() ? -1 : a.b.size() > b.b.size();
+}
+
 // Binds the `n` terms of `text` to ?1...?n; false when it does not hold n terms.
 bool bindTerms(sqlite3_stmt* st, std::string_view text, int n) {
   size_t at = 0;
@@ -436,6 +474,99 @@ class TableBackend final : public Backend {
     rc = sqlite3_step(count.get());
     if (rc != SQLITE_ROW) return m_storage->mapError(rc, &detail);
     before = sqlite3_column_int64(count.get(), 0);
+    return Err::None;
+  }
+
+  Err sortedAround(const std::vector<SortColumn>& columns, const KeyRange& within, int64_t rid, int limit,
+                   std::string& key, int64_t& before, std::vector<Row>& ahead, std::vector<Row>& behind,
+                   std::string& detail) override {
+    ahead.clear();
+    behind.clear();
+    std::vector<std::string> terms;
+    std::vector<bool> descending;
+    if (!validRange(within) || !sortTerms(columns, true, terms, descending)) return Err::NotSupported;
+    const int n = static_cast<int>(terms.size());
+    std::string select = "SELECT _rid";
+    for (const std::string& t : terms) select += ", " + t;
+    select += " FROM " + m_quotedTable;
+    // The record's own values.
+    Stmt one = m_storage->prepare(select + " WHERE _rid = ?1");
+    if (!one) return prepareFailed(detail);
+    sqlite3_bind_int64(one.get(), 1, rid);
+    int rc = sqlite3_step(one.get());
+    if (rc == SQLITE_DONE) return Err::NotFound;
+    if (rc != SQLITE_ROW) return m_storage->mapError(rc, &detail);
+    // A candidate row: its values kept with it (it does not move once made).
+    struct Held {
+      int64_t rid = 0;
+      std::string key;
+      std::vector<std::string> bytes;
+      std::vector<SortValue> values;
+    };
+    auto hold = [&](sqlite3_stmt* st, int64_t id) {
+      auto h = std::make_unique<Held>();
+      h->rid = id;
+      h->bytes.resize(static_cast<size_t>(n));
+      h->values.resize(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        appendTerm(st, i + 1, h->key);
+        readSortValue(st, i + 1, h->values[static_cast<size_t>(i)]);
+        std::string& b = h->bytes[static_cast<size_t>(i)];
+        b.assign(h->values[static_cast<size_t>(i)].b);
+        h->values[static_cast<size_t>(i)].b = b;
+      }
+      return h;
+    };
+    const std::unique_ptr<Held> place = hold(one.get(), rid);
+    key = place->key;
+    sqlite3_reset(one.get());
+    // Negative when (values a, row a) comes before (values b, row b) in the reading's order.
+    auto compare = [&](const SortValue* a, int64_t ra, const SortValue* b, int64_t rb) {
+      for (int i = 0; i < n; ++i)
+        if (int c = compareSortValues(a[i], b[i]); c != 0) return descending[static_cast<size_t>(i)] ? -c : c;
+      return ra < rb ? -1 : ra > rb ? 1 : 0;
+    };
+    // The nearest `limit` on each side, each side a heap with the farthest of them on top.
+    using Heap = std::vector<std::unique_ptr<Held>>;
+    Heap after, earlier;
+    auto farAfter = [&](const std::unique_ptr<Held>& x, const std::unique_ptr<Held>& y) {
+      return compare(x->values.data(), x->rid, y->values.data(), y->rid) < 0;
+    };
+    auto farEarlier = [&](const std::unique_ptr<Held>& x, const std::unique_ptr<Held>& y) {
+      return compare(x->values.data(), x->rid, y->values.data(), y->rid) > 0;
+    };
+    const std::string range = rangeCondition(within, 1);
+    Stmt all = m_storage->prepare(select + (range.empty() ? std::string() : " WHERE " + range));
+    if (!all) return prepareFailed(detail);
+    bindRange(all.get(), within, 1);
+    before = 0;
+    std::vector<SortValue> row(static_cast<size_t>(n));
+    const size_t most = static_cast<size_t>(std::max(limit, 0));
+    while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+      const int64_t id = sqlite3_column_int64(all.get(), 0);
+      for (int i = 0; i < n; ++i) readSortValue(all.get(), i + 1, row[static_cast<size_t>(i)]);
+      const int c = compare(row.data(), id, place->values.data(), rid);
+      if (c == 0) continue;
+      auto keep = [&](Heap& side, auto farther, int sign) {
+        if (side.size() == most) {
+          const Held& top = *side.front();
+          if (sign * compare(row.data(), id, top.values.data(), top.rid) >= 0) return;  // farther than those kept
+          std::pop_heap(side.begin(), side.end(), farther);
+          side.pop_back();
+        }
+        side.push_back(hold(all.get(), id));
+        std::push_heap(side.begin(), side.end(), farther);
+      };
+      if (c < 0) ++before;
+      if (most == 0) continue;
+      if (c < 0) keep(earlier, farEarlier, -1);
+      else keep(after, farAfter, 1);
+    }
+    if (rc != SQLITE_DONE) return m_storage->mapError(rc, &detail);
+    std::sort_heap(after.begin(), after.end(), farAfter);        // nearest first
+    std::sort_heap(earlier.begin(), earlier.end(), farEarlier);  // nearest first
+    for (auto& h : after) ahead.push_back(Row{h->rid, std::move(h->key), {}});
+    for (auto& h : earlier) behind.push_back(Row{h->rid, std::move(h->key), {}});
     return Err::None;
   }
 

@@ -58,6 +58,10 @@ rt::Err readRows(File& file, const std::vector<int64_t>& rids, std::vector<Row>&
 // Where the record at `rid` stands in the order of `columns` (Backend::sortedPlace).
 rt::Err sortedPlace(File& file, const std::vector<Backend::SortColumn>& columns, const Backend::KeyRange& within,
                     int64_t rid, std::string& key, int64_t& before);
+// The place and the first `limit` records on either side of it, in one reading (Backend::sortedAround).
+rt::Err sortedAround(File& file, const std::vector<Backend::SortColumn>& columns, const Backend::KeyRange& within,
+                     int64_t rid, int limit, std::string& key, int64_t& before, std::vector<Row>& ahead,
+                     std::vector<Row>& behind);
 
 // Where a file's sequence stands and which record is current, to be put back after a
 // cascade has read the file.

@@ -702,6 +702,10 @@ TEST_F(ItemsView, AListReadAgainSortsTheFileOnlyWhenItChanged) {
   EXPECT_GT(view.driverSorts(), sorts) << "changed: sorted again";
   EXPECT_EQ(view.indexOf(nearPosition, nearTop + 100), nearTop);
   EXPECT_EQ(read(nearTop + 1, 14), Ids(nearPage.begin() + 6, nearPage.end()));
+  // Far down after the change: the place and the rows on either side of it from one sorting.
+  sorts = view.driverSorts();
+  EXPECT_EQ(refreshFar(), middlePage);
+  EXPECT_EQ(view.driverSorts() - sorts, 1) << "one sorting for the place and its page";
 
   // Closed and opened again (another file might stand under the name now): sorted again.
   ASSERT_EQ(fm.Close(), Err::None);
