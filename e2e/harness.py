@@ -629,11 +629,11 @@ class Session:
         if getattr(self, "_input_broken", False) or "DISPLAY" not in self.env:
             return None
         server = getattr(self, "_input_proc", None)
-        if server is None or server.poll() is not None:
-            server = self._input_proc = subprocess.Popen(
-                [os.path.join(self.e2e_dir, "e2e_input"), "--serve"], env=self.env, cwd=self.tmp,
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
+            if server is None or server.poll() is not None:
+                server = self._input_proc = subprocess.Popen(
+                    [os.path.join(self.e2e_dir, "e2e_input"), "--serve"], env=self.env, cwd=self.tmp,
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             server.stdin.write(("\t".join(words) + "\n").encode())
             server.stdin.flush()
             ready, _, _ = select.select([server.stdout], [], [], 30)
