@@ -750,8 +750,8 @@ class Session:
     def drag(self, x0, y0, x1, y1):
         steps = [(x0 + (x1 - x0) * i // 5, y0 + (y1 - y0) * i // 5) for i in range(1, 6)]  # as a hand moves
         if self._input(["move", str(int(x0)), str(int(y0))]) is not None and self._input(["down", "1"]) is not None:
-            for x, y in steps:
-                if self._input(["move", str(int(x)), str(int(y))]) is None:
+            for x, y in steps:  # each step seen by the window manager before the next, as from a hand
+                if self._input(["move", str(int(x)), str(int(y)), "wm"]) is None:
                     self.x(self.move_argv(x, y))
             self._pointer = (int(x1), int(y1))
             if self._input(["up", "1"]) is None:

@@ -11,7 +11,8 @@
 //                           modifiers first; names as X names keysyms, with ctrl, alt, shift,
 //                           super and meta for the left-hand modifiers
 //   type DELAY-MS HEX       the UTF-8 text whose bytes HEX spells, a key per character
-//   move X Y                the pointer to X, Y, answered once it is there
+//   move X Y [wm]           the pointer to X, Y, answered once it is there; with "wm" once the
+//                           window manager has seen it go there (a step of a drag it follows)
 //   down BUTTON / up BUTTON a mouse button pressed or released
 //   click BUTTON COUNT GAP-MS  COUNT clicks GAP-MS apart
 //                           (each answered once the window manager has handed the button on)
@@ -176,8 +177,16 @@ std::string type(const std::vector<std::string>& w) {
   return "ok";
 }
 
+void waitForWindowManager();
+
 std::string moveTo(const std::vector<std::string>& w) {
-  if (w.size() != 3) return "no usage: move X Y";
+  if (w.size() != 3 && (w.size() != 4 || w[3] != "wm")) return "no usage: move X Y [wm]";
+  if (w.size() == 4) {
+    XTestFakeMotionEvent(g_display, -1, std::atoi(w[1].c_str()), std::atoi(w[2].c_str()), CurrentTime);
+    XSync(g_display, False);
+    waitForWindowManager();
+    return "ok";
+  }
   const int x = std::atoi(w[1].c_str()), y = std::atoi(w[2].c_str());
   XTestFakeMotionEvent(g_display, -1, x, y, CurrentTime);
   XSync(g_display, False);
