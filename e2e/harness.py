@@ -404,6 +404,9 @@ class Session:
 
     def x_size(self, winid):
         """The width and height X gives the window, (0, 0) when it cannot be read."""
+        answer = self._input(["size", str(winid)])
+        if answer is not None and len(answer) == 2:
+            return (int(answer[0]), int(answer[1]))
         try:
             info = self.x(["xwininfo", "-id", winid])
         except Exception:
@@ -467,10 +470,14 @@ class Session:
     def is_viewable(self, winid):
         if not winid:
             return False
+        answer = self._input(["viewable", str(winid)])
+        if answer is not None:
+            return answer == ["1"]
         return "IsViewable" in self.x(["xwininfo", "-id", winid])
 
     def close(self):
         self._stop_records_server()
+        self._stop_input_server()
         for p in reversed(self.programs):
             p.stop(timeout=5)
         for p in reversed(self.helpers):
@@ -615,6 +622,43 @@ class Session:
                 server.kill()
                 server.wait()
 
+    def _input(self, words):
+        """One command to the session's e2e_input --serve (keys, mouse, looks at X windows in one
+        process for the whole journey, not a process each): the words after its "ok", or None when
+        it could not do it (nothing was sent then), for the caller to do it another way."""
+        if getattr(self, "_input_broken", False) or "DISPLAY" not in self.env:
+            return None
+        server = getattr(self, "_input_proc", None)
+        try:
+            if server is None or server.poll() is not None:
+                server = self._input_proc = subprocess.Popen(
+                    [os.path.join(self.e2e_dir, "e2e_input"), "--serve"], env=self.env, cwd=self.tmp,
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            server.stdin.write(("\t".join(words) + "\n").encode())
+            server.stdin.flush()
+            ready, _, _ = select.select([server.stdout], [], [], 30)
+            line = server.stdout.readline().decode(errors="replace").split() if ready else []
+        except OSError:
+            line = []
+        if not line:  # no answer: the server is done with; keys and clicks go by xdotool from here
+            self._input_broken = True
+            self._stop_input_server()
+            return None
+        return line[1:] if line[0] == "ok" else None
+
+    def _stop_input_server(self):
+        server, self._input_proc = getattr(self, "_input_proc", None), None
+        if server is not None:
+            try:
+                server.stdin.close()
+            except OSError:
+                pass
+            try:
+                server.wait(5)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+
     # -- pictures ------------------------------------------------------------------------------
 
     def shoot(self, name, winid=None, rect=None):
@@ -641,21 +685,28 @@ class Session:
     # -- input ---------------------------------------------------------------------------------
 
     def activate(self, w):
-        self.x(["xdotool", "windowactivate", "--sync", w["winid"]])
-        # The window manager names the window active (all that --sync waits for) before the input
-        # focus is on it when the program is slow to take it, and a question shown as its window
-        # was raised has the focus go to the window and back: keys typed meanwhile went to the
-        # window that had the focus (a question's Yes never reached the question). A user types
-        # once the window shows the focus and keeps it (three looks 50 ms apart, within 5 s); so do
-        # we, in one process (e2e_focus) rather than one per look. A window that does not take the
-        # focus itself (the tray's host): keys go as they go.
+        # The window manager names the window active (all that a wait for _NET_ACTIVE_WINDOW
+        # sees) before the input focus is on it when the program is slow to take it, and a
+        # question shown as its window was raised has the focus go to the window and back: keys
+        # typed meanwhile went to the window that had the focus (a question's Yes never reached the
+        # question). A user types once the window shows the focus and keeps it (three looks 50 ms
+        # apart, within 5 s); so do we, in the input server (or e2e_focus) rather than a process
+        # per look. A window that does not take the focus itself (the tray's host): keys go as
+        # they go.
         try:
             want = int(w["winid"], 0)
         except (ValueError, TypeError):
+            self.x(["xdotool", "windowactivate", "--sync", w["winid"]])
             return
+        if self._input(["activate", str(want), "3", "50", "5000"]) is not None:
+            return
+        self.x(["xdotool", "windowactivate", "--sync", w["winid"]])
         self.x([os.path.join(self.e2e_dir, "e2e_focus"), str(want), "3", "50", "5000"])
 
     def focus_window(self):
+        answer = self._input(["focus"])
+        if answer:
+            return int(answer[0])
         try:
             return int(self.x(["xdotool", "getwindowfocus"]).strip() or "0")
         except ValueError:
@@ -665,12 +716,14 @@ class Session:
         """Presses keys ("Return", "alt+f", "Escape") on the focused window or on `window`."""
         if window is not None:
             self.activate(window)
-        self.x(["xdotool", "key", "--clearmodifiers", "--delay", "60"] + list(keys), check_rc=True)
+        if self._input(["key", "60"] + list(keys)) is None:
+            self.x(["xdotool", "key", "--clearmodifiers", "--delay", "60"] + list(keys), check_rc=True)
 
     def type(self, text, window=None):
         if window is not None:
             self.activate(window)
-        self.x(["xdotool", "type", "--clearmodifiers", "--delay", "20", text], check_rc=True)
+        if self._input(["type", "20", text.encode("utf-8").hex()]) is None:
+            self.x(["xdotool", "type", "--clearmodifiers", "--delay", "20", text], check_rc=True)
 
     def move_argv(self, x, y):
         """xdotool's words that move the pointer to x, y and wait until it is there. Where it is
@@ -681,6 +734,10 @@ class Session:
         return ["xdotool", "mousemove"] + sync + [str(at[0]), str(at[1])]
 
     def click(self, x, y, button=1, double=False):
+        if self._input(["move", str(int(x)), str(int(y))]) is not None:
+            self._pointer = (int(x), int(y))
+            if self._input(["click", str(button), "2" if double else "1", "80"]) is not None:
+                return
         # One xdotool run: each costs a process start, and "click" pauses after the button
         # even for a single click.
         argv = self.move_argv(x, y)
@@ -691,9 +748,18 @@ class Session:
         self.x(argv, check_rc=True)
 
     def drag(self, x0, y0, x1, y1):
+        steps = [(x0 + (x1 - x0) * i // 5, y0 + (y1 - y0) * i // 5) for i in range(1, 6)]  # as a hand moves
+        if self._input(["move", str(int(x0)), str(int(y0))]) is not None and self._input(["down", "1"]) is not None:
+            for x, y in steps:  # each step seen by the window manager before the next, as from a hand
+                if self._input(["move", str(int(x)), str(int(y)), "wm"]) is None:
+                    self.x(self.move_argv(x, y))
+            self._pointer = (int(x1), int(y1))
+            if self._input(["up", "1"]) is None:
+                self.x(["xdotool", "mouseup", "1"], check_rc=True)
+            return
         self.x(self.move_argv(x0, y0) + ["mousedown", "1"], check_rc=True)
-        for i in range(1, 6):  # in steps, as a hand moves
-            self.x(self.move_argv(x0 + (x1 - x0) * i // 5, y0 + (y1 - y0) * i // 5))
+        for x, y in steps:
+            self.x(self.move_argv(x, y))
         self.x(["xdotool", "mouseup", "1"], check_rc=True)
 
     def drag_window(self, w, dx, dy):

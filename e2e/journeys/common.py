@@ -19,8 +19,13 @@ def first_start(s, folder=None, *args):
     s.activate(dialog)
     s.type(folder)
     s.key("Return")
-    p.gone(title=DATA_DIALOG_TITLE)
+    # Seen closing on the screen: once the question is answered the program makes the data
+    # folder's files before it answers a look again, seconds on a loaded machine, and a look
+    # through its channel would wait for that.
+    wait_for(lambda: not s.is_viewable(dialog["winid"]), 10, what="the data-folder question to close")
     frame = p.window(procedure=FRAME, timeout=20)
+    check(not [w for w in p.windows() if w["title"].startswith(DATA_DIALOG_TITLE)],
+          "the data-folder question is gone once the frame shows")
     return p, frame
 
 

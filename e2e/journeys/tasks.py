@@ -18,6 +18,13 @@ def clock_in(seconds):
     return "%02d:%02d" % (t.tm_hour, t.tm_min), (t.tm_hour * 3600 + t.tm_min * 60) * 100 + 1
 
 
+def minute_after(hhmm):
+    """The minute after `hhmm` as "HH:MM", and the centisecond time the tables store for it."""
+    h, m = (int(v) for v in hhmm.split(":"))
+    h, m = (h + (m + 1) // 60) % 24, (m + 1) % 60
+    return "%02d:%02d" % (h, m), (h * 3600 + m * 60) * 100 + 1
+
+
 def seconds_until(hhmm):
     h, m = (int(v) for v in hhmm.split(":"))
     now = time.gmtime()
@@ -146,8 +153,8 @@ def reminder_while_editing(s):
     other = task(s, "Water the plants")
     check(other["Time"] == str(other_stored), "the other task is due at %s: %s" % (other_time, other["Time"]))
 
-    # The reminder falls due a minute after the other task; the form is open while that one runs.
-    my_time, my_stored = clock_in(120)
+    # The reminder falls due the minute after the other task; the form is open while that one runs.
+    my_time, my_stored = minute_after(other_time)
     description, message = "Call the dentist", "Ask for an appointment next week."
     menu(s, p, frame, "File", "New", "Task...")
     form(p, shot=True)
