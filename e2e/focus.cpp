@@ -15,36 +15,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "focused_client.h"
+
 namespace {
-
-bool hasWmState(Display* display, Window window, Atom wmState) {
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  const int status =
-      XGetWindowProperty(display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after, &data);
-  if (data) XFree(data);
-  return status == Success && type != None;
-}
-
-// The client window that holds the focus, 0 when none does (the focus on the root or nowhere).
-Window focusedClient(Display* display, Atom wmState) {
-  Window window = None;
-  int revert = 0;
-  XGetInputFocus(display, &window, &revert);
-  const Window root = DefaultRootWindow(display);
-  while (window != None && window != PointerRoot && window != root) {
-    if (hasWmState(display, window, wmState)) return window;
-    Window rootReturn = None, parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) return 0;
-    if (children) XFree(children);
-    window = parent;
-  }
-  return 0;
-}
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }  // a window that went away meanwhile
 
@@ -65,11 +38,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   XSetErrorHandler(ignoreXError);
-  const Atom wmState = XInternAtom(display, "WM_STATE", False);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int held = 0;
   for (;;) {
-    held = focusedClient(display, wmState) == want ? held + 1 : 0;
+    held = e2e::focusedClient(display) == want ? held + 1 : 0;
     if (held >= reads) break;
     if (std::chrono::steady_clock::now() > end) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));

@@ -609,18 +609,24 @@ class Session:
                 else:
                     tail += chunk
 
+    @staticmethod
+    def _end_server(server):
+        """Ends a serving helper process: its input closed, killed if it has not ended 5 s later."""
+        if server is None:
+            return
+        try:
+            server.stdin.close()
+        except OSError:
+            pass
+        try:
+            server.wait(5)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+
     def _stop_records_server(self):
         server, self._records = getattr(self, "_records", None), None
-        if server is not None:
-            try:
-                server.stdin.close()
-            except OSError:
-                pass
-            try:
-                server.wait(5)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+        self._end_server(server)
 
     def _input(self, words):
         """One command to the session's e2e_input --serve (keys, mouse, looks at X windows in one
@@ -648,16 +654,7 @@ class Session:
 
     def _stop_input_server(self):
         server, self._input_proc = getattr(self, "_input_proc", None), None
-        if server is not None:
-            try:
-                server.stdin.close()
-            except OSError:
-                pass
-            try:
-                server.wait(5)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+        self._end_server(server)
 
     # -- pictures ------------------------------------------------------------------------------
 

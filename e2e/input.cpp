@@ -43,6 +43,8 @@
 #include <thread>
 #include <vector>
 
+#include "focused_client.h"
+
 namespace {
 
 Display* g_display = nullptr;
@@ -280,37 +282,6 @@ Window activeWindow() {
   return w;
 }
 
-bool hasWmState(Window window) {
-  static const Atom wmState = XInternAtom(g_display, "WM_STATE", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  const int status =
-      XGetWindowProperty(g_display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after, &data);
-  if (data) XFree(data);
-  return status == Success && type != None;
-}
-
-// The client window that holds the focus (the focused window or the nearest of its parents with
-// WM_STATE), 0 when none does.
-Window focusedClient() {
-  Window window = None;
-  int revert = 0;
-  XGetInputFocus(g_display, &window, &revert);
-  const Window root = DefaultRootWindow(g_display);
-  while (window != None && window != PointerRoot && window != root) {
-    if (hasWmState(window)) return window;
-    Window rootReturn = None, parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(g_display, window, &rootReturn, &parent, &children, &count)) return 0;
-    if (children) XFree(children);
-    window = parent;
-  }
-  return 0;
-}
-
 std::string activate(const std::vector<std::string>& w) {
   if (w.size() != 5) return "no usage: activate WINDOW READS PAUSE TIMEOUT";
   const Window want = windowOf(w[1]);
@@ -335,7 +306,7 @@ std::string activate(const std::vector<std::string>& w) {
   end = std::chrono::steady_clock::now() + timeout;
   int held = 0;
   for (;;) {
-    held = focusedClient() == want ? held + 1 : 0;
+    held = e2e::focusedClient(g_display) == want ? held + 1 : 0;
     if (held >= reads) return "ok 1";
     if (std::chrono::steady_clock::now() > end) return "ok 0";
     pause(pauseMs);
@@ -369,7 +340,7 @@ std::string answer(const std::string& line) {
   if (c == "down" || c == "up") return button(w, c == "down");
   if (c == "click") return click(w);
   if (c == "activate") return activate(w);
-  if (c == "focus") return "ok " + std::to_string(focusedClient());
+  if (c == "focus") return "ok " + std::to_string(e2e::focusedClient(g_display));
   if (c == "viewable") return viewable(w);
   if (c == "size") return size(w);
   return "no command " + c;
