@@ -1,7 +1,8 @@
 // FtpLoopHost: runs an FtpOperation without a window: for a run that has no display to show one
 // on, and on a thread of its own under the window (FtpRun). The session's events, the library's
 // notifications and a Cancel are queued and handed out in order on the thread that calls run();
-// calls that wait on the server run where they are made.
+// calls that wait on the server run where they are made. Made `inlineCalls`, for a run that no
+// Cancel can reach, the session's calls that wait on the server run on that thread too.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +18,8 @@ namespace ov::ftp {
 
 class FtpLoopHost : public FtpSessionHost {
  public:
+  explicit FtpLoopHost(bool inlineCalls = false) : m_inlineCalls(inlineCalls) {}
+  bool waitsInline() const override { return m_inlineCalls; }
   void postEvent(int event) override;
   void postNotify(int code) override;
   // From any thread: the operation is cancelled on run()'s thread, in turn with its events.
@@ -29,6 +32,7 @@ class FtpLoopHost : public FtpSessionHost {
            const std::function<void(int event)>& afterEvent = {});
 
  private:
+  const bool m_inlineCalls;
   std::mutex m_mutex;
   std::condition_variable m_cv;
   enum class Item { Event, Notify, Cancel };

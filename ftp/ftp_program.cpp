@@ -63,7 +63,9 @@ int RunFtpProgram(const std::vector<std::string>& values, const std::string& pro
   if (!start.ok()) return RefuseFtpRun(start, programFolder, face);
   if (face) return face->run(std::move(start.command), programFolder);
   FtpSession session;
-  FtpLoopHost host;
+  // Nobody can cancel a run without a window: the calls that wait on the server wait on this
+  // thread, with no thread to start and hand over to for each.
+  FtpLoopHost host(true);
   session.Init(host, false);
   FtpOperation operation(std::move(start.command), programFolder, session, [] {});
   host.run(operation, session);

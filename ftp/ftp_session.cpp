@@ -118,12 +118,20 @@ int32_t FtpSession::Connect(const std::string& host, int32_t port, int32_t timeo
 
 int FtpSession::StartConnect(const std::string& host, int32_t port, int32_t timeout) {
   if (!m_host) return Connect(host, port, timeout) == -1 ? -1 : 0;
-  if (!CANCONNECT || m_connector.joinable()) return -1;
+  if (!CANCONNECT || m_connector.joinable() || m_connectedInline) return -1;
   beginConnect(host, port, timeout);
   m_connectEnded = false;
   m_connectHandle = -1;
   m_connectCancelled = false;
   FtpSessionHost* owner = m_host;
+  if (owner->waitsInline()) {
+    // The end is queued as the thread's would be: what follows comes in the same order.
+    m_connectHandle = lib::FtpConnect(HOST, PORT, TIMEOUT);
+    m_connectEnded = true;
+    m_connectedInline = true;
+    owner->postNotify(kConnectEnded);
+    return 0;
+  }
   m_connector = std::thread([this, owner, server = HOST, port = PORT, limit = TIMEOUT] {
     m_connectHandle = lib::FtpConnect(server, port, limit);
     m_connectEnded = true;
@@ -133,8 +141,9 @@ int FtpSession::StartConnect(const std::string& host, int32_t port, int32_t time
 }
 
 void FtpSession::finishConnect() {
-  if (!m_connector.joinable()) return;
-  m_connector.join();
+  if (m_connector.joinable()) m_connector.join();
+  else if (!m_connectedInline) return;
+  m_connectedInline = false;
   const int32_t handle = m_connectHandle.exchange(-1);
   if (m_connectCancelled) {
     if (handle != -1) lib::FtpDisconnect(handle);  // it got through just as it was cancelled
@@ -153,7 +162,13 @@ void FtpSession::finishConnect() {
 }
 
 void FtpSession::stopConnecting() {
-  if (!m_connector.joinable()) return;
+  if (!m_connector.joinable()) {
+    if (m_connectedInline) {
+      m_connectCancelled = true;
+      finishConnect();
+    }
+    return;
+  }
   m_connectCancelled = true;
   // The attempt may not have reached the library yet: ask again until its thread has ended.
   while (!m_connectEnded) {
@@ -279,6 +294,14 @@ void FtpSession::Await(std::function<void()> call, std::function<void()> then) {
   m_waiting = true;
   m_then = std::move(then);
   const int generation = ++m_waitGeneration & 0xffffff;
+  if (m_host->waitsInline()) {
+    // Nobody needs this thread meanwhile: the call runs here, and its end is queued as the
+    // serving thread's would be.
+    call();
+    m_waitEnded = true;
+    m_host->postNotify(kWaitEnded | generation << 8);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(m_callMutex);
     m_call = std::move(call);

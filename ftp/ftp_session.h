@@ -17,7 +17,9 @@
 // own, and every later call that needs the server's answer (the log-on, folders, listings, sizes,
 // whole-file transfers, remote commands, the confirmation of an upload) runs through Await, which
 // goes on with the rest once the answer is there. The owner stays free meanwhile to take a
-// Cancel, which then ends the call at once; what was to follow it does not happen.
+// Cancel, which then ends the call at once; what was to follow it does not happen. A host that no
+// Cancel can reach (FtpSessionHost::waitsInline: a run without a window) has them run on its own
+// thread instead, each then followed in the same order: no thread to start and hand over to.
 //
 // Threading: the owner's thread (FtpRun's, or the caller of FtpLoopHost::run), except
 // FtpSessionHost::postNotify.
@@ -60,6 +62,9 @@ class FtpSessionHost {
   // Runs a call that waits on the server (the window keeps painting meanwhile).
   virtual void runBlocking(const std::function<void()>& call) { call(); }
   virtual void setBusy(bool /*busy*/) {}
+  // True when nothing but the owner's thread needs that thread while a call waits on the server
+  // (no window to paint, no Cancel to take): StartConnect and Await then run their calls there.
+  virtual bool waitsInline() const { return false; }
 };
 
 // One entry of a remote folder listing.
@@ -208,6 +213,7 @@ class FtpSession {
   std::atomic<bool> m_connectEnded{false};
   std::atomic<int32_t> m_connectHandle{-1};
   bool m_connectCancelled = false;
+  bool m_connectedInline = false;  // StartConnect's attempt ran on the owner's thread, its end queued
   std::thread m_waiter;  // runs Await's calls, one after the other (serveCalls)
   std::mutex m_callMutex;  // guards the four below
   std::condition_variable m_callReady;

@@ -2,6 +2,7 @@
 // wildcards, remote commands, failures and their logs, a cancel.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -35,11 +36,12 @@ struct Outcome {
 };
 
 // Runs one command line with its logs in `logFolder`; `afterEvent` may act between events.
+// `inlineCalls`: the host of a run without a window, where the waits happen on the loop's thread.
 Outcome runOperation(const std::vector<std::string>& values, const TempFolder& logFolder,
-                     const std::function<void(FtpOperation&, int)>& afterEvent = {}) {
+                     const std::function<void(FtpOperation&, int)>& afterEvent = {}, bool inlineCalls = false) {
   FtpCommand cmd;
   EXPECT_TRUE(parseFtpCommand(values, logFolder.file("OVFTP.INI"), cmd));
-  LoopHost host;
+  LoopHost host(inlineCalls);
   FtpSession session;
   session.Init(host, false);
   FtpOperation operation(cmd, logFolder.path(), session, [] {});
@@ -255,6 +257,70 @@ TEST_F(FtpOperationRun, WrongPasswordAndNoServer) {
   EXPECT_EQ(out.result, -1);
   EXPECT_NE(logged(logs, "FTPStatus", "Errorcode").find("Unable to connect"), std::string::npos);
   EXPECT_EQ(logged(logs, "OperationSpec", "Param4 Host"), "127.0.0.1");
+}
+
+int threadCount() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+
+// A run without a window waits on the server on its own thread: it starts no thread to connect
+// or to wait for a reply, and ends each run as the run with those threads does.
+TEST_F(FtpOperationRun, AWindowlessRunWaitsOnItsOwnThreadWithTheSameOutcome) {
+  NEED_SERVER(server);
+  const std::string t = server.freshFolder();
+  server.write(t + "/a.txt", "alpha");
+  TempFolder local;
+  local.write("up.txt", "upload");
+  const std::string dead = std::to_string(ftplib::test::deadPort());
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string& mark)> values;  // `mark` tells the two runs apart
+    int result;
+  };
+  const Case kCases[] = {
+      {"upload", [&](const std::string& m) { return args({"U", local.file("up.txt"), "/" + t + "/up" + m}, server); }, 0},
+      {"download", [&](const std::string& m) { return args({"D", "/" + t + "/a.txt", local.file("a" + m)}, server); }, 0},
+      {"remote folder", [&](const std::string& m) { return args({"MD", "/" + t + "/made" + m, ""}, server); }, 0},
+      {"missing remote file",
+       [&](const std::string& m) { return args({"D", "/" + t + "/none.txt", local.file("none" + m)}, server); }, -1},
+      {"wrong password",
+       [&](const std::string&) {
+         return std::vector<std::string>{"D", "/x.txt", local.path(), "127.0.0.1", "probe", "wrong", "Y", "N",
+                                         std::to_string(server.port())};
+       },
+       -1},
+      {"no server",
+       [&](const std::string&) {
+         return std::vector<std::string>{"D", "/x.txt", local.path(), "127.0.0.1", "probe", "pw", "Y", "N", dead};
+       },
+       -1},
+  };
+  const int before = threadCount();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string errors[2];
+    for (bool inlineCalls : {false, true}) {
+      TempFolder logs;
+      int most = 0;
+      Outcome out = runOperation(c.values(inlineCalls ? ".2" : ".1"), logs,
+                                 [&](FtpOperation&, int) { most = std::max(most, threadCount()); }, inlineCalls);
+      ASSERT_TRUE(out.ended);
+      EXPECT_EQ(out.result, c.result) << logged(logs, "FTPStatus", "Errormessage");
+      errors[inlineCalls] = logged(logs, "FTPStatus", "Errorcode");
+      // No thread of the run's own waits between its events (a transfer's ends before its event).
+      if (inlineCalls) EXPECT_LE(most, before);
+    }
+    EXPECT_EQ(errors[0], errors[1]);
+  }
+  for (const char* m : {".1", ".2"}) {
+    EXPECT_EQ(server.read(t + "/up" + m), "upload");
+    EXPECT_EQ(local.read(std::string("a") + m), "alpha");
+  }
 }
 
 TEST_F(FtpOperationRun, CancelDuringATransferIsAFailureAndKeepsTheOldFile) {

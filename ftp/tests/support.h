@@ -15,6 +15,7 @@ namespace ov::ftp::test {
 // The program's windowless host, keeping the statuses the session showed.
 class LoopHost : public FtpLoopHost {
  public:
+  explicit LoopHost(bool inlineCalls = false) : FtpLoopHost(inlineCalls) {}
   void showStatus(const std::string& text) override { statuses.push_back(text); }
 
   // Starts `operation` and hands it its events until it closes; false after `ms` without that.

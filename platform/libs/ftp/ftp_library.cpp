@@ -609,6 +609,22 @@ std::shared_ptr<Lookup> startLookup(const std::string& host, uint32_t port) {
   auto lookup = std::make_shared<Lookup>();
   lookup->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (lookup->ready < 0) return nullptr;
+  unsigned char address[sizeof(in6_addr)];
+  if (::inet_pton(AF_INET, host.c_str(), address) == 1 || ::inet_pton(AF_INET6, host.c_str(), address) == 1) {
+    // An address given as such asks no resolver: it is read at once, with no thread to wait on.
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) == 0) {
+      lookup->done = true;
+      lookup->rc = 0;
+      lookup->found = found;
+      const uint64_t one = 1;
+      (void)!::write(lookup->ready, &one, sizeof one);
+      return lookup;
+    }
+  }
   try {
     std::thread([lookup, host, service = std::to_string(port)] {
       addrinfo hints{};
