@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <utility>
+
+#include "platform/libs/ftp/ftp_library.h"
 
 namespace ov::ftp {
 
@@ -48,9 +51,31 @@ void FtpRun::endProcessUnlessShown() {
 }
 
 bool FtpRun::show() {
+  {
+    // From now on a Cancel may come: the calls wait on the session's own thread again.
+    std::lock_guard<std::mutex> lock(m_inlineMutex);
+    m_inlineAllowed = false;
+  }
   std::lock_guard<std::mutex> lock(m_mutex);
   m_endProcess = false;
   return !m_snapshot.ended;
+}
+
+bool FtpRun::waitsInline() const {
+  std::lock_guard<std::mutex> lock(m_inlineMutex);
+  return m_inlineAllowed;
+}
+
+void FtpRun::callInline(int32_t handle, const std::function<void()>& call) {
+  {
+    std::lock_guard<std::mutex> lock(m_inlineMutex);
+    if (m_cancelAsked) return;  // the Cancel is queued: the call would only be cancelled
+    m_inInline = true;
+    m_inlineHandle = handle;
+  }
+  call();
+  std::lock_guard<std::mutex> lock(m_inlineMutex);
+  m_inInline = false;
 }
 
 void FtpRun::capture(const std::function<void(Snapshot&)>& change) {
@@ -101,7 +126,24 @@ void FtpRun::watch(std::function<void()> changed) {
   m_watcher = std::move(changed);
 }
 
-void FtpRun::cancel() { postCancel(); }
+void FtpRun::cancel() {
+  postCancel();
+  // A call that waits on the server on the run's thread is stopped here, the Cancel above taken
+  // once it has returned. It may not have reached the library yet: asked again until it returned.
+  for (;;) {
+    int32_t handle = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_inlineMutex);
+      m_cancelAsked = true;
+      m_inlineAllowed = false;
+      if (!m_inInline) return;
+      handle = m_inlineHandle;
+    }
+    if (handle > 0) ftplib::FtpCancel(handle);
+    else ftplib::FtpCancelConnect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 bool FtpRun::waitEnded(std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(m_mutex);

@@ -72,6 +72,10 @@ class FtpRun : private FtpLoopHost {
   void showStatus(const std::string& text) override;
   void showProgress(int64_t value, int64_t maximum) override;
   void setBusy(bool busy) override;
+  // Until a window may show the run (show()) nothing can cancel it: its calls that wait on the
+  // server wait on the run's thread, which cancel() then stops.
+  bool waitsInline() const override;
+  void callInline(int32_t handle, const std::function<void()>& call) override;
   // Takes the session's counts (and the operation's caption) into the snapshot; the run's thread.
   void capture(const std::function<void(Snapshot&)>& change = {});
   void body();
@@ -87,6 +91,11 @@ class FtpRun : private FtpLoopHost {
   mutable std::mutex m_mutex;  // guards m_snapshot, m_result and m_endProcess
   mutable std::condition_variable m_changed;
   Snapshot m_snapshot;
+  mutable std::mutex m_inlineMutex;  // guards the four below
+  bool m_inlineAllowed = true;  // no window yet, no Cancel asked
+  bool m_cancelAsked = false;
+  bool m_inInline = false;      // a call waits on the server on the run's thread
+  int32_t m_inlineHandle = 0;   // its connection (0: connecting)
   std::mutex m_watchMutex;  // held while the watcher runs
   std::function<void()> m_watcher;
 };

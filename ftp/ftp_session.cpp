@@ -126,7 +126,9 @@ int FtpSession::StartConnect(const std::string& host, int32_t port, int32_t time
   FtpSessionHost* owner = m_host;
   if (owner->waitsInline()) {
     // The end is queued as the thread's would be: what follows comes in the same order.
-    m_connectHandle = lib::FtpConnect(HOST, PORT, TIMEOUT);
+    int32_t handle = -1;
+    owner->callInline(0, [&] { handle = lib::FtpConnect(HOST, PORT, TIMEOUT); });
+    m_connectHandle = handle;
     m_connectEnded = true;
     m_connectedInline = true;
     owner->postNotify(kConnectEnded);
@@ -233,7 +235,7 @@ void FtpSession::Disconnect() {
 
 void FtpSession::Cancel() {
   stopWaiting();
-  if (m_connector.joinable()) {
+  if (m_connector.joinable() || m_connectedInline) {
     stopConnecting();
     SetStatus("Connection to " + HOST + " cancelled");
   }
@@ -297,7 +299,7 @@ void FtpSession::Await(std::function<void()> call, std::function<void()> then) {
   if (m_host->waitsInline()) {
     // Nobody needs this thread meanwhile: the call runs here, and its end is queued as the
     // serving thread's would be.
-    call();
+    m_host->callInline(HANDLE, call);
     m_waitEnded = true;
     m_host->postNotify(kWaitEnded | generation << 8);
     return;

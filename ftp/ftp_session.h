@@ -65,6 +65,9 @@ class FtpSessionHost {
   // True when nothing but the owner's thread needs that thread while a call waits on the server
   // (no window to paint, no Cancel to take): StartConnect and Await then run their calls there.
   virtual bool waitsInline() const { return false; }
+  // Runs such a call there; `handle` is the connection it waits on (0 while connecting). A host
+  // may skip it (a Cancel is on its way), which then ends as a failed call.
+  virtual void callInline(int32_t /*handle*/, const std::function<void()>& call) { call(); }
 };
 
 // One entry of a remote folder listing.

@@ -226,6 +226,58 @@ TEST(FtpProgramRun, ARunEndingBeforeItsWindowShowsEndsTheProcess) {
   EXPECT_FALSE(shown.show()) << "a run that has ended needs no window";
 }
 
+int threadCount() {
+  return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// Before a window shows the run nothing else needs its thread, and its calls wait on the server
+// there, with no thread of their own; a Cancel still stops the call it waits in at once.
+TEST(FtpProgramRun, ACancelBeforeTheWindowStopsTheCallTheRunWaitsIn) {
+  if (std::string why = FtpServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ftplib::test::GreetingOnlyPort mute;
+  ASSERT_NE(mute.port(), 0);
+  FtpServer slow(4096);
+  ASSERT_TRUE(slow.running()) << slow.error();
+  slow.write("big.bin", std::string(400000, 'z'));  // over a minute and a half at that speed
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string waiting;  // the status while it waits
+    int threads;          // the run's own threads then
+  } cases[] = {
+      {"log-on", {"D", "/x.bin", "", "127.0.0.1", "probe", "pw", "Y", "Y", std::to_string(mute.port())},
+       "Logging on to server", 1},
+      {"whole-file download", {"G", "/big.bin", "", "127.0.0.1", "probe", "pw", "Y", "Y", std::to_string(slow.port())},
+       "Downloading ", 1},
+      // last: the resolver's thread stays behind, stalled
+      {"lookup", {"D", "/x.bin", "", "ftp.stalled.invalid", "probe", "pw", "Y", "Y", "21"},
+       "Connecting to ftp.stalled.invalid", 2},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder local, folder;
+    c.args[2] = local.path() + "/big.bin";
+    const FtpStart start = ReadFtpCommandLine(c.args, folder.path());
+    ASSERT_TRUE(start.ok());
+    const int before = threadCount();
+    FtpRun run(start.command, folder.path());
+    run.start();
+    bool waiting = false;
+    for (int i = 0; i < 200 && !waiting; ++i) {
+      waiting = run.snapshot().status.rfind(c.waiting, 0) == 0;
+      if (!waiting) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(waiting) << run.snapshot().status;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(threadCount() - before, c.threads);
+    const auto asked = std::chrono::steady_clock::now();
+    run.cancel();
+    EXPECT_EQ(run.wait(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the Cancel waited for the server";
+    EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", folder.file(kFtpLog)), "Cancelled by the user");
+  }
+}
+
 // The window on an X display where no session bus is named (a display of its own, as here, or a
 // remote one): the toolkit is not left to start a bus of its own (dbus-launch and a daemon that
 // outlive the run). What the run leaves behind carries its private runtime folder in its
