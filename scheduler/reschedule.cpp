@@ -151,7 +151,8 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     err = file.set(files::SCH_KeyID);
   }
   const int32_t date = m_date, time = m_time;
-  DataFileExceptionStore store;
+  if (!m_store) m_store = std::make_unique<DataFileExceptionStore>(true);
+  DataFileExceptionStore& store = *m_store;
   while (err == Err::None && (err = file.next()) == Err::None) {
     ++m_visited;
     // The store reads and writes SCHEDULE through SCH, keeping it: the task is worked on apart.
@@ -181,6 +182,7 @@ void ReschedulePass::end(bool finished) {
     else
       (void)db::ROLLBACK();  // a failed write (or a pass left unfinished) undoes the whole pass
   }
+  m_store.reset();
   if (m_opened) (void)files::Access_SCHEDULE.Close();
 }
 

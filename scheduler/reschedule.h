@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/rt/err.h"
 #include "scheduler/exceptions.h"
 #include "scheduler/schedule_record.h"
 
 namespace ov::scheduler {
+
+class DataFileExceptionStore;
 
 struct RescheduleOutcome {
   int64_t rescheduled = 0;  // tasks moved and stored
@@ -75,6 +78,8 @@ class ReschedulePass {
   // into the cache (up to the row id m_readTo), then the COMMIT.
   bool m_finishing = false, m_readingBack = false, m_committing = false;
   int64_t m_readTo = 0;
+  // Kept from the first step to the end: the files that deleting a copy opens stay open meanwhile.
+  std::unique_ptr<DataFileExceptionStore> m_store;
 };
 
 // The moment the "Reschedule all tasks" window offers: the one chosen last in this run, or now

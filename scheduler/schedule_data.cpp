@@ -42,15 +42,20 @@ bool DataFileExceptionStore::fetchTask(int32_t id, ScheduleRecord& out) {
   return true;
 }
 
+DataFileExceptionStore::~DataFileExceptionStore() {
+  if (m_relationsHeld) (void)files::Relate_SCHEDULE.Close();
+}
+
 void DataFileExceptionStore::deleteTask(int32_t id) {
-  if (files::Relate_SCHEDULE.Open() != Err::None) return;
+  if (!m_relationsHeld && files::Relate_SCHEDULE.Open() != Err::None) return;
   {
     detail::KeepPlace keep(files::SCHEDULE);
     SCH.ID = id;
     // With its script items; a failure is reported by the relation manager.
     if (files::SCHEDULE.get(files::SCH_KeyID) == Err::None) (void)files::Relate_SCHEDULE.Delete();
   }
-  (void)files::Relate_SCHEDULE.Close();
+  if (m_holdRelations) m_relationsHeld = true;
+  else (void)files::Relate_SCHEDULE.Close();
 }
 
 int32_t DataFileExceptionStore::insertCopy(const ScheduleRecord& copy, int32_t sourceId) {

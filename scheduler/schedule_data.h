@@ -24,11 +24,21 @@ namespace ov::scheduler {
 // copies numbered by the SCHEDULE file and given the script items of their task.
 class DataFileExceptionStore final : public ExceptionStore {
  public:
+  // With `holdRelations`, SCHEDULE's related files, once a task's deletion has opened them, stay
+  // open until the store goes: a pass deleting many copies opens them once.
+  explicit DataFileExceptionStore(bool holdRelations = false) : m_holdRelations(holdRelations) {}
+  ~DataFileExceptionStore() override;
+  DataFileExceptionStore(const DataFileExceptionStore&) = delete;
+  DataFileExceptionStore& operator=(const DataFileExceptionStore&) = delete;
+
   bool isHoliday(int32_t date) override;
   bool fetchTask(int32_t id, ScheduleRecord& out) override;
   void deleteTask(int32_t id) override;
   int32_t insertCopy(const ScheduleRecord& copy, int32_t sourceId) override;
   void writeLog(std::string_view text, std::string_view label) override;
+
+ private:
+  bool m_holdRelations = false, m_relationsHeld = false;
 };
 
 // On SCH (occurrence.h, exceptions.h, prepare_task.h for what they do).

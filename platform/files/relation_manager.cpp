@@ -54,13 +54,17 @@ void RelationManager::AddRelation(RelationManager& child, Rule onUpdate, Rule on
 
 Err RelationManager::Open() {
   if (Err err = Me.Open(); err != Err::None) return err;
+  std::vector<RelationManager*> opened;
   for (const Relation& r : m_relations) {
     if (Err err = r.other->Me.Open(); err != Err::None) {
-      (void)Close();  // what was opened here is closed again
+      // What was opened here is closed again; an earlier Open's files stay as they are.
+      for (auto it = opened.rbegin(); it != opened.rend(); ++it) (void)(*it)->Me.Close();
+      (void)Me.Close();
       return err;
     }
-    m_openedWith.push_back(r.other);
+    opened.push_back(r.other);
   }
+  m_openedWith.push_back(std::move(opened));
   dropAbandoned();
   return Err::None;
 }
@@ -91,8 +95,11 @@ void RelationManager::dropAbandoned() {
 }
 
 Err RelationManager::Close() {
-  for (auto it = m_openedWith.rbegin(); it != m_openedWith.rend(); ++it) (void)(*it)->Me.Close();
-  m_openedWith.clear();
+  if (!m_openedWith.empty()) {
+    const std::vector<RelationManager*>& opened = m_openedWith.back();
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it) (void)(*it)->Me.Close();
+    m_openedWith.pop_back();
+  }
   return Me.Close();
 }
 

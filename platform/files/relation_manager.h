@@ -37,7 +37,9 @@ class RelationManager {
   // are found through `childKey` (its leading components are the child's link fields).
   void AddRelation(RelationManager& child, Rule onUpdate, Rule onDelete, Key childKey, std::vector<Link> links);
 
-  // Opens this file and every related one through their file managers; Close undoes it.
+  // Opens this file and every related one through their file managers; Close undoes it. The
+  // pairs nest: a Close undoes its own Open only, so that the related files stay open for a
+  // window that holds this file open while other code opens and closes it again meanwhile.
   rt::Err Open();
   rt::Err Close();
 
@@ -69,7 +71,7 @@ class RelationManager {
   rt::Err finish(detail::WriteScope& scope, rt::Err err, Msg failure, const std::string& failedFile);
 
   std::vector<Relation> m_relations;
-  std::vector<RelationManager*> m_openedWith;
+  std::vector<std::vector<RelationManager*>> m_openedWith;  // the related files of each Open
 };
 
 }  // namespace ov::db

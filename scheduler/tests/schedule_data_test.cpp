@@ -481,3 +481,48 @@ TEST_F(ScheduleData, ReschedulePassInSlicesIsOneChange) {
     EXPECT_EQ(moment(t.Date, t.Time), moment(ymd(2024, 1, 11), at(10, 0)));
   EXPECT_EQ(percents, (std::vector<int>{0, 33, 66, 100}));
 }
+
+// A pass in slices past the shifted copies of several tasks: each copy goes with its script items,
+// whichever slice deletes it; the files opened for the deletions are closed with the pass, and a
+// pass left unfinished brings the copies deleted so far back.
+TEST_F(ScheduleData, ReschedulePassInSlicesDeletesEveryPassedCopyWithItsScript) {
+  rt::setTestClock(ymd(2027, 2, 1), at(12, 0));
+  addHoliday(ymd(2027, 2, 27));
+  std::vector<std::pair<int32_t, int32_t>> tasks;  // task, copy
+  for (int i = 0; i < 3; ++i) {
+    ScheduleRecord weekly = custom(1, "week(s)", ymd(2027, 2, 27), at(9, i));
+    weekly.ID = 0;
+    weekly.ExceptHolidays = 1;
+    weekly.ShiftType = "Next day";
+    const int32_t id = addTask(weekly);
+    SCH = storedTask(id);
+    PrepareTaskRecord();
+    updateTask(SCH);
+    const int32_t copyId = storedTask(id).ExceptionLink;
+    ASSERT_NE(copyId, 0);
+    addScriptItems(copyId, 2);
+    tasks.emplace_back(id, copyId);
+  }
+  ASSERT_EQ(storedTasks().size(), 6u);
+  // What the files' users hold open before the pass (the exception rules keep SCHEDULE open).
+  const int scheduleOpen = files::Access_SCHEDULE.openCount(), scriptOpen = files::Access_SCRIPTING.openCount();
+  for (bool finished : {false, true}) {
+    SCOPED_TRACE(finished ? "finished" : "left unfinished");
+    {
+      ReschedulePass pass(ymd(2027, 2, 28), at(10, 0));
+      int slices = 0;
+      while (pass.step(std::chrono::milliseconds(0)) && (finished || slices < 3)) ++slices;
+      if (finished) EXPECT_EQ(pass.result(), rt::Err::None);
+    }
+    EXPECT_FALSE(db::isLoggedOut());
+    EXPECT_EQ(files::Access_SCHEDULE.openCount(), scheduleOpen);
+    EXPECT_EQ(files::Access_SCRIPTING.openCount(), scriptOpen);
+    EXPECT_EQ(storedTasks().size(), finished ? 3u : 6u);
+    for (const auto& [id, copyId] : tasks) {
+      EXPECT_EQ(scriptItemCount(copyId), finished ? 0 : 2);
+      const files::ScheduleRec moved = storedTask(id);
+      EXPECT_EQ(moved.ExceptionLink, finished ? 0 : copyId);
+      if (finished) EXPECT_EQ(moved.Date, ymd(2027, 3, 6));
+    }
+  }
+}

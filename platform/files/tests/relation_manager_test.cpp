@@ -220,5 +220,24 @@ TEST(RelationManager, ACascadeLeavesTheChildBufferAndSequenceAsTheyWere) {
   EXPECT_EQ(w.people.next(), Err::NotAvailable);
 }
 
+// A window holds a file open with its related ones while other code opens and closes it again
+// (a delete in between): the related files stay open until the window's own Close.
+TEST(RelationManager, OpenAndCloseNestSoTheOuterHolderKeepsItsRelatedFiles) {
+  World w(Rule::None, Rule::None);
+  ASSERT_EQ(w.personRm.Close(), Err::None);
+  ASSERT_EQ(w.cityRm.Close(), Err::None);
+  ASSERT_FALSE(w.people.isOpen());
+  ASSERT_EQ(w.stepRm.Open(), Err::None);  // the window: steps, with people looked up
+  for (int inner = 0; inner < 2; ++inner) {
+    ASSERT_EQ(w.stepRm.Open(), Err::None);
+    ASSERT_EQ(w.stepRm.Close(), Err::None);
+    EXPECT_TRUE(w.steps.isOpen());
+    EXPECT_TRUE(w.people.isOpen());
+  }
+  ASSERT_EQ(w.stepRm.Close(), Err::None);
+  EXPECT_FALSE(w.people.isOpen());
+  EXPECT_FALSE(w.steps.isOpen());
+}
+
 }  // namespace
 }  // namespace ov::db
