@@ -381,12 +381,21 @@ Err ViewManager::Open() {
   m_scan.reset();
   m_narrowest = Narrowest{};
   if (m_paged && m_elements.empty()) return openPaged();
-  if (!m_elements.empty() && openBounded()) return Err::None;
+  // A paged view reads only a few bounded records itself: the driver sorts more of them reading
+  // the sorted columns alone, several times faster than the records are read whole (a day list
+  // of thousands of tasks sorted by time is read again after every change of the file).
+  const int64_t readAtOpen = m_paged ? std::min(boundedRead, kDriverSortsAbove) : boundedRead;
+  if (!m_elements.empty() && openBounded(readAtOpen)) return Err::None;
   // Bounded in a key to more records than are read at Open (a day's tasks of a large schedule):
   // the driver sorts those alone. A reading a value of the first element at a time would read them
   // a record at a time, all of them when they share that value (the day list sorted by date).
   const bool sortStretch = m_narrowest.key >= 0 && m_narrowest.count <= kSortedStretch;
   if (m_paged && sortStretch && openSorted()) return Err::None;
+  // Elements the driver cannot sort (an expression): the bounded records are read here after all.
+  if (readAtOpen < boundedRead && m_narrowest.key >= 0 && m_narrowest.count <= boundedRead) {
+    m_narrowest = Narrowest{};
+    if (openBounded(boundedRead)) return Err::None;
+  }
   if (m_paged && (openGrouped(false) || openSorted() || openGrouped(true))) return Err::None;
   RecordImage saved = f.saveBuffer();
   detail::CursorState cursor = detail::saveCursor(f);
@@ -529,14 +538,14 @@ bool ViewManager::keyBounds(int k, Bounds& b, std::string& first, std::string& e
   return true;
 }
 
-bool ViewManager::openBounded() {
+bool ViewManager::openBounded(int64_t most) {
   File& f = Primary.file();
   for (int k = 0; k < f.keyCount(); ++k) {
     auto b = std::make_unique<Bounds>();
     std::string first, end;
     int64_t n = 0;
     if (!keyBounds(k, *b, first, end, n)) continue;
-    if (n > boundedRead) {
+    if (n > most) {
       // Too many to read here: a sort of the file by columns no key leads takes these only.
       if (m_narrowest.key < 0 || n < m_narrowest.count) m_narrowest = Narrowest{k, first, end, n};
       continue;

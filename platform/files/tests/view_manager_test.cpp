@@ -774,6 +774,48 @@ TEST_F(ItemsView, AListBoundedInAKeySortsThoseRecordsOnly) {
   }
 }
 
+// Thousands of records bounded in a key (a busy day's tasks sorted by time): a paged view leaves
+// them to the driver's sorting rather than read each whole at Open, and reads them itself only in
+// an order the driver cannot sort; both list what a full reading lists.
+TEST_F(ItemsView, ThousandsBoundedInAKeyAreSortedByTheDriverUnlessItCannot) {
+  for (int i = 0; i < 3000; ++i) {
+    it.id = i + 1;
+    it.price = (i * 7919) % 3000;  // against the key's order
+    ASSERT_EQ(file.add(), Err::None);
+  }
+  ASSERT_EQ(view.SetFilter("ITM:ID >= 1 AND ITM:ID <= 2500"), Err::None);
+  for (const char* order : {"-ITM:Price", "ITM:Price % 7, -ITM:ID"}) {
+    SCOPED_TRACE(order);
+    const bool driver = std::string(order) == "-ITM:Price";
+    ASSERT_EQ(view.SetOrder(order), Err::None);
+    view.SetPaged(false);
+    ASSERT_EQ(view.Open(), Err::None);
+    ASSERT_EQ(view.records(), 2500);
+    const int64_t position = view.positionAt(1200);
+    const Ids top = read(0, 20), middle = read(1200, 20);
+    Ids whole;
+    view.Reset();
+    while (view.Next() == Err::None) whole.push_back(it.id);
+
+    view.SetPaged(true);
+    const int64_t sorts = view.driverSorts();
+    ASSERT_EQ(view.Open(), Err::None);
+    EXPECT_EQ(view.known(), driver ? 0 : 2500) << (driver ? "nothing read at Open" : "read at Open");
+    EXPECT_EQ(read(0, 20), top);
+    EXPECT_EQ(view.driverSorts() - sorts, driver ? 1 : 0);
+    ASSERT_EQ(view.Open(), Err::None);
+    int64_t index = -1;
+    if (driver) ASSERT_TRUE(view.SeekPosition(position, index));  // placed at it, as a list keeps its row
+    else index = view.indexOf(position);
+    EXPECT_EQ(index, 1200);
+    EXPECT_EQ(read(static_cast<size_t>(index), 20), middle);
+    Ids all;
+    view.Reset();
+    while (view.Next() == Err::None) all.push_back(it.id);
+    EXPECT_EQ(all, whole);
+  }
+}
+
 TEST(ViewManager, ALongRunOfOneValueIsLeftToTheFileSorting) {
   ViewWorld w;
   ASSERT_EQ(LOGOUT(10, {&w.file}), Err::None);
