@@ -708,7 +708,12 @@ void ViewManager::readSorted(bool forward, int64_t want) {
   for (int64_t got = 0; got < want;) {
     if (fetched.empty()) {
       if (drained) break;
-      const int64_t size = std::max<int64_t>(2 * static_cast<int64_t>(batch), want - got);
+      int64_t size = std::max<int64_t>(2 * static_cast<int64_t>(batch), want - got);
+      // A stretch of a key few enough to be read at Open: after its first batch the rest comes
+      // in one sorting, not in doubling batches that each sort it again (a filter that passes
+      // few of a busy day's tasks has them all checked).
+      if (batch > 0 && m_scan->within.key >= 0 && m_narrowest.count <= boundedRead)
+        size = std::max<int64_t>(size, m_narrowest.count + 1);
       batch = static_cast<int>(std::clamp<int64_t>(size, kFirstBatch, kLargestBatch));
       if ((err = sortedRows(at, forward, batch, rows)) != Err::None) break;
       drained = rows.size() < static_cast<size_t>(batch);

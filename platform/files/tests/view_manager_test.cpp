@@ -814,6 +814,23 @@ TEST_F(ItemsView, ThousandsBoundedInAKeyAreSortedByTheDriverUnlessItCannot) {
     while (view.Next() == Err::None) all.push_back(it.id);
     EXPECT_EQ(all, whole);
   }
+
+  // A filter that passes few of the stretch: after the first batch the rest is sorted once, not
+  // in doubling batches that each sort the stretch again (a record added beside it: the sortings
+  // kept are of the file as it was).
+  it.id = 5000;
+  ASSERT_EQ(file.add(), Err::None);
+  ASSERT_EQ(view.SetOrder("-ITM:Price"), Err::None);
+  ASSERT_EQ(view.SetFilter("ITM:ID >= 1 AND ITM:ID <= 2500 AND ITM:Price < 10"), Err::None);
+  view.SetPaged(false);
+  ASSERT_EQ(view.Open(), Err::None);
+  const Ids few = read(0, 20);
+  ASSERT_EQ(view.records(), 9);
+  view.SetPaged(true);
+  const int64_t sorts = view.driverSorts();
+  ASSERT_EQ(view.Open(), Err::None);
+  EXPECT_EQ(read(0, 20), few);
+  EXPECT_EQ(view.driverSorts() - sorts, 2);
 }
 
 TEST(ViewManager, ALongRunOfOneValueIsLeftToTheFileSorting) {
