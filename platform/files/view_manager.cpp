@@ -260,6 +260,7 @@ ViewManager::~ViewManager() = default;
 void ViewManager::SetOrder(Key key) {
   m_orderKey = key;
   m_elements.clear();
+  m_heldElements.clear();
   m_orderText = key.isValid() ? key.decl().name : "";
 }
 
@@ -291,6 +292,7 @@ Err ViewManager::SetOrder(std::string_view order) {
   if (Err err = parseOrder(order, parsed); err != Err::None) return err;
   m_orderKey = Key();
   m_elements = std::move(parsed);
+  m_heldElements.clear();
   m_orderText = std::string(order);
   return Err::None;
 }
@@ -369,6 +371,11 @@ Err ViewManager::Open() {
     rt::setError(Err::NotOpen, f.name());
     return Err::NotOpen;
   }
+  if (!m_heldElements.empty()) {  // read in a key's order last time: the elements are the order
+    m_elements = std::move(m_heldElements);
+    m_heldElements.clear();
+    m_orderKey = Key();
+  }
   // Names may have been bound anew since SetFilter: parse against the present ones.
   if (Err err = parseFilter(m_filterText); err != Err::None) return err;
   if (!m_elements.empty()) {
@@ -380,6 +387,7 @@ Err ViewManager::Open() {
   m_estimate = -1;
   m_scan.reset();
   m_narrowest = Narrowest{};
+  if (m_paged && !m_elements.empty() && openKeyed()) return openPaged();
   if (m_paged && m_elements.empty()) return openPaged();
   // A paged view reads only a few bounded records itself: the driver sorts more of them reading
   // the sorted columns alone, several times faster than the records are read whole (a day list
@@ -536,6 +544,47 @@ bool ViewManager::keyBounds(int k, Bounds& b, std::string& first, std::string& e
     return false;
   }
   return true;
+}
+
+bool ViewManager::openKeyed() {
+  File& f = Primary.file();
+  std::vector<std::pair<const rt::FieldDesc*, bool>> columns;  // each number field, descending
+  for (std::string_view raw : splitOuter(m_orderText)) {
+    std::string e = trimmed(raw);
+    if (e.empty()) continue;
+    bool descending = false;
+    if (e[0] == '-' || e[0] == '+') {
+      descending = e[0] == '-';
+      e = trimmed(std::string_view(e).substr(1));
+    }
+    const rt::FieldDesc* field = f.record().find(e);
+    if (!field || field->dim > 1 || !isNumberField(*field)) return false;
+    columns.emplace_back(field, descending);
+  }
+  if (columns.empty()) return false;
+  for (int k = 0; k < f.keyCount(); ++k) {
+    const KeyDecl& decl = f.key(k).decl();
+    if (decl.parts.size() != columns.size() + 1) continue;
+    bool same = true;
+    for (size_t i = 0; i < columns.size() && same; ++i)
+      same = f.record().find(decl.parts[i + 1].field) == columns[i].first &&
+             decl.parts[i + 1].descending == columns[i].second;
+    if (!same) continue;
+    // The key's first field held to one value (or none).
+    Bounds b;
+    const Key order = m_orderKey;
+    m_orderKey = f.key(k);
+    findBounds(b);
+    m_orderKey = order;
+    rt::clearError();
+    if (!b.field || !b.hasLow || !b.hasHigh || !(b.empty || (b.text ? b.lowKey == b.highKey : b.low == b.high)))
+      continue;
+    m_heldElements = std::move(m_elements);
+    m_elements.clear();
+    m_orderKey = f.key(k);
+    return true;
+  }
+  return false;
 }
 
 bool ViewManager::openBounded(int64_t most) {

@@ -179,6 +179,11 @@ class ViewManager {
   // records read in the key at Open and sorted, whatever the elements; the file is not read. When
   // they are more, the fewest any key bounds them to are noted in m_narrowest for openSorted.
   bool openBounded(int64_t most);
+  // An order of number fields that are the rest of a key whose first field the ranges and the
+  // filter hold to one value (a day's tasks sorted by time, SCH:KeyDate being date and time):
+  // within that value the key's order is the elements' order, ties by record as the others give
+  // them, so the view reads in the key as a key's order does (the page, not the stretch).
+  bool openKeyed();
   // Above this many a paged view leaves the records bounded in a key to the driver's sorting
   // (openSorted) and reads them itself, up to boundedRead, only when the driver cannot sort them.
   static constexpr int64_t kDriverSortsAbove = 2000;
@@ -223,6 +228,9 @@ class ViewManager {
   std::string m_orderText, m_filterText;
   Key m_orderKey;
   std::vector<Element> m_elements;
+  // An order of elements that the last Open read in a key's order (openKeyed): they come back at
+  // the next Open, which looks again.
+  std::vector<Element> m_heldElements;
   std::unique_ptr<struct FilterExpr> m_filter;
   std::function<bool()> m_hook;
   std::vector<Range> m_ranges;

@@ -833,6 +833,63 @@ TEST_F(ItemsView, ThousandsBoundedInAKeyAreSortedByTheDriverUnlessItCannot) {
   EXPECT_EQ(view.driverSorts() - sorts, 2);
 }
 
+// Sorted by the fields that follow a key's first one while the filter holds that one to a value
+// (a day's tasks by time, the key being date and time): a paged view reads the key, nothing at
+// Open and no sorting, and lists what a full reading lists; another order or a filter of more
+// values is sorted as before, and the order is the view's again at the next Open.
+TEST(ViewManager, AnOrderThatIsTheRestOfAKeyHeldToOneValueReadsTheKey) {
+  ViewWorld w(true);  // PER:KeyDateDown: the date descending, then the ID
+  for (int i = 0; i < 40; ++i) {
+    testing::setPerson(w.p, 100 - i, "x", "Oslo", 1, 300 - 100 * (i % 3));
+    ASSERT_EQ(w.file.add(), Err::None);
+  }
+  struct Case {
+    const char* order;
+    const char* filter;
+    bool keyed;
+  };
+  const Case cases[] = {
+      {"PER:ID", "PER:Date = 300", true},
+      {"+PER:ID", "PER:Date = 300 AND PER:Flag = 1", true},
+      {"PER:ID", "PER:Date = 250", true},       // none
+      {"-PER:ID", "PER:Date = 300", false},     // against the key's direction
+      {"PER:ID", "PER:Date >= 200", false},     // more than one date
+      {"PER:ID", "PER:Date = 200", true},       // and again after the one before
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.order) + " / " + c.filter);
+    ASSERT_EQ(w.view.SetOrder(c.order), Err::None);
+    ASSERT_EQ(w.view.SetFilter(c.filter), Err::None);
+    w.view.SetPaged(false);
+    ASSERT_EQ(w.view.Open(), Err::None);
+    const Ids whole = w.all();
+    w.view.SetPaged(true);
+    const int64_t sorts = w.view.driverSorts();
+    ASSERT_EQ(w.view.Open(), Err::None);
+    if (c.keyed) {
+      EXPECT_EQ(w.view.known(), 0) << "nothing read at Open";
+    }
+    EXPECT_EQ(w.all(), whole);
+    if (c.keyed) {
+      EXPECT_EQ(w.view.driverSorts(), sorts);
+    }
+    if (whole.size() < 2) continue;
+    // Placed at a record, as a list keeps its selected row.
+    ASSERT_EQ(w.view.Open(), Err::None);
+    const size_t middle = whole.size() / 2;
+    int64_t position = 0, index = -1;
+    w.view.Reset();
+    for (size_t i = 0; i <= middle && w.view.Next() == Err::None; ++i) position = w.file.position();
+    ASSERT_EQ(w.view.Open(), Err::None);
+    if (!w.view.SeekPosition(position, index)) index = w.view.indexOf(position);
+    ASSERT_GE(index, 0);
+    Ids page;
+    w.view.ReadPage(static_cast<size_t>(index), 3, [&] { page.push_back(w.p.id); });
+    EXPECT_EQ(page, Ids(whole.begin() + static_cast<std::ptrdiff_t>(middle),
+                        whole.begin() + static_cast<std::ptrdiff_t>(std::min(whole.size(), middle + 3))));
+  }
+}
+
 TEST(ViewManager, ALongRunOfOneValueIsLeftToTheFileSorting) {
   ViewWorld w;
   ASSERT_EQ(LOGOUT(10, {&w.file}), Err::None);
