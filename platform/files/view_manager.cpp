@@ -260,6 +260,7 @@ ViewManager::~ViewManager() = default;
 void ViewManager::SetOrder(Key key) {
   m_orderKey = key;
   m_elements.clear();
+  m_heldElements.clear();
   m_orderText = key.isValid() ? key.decl().name : "";
 }
 
@@ -291,6 +292,7 @@ Err ViewManager::SetOrder(std::string_view order) {
   if (Err err = parseOrder(order, parsed); err != Err::None) return err;
   m_orderKey = Key();
   m_elements = std::move(parsed);
+  m_heldElements.clear();
   m_orderText = std::string(order);
   return Err::None;
 }
@@ -369,6 +371,11 @@ Err ViewManager::Open() {
     rt::setError(Err::NotOpen, f.name());
     return Err::NotOpen;
   }
+  if (!m_heldElements.empty()) {  // read in a key's order last time: the elements are the order
+    m_elements = std::move(m_heldElements);
+    m_heldElements.clear();
+    m_orderKey = Key();
+  }
   // Names may have been bound anew since SetFilter: parse against the present ones.
   if (Err err = parseFilter(m_filterText); err != Err::None) return err;
   if (!m_elements.empty()) {
@@ -380,13 +387,23 @@ Err ViewManager::Open() {
   m_estimate = -1;
   m_scan.reset();
   m_narrowest = Narrowest{};
+  if (m_paged && !m_elements.empty() && openKeyed()) return openPaged();
   if (m_paged && m_elements.empty()) return openPaged();
-  if (!m_elements.empty() && openBounded()) return Err::None;
+  // A paged view reads only a few bounded records itself: the driver sorts more of them reading
+  // the sorted columns alone, several times faster than the records are read whole (a day list
+  // of thousands of tasks sorted by time is read again after every change of the file).
+  const int64_t readAtOpen = m_paged ? std::min(boundedRead, kDriverSortsAbove) : boundedRead;
+  if (!m_elements.empty() && openBounded(readAtOpen)) return Err::None;
   // Bounded in a key to more records than are read at Open (a day's tasks of a large schedule):
   // the driver sorts those alone. A reading a value of the first element at a time would read them
   // a record at a time, all of them when they share that value (the day list sorted by date).
   const bool sortStretch = m_narrowest.key >= 0 && m_narrowest.count <= kSortedStretch;
   if (m_paged && sortStretch && openSorted()) return Err::None;
+  // Elements the driver cannot sort (an expression): the bounded records are read here after all.
+  if (readAtOpen < boundedRead && m_narrowest.key >= 0 && m_narrowest.count <= boundedRead) {
+    m_narrowest = Narrowest{};
+    if (openBounded(boundedRead)) return Err::None;
+  }
   if (m_paged && (openGrouped(false) || openSorted() || openGrouped(true))) return Err::None;
   RecordImage saved = f.saveBuffer();
   detail::CursorState cursor = detail::saveCursor(f);
@@ -529,14 +546,55 @@ bool ViewManager::keyBounds(int k, Bounds& b, std::string& first, std::string& e
   return true;
 }
 
-bool ViewManager::openBounded() {
+bool ViewManager::openKeyed() {
+  File& f = Primary.file();
+  std::vector<std::pair<const rt::FieldDesc*, bool>> columns;  // each number field, descending
+  for (std::string_view raw : splitOuter(m_orderText)) {
+    std::string e = trimmed(raw);
+    if (e.empty()) continue;
+    bool descending = false;
+    if (e[0] == '-' || e[0] == '+') {
+      descending = e[0] == '-';
+      e = trimmed(std::string_view(e).substr(1));
+    }
+    const rt::FieldDesc* field = f.record().find(e);
+    if (!field || field->dim > 1 || !isNumberField(*field)) return false;
+    columns.emplace_back(field, descending);
+  }
+  if (columns.empty()) return false;
+  for (int k = 0; k < f.keyCount(); ++k) {
+    const KeyDecl& decl = f.key(k).decl();
+    if (decl.parts.size() != columns.size() + 1) continue;
+    bool same = true;
+    for (size_t i = 0; i < columns.size() && same; ++i)
+      same = f.record().find(decl.parts[i + 1].field) == columns[i].first &&
+             decl.parts[i + 1].descending == columns[i].second;
+    if (!same) continue;
+    // The key's first field held to one value (or none).
+    Bounds b;
+    const Key order = m_orderKey;
+    m_orderKey = f.key(k);
+    findBounds(b);
+    m_orderKey = order;
+    rt::clearError();
+    if (!b.field || !b.hasLow || !b.hasHigh || !(b.empty || (b.text ? b.lowKey == b.highKey : b.low == b.high)))
+      continue;
+    m_heldElements = std::move(m_elements);
+    m_elements.clear();
+    m_orderKey = f.key(k);
+    return true;
+  }
+  return false;
+}
+
+bool ViewManager::openBounded(int64_t most) {
   File& f = Primary.file();
   for (int k = 0; k < f.keyCount(); ++k) {
     auto b = std::make_unique<Bounds>();
     std::string first, end;
     int64_t n = 0;
     if (!keyBounds(k, *b, first, end, n)) continue;
-    if (n > boundedRead) {
+    if (n > most) {
       // Too many to read here: a sort of the file by columns no key leads takes these only.
       if (m_narrowest.key < 0 || n < m_narrowest.count) m_narrowest = Narrowest{k, first, end, n};
       continue;
@@ -699,7 +757,12 @@ void ViewManager::readSorted(bool forward, int64_t want) {
   for (int64_t got = 0; got < want;) {
     if (fetched.empty()) {
       if (drained) break;
-      const int64_t size = std::max<int64_t>(2 * static_cast<int64_t>(batch), want - got);
+      int64_t size = std::max<int64_t>(2 * static_cast<int64_t>(batch), want - got);
+      // A stretch of a key few enough to be read at Open: after its first batch the rest comes
+      // in one sorting, not in doubling batches that each sort it again (a filter that passes
+      // few of a busy day's tasks has them all checked).
+      if (batch > 0 && m_scan->within.key >= 0 && m_narrowest.count <= boundedRead)
+        size = std::max<int64_t>(size, m_narrowest.count + 1);
       batch = static_cast<int>(std::clamp<int64_t>(size, kFirstBatch, kLargestBatch));
       if ((err = sortedRows(at, forward, batch, rows)) != Err::None) break;
       drained = rows.size() < static_cast<size_t>(batch);

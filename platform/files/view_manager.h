@@ -31,7 +31,9 @@
 // file before it counted as its index, an estimate as above (counted in the same reading of the
 // file that finds the first batch after the record and before it). Ahead of these, where the ranges or
 // the filter bound the first component of any key on both sides to a few of its entries (see
-// openBounded), those records alone are read at Open and sorted. Any other order of elements (an
+// openBounded), those records alone are read at Open and sorted, or, in a paged view, sorted by
+// the file's driver when they are more than a few thousand and it can sort them (reading a record
+// whole costs several times what the driver's reading of the sorted columns does). Any other order of elements (an
 // expression, a memo, a driver without indexes) must sort every record: the view reads the file
 // at Open as an unpaged one does.
 //
@@ -173,10 +175,18 @@ class ViewManager {
   int64_t firstRun(Key key, bool backward);
   static constexpr int64_t kLongRun = 1000;
   // An order of elements over records that the ranges and the filter bound to a few entries of a
-  // key (at most boundedRead, counted in its index: a day's tasks of a list sorted by time): those
+  // key (at most `most`, counted in its index: a day's tasks of a list sorted by time): those
   // records read in the key at Open and sorted, whatever the elements; the file is not read. When
   // they are more, the fewest any key bounds them to are noted in m_narrowest for openSorted.
-  bool openBounded();
+  bool openBounded(int64_t most);
+  // An order of number fields that are the rest of a key whose first field the ranges and the
+  // filter hold to one value (a day's tasks sorted by time, SCH:KeyDate being date and time):
+  // within that value the key's order is the elements' order, ties by record as the others give
+  // them, so the view reads in the key as a key's order does (the page, not the stretch).
+  bool openKeyed();
+  // Above this many a paged view leaves the records bounded in a key to the driver's sorting
+  // (openSorted) and reads them itself, up to boundedRead, only when the driver cannot sort them.
+  static constexpr int64_t kDriverSortsAbove = 2000;
   bool keyBounds(int key, Bounds& b, std::string& first, std::string& end, int64_t& count);
   struct Narrowest {
     int key = -1;  // none
@@ -218,6 +228,9 @@ class ViewManager {
   std::string m_orderText, m_filterText;
   Key m_orderKey;
   std::vector<Element> m_elements;
+  // An order of elements that the last Open read in a key's order (openKeyed): they come back at
+  // the next Open, which looks again.
+  std::vector<Element> m_heldElements;
   std::unique_ptr<struct FilterExpr> m_filter;
   std::function<bool()> m_hook;
   std::vector<Range> m_ranges;

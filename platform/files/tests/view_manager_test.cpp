@@ -774,6 +774,122 @@ TEST_F(ItemsView, AListBoundedInAKeySortsThoseRecordsOnly) {
   }
 }
 
+// Thousands of records bounded in a key (a busy day's tasks sorted by time): a paged view leaves
+// them to the driver's sorting rather than read each whole at Open, and reads them itself only in
+// an order the driver cannot sort; both list what a full reading lists.
+TEST_F(ItemsView, ThousandsBoundedInAKeyAreSortedByTheDriverUnlessItCannot) {
+  for (int i = 0; i < 3000; ++i) {
+    it.id = i + 1;
+    it.price = (i * 7919) % 3000;  // against the key's order
+    ASSERT_EQ(file.add(), Err::None);
+  }
+  ASSERT_EQ(view.SetFilter("ITM:ID >= 1 AND ITM:ID <= 2500"), Err::None);
+  for (const char* order : {"-ITM:Price", "ITM:Price % 7, -ITM:ID"}) {
+    SCOPED_TRACE(order);
+    const bool driver = std::string(order) == "-ITM:Price";
+    ASSERT_EQ(view.SetOrder(order), Err::None);
+    view.SetPaged(false);
+    ASSERT_EQ(view.Open(), Err::None);
+    ASSERT_EQ(view.records(), 2500);
+    const int64_t position = view.positionAt(1200);
+    const Ids top = read(0, 20), middle = read(1200, 20);
+    Ids whole;
+    view.Reset();
+    while (view.Next() == Err::None) whole.push_back(it.id);
+
+    view.SetPaged(true);
+    const int64_t sorts = view.driverSorts();
+    ASSERT_EQ(view.Open(), Err::None);
+    EXPECT_EQ(view.known(), driver ? 0 : 2500) << (driver ? "nothing read at Open" : "read at Open");
+    EXPECT_EQ(read(0, 20), top);
+    EXPECT_EQ(view.driverSorts() - sorts, driver ? 1 : 0);
+    ASSERT_EQ(view.Open(), Err::None);
+    int64_t index = -1;
+    if (driver) ASSERT_TRUE(view.SeekPosition(position, index));  // placed at it, as a list keeps its row
+    else index = view.indexOf(position);
+    EXPECT_EQ(index, 1200);
+    EXPECT_EQ(read(static_cast<size_t>(index), 20), middle);
+    Ids all;
+    view.Reset();
+    while (view.Next() == Err::None) all.push_back(it.id);
+    EXPECT_EQ(all, whole);
+  }
+
+  // A filter that passes few of the stretch: after the first batch the rest is sorted once, not
+  // in doubling batches that each sort the stretch again (a record added beside it: the sortings
+  // kept are of the file as it was).
+  it.id = 5000;
+  ASSERT_EQ(file.add(), Err::None);
+  ASSERT_EQ(view.SetOrder("-ITM:Price"), Err::None);
+  ASSERT_EQ(view.SetFilter("ITM:ID >= 1 AND ITM:ID <= 2500 AND ITM:Price < 10"), Err::None);
+  view.SetPaged(false);
+  ASSERT_EQ(view.Open(), Err::None);
+  const Ids few = read(0, 20);
+  ASSERT_EQ(view.records(), 9);
+  view.SetPaged(true);
+  const int64_t sorts = view.driverSorts();
+  ASSERT_EQ(view.Open(), Err::None);
+  EXPECT_EQ(read(0, 20), few);
+  EXPECT_EQ(view.driverSorts() - sorts, 2);
+}
+
+// Sorted by the fields that follow a key's first one while the filter holds that one to a value
+// (a day's tasks by time, the key being date and time): a paged view reads the key, nothing at
+// Open and no sorting, and lists what a full reading lists; another order or a filter of more
+// values is sorted as before, and the order is the view's again at the next Open.
+TEST(ViewManager, AnOrderThatIsTheRestOfAKeyHeldToOneValueReadsTheKey) {
+  ViewWorld w(true);  // PER:KeyDateDown: the date descending, then the ID
+  for (int i = 0; i < 40; ++i) {
+    testing::setPerson(w.p, 100 - i, "x", "Oslo", 1, 300 - 100 * (i % 3));
+    ASSERT_EQ(w.file.add(), Err::None);
+  }
+  struct Case {
+    const char* order;
+    const char* filter;
+    bool keyed;
+  };
+  const Case cases[] = {
+      {"PER:ID", "PER:Date = 300", true},
+      {"+PER:ID", "PER:Date = 300 AND PER:Flag = 1", true},
+      {"PER:ID", "PER:Date = 250", true},       // none
+      {"-PER:ID", "PER:Date = 300", false},     // against the key's direction
+      {"PER:ID", "PER:Date >= 200", false},     // more than one date
+      {"PER:ID", "PER:Date = 200", true},       // and again after the one before
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.order) + " / " + c.filter);
+    ASSERT_EQ(w.view.SetOrder(c.order), Err::None);
+    ASSERT_EQ(w.view.SetFilter(c.filter), Err::None);
+    w.view.SetPaged(false);
+    ASSERT_EQ(w.view.Open(), Err::None);
+    const Ids whole = w.all();
+    w.view.SetPaged(true);
+    const int64_t sorts = w.view.driverSorts();
+    ASSERT_EQ(w.view.Open(), Err::None);
+    if (c.keyed) {
+      EXPECT_EQ(w.view.known(), 0) << "nothing read at Open";
+    }
+    EXPECT_EQ(w.all(), whole);
+    if (c.keyed) {
+      EXPECT_EQ(w.view.driverSorts(), sorts);
+    }
+    if (whole.size() < 2) continue;
+    // Placed at a record, as a list keeps its selected row.
+    ASSERT_EQ(w.view.Open(), Err::None);
+    const size_t middle = whole.size() / 2;
+    int64_t position = 0, index = -1;
+    w.view.Reset();
+    for (size_t i = 0; i <= middle && w.view.Next() == Err::None; ++i) position = w.file.position();
+    ASSERT_EQ(w.view.Open(), Err::None);
+    if (!w.view.SeekPosition(position, index)) index = w.view.indexOf(position);
+    ASSERT_GE(index, 0);
+    Ids page;
+    w.view.ReadPage(static_cast<size_t>(index), 3, [&] { page.push_back(w.p.id); });
+    EXPECT_EQ(page, Ids(whole.begin() + static_cast<std::ptrdiff_t>(middle),
+                        whole.begin() + static_cast<std::ptrdiff_t>(std::min(whole.size(), middle + 3))));
+  }
+}
+
 TEST(ViewManager, ALongRunOfOneValueIsLeftToTheFileSorting) {
   ViewWorld w;
   ASSERT_EQ(LOGOUT(10, {&w.file}), Err::None);
