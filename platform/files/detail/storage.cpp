@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -1155,6 +1156,23 @@ std::atomic<int> g_bulkCacheKib{8 * 1024};
 
 int bulkCacheKib() { return g_bulkCacheKib.load(); }
 void setBulkCacheKib(int kib) { g_bulkCacheKib.store(kib); }
+
+namespace {
+std::atomic<int> g_sortWorkers{-1};
+}  // namespace
+
+int sortWorkers() {
+  if (const int set = g_sortWorkers.load(); set >= 0) return set;
+  static const int fromCores = [] {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : static_cast<int>(online);
+    return std::clamp(usable - 1, 0, 2);
+  }();
+  return fromCores;
+}
+void setSortWorkers(int n) { g_sortWorkers.store(n); }
 
 int Storage::onWalCommit(void* self, sqlite3* db, const char* name, int frames) {
   auto* s = static_cast<Storage*>(self);

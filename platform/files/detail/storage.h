@@ -287,6 +287,14 @@ int64_t pageCacheKib(int64_t fileBytes);
 int bulkCacheKib();
 void setBulkCacheKib(int kib);
 
+// Worker threads that sort the keys built after a bulk change (SQLite's PRAGMA threads): the
+// records read go into blocks that the workers sort and write out while the next block fills, and
+// merge beside the thread that builds the key. Each block held at once (one filling, one for each
+// worker) takes an equal share of the bulk cache, so the sort's memory stays within it. Two where
+// three or more cores are usable, one on two, none on one; tests set a number (-1: from the cores).
+int sortWorkers();
+void setSortWorkers(int n);
+
 // Gives a connection the SQL function ov_computed(id, field columns...): the text a sorted
 // reading's computed column (Backend::SortColumn::computed) makes from the record whose field
 // columns follow the id (table.cpp keeps the columns behind the ids).

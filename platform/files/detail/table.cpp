@@ -1047,8 +1047,11 @@ class TableBackend final : public Backend {
     if (m_readOnly) return readOnly(detail);
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
     // The sort of a key takes as much memory as the page cache may hold, and goes on in sealed
-    // temporary files past it (the cache is bounded since the keys were deferred).
-    if (Err err = m_storage->boundCache(bulkCacheKib(), &detail); err != Err::None) return err;
+    // temporary files past it (the cache is bounded since the keys were deferred). With workers,
+    // the blocks they sort share that bound (see sortWorkers()).
+    const int workers = sortWorkers();
+    if (Err err = m_storage->boundCache(bulkCacheKib() / (workers + 1), &detail); err != Err::None) return err;
+    if (workers > 0) (void)m_storage->exec("PRAGMA threads=" + std::to_string(workers));  // else sorted here
     Err err = Err::None;
     for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k) {
       Stmt st = m_storage->prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
@@ -1063,6 +1066,7 @@ class TableBackend final : public Backend {
       m_storage->startWalWriteback();
       err = m_storage->exec(indexSql(k), &detail);
     }
+    if (workers > 0) (void)m_storage->exec("PRAGMA threads=0");
     m_storage->touch(m_tableKey);
     return err;
   }

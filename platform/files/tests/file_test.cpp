@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/detail/sealed_temp.h"
 #include "platform/files/detail/storage.h"
 #include "platform/files/detail/txn.h"
 #include "platform/files/tests/fixture.h"
 #include "platform/files/tests/process.h"
+#include "platform/rt/text.h"
 
 namespace ov::db {
 namespace {
@@ -471,6 +473,69 @@ TEST(File, DeferredKeysAreBuiltAgainFromTheRecordsOrComeBackWithARollback) {
   ASSERT_EQ(f.close(), Err::None);
   ASSERT_EQ(f.open(), Err::None);  // the stored layout still matches its declaration
   EXPECT_EQ(idsBy("PER:KeyFlagDate"), (std::vector<int>{1, 3, 5}));
+}
+
+// Keys built after a bulk change by sort workers come out as those sorted on one thread: names that
+// differ only in case (a key that ignores case), a descending part, many records on each key value.
+// With workers, each block of the sort is a share of the bulk bound: these records, which fit the
+// bound whole, go through sealed temporary files.
+TEST(File, KeysSortedByWorkersMatchKeysSortedOnOneThread) {
+  constexpr int kRecords = 100000;
+  auto build = [&](int workers, int64_t& tempFiles) {
+    TempDir dir;
+    Person p;
+    FileDecl decl = personDecl(p, dir / "RO97.ZEZ\\!People");
+    for (KeyDecl& k : decl.keys) k.unique = k.primary = false;
+    decl.keys[0].autoNumber = AutoNumber::None;
+    decl.keys[2].parts[0].descending = true;  // by city, last first, then name
+    File f(std::move(decl));
+    EXPECT_EQ(f.create(), Err::None);
+    EXPECT_EQ(f.open(), Err::None);
+    static const char* const kCities[] = {"Oslo", "rome", "Kyiv", "lima", "Bern"};
+    EXPECT_EQ(LOGOUT(1, {&f}), Err::None);
+    EXPECT_EQ(f.deferKeys(), Err::None);
+    for (int i = 0; i < kRecords; ++i) {
+      const int n = (i * 7919) % 4000;
+      const std::string name = (i % 3 == 0 ? "NAME " : i % 3 == 1 ? "name " : "Name ") + std::to_string(n);
+      setPerson(p, i + 1, name.c_str(), kCities[(i / 7) % 5], i % 2, 80000 + n % 9);
+      if (f.add() != Err::None) ADD_FAILURE() << "record " << i;
+    }
+    detail::setSortWorkers(workers);
+    const int64_t opened = detail::sealedTempFilesOpened();
+    EXPECT_EQ(f.buildDeferredKeys(), Err::None);
+    tempFiles = detail::sealedTempFilesOpened() - opened;
+    detail::setSortWorkers(-1);
+    EXPECT_EQ(COMMIT(), Err::None);
+    std::vector<std::vector<int>> orders;
+    for (const char* key : {"PER:KeyID", "PER:KeyName", "PER:KeyCity", "PER:KeyFlagDate"}) {
+      std::vector<int>& ids = orders.emplace_back();
+      EXPECT_EQ(f.set(f.key(key)), Err::None);
+      std::string lastCity, lastName;
+      bool ordered = true;  // by city (case ignored), last first, then by name
+      while (f.next() == Err::None) {
+        ids.push_back(p.id);
+        const std::string city = rt::UPPER(p.city.str()), name = rt::UPPER(p.name.str());
+        ordered = ordered && (ids.size() == 1 || city < lastCity || (city == lastCity && name >= lastName));
+        lastCity = city;
+        lastName = name;
+      }
+      EXPECT_EQ(ids.size(), size_t{kRecords}) << key;
+      if (std::string_view(key) == "PER:KeyCity") {
+        EXPECT_TRUE(ordered);
+      }
+    }
+    EXPECT_EQ(f.close(), Err::None);
+    return orders;
+  };
+  int64_t alone = 0, shared = 0;
+  const auto one = build(0, alone);
+  const auto two = build(2, shared);
+  EXPECT_EQ(alone, 0);  // one thread's block holds them all
+  EXPECT_GT(shared, 0);
+  ASSERT_EQ(one.size(), two.size());
+  for (size_t k = 0; k < one.size(); ++k) EXPECT_TRUE(one[k] == two[k]) << "key " << k;
+  EXPECT_EQ(one[0].front(), 1);
+  EXPECT_EQ(one[0].back(), kRecords);
 }
 
 // The page cache holds the whole file and an eighth more, from 64 MiB up to the memory budget (a
