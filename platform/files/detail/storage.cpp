@@ -179,11 +179,6 @@ void useDescriptorLocks() {
     // Before the engine starts: no count of the memory it holds, which would take a lock of the
     // whole process on every allocation and release (nothing here reads or limits that count).
     (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    // A savepoint's journal (the original of every page it changes, a dozen or two for a record
-    // deleted with its relations) stays in memory up to a MiB instead of 64 KiB: past that it
-    // goes to a sealed temporary file, encrypted and written page by page, and stays there for
-    // the rest of the transaction, so that every later savepoint of a long pass writes it too.
-    (void)sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 1 << 20);
     sqlite3_vfs* unix = sqlite3_vfs_find("unix");
     if (!unix || unix->iVersion < 3 || !unix->xSetSystemCall) return;
     // Kernels before 3.15 lack them: keep SQLite's own locks there.
