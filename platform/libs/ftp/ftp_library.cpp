@@ -328,9 +328,38 @@ curl_socket_t openSocket(void* p, curlsocktype purpose, curl_sockaddr* address) 
   return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
+// A data connection is half-closed and read to its end before it is closed. Closing a socket
+// with bytes still unread (a TLS server's session tickets, which nothing reads during an upload)
+// sends a reset, and a reset makes the server's system drop what it had received and the server
+// not yet read; the server, seeing the connection end, then reports the cut file as complete.
+// The wait is bounded: a server still sending (a download cancelled) is cut off as before.
+void closeGently(curl_socket_t fd) {
+  if (::shutdown(fd, SHUT_WR) != 0) return;  // a listening socket, or one already gone
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  char bytes[16384];
+  size_t drained = 0;
+  while (drained < (size_t{256} << 10)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    pollfd want{fd, POLLIN, 0};
+    const int ready = ::poll(&want, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;  // the server's end, or an error
+    drained += static_cast<size_t>(n);
+  }
+}
+
 int closeSocket(void* p, curl_socket_t fd) {
   Connection& c = *static_cast<Connection*>(p);
-  if (fd == c.control) c.control = -1;
+  if (fd == c.control) {
+    c.control = -1;
+  } else {
+    closeGently(fd);
+  }
   return ::close(fd);
 }
 
