@@ -153,6 +153,30 @@ bool isNumberField(const rt::FieldDesc& f) {
   return !isTextField(f) && f.type != rt::FieldType::Memo && f.type != rt::FieldType::Blob;
 }
 
+// One element of a list's order: a field's name, or UPPER of a text field, after an optional sign.
+struct OrderElement {
+  std::string name;
+  bool descending = false, upper = false;
+};
+
+std::vector<OrderElement> orderElements(std::string_view text) {
+  std::vector<OrderElement> out;
+  for (std::string_view raw : splitOuter(text)) {
+    OrderElement e{trimmed(raw)};
+    if (e.name.empty()) continue;
+    if (e.name[0] == '-' || e.name[0] == '+') {
+      e.descending = e.name[0] == '-';
+      e.name = trimmed(std::string_view(e.name).substr(1));
+    }
+    if (e.name.size() > 7 && rt::UPPER(std::string_view(e.name).substr(0, 6)) == "UPPER(" && e.name.back() == ')') {
+      e.upper = true;
+      e.name = trimmed(std::string_view(e.name).substr(6, e.name.size() - 7));
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 std::string caselessKey(std::string_view text) {
   std::string out;
   detail::encodeText(text, false, false, out);
@@ -466,21 +490,11 @@ int64_t ViewManager::firstRun(Key key, bool backward) {
 
 bool ViewManager::openGrouped(bool longRuns) {
   // The first element: a field, or UPPER of a text field.
-  std::string first;
-  for (std::string_view raw : splitOuter(m_orderText))
-    if (!(first = trimmed(raw)).empty()) break;
-  bool descending = false;
-  if (!first.empty() && (first[0] == '-' || first[0] == '+')) {
-    descending = first[0] == '-';
-    first = trimmed(std::string_view(first).substr(1));
-  }
-  bool upper = false;
-  if (first.size() > 7 && rt::UPPER(std::string_view(first).substr(0, 6)) == "UPPER(" && first.back() == ')') {
-    upper = true;
-    first = trimmed(std::string_view(first).substr(6, first.size() - 7));
-  }
+  const std::vector<OrderElement> order = orderElements(m_orderText);
+  if (order.empty()) return false;
+  const bool descending = order.front().descending, upper = order.front().upper;
   File& f = Primary.file();
-  const rt::FieldDesc* field = f.record().find(first);
+  const rt::FieldDesc* field = f.record().find(order.front().name);
   if (!field || field->dim > 1) return false;
   if (isTextField(*field) ? false : (upper || !isNumberField(*field))) return false;
   for (int k = 0; k < f.keyCount(); ++k) {
@@ -549,17 +563,10 @@ bool ViewManager::keyBounds(int k, Bounds& b, std::string& first, std::string& e
 bool ViewManager::openKeyed() {
   File& f = Primary.file();
   std::vector<std::pair<const rt::FieldDesc*, bool>> columns;  // each number field, descending
-  for (std::string_view raw : splitOuter(m_orderText)) {
-    std::string e = trimmed(raw);
-    if (e.empty()) continue;
-    bool descending = false;
-    if (e[0] == '-' || e[0] == '+') {
-      descending = e[0] == '-';
-      e = trimmed(std::string_view(e).substr(1));
-    }
-    const rt::FieldDesc* field = f.record().find(e);
+  for (const OrderElement& e : orderElements(m_orderText)) {
+    const rt::FieldDesc* field = e.upper ? nullptr : f.record().find(e.name);
     if (!field || field->dim > 1 || !isNumberField(*field)) return false;
-    columns.emplace_back(field, descending);
+    columns.emplace_back(field, e.descending);
   }
   if (columns.empty()) return false;
   for (int k = 0; k < f.keyCount(); ++k) {
@@ -629,25 +636,13 @@ bool ViewManager::openSorted() {
   // Every element a field, or UPPER of a text field.
   File& f = Primary.file();
   std::vector<detail::Backend::SortColumn> columns;
-  for (std::string_view raw : splitOuter(m_orderText)) {
-    std::string e = trimmed(raw);
-    if (e.empty()) continue;
-    bool descending = false;
-    if (e[0] == '-' || e[0] == '+') {
-      descending = e[0] == '-';
-      e = trimmed(std::string_view(e).substr(1));
-    }
-    bool upper = false;
-    if (e.size() > 7 && rt::UPPER(std::string_view(e).substr(0, 6)) == "UPPER(" && e.back() == ')') {
-      upper = true;
-      e = trimmed(std::string_view(e).substr(6, e.size() - 7));
-    }
-    const rt::FieldDesc* field = f.record().find(e);
+  for (const auto& [name, descending, upper] : orderElements(m_orderText)) {
+    const rt::FieldDesc* field = f.record().find(name);
     if (!field) {
       // A computed text, which the driver makes per record.
       const Computed* computed = nullptr;
       for (const Computed& c : m_computed)
-        if (rt::UPPER(c.name) == rt::UPPER(e)) computed = &c;
+        if (rt::UPPER(c.name) == rt::UPPER(name)) computed = &c;
       if (!computed) return false;
       columns.push_back({nullptr, upper, descending, computed->make, rt::UPPER(computed->name)});
       continue;
