@@ -219,11 +219,13 @@ std::string encode(std::string_view text) {
 }
 
 // The URL of an absolute remote path; "%2F" makes the path start at the server's root rather
-// than at the folder the log-on lands in.
+// than at the folder the log-on lands in. A folder's URL ends in a slash, but the root's is "/%2F"
+// alone: libcurl knows the folder it is in by the URL's path less its file name, "/" for a file in
+// the root, and would change to the root again before every transfer there after "/%2F/" ("//").
 std::string url(const Connection& c, const std::string& path, bool folder) {
   std::string host = c.host.find(':') != std::string::npos ? "[" + c.host + "]" : c.host;
   std::string u = "ftp://" + host + ":" + std::to_string(c.port) + "/%2F" + encode(path.substr(1));
-  if (folder && u.back() != '/') u += '/';
+  if (folder && path.size() > 1 && u.back() != '/') u += '/';
   return u;
 }
 

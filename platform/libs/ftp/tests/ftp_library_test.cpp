@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <chrono>
@@ -392,6 +393,56 @@ TEST_F(FtpLibrary, CancelStopsALogOnThatTheServerNeverAnswers) {
   EXPECT_EQ(FtpGetLastError(), err::Cancelled);
   EXPECT_LT(waited, std::chrono::seconds(10)) << "ended by the cancel, not by the 30 s time-out";
   FtpDisconnect(h);
+}
+
+// A file in the root is reached from the root without changing to it again: each CWD is a round
+// trip, and a client that lost track of the root's URL sent one before every transfer there.
+TEST_F(FtpLibrary, AFileInTheRootIsReachedWithoutChangingToTheRootAgain) {
+  test::SilentPort listener;
+  ASSERT_NE(listener.port(), 0);
+  std::vector<std::string> heard;
+  std::thread server([&] {
+    pollfd p{listener.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return;
+    const int client = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    auto say = [client](const char* line) { (void)!::send(client, line, std::strlen(line), MSG_NOSIGNAL); };
+    say("220 ready\r\n");
+    std::string in;
+    char chunk[256];
+    for (bool open = true; open;) {
+      const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      in.append(chunk, size_t(n));
+      for (size_t end; open && (end = in.find("\r\n")) != std::string::npos; in.erase(0, end + 2)) {
+        const std::string line = in.substr(0, end), verb = line.substr(0, 4);
+        heard.push_back(line);
+        say(verb == "USER"   ? "331 password please\r\n"
+            : verb == "PASS" ? "230 logged on\r\n"
+            : verb == "PWD"  ? "257 \"/\" is the folder\r\n"
+            : verb == "CWD " ? "250 done\r\n"
+            : verb == "TYPE" ? "200 type set\r\n"
+            : verb == "SIZE" ? "213 5\r\n"
+            : verb == "QUIT" ? "221 bye\r\n"
+                             : "502 not here\r\n");
+        open = verb != "QUIT";
+      }
+    }
+    ::close(client);
+  });
+  const Handle h = FtpConnect("127.0.0.1", listener.port(), 10);
+  ASSERT_NE(h, -1) << FtpGetErrorString(FtpGetLastError());
+  EXPECT_EQ(FtpLogin(h, "probe", "pw", ""), 0) << FtpGetErrorString(FtpGetLastError());
+  EXPECT_EQ(FtpChangeDirectory(h, "/"), 0);
+  int64_t bytes = 0;
+  EXPECT_EQ(FtpGetFileLength(h, "/five.txt", bytes), 5) << FtpGetErrorString(FtpGetLastError());
+  EXPECT_EQ(bytes, 5);
+  FtpDisconnect(h);
+  server.join();
+  std::string said;
+  for (const std::string& line : heard) said += line + "; ";
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "CWD /"), 1) << said;
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "SIZE five.txt"), 1) << said;
 }
 
 // A server that serves one connection per client, as those limiting connections per address do:
