@@ -14,6 +14,7 @@
 #include "platform/libs/ftp/ftp_library.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/partial_file.h"
+#include "platform/rt/sync_behind.h"
 #include "platform/rt/text.h"
 
 namespace ov::ftp {
@@ -503,12 +504,14 @@ void FtpSession::downloadSized(int64_t length) {
   }
   LOCALFILECLOSED = false;
   m_writtenBehind = 0;
+  m_syncBehind = std::make_unique<rt::SyncBehind>(::fileno(m_local));
 }
 
 void FtpSession::writeBehind() {
   if (std::fflush(m_local) != 0) return;  // the error shows again at the end, where it is reported
   (void)::sync_file_range(::fileno(m_local), m_writtenBehind, BYTESCOPIED - m_writtenBehind, SYNC_FILE_RANGE_WRITE);
   m_writtenBehind = BYTESCOPIED;
+  if (m_syncBehind) m_syncBehind->written(BYTESCOPIED);
 }
 
 void FtpSession::ReadChunks() {
@@ -544,9 +547,16 @@ void FtpSession::ReadChunks() {
 void FtpSession::finishDownload() {
   lib::FtpAsyncNotify(HANDLE, nullptr);
   showCopied(true);
-  // On the disk before it takes the local file's name.
-  const bool synced = std::fflush(m_local) == 0 && ::fsync(::fileno(m_local)) == 0;
-  const int syncError = errno;
+  // On the disk before it takes the local file's name: most of it is already, by the syncs made
+  // behind the download.
+  const int behindError = m_syncBehind ? m_syncBehind->finish() : 0;
+  m_syncBehind.reset();
+  bool synced = std::fflush(m_local) == 0 && ::fsync(::fileno(m_local)) == 0;
+  int syncError = errno;
+  if (synced && behindError != 0) {
+    synced = false;
+    syncError = behindError;
+  }
   bool written = std::fclose(m_local) == 0;
   if (written && !synced) {
     written = false;
@@ -796,6 +806,7 @@ void FtpSession::StopNotify() {
 }
 
 void FtpSession::CloseFiles() {
+  m_syncBehind.reset();  // a sync under way ends on its own descriptor
   if (!LOCALFILECLOSED && m_local) std::fclose(m_local);
   m_local = nullptr;
   if (!m_partFile.empty()) {

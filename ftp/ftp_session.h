@@ -30,10 +30,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/rt/sync_behind.h"
 
 namespace ov::ftp {
 
@@ -204,6 +207,7 @@ class FtpSession {
   std::FILE* m_local = nullptr;
   std::string m_partFile;  // the download's temporary file while it is open
   int64_t m_writtenBehind = 0;  // the download's bytes the disk was set to write so far
+  std::unique_ptr<rt::SyncBehind> m_syncBehind;  // the download made durable as it comes
   // Transfers move data in large blocks; the progress display is told a few times a second.
   // The block is made at a download's first read: an upload or a folder command never touches it.
   static constexpr size_t kBlock = 256 << 10;

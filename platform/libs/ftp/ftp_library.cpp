@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/rt/partial_file.h"
+#include "platform/rt/sync_behind.h"
 #include "platform/rt/tls_memory.h"
 
 namespace ov::ftplib {
@@ -1497,13 +1498,15 @@ int FtpGetFile(Handle h, std::string_view local, std::string_view remote, int /*
   prepare(*c, r, url(*c, resolve(c->cwd, remote), false), c->type == kTypeAscii);
   // The file's own error (a full disk) is kept: the transfer then ends with a write error of
   // the library's, which does not say why.
-  // The disk is set writing the file as it comes (never waited for), so the sync at the end has
-  // little left to do.
+  // The disk is set writing the file as it comes (never waited for), and the file is synced in
+  // steps behind it on a thread of its own, so the sync at the end has little left to do.
+  rt::SyncBehind syncBehind(::fileno(f));
   struct LocalWrite {
     std::FILE* f;
+    rt::SyncBehind* syncBehind;
     int error = 0;
     int64_t bytes = 0, behind = 0;
-  } written{f};
+  } written{f, &syncBehind};
   curl_write_callback toFile = [](char* data, size_t size, size_t count, void* to) -> size_t {
     auto* w = static_cast<LocalWrite*>(to);
     const size_t n = size * count;
@@ -1512,6 +1515,7 @@ int FtpGetFile(Handle h, std::string_view local, std::string_view remote, int /*
       if (w->bytes - w->behind >= kWriteBehind && std::fflush(w->f) == 0) {
         (void)::sync_file_range(::fileno(w->f), w->behind, w->bytes - w->behind, SYNC_FILE_RANGE_WRITE);
         w->behind = w->bytes;
+        w->syncBehind->written(w->bytes);
       }
       return n;
     }
@@ -1522,8 +1526,13 @@ int FtpGetFile(Handle h, std::string_view local, std::string_view remote, int /*
   curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, &written);
   int rc = perform(*c, r);
   if (written.error != 0) rc = fail(err::LocalFile, target + ": " + std::strerror(written.error));
-  const bool synced = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-  const int syncError = errno;
+  const int behindError = syncBehind.finish();
+  bool synced = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  int syncError = errno;
+  if (synced && behindError != 0) {
+    synced = false;
+    syncError = behindError;
+  }
   const bool closed = std::fclose(f) == 0;
   const int closeError = errno;
   if (rc == 0 && (!synced || !closed))
