@@ -1036,13 +1036,17 @@ namespace {
 // disk's work (sync_file_range) and never waits for it: the syncs that make the data safe stay
 // as they were. Only where SQLite's locks are not the process's (a descriptor of our own is
 // harmless then).
+// With `flushing` (a check-point, which ends in a sync of the file) every eighth round syncs the
+// file instead, which flushes the disk's own cache as well: sync_file_range makes no such flush,
+// and the check-point's last sync waited for the flush of all it copied (0.2 s for 400 MB here).
 struct WriteBehind {
-  explicit WriteBehind(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  WriteBehind(const std::string& path, bool flushing) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (fd < 0) return;
-    thread = std::thread([this] {
+    thread = std::thread([this, flushing] {
       std::unique_lock lock(mutex);
-      while (!stop) {
-        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      for (int round = 1; !stop; ++round) {
+        if (flushing && round % 8 == 0) (void)::fdatasync(fd);
+        else (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         wake.wait_for(lock, std::chrono::milliseconds(5));
       }
     });
@@ -1111,7 +1115,7 @@ rt::Err Storage::endLevel(bool commit, std::string* detail) {
       // pages were written ahead has a few left, and a hand-over of the WAL written ahead would
       // only hold its writes up.
       std::optional<WriteBehind> behind;
-      if (m_cacheBefore && !m_writtenAhead && g_descriptorLocks) behind.emplace(m_path + "-wal");
+      if (m_cacheBefore && !m_writtenAhead && g_descriptorLocks) behind.emplace(m_path + "-wal", false);
       err = exec("COMMIT", detail);
     }
     if (m_committing) {  // nothing was written: no look was made
@@ -1240,7 +1244,7 @@ void Storage::runCheckpoints(const std::string& key) {
     // check-point copies them.
     if (rc == SQLITE_OK) {
       std::optional<WriteBehind> behind;
-      if (g_descriptorLocks) behind.emplace(m_path);
+      if (g_descriptorLocks) behind.emplace(m_path, true);
       (void)sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       // And after it: a copy written over the file while frames went into it is damaged by
       // them. Nothing undoes that, but the program stops saving into it and says so.
