@@ -549,14 +549,9 @@ void FtpSession::finishDownload() {
   showCopied(true);
   // On the disk before it takes the local file's name: most of it is already, by the syncs made
   // behind the download.
-  const int behindError = m_syncBehind ? m_syncBehind->finish() : 0;
+  const int syncError = std::fflush(m_local) != 0 ? errno : m_syncBehind->finishSync(::fileno(m_local));
+  const bool synced = syncError == 0;
   m_syncBehind.reset();
-  bool synced = std::fflush(m_local) == 0 && ::fsync(::fileno(m_local)) == 0;
-  int syncError = errno;
-  if (synced && behindError != 0) {
-    synced = false;
-    syncError = behindError;
-  }
   bool written = std::fclose(m_local) == 0;
   if (written && !synced) {
     written = false;

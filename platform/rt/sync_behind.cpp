@@ -77,6 +77,12 @@ int SyncBehind::finish() {
   return m_shared->error;
 }
 
+int SyncBehind::finishSync(int fd) {
+  const int behind = finish();
+  if (::fsync(fd) != 0) return errno;
+  return behind;
+}
+
 void SyncBehind::abandon() {
   std::lock_guard lock(m_shared->mutex);
   m_shared->stop = true;

@@ -25,6 +25,9 @@ class SyncBehind {
   // errno), 0 when none did. A failure is reported to one sync only, so the caller's own last sync may
   // not see it again: this is its error too.
   int finish();
+  // finish(), then the sync of the whole file by `fd` that makes it durable: the first error of
+  // either (an errno), 0 when the file is on the disk.
+  int finishSync(int fd);
   // Stops without waiting: a sync under way ends on its own (a cancelled download).
   void abandon();
 

@@ -1526,13 +1526,8 @@ int FtpGetFile(Handle h, std::string_view local, std::string_view remote, int /*
   curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, &written);
   int rc = perform(*c, r);
   if (written.error != 0) rc = fail(err::LocalFile, target + ": " + std::strerror(written.error));
-  const int behindError = syncBehind.finish();
-  bool synced = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-  int syncError = errno;
-  if (synced && behindError != 0) {
-    synced = false;
-    syncError = behindError;
-  }
+  const int syncError = std::fflush(f) != 0 ? errno : syncBehind.finishSync(::fileno(f));
+  const bool synced = syncError == 0;
   const bool closed = std::fclose(f) == 0;
   const int closeError = errno;
   if (rc == 0 && (!synced || !closed))

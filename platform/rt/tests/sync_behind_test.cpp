@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace ov::rt {
 namespace {
@@ -28,6 +30,33 @@ TEST(SyncBehind, ASyncMadeBehindThatFailsIsReportedAtTheEnd) {
     }
     ::close(fds[0]);
   }
+}
+
+// The sync at the end reports a file that cannot be synced even where no step was synced behind
+// it, and a regular file comes out synced.
+TEST(SyncBehind, TheSyncAtTheEndReportsTheFilesOwnError) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    SyncBehind behind(fds[1], 4096);
+    behind.written(4095);
+    EXPECT_EQ(behind.finishSync(fds[1]), EINVAL);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+
+  char path[] = "/tmp/sync-behind-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  {
+    SyncBehind behind(fd, 4096);
+    const std::string block(3 * 4096, 'x');
+    ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    behind.written(static_cast<int64_t>(block.size()));
+    EXPECT_EQ(behind.finishSync(fd), 0);
+  }
+  ::close(fd);
+  ::unlink(path);
 }
 
 }  // namespace
