@@ -59,6 +59,16 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// `name` as an SQL identifier.
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 // The name of an entry of `folder` equal to `name` when case is ignored, or "".
 std::string findIgnoringCase(const std::string& folder, const std::string& name) {
   DIR* d = ::opendir(folder.empty() ? "/" : folder.c_str());
@@ -1005,25 +1015,45 @@ rt::Err Storage::writeAheadUntil(std::chrono::steady_clock::time_point until, bo
   if (rt::Err err = checkTransaction(detail); err != rt::Err::None) return err;
   // SQLite makes room for a page it reads by writing the changed page released longest ago
   // (uncommitted) once its cache is full of changed pages: with a cache of a few pages, each
-  // read of the catalogue's page, which is not kept, writes one.
+  // read of a page the change has not touched, which is not kept, writes one. The catalogue's
+  // first page is read; where the change holds it (a table made within the change writes the
+  // catalogue), it stays in the cache and its read writes none, and the first pages of the
+  // other tables are read in turn until one writes. None writing: the few left fit the cache.
   constexpr int kHeldKib = 64;
-  Stmt read = prepare("SELECT rowid FROM _ov_tables LIMIT 1");
-  if (!read || boundCache(kHeldKib) != rt::Err::None) return writeAhead(detail);
+  std::vector<Stmt> reads;
+  reads.push_back(prepare("SELECT rowid FROM _ov_tables LIMIT 1"));
+  if (!reads.front() || boundCache(kHeldKib) != rt::Err::None) return writeAhead(detail);
   m_writtenAhead = true;
+  bool listed = false;
+  size_t at = 0, idle = 0;
   int written = 0, highest = 0;
   (void)sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 0);
   for (;;) {
-    const int rc = sqlite3_step(read.get());
-    sqlite3_reset(read.get());
+    sqlite3_stmt* read = reads[at].get();
+    const int rc = sqlite3_step(read);
+    sqlite3_reset(read);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return mapError(rc, detail);
     int now = 0;
     (void)sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_WRITE, &now, &highest, 0);
-    if (now == written) return rt::Err::None;  // the page read wrote none: the few left fit the cache
-    written = now;
-    if (std::chrono::steady_clock::now() >= until) {
-      left = true;
-      return rt::Err::None;
+    if (now != written) {
+      written = now;
+      idle = 0;
+      if (std::chrono::steady_clock::now() >= until) {
+        left = true;
+        return rt::Err::None;
+      }
+      continue;
     }
+    if (!listed) {
+      listed = true;
+      Stmt tables = prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> '_ov_tables'");
+      while (tables && sqlite3_step(tables.get()) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(tables.get(), 0));
+        if (Stmt r = prepare("SELECT rowid FROM " + quoted(name ? name : "") + " LIMIT 1")) reads.push_back(std::move(r));
+      }
+    }
+    if (++idle >= reads.size()) return rt::Err::None;
+    at = (at + 1) % reads.size();
   }
 }
 
@@ -1377,15 +1407,6 @@ void (*g_commitSeam)(int) = nullptr;
 
 void seam(int committed) {
   if (g_commitSeam) g_commitSeam(committed);
-}
-
-std::string quoted(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 std::string newIntentId() {

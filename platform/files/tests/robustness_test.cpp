@@ -367,6 +367,52 @@ TEST(Robustness, AChangeWrittenAheadIsSeenOnlyOnceCommitted) {
   }
 }
 
+// A change that makes a table holds the catalogue's page among its changed pages: the writing
+// ahead still goes a page a call, and the COMMIT is left only the few pages that fit the cache.
+TEST(Robustness, AChangeThatMakesATableIsWrittenAheadAllTheSame) {
+  TempDir dir;
+  const std::string people = dir / "PEOPLE.TPS\\!People";
+  Person p;
+  File f(testing::personDecl(p, people));
+  ASSERT_EQ(f.create(), Err::None);
+  ASSERT_EQ(f.open(), Err::None);
+  ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+  for (int i = 1; i <= 2000; ++i) {
+    testing::setPerson(p, i, "Person", "Oslo");
+    ASSERT_EQ(f.add(), Err::None);
+  }
+  ASSERT_EQ(COMMIT(), Err::None);
+  const auto walBytes = [&] {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(dir / "PEOPLE.TPS-wal", ec);
+    return ec ? uintmax_t(0) : n;
+  };
+  testing::City city;
+  File cities(testing::cityDecl(city, dir / "PEOPLE.TPS\\!Cities"));
+  ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+  ASSERT_EQ(keepChangesCached(f), Err::None);
+  ASSERT_EQ(cities.create(), Err::None);
+  ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+  while (f.next() == Err::None) {
+    p.city = "Bergen";
+    ASSERT_EQ(f.put(), Err::None);
+  }
+  int calls = 0;
+  for (bool left = true; left; ++calls)
+    ASSERT_EQ(writeAheadUntil(f, std::chrono::steady_clock::now(), left), Err::None);
+  EXPECT_GT(calls, 10) << "a call writes a page for its time";
+  const uintmax_t walAhead = walBytes();
+  ASSERT_EQ(COMMIT(), Err::None);
+  constexpr uintmax_t kFrame = 8192 + 24;
+  EXPECT_LE(walBytes(), walAhead + 8 * kFrame) << "the COMMIT had a few pages left to write";
+  ASSERT_EQ(cities.open(), Err::None);
+  EXPECT_EQ(cities.records(), 0);
+  ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+  int bergen = 0;
+  while (f.next() == Err::None) bergen += p.city == "Bergen";
+  EXPECT_EQ(bergen, 2000);
+}
+
 // A change of every record written ahead a page at a time leaves the page cache all but empty:
 // read back into it before the COMMIT, the records are read from memory afterwards (a list sorting
 // the whole file once the change has ended), not from the disk again.
