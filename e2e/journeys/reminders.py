@@ -315,9 +315,10 @@ def work_across(s, p, title, due_at, act, what):
 
 def user_at_work(s):
     """Two reminders fall due while the user works as users do: the first while they click about in
-    ov98's frame every 300 ms, the second while they type and click in another program. Each is the
-    top window of the screen within a second of its due second and stays the top window while the
-    work goes on; the keys typed into the other program across the due second all arrive there."""
+    ov98's frame every 300 ms, the second while they type in another program they clicked into.
+    Each is the top window of the screen within a second of its due second and stays the top
+    window while the work goes on; the keys typed into the other program across the due second
+    all arrive there."""
     from journeys.common import FRAME
     p, frame = first_start(s)
     first, _ = clock_in(40)
@@ -338,7 +339,8 @@ def user_at_work(s):
     s.click_control(p.window(procedure=REMINDER, title="Stand up"), "?Close")
     p.gone(procedure=REMINDER, title="Stand up", timeout=5)
 
-    # In another program: a click and a letter typed every 300 ms.
+    # In another program: clicked into once, then a letter typed every 300 ms (a click before
+    # each letter would hand the keys back to it after a window that took them).
     other, typed = s.start_typist("Another program", "360x300+20+80")
     s.x(["xdotool", "windowactivate", "--sync", str(other)])
     wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
@@ -347,7 +349,8 @@ def user_at_work(s):
 
     def click_and_type():
         letter = letters[len(sent) % len(letters)]
-        s.x(s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1", "type", letter], check_rc=True)
+        click = s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"] if not sent else []
+        s.x(click + ["type", letter] if click else ["xdotool", "type", letter], check_rc=True)
         sent.append(letter)
     work_across(s, p, "Drink water", due_moment(second), click_and_type, "another program")
     wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")

@@ -1577,6 +1577,9 @@ void Window::open(WindowManager* manager, int thread) {
     if (m_topmost) {
       m_view->main->setWindowFlag(Qt::WindowStaysOnTopHint, true);
       m_view->main->setAttribute(Qt::WA_ShowWithoutActivating, true);
+      // Some window managers give a window they map the keyboard whatever its user time says:
+      // it maps refusing the keys, and takes them again once mapped (firstShow), when clicked.
+      m_view->main->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
     } else if (caller && caller->view() && caller->view()->isVisible()) {
       owner = caller->view()->window();
     } else if (Window* frame = detail::frameWindow(); frame && frame != this && frame->view() &&
@@ -1668,6 +1671,23 @@ void Window::firstShow() {
       if (w && w->isOpen() && handle && handle->isExposed()) w->fitOnScreen();
     });
     tries->start();
+  }
+  if (m_topmost) {
+    // Mapped refusing the keys: a while after the window manager has shown it (and given the
+    // keys to whatever it gives them on a map), the window takes them again when clicked.
+    WindowWidget* main = m_view->main;
+    auto* mapped = new QTimer(main);
+    mapped->setInterval(40);
+    QObject::connect(mapped, &QTimer::timeout, main, [main, mapped, left = 50]() mutable {
+      QWindow* handle = main->windowHandle();
+      if (handle && !handle->isExposed() && --left > 0) return;
+      mapped->stop();
+      mapped->deleteLater();
+      QTimer::singleShot(250, main, [main] {
+        if (QWindow* h = main->windowHandle()) h->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+      });
+    });
+    mapped->start();
   }
   const std::vector<Window*>& stack = Runtime::get().slot(m_thread).stack;
   auto it = std::find(stack.begin(), stack.end(), this);
