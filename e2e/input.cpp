@@ -300,15 +300,26 @@ std::string activate(const std::vector<std::string>& w) {
   e.xclient.format = 32;
   e.xclient.data.l[0] = 2;  // from a pager: the window manager does as it is asked
   e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(g_display, attributes.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
-  XSync(g_display, False);
+  auto ask = [&] {
+    XSendEvent(g_display, attributes.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    XSync(g_display, False);
+  };
+  ask();
   while (activeWindow() != want && std::chrono::steady_clock::now() < end) pause(20);
   end = std::chrono::steady_clock::now() + timeout;
+  // A window that did not take the focus when asked (one just mapped may refuse it for a moment)
+  // is asked again each second, as a user clicks a window again that did not come up.
+  auto askedAt = std::chrono::steady_clock::now();
   int held = 0;
   for (;;) {
     held = e2e::focusedClient(g_display) == want ? held + 1 : 0;
     if (held >= reads) return "ok 1";
-    if (std::chrono::steady_clock::now() > end) return "ok 0";
+    const auto now = std::chrono::steady_clock::now();
+    if (now > end) return "ok 0";
+    if (held == 0 && now - askedAt >= std::chrono::seconds(1)) {
+      ask();
+      askedAt = now;
+    }
     pause(pauseMs);
   }
 }

@@ -1673,19 +1673,19 @@ void Window::firstShow() {
     tries->start();
   }
   if (m_topmost) {
-    // Mapped refusing the keys: a while after the window manager has shown it (and given the
-    // keys to whatever it gives them on a map), the window takes them again when clicked.
+    // Mapped refusing the keys: as soon as the window manager has framed and shown it (and
+    // given the keys to whatever it gives them on a map), it takes them when clicked or
+    // activated. Without a window manager that frames it, after two seconds.
     WindowWidget* main = m_view->main;
     auto* mapped = new QTimer(main);
-    mapped->setInterval(40);
-    QObject::connect(mapped, &QTimer::timeout, main, [main, mapped, left = 50]() mutable {
+    mapped->setInterval(10);
+    QObject::connect(mapped, &QTimer::timeout, main, [main, mapped, left = 200]() mutable {
       QWindow* handle = main->windowHandle();
-      if (handle && !handle->isExposed() && --left > 0) return;
+      const bool framed = handle && handle->isExposed() && !handle->frameMargins().isNull();
+      if (handle && !framed && --left > 0) return;
       mapped->stop();
       mapped->deleteLater();
-      QTimer::singleShot(250, main, [main] {
-        if (QWindow* h = main->windowHandle()) h->setFlag(Qt::WindowDoesNotAcceptFocus, false);
-      });
+      if (handle) handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     });
     mapped->start();
   }
