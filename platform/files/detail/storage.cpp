@@ -59,16 +59,6 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// `name` as an SQL identifier.
-std::string quoted(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The name of an entry of `folder` equal to `name` when case is ignored, or "".
 std::string findIgnoringCase(const std::string& folder, const std::string& name) {
   DIR* d = ::opendir(folder.empty() ? "/" : folder.c_str());
@@ -108,6 +98,15 @@ std::string rawKey(const std::string& password) {
   }
   out += "'";
   return cache.emplace(password, out).first->second;
+}
+
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
 }
 
 // Pages of 8 KiB: an eighth of the per-page encryption work of the default and flatter keys.

@@ -363,6 +363,9 @@ SnapshotResult inspectReadOnly(const std::string& path, const std::string& passw
 // (a plain file).
 std::string rawKey(const std::string& password);
 
+// `name` as an SQL identifier, in double quotes.
+std::string quoted(std::string_view name);
+
 // Opens `path` (flags of sqlite3_open_v2) through `vfs` (null: the engine's own) and keys the
 // connection with `key`, an owner password's rawKey() (empty: a plain file), waiting up to
 // `timeoutMs` for another program's write (0: not at all). Pages are of 8 KiB (the size counts

@@ -38,15 +38,6 @@ namespace {
 using rt::Err;
 using rt::FieldType;
 
-std::string quote(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string literal(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
@@ -311,7 +302,7 @@ class TableBackend final : public Backend {
     std::shared_ptr<Storage> s;
     if (Err err = Storage::acquire(m_name.path, password(), true, false, s, detail); err != Err::None) return err;
     if (Err err = s->begin(s->defaultTimeoutMs(), &detail); err != Err::None) return err;
-    Err err = s->exec("DROP TABLE IF EXISTS " + quote(m_name.table), &detail);
+    Err err = s->exec("DROP TABLE IF EXISTS " + quoted(m_name.table), &detail);
     if (err == Err::None) err = ensureCatalogue(*s, detail);
     if (err == Err::None) err = s->exec(createSql(), &detail);
     for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k) err = s->exec(indexSql(k), &detail);
@@ -336,7 +327,7 @@ class TableBackend final : public Backend {
       return Err::NoFile;
     }
     if (Err err = s->begin(s->defaultTimeoutMs(), &detail); err != Err::None) return err;
-    Err err = s->exec("DROP TABLE " + quote(m_name.table), &detail);
+    Err err = s->exec("DROP TABLE " + quoted(m_name.table), &detail);
     if (err == Err::None)
       err = s->exec("DELETE FROM _ov_tables WHERE name = " + literal(m_name.table), &detail);
     Err end = s->end(err == Err::None);
@@ -392,7 +383,7 @@ class TableBackend final : public Backend {
       if (sc.computed) {
         // The record's field columns go to the function, which puts them in the record buffer.
         std::string args = std::to_string(computedId(const_cast<TableBackend*>(this), sc.computedName, sc.computed));
-        for (const Column& c : m_columns) args += ", " + quote(c.name);
+        for (const Column& c : m_columns) args += ", " + quoted(c.name);
         terms.push_back("ov_key('" + std::string(sc.caseless ? "t+" : "T+") + "', ov_computed(" + args + "))");
         descending.push_back(sc.descending != !forward);
         continue;
@@ -402,9 +393,9 @@ class TableBackend final : public Backend {
         if (c.field == sc.field && c.element == 0 && c.field->dim == 1) col = &c;
       if (!col) return false;  // a memo, an array or another file's field
       const FieldType t = sc.field->type;
-      terms.push_back(isInteger(t) || isReal(t) ? quote(col->name)
+      terms.push_back(isInteger(t) || isReal(t) ? quoted(col->name)
                                                 : "ov_key('" + std::string(sc.caseless ? "t+" : "T+") + "', " +
-                                                      quote(col->name) + ")");
+                                                      quoted(col->name) + ")");
       descending.push_back(sc.descending != !forward);
     }
     return true;
@@ -707,7 +698,7 @@ class TableBackend final : public Backend {
       std::string names, values;
       int n = 0;
       auto add = [&](const std::string& col) {
-        names += (names.empty() ? "" : ", ") + quote(col);
+        names += (names.empty() ? "" : ", ") + quoted(col);
         values += (values.empty() ? "c" : ", c") + std::to_string(++n);
       };
       for (const Column& c : m_columns) add(c.name);
@@ -1014,7 +1005,7 @@ class TableBackend final : public Backend {
     Err err = Err::None;
     for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k) {
       if (onKey) onKey(m_decl.keys[k].name);
-      err = s.exec("DROP INDEX IF EXISTS " + quote(indexName(k)), &detail);
+      err = s.exec("DROP INDEX IF EXISTS " + quoted(indexName(k)), &detail);
       if (err == Err::None) err = s.exec(indexSql(k), &detail);
       if (err == Err::DupKey) {
         detail = m_name.path + ": the records duplicate the unique key " + std::string(m_decl.keys[k].name);
@@ -1038,7 +1029,7 @@ class TableBackend final : public Backend {
     // stays the same whatever the number of records.
     Err err = m_storage->boundCache(bulkCacheKib(), &detail);
     for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k)
-      err = m_storage->exec("DROP INDEX IF EXISTS " + quote(indexName(k)), &detail);
+      err = m_storage->exec("DROP INDEX IF EXISTS " + quoted(indexName(k)), &detail);
     m_storage->touch(m_tableKey);
     return err;
   }
@@ -1081,7 +1072,7 @@ class TableBackend final : public Backend {
     std::string prefix = detail::encodeKeyPrefix(k, m_decl.buffer, k.parts.size() - 1);
     std::string upperBound = successor(prefix);
     std::string kcol = keyExpr(key);
-    std::string sql = "SELECT " + quote(col) + " FROM " + m_quotedTable;
+    std::string sql = "SELECT " + quoted(col) + " FROM " + m_quotedTable;
     if (!prefix.empty()) sql += " WHERE " + kcol + " >= ?1" + (upperBound.empty() ? "" : " AND " + kcol + " < ?2");
     sql += " ORDER BY " + kcol + (last.descending ? "" : " DESC") + " LIMIT 1";
     Stmt st = m_storage->prepare(sql);
@@ -1127,7 +1118,7 @@ class TableBackend final : public Backend {
   // Resolves the name, the columns and the keys; done at each open since the name may change.
   Err prepareLayout(std::string& detail) {
     m_name = resolveStorageName(m_file.name(), m_decl.label);
-    m_quotedTable = quote(m_name.table);
+    m_quotedTable = quoted(m_name.table);
     m_tableKey = upper(m_name.table);
     if (!m_columns.empty()) return Err::None;
     if (!m_decl.record || !m_decl.buffer) {
@@ -1157,10 +1148,10 @@ class TableBackend final : public Backend {
     int n = 0;
     auto add = [&](const std::string& col) {
       ++n;
-      names += (names.empty() ? "" : ", ") + quote(col);
+      names += (names.empty() ? "" : ", ") + quoted(col);
       params += (params.empty() ? "?" : ", ?") + std::to_string(n);
-      sets += (sets.empty() ? "" : ", ") + quote(col) + " = ?" + std::to_string(n);
-      m_selectCols += ", " + quote(col);
+      sets += (sets.empty() ? "" : ", ") + quoted(col) + " = ?" + std::to_string(n);
+      m_selectCols += ", " + quoted(col);
     };
     for (const Column& c : m_columns) add(c.name);
     for (const MemoSlot& m : m_memos) add(withoutPrefix(m.name));
@@ -1172,7 +1163,7 @@ class TableBackend final : public Backend {
         spec += isInteger(t) ? 'i' : isReal(t) ? 'r' : m_keys[k].caseSensitive ? 'T' : 't';
         spec += part.descending ? '-' : '+';
         for (const Column& c : m_columns)
-          if (c.field == part.field && c.element == 0) cols += ", " + quote(c.name);
+          if (c.field == part.field && c.element == 0) cols += ", " + quoted(c.name);
       }
       m_keyExprs.push_back("ov_key('" + spec + "'" + cols + ")");
     }
@@ -1204,14 +1195,14 @@ class TableBackend final : public Backend {
 
   std::string createSql() const {
     std::string sql = "CREATE TABLE " + m_quotedTable + " (_rid INTEGER PRIMARY KEY AUTOINCREMENT";
-    for (const Column& c : m_columns) sql += ", " + quote(c.name) + " " + columnType(c);
-    for (const MemoSlot& m : m_memos) sql += ", " + quote(withoutPrefix(m.name)) + " " + memoType(m);
+    for (const Column& c : m_columns) sql += ", " + quoted(c.name) + " " + columnType(c);
+    for (const MemoSlot& m : m_memos) sql += ", " + quoted(withoutPrefix(m.name)) + " " + memoType(m);
     return sql + ")";
   }
 
   std::string indexName(size_t k) const { return "ix_" + m_name.table + "_" + withoutPrefix(m_decl.keys[k].name); }
   std::string indexSql(size_t k) const {
-    return std::string("CREATE ") + (m_decl.keys[k].unique ? "UNIQUE " : "") + "INDEX " + quote(indexName(k)) +
+    return std::string("CREATE ") + (m_decl.keys[k].unique ? "UNIQUE " : "") + "INDEX " + quoted(indexName(k)) +
            " ON " + m_quotedTable + " (" + keyExpr(static_cast<int>(k)) + ")";
   }
 
@@ -1294,9 +1285,9 @@ class TableBackend final : public Backend {
     };
     std::vector<std::string> addColumns;
     for (const Column& c : m_columns)
-      if (!has(c.name)) addColumns.push_back(quote(c.name) + " " + columnType(c));
+      if (!has(c.name)) addColumns.push_back(quoted(c.name) + " " + columnType(c));
     for (const MemoSlot& m : m_memos)
-      if (!has(withoutPrefix(m.name))) addColumns.push_back(quote(withoutPrefix(m.name)) + " " + memoType(m));
+      if (!has(withoutPrefix(m.name))) addColumns.push_back(quoted(withoutPrefix(m.name)) + " " + memoType(m));
     bool keysChanged = storedKeys != m_keySignature;
     if (!addColumns.empty() && catalogued && storedVersion == m_decl.version) {
       detail = m_name.path + ": table " + m_name.table + " does not match its declaration (column " + addColumns[0] + ")";
@@ -1332,7 +1323,7 @@ class TableBackend final : public Backend {
       while (sqlite3_step(st.get()) == SQLITE_ROW) old.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
     }
     for (const std::string& ix : old)
-      if (Err err = s.exec("DROP INDEX " + quote(ix), &detail); err != Err::None) return err;
+      if (Err err = s.exec("DROP INDEX " + quoted(ix), &detail); err != Err::None) return err;
     for (size_t k = 0; k < m_keys.size(); ++k) {
       if (Err err = s.exec(indexSql(k), &detail); err != Err::None) {
         if (err == Err::DupKey) {
@@ -1362,7 +1353,7 @@ class TableBackend final : public Backend {
         if (!tableExists(*m_storage, from.table)) continue;
         Storage& s = *m_storage;
         if (Err err = s.begin(s.defaultTimeoutMs(), &detail); err != Err::None) return err;
-        Err err = s.exec("ALTER TABLE " + quote(from.table) + " RENAME TO " + m_quotedTable, &detail);
+        Err err = s.exec("ALTER TABLE " + quoted(from.table) + " RENAME TO " + m_quotedTable, &detail);
         if (err == Err::None)
           err = s.exec("UPDATE _ov_tables SET name = " + literal(m_name.table) + " WHERE name = " + literal(from.table),
                        &detail);
@@ -1383,11 +1374,11 @@ class TableBackend final : public Backend {
     Storage& s = *m_storage;
     std::vector<std::string> cols;
     {
-      Stmt st = src.prepare("PRAGMA table_info(" + quote(table) + ")");
+      Stmt st = src.prepare("PRAGMA table_info(" + quoted(table) + ")");
       while (st && sqlite3_step(st.get()) == SQLITE_ROW) cols.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
     }
     std::string list;
-    for (const std::string& c : cols) list += (list.empty() ? "" : ", ") + quote(c);
+    for (const std::string& c : cols) list += (list.empty() ? "" : ", ") + quoted(c);
     if (Err err = s.begin(s.defaultTimeoutMs(), &detail); err != Err::None) return err;
     Err err = ensureCatalogue(s, detail);
     if (err == Err::None) {
@@ -1407,7 +1398,7 @@ class TableBackend final : public Backend {
       }
     }
     if (err == Err::None) {
-      Stmt rd = src.prepare("SELECT " + list + " FROM " + quote(table));
+      Stmt rd = src.prepare("SELECT " + list + " FROM " + quoted(table));
       std::string params;
       for (size_t i = 0; i < cols.size(); ++i) params += (i ? ", ?" : "?") + std::to_string(i + 1);
       Stmt wr = s.prepare("INSERT INTO " + m_quotedTable + " (" + list + ") VALUES (" + params + ")");
@@ -1611,7 +1602,7 @@ class TableBackend final : public Backend {
     std::string sets;
     int n = 0;
     auto add = [&](const std::string& col) {
-      sets += (sets.empty() ? "" : ", ") + quote(col) + " = ?" + std::to_string(++n);
+      sets += (sets.empty() ? "" : ", ") + quoted(col) + " = ?" + std::to_string(++n);
     };
     for (size_t i = 0; i < m_columns.size(); ++i)
       if (changed[i] == '1') add(m_columns[i].name);
