@@ -37,15 +37,16 @@ class ReminderWindow : public ui::WindowManager {
 
   ui::Level Init() override {
     WriteLog(m_reminder.title + " " + m_reminder.sound, "Message");
-    if (m_plain) {
-      // The plain message box on this thread instead of the window; the thread ends with it.
-      ++g_threadCount;
-      (void)ui::MESSAGE(m_reminder.message, m_reminder.title);
-      --g_threadCount;
-      return ui::Level::Fatal;
-    }
     ++g_threadCount;
     m_counted = true;
+    if (m_plain) {
+      // The plain message box instead of the window: asked once this thread runs (the open
+      // event), so that the tick that started it goes on; the thread ends with the box.
+      window().setTitle(m_reminder.title);
+      window().at(0, 0, 10, 10).hiddenAtOpen();
+      Open();
+      return ui::Level::Benign;
+    }
     m_alarm.start(rt::TODAY(), rt::CLOCK(), files::MSG.REPEATALARMINTERVAL, files::MSG.MAXALARMTIME);
     ui::Window& w = window();
     w.setTitle(m_reminder.title);
@@ -74,6 +75,12 @@ class ReminderWindow : public ui::WindowManager {
   }
 
   ui::Level TakeWindowEvent() override {
+    if (m_plain && ui::EVENT() == ui::EVENT::OpenWindow) {
+      // Like the window, the box comes up above the user's work without taking their keys.
+      (void)ui::TOPMOSTMESSAGE(m_reminder.message, m_reminder.title);
+      ui::POST(ui::EVENT::CloseWindow);
+      return ui::Level::Notify;
+    }
     if (ui::EVENT() == ui::EVENT::Timer && m_alarm.due(rt::TODAY(), rt::CLOCK()) && !m_reminder.sound.empty() &&
         services().playSound)
       services().playSound(m_reminder.sound);
@@ -127,7 +134,7 @@ void ShowMessageThread(const ReminderText& reminder) {
   if (copy.message.size() > 1024) copy.message.resize(1024);
   const bool plain = files::MSG.USEWIN != 0;
   if (ui::START([copy, plain] { return std::make_unique<ReminderWindow>(copy, plain); }, 25000) == 0)
-    (void)ui::MESSAGE(copy.message, copy.title);
+    (void)ui::TOPMOSTMESSAGE(copy.message, copy.title);
 }
 
 void AlarmRepeat::start(int32_t today, int32_t now, int32_t intervalSeconds, int32_t maxMinutes) {

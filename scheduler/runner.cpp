@@ -339,7 +339,7 @@ void DisplayTaskMessage() {
   reminder.modal = !files::MSG.USEEXTERNAL && files::MSG.USEMODAL;
   if (threads >= kMaxMessageThreads || !services().showReminder) {
     call(runnerFrame().raise);
-    (void)ui::MESSAGE(reminder.message, reminder.title);
+    (void)ui::TOPMOSTMESSAGE(reminder.message, reminder.title);
     return;
   }
   services().showReminder(reminder);

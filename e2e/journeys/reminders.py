@@ -254,10 +254,11 @@ def due_moment(hhmm):
     return moment + 86400 if moment < now - 12 * 3600 else moment  # past midnight
 
 
-def work_across(s, p, title, due_at, act, what):
+def work_across(s, p, title, due_at, act, what, procedure=REMINDER):
     """The user works from 8 s before `due_at` to 10 s after it, `act` every 300 ms: the reminder
-    `title` is then the top window of the screen, by the X server's own stacking, within a second
-    of its due second, and still is at the end. Returns the reminder."""
+    `title` (a window of `procedure`, or a plain box where that is None) is then the top window of
+    the screen, by the X server's own stacking, within a second of its due second, and still is
+    at the end. Returns the reminder."""
     wait_for(lambda: time.time() >= due_at - 8, max(10, due_at - time.time()), interval=0.2,
              what="8 s before the reminder %r is due" % title)
     end = due_at + 10
@@ -279,7 +280,8 @@ def work_across(s, p, title, due_at, act, what):
         deadline = due_at + 2  # the due second, and a second
         while time.time() < end:
             if reminder is None:
-                found = [w for w in p.windows() if w["procedure"] == REMINDER and w["title"] == title]
+                found = [w for w in p.windows() if w["title"] == title and
+                         (w["procedure"] == procedure if procedure else w["class"] == "QMessageBox")]
                 reminder = found[0] if found else None
             if reminder is not None and s.top_window() == int(str(reminder["winid"]), 0):
                 on_top = time.time()
@@ -358,3 +360,74 @@ def user_at_work(s):
           ("".join(sent), typed()))
     s.click_control(p.window(procedure=REMINDER, title="Drink water"), "?Close")
     p.gone(procedure=REMINDER, title="Drink water", timeout=5)
+
+
+def plain_box_at_work(s):
+    """With reminders set to show as plain message boxes, one falls due while the user types in
+    another program they clicked into: the box is the top window of the screen within a second of
+    its due second and stays it while the user types on; every key typed goes on into the other
+    program (none lands on the box's OK, closing the reminder unseen). The box holds no other
+    window: the user opens a menu of the frame meanwhile, the box staying above it, and the next
+    reminder shows on time while it waits. The user then answers it by a click on OK."""
+    ini = os.path.join(s.env["XDG_CONFIG_HOME"], "orvane", "OV98.INI")
+    os.makedirs(os.path.dirname(ini), exist_ok=True)
+    with open(ini, "w") as f:
+        f.write("[Settings]\nUseWinMessage=1\n")
+    p, frame = first_start(s)
+    due, _ = clock_in(40)
+    new_message_task(s, p, frame, "Call the garage", "Ask about the brakes.", due)
+    later = time.strftime("%H:%M", time.gmtime(due_moment(due) + 60))
+    from journeys.common import FRAME
+    new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Feed the cat", "The wet food.", later)
+
+    other, typed = s.start_typist("Another program", "360x300+20+80")
+    s.x(["xdotool", "windowactivate", "--sync", str(other)])
+    wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
+    sent = []
+    # Space and Return among the letters: either would press a focused box's OK.
+    keys = [("a", "a"), ("b", "b"), ("space", " "), ("c", "c"), ("Return", "\n"), ("d", "d")]
+
+    def click_and_type():
+        key, char = keys[len(sent) % len(keys)]
+        click = s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"] if not sent else []
+        s.x(click + ["key", key] if click else ["xdotool", "key", key], check_rc=True)
+        sent.append(char)
+    box = work_across(s, p, "Call the garage", due_moment(due), click_and_type, "another program", procedure=None)
+    wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")
+    check(typed() == "".join(sent), "every key typed into the other program arrived there: typed %r, arrived %r" %
+          ("".join(sent), typed()))
+    check(any("Ask about the brakes." in c.get("text", "") for c in box.get("controls", [])),
+          "the box shows the reminder's message: %s" % box.get("controls"))
+    # The box holds nothing else: the user goes on in the program's own window while it waits.
+    from journeys.common import bar_item, click_box, open_popup
+    frame = p.window(procedure=FRAME, shot=False)
+    s.activate(frame)
+    click_box(s, bar_item(frame, "Help"))
+    open_popup(p)
+    s.key("Escape")
+    wait_for(lambda: not [w for w in p.windows() if w["class"] == "QMenu"], 5, what="the menu to close")
+    check(s.top_window() == int(str(box["winid"]), 0), "the box stays above the frame the user works in")
+    # ... and the scheduler too: the next reminder shows on time while the first still waits.
+    wait_for(lambda: [w for w in p.windows() if w["title"] == "Feed the cat" and w["class"] == "QMessageBox"],
+             max(10, due_moment(later) - time.time() + 10), what="the next reminder while the first box waits")
+    late = time.time() - due_moment(later)
+    check(late <= 10, "the next reminder came %.0f s after its time" % late)
+    check([w for w in p.windows() if w["title"] == "Call the garage"], "the first box still waits for its answer")
+
+    # The user answers each by a click on its OK, the newer first: it lies over the other.
+    def box_of(title):
+        found = [w for w in p.windows() if w["title"] == title and w["class"] == "QMessageBox"]
+        return found[0] if found else None
+
+    for title, other_title in (("Feed the cat", "Call the garage"), ("Call the garage", None)):
+        box = box_of(title)
+        check(int(str(box["winid"]), 0) == s.top_window(), "the box %r is the top window" % title)
+        ok = [c for c in box.get("controls", []) if c.get("text", "").replace("&", "") == "OK"]
+        check(ok, "the box has an OK button: %s" % box.get("controls"))
+        # The button's place in the box, on the box where X shows it (the toolkit may still hold
+        # the place it had before the window manager framed it).
+        seen = s.with_x_geometry(box)
+        s.click(seen["vx"] + ok[0]["x"] - box["x"] + ok[0]["w"] // 2,
+                seen["vy"] + ok[0]["y"] - box["y"] + ok[0]["h"] // 2)
+        wait_for(lambda: box_of(title) is None, 5, what="the box %r to close on OK" % title)
+        check(other_title is None or box_of(other_title), "the box %r stays until it is answered" % other_title)

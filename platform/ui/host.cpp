@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QImage>
@@ -27,6 +28,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/ui/detail/runtime_impl.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/popup_class.h"
 #include "platform/ui/runtime.h"
@@ -169,9 +171,22 @@ class QtHost : public InteractionHost {
       }
     }
     widenForTitle(box);
+    // Asked by no window (a reminder on a thread of its own), a box over the user's work holds no
+    // window: the program's other windows stay usable while it waits for its answer. A box is
+    // modal to the whole program unless told; told after its flags, it would lose them.
+    const bool holdsNothing = r.topmost && !parent;
+    if (holdsNothing) box.setWindowModality(Qt::NonModal);
+    if (r.topmost) detail::showAboveWithoutKeys(&box);
     {
       ModalScope modal;
-      box.exec();
+      if (holdsNothing) {
+        QEventLoop answered;
+        QObject::connect(&box, &QDialog::finished, &answered, &QEventLoop::quit);
+        box.show();
+        answered.exec();
+      } else {
+        box.exec();
+      }
     }
     for (auto [b, answer] : answers)
       if (box.clickedButton() == b) return answer;
@@ -392,6 +407,14 @@ int MESSAGE(std::string_view text, std::string_view title, Icon icon, std::strin
   r.icon = icon;
   r.custom = split(buttons, '|');
   r.defaultButton = defaultButton;
+  return host().message(r);
+}
+
+int TOPMOSTMESSAGE(std::string_view text, std::string_view title) {
+  MessageRequest r;
+  r.text = messageText(text);
+  r.title = title;
+  r.topmost = true;
   return host().message(r);
 }
 

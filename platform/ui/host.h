@@ -48,6 +48,9 @@ struct MessageRequest {
   int buttons = BUTTON::Ok;              // an OR of BUTTON values, unless custom buttons are given
   std::vector<std::string> custom;       // custom button captions ("&Retry"); answer = position
   int defaultButton = 0;
+  // A box that comes up over the user's work (a reminder): above every window, of this program's
+  // or another's, and not taking the keys the user types into another window as it shows.
+  bool topmost = false;
 };
 
 struct FileRequest {
@@ -128,6 +131,10 @@ int MESSAGE(std::string_view text, std::string_view title = {}, Icon icon = Icon
 // With custom buttons "&Retry|&Cancel": answers the position of the chosen one.
 int MESSAGE(std::string_view text, std::string_view title, Icon icon, std::string_view buttons,
             int defaultButton = 0);
+
+// A box with an OK button that comes up over the user's work, above every window, without taking
+// the keys from the window the user types in (a reminder shown as a plain box).
+int TOPMOSTMESSAGE(std::string_view text, std::string_view title);
 
 // FILEDIALOG(title, file, filter, flags). The filter is "Description|patterns|..." with patterns
 // separated by ";". Answers false when cancelled (file unchanged). With FILE_::Multi and several

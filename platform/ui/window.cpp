@@ -680,6 +680,26 @@ QRect frameRect(QWidget* top) {
   return frame;
 }
 
+void showAboveWithoutKeys(QWidget* top) {
+  top->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  top->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  top->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
+  auto* mapped = new QTimer(top);
+  mapped->setInterval(10);
+  QObject::connect(mapped, &QTimer::timeout, top, [top, mapped, left = 200]() mutable {
+    QWindow* handle = top->windowHandle();
+    const bool framed = handle && handle->isExposed() && !handle->frameMargins().isNull();
+    if (!framed && --left > 0) return;
+    mapped->stop();
+    mapped->deleteLater();
+    if (handle)
+      handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    else  // not shown yet: it maps taking the keys as any window
+      top->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+  });
+  mapped->start();
+}
+
 Window* frameWindow() {
   for (Window* w : openWindows())
     if (w->windowKind() == WindowKind::Frame) return w;
@@ -1575,11 +1595,7 @@ void Window::open(WindowManager* manager, int thread) {
   if (!m_view->sub && m_kind != WindowKind::Frame) {
     QWidget* owner = nullptr;
     if (m_topmost) {
-      m_view->main->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-      m_view->main->setAttribute(Qt::WA_ShowWithoutActivating, true);
-      // Some window managers give a window they map the keyboard whatever its user time says:
-      // it maps refusing the keys, and takes them again once mapped (firstShow), when clicked.
-      m_view->main->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
+      detail::showAboveWithoutKeys(m_view->main);
     } else if (caller && caller->view() && caller->view()->isVisible()) {
       owner = caller->view()->window();
     } else if (Window* frame = detail::frameWindow(); frame && frame != this && frame->view() &&
@@ -1671,23 +1687,6 @@ void Window::firstShow() {
       if (w && w->isOpen() && handle && handle->isExposed()) w->fitOnScreen();
     });
     tries->start();
-  }
-  if (m_topmost) {
-    // Mapped refusing the keys: as soon as the window manager has framed and shown it (and
-    // given the keys to whatever it gives them on a map), it takes them when clicked or
-    // activated. Without a window manager that frames it, after two seconds.
-    WindowWidget* main = m_view->main;
-    auto* mapped = new QTimer(main);
-    mapped->setInterval(10);
-    QObject::connect(mapped, &QTimer::timeout, main, [main, mapped, left = 200]() mutable {
-      QWindow* handle = main->windowHandle();
-      const bool framed = handle && handle->isExposed() && !handle->frameMargins().isNull();
-      if (handle && !framed && --left > 0) return;
-      mapped->stop();
-      mapped->deleteLater();
-      if (handle) handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
-    });
-    mapped->start();
   }
   const std::vector<Window*>& stack = Runtime::get().slot(m_thread).stack;
   auto it = std::find(stack.begin(), stack.end(), this);

@@ -148,13 +148,17 @@ TEST(AlarmRepeat, WithoutAnIntervalNeverSoundsAndCrossesMidnight) {
 }
 
 // The plain-box setting shows the reminder as a message box on its own thread, with no reminder
-// window; a modal reminder holds the whole program and stays above other windows.
+// window; the box is asked once that thread runs, not while the tick that started it waits. A
+// modal reminder holds the whole program and stays above other windows.
 TEST_F(Reminders, PlainBoxSettingAndModalReminder) {
   ScriptedHost scripted;
   scripted.expectMessage("Ask about the brakes", ui::BUTTON::Ok);
   files::MSG.USEWIN = 1;
   ui::test::runScript([&](Driver& d) {
-    d.gui([] { ShowMessageThread({"Call the garage", "Ask about the brakes", "", true}); });
+    d.gui([&] {
+      ShowMessageThread({"Call the garage", "Ask about the brakes", "", true});
+      EXPECT_TRUE(scripted.messages().empty()) << "the starter went on before the box was answered";
+    });
     EXPECT_TRUE(d.waitUntil([&] { return !scripted.pending(); }));
     d.settle();
     d.gui([&] {
@@ -166,6 +170,7 @@ TEST_F(Reminders, PlainBoxSettingAndModalReminder) {
   files::MSG.USEWIN = 0;
   ASSERT_EQ(scripted.messages().size(), 1u);
   EXPECT_EQ(scripted.messages()[0].title, "Call the garage");
+  EXPECT_TRUE(scripted.messages()[0].topmost) << "the box comes up over the user's work";
 
   ui::test::runScript([&](Driver& d) {
     d.gui([] { ShowMessageThread({"Call the garage", "Ask about the brakes", "", true}); });

@@ -14,6 +14,7 @@
 
 #include "datalib/date_string_functions.h"
 #include "platform/rt/picture.h"
+#include "platform/ui/testing/scripted_host.h"
 #include "scheduler/runner.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/test_tasks.h"
@@ -281,6 +282,25 @@ TEST_F(Runner, OutsideMessageProgramAbsentShowsTheReminderItself) {
   ASSERT_EQ(reminders.size(), 1u);
   EXPECT_EQ(reminders[0].title, "Water the plants");
   EXPECT_FALSE(reminders[0].modal) << "the outside program's stand-in is a message thread";
+}
+
+// With as many reminders open as the program keeps threads for, the next one is a plain box on the
+// frame's thread, the frame brought forward first; the box comes up over the user's work.
+TEST_F(Runner, ReminderBeyondTheThreadsIsABoxAboveTheUsersWork) {
+  rt::setTestClock(ymd(2024, 3, 10), at(10, 0));
+  ui::test::ScriptedHost scripted;
+  scripted.expectMessage("The ferns too", ui::BUTTON::Ok);
+  int raised = 0;
+  runnerFrame().raise = [&] { ++raised; };
+  services().threadCount = [] { return 60; };
+  addTask(reminderTask("Monthly", ymd(2024, 3, 10), at(10, 0)));
+  FindNextTask();
+  services().threadCount = nullptr;
+  EXPECT_TRUE(reminders.empty()) << "no reminder thread started";
+  EXPECT_EQ(raised, 1);
+  ASSERT_EQ(scripted.messages().size(), 1u);
+  EXPECT_EQ(scripted.messages()[0].title, "Water the plants");
+  EXPECT_TRUE(scripted.messages()[0].topmost);
 }
 
 TEST_F(Runner, TaskSkippedWhileAScriptRuns) {

@@ -199,6 +199,13 @@ Window* frameWindow();
 // shown yet has no frame: its own rectangle.
 QRect frameRect(QWidget* top);
 
+// A window that comes up over the user's work (a reminder) maps above every window without
+// taking the keyboard: some window managers give a window they map the keys whatever its user
+// time says, and a key the user meant for another program would land on one of its buttons. It
+// refuses the keys until the window manager has framed and shown it (after two seconds where
+// nothing frames it), then takes them when clicked or brought forward. Call before it shows.
+void showAboveWithoutKeys(QWidget* top);
+
 // Pictures for the USE variables of controls.
 std::string formatValue(const Binding& b, std::string_view picture);
 bool deformatValue(Binding& b, std::string_view text, std::string_view picture);
