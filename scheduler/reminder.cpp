@@ -37,16 +37,16 @@ class ReminderWindow : public ui::WindowManager {
 
   ui::Level Init() override {
     WriteLog(m_reminder.title + " " + m_reminder.sound, "Message");
+    if (m_plain) {
+      // The plain message box on this thread instead of the window; the thread ends with it.
+      // Like the window, it comes up above the user's work without taking their keys.
+      ++g_threadCount;
+      (void)ui::TOPMOSTMESSAGE(m_reminder.message, m_reminder.title);
+      --g_threadCount;
+      return ui::Level::Fatal;
+    }
     ++g_threadCount;
     m_counted = true;
-    if (m_plain) {
-      // The plain message box instead of the window: asked once this thread runs (the open
-      // event), so that the tick that started it goes on; the thread ends with the box.
-      window().setTitle(m_reminder.title);
-      window().at(0, 0, 10, 10).hiddenAtOpen();
-      Open();
-      return ui::Level::Benign;
-    }
     m_alarm.start(rt::TODAY(), rt::CLOCK(), files::MSG.REPEATALARMINTERVAL, files::MSG.MAXALARMTIME);
     ui::Window& w = window();
     w.setTitle(m_reminder.title);
@@ -75,12 +75,6 @@ class ReminderWindow : public ui::WindowManager {
   }
 
   ui::Level TakeWindowEvent() override {
-    if (m_plain && ui::EVENT() == ui::EVENT::OpenWindow) {
-      // Like the window, the box comes up above the user's work without taking their keys.
-      (void)ui::TOPMOSTMESSAGE(m_reminder.message, m_reminder.title);
-      ui::POST(ui::EVENT::CloseWindow);
-      return ui::Level::Notify;
-    }
     if (ui::EVENT() == ui::EVENT::Timer && m_alarm.due(rt::TODAY(), rt::CLOCK()) && !m_reminder.sound.empty() &&
         services().playSound)
       services().playSound(m_reminder.sound);

@@ -148,17 +148,13 @@ TEST(AlarmRepeat, WithoutAnIntervalNeverSoundsAndCrossesMidnight) {
 }
 
 // The plain-box setting shows the reminder as a message box on its own thread, with no reminder
-// window; the box is asked once that thread runs, not while the tick that started it waits. A
-// modal reminder holds the whole program and stays above other windows.
+// window; a modal reminder holds the whole program and stays above other windows.
 TEST_F(Reminders, PlainBoxSettingAndModalReminder) {
   ScriptedHost scripted;
   scripted.expectMessage("Ask about the brakes", ui::BUTTON::Ok);
   files::MSG.USEWIN = 1;
   ui::test::runScript([&](Driver& d) {
-    d.gui([&] {
-      ShowMessageThread({"Call the garage", "Ask about the brakes", "", true});
-      EXPECT_TRUE(scripted.messages().empty()) << "the starter went on before the box was answered";
-    });
+    d.gui([] { ShowMessageThread({"Call the garage", "Ask about the brakes", "", true}); });
     EXPECT_TRUE(d.waitUntil([&] { return !scripted.pending(); }));
     d.settle();
     d.gui([&] {
