@@ -100,14 +100,20 @@ std::string rawKey(const std::string& password) {
   return cache.emplace(password, out).first->second;
 }
 
-std::string quoted(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
+namespace {
+// The text between two marks, a mark inside it doubled.
+std::string enclosed(std::string_view text, char mark) {
+  std::string out(1, mark);
+  for (char c : text) {
+    if (c == mark) out += mark;
     out += c;
   }
-  return out + "\"";
+  return out + mark;
 }
+}  // namespace
+
+std::string quoted(std::string_view name) { return enclosed(name, '"'); }
+std::string literal(std::string_view text) { return enclosed(text, '\''); }
 
 // Pages of 8 KiB: an eighth of the per-page encryption work of the default and flatter keys.
 int openKeyed(const std::string& path, int flags, const std::string& key, int timeoutMs, sqlite3*& db,

@@ -365,6 +365,8 @@ std::string rawKey(const std::string& password);
 
 // `name` as an SQL identifier, in double quotes.
 std::string quoted(std::string_view name);
+// `text` as an SQL string literal, in single quotes.
+std::string literal(std::string_view text);
 
 // Opens `path` (flags of sqlite3_open_v2) through `vfs` (null: the engine's own) and keys the
 // connection with `key`, an owner password's rawKey() (empty: a plain file), waiting up to

@@ -38,15 +38,6 @@ namespace {
 using rt::Err;
 using rt::FieldType;
 
-std::string literal(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
 std::string withoutPrefix(const char* name) {
   const char* colon = std::strchr(name, ':');
   return colon ? std::string(colon + 1) : std::string(name);

@@ -34,6 +34,16 @@ void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Adds people 1..n ("Person" of Oslo) to the open file in one change.
+void addPeople(File& f, Person& p, int n) {
+  ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+  for (int i = 1; i <= n; ++i) {
+    testing::setPerson(p, i, "Person", "Oslo");
+    ASSERT_EQ(f.add(), Err::None);
+  }
+  ASSERT_EQ(COMMIT(), Err::None);
+}
+
 int64_t countPeople(const std::string& name, const std::string& password = "secret-01") {
   Person p;
   File f(testing::personDecl(p, name, password));
@@ -218,12 +228,7 @@ TEST(Robustness, AWriterKilledInTheMiddleOfAChangeLeavesTheTablesAsBefore) {
     ASSERT_EQ(cf.open(), Err::None);
     city.name = "Oslo";
     ASSERT_EQ(cf.add(), Err::None);
-    ASSERT_EQ(LOGOUT(5, {&pf}), Err::None);
-    for (int i = 1; i <= 300; ++i) {
-      testing::setPerson(p, i, "Person", "Oslo");
-      ASSERT_EQ(pf.add(), Err::None);
-    }
-    ASSERT_EQ(COMMIT(), Err::None);
+    ASSERT_NO_FATAL_FAILURE(addPeople(pf, p, 300));
   }
   {  // killed while adding records without end
     Child writer([&](Child& c) {
@@ -281,12 +286,7 @@ TEST(Robustness, AChangeWrittenAheadIsSeenOnlyOnceCommitted) {
     bool left = true;
     EXPECT_EQ(writeAheadUntil(f, std::chrono::steady_clock::now(), left), Err::None);
     EXPECT_FALSE(left);
-    ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
-    for (int i = 1; i <= 2000; ++i) {
-      testing::setPerson(p, i, "Person", "Oslo");
-      ASSERT_EQ(f.add(), Err::None);
-    }
-    ASSERT_EQ(COMMIT(), Err::None);
+    ASSERT_NO_FATAL_FAILURE(addPeople(f, p, 2000));
   }
   const auto walBytes = [&] {
     std::error_code ec;
@@ -376,12 +376,7 @@ TEST(Robustness, AChangeThatMakesATableIsWrittenAheadAllTheSame) {
   File f(testing::personDecl(p, people));
   ASSERT_EQ(f.create(), Err::None);
   ASSERT_EQ(f.open(), Err::None);
-  ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
-  for (int i = 1; i <= 2000; ++i) {
-    testing::setPerson(p, i, "Person", "Oslo");
-    ASSERT_EQ(f.add(), Err::None);
-  }
-  ASSERT_EQ(COMMIT(), Err::None);
+  ASSERT_NO_FATAL_FAILURE(addPeople(f, p, 2000));
   const auto walBytes = [&] {
     std::error_code ec;
     const auto n = std::filesystem::file_size(dir / "PEOPLE.TPS-wal", ec);
@@ -426,12 +421,7 @@ TEST(Robustness, RecordsReadBackBeforeTheCommitAreReadFromMemoryAfterIt) {
   File f(testing::personDecl(p, people));
   ASSERT_EQ(f.create(), Err::None);
   ASSERT_EQ(f.open(), Err::None);
-  ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
-  for (int i = 1; i <= kPeople; ++i) {
-    testing::setPerson(p, i, "Person", "Oslo");
-    ASSERT_EQ(f.add(), Err::None);
-  }
-  ASSERT_EQ(COMMIT(), Err::None);
+  ASSERT_NO_FATAL_FAILURE(addPeople(f, p, kPeople));
   for (bool readBack : {false, true}) {
     SCOPED_TRACE(readBack ? "read back" : "not read back");
     const char* city = readBack ? "Bergen" : "Tromso";
@@ -473,12 +463,7 @@ TEST(Robustness, AChangeWrittenAheadOntoAFullDiskStoresNothing) {
     File f(testing::personDecl(p, people));
     ASSERT_EQ(f.create(), Err::None);
     ASSERT_EQ(f.open(), Err::None);
-    ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
-    for (int i = 1; i <= 2000; ++i) {
-      testing::setPerson(p, i, "Person", "Oslo");
-      ASSERT_EQ(f.add(), Err::None);
-    }
-    ASSERT_EQ(COMMIT(), Err::None);
+    ASSERT_NO_FATAL_FAILURE(addPeople(f, p, 2000));
   }
   for (bool until : {false, true}) {
     SCOPED_TRACE(until ? "writeAheadUntil" : "writeAhead");
