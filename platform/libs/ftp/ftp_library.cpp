@@ -874,24 +874,15 @@ size_t sendChunk(char* out, size_t size, size_t n, void* p) {
 }
 
 // After an upload whose data connection never got going over TLS: the empty file the server made
-// under the target's name at STOR is removed, so that no empty file stands for the upload. The
-// check goes over a connection of its own, which the server may serve before the STOR of the
-// failed one: a file not there yet is looked for again a few times.
+// under the target's name at STOR is removed, so that no empty file stands for the upload.
 void removeEmptyLeftover(Connection& c, const std::string& path) {
+  Request r;
+  prepare(c, r, url(c, path, false), false);
+  curl_easy_setopt(c.easy, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c.easy, CURLOPT_FRESH_CONNECT, 1L);  // the failed one's replies may be out of step
+  if (runRequest(c) != CURLE_OK) return;
   curl_off_t size = -1;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Request r;
-    prepare(c, r, url(c, path, false), false);
-    curl_easy_setopt(c.easy, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(c.easy, CURLOPT_FRESH_CONNECT, 1L);  // the failed one's replies may be out of step
-    const CURLcode rc = runRequest(c);
-    if (rc == CURLE_OK) {
-      curl_easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-      break;
-    }
-    if (rc != CURLE_REMOTE_FILE_NOT_FOUND && rc != CURLE_FTP_COULDNT_RETR_FILE) return;
-  }
+  curl_easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
   if (size != 0) return;
   Request d;
   prepare(c, d, url(c, "/", true), false);
