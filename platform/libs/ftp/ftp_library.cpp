@@ -507,6 +507,22 @@ CURLcode runRequest(Connection& c) {
     }
     curl_multi_poll(c.multi, nullptr, 0, waitMs, nullptr);
   }
+  if (dataTlsFailed(result, c)) {
+    // libcurl keeps the control connection, but the server's replies on it are now a step behind
+    // its commands (a DELE sent there was answered by an earlier PASV's reply). Its descriptor is
+    // turned into a connection already ended, so that libcurl finds it dead at the next request
+    // and logs on afresh. A shutdown alone is not enough: a late reply still waiting to be read
+    // makes it look alive.
+    curl_socket_t control = CURL_SOCKET_BAD;
+    int ended[2];
+    if (curl_easy_getinfo(c.easy, CURLINFO_ACTIVESOCKET, &control) == CURLE_OK && control != CURL_SOCKET_BAD &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ended) == 0) {
+      ::shutdown(control, SHUT_RDWR);  // the server sees the session end now
+      ::dup3(ended[0], control, O_CLOEXEC);
+      ::close(ended[0]);
+      ::close(ended[1]);
+    }
+  }
   curl_multi_remove_handle(c.multi, c.easy);
   return result;
 }
@@ -879,7 +895,6 @@ void removeEmptyLeftover(Connection& c, const std::string& path) {
   Request r;
   prepare(c, r, url(c, path, false), false);
   curl_easy_setopt(c.easy, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(c.easy, CURLOPT_FRESH_CONNECT, 1L);  // the failed one's replies may be out of step
   if (runRequest(c) != CURLE_OK) return;
   curl_off_t size = -1;
   curl_easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);

@@ -133,8 +133,8 @@ TEST_F(FtpTls, RefusalForWantOfEncryptionIsNotAWrongPassword) {
 
 // pyftpdlib's TLS handler waits for the transfer command before the TLS handshake of a data
 // connection, which the system's libcurl makes first. An upload there, passive or active, either
-// arrives whole or fails saying so, never leaving an empty file under the target's name; the
-// password stays off the wire either way.
+// arrives whole or fails saying so, never leaving an empty file under the target's name, and the
+// session can go on; the password stays off the wire either way.
 TEST_F(FtpTls, AnUploadToPyftpdlibOverTlsArrivesWholeOrLeavesNothing) {
   if (std::string why = FtpServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_FALSE(ov::testing::testCertificates().empty()) << "openssl could not make the test certificates";
@@ -159,6 +159,11 @@ TEST_F(FtpTls, AnUploadToPyftpdlibOverTlsArrivesWholeOrLeavesNothing) {
       EXPECT_NE(FtpGetErrorString(code).find("TLS handshake of the data connection"), std::string::npos)
           << FtpGetErrorString(code);
       EXPECT_FALSE(server.exists("up.txt")) << server.read("up.txt").size() << " bytes left on the server";
+      // The session goes on with each reply answering its own command.
+      EXPECT_EQ(FtpDeleteFile(h, "missing.txt"), -1);
+      EXPECT_EQ(FtpGetLastError(), err::FileNotFound) << FtpGetErrorString(FtpGetLastError());
+      EXPECT_EQ(FtpMakeDirectory(h, "after"), 0) << FtpGetErrorString(FtpGetLastError());
+      EXPECT_TRUE(server.exists("after"));
     }
     FtpDisconnect(h);
     const std::string sent = wire.clientBytes();
