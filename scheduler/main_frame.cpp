@@ -243,7 +243,11 @@ ui::Level Main::Init() {
 
   RunnerFrame& rf = runnerFrame();
   rf.restore = [this] { restore(); };
-  rf.raise = [this] { raise(); };
+  // The runner's questions and boxes come up over the user's work without the keys: the frame
+  // brought forward for them does not take the keys either.
+  rf.raise = [this] {
+    if (QWidget* v = window().view()) v->raise();
+  };
   rf.showNextTask = [this](std::string_view text) { window().setStatusText(2, text); };
   rf.setTrayTip = [this](std::string_view tip) {
     if (m->trayOpen) (void)m->tray.ChangeTip(tip);

@@ -74,17 +74,19 @@ bool AskMissedTask() {
   const std::string description = SCH.Description.str();
   if (files::COMPAREDATEMINUTE(today, now, limit, SCH.Time) <= 0) {
     if (!SCH.UserSkip) return false;
+    // Asked over the user's work without taking the keys: a Return typed into another program
+    // would otherwise answer No, and the task be skipped unseen.
     call(runnerFrame().raise);
-    if (ui::MESSAGE(description + " is due to run.  Run it now?", "Confirm Task", ui::Icon::Exclamation,
-                    ui::BUTTON::Yes | ui::BUTTON::No, ui::BUTTON::No) == ui::BUTTON::Yes)
+    if (ui::TOPMOSTMESSAGE(description + " is due to run.  Run it now?", "Confirm Task", ui::Icon::Exclamation,
+                           ui::BUTTON::Yes | ui::BUTTON::No, ui::BUTTON::No) == ui::BUTTON::Yes)
       return false;
     WriteLog(description, "Task skipped");
     return true;
   }
   if (!SCH.Warn || isTaskType(SCH.TaskType.clipped(), "Display Message")) return true;
   call(runnerFrame().raise);
-  if (ui::MESSAGE(description + " was not run.  Run it now?", "Missed Task", ui::Icon::Exclamation,
-                  ui::BUTTON::Yes | ui::BUTTON::No, ui::BUTTON::No) == ui::BUTTON::Yes)
+  if (ui::TOPMOSTMESSAGE(description + " was not run.  Run it now?", "Missed Task", ui::Icon::Exclamation,
+                         ui::BUTTON::Yes | ui::BUTTON::No, ui::BUTTON::No) == ui::BUTTON::Yes)
     return false;
   WriteLog(description, "Missed task skipped");
   return true;

@@ -16,7 +16,7 @@ namespace ov::scheduler {
 // The frame's side of the runner. A member that is not installed does nothing (0 scripts queued).
 struct RunnerFrame {
   std::function<void()> restore;                       // out of the tray, shown
-  std::function<void()> raise;                         // to the front before a question
+  std::function<void()> raise;                         // to the front before a question, keys left alone
   std::function<void(std::string_view)> showNextTask;  // status zone 2
   std::function<void(std::string_view)> setTrayTip;
   std::function<int()> queuedScripts;                  // entries of the active script queue

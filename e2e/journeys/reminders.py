@@ -431,3 +431,50 @@ def plain_box_at_work(s):
                 seen["vy"] + ok[0]["y"] - box["y"] + ok[0]["h"] // 2)
         wait_for(lambda: box_of(title) is None, 5, what="the box %r to close on OK" % title)
         check(other_title is None or box_of(other_title), "the box %r stays until it is answered" % other_title)
+
+
+def confirm_at_work(s):
+    """A task set to give the option to skip it falls due while the user types in another program
+    they clicked into: the question "... is due to run.  Run it now?" is the top window of the
+    screen within a second of the due second and stays it while the user types on, Space and
+    Return among the keys; every key goes on into the other program (none answers the question
+    with its default No, skipping the task unseen). The user then clicks Yes, and the task runs:
+    its reminder shows."""
+    p, frame = first_start(s)
+    due, _ = clock_in(40)
+    menu(s, p, frame, "File", "New", "Task...")
+    form(p, shot=False)
+    fill_basics(s, p, "Call the garage")
+    fill_message(s, p, "Ask about the brakes.")
+    fill_scheduling(s, p, due)
+    f = choose_tab(s, p, "?Tab:Options")
+    from journeys.common import click_box
+    click_box(s, control(f, "?SCH:UserSkip"))
+    f = p.window(procedure=f["procedure"], shot=False)
+    check(control(f, "?SCH:UserSkip").get("checked"), "the option to skip is ticked: %s" % control(f, "?SCH:UserSkip"))
+    press_ok(s, p)
+
+    other, typed = s.start_typist("Another program", "360x300+20+80")
+    s.x(["xdotool", "windowactivate", "--sync", str(other)])
+    wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
+    sent = []
+    keys = [("a", "a"), ("b", "b"), ("space", " "), ("c", "c"), ("Return", "\n"), ("d", "d")]
+
+    def click_and_type():
+        key, char = keys[len(sent) % len(keys)]
+        click = s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"] if not sent else []
+        s.x(click + ["key", key] if click else ["xdotool", "key", key], check_rc=True)
+        sent.append(char)
+    box = work_across(s, p, "Confirm Task", due_moment(due), click_and_type, "another program", procedure=None)
+    wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")
+    check(typed() == "".join(sent), "every key typed into the other program arrived there: typed %r, arrived %r" %
+          ("".join(sent), typed()))
+    check(any("Call the garage is due to run." in c.get("text", "") for c in box.get("controls", [])),
+          "the question names the task: %s" % box.get("controls"))
+    yes = [c for c in box.get("controls", []) if c.get("text", "").replace("&", "") == "Yes"]
+    check(yes, "the question has a Yes button: %s" % box.get("controls"))
+    seen = s.with_x_geometry(box)
+    s.click(seen["vx"] + yes[0]["x"] - box["x"] + yes[0]["w"] // 2,
+            seen["vy"] + yes[0]["y"] - box["y"] + yes[0]["h"] // 2)
+    p.window(procedure=REMINDER, title="Call the garage", timeout=20)
+    check(not [w for w in p.windows() if w["title"] == "Confirm Task"], "the question closed on Yes")

@@ -410,10 +410,13 @@ int MESSAGE(std::string_view text, std::string_view title, Icon icon, std::strin
   return host().message(r);
 }
 
-int TOPMOSTMESSAGE(std::string_view text, std::string_view title) {
+int TOPMOSTMESSAGE(std::string_view text, std::string_view title, Icon icon, int buttons, int defaultButton) {
   MessageRequest r;
   r.text = messageText(text);
   r.title = title;
+  r.icon = icon;
+  r.buttons = buttons;
+  r.defaultButton = defaultButton;
   r.topmost = true;
   return host().message(r);
 }

@@ -132,9 +132,11 @@ int MESSAGE(std::string_view text, std::string_view title = {}, Icon icon = Icon
 int MESSAGE(std::string_view text, std::string_view title, Icon icon, std::string_view buttons,
             int defaultButton = 0);
 
-// A box with an OK button that comes up over the user's work, above every window, without taking
-// the keys from the window the user types in (a reminder shown as a plain box).
-int TOPMOSTMESSAGE(std::string_view text, std::string_view title);
+// A box that comes up over the user's work, above every window, without taking the keys from the
+// window the user types in (a reminder shown as a plain box, a question about a due task): a key
+// meant for another program cannot answer it.
+int TOPMOSTMESSAGE(std::string_view text, std::string_view title, Icon icon = Icon::None, int buttons = BUTTON::Ok,
+                   int defaultButton = 0);
 
 // FILEDIALOG(title, file, filter, flags). The filter is "Description|patterns|..." with patterns
 // separated by ";". Answers false when cancelled (file unchanged). With FILE_::Multi and several
