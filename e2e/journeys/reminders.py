@@ -362,6 +362,40 @@ def user_at_work(s):
     p.gone(procedure=REMINDER, title="Drink water", timeout=5)
 
 
+def box_while_typing_elsewhere(s, p, title, due_at):
+    """The user clicks into another program and types there across `due_at`, Space and Return
+    among the letters (either would press a focused box's default button): the plain box `title`
+    is the top window by then and stays it (work_across), and every key arrives in the other
+    program. Returns the box."""
+    other, typed = s.start_typist("Another program", "360x300+20+80")
+    s.x(["xdotool", "windowactivate", "--sync", str(other)])
+    wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
+    sent = []
+    keys = [("a", "a"), ("b", "b"), ("space", " "), ("c", "c"), ("Return", "\n"), ("d", "d")]
+
+    def click_and_type():
+        key, char = keys[len(sent) % len(keys)]
+        click = s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"] if not sent else []
+        s.x(click + ["key", key] if click else ["xdotool", "key", key], check_rc=True)
+        sent.append(char)
+    box = work_across(s, p, title, due_at, click_and_type, "another program", procedure=None)
+    wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")
+    check(typed() == "".join(sent), "every key typed into the other program arrived there: typed %r, arrived %r" %
+          ("".join(sent), typed()))
+    return box
+
+
+def click_box_button(s, box, caption):
+    """A click on the button `caption` of the plain box `box`, at its place on the box where X
+    shows it (the toolkit may still hold the place the box had before the window manager framed
+    it)."""
+    button = [c for c in box.get("controls", []) if c.get("text", "").replace("&", "") == caption]
+    check(button, "the box has a %s button: %s" % (caption, box.get("controls")))
+    seen = s.with_x_geometry(box)
+    s.click(seen["vx"] + button[0]["x"] - box["x"] + button[0]["w"] // 2,
+            seen["vy"] + button[0]["y"] - box["y"] + button[0]["h"] // 2)
+
+
 def plain_box_at_work(s):
     """With reminders set to show as plain message boxes, one falls due while the user types in
     another program they clicked into: the box is the top window of the screen within a second of
@@ -380,22 +414,7 @@ def plain_box_at_work(s):
     from journeys.common import FRAME
     new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Feed the cat", "The wet food.", later)
 
-    other, typed = s.start_typist("Another program", "360x300+20+80")
-    s.x(["xdotool", "windowactivate", "--sync", str(other)])
-    wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
-    sent = []
-    # Space and Return among the letters: either would press a focused box's OK.
-    keys = [("a", "a"), ("b", "b"), ("space", " "), ("c", "c"), ("Return", "\n"), ("d", "d")]
-
-    def click_and_type():
-        key, char = keys[len(sent) % len(keys)]
-        click = s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"] if not sent else []
-        s.x(click + ["key", key] if click else ["xdotool", "key", key], check_rc=True)
-        sent.append(char)
-    box = work_across(s, p, "Call the garage", due_moment(due), click_and_type, "another program", procedure=None)
-    wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")
-    check(typed() == "".join(sent), "every key typed into the other program arrived there: typed %r, arrived %r" %
-          ("".join(sent), typed()))
+    box = box_while_typing_elsewhere(s, p, "Call the garage", due_moment(due))
     check(any("Ask about the brakes." in c.get("text", "") for c in box.get("controls", [])),
           "the box shows the reminder's message: %s" % box.get("controls"))
     # The box holds nothing else: the user goes on in the program's own window while it waits.
@@ -422,13 +441,7 @@ def plain_box_at_work(s):
     for title, other_title in (("Feed the cat", "Call the garage"), ("Call the garage", None)):
         box = box_of(title)
         check(int(str(box["winid"]), 0) == s.top_window(), "the box %r is the top window" % title)
-        ok = [c for c in box.get("controls", []) if c.get("text", "").replace("&", "") == "OK"]
-        check(ok, "the box has an OK button: %s" % box.get("controls"))
-        # The button's place in the box, on the box where X shows it (the toolkit may still hold
-        # the place it had before the window manager framed it).
-        seen = s.with_x_geometry(box)
-        s.click(seen["vx"] + ok[0]["x"] - box["x"] + ok[0]["w"] // 2,
-                seen["vy"] + ok[0]["y"] - box["y"] + ok[0]["h"] // 2)
+        click_box_button(s, box, "OK")
         wait_for(lambda: box_of(title) is None, 5, what="the box %r to close on OK" % title)
         check(other_title is None or box_of(other_title), "the box %r stays until it is answered" % other_title)
 
@@ -454,27 +467,9 @@ def confirm_at_work(s):
     check(control(f, "?SCH:UserSkip").get("checked"), "the option to skip is ticked: %s" % control(f, "?SCH:UserSkip"))
     press_ok(s, p)
 
-    other, typed = s.start_typist("Another program", "360x300+20+80")
-    s.x(["xdotool", "windowactivate", "--sync", str(other)])
-    wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
-    sent = []
-    keys = [("a", "a"), ("b", "b"), ("space", " "), ("c", "c"), ("Return", "\n"), ("d", "d")]
-
-    def click_and_type():
-        key, char = keys[len(sent) % len(keys)]
-        click = s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"] if not sent else []
-        s.x(click + ["key", key] if click else ["xdotool", "key", key], check_rc=True)
-        sent.append(char)
-    box = work_across(s, p, "Confirm Task", due_moment(due), click_and_type, "another program", procedure=None)
-    wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")
-    check(typed() == "".join(sent), "every key typed into the other program arrived there: typed %r, arrived %r" %
-          ("".join(sent), typed()))
+    box = box_while_typing_elsewhere(s, p, "Confirm Task", due_moment(due))
     check(any("Call the garage is due to run." in c.get("text", "") for c in box.get("controls", [])),
           "the question names the task: %s" % box.get("controls"))
-    yes = [c for c in box.get("controls", []) if c.get("text", "").replace("&", "") == "Yes"]
-    check(yes, "the question has a Yes button: %s" % box.get("controls"))
-    seen = s.with_x_geometry(box)
-    s.click(seen["vx"] + yes[0]["x"] - box["x"] + yes[0]["w"] // 2,
-            seen["vy"] + yes[0]["y"] - box["y"] + yes[0]["h"] // 2)
+    click_box_button(s, box, "Yes")
     p.window(procedure=REMINDER, title="Call the garage", timeout=20)
     check(not [w for w in p.windows() if w["title"] == "Confirm Task"], "the question closed on Yes")
