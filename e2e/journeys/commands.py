@@ -102,7 +102,8 @@ def visual_problems(s, w):
         # Inside the window as drawn: the frame's toolbar lies above the client area.
         if (c["x"] < w["fx"] or c["y"] < w["fy"] or c["x"] + c["w"] > w["fx"] + w["fw"] or
                 c["y"] + c["h"] > w["fy"] + w["fh"]) and c["w"] > 0 and c["h"] > 0:
-            problems.append("%s: control %r lies outside the window" % (name, label))
+            problems.append("%s: control %r at %s lies outside the window at %s" %
+                            (name, label, (c["x"], c["y"], c["w"], c["h"]), (w["fx"], w["fy"], w["fw"], w["fh"])))
     # A list's columns beyond its right edge are read only through a scroll bar.
     for c in w["controls"]:
         if not c.get("visible") or "view_w" not in c or c.get("hbar"):
@@ -217,7 +218,7 @@ def try_command(s, p, frame, label, act, problems, opened_nothing, visual=True):
             w = s.with_x_geometry(w)
         s.shoot_window(w)
         if visual:
-            problems.extend("%s: %s" % (label, m) for m in visual_problems(s, w))
+            problems.extend("%s: %s" % (label, m) for m in lasting_problems(s, p, w))
     for name in new_companions:
         q = s.attach(name.split("-")[0])
         try:
@@ -226,7 +227,7 @@ def try_command(s, p, frame, label, act, problems, opened_nothing, visual=True):
             for w in shown:
                 w = in_front(s, q, w)
                 s.shoot_window(w)
-                problems.extend("%s: %s" % (label, m) for m in visual_problems(s, w))
+                problems.extend("%s: %s" % (label, m) for m in lasting_problems(s, q, w))
         except Failure as e:
             problems.append("%s: %s" % (label, e))
         q.stop(1)  # its windows were all this sweep wanted of it
@@ -241,6 +242,27 @@ def try_command(s, p, frame, label, act, problems, opened_nothing, visual=True):
         except Failure:
             pass
     return new
+
+
+def lasting_problems(s, p, w):
+    """visual_problems of the window `w` that still show a moment later. A read can fall between
+    the window manager's placing of a window and the toolkit's news of it: the window's place
+    and its controls' then disagree for that moment, and the controls read as lying outside it."""
+    problems = visual_problems(s, w)
+    if not problems:
+        return []
+    time.sleep(1.0)
+    again = [x for x in p.windows() if x["winid"] == w["winid"] and x["title"] == w["title"]]
+    if not again:
+        return problems
+    later = again[-1]
+    if later["fw"] <= 1 or later["fh"] <= 1:
+        later = s.with_x_geometry(later)
+    lasting = visual_problems(s, later)
+    if len(lasting) < len(problems):
+        print("%s %r: %d problem(s) of a first read gone a second later: %s" %
+              (w["class"], w["title"], len(problems) - len(lasting), problems[:3]))
+    return lasting
 
 
 def mapped(s, w):
