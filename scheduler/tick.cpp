@@ -14,6 +14,7 @@
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/ui/runtime.h"
 #include "scheduler/clipboard_capture.h"
 #include "scheduler/event_log.h"
 #include "scheduler/globals.h"
@@ -211,6 +212,9 @@ void ClockForwardCheck() {
 }
 
 void MainTimerTick() {
+  // What the tick does (a task that fell due, a script's step, a warning) the user did not ask
+  // for: its boxes come up over the user's work without taking the keys typed there.
+  ui::AboveUserWork unasked;
   TickState& t = tickState();
   RunnerState& r = runnerState();
   t.animationPhase = t.animationPhase % 7 + 1;

@@ -8,6 +8,7 @@ import shutil
 from harness import Failure, check, control, wait_for
 from journeys.common import exit_program, first_start, menu, start_again, wait_records_file
 from journeys.records import add_todo, row_with
+from journeys.reminders import click_box_button
 
 
 def said(box):
@@ -59,7 +60,9 @@ def swap(s, put_in_place, cause, readable_meanwhile):
 
     box = p.window(title="Data file", timeout=10)
     check(data in said(box) and cause in said(box), "the tick's note names the file: %r" % said(box))
-    s.key("Return")
+    # The note comes over the form without taking the keys typed there: the user clicks its OK.
+    check(p.window(procedure="UpdateTodo", shot=False)["active"], "the form keeps the keys while the note shows")
+    click_box_button(s, box, "OK")
     p.gone(title="Data file")
 
     s.click_control(p.window(procedure="UpdateTodo", shot=False), "?OK")

@@ -473,3 +473,69 @@ def confirm_at_work(s):
     click_box_button(s, box, "Yes")
     p.window(procedure=REMINDER, title="Call the garage", timeout=20)
     check(not [w for w in p.windows() if w["title"] == "Confirm Task"], "the question closed on Yes")
+
+
+def failed_program_at_work(s):
+    """A new user's program task names a program that is not there (logging is off, as it is
+    until the user turns it on). It falls due while the user types in another program they
+    clicked into: the box "Could not start ..." is the top window within a second of the due
+    second and stays it while the user types on, Space and Return among the keys; every key goes
+    on into the other program (none closes the box unseen). The user then clicks its OK."""
+    from journeys.program_task import new_program_task
+    p, frame = first_start(s)
+    due, _ = clock_in(40)
+    new_program_task(s, p, frame, "Start the backup")
+    f = choose_tab(s, p, "?Tab:Program")
+    s.type_into(f, "?SCH:Command", "no-such-backup-4711")
+    s.key("Tab")
+    fill_scheduling(s, p, due)
+    press_ok(s, p)
+
+    title = "Error Code 2 FILE NOT FOUND.  CHECK THE TASK/SCRIPT PARAMETERS OR NETWORK CONNECTIONS."
+    box = box_while_typing_elsewhere(s, p, title, due_moment(due))
+    check(any("Could not start no-such-backup-4711." in c.get("text", "") for c in box.get("controls", [])),
+          "the box names the program: %s" % box.get("controls"))
+    click_box_button(s, box, "OK")
+    wait_for(lambda: not [w for w in p.windows() if w["title"] == title], 5, what="the box to close on OK")
+
+
+def reminder_from_tray_at_work(s):
+    """With the frame closed to the tray and set to come back before a task runs, a reminder
+    falls due while the user types in another program they clicked into: the frame comes back
+    without taking the keys, and the reminder is the top window within a second of its due second
+    and stays it, while every key typed across the due second goes on into the other program."""
+    from journeys.first_hour import close_to_tray
+    from journeys.records import choose_tab as setup_tab
+    p, frame = first_start(s)
+    close_to_tray(s, p, frame)
+    menu(s, p, p.window(procedure="Main", shot=False), "File", "Options...")
+    p.window(procedure="Setup")
+    s.click_control(setup_tab(s, p, "Setup", "?Tab:General"), "?TASK:RESTOREONRUNPROGRAM")
+    wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?TASK:RESTOREONRUNPROGRAM")["checked"], 5,
+             what="the box to be checked")
+    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
+    p.gone(procedure="Setup")
+    due, _ = clock_in(40)
+    new_message_task(s, p, p.window(procedure="Main", shot=False), "Water the plants", "The ones by the window.", due)
+    s.key("alt+F4", window=p.window(procedure="Main", shot=False))
+    wait_for(lambda: not [w for w in p.windows() if w["procedure"] == "Main"], 5, what="the frame to hide")
+
+    other, typed = s.start_typist("Another program", "360x300+20+80")
+    s.x(["xdotool", "windowactivate", "--sync", str(other)])
+    wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
+    sent = []
+    letters = "abcdefghijklmnopqrstuvwxyz"
+
+    def click_and_type():
+        letter = letters[len(sent) % len(letters)]
+        click = s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"] if not sent else []
+        s.x(click + ["type", letter] if click else ["xdotool", "type", letter], check_rc=True)
+        sent.append(letter)
+    work_across(s, p, "Water the plants", due_moment(due), click_and_type, "another program")
+    wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")
+    check(typed() == "".join(sent), "every key typed into the other program arrived there: typed %r, arrived %r" %
+          ("".join(sent), typed()))
+    check(s.focus_window() == other, "the other program still has the keys: focus %#x" % s.focus_window())
+    check([w for w in p.windows() if w["procedure"] == "Main"], "the frame came back from the tray for the task")
+    s.click_control(p.window(procedure=REMINDER, title="Water the plants"), "?Close")
+    p.gone(procedure=REMINDER, title="Water the plants", timeout=5)

@@ -391,6 +391,7 @@ void setHost(InteractionHost* h) { g_host = h; }
 
 int MESSAGE(std::string_view text, std::string_view title, Icon icon, int buttons, int defaultButton) {
   MessageRequest r;
+  r.topmost = AboveUserWork::active();
   r.text = messageText(text);
   r.title = title;
   r.icon = icon;
@@ -402,6 +403,7 @@ int MESSAGE(std::string_view text, std::string_view title, Icon icon, int button
 int MESSAGE(std::string_view text, std::string_view title, Icon icon, std::string_view buttons,
             int defaultButton) {
   MessageRequest r;
+  r.topmost = AboveUserWork::active();
   r.text = messageText(text);
   r.title = title;
   r.icon = icon;

@@ -134,7 +134,8 @@ int MESSAGE(std::string_view text, std::string_view title, Icon icon, std::strin
 
 // A box that comes up over the user's work, above every window, without taking the keys from the
 // window the user types in (a reminder shown as a plain box, a question about a due task): a key
-// meant for another program cannot answer it.
+// meant for another program cannot answer it. Within an AboveUserWork (runtime.h), MESSAGE
+// shows its boxes so as well.
 int TOPMOSTMESSAGE(std::string_view text, std::string_view title, Icon icon = Icon::None, int buttons = BUTTON::Ok,
                    int defaultButton = 0);
 

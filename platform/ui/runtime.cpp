@@ -693,7 +693,18 @@ void PRESSKEY(int keycode) {
   QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, mods, text));
 }
 
-ModalScope::ModalScope(int thread) : m_thread(thread ? thread : THREAD()) {
+namespace {
+int g_aboveUserWork = 0;  // AboveUserWork objects alive outside the nested loops begun since
+}  // namespace
+
+AboveUserWork::AboveUserWork() { ++g_aboveUserWork; }
+AboveUserWork::~AboveUserWork() {
+  if (g_aboveUserWork > 0) --g_aboveUserWork;
+}
+bool AboveUserWork::active() { return g_aboveUserWork > 0; }
+
+ModalScope::ModalScope(int thread) : m_thread(thread ? thread : THREAD()), m_aboveUserWork(g_aboveUserWork) {
+  g_aboveUserWork = 0;
   Runtime& r = Runtime::get();
   ++r.slot(m_thread).modal;
   // Whatever the nested loop runs (other threads' events, timers, queued calls) does not run on
@@ -706,6 +717,7 @@ ModalScope::~ModalScope() {
   r.popContext();
   auto& s = r.slot(m_thread);
   if (s.modal > 0) --s.modal;
+  g_aboveUserWork = m_aboveUserWork;
 }
 
 void waitForWorker(std::function<void()> work) {

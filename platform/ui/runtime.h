@@ -125,6 +125,21 @@ class ModalScope {
 
  private:
   int m_thread;
+  int m_aboveUserWork;
+};
+
+// While one lives, the boxes that MESSAGE shows come up as TOPMOSTMESSAGE's do: above every
+// window, without the keys until clicked. For the work the program does on its own (a task that
+// fell due, a script's step, a warning about the clock), which the user, typing into another
+// program meanwhile, did not ask for. A nested event loop (a ModalScope) leaves it aside while it
+// runs: what the user does meanwhile asks as the user's own work.
+class AboveUserWork {
+ public:
+  AboveUserWork();
+  ~AboveUserWork();
+  AboveUserWork(const AboveUserWork&) = delete;
+  AboveUserWork& operator=(const AboveUserWork&) = delete;
+  static bool active();
 };
 
 // Delivers every event that can be delivered now and runs queued set-ups (tests and waits use it).

@@ -88,6 +88,28 @@ TEST_F(Host, MessageBreaksLinesAtBarsAndAnswersTheChosenButton) {
   EXPECT_EQ(m[1].custom, (std::vector<std::string>{"&Retry", "&Cancel"}));
 }
 
+// The program's own work (a due task) shows its boxes over the user's work, without the keys;
+// what runs in a box's nested loop meanwhile is the user's again, and so is what follows the work.
+TEST_F(Host, BoxesOfTheProgramsOwnWorkComeUpOverTheUsersWork) {
+  ScriptedHost host;
+  for (int i = 0; i < 6; ++i) host.expectMessage("", BUTTON::Ok);
+  (void)MESSAGE("Before");
+  {
+    AboveUserWork unasked;
+    (void)MESSAGE("Could not start backup.", "Error Code 2");
+    (void)MESSAGE("Go on?", "Script", Icon::Question, "&Yes|&No");
+    {
+      ModalScope nested;
+      (void)MESSAGE("Asked meanwhile by the user's own window");
+    }
+    (void)MESSAGE("After the nested loop");
+  }
+  (void)MESSAGE("After");
+  std::vector<bool> topmost;
+  for (const MessageRequest& m : host.messages()) topmost.push_back(m.topmost);
+  EXPECT_EQ(topmost, (std::vector<bool>{false, true, true, false, true, false}));
+}
+
 TEST_F(Host, AnUnexpectedPromptFailsTheTestWithItsText) {
   auto unexpected = [] {
     ScriptedHost host;
