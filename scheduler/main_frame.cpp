@@ -633,23 +633,6 @@ bool Main::shownToUser() const {
 
 void Main::restore() {
   ui::Window& w = window();
-  // Brought back from the tray for a task that fell due, it shows without taking the keys from
-  // the program the user types in: the window manager gives them to a window mapped otherwise.
-  QWidget* v = w.view();
-  QWindow* handle = v != nullptr && ui::AboveUserWork::active() && isHidden() ? v->windowHandle() : nullptr;
-  if (handle != nullptr) {
-    // Refused the keys until the window manager has mapped it: told so, it gives them to nobody.
-    handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);
-    auto* mapped = new QTimer(v);
-    mapped->setInterval(10);
-    QObject::connect(mapped, &QTimer::timeout, v, [guard = QPointer<QWindow>(handle), mapped, left = 200]() mutable {
-      if (guard && !(guard->isExposed() && !guard->frameMargins().isNull()) && --left > 0) return;
-      mapped->stop();
-      mapped->deleteLater();
-      if (guard) guard->setFlag(Qt::WindowDoesNotAcceptFocus, false);
-    });
-    mapped->start();
-  }
   w.setProp(0, ui::Prop::Hide, 0);
   w.setProp(0, ui::Prop::Iconize, 0);
   raise();

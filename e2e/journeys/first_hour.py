@@ -274,16 +274,22 @@ def delete_key_asks(s):
                   "%s after %s: %s" % (label, "OK" if confirm else "Enter on Close", left))
 
 
-def close_to_tray(s, p, frame):
-    """Ticks "Minimize to system tray instead of exiting" in Options and saves it."""
+def tick_general_options(s, p, frame, *boxes):
+    """Ticks the boxes `boxes` (control names) on the General tab of Options and saves them."""
     from journeys.records import choose_tab as setup_tab
     menu(s, p, frame, "File", "Options...")
     p.window(procedure="Setup")
-    s.click_control(setup_tab(s, p, "Setup", "?Tab:General"), "?GLO:TRAYONCLOSE")
-    wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?GLO:TRAYONCLOSE")["checked"], 5,
-             what="the box to be checked")
+    for box in boxes:
+        s.click_control(setup_tab(s, p, "Setup", "?Tab:General"), box)
+        wait_for(lambda: control(p.window(procedure="Setup", shot=False), box)["checked"], 5,
+                 what="the box %s to be checked" % box)
     s.click_control(p.window(procedure="Setup", shot=False), "?OK")
     p.gone(procedure="Setup")
+
+
+def close_to_tray(s, p, frame):
+    """Ticks "Minimize to system tray instead of exiting" in Options and saves it."""
+    tick_general_options(s, p, frame, "?GLO:TRAYONCLOSE")
 
 
 def tray_keeps_program_and_form(s):

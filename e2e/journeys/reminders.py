@@ -341,48 +341,44 @@ def user_at_work(s):
     s.click_control(p.window(procedure=REMINDER, title="Stand up"), "?Close")
     p.gone(procedure=REMINDER, title="Stand up", timeout=5)
 
-    # In another program: clicked into once, then a letter typed every 300 ms (a click before
-    # each letter would hand the keys back to it after a window that took them).
-    other, typed = s.start_typist("Another program", "360x300+20+80")
-    s.x(["xdotool", "windowactivate", "--sync", str(other)])
-    wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
-    sent = []
-    letters = "abcdefghijklmnopqrstuvwxyz"
-
-    def click_and_type():
-        letter = letters[len(sent) % len(letters)]
-        click = s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"] if not sent else []
-        s.x(click + ["type", letter] if click else ["xdotool", "type", letter], check_rc=True)
-        sent.append(letter)
-    work_across(s, p, "Drink water", due_moment(second), click_and_type, "another program")
-    wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")
-    check(typed() == "".join(sent), "every key typed into the other program arrived there: typed %r, arrived %r" %
-          ("".join(sent), typed()))
+    # In another program: clicked into once, then a letter typed every 300 ms.
+    typing_elsewhere(s, p, "Drink water", due_moment(second), LETTERS, REMINDER)
     s.click_control(p.window(procedure=REMINDER, title="Drink water"), "?Close")
     p.gone(procedure=REMINDER, title="Drink water", timeout=5)
 
 
-def box_while_typing_elsewhere(s, p, title, due_at):
-    """The user clicks into another program and types there across `due_at`, Space and Return
-    among the letters (either would press a focused box's default button): the plain box `title`
-    is the top window by then and stays it (work_across), and every key arrives in the other
-    program. Returns the box."""
+# What the user types into another program: letters, and Space and Return among them, either of
+# which would press a focused box's default button. Pairs of the key pressed and the text it types.
+LETTERS = [(c, c) for c in "abcdefghijklmnopqrstuvwxyz"]
+BOX_KEYS = [("a", "a"), ("b", "b"), ("space", " "), ("c", "c"), ("Return", "\n"), ("d", "d")]
+
+
+def typing_elsewhere(s, p, title, due_at, keys=BOX_KEYS, procedure=None):
+    """The user clicks into another program once and types `keys` there, one every 300 ms, across
+    `due_at`: the window `title` (of `procedure`, or a plain box where that is None) is the top
+    window by then and stays it (work_across), and every key arrives in the other program (a click
+    before each key would hand the keys back to it after a window that took them). Returns that
+    window and the other program's X window."""
     other, typed = s.start_typist("Another program", "360x300+20+80")
     s.x(["xdotool", "windowactivate", "--sync", str(other)])
     wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
     sent = []
-    keys = [("a", "a"), ("b", "b"), ("space", " "), ("c", "c"), ("Return", "\n"), ("d", "d")]
 
     def click_and_type():
         key, char = keys[len(sent) % len(keys)]
         click = s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"] if not sent else []
         s.x(click + ["key", key] if click else ["xdotool", "key", key], check_rc=True)
         sent.append(char)
-    box = work_across(s, p, title, due_at, click_and_type, "another program", procedure=None)
+    window = work_across(s, p, title, due_at, click_and_type, "another program", procedure=procedure)
     wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")
     check(typed() == "".join(sent), "every key typed into the other program arrived there: typed %r, arrived %r" %
           ("".join(sent), typed()))
-    return box
+    return window, other
+
+
+def box_while_typing_elsewhere(s, p, title, due_at):
+    """The plain box `title` seen while the user types into another program (typing_elsewhere)."""
+    return typing_elsewhere(s, p, title, due_at)[0]
 
 
 def click_box_button(s, box, caption):
@@ -504,37 +500,15 @@ def reminder_from_tray_at_work(s):
     falls due while the user types in another program they clicked into: the frame comes back
     without taking the keys, and the reminder is the top window within a second of its due second
     and stays it, while every key typed across the due second goes on into the other program."""
-    from journeys.first_hour import close_to_tray
-    from journeys.records import choose_tab as setup_tab
+    from journeys.first_hour import tick_general_options
     p, frame = first_start(s)
-    close_to_tray(s, p, frame)
-    menu(s, p, p.window(procedure="Main", shot=False), "File", "Options...")
-    p.window(procedure="Setup")
-    s.click_control(setup_tab(s, p, "Setup", "?Tab:General"), "?TASK:RESTOREONRUNPROGRAM")
-    wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?TASK:RESTOREONRUNPROGRAM")["checked"], 5,
-             what="the box to be checked")
-    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
-    p.gone(procedure="Setup")
+    tick_general_options(s, p, frame, "?GLO:TRAYONCLOSE", "?TASK:RESTOREONRUNPROGRAM")
     due, _ = clock_in(40)
     new_message_task(s, p, p.window(procedure="Main", shot=False), "Water the plants", "The ones by the window.", due)
     s.key("alt+F4", window=p.window(procedure="Main", shot=False))
     wait_for(lambda: not [w for w in p.windows() if w["procedure"] == "Main"], 5, what="the frame to hide")
 
-    other, typed = s.start_typist("Another program", "360x300+20+80")
-    s.x(["xdotool", "windowactivate", "--sync", str(other)])
-    wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
-    sent = []
-    letters = "abcdefghijklmnopqrstuvwxyz"
-
-    def click_and_type():
-        letter = letters[len(sent) % len(letters)]
-        click = s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"] if not sent else []
-        s.x(click + ["type", letter] if click else ["xdotool", "type", letter], check_rc=True)
-        sent.append(letter)
-    work_across(s, p, "Water the plants", due_moment(due), click_and_type, "another program")
-    wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")
-    check(typed() == "".join(sent), "every key typed into the other program arrived there: typed %r, arrived %r" %
-          ("".join(sent), typed()))
+    _, other = typing_elsewhere(s, p, "Water the plants", due_moment(due), LETTERS, REMINDER)
     check(s.focus_window() == other, "the other program still has the keys: focus %#x" % s.focus_window())
     check([w for w in p.windows() if w["procedure"] == "Main"], "the frame came back from the tray for the task")
     s.click_control(p.window(procedure=REMINDER, title="Water the plants"), "?Close")

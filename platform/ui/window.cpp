@@ -683,7 +683,15 @@ QRect frameRect(QWidget* top) {
 void showAboveWithoutKeys(QWidget* top) {
   top->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   top->setAttribute(Qt::WA_ShowWithoutActivating, true);
-  top->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
+  refuseKeysUntilShown(top);
+}
+
+void refuseKeysUntilShown(QWidget* top) {
+  // On the toolkit's window where it has one: setting the widget's flag would make it anew.
+  if (QWindow* handle = top->windowHandle())
+    handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+  else
+    top->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
   auto* mapped = new QTimer(top);
   mapped->setInterval(10);
   QObject::connect(mapped, &QTimer::timeout, top, [top, mapped, left = 200]() mutable {
@@ -2337,6 +2345,9 @@ void Window::syncWindowView() {
     top->hide();
   } else {
     const bool mapping = !v.sub && !top->isVisible();
+    // Shown by the program's own work (the frame back from the tray for a due task), it leaves
+    // the keys with the program the user types in: the window manager would give them to it.
+    if (mapping && top->isWindow() && AboveUserWork::active()) detail::refuseKeysUntilShown(top);
     if (m_iconized)
       top->showMinimized();
     else if (m_maximized)

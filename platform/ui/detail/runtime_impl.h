@@ -205,6 +205,9 @@ QRect frameRect(QWidget* top);
 // refuses the keys until the window manager has framed and shown it (after two seconds where
 // nothing frames it), then takes them when clicked or brought forward. Call before it shows.
 void showAboveWithoutKeys(QWidget* top);
+// The keys refused to a window that is about to show (or show again) until the window manager
+// has framed and shown it; it takes them when clicked or brought forward after that.
+void refuseKeysUntilShown(QWidget* top);
 
 // Pictures for the USE variables of controls.
 std::string formatValue(const Binding& b, std::string_view picture);
