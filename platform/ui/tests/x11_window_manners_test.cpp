@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rt/command_line.h"
@@ -116,10 +117,24 @@ Place openAndClose(Driver& d, ov::rt::INIClass& ini, const std::function<void(Wi
     if (meanwhile) meanwhile(win);
   });
   d.settle();
-  w.with([&](Window& win) {
-    p.frame = win.view()->frameGeometry();
-    p.client = win.clientView()->size();
-  });
+  // A move or resize reaches the toolkit only when the window manager has carried it out, later
+  // still on a loaded machine: read the place once it has held still over a few polls.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int still = 0; still < 6;) {
+    Place now;
+    w.with([&](Window& win) {
+      now.frame = win.view()->frameGeometry();
+      now.client = win.clientView()->size();
+    });
+    still = now.frame == p.frame && now.client == p.client ? still + 1 : 0;
+    p.frame = now.frame;
+    p.client = now.client;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the window's place did not hold still in 10 s";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   w.close();
   d.waitClosed(w);
   for (const char* key : {"XPos", "YPos", "Width", "Height", "Maximize"})
