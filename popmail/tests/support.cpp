@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "netlib/net_callback.h"
+#include "platform/rt/testing/server_port.h"
 #include "popmail/pop_receiver.h"
 
 extern char** environ;
@@ -32,31 +33,9 @@ extern char** environ;
 namespace ov::pop::test {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using ov::testing::Listening;
 
 namespace {
-
-std::uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool portAnswers(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& logFile, char** env) {
   posix_spawn_file_actions_t actions;
@@ -193,42 +172,45 @@ Dovecot::Dovecot(const DovecotTls& tls) {
   for (const auto& e : fs::recursive_directory_iterator(m_dir + "/mail"))
     if (::lchown(e.path().c_str(), uid, gid) != 0) m_error = "cannot hand the maildir to " + user;
   (void)::lchown((m_dir + "/mail").c_str(), uid, gid);
-  m_port = freePort();
-  if (tls.pop3s) m_pop3sPort = freePort();
-  std::ofstream conf(m_dir + "/dovecot.conf");
-  conf << "protocols = pop3\nlisten = 127.0.0.1\n"
-       << "base_dir = " << m_dir << "/run\nstate_dir = " << m_dir << "/run\nlog_path = " << m_dir << "/dovecot.log\n"
-       << "ssl = " << tls.ssl << "\ndisable_plaintext_auth = " << (tls.ssl == "required" ? "yes" : "no")
-       << "\nauth_mechanisms = plain\nauth_failure_delay = 0 secs\n"
-       << "mail_location = maildir:" << m_dir << "/mail/%u\n"
-       << "passdb {\n  driver = passwd-file\n  args = " << m_dir << "/users\n}\n"
-       << "userdb {\n  driver = static\n  args = uid=" << user << " gid=" << group << " home=" << m_dir
-       << "/mail/%u\n}\n"
-       << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_port
-       << "\n  }\n  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_pop3sPort
-       << (m_pop3sPort != 0 ? "\n    ssl = yes" : "") << "\n  }\n";
-  if (!root) conf << "  chroot =\n";
-  conf << "}\n";
-  if (!root) {
-    conf << "service anvil {\n  chroot =\n}\n"
-         << "default_internal_user = " << user << "\ndefault_internal_group = " << group
-         << "\ndefault_login_user = " << user << "\n";
-  }
-  if (tls.ssl != "no") conf << "ssl_cert = <" << tls.cert << "\nssl_key = <" << tls.key << "\n";
-  conf.close();
-  m_pid = spawn({"/usr/sbin/dovecot", "-c", m_dir + "/dovecot.conf", "-F"}, m_dir + "/stdout.log", environ);
-  auto until = Clock::now() + std::chrono::seconds(10);
-  while (m_pid > 0 && !(portAnswers(m_port) && (m_pop3sPort == 0 || portAnswers(m_pop3sPort)))) {
-    if (Clock::now() > until || waitExit(m_pid, 0) != -1) {
-      std::ifstream log(m_dir + "/stdout.log");
-      std::stringstream ss;
-      ss << log.rdbuf();
-      m_error = "dovecot did not open its port: " + ss.str();
-      m_port = 0;
-      break;
+  // A server that lost a port to another test's ends at once: it starts again on others.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    m_port = ov::testing::freeLoopbackPort();
+    m_pop3sPort = tls.pop3s ? ov::testing::freeLoopbackPort() : 0;
+    std::ofstream conf(m_dir + "/dovecot.conf");
+    conf << "protocols = pop3\nlisten = 127.0.0.1\n"
+         << "base_dir = " << m_dir << "/run\nstate_dir = " << m_dir << "/run\nlog_path = " << m_dir << "/dovecot.log\n"
+         << "ssl = " << tls.ssl << "\ndisable_plaintext_auth = " << (tls.ssl == "required" ? "yes" : "no")
+         << "\nauth_mechanisms = plain\nauth_failure_delay = 0 secs\n"
+         << "mail_location = maildir:" << m_dir << "/mail/%u\n"
+         << "passdb {\n  driver = passwd-file\n  args = " << m_dir << "/users\n}\n"
+         << "userdb {\n  driver = static\n  args = uid=" << user << " gid=" << group << " home=" << m_dir
+         << "/mail/%u\n}\n"
+         << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_port
+         << "\n  }\n  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_pop3sPort
+         << (m_pop3sPort != 0 ? "\n    ssl = yes" : "") << "\n  }\n";
+    if (!root) conf << "  chroot =\n";
+    conf << "}\n";
+    if (!root) {
+      conf << "service anvil {\n  chroot =\n}\n"
+           << "default_internal_user = " << user << "\ndefault_internal_group = " << group
+           << "\ndefault_login_user = " << user << "\n";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (tls.ssl != "no") conf << "ssl_cert = <" << tls.cert << "\nssl_key = <" << tls.key << "\n";
+    conf.close();
+    m_pid = spawn({"/usr/sbin/dovecot", "-c", m_dir + "/dovecot.conf", "-F"}, m_dir + "/stdout.log", environ);
+    if (m_pid <= 0) break;
+    Listening state = ov::testing::waitListening(m_pid, m_port, std::chrono::seconds(10));
+    if (state == Listening::Yes && m_pop3sPort != 0)
+      state = ov::testing::waitListening(m_pid, m_pop3sPort, std::chrono::seconds(10));
+    if (state == Listening::Yes) return;
+    std::ifstream log(m_dir + "/stdout.log");
+    std::stringstream ss;
+    ss << log.rdbuf();
+    m_error = "dovecot did not open its port: " + ss.str();
+    if (state != Listening::Ended) break;
+    m_pid = 0;  // ended, and reaped
   }
+  m_port = 0;
 }
 
 Dovecot::~Dovecot() {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rt/testing/server_port.h"
+
 extern char** environ;
 
 namespace {
@@ -58,18 +60,6 @@ int run(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
 bool answers(int port) {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -86,11 +76,16 @@ struct HttpServer {
   pid_t pid = -1;
   int port = 0;
   explicit HttpServer(const fs::path& folder) {
-    port = freePort();
-    pid = spawn({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)}, folder);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (pid > 0 && !answers(port) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Another test's server may take the port first: this one then ends, and starts on another.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port = ov::testing::freeLoopbackPort();
+      pid = spawn({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)}, folder);
+      if (pid <= 0) return;
+      const ov::testing::Listening state = ov::testing::waitListening(pid, uint16_t(port), std::chrono::seconds(10));
+      if (state == ov::testing::Listening::Yes) return;
+      if (state == ov::testing::Listening::TimedOut) return;
+      pid = -1;  // ended, and reaped
+    }
   }
   ~HttpServer() {
     if (pid > 0) {

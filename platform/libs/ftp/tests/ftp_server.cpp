@@ -23,35 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rt/testing/server_port.h"
+
 extern char** environ;
 
 namespace ov::ftplib::test {
 namespace fs = std::filesystem;
+using ov::testing::Listening;
 
 namespace {
-
-uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool portAnswers(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -129,54 +109,58 @@ FTPServer(('127.0.0.1', int(sys.argv[2])), TLS_FTPHandler).serve_forever()
 FtpServer::FtpServer(const WithTls& tls) {
   char tmpl[] = "/tmp/ov_ftpd_XXXXXX";
   m_root = ::mkdtemp(tmpl);
-  m_port = freePort();
-  start({"/usr/bin/python3", "-c", kWithTls, m_root, std::to_string(m_port), tls.certificate, tls.key,
-         tls.required ? "required" : "offered"});
+  start([&](const std::string& port) {
+    return std::vector<std::string>{"/usr/bin/python3", "-c", kWithTls, m_root, port, tls.certificate, tls.key,
+                                    tls.required ? "required" : "offered"};
+  });
 }
 
 FtpServer::FtpServer(int bytesPerSecond) {
   char tmpl[] = "/tmp/ov_ftpd_XXXXXX";
   m_root = ::mkdtemp(tmpl);
-  m_port = freePort();
-  const std::string port = std::to_string(m_port);
-  std::vector<std::string> args = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port,
-                                   "-w", "-d", m_root, "-u", "probe", "-P", "pw"};
-  if (bytesPerSecond > 0) args = {"/usr/bin/python3", "-c", kThrottled, m_root, port, std::to_string(bytesPerSecond)};
-  start(std::move(args));
+  start([&](const std::string& port) {
+    if (bytesPerSecond > 0)
+      return std::vector<std::string>{"/usr/bin/python3", "-c", kThrottled, m_root, port, std::to_string(bytesPerSecond)};
+    return std::vector<std::string>{"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port,
+                                    "-w", "-d", m_root, "-u", "probe", "-P", "pw"};
+  });
 }
 
 FtpServer::FtpServer(RequiresEncryption) {
   char tmpl[] = "/tmp/ov_ftpd_XXXXXX";
   m_root = ::mkdtemp(tmpl);
-  m_port = freePort();
-  start({"/usr/bin/python3", "-c", kRequiresEncryption, m_root, std::to_string(m_port)});
+  start([&](const std::string& port) {
+    return std::vector<std::string>{"/usr/bin/python3", "-c", kRequiresEncryption, m_root, port};
+  });
 }
 
-void FtpServer::start(std::vector<std::string> args) {
-  const std::string port = std::to_string(m_port);
+void FtpServer::start(const std::function<std::vector<std::string>(const std::string& port)>& command) {
   const std::string log = m_root + ".log";
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (m_pid <= 0) {
-    m_error = "cannot start pyftpdlib";
-    return;
-  }
-  for (int i = 0; i < 200 && !portAnswers(m_port); ++i) {
-    if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-      m_pid = 0;
-      m_error = "pyftpdlib ended: " + readFile(log);
-      return;
+  // A server that lost its port to another test's ends at once: it starts again on another.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    m_port = ov::testing::freeLoopbackPort();
+    std::vector<std::string> args = command(std::to_string(m_port));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (m_pid <= 0) {
+      m_error = "cannot start pyftpdlib";
+      break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    switch (ov::testing::waitListening(m_pid, m_port, std::chrono::seconds(10))) {
+      case Listening::Yes: m_error.clear(); return;
+      case Listening::Ended: m_pid = 0; m_error = "pyftpdlib ended: " + readFile(log); continue;
+      case Listening::TimedOut: m_error = "pyftpdlib never opened port " + std::to_string(m_port); break;
+    }
+    break;
   }
-  if (!portAnswers(m_port)) m_error = "pyftpdlib never opened port " + port;
+  m_port = 0;
 }
 
 FtpServer::~FtpServer() {
@@ -222,44 +206,42 @@ Vsftpd::Vsftpd(const std::string& cert, const std::string& key, Tls tls) {
   if (passwd* ftp = ::getpwnam("ftp")) (void)::chown((m_dir + "/anon/pub").c_str(), ftp->pw_uid, ftp->pw_gid);
   else ::chmod((m_dir + "/anon/pub").c_str(), 0777);
   fs::create_directories(m_dir + "/empty");
-  const uint16_t port = freePort();
   const char* force = tls == Tls::Forced ? "YES" : "NO";
-  std::ofstream(m_dir + "/vsftpd.conf")
-      << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port << "\nbackground=NO\n"
-      << "anonymous_enable=YES\nno_anon_password=NO\nanon_root=" << m_dir << "/anon\n"
-      << "write_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\nlocal_enable=NO\n"
-      << "pasv_address=127.0.0.1\nsecure_chroot_dir=" << m_dir << "/empty\nseccomp_sandbox=NO\n"
-      << "vsftpd_log_file=" << m_dir << "/vsftpd.log\nxferlog_enable=YES\ndual_log_enable=YES\nlog_ftp_protocol=YES\n"
-      << "ssl_enable=YES\nallow_anon_ssl=" << (tls == Tls::NotForAnonymous ? "NO" : "YES")
-      << "\nforce_anon_logins_ssl=" << force << "\nforce_anon_data_ssl=" << force
-      << "\nrsa_cert_file=" << cert << "\nrsa_private_key_file=" << key << "\n"
-      // vsftpd's check that a data connection resumes the control connection's TLS session fails
-      // with TLS 1.3 session tickets: the data connections are still encrypted without it.
-      << "require_ssl_reuse=NO\n";
-  std::vector<std::string> args = {"/usr/sbin/vsftpd", m_dir + "/vsftpd.conf"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (m_dir + "/stdout.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (m_pid <= 0) {
-    m_error = "cannot start vsftpd";
-    return;
-  }
-  for (int i = 0; i < 400 && !portAnswers(port); ++i) {
-    if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-      m_pid = 0;
-      m_error = "vsftpd ended: " + readFile(m_dir + "/stdout.log");
+  // A server that lost its port to another test's ends at once: it starts again on another.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const uint16_t port = ov::testing::freeLoopbackPort();
+    std::ofstream(m_dir + "/vsftpd.conf")
+        << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port << "\nbackground=NO\n"
+        << "anonymous_enable=YES\nno_anon_password=NO\nanon_root=" << m_dir << "/anon\n"
+        << "write_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\nlocal_enable=NO\n"
+        << "pasv_address=127.0.0.1\nsecure_chroot_dir=" << m_dir << "/empty\nseccomp_sandbox=NO\n"
+        << "vsftpd_log_file=" << m_dir << "/vsftpd.log\nxferlog_enable=YES\ndual_log_enable=YES\nlog_ftp_protocol=YES\n"
+        << "ssl_enable=YES\nallow_anon_ssl=" << (tls == Tls::NotForAnonymous ? "NO" : "YES")
+        << "\nforce_anon_logins_ssl=" << force << "\nforce_anon_data_ssl=" << force
+        << "\nrsa_cert_file=" << cert << "\nrsa_private_key_file=" << key << "\n"
+        // vsftpd's check that a data connection resumes the control connection's TLS session fails
+        // with TLS 1.3 session tickets: the data connections are still encrypted without it.
+        << "require_ssl_reuse=NO\n";
+    std::vector<std::string> args = {"/usr/sbin/vsftpd", m_dir + "/vsftpd.conf"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (m_dir + "/stdout.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (m_pid <= 0) {
+      m_error = "cannot start vsftpd";
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    switch (ov::testing::waitListening(m_pid, port, std::chrono::seconds(10))) {
+      case Listening::Yes: m_port = port; m_error.clear(); return;
+      case Listening::Ended: m_pid = 0; m_error = "vsftpd ended: " + readFile(m_dir + "/stdout.log"); continue;
+      case Listening::TimedOut: m_error = "vsftpd never opened port " + std::to_string(port); return;
+    }
   }
-  if (portAnswers(port)) m_port = port;
-  else m_error = "vsftpd never opened port " + std::to_string(port);
 }
 
 Vsftpd::~Vsftpd() {
@@ -278,7 +260,7 @@ Vsftpd::~Vsftpd() {
 std::string Vsftpd::read(const std::string& name) const { return readFile(m_dir + "/anon/" + name); }
 std::string Vsftpd::log() const { return readFile(m_dir + "/vsftpd.log"); }
 
-uint16_t deadPort() { return freePort(); }
+uint16_t deadPort() { return ov::testing::freeLoopbackPort(); }
 
 SilentPort::SilentPort() {
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +52,7 @@ class FtpServer {
   std::string freshFolder();
 
  private:
-  void start(std::vector<std::string> args);
+  void start(const std::function<std::vector<std::string>(const std::string& port)>& command);
 
   std::string m_root;
   uint16_t m_port = 0;
