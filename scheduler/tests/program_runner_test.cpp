@@ -19,6 +19,7 @@
 #include "datalib/files.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/text.h"
+#include "platform/rt/testing/server_port.h"
 #include "scheduler/program_exits.h"
 #include "scheduler/tests/script_fixture.h"
 
@@ -326,23 +327,24 @@ TEST_F(ProgramRunner, StartProgramTimeOutLeavesTheProgramRunning) {
 class HttpServer {
  public:
   explicit HttpServer(const fs::path& folder) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    m_port = ntohs(a.sin_port);
-    rt::StartOptions options;
-    options.folder = folder.string();
-    const rt::Started started =
-        rt::startProgram("/usr/bin/python3 -m http.server --bind 127.0.0.1 " + std::to_string(m_port), options);
-    m_handle = started.handle;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_handle != 0 && !answers() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Another test's server may take the port first: this one then ends, and starts on another.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      m_port = ov::testing::freeLoopbackPort();
+      rt::StartOptions options;
+      options.folder = folder.string();
+      const rt::Started started =
+          rt::startProgram("/usr/bin/python3 -m http.server --bind 127.0.0.1 " + std::to_string(m_port), options);
+      m_handle = started.handle;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      int code = rt::winerr::StillActive;
+      while (m_handle != 0 && !ov::testing::listensOn(started.pid, uint16_t(m_port)) &&
+             rt::programExitCode(m_handle, code) && code == rt::winerr::StillActive &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (m_handle == 0 || code == rt::winerr::StillActive) return;  // listening (or given up on)
+      rt::closeProgram(m_handle);  // ended: the port was another's
+      m_handle = 0;
+    }
   }
   ~HttpServer() {
     if (m_handle != 0) (void)rt::endProgram(m_handle, 2000);
