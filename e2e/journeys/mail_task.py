@@ -38,9 +38,15 @@ def free_port():
 def smtp_server(s):
     from aiosmtpd.controller import Controller
     sink = Sink()
-    server = Controller(sink, hostname="127.0.0.1", port=free_port())
-    server.start()
-    return sink, server
+    # The free port may be taken by another test's server before this one binds it: another then.
+    for attempt in range(5):
+        server = Controller(sink, hostname="127.0.0.1", port=free_port())
+        try:
+            server.start()
+            return sink, server
+        except (OSError, RuntimeError):
+            if attempt == 4:
+                raise
 
 
 def mail_options(s, p, frame, host):
