@@ -393,17 +393,7 @@ TEST_F(ProgramRunner, HttpDownloadStepFetchesThroughTheCompanion) {
 }
 
 // A port on the loopback where nothing listens.
-int deadPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+int deadPort() { return ov::testing::deadLoopbackPort(); }
 
 // An FTP step whose server is down says so: the companion's own message in the log, no system
 // error's name, and the run of the task that queued it marked failed in its history. Execute/Test

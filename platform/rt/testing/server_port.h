@@ -39,6 +39,22 @@ inline std::uint16_t freeLoopbackPort() {
   return port;
 }
 
+// A loopback port where nothing listens, for as long as the test program runs: it stays bound
+// (refusing connections), so that no server of another test can take it meanwhile.
+inline std::uint16_t deadLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    return freeLoopbackPort();
+  }
+  return ntohs(a.sin_port);  // the socket is left open on purpose
+}
+
 // Whether the process `pid` itself holds a socket listening on `port` (IPv4, any local address).
 inline bool listensOn(pid_t pid, std::uint16_t port) {
   std::set<std::string> inodes;

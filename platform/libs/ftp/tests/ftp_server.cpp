@@ -260,7 +260,7 @@ Vsftpd::~Vsftpd() {
 std::string Vsftpd::read(const std::string& name) const { return readFile(m_dir + "/anon/" + name); }
 std::string Vsftpd::log() const { return readFile(m_dir + "/vsftpd.log"); }
 
-uint16_t deadPort() { return ov::testing::freeLoopbackPort(); }
+uint16_t deadPort() { return ov::testing::deadLoopbackPort(); }
 
 SilentPort::SilentPort() {
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
