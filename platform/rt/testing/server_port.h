@@ -24,24 +24,8 @@
 
 namespace ov::testing {
 
-// A loopback port free at the time of asking.
-inline std::uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  std::uint16_t port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
-
-// A loopback port where nothing listens, for as long as the test program runs: it stays bound
-// (refusing connections), so that no server of another test can take it meanwhile.
-inline std::uint16_t deadLoopbackPort() {
+// A socket bound to a loopback port the system chose (its number in `port`), or -1.
+inline int boundLoopbackSocket(std::uint16_t& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -50,9 +34,25 @@ inline std::uint16_t deadLoopbackPort() {
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     if (fd >= 0) ::close(fd);
-    return freeLoopbackPort();
+    return -1;
   }
-  return ntohs(a.sin_port);  // the socket is left open on purpose
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A loopback port free at the time of asking.
+inline std::uint16_t freeLoopbackPort() {
+  std::uint16_t port = 0;
+  if (const int fd = boundLoopbackSocket(port); fd >= 0) ::close(fd);
+  return port;
+}
+
+// A loopback port where nothing listens, for as long as the test program runs: it stays bound
+// (refusing connections), so that no server of another test can take it meanwhile.
+inline std::uint16_t deadLoopbackPort() {
+  std::uint16_t port = 0;
+  if (boundLoopbackSocket(port) < 0) return freeLoopbackPort();  // the socket is left open on purpose
+  return port;
 }
 
 // Whether the process `pid` itself holds a socket listening on `port` (IPv4, any local address).

@@ -45,6 +45,21 @@ void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// Starts a server program with its output (both streams) in `log`: its pid, or 0.
+pid_t spawnLogged(std::vector<std::string> args, const std::string& log) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 }  // namespace
 
 std::string FtpServer::unavailable() {
@@ -139,16 +154,7 @@ void FtpServer::start(const std::function<std::vector<std::string>(const std::st
   // A server that lost its port to another test's ends at once: it starts again on another.
   for (int attempt = 0; attempt < 5; ++attempt) {
     m_port = ov::testing::freeLoopbackPort();
-    std::vector<std::string> args = command(std::to_string(m_port));
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    m_pid = spawnLogged(command(std::to_string(m_port)), log);
     if (m_pid <= 0) {
       m_error = "cannot start pyftpdlib";
       break;
@@ -222,16 +228,7 @@ Vsftpd::Vsftpd(const std::string& cert, const std::string& key, Tls tls) {
         // vsftpd's check that a data connection resumes the control connection's TLS session fails
         // with TLS 1.3 session tickets: the data connections are still encrypted without it.
         << "require_ssl_reuse=NO\n";
-    std::vector<std::string> args = {"/usr/sbin/vsftpd", m_dir + "/vsftpd.conf"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (m_dir + "/stdout.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    m_pid = spawnLogged({"/usr/sbin/vsftpd", m_dir + "/vsftpd.conf"}, m_dir + "/stdout.log");
     if (m_pid <= 0) {
       m_error = "cannot start vsftpd";
       return;
