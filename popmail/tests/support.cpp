@@ -198,7 +198,10 @@ Dovecot::Dovecot(const DovecotTls& tls) {
     if (tls.ssl != "no") conf << "ssl_cert = <" << tls.cert << "\nssl_key = <" << tls.key << "\n";
     conf.close();
     m_pid = spawn({"/usr/sbin/dovecot", "-c", m_dir + "/dovecot.conf", "-F"}, m_dir + "/stdout.log", environ);
-    if (m_pid <= 0) break;
+    if (m_pid <= 0) {
+      m_error = "cannot start dovecot";
+      break;
+    }
     Listening state = ov::testing::waitListening(m_pid, m_port, std::chrono::seconds(10));
     if (state == Listening::Yes && m_pop3sPort != 0)
       state = ov::testing::waitListening(m_pid, m_pop3sPort, std::chrono::seconds(10));
