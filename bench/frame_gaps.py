@@ -36,7 +36,8 @@ beyond).
 
 FRAME_GAPS_FILLED names a folder where the filled data file is kept between runs (filled once,
 copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report,upkeep picks actions (the
-first start is always timed). OV_E2E_FILL names another e2e_fill (one that makes tasks) for timing
+first start is always timed); FRAME_GAPS_WHERE=1 prints each action's six longest gaps and where
+they began (seconds after the action's start). OV_E2E_FILL names another e2e_fill (one that makes tasks) for timing
 an older build of ov98.
 """
 
@@ -95,6 +96,9 @@ class Probe:
             inside = [t for t in self.times if start <= t <= end]
             after = [t for t in self.times if t > end]
         marks = [start] + inside + ([after[0]] if after else [end])
+        if os.environ.get("FRAME_GAPS_WHERE"):
+            top = sorted(((b - a, a - start) for a, b in zip(marks, marks[1:])), reverse=True)[:6]
+            print("  gaps: " + ", ".join("%.3f s at %.1f s" % g for g in top), flush=True)
         return max(b - a for a, b in zip(marks, marks[1:]))
 
     def answered_after(self, moment, timeout=300):

@@ -390,7 +390,7 @@ Err INIClass::Update(std::string_view procedure, const WindowPlace& place) {
       values.emplace_back("Width", std::to_string(place.width));
     }
   }
-  return putIniValues(procedure, values, m_file);
+  return putIniValues(procedure, values, m_file, IniFlush::Unflushed);
 }
 
 }  // namespace ov::rt

@@ -75,6 +75,8 @@ class INIClass {
   // "Maximize" is "Yes" or "No"; it then takes the position (and, for a resizable window, the
   // size) when "XPos" has a value, and the maximised state. The window layer applies the
   // position first and the maximised state after it. Returns whether the section was usable.
+  // Update writes the file Unflushed: a window closes as it is asked, even while the disk is
+  // busy with a large file's writing; a failure of the machine may cost the last place kept.
   bool Fetch(std::string_view procedure, WindowPlace& place) const;
   [[nodiscard]] Err Update(std::string_view procedure, const WindowPlace& place);
 
