@@ -977,8 +977,9 @@ std::shared_ptr<Storage> storageOf(File& file) {
 
 WriteScope::~WriteScope() { (void)finish(false); }
 
-Err WriteScope::begin(const std::vector<File*>& files, int timeoutMs, std::string* detail) {
+Err WriteScope::begin(const std::vector<File*>& files, int timeoutMs, std::string* detail, Savepoints savepoints) {
   m_timeoutMs = timeoutMs;
+  m_savepoints = savepoints;
   for (File* f : files) {
     if (Err err = join(*f, detail); err != Err::None) {
       (void)finish(false);
@@ -991,10 +992,26 @@ Err WriteScope::begin(const std::vector<File*>& files, int timeoutMs, std::strin
 Err WriteScope::join(File& file, std::string* detail) {
   std::shared_ptr<Storage> s = storageOf(file);
   if (!s) return file.isOpen() ? Err::None : Err::NotOpen;
-  for (const auto& have : m_storages)
-    if (have == s) return Err::None;
+  for (const auto* list : {&m_storages, &m_deferred})
+    for (const auto& have : *list)
+      if (have == s) return Err::None;
+  if (m_savepoints == Savepoints::WhenNeeded && s->depth() > 0) {
+    // The transaction's own checks come at the write.
+    m_deferred.push_back(std::move(s));
+    return Err::None;
+  }
   if (Err err = s->begin(m_timeoutMs, detail); err != Err::None) return err;
   m_storages.push_back(std::move(s));
+  return Err::None;
+}
+
+Err WriteScope::beforeWrite(bool last, std::string* detail) {
+  if (last) return Err::None;
+  while (!m_deferred.empty()) {
+    if (Err err = m_deferred.front()->begin(m_timeoutMs, detail); err != Err::None) return err;
+    m_storages.push_back(std::move(m_deferred.front()));
+    m_deferred.erase(m_deferred.begin());
+  }
   return Err::None;
 }
 
@@ -1022,7 +1039,11 @@ Err WriteScope::finish(bool commit, std::string* detail) {
     if (err != Err::None && result == Err::None) result = err;
     for (const auto& s : outermost) s->touchAll();
   }
+  // A failed write without a savepoint may have taken the whole transaction with it.
+  if (!commit)
+    for (const auto& s : m_deferred) s->touchAll();
   m_storages.clear();
+  m_deferred.clear();
   return result;
 }
 

@@ -183,7 +183,7 @@ Err RelationManager::applyToChildren(detail::WriteScope& scope, const Relation& 
   return err;
 }
 
-Err RelationManager::updateInScope(detail::WriteScope& scope, Msg& failure, std::string& failedFile) {
+Err RelationManager::updateInScope(detail::WriteScope& scope, Msg& failure, std::string& failedFile, bool last) {
   File& f = Me.file();
   int64_t pos = f.position();
   if (pos == 0) {
@@ -200,12 +200,13 @@ Err RelationManager::updateInScope(detail::WriteScope& scope, Msg& failure, std:
     if (Err err = applyToChildren(scope, rel, rel.onUpdate, false, before, after, failure, failedFile); err != Err::None)
       return err;
   }
-  Err err = f.putAt(pos);
+  Err err = scope.beforeWrite(last);
+  if (err == Err::None) err = f.putAt(pos);
   if (err != Err::None && failure == Msg::PutFailed && failedFile.empty()) failedFile = f.decl().errorLabel;
   return err;
 }
 
-Err RelationManager::deleteInScope(detail::WriteScope& scope, Msg& failure, std::string& failedFile) {
+Err RelationManager::deleteInScope(detail::WriteScope& scope, Msg& failure, std::string& failedFile, bool last) {
   File& f = Me.file();
   int64_t pos = f.position();
   if (pos == 0) {
@@ -220,6 +221,7 @@ Err RelationManager::deleteInScope(detail::WriteScope& scope, Msg& failure, std:
     if (Err err = applyToChildren(scope, rel, rel.onDelete, true, values, {}, failure, failedFile); err != Err::None)
       return err;
   }
+  if (Err err = scope.beforeWrite(last); err != Err::None) return err;
   return f.deleteAt(pos);
 }
 
@@ -271,16 +273,18 @@ Err RelationManager::updateOnce() {
 }
 
 Err RelationManager::Delete() {
+  // Inside a transaction of the caller's (a pass over many records), a record whose dependants
+  // leave nothing to change goes by one statement, without a savepoint.
   detail::WriteScope scope;
   std::string detail;
-  if (Err err = scope.begin({&Me.file()}, 10000, &detail); err != Err::None) {
+  if (Err err = scope.begin({&Me.file()}, 10000, &detail, detail::WriteScope::Savepoints::WhenNeeded); err != Err::None) {
     rt::setError(err, Me.file().name(), detail);
     Me.Throw(err == Err::NotOpen ? Msg::DeleteFailed : Msg::LogoutFailed);
     return err;
   }
   Msg failure = Msg::DeleteFailed;
   std::string failedFile;
-  Err err = deleteInScope(scope, failure, failedFile);
+  Err err = deleteInScope(scope, failure, failedFile, true);
   return finish(scope, err, failure, failedFile);
 }
 

@@ -61,8 +61,9 @@ class RelationManager {
 
   rt::Err updateOnce();
   void dropAbandoned();
-  rt::Err updateInScope(detail::WriteScope& scope, Msg& failure, std::string& failedFile);
-  rt::Err deleteInScope(detail::WriteScope& scope, Msg& failure, std::string& failedFile);
+  // `last`: the record's own write is the scope's last (WriteScope::beforeWrite).
+  rt::Err updateInScope(detail::WriteScope& scope, Msg& failure, std::string& failedFile, bool last = false);
+  rt::Err deleteInScope(detail::WriteScope& scope, Msg& failure, std::string& failedFile, bool last = false);
   rt::Err forEachChild(const Relation& rel, const std::vector<std::string>& values, bool stopAtFirst, bool& found,
                        const std::function<rt::Err()>& each);
   rt::Err applyToChildren(detail::WriteScope& scope, const Relation& rel, Rule rule, bool deleting,

@@ -38,6 +38,7 @@ namespace {
 
 void (*g_beforeCommitSeam)(const std::string&) = nullptr;
 std::atomic<void (*)(const std::string&)> g_besideCheckpointSeam{nullptr};
+std::atomic<int64_t> g_savepointsOpened{0};
 
 // Where the WAL of a file overwritten in place is set aside (see checkPlace).
 constexpr const char* kOverwrittenWal = "-wal.overwritten";
@@ -910,6 +911,8 @@ rt::Err Storage::begin(int timeoutMs, std::string* detail) {
                         this);
   } else if (rt::Err err = exec("SAVEPOINT s" + std::to_string(m_depth), detail); err != rt::Err::None) {
     return err;
+  } else {
+    g_savepointsOpened.fetch_add(1);
   }
   ++m_depth;
   ++m_txnSerial;
@@ -1207,6 +1210,8 @@ int sortWorkers() {
   return fromCores;
 }
 void setSortWorkers(int n) { g_sortWorkers.store(n); }
+
+int64_t savepointsOpened() { return g_savepointsOpened.load(); }
 
 int Storage::onWalCommit(void* self, sqlite3* db, const char* name, int frames) {
   auto* s = static_cast<Storage*>(self);

@@ -295,6 +295,9 @@ void setBulkCacheKib(int kib);
 int sortWorkers();
 void setSortWorkers(int n);
 
+// For tests: the savepoints this process has opened inside transactions.
+int64_t savepointsOpened();
+
 // Gives a connection the SQL function ov_computed(id, field columns...): the text a sorted
 // reading's computed column (Backend::SortColumn::computed) makes from the record whose field
 // columns follow the id (table.cpp keeps the columns behind the ids).

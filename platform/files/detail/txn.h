@@ -19,16 +19,26 @@ class WriteScope {
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
 
+  // Where a storage is inside a transaction already, the scope is a savepoint of it: opened at
+  // once, or with WhenNeeded only before a write that another write of the scope may follow
+  // (beforeWrite). A scope's only write needs none: a statement that fails is undone on its
+  // own, and the savepoint's journal would take a copy of every page the write changes.
+  enum class Savepoints { AtOnce, WhenNeeded };
+
   // Begins on the storages of `files` (files of text drivers take no part). 32 when a storage
   // stays busy for `timeoutMs`.
-  rt::Err begin(const std::vector<File*>& files, int timeoutMs, std::string* detail = nullptr);
+  rt::Err begin(const std::vector<File*>& files, int timeoutMs, std::string* detail = nullptr,
+                Savepoints savepoints = Savepoints::AtOnce);
   // Adds the storage of `file` to a begun scope.
   rt::Err join(File& file, std::string* detail = nullptr);
+  // Called before each write of the scope; `last` when no other write of the scope follows it.
+  rt::Err beforeWrite(bool last, std::string* detail = nullptr);
   rt::Err finish(bool commit, std::string* detail = nullptr);
-  bool isActive() const { return !m_storages.empty(); }
 
  private:
   std::vector<std::shared_ptr<Storage>> m_storages;
+  std::vector<std::shared_ptr<Storage>> m_deferred;  // inside a transaction, no savepoint opened yet
+  Savepoints m_savepoints = Savepoints::AtOnce;
   int m_timeoutMs = 10000;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files/detail/storage.h"
 #include "platform/files/tests/fixture.h"
 
 namespace ov::db {
@@ -191,6 +192,41 @@ TEST(RelationManager, AFailureDeepInACascadeRollsBackEveryFile) {
   EXPECT_EQ(w.stepTasks(), "1.1 1.2 2.1 3.1 ");
   ASSERT_EQ(w.reports.size(), 1u);
   EXPECT_EQ(w.reports[0].id, Msg::RestrictDelete);
+}
+
+// Inside a transaction of the caller's (a pass over many records): a delete that leaves the
+// dependants nothing to do is one statement, without a savepoint to journal its pages; one that writes
+// more keeps its writes together, and a failure part-way takes back only what the delete wrote.
+TEST(RelationManager, InsideATransactionADeleteOpensASavepointOnlyWhenItWritesMoreThanOnce) {
+  World w(Rule::None, Rule::Cascade, Rule::Restrict);  // a person with steps may not go
+  for (const char* town : {"Pisa", "Bari"}) {  // nobody lives there
+    w.city.name = town;
+    ASSERT_EQ(w.cities.add(), Err::None);
+  }
+  w.addPerson(4, "Dee", "Milan");  // no steps: the cascade deletes her before it meets Fay's
+  w.addPerson(5, "Fay", "Milan");
+  w.step.task = 5;
+  w.step.seq = 0;
+  ASSERT_EQ(w.stepFm.Insert(), Err::None);
+  w.city.name = "Milan";
+  ASSERT_EQ(w.cities.add(), Err::None);
+  ASSERT_EQ(LOGOUT(1, {&w.cities, &w.people}), Err::None);
+
+  const int64_t savepoints = detail::savepointsOpened();
+  for (const char* town : {"Pisa", "Bari"}) {
+    ASSERT_TRUE(w.fetchCity(town));
+    ASSERT_EQ(w.cityRm.Delete(), Err::None);
+  }
+  EXPECT_EQ(detail::savepointsOpened(), savepoints);
+
+  ASSERT_TRUE(w.fetchCity("Milan"));
+  EXPECT_EQ(w.cityRm.Delete(), Err::NoAccess);
+  EXPECT_EQ(w.everyone(), "1:Oslo 2:oslo 3:Rome 4:Milan 5:Milan ");
+  ASSERT_EQ(COMMIT(), Err::None);
+  EXPECT_FALSE(w.fetchCity("Bari"));
+  EXPECT_TRUE(w.fetchCity("Milan"));
+  EXPECT_EQ(w.everyone(), "1:Oslo 2:oslo 3:Rome 4:Milan 5:Milan ");
+  EXPECT_EQ(w.stepTasks(), "1.1 1.2 2.1 3.1 5.1 ");
 }
 
 TEST(RelationManager, CascadedKeyChangeCarriesIntoGrandchildrenAndADuplicateUndoesAll) {
