@@ -203,6 +203,7 @@ class FieldStore {
   [[nodiscard]] bool operator()(void* record, std::string_view text) const;
   // The date or time picture a text is read through; "" for a text store.
   const std::string& picture() const { return m_picture; }
+  const rt::FieldDesc& field() const { return *m_field; }
 
  private:
   enum class Way { Text, ColumnDateTime, TargetDateTime };

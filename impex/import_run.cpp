@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "datalib/files.h"
 #include "platform/files/file.h"
@@ -22,6 +26,9 @@ namespace {
 constexpr size_t kValueWidth = 100;
 constexpr int kAutoNumberTries = 3;
 constexpr const char* kChanged = "The file changed while it was imported";
+
+// A field held as a string object beside the record's layout.
+bool isMemo(const rt::FieldDesc& f) { return f.type == rt::FieldType::Memo || f.type == rt::FieldType::Blob; }
 
 std::string cutValue(const std::string& s) { return s.substr(0, std::min(s.size(), kValueWidth)); }
 
@@ -176,6 +183,7 @@ bool ImportRun::openInput() {
 
 int64_t ImportRun::bytesDone() const {
   if (!m_checked && m_input && m_input->fileOffset() >= 0) return std::min(m_input->fileOffset(), m_size);
+  if (m_feeder) return m_storedOffset;  // the reader is the feeder's
   return static_cast<int64_t>(m_reader.offset());
 }
 
@@ -276,24 +284,211 @@ bool ImportRun::startStoring(int64_t bytes) {
   return true;
 }
 
-void ImportRun::fillRecord(const CsvRecord& rec) {
-  m_table.file->clear();
-  void* buffer = m_table.buffer();
+void ImportRun::fillFields(const CsvRecord& rec, void* buffer, std::vector<Missed>& missed,
+                           std::vector<std::pair<size_t, std::string>>* memoTexts) const {
   std::vector<size_t> unreadColumns;  // a column that feeds several targets is counted once
-  for (const Binding& b : m_bindings) {
-    if (b.column >= rec.fields.size() || b.store(buffer, rec.fields[b.column].text)) continue;
+  for (size_t i = 0; i < m_bindings.size(); ++i) {
+    const Binding& b = m_bindings[i];
+    if (b.column >= rec.fields.size()) continue;
+    if (memoTexts && isMemo(b.store.field())) {
+      memoTexts->emplace_back(i, rec.fields[b.column].text);
+      continue;
+    }
+    if (b.store(buffer, rec.fields[b.column].text)) continue;
     if (std::find(unreadColumns.begin(), unreadColumns.end(), b.column) != unreadColumns.end()) continue;
     unreadColumns.push_back(b.column);
     const std::string& text = rec.fields[b.column].text;
-    if (m_unread.size() < kUnreadShown)
-      m_unread.push_back({rec.line, b.column + 1, text.substr(0, rt::utf8CutLength(text, 40))});
-    ++m_unreadCount;
-    if (rt::pictureKind(b.store.picture()) == rt::PictureKind::Date &&
-        std::find(m_otherOrder.begin(), m_otherOrder.end(), b.column + 1) == m_otherOrder.end() &&
-        (rt::readForeignDateTime(text, "@d6") || rt::readForeignDateTime(text, "@d2")))
-      m_otherOrder.push_back(b.column + 1);
+    Missed m{{rec.line, b.column + 1, text.substr(0, rt::utf8CutLength(text, 40))}, false};
+    m.otherOrder = rt::pictureKind(b.store.picture()) == rt::PictureKind::Date &&
+                   (rt::readForeignDateTime(text, "@d6") || rt::readForeignDateTime(text, "@d2"));
+    missed.push_back(std::move(m));
   }
+}
+
+void ImportRun::noteMissed(const Missed& m) {
+  if (m_unread.size() < kUnreadShown) m_unread.push_back(m.unread);
+  ++m_unreadCount;
+  if (m.otherOrder && std::find(m_otherOrder.begin(), m_otherOrder.end(), m.unread.column) == m_otherOrder.end())
+    m_otherOrder.push_back(m.unread.column);
+}
+
+void ImportRun::fillRecord(const CsvRecord& rec) {
+  m_table.file->clear();
+  std::vector<Missed> missed;
+  fillFields(rec, m_table.buffer(), missed);
+  for (const Missed& m : missed) noteMissed(m);
+  settleRecord();
+}
+
+// What a record of the table needs once its fields are filled.
+void ImportRun::settleRecord() {
   if (m_table.file == &files::SCHEDULE && files::SCH.AdvanceWarnDate == 0) files::SCH.AdvanceWarnTime = 0;
+}
+
+// The records of a series, read again and filled on a thread of its own a batch at a time, while
+// the storing takes the batches before: reading and filling are a quarter of the storing's work.
+// Until the feeder has stopped, the reader and the header's flag are its own; what it could not
+// read goes with each record, and counts once the record is stored (a run cancelled part-way
+// counts none of the records read ahead). The buffer's memos are string objects: the feeder
+// sends their texts, and they are stored into the buffer's own strings as each record is taken;
+// of its images only the bytes of the other fields are copied.
+class ImportRun::Feeder {
+ public:
+  Feeder(ImportRun& run, int64_t records, std::string cleared)
+      : m_run(run), m_records(records), m_cleared(std::move(cleared)), m_spans(plainSpans(run)),
+        m_thread([this] { feed(); }) {}
+  ~Feeder() { stop(); }
+  Feeder(const Feeder&) = delete;
+  Feeder& operator=(const Feeder&) = delete;
+
+  // The next record into `buffer`, with its line and what of it could not be read; false when
+  // the reading stopped (`why` says why) or every record was given.
+  bool next(void* buffer, int& line, std::vector<Missed>& missed, std::string& why) {
+    while (m_at == m_batch.lines.size()) {
+      if (!m_batch.error.empty() || m_batch.last) {
+        why = m_batch.error;
+        return false;
+      }
+      std::unique_lock lock(m_mutex);
+      m_moved.wait(lock, [&] { return !m_ready.empty(); });
+      m_batch = std::move(m_ready.front());
+      m_ready.pop_front();
+      m_moved.notify_all();
+      m_at = 0;
+      m_missedAt = 0;
+      m_memoAt = 0;
+    }
+    const char* image = m_batch.images.data() + m_at * m_cleared.size();
+    for (const auto& [from, to] : m_spans) std::memcpy(static_cast<char*>(buffer) + from, image + from, to - from);
+    for (; m_memoAt < m_batch.memos.size() && m_batch.memos[m_memoAt].first == m_at; ++m_memoAt) {
+      const auto& [binding, text] = m_batch.memos[m_memoAt].second;
+      (void)m_run.m_bindings[binding].store(buffer, text);  // a text is always stored
+    }
+    line = m_batch.lines[m_at];
+    missed.clear();
+    for (; m_missedAt < m_batch.missed.size() && m_batch.missed[m_missedAt].first == m_at; ++m_missedAt)
+      missed.push_back(m_batch.missed[m_missedAt].second);
+    ++m_at;
+    m_offset = m_at == m_batch.lines.size() ? m_batch.offset : m_offset;
+    return true;
+  }
+  // The reader's offset after the last batch given out in full.
+  int64_t offset() const { return m_offset; }
+
+  void stop() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stopping = true;
+    }
+    m_moved.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  static constexpr size_t kBatchRecords = 256, kBatchesAhead = 8;
+
+  struct Batch {
+    std::string images;                                // records of the buffer's size in a row
+    std::vector<int> lines;                            // of the file, one per record
+    std::vector<std::pair<size_t, Missed>> missed;     // by record of the batch
+    std::vector<std::pair<size_t, std::pair<size_t, std::string>>> memos;  // by record: binding, text
+    int64_t offset = 0;                                // the reader's after the batch
+    std::string error;                                 // why reading stopped after the batch
+    bool last = false;                                 // no batch follows
+  };
+
+  void feed() {
+    try {
+      feedRecords();
+    } catch (const std::exception& e) {  // memory gone: the run stops, with nothing stored
+      Batch b;
+      b.error = std::string("The file could not be read: ") + e.what();
+      b.last = true;
+      std::lock_guard lock(m_mutex);
+      m_ready.push_back(std::move(b));
+      m_moved.notify_all();
+    }
+  }
+
+  void feedRecords() {
+    const size_t size = m_cleared.size();
+    CsvRecord rec;
+    std::vector<Missed> missed;
+    std::vector<std::pair<size_t, std::string>> memos;
+    Batch b;
+    int64_t fed = 0;
+    const auto send = [&](bool last) {
+      b.offset = static_cast<int64_t>(m_run.m_reader.offset());
+      b.last = last;
+      std::unique_lock lock(m_mutex);
+      m_moved.wait(lock, [&] { return m_stopping || m_ready.size() < kBatchesAhead; });
+      if (m_stopping) return false;
+      m_ready.push_back(std::move(b));
+      b = Batch{};
+      m_moved.notify_all();
+      return true;
+    };
+    while (fed < m_records) {
+      // A record that no longer reads as one, or a file that ends early, stops the run.
+      const CsvReader::Result r = m_run.m_reader.next(rec);
+      std::string why = m_run.badRecord(r);
+      if (why.empty() && (r == CsvReader::Result::End || rec.emptyLine)) why = kChanged;
+      if (!why.empty()) {
+        b.error = std::move(why);
+        (void)send(true);
+        return;
+      }
+      const bool header = m_run.m_headerPending;
+      m_run.m_headerPending = false;
+      if (header || rec.fields.empty()) continue;
+      b.images.append(m_cleared);
+      missed.clear();
+      memos.clear();
+      m_run.fillFields(rec, b.images.data() + b.images.size() - size, missed, &memos);
+      for (Missed& m : missed) b.missed.emplace_back(b.lines.size(), std::move(m));
+      for (auto& m : memos) b.memos.emplace_back(b.lines.size(), std::move(m));
+      b.lines.push_back(rec.line);
+      if (++fed < m_records && b.lines.size() == kBatchRecords && !send(false)) return;
+    }
+    (void)send(true);
+  }
+
+  // The byte ranges of the buffer outside its memos' string objects.
+  static std::vector<std::pair<size_t, size_t>> plainSpans(const ImportRun& run) {
+    const db::FileDecl& decl = run.m_table.file->decl();
+    std::vector<std::pair<size_t, size_t>> memos;
+    for (const rt::FieldDesc& f : decl.record->fields)
+      if (isMemo(f)) memos.emplace_back(f.memberOffset, f.memberOffset + sizeof(std::string));
+    std::sort(memos.begin(), memos.end());
+    std::vector<std::pair<size_t, size_t>> spans;
+    size_t at = 0;
+    for (const auto& [from, to] : memos) {
+      if (from > at) spans.emplace_back(at, from);
+      at = std::max(at, to);
+    }
+    if (decl.bufferSize > at) spans.emplace_back(at, decl.bufferSize);
+    return spans;
+  }
+
+  ImportRun& m_run;
+  const int64_t m_records;
+  const std::string m_cleared;  // the buffer as a clear() leaves it
+  const std::vector<std::pair<size_t, size_t>> m_spans;
+  std::mutex m_mutex;
+  std::condition_variable m_moved;
+  std::deque<Batch> m_ready;
+  bool m_stopping = false;
+  // The storing's side.
+  Batch m_batch;
+  size_t m_at = 0, m_missedAt = 0, m_memoAt = 0;
+  int64_t m_offset = 0;
+  std::thread m_thread;  // last: it starts once the rest is made
+};
+
+void ImportRun::stopFeeder() {
+  if (!m_feeder) return;
+  m_feeder->stop();
+  m_storedOffset = m_feeder->offset();
 }
 
 rt::Err ImportRun::autoNumberAdd() {
@@ -363,34 +558,36 @@ ImportRun::Step ImportRun::step(int maxRecords) {
 }
 
 // Up to `maxRecords` records stored by one ADD of a series: the file is read again as the
-// records go in, and a record that no longer reads as one, or a file that ends early, fails the
-// run as in step().
+// records go in (by the feeder), and a record that no longer reads as one, or a file that ends
+// early, fails the run as in step().
 ImportRun::Step ImportRun::storeSeries(int maxRecords) {
-  CsvRecord rec;
+  if (!m_feeder) {
+    m_table.file->clear();
+    const auto* cleared = static_cast<const char*>(m_table.buffer());
+    m_feeder = std::make_unique<Feeder>(*this, m_total - m_next,
+                                        std::string(cleared, m_table.file->decl().bufferSize));
+  }
   int fed = 0, line = 0;
   bool bad = false;
+  std::vector<Missed> missed;
   const auto next = [&]() -> bool {
-    while (fed < maxRecords && m_next + fed < m_total) {
-      const CsvReader::Result r = m_reader.next(rec);
-      std::string why = badRecord(r);
-      if (why.empty() && (r == CsvReader::Result::End || rec.emptyLine)) why = kChanged;
-      if (!why.empty()) {
-        inputError(why);
-        bad = true;
-        return false;
-      }
-      const bool header = m_headerPending;
-      m_headerPending = false;
-      if (header || rec.fields.empty()) continue;
-      fillRecord(rec);
-      ++fed;
-      line = rec.line;
-      return true;
+    if (fed >= maxRecords || m_next + fed >= m_total) return false;
+    m_table.file->clear();  // the memos; the fields come whole from the feeder
+    std::string why;
+    if (!m_feeder->next(m_table.buffer(), line, missed, why)) {
+      stopFeeder();
+      inputError(why.empty() ? std::string(kChanged) : why);
+      bad = true;
+      return false;
     }
-    return false;
+    for (const Missed& m : missed) noteMissed(m);
+    settleRecord();
+    ++fed;
+    return true;
   };
   int64_t added = 0;
   const rt::Err err = m_table.file->addSeries(next, added);
+  m_storedOffset = m_feeder->offset();
   if (bad) {
     abandon();
     return Step::Failed;
@@ -405,6 +602,7 @@ ImportRun::Step ImportRun::storeSeries(int maxRecords) {
 }
 
 bool ImportRun::finish() {
+  stopFeeder();  // what it read ahead is not stored; the reader is the run's again
   if (!m_inTransaction) return m_error.empty();
   if (m_next == m_total && !restIsAsChecked()) {
     abandon();
@@ -449,6 +647,7 @@ bool ImportRun::restIsAsChecked() {
 }
 
 void ImportRun::abandon() {
+  stopFeeder();
   if (!m_inTransaction) return;
   m_inTransaction = false;
   (void)db::ROLLBACK();  // the table goes back to where the run began

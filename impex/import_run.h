@@ -141,9 +141,23 @@ class ImportRun {
   // The error for a record that cannot be read; "" for a sound one.
   std::string badRecord(CsvReader::Result r) const;
   void inputError(const std::string& text);
+  // A date or time of a record that could not be read, and whether it reads with day and
+  // month the other way round.
+  struct Missed {
+    Unread unread;
+    bool otherOrder = false;
+  };
+  // Fills the fields of `rec` into `buffer` (cleared already); what could not be read goes to
+  // `missed`. With `memoTexts` a memo's text goes there, by binding, rather than into the
+  // buffer's string. Touches nothing else of the run: the feeder's thread calls it.
+  void fillFields(const CsvRecord& rec, void* buffer, std::vector<Missed>& missed,
+                  std::vector<std::pair<size_t, std::string>>* memoTexts = nullptr) const;
+  void noteMissed(const Missed& m);
   void fillRecord(const CsvRecord& rec);
+  void settleRecord();
   rt::Err store();
   Step storeSeries(int maxRecords);
+  void stopFeeder();
   bool buildKeys();
   rt::Err autoNumberAdd();
 
@@ -172,6 +186,10 @@ class ImportRun {
   bool m_headerPending = false;
   bool m_inTransaction = false;
   bool m_keysDeferred = false;  // the table's keys are built at finish()
+  // A series is read and filled on a thread of its own, ahead of the storing (import_run.cpp).
+  class Feeder;
+  std::unique_ptr<Feeder> m_feeder;
+  int64_t m_storedOffset = 0;  // bytes of the text read for the records stored
   RetryQuestion m_askRetry;
   bool m_readFailed = false;  // numbering could not read the last record
   std::string m_error, m_caption;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -795,6 +796,43 @@ TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
 
 // The file is read twice, checked whole and then stored: a file changed in between stores
 // nothing, whether it grew, shrank or went bad.
+// A run cancelled part-way keeps the records stored, each whole (its memo too), and counts the
+// dates it could not read in those records only, however far the file was read ahead of them.
+TEST_F(ImpexRun, ACancelledRunKeepsAndCountsOnlyTheRecordsStored) {
+  DataFolder dir;
+  const ImpexTable& t = *findImpexTable("TODO");
+  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+  const std::string path = (std::filesystem::current_path() / "cancelled.csv").string();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "\"TDO:ToDo\",\"TDO:CompletionDate\",\"TDO:Notes\"\r\n";
+    for (int i = 0; i < 3000; ++i)
+      out << "\"item " << i << "\",\"soon\",\"note " << i << " with a text longer than a short string\"\r\n";
+  }
+  std::ifstream sample(path, std::ios::binary);
+  CsvReader r(sample);
+  CsvRecord first, second;
+  ASSERT_EQ(r.next(first), CsvReader::Result::Record);
+  ASSERT_EQ(r.next(second), CsvReader::Result::Record);
+  ImportLayout layout = ImportLayout::fromSample(t, first, &second);
+  ASSERT_EQ(layout.autoAssign(t), 3);
+  ImportRun run(t, CsvFile{path}, layout);
+  ASSERT_TRUE(run.begin()) << run.error();
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(run.step(25), ImportRun::Step::More);
+  ASSERT_TRUE(run.finish()) << run.error();
+  EXPECT_EQ(run.done(), 100);
+  EXPECT_EQ(run.unreadCount(), 100);
+  ASSERT_EQ(t.file->records(), 100);
+  std::set<std::string> notes;
+  ASSERT_EQ(t.file->set(), rt::Err::None);
+  while (t.file->next() == rt::Err::None) {
+    const std::string todo(rt::clipView(files::TDO.ToDo.str()));
+    EXPECT_EQ(files::TDO.Notes, "note " + todo.substr(5) + " with a text longer than a short string");
+    notes.insert(files::TDO.Notes);
+  }
+  EXPECT_EQ(notes.size(), 100u);
+}
+
 TEST_F(ImpexRun, FileChangedWhileImportedStoresNothing) {
   DataFolder dir;
   const ImpexTable& t = *findImpexTable("TODO");
