@@ -429,18 +429,11 @@ class ImportRun::Feeder {
       return true;
     };
     while (fed < m_records) {
-      // A record that no longer reads as one, or a file that ends early, stops the run.
-      const CsvReader::Result r = m_run.m_reader.next(rec);
-      std::string why = m_run.badRecord(r);
-      if (why.empty() && (r == CsvReader::Result::End || rec.emptyLine)) why = kChanged;
-      if (!why.empty()) {
+      if (std::string why; !m_run.nextToStore(rec, why)) {
         b.error = std::move(why);
         (void)send(true);
         return;
       }
-      const bool header = m_run.m_headerPending;
-      m_run.m_headerPending = false;
-      if (header || rec.fields.empty()) continue;
       b.images.append(m_cleared);
       missed.clear();
       memos.clear();
@@ -520,24 +513,31 @@ rt::Err ImportRun::store() {
   return m_table.idField != nullptr ? autoNumberAdd() : m_table.file->add();
 }
 
+// The file is read again as it is stored: the next record to store, past the header and the
+// lines of blanks; false, with why, for a record that no longer reads as one or a file that
+// ends early (the run then fails).
+bool ImportRun::nextToStore(CsvRecord& rec, std::string& why) {
+  for (;;) {
+    const CsvReader::Result r = m_reader.next(rec);
+    why = badRecord(r);
+    if (why.empty() && (r == CsvReader::Result::End || rec.emptyLine)) why = kChanged;
+    if (!why.empty()) return false;
+    const bool header = m_headerPending;
+    m_headerPending = false;
+    if (!header && !rec.fields.empty()) return true;
+  }
+}
+
 ImportRun::Step ImportRun::step(int maxRecords) {
   if (!m_inTransaction) return Step::Failed;
   if (m_table.idField == nullptr) return storeSeries(maxRecords);
   CsvRecord rec;
   for (int n = 0; n < maxRecords && m_next < m_total;) {
-    // The file is read again as it is stored: a record that no longer reads as one, or a file
-    // that ends early, fails the run.
-    const CsvReader::Result r = m_reader.next(rec);
-    std::string bad = badRecord(r);
-    if (bad.empty() && (r == CsvReader::Result::End || rec.emptyLine)) bad = kChanged;
-    if (!bad.empty()) {
-      inputError(bad);
+    if (std::string why; !nextToStore(rec, why)) {
+      inputError(why);
       abandon();
       return Step::Failed;
     }
-    const bool header = m_headerPending;
-    m_headerPending = false;
-    if (header || rec.fields.empty()) continue;
     fillRecord(rec);
     if (rt::Err err = store(); err != rt::Err::None) {
       if (m_readFailed) {

@@ -158,6 +158,7 @@ class ImportRun {
   rt::Err store();
   Step storeSeries(int maxRecords);
   void stopFeeder();
+  bool nextToStore(CsvRecord& rec, std::string& why);
   bool buildKeys();
   rt::Err autoNumberAdd();
 

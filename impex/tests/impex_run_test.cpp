@@ -99,14 +99,23 @@ struct Unread {
   std::vector<size_t> otherOrder;
 };
 
-// Imports `data` with the automatic assignment; returns the run's error ("" on success).
-std::string importAuto(const ImpexTable& t, const std::string& data, int* assigned = nullptr, Unread* unread = nullptr) {
-  CsvReader r(data);
+// The layout the import window offers for a file beginning with `text`, its targets assigned
+// automatically; `assigned` says how many were. The text holds two records unless `oneWillDo`.
+ImportLayout autoLayout(const ImpexTable& t, const std::string& text, int& assigned, bool oneWillDo = false) {
+  CsvReader r(text);
   CsvRecord first, second;
   EXPECT_EQ(r.next(first), CsvReader::Result::Record);
   const bool hasSecond = r.next(second) == CsvReader::Result::Record;
+  EXPECT_TRUE(hasSecond || oneWillDo);
   ImportLayout layout = ImportLayout::fromSample(t, first, hasSecond ? &second : nullptr);
-  int n = layout.autoAssign(t);
+  assigned = layout.autoAssign(t);
+  return layout;
+}
+
+// Imports `data` with the automatic assignment; returns the run's error ("" on success).
+std::string importAuto(const ImpexTable& t, const std::string& data, int* assigned = nullptr, Unread* unread = nullptr) {
+  int n = 0;
+  ImportLayout layout = autoLayout(t, data, n, true);
   if (assigned) *assigned = n;
   // Through a file on disk, as the program reads one.
   const std::string path = (std::filesystem::current_path() / "import.csv").string();
@@ -297,12 +306,9 @@ TEST_F(ImpexRun, CheckInStepsShowsHowFarItCameAndStoresNothingBeforeItsEnd) {
   std::string good = "\"TDO:ToDo\",\"TDO:Priority\"\r\n";
   for (int i = 0; i < 1000; ++i) good += "\"item " + std::to_string(i) + "\",1\r\n";
   const std::string path = (dir.root() / "big.csv").string();
-  CsvReader r(good);
-  CsvRecord first, second;
-  ASSERT_EQ(r.next(first), CsvReader::Result::Record);
-  ASSERT_EQ(r.next(second), CsvReader::Result::Record);
-  ImportLayout layout = ImportLayout::fromSample(t, first, &second);
-  ASSERT_EQ(layout.autoAssign(t), 2);
+  int assigned = 0;
+  ImportLayout layout = autoLayout(t, good, assigned);
+  ASSERT_EQ(assigned, 2);
 
   for (const bool badEnd : {true, false}) {
     SCOPED_TRACE(badEnd ? "a bad last line" : "a sound file");
@@ -403,12 +409,9 @@ TEST_F(ImpexRun, NumberingThatKeepsCollidingAsksBeforeGivingUp) {
   files::C_.LastName = "Last";
   ASSERT_EQ(t.file->add(), rt::Err::None);
   const std::string data = "\"C_:LastName\"\r\n\"X\"\r\n";
-  CsvReader r(data);
-  CsvRecord first, second;
-  ASSERT_EQ(r.next(first), CsvReader::Result::Record);
-  ASSERT_EQ(r.next(second), CsvReader::Result::Record);
-  ImportLayout layout = ImportLayout::fromSample(t, first, &second);
-  ASSERT_EQ(layout.autoAssign(t), 1);
+  int assigned = 0;
+  ImportLayout layout = autoLayout(t, data, assigned);
+  ASSERT_EQ(assigned, 1);
 
   std::vector<std::string> asked;
   ImportRun run(t, data, layout, [&](const std::string& text) {
@@ -473,12 +476,9 @@ TEST_F(ImpexRun, ImportedTodosReadBackInKeyOrderHoweverTheKeysWereKept) {
       files::TDO.ToDo = "old " + std::to_string(i);
       ASSERT_EQ(t.file->add(), rt::Err::None);
     }
-    CsvReader r(data);
-    CsvRecord first, second;
-    ASSERT_EQ(r.next(first), CsvReader::Result::Record);
-    ASSERT_EQ(r.next(second), CsvReader::Result::Record);
-    ImportLayout layout = ImportLayout::fromSample(t, first, &second);
-    ASSERT_EQ(layout.autoAssign(t), 3);
+    int assigned = 0;
+    ImportLayout layout = autoLayout(t, data, assigned);
+    ASSERT_EQ(assigned, 3);
     {
       ImportRun run(t, data, layout);
       ASSERT_TRUE(run.begin()) << run.error();
@@ -562,12 +562,9 @@ TEST_F(ImpexRun, AnotherProgramSeesTheOldRecordsUntilTheImportIsKept) {
   ASSERT_EQ(t.file->open(), rt::Err::None);
   const std::string data =
       "\"TDO:ToDo\",\"TDO:Priority\"\r\n\"new f\",1\r\n\"new e\",1\r\n\"new d\",1\r\n\"new c\",1\r\n";
-  CsvReader r(data);
-  CsvRecord first, second;
-  ASSERT_EQ(r.next(first), CsvReader::Result::Record);
-  ASSERT_EQ(r.next(second), CsvReader::Result::Record);
-  ImportLayout layout = ImportLayout::fromSample(t, first, &second);
-  ASSERT_EQ(layout.autoAssign(t), 2);
+  int assigned = 0;
+  ImportLayout layout = autoLayout(t, data, assigned);
+  ASSERT_EQ(assigned, 2);
   ImportRun run(t, data, layout);
   ASSERT_TRUE(run.begin()) << run.error();
   EXPECT_EQ(run.step(1), ImportRun::Step::More);  // keys dropped, one record stored
@@ -612,12 +609,9 @@ TEST_F(ImpexRun, LargeImportBuildsEveryKeyOnceThroughSealedSorts) {
                   1 + i % 9, i % 7);
     data += line;
   }
-  CsvReader r(data);
-  CsvRecord first, second;
-  ASSERT_EQ(r.next(first), CsvReader::Result::Record);
-  ASSERT_EQ(r.next(second), CsvReader::Result::Record);
-  ImportLayout layout = ImportLayout::fromSample(t, first, &second);
-  ASSERT_EQ(layout.autoAssign(t), 3);
+  int assigned = 0;
+  ImportLayout layout = autoLayout(t, data, assigned);
+  ASSERT_EQ(assigned, 3);
   resetPeak();
   const int64_t before = statusKib("VmRSS");
   {
@@ -803,19 +797,14 @@ TEST_F(ImpexRun, ACancelledRunKeepsAndCountsOnlyTheRecordsStored) {
   const ImpexTable& t = *findImpexTable("TODO");
   ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
   const std::string path = (std::filesystem::current_path() / "cancelled.csv").string();
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "\"TDO:ToDo\",\"TDO:CompletionDate\",\"TDO:Notes\"\r\n";
-    for (int i = 0; i < 3000; ++i)
-      out << "\"item " << i << "\",\"soon\",\"note " << i << " with a text longer than a short string\"\r\n";
-  }
-  std::ifstream sample(path, std::ios::binary);
-  CsvReader r(sample);
-  CsvRecord first, second;
-  ASSERT_EQ(r.next(first), CsvReader::Result::Record);
-  ASSERT_EQ(r.next(second), CsvReader::Result::Record);
-  ImportLayout layout = ImportLayout::fromSample(t, first, &second);
-  ASSERT_EQ(layout.autoAssign(t), 3);
+  std::string text = "\"TDO:ToDo\",\"TDO:CompletionDate\",\"TDO:Notes\"\r\n";
+  for (int i = 0; i < 3000; ++i)
+    text += "\"item " + std::to_string(i) + "\",\"soon\",\"note " + std::to_string(i) +
+            " with a text longer than a short string\"\r\n";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  int assigned = 0;
+  ImportLayout layout = autoLayout(t, text, assigned);
+  ASSERT_EQ(assigned, 3);
   ImportRun run(t, CsvFile{path}, layout);
   ASSERT_TRUE(run.begin()) << run.error();
   for (int i = 0; i < 4; ++i) ASSERT_EQ(run.step(25), ImportRun::Step::More);
@@ -853,13 +842,9 @@ TEST_F(ImpexRun, FileChangedWhileImportedStoresNothing) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << head << lines;
-    std::ifstream sample(path, std::ios::binary);
-    CsvReader r(sample);
-    CsvRecord first, second;
-    ASSERT_EQ(r.next(first), CsvReader::Result::Record);
-    ASSERT_EQ(r.next(second), CsvReader::Result::Record);
-    ImportLayout layout = ImportLayout::fromSample(t, first, &second);
-    ASSERT_EQ(layout.autoAssign(t), 2);
+    int assigned = 0;
+    ImportLayout layout = autoLayout(t, head + lines, assigned);
+    ASSERT_EQ(assigned, 2);
     ImportRun run(t, CsvFile{path}, layout);
     ASSERT_TRUE(run.begin()) << run.error();
     EXPECT_EQ(run.total(), 10);
