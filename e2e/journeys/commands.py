@@ -311,7 +311,7 @@ def every_command(s, env=None, part=None):
     problems, opened_nothing = [], []
     for w in p.windows():
         if w["class"] != TRAY_ICON_CLASS:
-            problems.extend("start-up: %s" % m for m in visual_problems(s, w))
+            problems.extend("start-up: %s" % m for m in lasting_problems(s, p, w))
     hidden = hidden_toolbar_buttons(frame)
     if hidden:
         problems.append("start-up: the frame shows its toolbar without %s" % ", ".join(hidden))

@@ -13,7 +13,7 @@ import zipfile
 from harness import Program, check, control, wait_for
 from journeys.commands import (
     KIND_BUTTON, WAIT, back_to, frame_commands, install_opener, press_buttons, shoot_once, sweep_commands,
-    visual_problems, window_key)
+    lasting_problems, window_key)
 from journeys.common import first_start, menu
 from journeys.companion_windows import open_archive
 from journeys.impex import answer_file_dialog
@@ -54,7 +54,7 @@ def report(problems, opened_nothing):
 
 def sweep_frame(s, p, skip, problems, opened_nothing, prefix, swept=None):
     frame = p.window(procedure="Main")
-    problems.extend("%s start-up: %s" % (prefix, m) for m in visual_problems(s, frame))
+    problems.extend("%s start-up: %s" % (prefix, m) for m in lasting_problems(s, p, frame))
     commands = [("%s: %s" % (prefix, label), act) for label, act in frame_commands(s, p, frame, skip)]
     sweep_commands(s, p, commands, problems, opened_nothing, swept)
 
@@ -142,7 +142,7 @@ def from_ov98(s, p, label, path, companion, procedure, problems, chosen_file=Non
         return view.window(procedure=procedure, timeout=20, shot=False)
     opened = reopen()
     shoot_once(s, opened)
-    problems.extend("%s: %s" % (label, m) for m in visual_problems(s, opened))
+    problems.extend("%s: %s" % (label, m) for m in lasting_problems(s, view, opened))
     press_buttons(s, view, label, reopen, problems, opened=opened, base=set())
     back_to(s, view, "after " + label, set(), problems)
     wait_for(lambda: not [w for w in view.windows()], 10, what="%s to end after %s" % (companion, label))
@@ -204,7 +204,7 @@ def started_window(s, program, args, procedure, label, problems):
         return view.window(procedure=procedure, timeout=20, shot=False)
     opened = reopen()
     shoot_once(s, opened)
-    problems.extend("%s: %s" % (label, m) for m in visual_problems(s, opened))
+    problems.extend("%s: %s" % (label, m) for m in lasting_problems(s, view, opened))
     press_buttons(s, view, label, reopen, problems, opened=opened, base=set())
     back_to(s, view, "after " + label, set(), problems)
 
@@ -219,7 +219,7 @@ def transfers(s):
         ftp = s.start("ovftp", "D", "/remote.txt", os.path.join(s.home, "local.txt"), "127.0.0.1", "user", "secret",
                       "Y", "Y", str(server.port), cwd=s.home)
         shown = ftp.window(procedure="FTPAction", timeout=20)
-        problems.extend("ovftp: %s" % m for m in visual_problems(s, shown))
+        problems.extend("ovftp: %s" % m for m in lasting_problems(s, ftp, shown))
         s.click_control(shown, "?Cancel")
         box = ftp.window(cls="QMessageBox", timeout=10)
         check("cancel this operation" in json.dumps(box), "ovftp asks before it cancels: %s" % box["title"])
