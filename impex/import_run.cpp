@@ -351,6 +351,9 @@ class ImportRun::Feeder {
       }
       std::unique_lock lock(m_mutex);
       m_moved.wait(lock, [&] { return !m_ready.empty(); });
+      // The batch given out goes back to the reading, which fills it again: its memory is
+      // taken and given back on that thread, not freed here one memo at a time.
+      m_spent.push_back(std::move(m_batch));
       m_batch = std::move(m_ready.front());
       m_ready.pop_front();
       m_moved.notify_all();
@@ -395,6 +398,17 @@ class ImportRun::Feeder {
     int64_t offset = 0;                                // the reader's after the batch
     std::string error;                                 // why reading stopped after the batch
     bool last = false;                                 // no batch follows
+
+    // Empty again, keeping the room of its buffers.
+    void reuse() {
+      images.clear();
+      lines.clear();
+      missed.clear();
+      memos.clear();
+      offset = 0;
+      error.clear();
+      last = false;
+    }
   };
 
   void feed() {
@@ -424,8 +438,15 @@ class ImportRun::Feeder {
       m_moved.wait(lock, [&] { return m_stopping || m_ready.size() < kBatchesAhead; });
       if (m_stopping) return false;
       m_ready.push_back(std::move(b));
-      b = Batch{};
+      Batch spent;
+      if (!m_spent.empty()) {
+        spent = std::move(m_spent.front());
+        m_spent.pop_front();
+      }
       m_moved.notify_all();
+      lock.unlock();
+      spent.reuse();
+      b = std::move(spent);
       return true;
     };
     while (fed < m_records) {
@@ -470,6 +491,7 @@ class ImportRun::Feeder {
   std::mutex m_mutex;
   std::condition_variable m_moved;
   std::deque<Batch> m_ready;
+  std::deque<Batch> m_spent;  // given out in full, for the reading to fill again
   bool m_stopping = false;
   // The storing's side.
   Batch m_batch;

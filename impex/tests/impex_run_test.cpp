@@ -791,35 +791,42 @@ TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
 // The file is read twice, checked whole and then stored: a file changed in between stores
 // nothing, whether it grew, shrank or went bad.
 // A run cancelled part-way keeps the records stored, each whole (its memo too), and counts the
-// dates it could not read in those records only, however far the file was read ahead of them.
-TEST_F(ImpexRun, ACancelledRunKeepsAndCountsOnlyTheRecordsStored) {
-  DataFolder dir;
+// dates it could not read in those records only, however far the file was read ahead of them. A
+// run to the end stores every record with its own memo, through all the batches read ahead.
+TEST_F(ImpexRun, EachRecordStoredKeepsItsOwnMemoAndOnlyTheRecordsStoredAreCounted) {
   const ImpexTable& t = *findImpexTable("TODO");
-  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
-  const std::string path = (std::filesystem::current_path() / "cancelled.csv").string();
-  std::string text = "\"TDO:ToDo\",\"TDO:CompletionDate\",\"TDO:Notes\"\r\n";
-  for (int i = 0; i < 3000; ++i)
-    text += "\"item " + std::to_string(i) + "\",\"soon\",\"note " + std::to_string(i) +
-            " with a text longer than a short string\"\r\n";
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  int assigned = 0;
-  ImportLayout layout = autoLayout(t, text, assigned);
-  ASSERT_EQ(assigned, 3);
-  ImportRun run(t, CsvFile{path}, layout);
-  ASSERT_TRUE(run.begin()) << run.error();
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(run.step(25), ImportRun::Step::More);
-  ASSERT_TRUE(run.finish()) << run.error();
-  EXPECT_EQ(run.done(), 100);
-  EXPECT_EQ(run.unreadCount(), 100);
-  ASSERT_EQ(t.file->records(), 100);
-  std::set<std::string> notes;
-  ASSERT_EQ(t.file->set(), rt::Err::None);
-  while (t.file->next() == rt::Err::None) {
-    const std::string todo(rt::clipView(files::TDO.ToDo.str()));
-    EXPECT_EQ(files::TDO.Notes, "note " + todo.substr(5) + " with a text longer than a short string");
-    notes.insert(files::TDO.Notes);
+  struct Case { const char* name; int steps; int stored; };
+  for (const Case& c : {Case{"cancelled after 100", 4, 100}, Case{"run to the end", 1000, 3000}}) {
+    SCOPED_TRACE(c.name);
+    DataFolder dir;
+    ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+    const std::string path = (std::filesystem::current_path() / "memos.csv").string();
+    std::string text = "\"TDO:ToDo\",\"TDO:CompletionDate\",\"TDO:Notes\"\r\n";
+    for (int i = 0; i < 3000; ++i)
+      text += "\"item " + std::to_string(i) + "\",\"soon\",\"note " + std::to_string(i) +
+              " with a text longer than a short string\"\r\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    int assigned = 0;
+    ImportLayout layout = autoLayout(t, text, assigned);
+    ASSERT_EQ(assigned, 3);
+    ImportRun run(t, CsvFile{path}, layout);
+    ASSERT_TRUE(run.begin()) << run.error();
+    for (int i = 0; i < c.steps && run.step(25) == ImportRun::Step::More; ++i) {
+    }
+    ASSERT_TRUE(run.finish()) << run.error();
+    EXPECT_EQ(run.done(), c.stored);
+    EXPECT_EQ(run.unreadCount(), c.stored);
+    ASSERT_EQ(t.file->records(), c.stored);
+    std::set<std::string> notes;
+    ASSERT_EQ(t.file->set(), rt::Err::None);
+    while (t.file->next() == rt::Err::None) {
+      const std::string todo(rt::clipView(files::TDO.ToDo.str()));
+      EXPECT_EQ(files::TDO.Notes, "note " + todo.substr(5) + " with a text longer than a short string");
+      notes.insert(files::TDO.Notes);
+    }
+    EXPECT_EQ(notes.size(), static_cast<size_t>(c.stored));
+    (void)t.file->close();
   }
-  EXPECT_EQ(notes.size(), 100u);
 }
 
 TEST_F(ImpexRun, FileChangedWhileImportedStoresNothing) {
