@@ -7,7 +7,7 @@ import subprocess
 import zipfile
 
 from harness import check, control, wait_for
-from journeys.commands import visual_problems
+from journeys.commands import lasting_problems
 from journeys.common import exit_program, first_start, menu, on_screen
 from journeys.window_sizes import drag_corner, frame_place, overlapping, same_place, toggled
 
@@ -24,8 +24,8 @@ def open_archive(s, p, archive, shot=True):
     s.key("Return")
 
 
-def whole(s, w, when):
-    problems = visual_problems(s, w) + ["%r over %r" % pair for pair in overlapping(w)]
+def whole(s, prog, w, when):
+    problems = lasting_problems(s, prog, w) + ["%r over %r" % pair for pair in overlapping(w)]
     check(not problems, "%s %s: %s" % (w["title"], when, problems))
 
 
@@ -48,18 +48,18 @@ def report_preview(s):
     menu(s, r, r.window(procedure="Main"), "Reports", "Categories")
     s.key("Return", window=r.window(cls="QMessageBox", title="Preview"))  # Yes, preview it
     preview = r.window(cls="QDialog", title="Category List", timeout=20)
-    whole(s, preview, "as it opens")
+    whole(s, r, preview, "as it opens")
     for name in ("Print", "Close"):
         check(control(preview, name)["visible"], "the preview's %s is not shown" % name)
     big = toggled(s, r, preview, preview["procedure"])
-    whole(s, big, "maximised")
+    whole(s, r, big, "maximised")
     back = toggled(s, r, big, preview["procedure"])
     check(same_place(frame_place(back), frame_place(preview)),
           "the preview, maximised and restored, went from %s to %s" % (frame_place(preview), frame_place(back)))
     smaller = drag_corner(s, r, back, -200, -150)
     s.shoot_window(smaller)
     check(smaller["fw"] < back["fw"], "the preview did not shrink at its corner")
-    whole(s, smaller, "made smaller")
+    whole(s, r, smaller, "made smaller")
     s.key("alt+o", window=smaller)
     r.gone(title="Category List")
     r.window(procedure="Main")
@@ -102,7 +102,7 @@ def previews_tiled(s):
     for w in tiled:
         check(on_screen(s, w), "a tiled preview lies off the screen: %s" % (frame_place(w),))
         check(w["fw"] > 200 and w["fh"] > 200, "a tiled preview is too small to read: %s" % (frame_place(w),))
-        whole(s, w, "tiled")
+        whole(s, r, w, "tiled")
     s.shoot("tiled")
 
     menu(s, r, r.window(procedure="Main", shot=False), "Window", "Cascade")
@@ -130,20 +130,20 @@ def archiver(s):
     frame = p.window(procedure="Main")
     check(frame["title"] == "QMT Backup Module - " + archive,
           "the archiver's title does not name the archive as it is named: %r" % frame["title"])
-    whole(s, frame, "with an archive open")
-    whole(s, members, "as it opens")
+    whole(s, p, frame, "with an archive open")
+    whole(s, p, members, "as it opens")
 
     big = toggled(s, p, frame, "Main")
-    whole(s, p.window(procedure="DisplayArchive"), "in the maximised archiver")
+    whole(s, p, p.window(procedure="DisplayArchive"), "in the maximised archiver")
     back = toggled(s, p, big, "Main")
     check(same_place(frame_place(back), frame_place(frame)),
           "the archiver, maximised and restored, went from %s to %s" % (frame_place(frame), frame_place(back)))
     members = p.window(procedure="DisplayArchive")
-    whole(s, members, "in the restored archiver")
+    whole(s, p, members, "in the restored archiver")
     smaller = drag_corner(s, p, members, -250, -180)
     s.shoot_window(smaller)
     check(smaller["fw"] < members["fw"], "the member list did not shrink at its corner")
-    whole(s, smaller, "made smaller")
+    whole(s, p, smaller, "made smaller")
 
 
 archiver.screen = SMALL_SCREEN
@@ -176,7 +176,7 @@ def report_criteria(s):
                                   (("Reports", "Schedule", "Calendar"), "SelectCalendarSettings", False)):
         menu(s, r, r.window(procedure="Main", shot=False), *path)
         w = r.window(procedure=procedure)
-        whole(s, w, "as it opens")
+        whole(s, r, w, "as it opens")
         cut = radios_on_their_box_edge(w)
         check(not cut, "%s: choices drawn over their box's edge: %s" % (w["title"], cut))
         s.key("Escape", window=w)
@@ -205,7 +205,7 @@ def archiver_extracts_with_password(s):
     p.window(procedure="DisplayArchive")
     menu(s, p, p.window(procedure="Main", shot=False), "Actions", "Extract...")
     w = p.window(procedure="SelectFiles")
-    whole(s, w, "as it opens")
+    whole(s, p, w, "as it opens")
     check(control(w, "?Mask")["checked"], "the password is not masked at first")
     # Alt+O, which Overwrite Existing Files shares with OK, goes to the check box and presses nothing.
     s.key("alt+o", window=w)

@@ -4,7 +4,7 @@ larger gives the room to its pages and keeps its buttons at their edges, and mad
 goes shows nothing over anything else and no text cut."""
 
 from harness import check, control, wait_for
-from journeys.commands import visual_problems, within_reach
+from journeys.commands import lasting_problems, within_reach
 from journeys.common import FRAME, app_windows, exit_program, first_start, menu, start_again
 
 SMALL_SCREEN = "1024x768x24"
@@ -49,7 +49,7 @@ def small_screen(s):
     p, frame = first_start(s)
     p.window(procedure="BrowseSchedule", shot=False)
     for w in app_windows(p):
-        problems = visual_problems(s, w)
+        problems = lasting_problems(s, p, w)
         check(not problems, "at start-up on a %s screen: %s" % (SMALL_SCREEN, problems))
 
     # A dialog that cannot be resized keeps its size against the mouse.
@@ -83,7 +83,7 @@ def small_screen(s):
     smallest = drag_corner(s, p, larger, -(larger["fw"] - 80), -(larger["fh"] - 60))
     s.shoot_window(smallest)
     check(smallest["fw"] < larger["fw"], "the task form did not shrink")
-    problems = visual_problems(s, smallest) + ["%r over %r" % pair for pair in overlapping(smallest)]
+    problems = lasting_problems(s, p, smallest) + ["%r over %r" % pair for pair in overlapping(smallest)]
     check(not problems, "the task form at its least size %s: %s" % ((smallest["fw"], smallest["fh"]), problems))
     s.key("Escape", window=smallest)
     p.gone(procedure="UpdateSchedule")
@@ -94,7 +94,7 @@ def small_screen(s):
     least = drag_corner(s, p, todo, -(todo["fw"] - 60), -(todo["fh"] - 60))
     s.shoot_window(least)
     check(least["fw"] < todo["fw"], "the to-do list did not shrink: %s to %s" % ((todo["fx"], todo["fy"], todo["fw"], todo["fh"]), (least["fx"], least["fy"], least["fw"], least["fh"])))
-    problems = visual_problems(s, least) + ["%r over %r" % pair for pair in overlapping(least)]
+    problems = lasting_problems(s, p, least) + ["%r over %r" % pair for pair in overlapping(least)]
     check(not problems, "the to-do list at its least size %s: %s" % ((least["fw"], least["fh"]), problems))
     exit_program(s, p, p.window(procedure=FRAME, shot=False))
 
@@ -142,7 +142,7 @@ def maximise_restore(s):
     p, frame = first_start(s)
     p.window(procedure="BrowseSchedule", shot=False)
     frame = p.window(procedure=FRAME)
-    problems = visual_problems(s, frame)
+    problems = lasting_problems(s, p, frame)
     check(not problems, "at start-up on a %s screen: %s" % (s.screen, problems))
     was = frame_place(frame)
     big = toggled(s, p, frame, FRAME)
