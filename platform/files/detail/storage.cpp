@@ -29,6 +29,7 @@
 
 #include "platform/files/changes.h"
 #include "platform/files/detail/key_codec.h"
+#include "platform/files/detail/page_cipher.h"
 #include "platform/files/detail/sealed_temp.h"
 #include "platform/rt/secret_file.h"
 #include "platform/rt/text.h"
@@ -123,6 +124,7 @@ int openKeyed(const std::string& path, int flags, const std::string& key, int ti
   if (rc != SQLITE_OK) return rc;
   sqlite3_busy_timeout(db, timeoutMs);
   if (!key.empty()) {
+    (void)usePageCipher();  // the engine's own where it is not the release it was written for
     sqlite3_key(db, key.data(), static_cast<int>(key.size()));
     (void)sqlite3_exec(db, "PRAGMA cipher_page_size = 8192", nullptr, nullptr, nullptr);
   } else {

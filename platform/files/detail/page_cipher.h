@@ -1,0 +1,26 @@
+// The page cipher of the data files.
+//
+// The engine encrypts each page of a data file with AES-256 in CBC mode under a random IV and
+// signs it with HMAC-SHA1, through a table of functions it calls for each page. The table it
+// comes with sets up each of them from nothing on every page: a cipher context keyed again (the
+// AES key schedule), an HMAC context keyed again (two extra hash blocks and several allocations),
+// and a lock with a call into the random generator for each IV. Over a large import that was a
+// fifth of the time the pages spent in the cipher. The table installed here does the same
+// computation with the same primitives of the same library, so a file reads and writes exactly as
+// before (by any program using the engine), but keeps the keyed contexts of a connection from one
+// page to the next and draws its IVs from the generator a few kilobytes at a time.
+#pragma once
+
+#include <cstdint>
+
+namespace ov::db::detail {
+
+// Installs the table for the connections the process keys from now on, once. Only on the engine
+// release whose table layout it matches: elsewhere the engine's own stays, and this says false.
+// Call it after the engine has started (a connection opened) and before the first key is given.
+bool usePageCipher();
+
+// For tests: the pages encrypted or decrypted through the installed table so far.
+int64_t pageCipherCalls();
+
+}  // namespace ov::db::detail

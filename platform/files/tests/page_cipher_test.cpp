@@ -1,0 +1,162 @@
+#include "platform/files/detail/page_cipher.h"
+
+#define SQLITE_HAS_CODEC
+#include <sqlcipher/sqlite3.h>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/files/detail/storage.h"
+#include "platform/files/tests/fixture.h"
+
+namespace ov::db::detail {
+namespace {
+
+using Db = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+
+// A connection keyed as the program keys its data files, through the installed page cipher.
+Db openHere(const std::string& path, const std::string& key, int pageSize) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+  EXPECT_TRUE(usePageCipher());
+  EXPECT_EQ(sqlite3_key(db, key.data(), static_cast<int>(key.size())), SQLITE_OK);
+  const std::string size = "PRAGMA cipher_page_size = " + std::to_string(pageSize);
+  EXPECT_EQ(sqlite3_exec(db, size.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  return Db(db, sqlite3_close_v2);
+}
+
+std::string firstValue(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  std::string out = "(no row)";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  else out = sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  return out;
+}
+
+// What the engine's own command-line program, with the engine's own page cipher, prints for
+// `sql` run on the file after the key.
+std::string theirs(const std::string& path, const std::string& key, int pageSize, const std::string& sql) {
+  testing::TempDir dir;
+  const std::string script = dir / "script.sql";
+  std::ofstream(script) << "PRAGMA key = " << literal(key) << ";\nPRAGMA cipher_page_size = " << pageSize << ";\n"
+                        << sql << "\n";
+  const std::string cmd = "sqlcipher -batch " + literal(path) + " < " + literal(script) + " 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+bool haveTheirs() { return std::system("command -v sqlcipher >/dev/null 2>&1") == 0; }
+
+constexpr const char* kFill =
+    "CREATE TABLE t(i INTEGER PRIMARY KEY, v TEXT, b BLOB);"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+    "  INSERT INTO t SELECT i, printf('row %d of a file that spans pages', i), zeroblob(i % 97) FROM n;"
+    "CREATE INDEX tv ON t(v);";
+constexpr const char* kSummary = "SELECT count(*) || ' ' || sum(length(v)) || ' ' || sum(length(b)) FROM t;";
+
+struct Keying {
+  const char* what;
+  std::string key;
+  int pageSize;
+};
+
+// Files written here read with the engine's own cipher and the other way round, whether keyed by
+// a raw key (as the data files are) or by a pass phrase (through the key derivation), and a file
+// written by the other program is changed here and read there again.
+TEST(PageCipher, FilesReadAndWriteAsWithTheEnginesOwnCipher) {
+  ASSERT_TRUE(haveTheirs()) << "the sqlcipher command-line program is part of the set-up (scripts/setup.sh)";
+  const Keying cases[] = {
+      {"raw key, pages of 8 KiB", rawKey("owner-01"), 8192},
+      {"pass phrase, pages of 1 KiB", "a pass phrase", 1024},
+  };
+  for (const Keying& k : cases) {
+    SCOPED_TRACE(k.what);
+    testing::TempDir dir;
+    const std::string ours = dir / "ours.db", other = dir / "theirs.db";
+    const int64_t calls = pageCipherCalls();
+    {
+      Db db = openHere(ours, k.key, k.pageSize);
+      ASSERT_EQ(sqlite3_exec(db.get(), kFill, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db.get());
+    }
+    EXPECT_GT(pageCipherCalls() - calls, 20);  // the pages went through the installed cipher
+    EXPECT_EQ(theirs(ours, k.key, k.pageSize, std::string("PRAGMA integrity_check;") + kSummary),
+              "ok\n3000 103893 143775");
+
+    EXPECT_EQ(theirs(other, k.key, k.pageSize, std::string(kFill) + kSummary), "3000 103893 143775");
+    {
+      Db db = openHere(other, k.key, k.pageSize);
+      EXPECT_EQ(firstValue(db.get(), "PRAGMA integrity_check"), "ok");
+      EXPECT_EQ(firstValue(db.get(), kSummary), "3000 103893 143775");
+      ASSERT_EQ(sqlite3_exec(db.get(), "UPDATE t SET v = v || ' changed' WHERE i % 3 = 0", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+    }
+    EXPECT_EQ(theirs(other, k.key, k.pageSize, std::string("PRAGMA integrity_check;") + kSummary),
+              "ok\n3000 111893 143775");
+    {
+      Db db = openHere(other, k.key + "x", k.pageSize);  // a wrong key still fails to read
+      EXPECT_NE(firstValue(db.get(), "SELECT count(*) FROM t"), "3000");
+    }
+  }
+}
+
+// The IVs of a file's pages, as written (the start of each page's reserved end).
+std::set<std::string> pageIvs(const std::string& path, int pageSize) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::set<std::string> ivs;
+  for (size_t at = 0; at + static_cast<size_t>(pageSize) <= bytes.size(); at += static_cast<size_t>(pageSize))
+    ivs.insert(bytes.substr(at + static_cast<size_t>(pageSize) - 48, 16));
+  return ivs;
+}
+
+// Every page written gets an IV of its own, and a process forked while the parent holds IVs drawn
+// ahead never writes one of those: after the fork, parent and child write the same pages in the
+// same order, each into a file of its own, and the two files share no IV.
+TEST(PageCipher, NoTwoPagesShareAnIvAcrossAFork) {
+  testing::TempDir dir;
+  const std::string key = rawKey("owner-02");
+  const char* fill = "CREATE TABLE t(v BLOB); INSERT INTO t VALUES (randomblob(60000));";
+  {
+    Db before = openHere(dir / "before.db", key, 1024);  // IVs drawn ahead before the fork
+    ASSERT_EQ(sqlite3_exec(before.get(), "CREATE TABLE t(v); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    Db c = openHere(dir / "child.db", key, 1024);
+    ::_exit(sqlite3_exec(c.get(), fill, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  {
+    Db db = openHere(dir / "parent.db", key, 1024);
+    ASSERT_EQ(sqlite3_exec(db.get(), fill, nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const std::set<std::string> mine = pageIvs(dir / "parent.db", 1024), childs = pageIvs(dir / "child.db", 1024);
+  ASSERT_GT(mine.size(), 55u);  // 60,000 bytes over pages of 1 KiB, each with an IV of its own
+  ASSERT_EQ(childs.size(), mine.size());
+  for (const std::string& iv : childs) EXPECT_EQ(mine.count(iv), 0u) << "an IV written by both processes";
+  EXPECT_EQ(mine.count(std::string(16, '\0')), 0u);
+}
+
+}  // namespace
+}  // namespace ov::db::detail
