@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -24,6 +26,7 @@ constexpr int kTempKinds =
 
 std::atomic<int64_t> g_opened{0};
 std::atomic<int64_t> g_written{0};
+std::atomic<int64_t> g_tempReadsAhead{0};
 
 // The process's key for its temporary files: drawn once, held only in memory.
 const unsigned char* processKey() {
@@ -38,6 +41,25 @@ struct SealedVfs {
   std::string name;
 };
 
+// A sort's runs are written and read back 8 KiB at a time, each a call into the system, by the
+// thread that sorts: on a virtual machine a call costs as much as copying its bytes. Writes that
+// follow one another are gathered (sealed) and go out as one of up to 127 KiB; reads that
+// continue where an earlier one ended read ahead 32 KiB, into one of 16 windows (a merge reads up
+// to 16 runs of the same file side by side). Only this connection ever sees the file: a read, a
+// size, a sync, a truncation or a file control first writes what is gathered, a write drops the
+// windows it overlaps, and what is gathered when the file closes goes with it (it is deleted).
+constexpr int kTempRun = 127 * 1024;
+constexpr int kAheadBytes = 32 * 1024;
+constexpr int kAheadWindows = 16;
+constexpr int kRecentEnds = 32;
+
+struct AheadWindow {
+  std::unique_ptr<unsigned char[]> bytes;  // kAheadBytes, sealed as on the disk; made at first use
+  sqlite3_int64 at = 0;
+  int length = 0;  // 0: holds nothing
+  uint64_t used = 0;
+};
+
 // Lives in the memory the engine gives for the file (aligned to 8 bytes), followed by the
 // underlying VFS's own file.
 struct SealedFile {
@@ -45,7 +67,14 @@ struct SealedFile {
   sqlite3_file* real;
   EVP_CIPHER_CTX* cipher;
   unsigned char nonce[8];
-  std::vector<unsigned char> sealed;  // a write's bytes as they go to the file
+  std::vector<unsigned char> sealed;  // a write too large to gather, as it goes to the file
+  std::unique_ptr<unsigned char[]> run;  // kTempRun bytes gathered, sealed; made at first use
+  int runLength = 0;
+  sqlite3_int64 runAt = 0;
+  AheadWindow ahead[kAheadWindows];
+  sqlite3_int64 recentEnds[kRecentEnds] = {};  // where the last reads ended
+  int recentNext = 0;
+  uint64_t clock = 0;
 };
 static_assert(alignof(SealedFile) <= 8 && sizeof(SealedFile) % 8 == 0);
 
@@ -74,27 +103,107 @@ int sealedClose(sqlite3_file* file) {
   return rc;
 }
 
-int sealedRead(sqlite3_file* file, void* data, int n, sqlite3_int64 offset) {
-  SealedFile* f = sealedOf(file);
-  int rc = f->real->pMethods->xRead(f->real, data, n, offset);
-  int got = n;
+// Writes what is gathered; an error is the caller's (the engine's statement fails with it).
+int flushRun(SealedFile* f) {
+  if (f->runLength == 0) return SQLITE_OK;
+  const int n = f->runLength;
+  f->runLength = 0;
+  int rc = f->real->pMethods->xWrite(f->real, f->run.get(), n, f->runAt);
+  if (rc == SQLITE_OK) g_written.fetch_add(n, std::memory_order_relaxed);
+  return rc;
+}
+
+void dropAhead(SealedFile* f, sqlite3_int64 from, sqlite3_int64 to) {
+  for (AheadWindow& w : f->ahead)
+    if (w.length > 0 && from < w.at + w.length && w.at < to) w.length = 0;
+}
+
+// Reads `n` bytes at `offset` as they are on the disk, past the end reading as zeros; SQLITE_OK or
+// SQLITE_IOERR_SHORT_READ with `got` the bytes the file holds.
+int readSealed(SealedFile* f, unsigned char* out, int n, sqlite3_int64 offset, int& got) {
+  int rc = f->real->pMethods->xRead(f->real, out, n, offset);
+  got = n;
   if (rc == SQLITE_IOERR_SHORT_READ) {
     // What lies past the end reads as zeros, as the engine expects: only the bytes the file
     // holds are decrypted.
     sqlite3_int64 size = 0;
     if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return SQLITE_IOERR_READ;
     got = size <= offset ? 0 : static_cast<int>(std::min<sqlite3_int64>(n, size - offset));
-  } else if (rc != SQLITE_OK) {
-    return rc;
   }
+  return rc;
+}
+
+// Serves the read from a window that holds it whole.
+bool readFromWindow(SealedFile* f, unsigned char* out, int n, sqlite3_int64 offset, bool& ok) {
+  for (AheadWindow& w : f->ahead) {
+    if (w.length > 0 && offset >= w.at && offset + n <= w.at + w.length) {
+      w.used = ++f->clock;
+      ok = crypt(f, out, w.bytes.get() + (offset - w.at), n, offset);
+      return true;
+    }
+  }
+  return false;
+}
+
+int sealedRead(sqlite3_file* file, void* data, int n, sqlite3_int64 offset) {
+  SealedFile* f = sealedOf(file);
+  if (int rc = flushRun(f); rc != SQLITE_OK) return rc;
   auto* bytes = static_cast<unsigned char*>(data);
+  bool ok = true;
+  bool continues = false;
+  for (sqlite3_int64 end : f->recentEnds) continues = continues || (end == offset && end > 0);
+  f->recentEnds[f->recentNext] = offset + n;
+  f->recentNext = (f->recentNext + 1) % kRecentEnds;
+  if (n > 0 && readFromWindow(f, bytes, n, offset, ok)) return ok ? SQLITE_OK : SQLITE_IOERR_READ;
+  if (continues && n > 0 && n < kAheadBytes) {
+    AheadWindow* w = &f->ahead[0];
+    for (AheadWindow& c : f->ahead) {
+      if (c.length == 0) {
+        w = &c;
+        break;
+      }
+      if (c.used < w->used) w = &c;
+    }
+    w->length = 0;
+    if (!w->bytes) w->bytes.reset(new (std::nothrow) unsigned char[kAheadBytes]);
+    if (w->bytes) {
+      int got = 0;
+      const int rc = readSealed(f, w->bytes.get(), kAheadBytes, offset, got);
+      if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+      w->at = offset;
+      w->length = got;
+      g_tempReadsAhead.fetch_add(1, std::memory_order_relaxed);
+      if (readFromWindow(f, bytes, n, offset, ok)) return ok ? SQLITE_OK : SQLITE_IOERR_READ;
+    }
+  }
+  int got = 0;
+  const int rc = readSealed(f, bytes, n, offset, got);
+  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
   if (got > 0 && !crypt(f, bytes, bytes, got, offset)) return SQLITE_IOERR_READ;
   return rc;
 }
 
 int sealedWrite(sqlite3_file* file, const void* data, int n, sqlite3_int64 offset) {
   SealedFile* f = sealedOf(file);
-  if (n <= 0) return f->real->pMethods->xWrite(f->real, data, n, offset);
+  if (n <= 0) {
+    if (int rc = flushRun(f); rc != SQLITE_OK) return rc;
+    return f->real->pMethods->xWrite(f->real, data, n, offset);
+  }
+  dropAhead(f, offset, offset + n);
+  const auto* in = static_cast<const unsigned char*>(data);
+  if (f->runLength > 0 && (offset != f->runAt + f->runLength || f->runLength + n > kTempRun)) {
+    if (int rc = flushRun(f); rc != SQLITE_OK) return rc;
+  }
+  if (n <= kTempRun / 4) {
+    if (!f->run) f->run.reset(new (std::nothrow) unsigned char[kTempRun]);
+    if (f->run) {
+      if (f->runLength == 0) f->runAt = offset;
+      if (!crypt(f, f->run.get() + f->runLength, in, n, offset)) return SQLITE_IOERR_WRITE;
+      f->runLength += n;
+      return SQLITE_OK;
+    }
+  }
+  if (int rc = flushRun(f); rc != SQLITE_OK) return rc;
   if (f->sealed.size() < static_cast<size_t>(n)) {
     try {
       f->sealed.resize(static_cast<size_t>(n));
@@ -102,7 +211,7 @@ int sealedWrite(sqlite3_file* file, const void* data, int n, sqlite3_int64 offse
       return SQLITE_NOMEM;
     }
   }
-  if (!crypt(f, f->sealed.data(), static_cast<const unsigned char*>(data), n, offset)) return SQLITE_IOERR_WRITE;
+  if (!crypt(f, f->sealed.data(), in, n, offset)) return SQLITE_IOERR_WRITE;
   int rc = f->real->pMethods->xWrite(f->real, f->sealed.data(), n, offset);
   if (rc == SQLITE_OK) g_written.fetch_add(n, std::memory_order_relaxed);
   return rc;
@@ -110,6 +219,7 @@ int sealedWrite(sqlite3_file* file, const void* data, int n, sqlite3_int64 offse
 
 int sealedFileControl(sqlite3_file* file, int op, void* arg) {
   SealedFile* f = sealedOf(file);
+  if (int rc = flushRun(f); rc != SQLITE_OK) return rc;
   // Mapped pages would hand the engine the sealed bytes: the file is never mapped.
   if (op == SQLITE_FCNTL_MMAP_SIZE) {
     *static_cast<sqlite3_int64*>(arg) = 0;
@@ -123,9 +233,22 @@ const sqlite3_io_methods kSealedMethods = {
     sealedClose,
     sealedRead,
     sealedWrite,
-    [](sqlite3_file* f, sqlite3_int64 size) { return sealedOf(f)->real->pMethods->xTruncate(sealedOf(f)->real, size); },
-    [](sqlite3_file* f, int flags) { return sealedOf(f)->real->pMethods->xSync(sealedOf(f)->real, flags); },
-    [](sqlite3_file* f, sqlite3_int64* size) { return sealedOf(f)->real->pMethods->xFileSize(sealedOf(f)->real, size); },
+    [](sqlite3_file* file, sqlite3_int64 size) {
+      SealedFile* f = sealedOf(file);
+      dropAhead(f, 0, INT64_MAX);
+      if (int rc = flushRun(f); rc != SQLITE_OK) return rc;
+      return f->real->pMethods->xTruncate(f->real, size);
+    },
+    [](sqlite3_file* file, int flags) {
+      SealedFile* f = sealedOf(file);
+      if (int rc = flushRun(f); rc != SQLITE_OK) return rc;
+      return f->real->pMethods->xSync(f->real, flags);
+    },
+    [](sqlite3_file* file, sqlite3_int64* size) {
+      SealedFile* f = sealedOf(file);
+      if (int rc = flushRun(f); rc != SQLITE_OK) return rc;
+      return f->real->pMethods->xFileSize(f->real, size);
+    },
     [](sqlite3_file* f, int lock) { return sealedOf(f)->real->pMethods->xLock(sealedOf(f)->real, lock); },
     [](sqlite3_file* f, int lock) { return sealedOf(f)->real->pMethods->xUnlock(sealedOf(f)->real, lock); },
     [](sqlite3_file* f, int* out) {
@@ -584,6 +707,7 @@ const char* sealedTempVfs(const char* base) {
 
 int64_t sealedTempFilesOpened() { return g_opened.load(); }
 int64_t sealedTempBytesWritten() { return g_written.load(); }
+int64_t sealedTempReadsAhead() { return g_tempReadsAhead.load(); }
 int64_t walRunsWritten() { return g_walRunsWritten.load(); }
 int64_t walReadsAhead() { return g_walReadsAhead.load(); }
 

@@ -6,7 +6,9 @@
 // through AES-256 in counter mode instead: a key drawn at random once per process and never
 // stored, a nonce drawn at random for each file, the counter taken from the byte offset, so any
 // offset and length reads back. Such files are created unnamed (removed from their folder as they
-// are opened, mode 0600) and never mapped into memory. The data file and its journal go to the
+// are opened, mode 0600) and never mapped into memory. Their writes that follow one another go out
+// gathered, up to 127 KiB at a time, and reads that continue an earlier one read ahead (a sort
+// writes and reads its runs a page at a time). The data file and its journal go to the
 // underlying VFS untouched; the WAL's writes that follow one another are gathered into runs of up
 // to 127 KiB, written before any lock of the file moves and a commit's frames before the commit can
 // be seen (sealed_temp.cpp).
@@ -24,6 +26,8 @@ const char* sealedTempVfs(const char* base = nullptr);
 // by this process.
 int64_t sealedTempFilesOpened();
 int64_t sealedTempBytesWritten();
+// For tests: the reads of sealed temporary files made ahead of the engine's.
+int64_t sealedTempReadsAhead();
 // For tests: the gathered runs of WAL writes this process has written.
 int64_t walRunsWritten();
 // For tests: the reads of the WAL made ahead of the engine's.

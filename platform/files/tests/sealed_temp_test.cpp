@@ -37,6 +37,7 @@ class TempFile {
   int write(const std::string& s, sqlite3_int64 at) {
     return file()->pMethods->xWrite(file(), s.data(), static_cast<int>(s.size()), at);
   }
+  int sync() { return file()->pMethods->xSync(file(), SQLITE_SYNC_NORMAL); }
   int read(std::string& s, int n, sqlite3_int64 at) {
     s.assign(static_cast<size_t>(n), '\x7f');
     return file()->pMethods->xRead(file(), s.data(), n, at);
@@ -100,6 +101,63 @@ TEST(SealedTemp, ReadsBackWhatWasWrittenWhateverTheOffsetsAndSizes) {
   EXPECT_EQ(got, std::string(8, '\0'));
 }
 
+// Writes gathered and reads made ahead never change what a file reads: runs of a sort written
+// page by page and read back side by side (as a merge reads them), pages rewritten inside a run
+// that is being read, writes that skip ahead, truncations and reads past the end, against the
+// same operations on plain bytes.
+TEST(SealedTemp, GatheredWritesAndReadsAheadReadAsWritten) {
+  TempFile f;
+  ASSERT_EQ(f.openResult(), SQLITE_OK);
+  std::string model;
+  auto write = [&](const std::string& bytes, size_t at) {
+    ASSERT_EQ(f.write(bytes, static_cast<sqlite3_int64>(at)), SQLITE_OK);
+    if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), '\0');
+    model.replace(at, bytes.size(), bytes);
+  };
+  auto check = [&](size_t at, int n) {
+    std::string got;
+    const int rc = f.read(got, n, static_cast<sqlite3_int64>(at));
+    std::string want = at < model.size() ? model.substr(at, static_cast<size_t>(n)) : std::string();
+    EXPECT_EQ(rc, want.size() == static_cast<size_t>(n) ? SQLITE_OK : SQLITE_IOERR_SHORT_READ) << at;
+    want.resize(static_cast<size_t>(n), '\0');
+    EXPECT_TRUE(got == want) << "at " << at << ", " << n << " bytes";
+  };
+  constexpr size_t kPage = 8192, kRuns = 16, kRunPages = 24;  // as many runs as a merge reads
+  const std::string data = pattern(kRuns * kRunPages * kPage + 977);
+  for (size_t p = 0; p * kPage < data.size(); ++p) write(data.substr(p * kPage, kPage), p * kPage);
+  // The runs read side by side, a page of each in turn: each run is read ahead, a few pages at a
+  // time, and no window is lost before its pages are read.
+  const int64_t ahead = sealedTempReadsAhead();
+  for (size_t page = 0; page < kRunPages; ++page)
+    for (size_t run = 0; run < kRuns; ++run) check((run * kRunPages + page) * kPage, static_cast<int>(kPage));
+  EXPECT_GT(sealedTempReadsAhead() - ahead, static_cast<int64_t>(kRuns));
+  EXPECT_LT(sealedTempReadsAhead() - ahead, static_cast<int64_t>(kRuns * kRunPages / 2));
+  // Rewritten while read ahead: a page ahead of the reader, then a piece inside the page it reads.
+  check(2 * kPage, static_cast<int>(kPage));
+  check(3 * kPage, static_cast<int>(kPage));
+  write(std::string(kPage, 'x'), 4 * kPage);
+  write("inside", 3 * kPage + 100);
+  check(3 * kPage, static_cast<int>(2 * kPage));
+  check(4 * kPage, static_cast<int>(kPage));
+  // Gathered writes that skip ahead go out on their own, and the size counts what is gathered.
+  const size_t end = model.size();
+  write(std::string(5000, 'h'), end);
+  write("tail one", end + 5000);
+  write(" and two", end + 5008);
+  sqlite3_int64 size = 0;
+  ASSERT_EQ(f.file()->pMethods->xFileSize(f.file(), &size), SQLITE_OK);
+  EXPECT_EQ(static_cast<size_t>(size), model.size());
+  check(end - 10, 5100);
+  check(end + 4990, 40);  // past the end: what there is, then zeros
+  // Truncated while windows hold what is cut off.
+  check(kPage, static_cast<int>(kPage));
+  check(2 * kPage, static_cast<int>(kPage));
+  ASSERT_EQ(f.file()->pMethods->xTruncate(f.file(), static_cast<sqlite3_int64>(2 * kPage + 10)), SQLITE_OK);
+  model.resize(2 * kPage + 10);
+  check(2 * kPage, static_cast<int>(kPage));
+  check(0, static_cast<int>(3 * kPage));
+}
+
 TEST(SealedTemp, NothingWrittenReachesTheDiskInTheClearAndTheFileGoesAtClose) {
   const auto before = openTempFiles();
   const std::string secret = "Call the supplier about the overdue order 4711. ";
@@ -111,6 +169,8 @@ TEST(SealedTemp, NothingWrittenReachesTheDiskInTheClearAndTheFileGoesAtClose) {
   ASSERT_EQ(b.openResult(), SQLITE_OK);
   ASSERT_EQ(a->write(text, 0), SQLITE_OK);
   ASSERT_EQ(b.write(text, 0), SQLITE_OK);
+  ASSERT_EQ(a->sync(), SQLITE_OK);  // what is gathered goes out (as before any read of it)
+  ASSERT_EQ(b.sync(), SQLITE_OK);
 
   auto now = openTempFiles();
   std::vector<std::string> written;
@@ -127,8 +187,9 @@ TEST(SealedTemp, NothingWrittenReachesTheDiskInTheClearAndTheFileGoesAtClose) {
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
     std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-    if (!before.count(e.path().string()) && target.find("etilqs_") != std::string::npos)
+    if (!before.count(e.path().string()) && target.find("etilqs_") != std::string::npos) {
       EXPECT_NE(target.find("(deleted)"), std::string::npos) << target;
+    }
   }
 
   a.reset();
