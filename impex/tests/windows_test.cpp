@@ -55,7 +55,7 @@ void addTodos(int count, size_t notes) {
     files::TODO.clear();
     files::TDO.ToDo = "task " + std::to_string(i);
     files::TDO.Notes = std::string(notes, 'n');
-    ASSERT_EQ(files::TODO.add(), rt::Err::None);
+    ASSERT_EQ(files::TODO.add(), rt::Err::None) << "record " << i << ": " << rt::FILEERROR();
   }
   ASSERT_EQ(files::TODO.close(), rt::Err::None);
 }
