@@ -63,6 +63,14 @@ std::string theirs(const std::string& path, const std::string& key, int pageSize
 
 bool haveTheirs() { return std::system("command -v sqlcipher >/dev/null 2>&1") == 0; }
 
+// The table is installed on the engine release it was written for only (elsewhere the engine's
+// own stays, and there is nothing here to test).
+#define SKIP_ON_ANOTHER_ENGINE()                                                           \
+  if (std::string(sqlite3_libversion()) != "3.15.2")                                       \
+  GTEST_SKIP() << "the page cipher is installed on SQLCipher 3.4.1 (SQLite 3.15.2) only, " \
+                  "not on SQLite "                                                         \
+               << sqlite3_libversion()
+
 constexpr const char* kFill =
     "CREATE TABLE t(i INTEGER PRIMARY KEY, v TEXT, b BLOB);"
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
@@ -80,6 +88,7 @@ struct Keying {
 // a raw key (as the data files are) or by a pass phrase (through the key derivation), and a file
 // written by the other program is changed here and read there again.
 TEST(PageCipher, FilesReadAndWriteAsWithTheEnginesOwnCipher) {
+  SKIP_ON_ANOTHER_ENGINE();
   ASSERT_TRUE(haveTheirs()) << "the sqlcipher command-line program is part of the set-up (scripts/setup.sh)";
   const Keying cases[] = {
       {"raw key, pages of 8 KiB", rawKey("owner-01"), 8192},
@@ -129,6 +138,7 @@ std::set<std::string> pageIvs(const std::string& path, int pageSize) {
 // ahead never writes one of those: after the fork, parent and child write the same pages in the
 // same order, each into a file of its own, and the two files share no IV.
 TEST(PageCipher, NoTwoPagesShareAnIvAcrossAFork) {
+  SKIP_ON_ANOTHER_ENGINE();
   testing::TempDir dir;
   const std::string key = rawKey("owner-02");
   const char* fill = "CREATE TABLE t(v BLOB); INSERT INTO t VALUES (randomblob(60000));";
