@@ -52,11 +52,12 @@ static_assert(sizeof(CipherTable) == 160);
 }  // namespace
 }  // namespace ov::db::detail
 
-// Exported by the engine's library, though its headers do not declare them.
+// Exported by the engine's library, though its headers do not declare them; the tables are its
+// sqlcipher_provider (CipherTable above).
 extern "C" {
 void sqlcipher_activate(void);
-int sqlcipher_register_provider(ov::db::detail::CipherTable* table);
-ov::db::detail::CipherTable* sqlcipher_get_provider(void);
+int sqlcipher_register_provider(void* table);
+void* sqlcipher_get_provider(void);
 }
 
 namespace ov::db::detail {
@@ -264,7 +265,7 @@ bool usePageCipher() {
     // Held for the process: the engine frees its table when the last keyed connection closes
     // and sets up its own again at the next.
     sqlcipher_activate();
-    const CipherTable* current = sqlcipher_get_provider();
+    const auto* current = static_cast<const CipherTable*>(sqlcipher_get_provider());
     if (!current || !current->providerName || std::strcmp(current->providerName(nullptr), "openssl") != 0) return false;
     // The engine frees a table it replaces with its own allocator.
     auto* table = static_cast<CipherTable*>(sqlite3_malloc(sizeof(CipherTable)));
