@@ -20,6 +20,7 @@ PKGS=(
   desktop-file-utils                                           # the desktop entry's check
   locales                                                      # the tests' de_DE and en_GB (below)
   libsqlcipher-dev libssl-dev                                  # tables
+  sqlcipher                                                    # the page cipher's test reads and writes files with it
   libcurl4-openssl-dev                                         # mail, FTP, HTTP
   libzip-dev zip unzip 7zip                                    # zip and its oracles (zip: the backup benchmark's comparison)
   libx11-dev libxtst-dev xvfb xauth x11-utils openbox xdotool  # X11
@@ -35,7 +36,6 @@ PKGS=(
 # skips, so setup goes on without them.
 OPTIONAL_PKGS=(
   libical-dev                                                  # the recurrence benchmark's comparison
-  sqlcipher                                                    # the import benchmark's keyed, encrypted peer
 )
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
 missing=() optional=()
