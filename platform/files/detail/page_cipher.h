@@ -8,7 +8,9 @@
 // fifth of the time the pages spent in the cipher. The table installed here does the same
 // computation with the same primitives of the same library, so a file reads and writes exactly as
 // before (by any program using the engine), but keeps the keyed contexts of a connection from one
-// page to the next and draws its IVs from the generator a few kilobytes at a time.
+// page to the next and draws its IVs from the generator a few kilobytes at a time. Where the
+// processor has the AES and SHA instructions, a page written is encrypted and hashed for its HMAC
+// in one pass (see page_cipher.cpp).
 #pragma once
 
 #include <cstdint>
@@ -22,5 +24,9 @@ bool usePageCipher();
 
 // For tests: the pages encrypted or decrypted through the installed table so far.
 int64_t pageCipherCalls();
+// Whether this processor has the AES and SHA instructions, with which a page is encrypted and
+// the HMAC's hash taken over it in the same pass; for tests, the pages written that way so far.
+bool onePassEncryption();
+int64_t pagesEncryptedInOnePass();
 
 }  // namespace ov::db::detail

@@ -98,12 +98,15 @@ TEST(PageCipher, FilesReadAndWriteAsWithTheEnginesOwnCipher) {
     SCOPED_TRACE(k.what);
     testing::TempDir dir;
     const std::string ours = dir / "ours.db", other = dir / "theirs.db";
-    const int64_t calls = pageCipherCalls();
+    const int64_t calls = pageCipherCalls(), onePass = pagesEncryptedInOnePass();
     {
       Db db = openHere(ours, k.key, k.pageSize);
       ASSERT_EQ(sqlite3_exec(db.get(), kFill, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db.get());
     }
     EXPECT_GT(pageCipherCalls() - calls, 20);  // the pages went through the installed cipher
+    if (onePassEncryption()) {
+      EXPECT_GT(pagesEncryptedInOnePass() - onePass, 20);
+    }
     EXPECT_EQ(theirs(ours, k.key, k.pageSize, std::string("PRAGMA integrity_check;") + kSummary),
               "ok\n3000 103893 143775");
 
