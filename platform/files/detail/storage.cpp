@@ -1207,7 +1207,7 @@ int sortWorkers() {
     CPU_ZERO(&cores);
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : static_cast<int>(online);
-    return std::clamp(usable - 1, 0, 2);
+    return usable > 1 ? 2 : 0;
   }();
   return fromCores;
 }

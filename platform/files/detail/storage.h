@@ -291,7 +291,8 @@ void setBulkCacheKib(int kib);
 // records read go into blocks that the workers sort and write out while the next block fills, and
 // merge beside the thread that builds the key. Each block held at once (one filling, one for each
 // worker) takes an equal share of the bulk cache, so the sort's memory stays within it. Two where
-// three or more cores are usable, one on two, none on one; tests set a number (-1: from the cores).
+// two or more cores are usable (on two, a third block sorting while the builder waits keeps both
+// cores busier than one worker does), none on one; tests set a number (-1: from the cores).
 int sortWorkers();
 void setSortWorkers(int n);
 
