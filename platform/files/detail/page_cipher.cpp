@@ -21,43 +21,8 @@
 #include <new>
 #include <utility>
 
-namespace ov::db::detail {
-namespace {
-
-// The engine's table of cipher functions, in its order (SQLCipher 3.4.1: 20 pointers). `ctx` is
-// the state ctx_init made for one cipher context of a connection.
-struct CipherTable {
-  int (*activate)(void* ctx);
-  int (*deactivate)(void* ctx);
-  const char* (*providerName)(void* ctx);
-  int (*addRandom)(void* ctx, void* buffer, int length);
-  int (*random)(void* ctx, void* buffer, int length);
-  int (*hmac)(void* ctx, unsigned char* key, int keySize, unsigned char* in, int inSize, unsigned char* in2,
-              int in2Size, unsigned char* out);
-  int (*kdf)(void* ctx, const unsigned char* pass, int passSize, unsigned char* salt, int saltSize, int iterations,
-             int keySize, unsigned char* key);
-  int (*cipher)(void* ctx, int encrypt, unsigned char* key, int keySize, unsigned char* iv, unsigned char* in,
-                int inSize, unsigned char* out);
-  int (*setCipher)(void* ctx, const char* name);
-  const char* (*cipherName)(void* ctx);
-  int (*keySize)(void* ctx);
-  int (*ivSize)(void* ctx);
-  int (*blockSize)(void* ctx);
-  int (*hmacSize)(void* ctx);
-  int (*copy)(void* target, void* source);
-  int (*compare)(void* a, void* b);
-  int (*init)(void** ctx);
-  int (*release)(void** ctx);
-  int (*fipsStatus)(void* ctx);
-  const char* (*providerVersion)(void* ctx);
-};
-static_assert(sizeof(CipherTable) == 160);
-
-}  // namespace
-}  // namespace ov::db::detail
-
 // Exported by the engine's library, though its headers do not declare them; the tables are its
-// sqlcipher_provider (CipherTable above).
+// sqlcipher_provider (CipherTable in page_cipher.h).
 extern "C" {
 void sqlcipher_activate(void);
 int sqlcipher_register_provider(void* table);
@@ -335,10 +300,13 @@ int cipherPage(void* ctx, int encrypt, unsigned char* key, int keySize, unsigned
 int hmacPage(void* ctx, unsigned char* key, int keySize, unsigned char* in, int inSize, unsigned char* in2, int in2Size,
              unsigned char* out) {
   State& s = *stateOf(ctx);
-  const unsigned char* const encrypted = s.encrypted.page;
+  // A page encrypted in one pass has its inner hash begun under the HMAC key last used: under
+  // another key it is hashed again from the start below.
+  const unsigned char* encrypted = s.encrypted.page;
   s.encrypted.page = nullptr;
   if (keySize < 0) return SQLITE_ERROR;
   if (keySize > kMaxKey || s.macKeySize != keySize || std::memcmp(s.macKey, key, static_cast<size_t>(keySize)) != 0) {
+    encrypted = nullptr;
     // The pads of RFC 2104: a key longer than the block goes in as its digest.
     unsigned char k[SHA_CBLOCK] = {};
     if (keySize > SHA_CBLOCK) SHA1(key, static_cast<size_t>(keySize), k);
@@ -366,8 +334,8 @@ int hmacPage(void* ctx, unsigned char* key, int keySize, unsigned char* in, int 
     }
   }
   unsigned char digest[SHA_DIGEST_LENGTH];
-  // The page cipherPage has just encrypted, under this key (a new key above dropped it): its
-  // hash goes on from where the encryption left it, over the rest of the page, its IV and `in2`.
+  // The page cipherPage has just encrypted, under this key: its hash goes on from where the
+  // encryption left it, over the rest of the page, its IV and `in2`.
   if (encrypted && encrypted == in && s.macKeySize == keySize && inSize == s.encrypted.size + 16 && in2Size >= 0 &&
       in2Size <= 16 && (in2 || in2Size == 0)) {
     const size_t hashed = s.encrypted.hashed;
@@ -526,6 +494,7 @@ bool usePageCipher() {
 
 int64_t pageCipherCalls() { return g_calls.load(); }
 bool onePassEncryption() { return onePassCore(); }
+const CipherTable& pageCipherTable() { return kTable; }
 int64_t pagesEncryptedInOnePass() { return g_onePass.load(); }
 
 }  // namespace ov::db::detail

@@ -17,6 +17,35 @@
 
 namespace ov::db::detail {
 
+// The engine's table of cipher functions, in its order (SQLCipher 3.4.1: 20 pointers). `ctx` is
+// the state ctx_init made for one cipher context of a connection.
+struct CipherTable {
+  int (*activate)(void* ctx);
+  int (*deactivate)(void* ctx);
+  const char* (*providerName)(void* ctx);
+  int (*addRandom)(void* ctx, void* buffer, int length);
+  int (*random)(void* ctx, void* buffer, int length);
+  int (*hmac)(void* ctx, unsigned char* key, int keySize, unsigned char* in, int inSize, unsigned char* in2,
+              int in2Size, unsigned char* out);
+  int (*kdf)(void* ctx, const unsigned char* pass, int passSize, unsigned char* salt, int saltSize, int iterations,
+             int keySize, unsigned char* key);
+  int (*cipher)(void* ctx, int encrypt, unsigned char* key, int keySize, unsigned char* iv, unsigned char* in,
+                int inSize, unsigned char* out);
+  int (*setCipher)(void* ctx, const char* name);
+  const char* (*cipherName)(void* ctx);
+  int (*keySize)(void* ctx);
+  int (*ivSize)(void* ctx);
+  int (*blockSize)(void* ctx);
+  int (*hmacSize)(void* ctx);
+  int (*copy)(void* target, void* source);
+  int (*compare)(void* a, void* b);
+  int (*init)(void** ctx);
+  int (*release)(void** ctx);
+  int (*fipsStatus)(void* ctx);
+  const char* (*providerVersion)(void* ctx);
+};
+static_assert(sizeof(CipherTable) == 160);
+
 // Installs the table for the connections the process keys from now on, once. Only on the engine
 // release whose table layout it matches: elsewhere the engine's own stays, and this says false.
 // Call it after the engine has started (a connection opened) and before the first key is given.
@@ -28,5 +57,7 @@ int64_t pageCipherCalls();
 // the HMAC's hash taken over it in the same pass; for tests, the pages written that way so far.
 bool onePassEncryption();
 int64_t pagesEncryptedInOnePass();
+// For tests: the table installed.
+const CipherTable& pageCipherTable();
 
 }  // namespace ov::db::detail

@@ -3,7 +3,10 @@
 #define SQLITE_HAS_CODEC
 #include <sqlcipher/sqlite3.h>
 
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
@@ -80,19 +84,20 @@ constexpr const char* kSummary = "SELECT count(*) || ' ' || sum(length(v)) || ' 
 
 struct Keying {
   const char* what;
-  std::string key;
+  std::string key, newKey;
   int pageSize;
 };
 
 // Files written here read with the engine's own cipher and the other way round, whether keyed by
-// a raw key (as the data files are) or by a pass phrase (through the key derivation), and a file
-// written by the other program is changed here and read there again.
+// a raw key (as the data files are) or by a pass phrase (through the key derivation), also after
+// a change of key here, and a file written by the other program is changed here and read there
+// again.
 TEST(PageCipher, FilesReadAndWriteAsWithTheEnginesOwnCipher) {
   SKIP_ON_ANOTHER_ENGINE();
   ASSERT_TRUE(haveTheirs()) << "the sqlcipher command-line program is part of the set-up (scripts/setup.sh)";
   const Keying cases[] = {
-      {"raw key, pages of 8 KiB", rawKey("owner-01"), 8192},
-      {"pass phrase, pages of 1 KiB", "a pass phrase", 1024},
+      {"raw key, pages of 8 KiB", rawKey("owner-01"), rawKey("owner-01 changed"), 8192},
+      {"pass phrase, pages of 1 KiB", "a pass phrase", "another pass phrase", 1024},
   };
   for (const Keying& k : cases) {
     SCOPED_TRACE(k.what);
@@ -108,6 +113,12 @@ TEST(PageCipher, FilesReadAndWriteAsWithTheEnginesOwnCipher) {
       EXPECT_GT(pagesEncryptedInOnePass() - onePass, 20);
     }
     EXPECT_EQ(theirs(ours, k.key, k.pageSize, std::string("PRAGMA integrity_check;") + kSummary),
+              "ok\n3000 103893 143775");
+    {
+      Db db = openHere(ours, k.key, k.pageSize);  // every page written again, under new keys
+      ASSERT_EQ(sqlite3_rekey(db.get(), k.newKey.data(), static_cast<int>(k.newKey.size())), SQLITE_OK);
+    }
+    EXPECT_EQ(theirs(ours, k.newKey, k.pageSize, std::string("PRAGMA integrity_check;") + kSummary),
               "ok\n3000 103893 143775");
 
     EXPECT_EQ(theirs(other, k.key, k.pageSize, std::string(kFill) + kSummary), "3000 103893 143775");
@@ -125,6 +136,91 @@ TEST(PageCipher, FilesReadAndWriteAsWithTheEnginesOwnCipher) {
       EXPECT_NE(firstValue(db.get(), "SELECT count(*) FROM t"), "3000");
     }
   }
+}
+
+// Page by page, the table encrypts and signs as OpenSSL's AES-256-CBC and HMAC-SHA1 do, called
+// in the engine's order for a page written (the cipher with the IV after the page, then the HMAC
+// over the page, its IV and the page number), and decrypts back: also when the cipher key or the
+// HMAC key changes from one page to the next, the HMAC's between the two calls of a page.
+TEST(PageCipher, PagesEncryptAndSignAsOpenSslDoes) {
+  const CipherTable& table = pageCipherTable();
+  void* ctx = nullptr;
+  ASSERT_EQ(table.init(&ctx), SQLITE_OK);
+  std::mt19937 random(7);
+  const auto bytes = [&](size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(random());
+    return s;
+  };
+  struct Page {
+    const char* what;
+    int size;  // of the page less its reserved end
+    bool newCipherKey, newMacKey;
+  };
+  const Page pages[] = {
+      {"the first page, nothing keyed yet", 8144, true, true},
+      {"the same keys", 8144, false, false},
+      {"the same keys again", 8144, false, false},
+      {"the same keys, a page of 1 KiB", 976, false, false},
+      {"a new cipher key", 8144, true, false},
+      {"a new HMAC key, given after the page was encrypted", 8144, false, true},
+      {"the new keys kept", 8144, false, false},
+  };
+  std::string cipherKey, macKey;
+  const int64_t onePass = pagesEncryptedInOnePass();
+  uint32_t pgno = 41;
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.what);
+    if (p.newCipherKey) cipherKey = bytes(32);
+    const std::string in = bytes(static_cast<size_t>(p.size));
+    std::string out = bytes(static_cast<size_t>(p.size) + 48);  // the reserved end: IV, HMAC, padding
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    const std::string iv = out.substr(static_cast<size_t>(p.size), 16);
+    ASSERT_EQ(table.cipher(ctx, 1, reinterpret_cast<unsigned char*>(cipherKey.data()), 32, o + p.size,
+                           reinterpret_cast<unsigned char*>(const_cast<char*>(in.data())), p.size, o),
+              SQLITE_OK);
+    if (p.newMacKey) macKey = bytes(32);
+    ++pgno;
+    unsigned char mac[20];
+    ASSERT_EQ(table.hmac(ctx, reinterpret_cast<unsigned char*>(macKey.data()), 32, o, p.size + 16,
+                         reinterpret_cast<unsigned char*>(&pgno), 4, mac),
+              SQLITE_OK);
+
+    std::string expected(static_cast<size_t>(p.size), '\0');
+    int n = 0;
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    ASSERT_EQ(EVP_EncryptInit_ex(c, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(cipherKey.data()),
+                                 reinterpret_cast<const unsigned char*>(iv.data())),
+              1);
+    EVP_CIPHER_CTX_set_padding(c, 0);
+    ASSERT_EQ(EVP_EncryptUpdate(c, reinterpret_cast<unsigned char*>(expected.data()), &n,
+                                reinterpret_cast<const unsigned char*>(in.data()), p.size),
+              1);
+    EVP_CIPHER_CTX_free(c);
+    EXPECT_EQ(out.substr(0, static_cast<size_t>(p.size)), expected) << "the page as encrypted";
+    EXPECT_EQ(out.substr(static_cast<size_t>(p.size), 16), iv) << "the IV left as given";
+
+    const std::string signedPart = out.substr(0, static_cast<size_t>(p.size) + 16) +
+                                   std::string(reinterpret_cast<const char*>(&pgno), 4);
+    unsigned char expectedMac[20];
+    unsigned int macSize = 0;
+    HMAC(EVP_sha1(), macKey.data(), 32, reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size(),
+         expectedMac, &macSize);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mac), 20), std::string(reinterpret_cast<char*>(expectedMac), 20))
+        << "the HMAC";
+
+    std::string back(static_cast<size_t>(p.size), '\0');
+    std::string ivCopy = iv;
+    ASSERT_EQ(table.cipher(ctx, 0, reinterpret_cast<unsigned char*>(cipherKey.data()), 32,
+                           reinterpret_cast<unsigned char*>(ivCopy.data()), o, p.size,
+                           reinterpret_cast<unsigned char*>(back.data())),
+              SQLITE_OK);
+    EXPECT_EQ(back, in) << "the page decrypted";
+  }
+  if (onePassEncryption()) {
+    EXPECT_GE(pagesEncryptedInOnePass() - onePass, 4);
+  }
+  table.release(&ctx);
 }
 
 // The IVs of a file's pages, as written (the start of each page's reserved end).
