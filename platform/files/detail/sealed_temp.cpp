@@ -28,6 +28,10 @@ std::atomic<int64_t> g_opened{0};
 std::atomic<int64_t> g_written{0};
 std::atomic<int64_t> g_tempReadsAhead{0};
 
+// The most one write call takes: the underlying VFS writes less than 128 KiB in one call. Both
+// the temporary files and the WAL gather their writes into runs of up to this.
+constexpr int kLongestRun = 127 * 1024;
+
 // The process's key for its temporary files: drawn once, held only in memory.
 const unsigned char* processKey() {
   static unsigned char key[32];
@@ -48,7 +52,7 @@ struct SealedVfs {
 // to 16 runs of the same file side by side). Only this connection ever sees the file: a read, a
 // size, a sync, a truncation or a file control first writes what is gathered, a write drops the
 // windows it overlaps, and what is gathered when the file closes goes with it (it is deleted).
-constexpr int kTempRun = 127 * 1024;
+constexpr int kTempRun = kLongestRun;
 constexpr int kAheadBytes = 32 * 1024;
 constexpr int kAheadWindows = 16;
 constexpr int kRecentEnds = 32;
@@ -298,7 +302,7 @@ const sqlite3_io_methods kSealedMethods = {
 // connection holds its read lock no program rewrites the frames of its snapshot, the only ones it
 // reads, and every new snapshot begins with a lock call. Only a WAL linked to its data file with a
 // shared WAL index reads ahead.
-constexpr int kWalRun = 127 * 1024;  // the underlying VFS writes less than 128 KiB in one call
+constexpr int kWalRun = kLongestRun;
 constexpr int kFrameHeader = 24;
 
 struct WalFile;
