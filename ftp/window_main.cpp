@@ -24,12 +24,16 @@ extern "C" __attribute__((visibility("default"))) bool ovftp_window_main(int arg
     *exitCode = run->wait();
     return true;
   }
+  // The probe stays connected until the toolkit has its own connection: a server with no other
+  // client (a display of its own) resets when its last client leaves, and a connection made while
+  // it resets is refused, which the toolkit would not survive.
+  Display* probe = nullptr;
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("WAYLAND_DISPLAY")) {
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return false;
-    XCloseDisplay(dpy);
+    probe = XOpenDisplay(nullptr);
+    if (!probe) return false;
   }
   QApplication app(argc, argv);
+  if (probe) XCloseDisplay(probe);
   ov::files::UseHelpKey();
   *exitCode = ov::ftp::FtpProgram(start, run, ov::rt::programFolder());
   // The run has ended and its logs and the window's place are written: the toolkit's teardown

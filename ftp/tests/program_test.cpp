@@ -304,7 +304,8 @@ TEST(FtpProgramXvfb, NoSessionBusIsStartedWhereThereIsNone) {
                          std::to_string(mute.port())},
                         2500, false, {"DISPLAY=:" + number}),
             1000)
-      << "the run ended before its window could load";
+      << "the run ended before its window could load: "
+      << std::string(std::istreambuf_iterator<char>(std::ifstream(program.file("ovftp.out")).rdbuf()), {});
   ::kill(xvfb, SIGTERM);
   ::waitpid(xvfb, nullptr, 0);
   const std::string mark = "XDG_RUNTIME_DIR=" + program.runtimeFolder();
