@@ -52,11 +52,12 @@ def percent(w):
     return int(text.split("%")[0])
 
 
-def answers_while_working(s, p, what, part):
+def answers_while_working(s, p, what, part, may_miss=False):
     """Waits for the progress window, then looks at the program while it works: a look is answered
     by ov98 itself with a percentage between the start and the end of the part named `part` (a
     program that did the work in one go would answer only before and after it). Returns the
-    progress window."""
+    progress window; with `may_miss`, None where the work went past the part between two looks
+    (on a loaded machine a look can take longer than a short part)."""
     w = wait_for(lambda: progress_windows(p), 30, interval=0.05, what="the progress window of " + what)[0]
     seen = []
     answers = []
@@ -72,6 +73,9 @@ def answers_while_working(s, p, what, part):
         return any(text == part and 0 < x < 100 for text, x in seen)
     ok = wait_for(lambda: moving() or not progress_windows(p), 60, interval=0.05,
                   what="the progress of %s to move" % what)
+    if may_miss and not (ok and progress_windows(p)):
+        print("%s went past %s between two looks: %s" % (what, part, seen))
+        return None
     check(ok and progress_windows(p), "ov98 answered while %s went on (%s); it showed: %s" % (what, part, seen))
     print("%s: %s; the slowest look took %.2f s" % (what, seen[:20], max(answers)))
     s.shoot_window(progress_windows(p)[0])
@@ -85,13 +89,26 @@ def cancel(s, p, what):
     print("%s cancelled at %d%%" % (what, percent(w)))
 
 
+def print_all_seen_reading(s, p):
+    """Print All, with a look answered while the rows are read. The rows are read in a fraction of a
+    second: where a look took longer than that (a loaded machine), the printout is let finish,
+    its preview closed and Print All chosen again, up to three times in all."""
+    for attempt in range(3):
+        output_item(s, p, "Print All")
+        if answers_while_working(s, p, "Print All", "Reading the records", may_miss=attempt < 2):
+            return
+        preview = p.window(cls="QDialog", title="To Do", timeout=120)
+        s.click_control(preview, "Close")
+        wait_for(lambda: not [w for w in p.windows() if w["winid"] == preview["winid"]], 10,
+                 what="the preview to close")
+
+
 def print_all(s):
     """Print All of the long list: ov98 answers while the rows are read and while the pages are
     made; Cancel while the pages are made ends it with nothing shown; done to the end, the preview
     shows every page."""
     p, frame = long_todo_list(s, PRINTED)
-    output_item(s, p, "Print All")
-    answers_while_working(s, p, "Print All", "Reading the records")
+    print_all_seen_reading(s, p)
     answers_while_working(s, p, "Print All", "Making the pages")
     cancel(s, p, "Print All")
     time.sleep(1)
@@ -99,8 +116,7 @@ def print_all(s):
           "a cancelled Print All shows no preview: %s" % p.describe())
 
     # Again, to the end.
-    output_item(s, p, "Print All")
-    answers_while_working(s, p, "Print All", "Reading the records")
+    print_all_seen_reading(s, p)
     preview = p.window(cls="QDialog", title="To Do", timeout=120)
     pages = [c["text"] for c in preview["controls"] if c.get("text", "").endswith("page(s)")]
     check(pages and int(pages[0].split()[0]) > PRINTED // 80, "the preview holds the long list's pages: %s" % pages)
