@@ -382,7 +382,7 @@ size_t uploadPiece() {
   static const size_t piece = [] {
     const long cache = ::sysconf(_SC_LEVEL1_DCACHE_SIZE);
     size_t p = 16 << 10;
-    while (cache > 0 && p < (64u << 10) && size_t(p) * 2 <= size_t(cache) * 3 / 4) p *= 2;
+    while (cache > 0 && p < (64u << 10) && p * 2 <= size_t(cache) * 3 / 4) p *= 2;
     return p;
   }();
   return piece;
