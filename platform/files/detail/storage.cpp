@@ -1209,6 +1209,11 @@ int sortWorkers() {
     const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : static_cast<int>(online);
     return usable > 1 ? 2 : 0;
   }();
+  // The workers' blocks are smaller and their merge goes through one more sealed file: a third
+  // more work in all, which pays only where cores are idle. On a machine whose every core is
+  // already busy they take their time from the builder's share, and the key is built sooner here.
+  const auto online = static_cast<double>(::sysconf(_SC_NPROCESSORS_ONLN));
+  if (double load = 0; fromCores > 0 && ::getloadavg(&load, 1) == 1 && load >= online) return 0;
   return fromCores;
 }
 void setSortWorkers(int n) { g_sortWorkers.store(n); }

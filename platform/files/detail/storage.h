@@ -292,7 +292,9 @@ void setBulkCacheKib(int kib);
 // merge beside the thread that builds the key. Each block held at once (one filling, one for each
 // worker) takes an equal share of the bulk cache, so the sort's memory stays within it. Two where
 // two or more cores are usable (on two, a third block sorting while the builder waits keeps both
-// cores busier than one worker does), none on one; tests set a number (-1: from the cores).
+// cores busier than one worker does), none on one, and none while the load average reaches the
+// number of cores (the workers add work that only idle cores repay); tests set a number (-1: from
+// the cores and the load).
 int sortWorkers();
 void setSortWorkers(int n);
 
