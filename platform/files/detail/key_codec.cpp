@@ -94,7 +94,19 @@ void encodeText(std::string_view text, bool caseSensitive, bool descending, std:
         const size_t n = low ? static_cast<size_t>(__builtin_ctzll(low)) / 8 : 8;
         p += n;
         s += n;
-        if (n < 8) break;
+        if (n == 8) continue;
+        // One blank between two words, the commonest break in a text: written here, and the
+        // eight at a time go on after the word's first character.
+        if (e - s >= 2 && s[0] == ' ' && static_cast<unsigned char>(s[1]) > ' ') {
+          unsigned char d = static_cast<unsigned char>(s[1]);
+          if (foldAscii && d >= 'a' && d <= 'z') d = static_cast<unsigned char>(d - 'a' + 'A');
+          *p++ = static_cast<char>(kHighRun);
+          p = put16(p, 0xFFFF - 1);
+          *p++ = static_cast<char>(d);
+          s += 2;
+          continue;
+        }
+        break;
       }
       if (s == e) break;
     }
