@@ -645,12 +645,13 @@ FieldStore::FieldStore(const rt::FieldDesc& field, std::string_view picture, std
     m_way = Way::TargetDateTime;
     m_picture = targetPicture;
   }
+  if (m_way != Way::Text) m_read.emplace(m_picture);
 }
 
 bool FieldStore::operator()(void* record, std::string_view text) const {
   switch (m_way) {
     case Way::ColumnDateTime: {
-      const std::optional<double> read = rt::readForeignDateTime(text, m_picture);
+      const std::optional<double> read = (*m_read)(text);
       const double value = read && std::isfinite(*read) ? *read : 0;
       if (isNumeric(m_field->type)) rt::setFieldNumber(record, *m_field, value);
       else rt::setFieldText(record, *m_field, plainNumber(value));
@@ -660,7 +661,7 @@ bool FieldStore::operator()(void* record, std::string_view text) const {
       double value = 0;
       std::optional<double> read;
       if (isWholeNumber(text, value)) read = value;
-      else read = rt::readForeignDateTime(text, m_picture);
+      else read = (*m_read)(text);
       rt::setFieldNumber(record, *m_field, read.value_or(0));
       return read.has_value();
     }

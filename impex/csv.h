@@ -30,10 +30,12 @@
 #include <fstream>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/rt/picture.h"
 #include "platform/rt/record.h"
 
 namespace ov::impex {
@@ -209,6 +211,7 @@ class FieldStore {
   enum class Way { Text, ColumnDateTime, TargetDateTime };
   const rt::FieldDesc* m_field;
   std::string m_picture;  // the one a date or time text is read through
+  std::optional<rt::ForeignDateTimeReader> m_read;  // through m_picture
   Way m_way = Way::Text;
 };
 

@@ -388,7 +388,9 @@ class ImportRun::Feeder {
   }
 
  private:
-  static constexpr size_t kBatchRecords = 256, kBatchesAhead = 8;
+  // A batch handed over may wake the reading, and on a busy machine a thread woken waits its
+  // turn: a thousand records a batch keep the wake-ups few.
+  static constexpr size_t kBatchRecords = 1024, kBatchesAhead = 4;
 
   struct Batch {
     std::string images;                                // records of the buffer's size in a row

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -235,6 +237,9 @@ SystemFormatsHolder& holder() {
   static SystemFormatsHolder h;
   return h;
 }
+
+// Counts the forms set: a thread's kept forms (keptFormats()) are taken again once it moves.
+std::atomic<uint64_t> g_formatsSet{0};
 
 std::shared_ptr<const SystemFormats> currentFormats() {
   SystemFormatsHolder& h = holder();
@@ -476,8 +481,11 @@ std::string formatTime(double value, const Parsed& p) {
 // test clock is read as it stands.
 int thisYear() {
   if (hasTestClock()) return YEAR(TODAY());
-  using namespace std::chrono;
-  const int64_t second = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  // The coarse clock (the last tick's time) is read without asking the hardware; a year turns at
+  // a whole second, which the tick reaches a few milliseconds late at most.
+  timespec now{};
+  (void)::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const int64_t second = now.tv_sec;
   const char* tz = std::getenv("TZ");
   thread_local int64_t keptSecond = -1;
   thread_local int keptYear = 0;
@@ -583,13 +591,37 @@ bool dotted(std::string_view pat) {
   return false;
 }
 
+// The system's forms as this thread last took them, with the orders and dots of its dates: an
+// import reads a date or two on every line, and the forms' lock and the patterns' reading are
+// then most of a date's work.
+struct KeptFormats {
+  uint64_t set = ~uint64_t{0};
+  std::shared_ptr<const SystemFormats> formats;
+  std::string shortOrder, longOrder;
+  bool shortDots = false, longDots = false;
+};
+
+const KeptFormats& keptFormats() {
+  thread_local KeptFormats kept;
+  if (const uint64_t set = g_formatsSet.load(); set != kept.set) {
+    kept.formats = currentFormats();
+    kept.shortOrder = fieldOrder(kept.formats->shortDate);
+    kept.longOrder = fieldOrder(kept.formats->longDate);
+    kept.shortDots = dotted(kept.formats->shortDate);
+    kept.longDots = dotted(kept.formats->longDate);
+    kept.set = set;
+  }
+  return kept;
+}
+
 // `foreign`: the text comes from another program or locale (an import file), and what reads the
 // same in every locale is read so: a date of three numbers separated by dots alone is day.month.year
 // (unless the picture itself writes dots in another order), a month or weekday may be named in the
 // system's language as well as in English, and a month named beside two numbers takes the one of
 // three or four digits as its year.
 int32_t readDate(std::string_view text, const Parsed& p, bool foreign = false) {
-  std::shared_ptr<const SystemFormats> formats;
+  const SystemFormats* formats = nullptr;
+  const KeptFormats* kept = nullptr;
   std::string order;  // of 'M', 'd', 'y'
   bool pictureDots = p.sep == '.';
   switch (p.n) {
@@ -600,9 +632,10 @@ int32_t readDate(std::string_view text, const Parsed& p, bool foreign = false) {
     case 15: case 16: order = "yM"; break;
     case 17:
     case 18:
-      formats = currentFormats();
-      order = fieldOrder(p.n == 17 ? formats->shortDate : formats->longDate);
-      pictureDots = dotted(p.n == 17 ? formats->shortDate : formats->longDate);
+      kept = &keptFormats();
+      formats = kept->formats.get();
+      order = p.n == 17 ? kept->shortOrder : kept->longOrder;
+      pictureDots = p.n == 17 ? kept->shortDots : kept->longDots;
       break;
   }
   if (order.size() < 2) order = "Mdy";
@@ -622,7 +655,7 @@ int32_t readDate(std::string_view text, const Parsed& p, bool foreign = false) {
       size_t b = i;
       while (i < text.size() && letter(text[i])) ++i;
       std::string_view word = text.substr(b, i - b);
-      if (foreign && !formats) formats = currentFormats();
+      if (foreign && !formats) kept = &keptFormats(), formats = kept->formats.get();
       int mo = monthByName(word);
       if (!mo && foreign) mo = localMonthByName(word, *formats);
       if (mo && !month) {
@@ -646,9 +679,8 @@ int32_t readDate(std::string_view text, const Parsed& p, bool foreign = false) {
     } else if (foreign && onlyDots && (!pictureDots || order == "dMy")) {
       order = "dMy";
     } else if (named) {
-      if (!formats) formats = currentFormats();
-      std::string system = fieldOrder(formats->shortDate);
-      if (system.size() == 3) order = system;
+      if (!kept) kept = &keptFormats();
+      if (kept->shortOrder.size() == 3) order = kept->shortOrder;
     }
   }
   if (month) {
@@ -948,13 +980,31 @@ std::string FORMAT(std::string_view value, std::string_view picture) {
   }
 }
 
-std::optional<double> readForeignDateTime(std::string_view text, std::string_view picture) {
-  Parsed p = parse(picture);
+namespace {
+
+std::optional<double> readForeign(std::string_view text, const Parsed& p) {
   if (p.kind != PictureKind::Date && p.kind != PictureKind::Time) return std::nullopt;
   if (text.find_first_not_of(' ') == std::string_view::npos) return 0.0;  // no date, no time
   const int32_t value = p.kind == PictureKind::Date ? readDate(text, p, true) : readTime(text);
   if (value == 0) return std::nullopt;
   return value;
+}
+
+}  // namespace
+
+std::optional<double> readForeignDateTime(std::string_view text, std::string_view picture) {
+  return readForeign(text, parse(picture));
+}
+
+struct ForeignDateTimeReader::Picture {
+  Parsed parsed;
+};
+
+ForeignDateTimeReader::ForeignDateTimeReader(std::string_view picture)
+    : m_picture(std::make_shared<const Picture>(Picture{parse(picture)})) {}
+
+std::optional<double> ForeignDateTimeReader::operator()(std::string_view text) const {
+  return readForeign(text, m_picture->parsed);
 }
 
 double deformatValue(std::string_view text, std::string_view picture) {
@@ -1026,6 +1076,7 @@ void setSystemFormats(const SystemFormats& formats) {
   SystemFormatsHolder& h = holder();
   std::lock_guard lock(h.mutex);
   h.formats = std::make_shared<const SystemFormats>(formats);
+  g_formatsSet.fetch_add(1);
 }
 
 }  // namespace ov::rt

@@ -53,6 +53,7 @@
 #pragma once
 
 #include <concepts>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,17 @@ double deformatValue(std::string_view text, std::string_view picture);
 // in DEFORMAT; other numbers ("12/31/2026") in the picture's order, which for @D17 is the system
 // short date's. Other pictures give nothing.
 std::optional<double> readForeignDateTime(std::string_view text, std::string_view picture);
+
+// readForeignDateTime through a picture read once, for the many texts of an import's column.
+class ForeignDateTimeReader {
+ public:
+  explicit ForeignDateTimeReader(std::string_view picture);
+  std::optional<double> operator()(std::string_view text) const;
+
+ private:
+  struct Picture;
+  std::shared_ptr<const Picture> m_picture;
+};
 
 // Whether typed text reads whole as a number of a number picture, as deformatValue reads it:
 // "12abc", "1,5" (a group of one), "1.5" where the picture has no places read as 0 or as a part
