@@ -18,8 +18,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 // Exported by the engine's library, though its headers do not declare them; the tables are its
 // sqlcipher_provider (CipherTable in page_cipher.h).
@@ -236,6 +238,8 @@ struct State {
     size_t hashed = 0;
     uint32_t words[5] = {};
   } encrypted;
+  // The digest of pages read while their HMACs are remembered (RememberedPageMacs).
+  EVP_CIPHER_CTX* digest = nullptr;
 };
 
 State* stateOf(void* ctx) { return static_cast<State*>(ctx); }
@@ -297,6 +301,91 @@ int cipherPage(void* ctx, int encrypt, unsigned char* key, int keySize, unsigned
   return SQLITE_OK;
 }
 
+// ---- HMACs of pages read, remembered ----
+//
+// A slot for each page number modulo the table's size. A slot answers only for the same page
+// number, size, HMAC key (told by the hash state after the key's inner pad) and digest of the
+// bytes: GMAC (AES-128-GCM without text, the page as its added data) under a key drawn once for
+// the process. The digests never leave the process, so one fixed nonce serves them all.
+constexpr size_t kMacSlots = 32768;
+
+struct MacSlot {
+  bool used = false;
+  uint32_t pgno = 0;
+  int size = 0;
+  uint32_t key[5] = {};
+  unsigned char digest[16] = {};
+  unsigned char mac[SHA_DIGEST_LENGTH] = {};
+};
+
+struct MacMemo {
+  std::mutex mutex;
+  int users = 0;
+  std::vector<MacSlot> slots;
+};
+
+MacMemo& macMemo() {
+  static auto* memo = new MacMemo;
+  return *memo;
+}
+
+std::atomic<int> g_macsRemembering{0};
+std::atomic<int64_t> g_macsGiven{0};
+
+const unsigned char* digestKey() {
+  static unsigned char key[16];
+  static const bool drawn = RAND_bytes(key, sizeof key) == 1;
+  return drawn ? key : nullptr;
+}
+
+bool pageDigest(State& s, const unsigned char* in, int inSize, unsigned char digest[16]) {
+  static const unsigned char kNonce[12] = {};
+  if (!s.digest) {
+    const unsigned char* key = digestKey();
+    if (!key || !(s.digest = EVP_CIPHER_CTX_new())) return false;
+    if (EVP_EncryptInit_ex(s.digest, EVP_aes_128_gcm(), nullptr, key, kNonce) != 1) {
+      EVP_CIPHER_CTX_free(s.digest);
+      s.digest = nullptr;
+      return false;
+    }
+  }
+  int n = 0;
+  return EVP_EncryptInit_ex(s.digest, nullptr, nullptr, nullptr, kNonce) == 1 &&
+         EVP_EncryptUpdate(s.digest, nullptr, &n, in, inSize) == 1 && EVP_EncryptFinal_ex(s.digest, digest, &n) == 1 &&
+         EVP_CIPHER_CTX_ctrl(s.digest, EVP_CTRL_GCM_GET_TAG, 16, digest) == 1;
+}
+
+void keyOf(const SHA_CTX& inner, uint32_t (&key)[5]) {
+  const uint32_t words[5] = {inner.h0, inner.h1, inner.h2, inner.h3, inner.h4};
+  std::memcpy(key, words, sizeof key);
+}
+
+// The HMAC remembered for these bytes of page `pgno` under this key, into `mac`.
+bool recalled(uint32_t pgno, int size, const uint32_t (&key)[5], const unsigned char (&digest)[16], unsigned char* mac) {
+  MacMemo& memo = macMemo();
+  std::lock_guard lock(memo.mutex);
+  if (memo.slots.empty()) return false;
+  const MacSlot& slot = memo.slots[pgno % kMacSlots];
+  if (!slot.used || slot.pgno != pgno || slot.size != size || std::memcmp(slot.key, key, sizeof key) != 0 ||
+      CRYPTO_memcmp(slot.digest, digest, sizeof digest) != 0)
+    return false;
+  std::memcpy(mac, slot.mac, sizeof slot.mac);
+  return true;
+}
+
+void remember(uint32_t pgno, int size, const uint32_t (&key)[5], const unsigned char (&digest)[16], const unsigned char* mac) {
+  MacMemo& memo = macMemo();
+  std::lock_guard lock(memo.mutex);
+  if (memo.slots.empty()) return;
+  MacSlot& slot = memo.slots[pgno % kMacSlots];
+  slot.used = true;
+  slot.pgno = pgno;
+  slot.size = size;
+  std::memcpy(slot.key, key, sizeof key);
+  std::memcpy(slot.digest, digest, sizeof digest);
+  std::memcpy(slot.mac, mac, sizeof slot.mac);
+}
+
 int hmacPage(void* ctx, unsigned char* key, int keySize, unsigned char* in, int inSize, unsigned char* in2, int in2Size,
              unsigned char* out) {
   State& s = *stateOf(ctx);
@@ -354,6 +443,20 @@ int hmacPage(void* ctx, unsigned char* key, int keySize, unsigned char* in, int 
     OPENSSL_cleanse(digest, sizeof digest);
     return SQLITE_OK;
   }
+  // A page read (none was just encrypted) while HMACs are remembered: the page number is the
+  // engine's `in2`.
+  uint32_t pgno = 0, macKey[5] = {};
+  unsigned char bytes[16];
+  const bool remembering = !encrypted && g_macsRemembering.load(std::memory_order_relaxed) > 0 && in2Size == 4 &&
+                           in2 && inSize > 0 && pageDigest(s, in, inSize, bytes);
+  if (remembering) {
+    std::memcpy(&pgno, in2, sizeof pgno);
+    keyOf(s.inner, macKey);
+    if (recalled(pgno, inSize, macKey, bytes, out)) {
+      g_macsGiven.fetch_add(1, std::memory_order_relaxed);
+      return SQLITE_OK;
+    }
+  }
   SHA_CTX h = s.inner;
   SHA1_Update(&h, in, static_cast<size_t>(inSize));
   if (in2 && in2Size > 0) SHA1_Update(&h, in2, static_cast<size_t>(in2Size));
@@ -362,6 +465,7 @@ int hmacPage(void* ctx, unsigned char* key, int keySize, unsigned char* in, int 
   SHA1_Update(&h, digest, sizeof digest);
   SHA1_Final(out, &h);
   OPENSSL_cleanse(&h, sizeof h);
+  if (remembering) remember(pgno, inSize, macKey, bytes, out);
   return SQLITE_OK;
 }
 
@@ -409,6 +513,7 @@ int releaseState(void** ctx) {
     forget(*s);
     EVP_CIPHER_CTX_free(s->evp[0]);
     EVP_CIPHER_CTX_free(s->evp[1]);
+    EVP_CIPHER_CTX_free(s->digest);
     delete s;
   }
   *ctx = nullptr;
@@ -491,6 +596,25 @@ bool usePageCipher() {
   }();
   return installed;
 }
+
+RememberedPageMacs::RememberedPageMacs() {
+  MacMemo& memo = macMemo();
+  std::lock_guard lock(memo.mutex);
+  if (memo.users++ == 0) memo.slots.assign(kMacSlots, MacSlot{});
+  g_macsRemembering.store(memo.users);
+}
+
+RememberedPageMacs::~RememberedPageMacs() {
+  MacMemo& memo = macMemo();
+  std::lock_guard lock(memo.mutex);
+  if (--memo.users == 0) {
+    OPENSSL_cleanse(memo.slots.data(), memo.slots.size() * sizeof(MacSlot));
+    std::vector<MacSlot>().swap(memo.slots);
+  }
+  g_macsRemembering.store(memo.users);
+}
+
+int64_t pageMacsRemembered() { return g_macsGiven.load(); }
 
 int64_t pageCipherCalls() { return g_calls.load(); }
 bool onePassEncryption() { return onePassCore(); }

@@ -51,6 +51,24 @@ static_assert(sizeof(CipherTable) == 160);
 // Call it after the engine has started (a connection opened) and before the first key is given.
 bool usePageCipher();
 
+// While one lives (on any thread), the HMACs of the pages read are remembered beside a keyed
+// digest of each page's bytes (GMAC under a key drawn for the process, held in memory only), so
+// that the same bytes read again for the same page number under the same key are not hashed
+// again: the keys built after an import read the whole table once for each key. A page whose
+// bytes changed on the disk meanwhile has another digest and is hashed in full, and the engine
+// finds its HMAC wrong as it would have. Pages written are not remembered; the memory is bounded
+// (a slot for each page number modulo 32,768) and freed when the last one ends.
+class RememberedPageMacs {
+ public:
+  RememberedPageMacs();
+  ~RememberedPageMacs();
+  RememberedPageMacs(const RememberedPageMacs&) = delete;
+  RememberedPageMacs& operator=(const RememberedPageMacs&) = delete;
+};
+
+// For tests: the HMACs given from memory so far.
+int64_t pageMacsRemembered();
+
 // For tests: the pages encrypted or decrypted through the installed table so far.
 int64_t pageCipherCalls();
 // Whether this processor has the AES and SHA instructions, with which a page is encrypted and

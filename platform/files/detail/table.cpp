@@ -28,6 +28,7 @@
 
 #include "platform/files/detail/backend.h"
 #include "platform/files/detail/key_codec.h"
+#include "platform/files/detail/page_cipher.h"
 #include "platform/files/detail/storage.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/text.h"
@@ -1034,6 +1035,8 @@ class TableBackend final : public Backend {
     const int workers = sortWorkers();
     if (Err err = m_storage->boundCache(bulkCacheKib() / (workers + 1), &detail); err != Err::None) return err;
     if (workers > 0) (void)m_storage->exec("PRAGMA threads=" + std::to_string(workers));  // else sorted here
+    // Each key reads the whole table again: its pages' HMACs are taken once.
+    const RememberedPageMacs macs;
     Err err = Err::None;
     for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k) {
       Stmt st = m_storage->prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");

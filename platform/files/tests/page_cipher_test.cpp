@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -220,6 +221,72 @@ TEST(PageCipher, PagesEncryptAndSignAsOpenSslDoes) {
   if (onePassEncryption()) {
     EXPECT_GE(pagesEncryptedInOnePass() - onePass, 4);
   }
+  table.release(&ctx);
+}
+
+// While HMACs are remembered, a page read again gets its HMAC from memory only when the same
+// bytes come back for the same page number under the same key: any other change is hashed in
+// full, and so the HMAC is always that of the bytes given.
+TEST(PageCipher, RememberedMacsAnswerOnlyForTheSameBytes) {
+  const CipherTable& table = pageCipherTable();
+  void* ctx = nullptr;
+  ASSERT_EQ(table.init(&ctx), SQLITE_OK);
+  std::mt19937 random(11);
+  const auto bytes = [&](size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(random());
+    return s;
+  };
+  const auto hmacHere = [&](std::string& key, std::string& page, uint32_t pgno) {
+    unsigned char mac[20];
+    EXPECT_EQ(table.hmac(ctx, reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size()),
+                         reinterpret_cast<unsigned char*>(page.data()), static_cast<int>(page.size()),
+                         reinterpret_cast<unsigned char*>(&pgno), 4, mac),
+              SQLITE_OK);
+    return std::string(reinterpret_cast<char*>(mac), 20);
+  };
+  const auto hmacOpenSsl = [](const std::string& key, const std::string& page, uint32_t pgno) {
+    const std::string signedPart = page + std::string(reinterpret_cast<const char*>(&pgno), 4);
+    unsigned char mac[20];
+    unsigned int size = 0;
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(signedPart.data()),
+         signedPart.size(), mac, &size);
+    return std::string(reinterpret_cast<char*>(mac), size);
+  };
+  std::string key = bytes(32), otherKey = bytes(32);
+  std::string page = bytes(8160);
+  const int64_t given = pageMacsRemembered();
+  {
+    const RememberedPageMacs remembering;
+    EXPECT_EQ(hmacHere(key, page, 7), hmacOpenSsl(key, page, 7));  // hashed, and remembered
+    EXPECT_EQ(hmacHere(key, page, 7), hmacOpenSsl(key, page, 7));
+    EXPECT_EQ(pageMacsRemembered() - given, 1) << "the same bytes again: from memory";
+
+    struct Change {
+      const char* what;
+      std::function<void(std::string& key, std::string& page, uint32_t& pgno)> apply;
+    };
+    const Change changes[] = {
+        {"one bit of the page", [](std::string&, std::string& p, uint32_t&) { p[4000] ^= 1; }},
+        {"one bit of the IV at its end", [](std::string&, std::string& p, uint32_t&) { p.back() ^= 0x80; }},
+        {"another page number", [](std::string&, std::string&, uint32_t& n) { n = 7 + 32768; }},
+        {"another key", [&](std::string& k, std::string&, uint32_t&) { k = otherKey; }},
+        {"a shorter page", [](std::string&, std::string& p, uint32_t&) { p.resize(1008); }},
+    };
+    for (const Change& c : changes) {
+      SCOPED_TRACE(c.what);
+      hmacHere(key, page, 7);  // the original remembered again (a change hashed takes its slot)
+      std::string k = key, p = page;
+      uint32_t pgno = 7;
+      c.apply(k, p, pgno);
+      const int64_t before = pageMacsRemembered();
+      EXPECT_EQ(hmacHere(k, p, pgno), hmacOpenSsl(k, p, pgno));
+      EXPECT_EQ(pageMacsRemembered(), before) << "hashed in full";
+    }
+  }
+  const int64_t after = pageMacsRemembered();
+  EXPECT_EQ(hmacHere(key, page, 7), hmacOpenSsl(key, page, 7));
+  EXPECT_EQ(pageMacsRemembered(), after) << "nothing remembered once the last user has gone";
   table.release(&ctx);
 }
 
