@@ -390,7 +390,7 @@ class ImportRun::Feeder {
  private:
   // A batch handed over may wake the reading, and on a busy machine a thread woken waits its
   // turn: a thousand records a batch keep the wake-ups few.
-  static constexpr size_t kBatchRecords = 1024, kBatchesAhead = 4;
+  static constexpr size_t kBatchRecords = 1024, kBatchesAhead = 2;
 
   struct Batch {
     std::string images;                                // records of the buffer's size in a row

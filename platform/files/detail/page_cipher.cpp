@@ -307,13 +307,13 @@ int cipherPage(void* ctx, int encrypt, unsigned char* key, int keySize, unsigned
 // number, size, HMAC key (told by the hash state after the key's inner pad) and digest of the
 // bytes: GMAC (AES-128-GCM without text, the page as its added data) under a key drawn once for
 // the process. The digests never leave the process, so one fixed nonce serves them all.
-constexpr size_t kMacSlots = 32768;
+constexpr size_t kMacSlots = 16384;
 
 struct MacSlot {
   bool used = false;
   uint32_t pgno = 0;
   int size = 0;
-  uint32_t key[5] = {};
+  uint64_t key = 0;
   unsigned char digest[16] = {};
   unsigned char mac[SHA_DIGEST_LENGTH] = {};
 };
@@ -355,25 +355,23 @@ bool pageDigest(State& s, const unsigned char* in, int inSize, unsigned char dig
          EVP_CIPHER_CTX_ctrl(s.digest, EVP_CTRL_GCM_GET_TAG, 16, digest) == 1;
 }
 
-void keyOf(const SHA_CTX& inner, uint32_t (&key)[5]) {
-  const uint32_t words[5] = {inner.h0, inner.h1, inner.h2, inner.h3, inner.h4};
-  std::memcpy(key, words, sizeof key);
-}
+// The HMAC key, told apart by 64 bits of the hash state after its inner pad.
+uint64_t keyOf(const SHA_CTX& inner) { return uint64_t{inner.h0} << 32 | inner.h1; }
 
 // The HMAC remembered for these bytes of page `pgno` under this key, into `mac`.
-bool recalled(uint32_t pgno, int size, const uint32_t (&key)[5], const unsigned char (&digest)[16], unsigned char* mac) {
+bool recalled(uint32_t pgno, int size, uint64_t key, const unsigned char (&digest)[16], unsigned char* mac) {
   MacMemo& memo = macMemo();
   std::lock_guard lock(memo.mutex);
   if (memo.slots.empty()) return false;
   const MacSlot& slot = memo.slots[pgno % kMacSlots];
-  if (!slot.used || slot.pgno != pgno || slot.size != size || std::memcmp(slot.key, key, sizeof key) != 0 ||
+  if (!slot.used || slot.pgno != pgno || slot.size != size || slot.key != key ||
       CRYPTO_memcmp(slot.digest, digest, sizeof digest) != 0)
     return false;
   std::memcpy(mac, slot.mac, sizeof slot.mac);
   return true;
 }
 
-void remember(uint32_t pgno, int size, const uint32_t (&key)[5], const unsigned char (&digest)[16], const unsigned char* mac) {
+void remember(uint32_t pgno, int size, uint64_t key, const unsigned char (&digest)[16], const unsigned char* mac) {
   MacMemo& memo = macMemo();
   std::lock_guard lock(memo.mutex);
   if (memo.slots.empty()) return;
@@ -381,7 +379,7 @@ void remember(uint32_t pgno, int size, const uint32_t (&key)[5], const unsigned 
   slot.used = true;
   slot.pgno = pgno;
   slot.size = size;
-  std::memcpy(slot.key, key, sizeof key);
+  slot.key = key;
   std::memcpy(slot.digest, digest, sizeof digest);
   std::memcpy(slot.mac, mac, sizeof slot.mac);
 }
@@ -445,13 +443,14 @@ int hmacPage(void* ctx, unsigned char* key, int keySize, unsigned char* in, int 
   }
   // A page read (none was just encrypted) while HMACs are remembered: the page number is the
   // engine's `in2`.
-  uint32_t pgno = 0, macKey[5] = {};
+  uint32_t pgno = 0;
+  uint64_t macKey = 0;
   unsigned char bytes[16];
   const bool remembering = !encrypted && g_macsRemembering.load(std::memory_order_relaxed) > 0 && in2Size == 4 &&
                            in2 && inSize > 0 && pageDigest(s, in, inSize, bytes);
   if (remembering) {
     std::memcpy(&pgno, in2, sizeof pgno);
-    keyOf(s.inner, macKey);
+    macKey = keyOf(s.inner);
     if (recalled(pgno, inSize, macKey, bytes, out)) {
       g_macsGiven.fetch_add(1, std::memory_order_relaxed);
       return SQLITE_OK;

@@ -57,7 +57,7 @@ bool usePageCipher();
 // again: the keys built after an import read the whole table once for each key. A page whose
 // bytes changed on the disk meanwhile has another digest and is hashed in full, and the engine
 // finds its HMAC wrong as it would have. Pages written are not remembered; the memory is bounded
-// (a slot for each page number modulo 32,768) and freed when the last one ends.
+// (a slot for each page number modulo 16,384) and freed when the last one ends.
 class RememberedPageMacs {
  public:
   RememberedPageMacs();

@@ -269,7 +269,7 @@ TEST(PageCipher, RememberedMacsAnswerOnlyForTheSameBytes) {
     const Change changes[] = {
         {"one bit of the page", [](std::string&, std::string& p, uint32_t&) { p[4000] ^= 1; }},
         {"one bit of the IV at its end", [](std::string&, std::string& p, uint32_t&) { p.back() ^= 0x80; }},
-        {"another page number", [](std::string&, std::string&, uint32_t& n) { n = 7 + 32768; }},
+        {"another page number", [](std::string&, std::string&, uint32_t& n) { n = 7 + 16384; }},
         {"another key", [&](std::string& k, std::string&, uint32_t&) { k = otherKey; }},
         {"a shorter page", [](std::string&, std::string& p, uint32_t&) { p.resize(1008); }},
     };
