@@ -238,8 +238,8 @@ struct State {
     size_t hashed = 0;
     uint32_t words[5] = {};
   } encrypted;
-  // The digest of pages read while their HMACs are remembered (RememberedPageMacs).
-  EVP_CIPHER_CTX* digest = nullptr;
+  // The GMAC of pages read while their HMACs are remembered (RememberedPageMacs).
+  EVP_CIPHER_CTX* gmac = nullptr;
 };
 
 State* stateOf(void* ctx) { return static_cast<State*>(ctx); }
@@ -304,9 +304,9 @@ int cipherPage(void* ctx, int encrypt, unsigned char* key, int keySize, unsigned
 // ---- HMACs of pages read, remembered ----
 //
 // A slot for each page number modulo the table's size. A slot answers only for the same page
-// number, size, HMAC key (told by the hash state after the key's inner pad) and digest of the
+// number, size, HMAC key (told by the hash state after the key's inner pad) and tag of the
 // bytes: GMAC (AES-128-GCM without text, the page as its added data) under a key drawn once for
-// the process. The digests never leave the process, so one fixed nonce serves them all.
+// the process. The tags never leave the process, so one fixed nonce serves them all.
 constexpr size_t kMacSlots = 16384;
 
 struct MacSlot {
@@ -314,7 +314,7 @@ struct MacSlot {
   uint32_t pgno = 0;
   int size = 0;
   uint64_t key = 0;
-  unsigned char digest[16] = {};
+  unsigned char tag[16] = {};
   unsigned char mac[SHA_DIGEST_LENGTH] = {};
 };
 
@@ -332,46 +332,46 @@ MacMemo& macMemo() {
 std::atomic<int> g_macsRemembering{0};
 std::atomic<int64_t> g_macsGiven{0};
 
-const unsigned char* digestKey() {
+const unsigned char* gmacKey() {
   static unsigned char key[16];
   static const bool drawn = RAND_bytes(key, sizeof key) == 1;
   return drawn ? key : nullptr;
 }
 
-bool pageDigest(State& s, const unsigned char* in, int inSize, unsigned char digest[16]) {
+bool pageTag(State& s, const unsigned char* in, int inSize, unsigned char tag[16]) {
   static const unsigned char kNonce[12] = {};
-  if (!s.digest) {
-    const unsigned char* key = digestKey();
-    if (!key || !(s.digest = EVP_CIPHER_CTX_new())) return false;
-    if (EVP_EncryptInit_ex(s.digest, EVP_aes_128_gcm(), nullptr, key, kNonce) != 1) {
-      EVP_CIPHER_CTX_free(s.digest);
-      s.digest = nullptr;
+  if (!s.gmac) {
+    const unsigned char* key = gmacKey();
+    if (!key || !(s.gmac = EVP_CIPHER_CTX_new())) return false;
+    if (EVP_EncryptInit_ex(s.gmac, EVP_aes_128_gcm(), nullptr, key, kNonce) != 1) {
+      EVP_CIPHER_CTX_free(s.gmac);
+      s.gmac = nullptr;
       return false;
     }
   }
   int n = 0;
-  return EVP_EncryptInit_ex(s.digest, nullptr, nullptr, nullptr, kNonce) == 1 &&
-         EVP_EncryptUpdate(s.digest, nullptr, &n, in, inSize) == 1 && EVP_EncryptFinal_ex(s.digest, digest, &n) == 1 &&
-         EVP_CIPHER_CTX_ctrl(s.digest, EVP_CTRL_GCM_GET_TAG, 16, digest) == 1;
+  return EVP_EncryptInit_ex(s.gmac, nullptr, nullptr, nullptr, kNonce) == 1 &&
+         EVP_EncryptUpdate(s.gmac, nullptr, &n, in, inSize) == 1 && EVP_EncryptFinal_ex(s.gmac, tag, &n) == 1 &&
+         EVP_CIPHER_CTX_ctrl(s.gmac, EVP_CTRL_GCM_GET_TAG, 16, tag) == 1;
 }
 
 // The HMAC key, told apart by 64 bits of the hash state after its inner pad.
 uint64_t keyOf(const SHA_CTX& inner) { return uint64_t{inner.h0} << 32 | inner.h1; }
 
 // The HMAC remembered for these bytes of page `pgno` under this key, into `mac`.
-bool recalled(uint32_t pgno, int size, uint64_t key, const unsigned char (&digest)[16], unsigned char* mac) {
+bool recalled(uint32_t pgno, int size, uint64_t key, const unsigned char (&tag)[16], unsigned char* mac) {
   MacMemo& memo = macMemo();
   std::lock_guard lock(memo.mutex);
   if (memo.slots.empty()) return false;
   const MacSlot& slot = memo.slots[pgno % kMacSlots];
   if (!slot.used || slot.pgno != pgno || slot.size != size || slot.key != key ||
-      CRYPTO_memcmp(slot.digest, digest, sizeof digest) != 0)
+      CRYPTO_memcmp(slot.tag, tag, sizeof tag) != 0)
     return false;
   std::memcpy(mac, slot.mac, sizeof slot.mac);
   return true;
 }
 
-void remember(uint32_t pgno, int size, uint64_t key, const unsigned char (&digest)[16], const unsigned char* mac) {
+void remember(uint32_t pgno, int size, uint64_t key, const unsigned char (&tag)[16], const unsigned char* mac) {
   MacMemo& memo = macMemo();
   std::lock_guard lock(memo.mutex);
   if (memo.slots.empty()) return;
@@ -380,7 +380,7 @@ void remember(uint32_t pgno, int size, uint64_t key, const unsigned char (&diges
   slot.pgno = pgno;
   slot.size = size;
   slot.key = key;
-  std::memcpy(slot.digest, digest, sizeof digest);
+  std::memcpy(slot.tag, tag, sizeof tag);
   std::memcpy(slot.mac, mac, sizeof slot.mac);
 }
 
@@ -445,13 +445,13 @@ int hmacPage(void* ctx, unsigned char* key, int keySize, unsigned char* in, int 
   // engine's `in2`.
   uint32_t pgno = 0;
   uint64_t macKey = 0;
-  unsigned char bytes[16];
+  unsigned char tag[16];
   const bool remembering = !encrypted && g_macsRemembering.load(std::memory_order_relaxed) > 0 && in2Size == 4 &&
-                           in2 && inSize > 0 && pageDigest(s, in, inSize, bytes);
+                           in2 && inSize > 0 && pageTag(s, in, inSize, tag);
   if (remembering) {
     std::memcpy(&pgno, in2, sizeof pgno);
     macKey = keyOf(s.inner);
-    if (recalled(pgno, inSize, macKey, bytes, out)) {
+    if (recalled(pgno, inSize, macKey, tag, out)) {
       g_macsGiven.fetch_add(1, std::memory_order_relaxed);
       return SQLITE_OK;
     }
@@ -464,7 +464,7 @@ int hmacPage(void* ctx, unsigned char* key, int keySize, unsigned char* in, int 
   SHA1_Update(&h, digest, sizeof digest);
   SHA1_Final(out, &h);
   OPENSSL_cleanse(&h, sizeof h);
-  if (remembering) remember(pgno, inSize, macKey, bytes, out);
+  if (remembering) remember(pgno, inSize, macKey, tag, out);
   return SQLITE_OK;
 }
 
@@ -512,7 +512,7 @@ int releaseState(void** ctx) {
     forget(*s);
     EVP_CIPHER_CTX_free(s->evp[0]);
     EVP_CIPHER_CTX_free(s->evp[1]);
-    EVP_CIPHER_CTX_free(s->digest);
+    EVP_CIPHER_CTX_free(s->gmac);
     delete s;
   }
   *ctx = nullptr;

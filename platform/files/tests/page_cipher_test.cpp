@@ -66,6 +66,13 @@ std::string theirs(const std::string& path, const std::string& key, int pageSize
   return out;
 }
 
+// `n` bytes drawn from `random`.
+std::string randomText(std::mt19937& random, size_t n) {
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(random());
+  return s;
+}
+
 bool haveTheirs() { return std::system("command -v sqlcipher >/dev/null 2>&1") == 0; }
 
 // The table is installed on the engine release it was written for only (elsewhere the engine's
@@ -148,11 +155,7 @@ TEST(PageCipher, PagesEncryptAndSignAsOpenSslDoes) {
   void* ctx = nullptr;
   ASSERT_EQ(table.init(&ctx), SQLITE_OK);
   std::mt19937 random(7);
-  const auto bytes = [&](size_t n) {
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(random());
-    return s;
-  };
+  const auto bytes = [&](size_t n) { return randomText(random, n); };
   struct Page {
     const char* what;
     int size;  // of the page less its reserved end
@@ -232,11 +235,7 @@ TEST(PageCipher, RememberedMacsAnswerOnlyForTheSameBytes) {
   void* ctx = nullptr;
   ASSERT_EQ(table.init(&ctx), SQLITE_OK);
   std::mt19937 random(11);
-  const auto bytes = [&](size_t n) {
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(random());
-    return s;
-  };
+  const auto bytes = [&](size_t n) { return randomText(random, n); };
   const auto hmacHere = [&](std::string& key, std::string& page, uint32_t pgno) {
     unsigned char mac[20];
     EXPECT_EQ(table.hmac(ctx, reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size()),
