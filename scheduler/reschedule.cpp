@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <string>
+#include <system_error>
 
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/records.h"
+#include "platform/files/error_class.h"
 #include "platform/files/write_ahead.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
@@ -24,6 +27,18 @@ namespace {
 
 constexpr int32_t kOfferAhead = 12000;   // two minutes
 constexpr int32_t kAcceptAhead = 6000;   // one minute
+
+// Keeping a key up costs a moved task two searches of the key's tree; building it again costs a
+// share of one sort of the whole file. The keys are built once at the end when a quarter of the
+// first tasks move and many tasks are left to do.
+constexpr int64_t kDeferSample = 1000;
+constexpr int64_t kDeferFrom = 5000;
+
+// The keys a moved task changes: those that hold its moment or its advance warning.
+std::vector<db::Key> keysOfTheMoment() {
+  return {files::SCH_KeyDate, files::SCH_KeyCategoryDate, files::SCH_KeyTaskDate, files::SCH_KeyDateEnabled,
+          files::SCH_KeyAdvanced};
+}
 
 struct ChosenMoment {
   std::mutex mutex;
@@ -106,6 +121,21 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
   db::File& file = files::SCHEDULE;
   Err& err = m_err;
   const auto until = std::chrono::steady_clock::now() + budget;
+  if (m_building.valid()) {
+    // The keys are built on their own thread: the window answers meanwhile.
+    // (A build that found no thread of its own runs here, at get().)
+    if (m_building.wait_until(until) == std::future_status::timeout) return true;
+    const BuiltKeys built = m_building.get();
+    if ((err = built.err) != Err::None) {
+      // Reported here as a failed write of the file: the whole pass is undone.
+      rt::setError(err, file.name(), built.detail);
+      files::Access_SCHEDULE.Throw(db::Msg::PutFailed);
+      end(true);
+      return false;
+    }
+    m_finishing = true;
+    return true;
+  }
   if (m_finishing) {
     // Every task has been moved: the pages the pass changed go to the journal a slice's worth
     // at a time, and the COMMIT, with a few pages left to write, comes in a step of its own.
@@ -150,6 +180,18 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     m_total = file.records();
     err = file.set(files::SCH_KeyID);
   }
+  if (!m_toDefer.empty()) {
+    // A key a step: dropping one gives its pages back, a slice's worth of work in a large file.
+    const db::Key key = m_toDefer.back();
+    m_toDefer.pop_back();
+    if (file.deferKeys(std::span(&key, 1)) == Err::None) {
+      m_deferred = true;
+    } else {
+      m_toDefer.clear();  // the rest is kept up task by task
+      rt::clearError();
+    }
+    return true;
+  }
   const int32_t date = m_date, time = m_time;
   if (!m_store) m_store = std::make_unique<DataFileExceptionStore>(true);
   DataFileExceptionStore& store = *m_store;
@@ -158,15 +200,39 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     // The store reads and writes SCHEDULE through SCH, keeping it: the task is worked on apart.
     ScheduleRecord task = SCH;
     if (RescheduleTask(task, date, time, store) == RescheduleResult::Changed) {
+      ++m_changed;
       SCH = task;
       if ((err = files::Access_SCHEDULE.Update()) != Err::None) break;  // reported by the error manager
     }
     const int percent = m_total > 0 ? int(std::min(m_visited, m_total) * 100 / m_total) : 100;
     if (m_progress && percent != m_percent) m_progress(m_percent = percent);
+    if (!m_deferDecided && m_visited >= kDeferSample) {
+      m_deferDecided = true;
+      if (m_inTransaction && m_total - m_visited >= kDeferFrom && m_changed * 4 >= m_visited) {
+        m_toDefer = keysOfTheMoment();
+        return true;
+      }
+    }
     if (std::chrono::steady_clock::now() >= until) return true;
   }
   if (err == Err::NotAvailable) err = Err::None;  // the end of the file
   if (err == Err::None && m_inTransaction) {
+    m_toDefer.clear();
+    if (m_deferred) {
+      // Any reader of the file waits for the data layer meanwhile; the tick and the lists wait
+      // for the pass in any case.
+      const auto build = [&file] {
+        const Err built = file.buildDeferredKeys();
+        return BuiltKeys{built, built == Err::None ? std::string() : rt::FILEERROR()};
+      };
+      try {
+        m_building = std::async(std::launch::async, build);
+        return true;
+      } catch (const std::system_error&) {
+        m_building = std::async(std::launch::deferred, build);  // no thread to be had: built at the next step
+        return true;
+      }
+    }
     m_finishing = true;
     return true;
   }
@@ -176,6 +242,10 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
 
 void ReschedulePass::end(bool finished) {
   m_ended = true;
+  if (m_building.valid()) {
+    // A pass left while its keys are built: the build ends before the pass is undone.
+    if (m_building.get().err != Err::None) finished = false;
+  }
   if (m_inTransaction) {
     if (finished && m_err == Err::None)
       m_err = db::COMMIT();

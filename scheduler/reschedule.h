@@ -4,8 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/files/file.h"
 #include "platform/rt/err.h"
 #include "scheduler/exceptions.h"
 #include "scheduler/schedule_record.h"
@@ -49,11 +53,15 @@ rt::Err RescheduleAllTasks(int32_t date, int32_t time, const std::function<void(
 // The same pass in slices, for a window that goes on answering while it runs: each step() moves
 // tasks for about `budget` and answers whether there is more. The transaction stays open from the
 // first step to the last, so the pass is still one change; a pass destroyed before its last step
-// is rolled back. After the last task its pages go to the journal a slice's worth at a time,
-// uncommitted, so that the last step's COMMIT is about as short as the others; then the tasks are
-// read back into the page cache a slice at a time, so that what reads them after the pass (a
-// list sorted by a column no key leads, the tick) finds them in memory. Threading: the
-// GUI thread, one logical thread for every step (the file's sequence is that thread's).
+// is rolled back. When the first tasks show that many tasks move, in a large file, the keys that
+// hold a task's moment are dropped (a key a step) and built again once all the tasks have moved,
+// on a thread of their own that the steps wait for a budget at a time: sorting a key once costs a
+// fraction of keeping it up task by task. After the last task (and the keys) its pages go to the
+// journal a slice's worth at a time, uncommitted, so that the last step's COMMIT is about as short
+// as the others; then the tasks are read back into the page cache a slice at a time, so that what
+// reads them after the pass (a list sorted by a column no key leads, the tick) finds them in
+// memory. Threading: the GUI thread, one logical thread for every step (the file's sequence is
+// that thread's); the keys' builder touches no record buffer.
 class ReschedulePass {
  public:
   ReschedulePass(int32_t date, int32_t time, std::function<void(int percent)> progress = {});
@@ -72,7 +80,16 @@ class ReschedulePass {
   std::function<void(int percent)> m_progress;
   rt::Err m_err = rt::Err::None;
   bool m_begun = false, m_ended = false, m_opened = false, m_inTransaction = false;
-  int64_t m_total = 0, m_visited = 0;
+  int64_t m_total = 0, m_visited = 0, m_changed = 0;
+  // The keys whose upkeep waits for the end of the pass: still to drop, dropped, being built.
+  bool m_deferDecided = false;
+  std::vector<db::Key> m_toDefer;
+  bool m_deferred = false;
+  struct BuiltKeys {
+    rt::Err err;
+    std::string detail;  // the data layer's account of a failure
+  };
+  std::future<BuiltKeys> m_building;
   int m_percent = 0;
   // Every task moved: what is left is the writing of the pages, the reading back of the tasks
   // into the cache (up to the row id m_readTo), then the COMMIT.

@@ -42,6 +42,52 @@ bool sameRecord(const rt::RecordDesc& record, const RecordImage& a, const Record
   }
   return true;
 }
+
+// While the file lock's holder builds keys (buildDeferredKeys: long, and it touches no logical
+// thread's state of any file), switches between logical threads go on beside it rather than wait
+// for it, so that the windows answer meanwhile. Anyone else still waits for the lock: the builder
+// is the only other party, and once it is done it waits for a switch begun beside it to end
+// before the lock goes to anyone.
+std::atomic<bool> g_buildingApart{false};
+std::atomic<int> g_switchesBeside{0};
+std::atomic<void (*)()> g_keyBuildSeam{nullptr};
+
+// What a switch of logical threads holds while it parks or resumes a file's state.
+class SwitchLock {
+ public:
+  SwitchLock() {
+    if (detail::fileLock().try_lock()) {
+      m_locked = true;
+      return;
+    }
+    ++g_switchesBeside;
+    if (g_buildingApart.load()) return;
+    --g_switchesBeside;
+    detail::fileLock().lock();
+    m_locked = true;
+  }
+  ~SwitchLock() {
+    if (m_locked) detail::fileLock().unlock();
+    else --g_switchesBeside;
+  }
+  SwitchLock(const SwitchLock&) = delete;
+  SwitchLock& operator=(const SwitchLock&) = delete;
+
+ private:
+  bool m_locked = false;
+};
+
+// Held by the builder, with the file lock, for the build.
+class BuildingApart {
+ public:
+  BuildingApart() { g_buildingApart = true; }
+  ~BuildingApart() {
+    g_buildingApart = false;
+    while (g_switchesBeside.load() > 0) std::this_thread::yield();
+  }
+  BuildingApart(const BuildingApart&) = delete;
+  BuildingApart& operator=(const BuildingApart&) = delete;
+};
 }  // namespace
 
 // What one logical thread holds of a file while another thread is resident: its sequence, its
@@ -109,7 +155,7 @@ struct File::Impl : rt::ThreadData {
   }
 
   void park(int thread) override {
-    std::lock_guard lock(detail::fileLock());
+    SwitchLock lock;
     ThreadFileState& p = slot(thread);
     p.order = order;
     p.anchor = std::move(anchor);
@@ -136,7 +182,7 @@ struct File::Impl : rt::ThreadData {
   }
 
   void resume(int thread) override {
-    std::lock_guard lock(detail::fileLock());
+    SwitchLock lock;
     ThreadFileState fresh;
     ThreadFileState& p = parked[thread] ? *parked[thread] : fresh;
     order = p.order;
@@ -167,7 +213,7 @@ struct File::Impl : rt::ThreadData {
   }
 
   void begin(int thread, int from) override {
-    std::lock_guard lock(detail::fileLock());
+    SwitchLock lock;
     ThreadFileState& p = slot(thread);
     p = ThreadFileState{};
     // The new thread gets a copy of the starter's record; its sequence starts afresh.
@@ -181,7 +227,7 @@ struct File::Impl : rt::ThreadData {
   }
 
   void end(int thread) override {
-    std::lock_guard lock(detail::fileLock());
+    SwitchLock lock;
     parked[thread].reset();
   }
 
@@ -504,7 +550,22 @@ Err File::deferKeys() {
   for (const KeyDecl& k : m_decl.keys)
     if (k.unique) return m_impl->done(Err::BadParameters, std::string(k.name) + " is a unique key");
   std::string detail;
-  return m_impl->done(m_impl->drv().deferKeys(detail), detail);
+  return m_impl->done(m_impl->drv().deferKeys({}, detail), detail);
+}
+
+Err File::deferKeys(std::span<const Key> keys) {
+  std::lock_guard lock(detail::fileLock());
+  if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);
+  std::vector<int> indexes;
+  for (const Key& k : keys) {
+    if (k.file() != this || k.index() >= keyCount()) return m_impl->done(Err::BadParameters, "not a key of this file");
+    if (m_decl.keys[static_cast<size_t>(k.index())].unique)
+      return m_impl->done(Err::BadParameters, std::string(m_decl.keys[static_cast<size_t>(k.index())].name) + " is a unique key");
+    indexes.push_back(k.index());
+  }
+  if (indexes.empty()) return m_impl->done(Err::None);
+  std::string detail;
+  return m_impl->done(m_impl->drv().deferKeys(indexes, detail), detail);
 }
 
 Err File::boundCache(int kib) {
@@ -562,7 +623,13 @@ Err File::buildDeferredKeys() {
   std::lock_guard lock(detail::fileLock());
   if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);
   std::string detail;
-  return m_impl->done(m_impl->drv().buildDeferredKeys(detail), detail);
+  Err err;
+  {
+    const BuildingApart apart;
+    if (auto seam = g_keyBuildSeam.load()) seam();
+    err = m_impl->drv().buildDeferredKeys(detail);
+  }
+  return m_impl->done(err, detail);
 }
 
 Err File::put() {
@@ -1053,6 +1120,9 @@ namespace {
 
 struct LogoutState {
   std::unique_ptr<detail::WriteScope> scope;
+  // Whether `scope` is set, read without the file lock: a thread that only asks must not wait
+  // for a long operation of another (a pass's keys being built) to end.
+  std::atomic<bool> open{false};
 };
 LogoutState& logoutState() {
   static auto* s = new LogoutState;  // outlives the files declared as globals
@@ -1086,6 +1156,7 @@ Err LOGOUT(int timeoutSeconds, const std::vector<File*>& files) {
     return err;
   }
   st.scope = std::move(scope);
+  st.open = true;
   rt::setError(Err::None);
   return Err::None;
 }
@@ -1103,6 +1174,7 @@ Err endLogout(bool commit) {
   std::string detail;
   Err err = st.scope->finish(commit, &detail);
   st.scope.reset();
+  st.open = false;
   rt::setError(err, {}, detail);
   return err;
 }
@@ -1232,9 +1304,8 @@ StorageVerdict inspectStorageFile(const std::string& path, const std::string& pa
   return StorageVerdict::Damaged;
 }
 
-bool isLoggedOut() {
-  std::lock_guard lock(detail::fileLock());
-  return logoutState().scope != nullptr;
-}
+bool isLoggedOut() { return logoutState().open.load(); }
+
+void detail::setKeyBuildSeam(void (*seam)()) { g_keyBuildSeam.store(seam); }
 
 }  // namespace ov::db

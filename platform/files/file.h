@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,6 +168,10 @@ class File {
   // 91 outside a LOGOUT.
   rt::Err deferKeys();
   rt::Err buildDeferredKeys();
+  // A change of many records that rewrites the fields of a few keys: those keys' indexes are
+  // dropped (inside a LOGOUT) and buildDeferredKeys builds them again, once, at the end. The page
+  // cache stays as it is. Unique keys are refused (78), as above.
+  rt::Err deferKeys(std::span<const Key> keys);
   // ADD of records one after another: `next` puts each in the record buffer and answers true,
   // or false when there are no more; `added` counts the records stored. One statement stores
   // them all, rather than one each, which spares the table's numbering its write per record.

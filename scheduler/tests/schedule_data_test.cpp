@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/detail/storage.h"
+#include "platform/files/detail/txn.h"
 #include "platform/files/tests/process.h"
 #include "scheduler/occurrence.h"
+#include "scheduler/tests/memory_store.h"
 #include "scheduler/reschedule.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/test_tasks.h"
@@ -525,4 +528,84 @@ TEST_F(ScheduleData, ReschedulePassInSlicesDeletesEveryPassedCopyWithItsScript) 
       if (finished) EXPECT_EQ(moved.Date, ymd(2027, 3, 6));
     }
   }
+}
+
+// A large file where most tasks move: the keys that hold a task's moment are dropped and built
+// once at the end of the pass, on a thread of their own that the slices wait for. The tasks land
+// where the pass task by task puts them, every key is there again and in order, and a pass left
+// with its keys dropped gets them back with the rollback.
+TEST_F(ScheduleData, ALargePassBuildsTheKeysOfTheMomentOnceAtTheEnd) {
+  rt::setTestClock(ymd(2024, 1, 10), at(12, 0));
+  constexpr int kTasks = 6500;
+  std::vector<ScheduleRecord> before;
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  ASSERT_EQ(db::LOGOUT(10, {&files::SCHEDULE}), rt::Err::None);
+  for (int i = 0; i < kTasks; ++i) {
+    ScheduleRecord t = i % 10 == 9 ? task("Once", ymd(2024, 2, 1), at(9, 0))
+                                   : custom(1 + i % 7, "day(s)", ymd(2023, 12, 1) + i % 40, at(i % 24, i % 60));
+    t.ID = i + 1;
+    t.Category = i % 3 ? "Work" : "Home";
+    t.AdvanceWarned = i % 2;
+    SCH = t;
+    ASSERT_EQ(files::SCHEDULE.add(), rt::Err::None);
+    before.push_back(t);
+  }
+  ASSERT_EQ(db::COMMIT(), rt::Err::None);
+  (void)files::Access_SCHEDULE.Close();
+
+  const std::vector<std::string> momentKeys = {"ix_s_KeyDate", "ix_s_KeyCategoryDate", "ix_s_KeyTaskDate",
+                                               "ix_s_KeyDateEnabled", "ix_s_KeyAdvanced"};
+  // Whether SCHEDULE's storage has the index: dropping it in a nested change that is undone.
+  auto hasIndex = [](const std::string& name) {
+    std::shared_ptr<db::detail::Storage> s = db::detail::storageOf(files::SCHEDULE);
+    if (!s || s->begin(1000) != rt::Err::None) return false;
+    const bool present = s->exec("DROP INDEX \"" + name + "\"") == rt::Err::None;
+    (void)s->end(false);
+    return present;
+  };
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);  // kept open: its storage stays found
+  {
+    ReschedulePass unfinished(ymd(2024, 1, 11), at(9, 0));
+    for (int i = 0; i < 1200; ++i) ASSERT_TRUE(unfinished.step(std::chrono::milliseconds(0)));
+    for (const std::string& ix : momentKeys) EXPECT_FALSE(hasIndex(ix)) << ix << " dropped for the pass";
+    EXPECT_TRUE(hasIndex("ix_s_KeyID"));
+    EXPECT_TRUE(hasIndex("ix_s_KeyTaskName"));
+  }
+  for (const std::string& ix : momentKeys) EXPECT_TRUE(hasIndex(ix)) << ix << " back with the rollback";
+  EXPECT_EQ(storedTasks().front().Date, before.front().Date);
+
+  ReschedulePass pass(ymd(2024, 1, 11), at(9, 0));
+  while (pass.step(std::chrono::milliseconds(0))) {
+  }
+  EXPECT_EQ(pass.result(), rt::Err::None);
+  for (const std::string& ix : momentKeys) EXPECT_TRUE(hasIndex(ix)) << ix << " built again";
+
+  MemoryStore memory;
+  const std::vector<files::ScheduleRec> after = storedTasks();
+  ASSERT_EQ(after.size(), before.size());
+  int moved = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    ScheduleRecord expected = before[i];
+    if (RescheduleTask(expected, ymd(2024, 1, 11), at(9, 0), memory) == RescheduleResult::Changed) ++moved;
+    ASSERT_EQ(moment(after[i].Date, after[i].Time), moment(expected.Date, expected.Time)) << "task " << after[i].ID;
+    ASSERT_EQ(after[i].AdvanceWarned, expected.AdvanceWarned) << "task " << after[i].ID;
+  }
+  EXPECT_GT(moved, kTasks / 2);
+  // Each key of the moment reads every task in its order.
+  for (const db::Key& key : {files::SCH_KeyDate, files::SCH_KeyCategoryDate, files::SCH_KeyAdvanced}) {
+    std::vector<std::string> read, sorted;
+    rt::Err err = files::SCHEDULE.set(key);
+    while (err == rt::Err::None && (err = files::SCHEDULE.next()) == rt::Err::None) {
+      const std::string at = moment(SCH.Date, SCH.Time);
+      read.push_back(key == files::SCH_KeyCategoryDate ? SCH.Category.str() + " " + at
+                     : key == files::SCH_KeyAdvanced   ? std::to_string(SCH.AdvanceWarned) + " " +
+                                                             moment(SCH.AdvanceWarnDate, SCH.AdvanceWarnTime)
+                                                       : at);
+    }
+    sorted = read;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(read.size(), size_t{kTasks});
+    EXPECT_TRUE(read == sorted) << "key " << key.index();
+  }
+  (void)files::Access_SCHEDULE.Close();
 }

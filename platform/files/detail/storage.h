@@ -322,6 +322,9 @@ void setBeforeCommitSeam(void (*seam)(const std::string& path));
 // Seam for tests: called with the storage's path on the check-pointer beside the program, before
 // it looks at the file and copies frames into it.
 void setBesideCheckpointSeam(void (*seam)(const std::string& path));
+// Seam for tests: called by File::buildDeferredKeys with the file lock held, as the keys' build
+// begins.
+void setKeyBuildSeam(void (*seam)());
 
 // The catalogue table that marks a database as one of this layer's data files: every storage gets
 // it when this layer creates the file, and every table opened records itself in it.

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/detail/sealed_temp.h"
@@ -20,6 +23,7 @@
 #include "platform/files/tests/fixture.h"
 #include "platform/files/tests/process.h"
 #include "platform/rt/text.h"
+#include "platform/rt/thread_data.h"
 
 namespace ov::db {
 namespace {
@@ -560,6 +564,92 @@ TEST(File, AFileWithAUniqueKeyKeepsItsKeys) {
   EXPECT_EQ(f.deferKeys(), Err::BadParameters);
   EXPECT_TRUE(hasIndex(f.path(), "ix_People_KeyID"));
   ASSERT_EQ(COMMIT(), Err::None);
+}
+
+// A change of many records that rewrites the fields of some keys defers only those keys, in a file
+// with a unique key as well: the others (the unique one above all) are kept up record by record,
+// reads by a deferred key still come in its order, and the cache stays as it was. A logical
+// thread switch goes on while the keys are built on another thread (the windows answer
+// meanwhile); a rollback brings the dropped keys back.
+TEST(File, SomeKeysDeferredForAChangeOfManyRecords) {
+  TempDir dir;
+  Person p;
+  File f(personDecl(p, dir / "RO97.ZEZ\\!People"));
+  ASSERT_EQ(f.create(), Err::None);
+  ASSERT_EQ(f.open(), Err::None);
+  const std::string path = f.path();
+  const char* const kNames[] = {"dora", "Abe", "carl", "Bea", "eve"};
+  for (int i = 0; i < 5; ++i) {
+    setPerson(p, i + 1, kNames[i], "Oslo", 0, 80000 + i);
+    ASSERT_EQ(f.add(), Err::None);
+  }
+  auto idsBy = [&](const char* key) {
+    std::vector<int> ids;
+    EXPECT_EQ(f.set(f.key(key)), Err::None);
+    while (f.next() == Err::None) ids.push_back(p.id);
+    return ids;
+  };
+  auto cacheSize = [&] {
+    detail::Stmt st = detail::storageOf(f)->prepare("PRAGMA cache_size");
+    return st && sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : 0;
+  };
+  const Key deferred[] = {f.key("PER:KeyName"), f.key("PER:KeyFlagDate")};
+  EXPECT_EQ(f.deferKeys(deferred), Err::NoLogout);
+
+  for (bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "built" : "rolled back");
+    ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+    const int64_t cache = cacheSize();
+    const Key unique[] = {f.key("PER:KeyID")};
+    EXPECT_EQ(f.deferKeys(unique), Err::BadParameters);
+    ASSERT_EQ(f.deferKeys(deferred), Err::None);
+    EXPECT_EQ(cacheSize(), cache);
+    EXPECT_FALSE(hasIndex(path, "ix_People_KeyName"));
+    EXPECT_FALSE(hasIndex(path, "ix_People_KeyFlagDate"));
+    EXPECT_TRUE(hasIndex(path, "ix_People_KeyID"));
+    EXPECT_TRUE(hasIndex(path, "ix_People_KeyCity"));
+    // Every record rewritten: names reversed in order, dates too.
+    ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+    while (f.next() == Err::None) {
+      p.name = std::string(1, char('z' - p.id)) + "name";
+      p.date = 90000 - p.id;
+      ASSERT_EQ(f.put(), Err::None);
+    }
+    setPerson(p, 3, "dup", "Rome");
+    EXPECT_EQ(f.add(), Err::DupKey) << "the unique key is still kept up";
+    EXPECT_EQ(idsBy("PER:KeyName"), (std::vector<int>{5, 4, 3, 2, 1}));
+    if (finished) {
+      // The build on a thread of its own; a switch of logical threads meanwhile does not wait.
+      static std::atomic<int> stage{0};
+      stage = 0;
+      detail::setKeyBuildSeam([] {  // holds the build (and the file lock) up to 5 s for the switch
+        stage = 1;
+        for (int i = 0; i < 500 && stage.load() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int waiting = 1;
+        stage.compare_exchange_strong(waiting, 3);  // the switch did not come
+      });
+      Err built = Err::FileSystem;
+      std::thread builder([&] { built = f.buildDeferredKeys(); });
+      while (stage.load() == 0) std::this_thread::yield();
+      rt::makeResident(2);
+      rt::makeResident(1);
+      const bool switchedBeside = stage.exchange(2) == 1;
+      builder.join();
+      detail::setKeyBuildSeam(nullptr);
+      EXPECT_TRUE(switchedBeside) << "the switch waited for the build";
+      ASSERT_EQ(built, Err::None);
+      ASSERT_EQ(COMMIT(), Err::None);
+    } else {
+      ASSERT_EQ(ROLLBACK(), Err::None);
+    }
+    for (const char* ix : {"ix_People_KeyID", "ix_People_KeyName", "ix_People_KeyCity", "ix_People_KeyFlagDate"})
+      EXPECT_TRUE(hasIndex(path, ix)) << ix;
+    EXPECT_EQ(idsBy("PER:KeyName"), (std::vector<int>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(idsBy("PER:KeyFlagDate"), (std::vector<int>{5, 4, 3, 2, 1}));
+  }
+  ASSERT_EQ(f.close(), Err::None);
+  ASSERT_EQ(f.open(), Err::None);  // the stored layout still matches its declaration
+  EXPECT_EQ(idsBy("PER:KeyName"), (std::vector<int>{5, 4, 3, 2, 1}));
 }
 
 // Data files are declared as globals and may still be open when the program ends; closing them
