@@ -272,6 +272,10 @@ class Program:
             raise Failure("%s did not end within %.0f s" % (self.name, timeout))
 
 
+# The toolkit's own dialogs: each a window of its own, placed over the window that asked.
+TOOLKIT_DIALOGS = ("QMessageBox", "QFileDialog", "QDialog", "QInputDialog", "QColorDialog", "QFontDialog",
+                   "QPrintDialog", "QPageSetupDialog", "QProgressDialog")
+
 def control(window, name):
     """A control of an inspected window by its name ("?OK") or its text without "&"."""
     key = name.lower()
@@ -779,6 +783,14 @@ class Session:
                                  w["procedure"] == window["procedure"]), 5,
                      what="%r to come in front" % window["title"])
 
+    def screen_origin(self, winid):
+        """Where the X server has the top-left corner of a top-level window's client area, or None."""
+        done = subprocess.run(["xwininfo", "-id", str(winid)], env=self.env, capture_output=True, text=True,
+                              timeout=10)
+        x = re.search(r"Absolute upper-left X:\s+(-?\d+)", done.stdout)
+        y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", done.stdout)
+        return (int(x.group(1)), int(y.group(1))) if done.returncode == 0 and x and y else None
+
     def click_control(self, window, name, button=1, double=False):
         c = control(window, name)
         check(c["visible"], "control %r of %r is not visible" % (name, window["title"]))
@@ -790,6 +802,14 @@ class Session:
               "control %r of %r lies where the window cannot be seen (%d,%d outside %s)" %
               (name, window["title"], x, y, (window["vx"], window["vy"], window["vw"], window["vh"])))
         self.bring_forward(window)
+        # The user clicks where the window is on the screen. A window manager may put a dialog
+        # elsewhere than the toolkit was told (icewm, by a title bar's height, for a dialog
+        # placed over its parent): the control is found from the dialog's place as X has it.
+        if window.get("modal") and window["class"] in TOOLKIT_DIALOGS:
+            origin = self.screen_origin(window["winid"])
+            if origin:
+                x += origin[0] - window["x"]
+                y += origin[1] - window["y"]
         self.click(x, y, button, double)
 
     def type_into(self, window, name, text, replace=True):
