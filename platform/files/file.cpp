@@ -549,8 +549,16 @@ Err File::deferKeys() {
   if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);
   for (const KeyDecl& k : m_decl.keys)
     if (k.unique) return m_impl->done(Err::BadParameters, std::string(k.name) + " is a unique key");
-  std::string detail;
-  return m_impl->done(m_impl->drv().deferKeys({}, detail), detail);
+  std::vector<int> all(m_decl.keys.size());
+  for (size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
+  std::string why;
+  Err err = m_impl->drv().deferKeys(all, why);
+  // Records added in bulk, and the sort of each key when they are built: past the cache, pages
+  // go to the WAL (uncommitted) and sorts to sealed temporary files, so the memory stays the same
+  // whatever the number of records.
+  if (detail::Storage* s = m_impl->drv().storage(); err == Err::None && s)
+    err = s->boundCache(detail::bulkCacheKib(), &why);
+  return m_impl->done(err, why);
 }
 
 Err File::deferKeys(std::span<const Key> keys) {

@@ -193,8 +193,8 @@ class Backend {
   // share the buffer's leading components (all records for a whole-key number).
   virtual rt::Err highestNumber(int key, double& value, std::string& detail) = 0;
   // Bulk changes (File::deferKeys): drop the indexes of the keys `keys` (their indexes in the
-  // declaration; all of them when empty) inside the active transaction, and build the missing
-  // ones again from the records. Drivers without indexes have nothing to do.
+  // declaration) inside the active transaction, and build the missing ones again from the
+  // records. Drivers without indexes have nothing to do.
   virtual rt::Err deferKeys(const std::vector<int>& keys, std::string& detail) {
     (void)keys, (void)detail;
     return rt::Err::None;

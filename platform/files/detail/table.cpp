@@ -1017,17 +1017,8 @@ class TableBackend final : public Backend {
     }
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
     Err err = Err::None;
-    if (keys.empty()) {
-      // Records added in bulk, and the sort of each key when they are built: past the cache,
-      // pages go to the WAL (uncommitted) and sorts to sealed temporary files, so the memory
-      // stays the same whatever the number of records.
-      err = m_storage->boundCache(bulkCacheKib(), &detail);
-      for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k)
-        err = m_storage->exec("DROP INDEX IF EXISTS " + quoted(indexName(k)), &detail);
-    } else {
-      for (size_t i = 0; err == Err::None && i < keys.size(); ++i)
-        err = m_storage->exec("DROP INDEX IF EXISTS " + quoted(indexName(static_cast<size_t>(keys[i]))), &detail);
-    }
+    for (size_t i = 0; err == Err::None && i < keys.size(); ++i)
+      err = m_storage->exec("DROP INDEX IF EXISTS " + quoted(indexName(static_cast<size_t>(keys[i]))), &detail);
     m_storage->touch(m_tableKey);
     return err;
   }

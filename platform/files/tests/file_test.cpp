@@ -412,6 +412,20 @@ bool hasIndex(const std::string& path, const std::string& name) {
   return present;
 }
 
+// The ids of the people in the order of the key `key`.
+std::vector<int> personIdsBy(File& f, const Person& p, const char* key) {
+  std::vector<int> ids;
+  EXPECT_EQ(f.set(f.key(key)), Err::None);
+  while (f.next() == Err::None) ids.push_back(p.id);
+  return ids;
+}
+
+// The file's storage's PRAGMA cache_size (negative: in KiB).
+int64_t pageCacheSize(File& f) {
+  detail::Stmt st = detail::storageOf(f)->prepare("PRAGMA cache_size");
+  return st && sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : 0;
+}
+
 TEST(File, DeferredKeysAreBuiltAgainFromTheRecordsOrComeBackWithARollback) {
   TempDir dir;
   Person p;
@@ -424,18 +438,10 @@ TEST(File, DeferredKeysAreBuiltAgainFromTheRecordsOrComeBackWithARollback) {
   const std::string path = f.path();
   const std::vector<std::string> indexes = {"ix_People_KeyID", "ix_People_KeyName", "ix_People_KeyCity",
                                             "ix_People_KeyFlagDate"};
-  auto idsBy = [&](const char* key) {
-    std::vector<int> ids;
-    EXPECT_EQ(f.set(f.key(key)), Err::None);
-    while (f.next() == Err::None) ids.push_back(p.id);
-    return ids;
-  };
+  auto idsBy = [&](const char* key) { return personIdsBy(f, p, key); };
   // The page cache is held to the bulk bound from deferKeys to the end of the transaction, then
   // given back (here a cache larger than the bound, as a large file has).
-  auto cacheSize = [&] {
-    detail::Stmt st = detail::storageOf(f)->prepare("PRAGMA cache_size");
-    return st && sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : 0;
-  };
+  auto cacheSize = [&] { return pageCacheSize(f); };
   ASSERT_EQ(detail::storageOf(f)->exec("PRAGMA cache_size=" + std::to_string(-4 * detail::bulkCacheKib())), Err::None);
   const int64_t usualCache = cacheSize();
   ASSERT_EQ(usualCache, -4 * detail::bulkCacheKib());
@@ -583,16 +589,8 @@ TEST(File, SomeKeysDeferredForAChangeOfManyRecords) {
     setPerson(p, i + 1, kNames[i], "Oslo", 0, 80000 + i);
     ASSERT_EQ(f.add(), Err::None);
   }
-  auto idsBy = [&](const char* key) {
-    std::vector<int> ids;
-    EXPECT_EQ(f.set(f.key(key)), Err::None);
-    while (f.next() == Err::None) ids.push_back(p.id);
-    return ids;
-  };
-  auto cacheSize = [&] {
-    detail::Stmt st = detail::storageOf(f)->prepare("PRAGMA cache_size");
-    return st && sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : 0;
-  };
+  auto idsBy = [&](const char* key) { return personIdsBy(f, p, key); };
+  auto cacheSize = [&] { return pageCacheSize(f); };
   const Key deferred[] = {f.key("PER:KeyName"), f.key("PER:KeyFlagDate")};
   EXPECT_EQ(f.deferKeys(deferred), Err::NoLogout);
 
