@@ -74,7 +74,9 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
     ui::Window& w = window();
     w.setTitle("Script Templates");
     ui::setHelpId(w, "BrowseScriptWizards");
-    w.kind(ui::WindowKind::Mdi);
+    // From the menu it is a list of the frame's; asked to select, it is a window of its own over
+    // the form or list that waits for its answer (a child of the frame would open behind them).
+    if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
     Place(300, 190, 260, 150);
     w.sheet("?CurrentTab").at(4, 4, 292, 160);
     w.tab("?Tab:Description", "Description", w.feq("?CurrentTab"));
