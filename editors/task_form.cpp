@@ -145,7 +145,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     if (request == 0) request = ui::InsertRecord;
     m_sourceId = TaskFormSourceID();
     TaskFormSourceID() = 0;
-    const std::string startDate = TaskFormStartDate().str();
+    std::string startDate = TaskFormStartDate().str();
     TaskFormStartDate() = "";
     std::string preset = scheduler::PresetTaskType().str();
     if (!openFiles()) return ui::Level::Fatal;
@@ -162,6 +162,15 @@ class UpdateScheduleForm : public ui::WindowManager {
     // Started on a thread of its own (the frame's "New ..." commands) no caller left a task in
     // the buffer: whatever is there belongs to another window.
     if (isStarted() && !m_reschedule) request = ui::InsertRecord;
+    // A window that calls the form for a new task of a preset kind (the to-do list's transfer)
+    // has prepared its texts, category and start in the buffer: they stay over the kind's
+    // defaults. A form started on a thread of its own has no caller: the buffer is another window's.
+    std::optional<files::ScheduleRec> prepared;
+    if (!preset.empty() && !isStarted()) {
+      prepared = SCH;
+      // Its start day wins over one a task list left for the next form it opens.
+      if (prepared->Date != 0) startDate = std::to_string(prepared->Date);
+    }
     if (!preset.empty() || (isStarted() && !m_reschedule)) {
       SCH = files::ScheduleRec{};
       M_ = files::MessageRec{};
@@ -175,6 +184,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     }
     AddUpdateFile(m_file);
     if (Request == ui::InsertRecord && !prime(preset, startDate)) return cancelled();
+    if (Request == ui::InsertRecord && prepared) keepPrepared(*prepared);
     // Only a number reserved for this new task is given back on cancel, with its items; a
     // number the buffer merely carried may belong to a stored task.
     if (Request == ui::InsertRecord && (m_primed || files::Access_SCHEDULE.hasReservation())) m_newId = SCH.ID;
@@ -511,6 +521,16 @@ class UpdateScheduleForm : public ui::WindowManager {
     // A new task (a copy too) has not been performed: the lists show no last run for it.
     SCH.LastRunDate = SCH.LastRunTime = 0;
     return true;
+  }
+
+  void keepPrepared(const files::ScheduleRec& from) {
+    if (!from.Description.isBlank()) SCH.Description = from.Description;
+    if (!from.Message.isBlank()) SCH.Message = from.Message;
+    if (!from.Category.isBlank()) {
+      SCH.Category = from.Category;
+      m_skipFirst = true;  // the category is known
+    }
+    if (from.Time != 0) SCH.Time = from.Time;
   }
 
   void fetchMessage() {
