@@ -623,7 +623,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     w.setProp(m_scriptList, ui::Prop::DragId, "ScriptItems");
     // An explorer list: sorted by any column, its layout kept under "?ST:Browse:1".
     m_scriptBrowse.Init(m_scriptList, m_scriptView, *this);
-    m_scriptView.AddComputed("LOC:Summary", scriptItemSummary);
+    m_scriptView.AddComputed("LOC:Summary", [] { return scriptItemSummary(); });
     winclasses::addLocatedOrder(m_scriptBrowse, m_scriptStep, files::SCR_KeyID, m_scriptLocator, "SCR:Sequence");
     m_scriptBrowse.AddRange("SCR:ID", ui::Binding(m_scriptTask));
     m_scriptExplorer.columns = {

@@ -169,3 +169,56 @@ def empty_time_named(s):
     stored = [r for r in s.records("SCHEDULE") if r["Description"].strip() == "Water the plants"]
     check(len(stored) == 1 and int(stored[0]["Time"]) == (23 * 3600 + 58 * 60) * 100 + 1,
           "the task is stored with the time typed: %s" % [(r["Description"], r["Time"]) for r in stored])
+
+
+def template_items_edited(s):
+    """Tools > Script Templates, a template highlighted, "Scrip&t": the script item list opens on the
+    template's own items. "&New" adds a Send Keys item through the picker and the item form, placed
+    after the highlighted item, and "&Edit" changes another; the template keeps them and no task
+    gets any."""
+    from journeys.program_task import ACTION_PICKER, ITEM_FORM
+    p, frame = first_start(s)
+    done = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "templates", "1"], env=s.env,
+                          capture_output=True)
+    check(done.returncode == 0, "e2e_fill: %s" % done.stderr.decode(errors="replace"))
+    menu(s, p, frame, "Tools", "Script Templates")
+    lst = p.window(procedure=TEMPLATES)
+    click_row(s, row_with(p, TEMPLATES, "Filled template 1"))
+    s.click_control(p.window(procedure=TEMPLATES, shot=False), "?Items")
+    items = p.window(procedure="BrowseScripting")
+    check(items["title"] == "Script Template - Filled template 1", "the list names the template: %r" % items["title"])
+
+    def rows():
+        return [r["cells"] for r in control(p.window(procedure="BrowseScripting", shot=False), "?Browse:1").get("rows", [])]
+    check([c[1].strip() for c in rows()] == ["Hello [?TEXT Name]", "Bye [?Name]"],
+          "the list shows the template's items: %s" % rows())
+    click_row(s, row_with(p, "BrowseScripting", "Hello"))
+    s.click_control(p.window(procedure="BrowseScripting", shot=False), "?Insert")
+    picker = p.window(procedure=ACTION_PICKER)
+    s.click_control(picker, "?Radio:Send Keys")
+    s.click_control(p.window(procedure=ACTION_PICKER, shot=False), "?OK")
+    p.gone(procedure=ACTION_PICKER)
+    s.type_into(p.window(procedure=ITEM_FORM), "?SCR:Keystrokes", "Welcome [?]")
+    s.key("Tab")
+    s.click_control(p.window(procedure=ITEM_FORM, shot=False), "?OK")
+    p.gone(procedure=ITEM_FORM)
+    wait_for(lambda: len(rows()) == 3, 10, what="the new item in the template's list")
+    s.shoot("template items", 0)
+    check([c[1].strip() for c in rows()] == ["Hello [?TEXT Name]", "Welcome [?]", "Bye [?Name]"],
+          "the new item follows the highlighted one: %s" % rows())
+    # "&Edit" changes the highlighted item of the template.
+    click_row(s, row_with(p, "BrowseScripting", "Bye"))
+    s.click_control(p.window(procedure="BrowseScripting", shot=False), "?Change")
+    s.type_into(p.window(procedure=ITEM_FORM), "?SCR:Keystrokes", "Goodbye [?Name]")
+    s.key("Tab")
+    s.click_control(p.window(procedure=ITEM_FORM, shot=False), "?OK")
+    p.gone(procedure=ITEM_FORM)
+    wait_for(lambda: "Goodbye [?Name]" in [c[1].strip() for c in rows()], 10, what="the changed item in the list")
+    s.click_control(p.window(procedure="BrowseScripting", shot=False), "?Close")
+    p.gone(procedure="BrowseScripting")
+    stored = sorted((int(r["Sequence"]), r["Keystrokes"].strip()) for r in s.records("SCRIPTTEMPLATEDETAILS"))
+    check(stored == [(1, "Hello [?TEXT Name]"), (2, "Welcome [?]"), (3, "Goodbye [?Name]")],
+          "the template's stored items: %s" % stored)
+    check(s.records("SCRIPTING") == [], "no task got the items: %s" % s.records("SCRIPTING"))
+    s.click_control(p.window(procedure=TEMPLATES, shot=False), "?Close")
+    p.gone(procedure=TEMPLATES)
