@@ -108,6 +108,7 @@ def todo_to_schedule(s):
 
     row = row_with(p, "BrowseToDoList", "Call the plumber")
     click_row(s, row)
+    asked = datetime.datetime.now(datetime.timezone.utc).date()
     s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2, button=3)
     popup = wait_for(lambda: ([w for w in p.windows() if w["class"] == "QMenu"] or [None])[-1], 5, what="the popup")
     item = control(popup, "Transfer to Schedule")
@@ -124,10 +125,13 @@ def todo_to_schedule(s):
           "the message holds the notes and the priority: %r" % message)
     check(shown_category == category, "the category is the to-do's %r: %r" % (category, shown_category))
 
-    tomorrow = datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1)
-    start = tomorrow
-    while start.weekday() >= 5:
-        start += datetime.timedelta(days=1)
+    def start_after(day):
+        start = day + datetime.timedelta(days=1)
+        while start.weekday() >= 5:
+            start += datetime.timedelta(days=1)
+        return day_number(start)
+    # The day the transfer was asked on: today's, or tomorrow's when midnight passed meanwhile.
+    days = {start_after(asked), start_after(datetime.datetime.now(datetime.timezone.utc).date())}
     s.click_control(f, "?OK")
     p.gone(procedure=FORM, timeout=10)
     stored = [r for r in s.records("SCHEDULE") if r["Description"].strip() == description]
@@ -136,7 +140,7 @@ def todo_to_schedule(s):
     t = stored[0]
     check(t["TaskType"].strip() == "Display Message" and t["Message"].startswith("It drips at night.") and
           "Priority 3" in t["Message"] and t["Category"].strip() == category and
-          int(t["Date"]) == day_number(start),
+          int(t["Date"]) in days,
           "the stored task holds the to-do: %s" % {k: t[k] for k in ("TaskType", "Message", "Category", "Date")})
 
 
