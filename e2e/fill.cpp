@@ -18,6 +18,10 @@
 //                                   COUNT annual holidays "Filled holiday N" dated yesterday and the
 //                                   days before, as a folder holds them the day after they fell:
 //                                   the daily upkeep of the next start moves them on a year
+//   e2e_fill FOLDER templates COUNT COUNT script templates "Filled template N" in the template
+//                                   file, each with two "Send Keys" items: the first asks one
+//                                   question, "Hello [?TEXT Name]", the second takes the answer
+//                                   again without asking, "Bye [?Name]"
 //
 // The records are added in one transaction beside any program that has the folder open; task
 // numbers follow the highest one stored. Exit code 0, or 2 with a message on stderr.
@@ -115,11 +119,62 @@ void fillPastHoliday(int i) {
 
 }  // namespace
 
+// The templates and their items go into the template file in one transaction.
+int fillTemplates(int count) {
+  ov::db::File& head = ov::files::SCRIPTTEMPLATES;
+  ov::db::File& items = ov::files::SCRIPTTEMPLATEDETAILS;
+  for (ov::db::File* f : {&head, &items}) {
+    Err e = f->open(ov::db::kSharedReadWrite);
+    if (e == Err::NoFile && (e = f->create()) == Err::None) e = f->open(ov::db::kSharedReadWrite);
+    if (e != Err::None) {
+      std::fprintf(stderr, "e2e_fill: the template file does not open: error %d\n", static_cast<int>(e));
+      return 2;
+    }
+  }
+  if (Err e = ov::db::LOGOUT(10, {&head, &items}); e != Err::None) {
+    std::fprintf(stderr, "e2e_fill: no transaction: error %d\n", static_cast<int>(e));
+    return 2;
+  }
+  int32_t lastId = 0;
+  if (head.set(ov::files::OVT_K_WIZ_ID) == Err::None && head.previous() == Err::None) lastId = ov::files::OVT.WIZ_ID;
+  for (int i = 1; i <= count; ++i) {
+    head.clear();
+    ov::files::OVT.WIZ_ID = lastId + i;
+    ov::files::OVT.Description = "Filled template " + std::to_string(i);
+    ov::files::OVT.DOSFilename = "filled" + std::to_string(i) + ".ovw";
+    Err e = head.add();
+    const char* keys[] = {"Hello [?TEXT Name]", "Bye [?Name]"};
+    for (int n = 0; n < 2 && e == Err::None; ++n) {
+      items.clear();
+      ov::files::OVD.WIZ_ID = lastId + i;
+      ov::files::OVD.Sequence = n + 1;
+      ov::files::OVD.Action = "Send Keys";
+      ov::files::OVD.Keystrokes = keys[n];
+      ov::files::OVD.WindowExistance = "Window Exists";
+      ov::files::OVD.IfTimeElapsed = "Greater Than";
+      ov::files::OVD.TimeElapsed = 86400;
+      e = items.add();
+    }
+    if (e != Err::None) {
+      std::fprintf(stderr, "e2e_fill: template %d not added: error %d\n", i, static_cast<int>(e));
+      return 2;
+    }
+  }
+  if (Err e = ov::db::COMMIT(); e != Err::None) {
+    std::fprintf(stderr, "e2e_fill: the transaction did not commit: error %d\n", static_cast<int>(e));
+    return 2;
+  }
+  (void)items.close();
+  (void)head.close();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 4 ? std::string_view(argv[2]) : std::string_view();
   if (kind != "todos" && kind != "tasks" && kind != "warned" && kind != "messages" && kind != "due" &&
-      kind != "pastholidays" && kind != "contacts") {
-    std::fprintf(stderr, "usage: e2e_fill FOLDER todos|tasks|warned|messages|due|pastholidays|contacts COUNT\n");
+      kind != "pastholidays" && kind != "contacts" && kind != "templates") {
+    std::fprintf(stderr,
+                 "usage: e2e_fill FOLDER todos|tasks|warned|messages|due|pastholidays|contacts|templates COUNT\n");
     return 2;
   }
   const int count = std::atoi(argv[3]);
@@ -131,6 +186,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "e2e_fill: no folder %s\n", argv[1]);
     return 2;
   }
+  if (kind == "templates") return fillTemplates(count);
   const bool todos = kind == "todos", messages = kind == "messages", holidays = kind == "pastholidays",
              contacts = kind == "contacts";
   ov::db::File& file = todos       ? ov::files::TODO

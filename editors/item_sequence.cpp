@@ -13,6 +13,12 @@ ItemSequencer::Binding ItemSequencer::scriptItems() {
           "Key Field SCR:Sequence = "};
 }
 
+ItemSequencer::Binding ItemSequencer::templateItems() {
+  return {&files::SCRIPTTEMPLATEDETAILS, files::OVD_K_WIZ_ID, [] () -> int32_t& { return files::OVD.WIZ_ID; },
+          [] () -> int32_t& { return files::OVD.Sequence; }, "ScriptTemplateDetails, OVD:K_WIZ_ID",
+          "Key Field OVD:WIZ_ID = ", "Key Field OVD:Sequence = "};
+}
+
 ItemSequencer::Binding ItemSequencer::contactDetails() {
   return {&files::CONTACTDETAILS, files::CDT_K_Contact, [] () -> int32_t& { return files::CDT.ClientID; },
           [] () -> int32_t& { return files::CDT.Sequence; }, "ContactDetails, CDT:K_Contact",

@@ -34,6 +34,8 @@ class ItemSequencer {
   // (CONTACTDETAILS by CDT:K_Contact).
   static Binding scriptItems();
   static Binding contactDetails();
+  // The items of a script template (SCRIPTTEMPLATEDETAILS by OVD:K_WIZ_ID).
+  static Binding templateItems();
 
   explicit ItemSequencer(Binding binding) : m_b(std::move(binding)) {}
 

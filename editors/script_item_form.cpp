@@ -87,20 +87,45 @@ class CaptureFilter : public QObject {
   int m_thread;
 };
 
-// Inserts and changes through the file manager, deletes through the relation manager.
+// Inserts and changes through the file manager, deletes through the relation manager. A form
+// opened from the list of a template's items (template mode) edits the item in SCR as ever and
+// writes it as a template item: SCR goes into OVD for each write and comes back with what the
+// write gave it (its sequence).
 class ScriptingUpdateFile : public ui::UpdateFile {
  public:
-  Err PrimeRecord(bool keepBuffer) override { return files::Access_SCRIPTING.PrimeRecord(keepBuffer); }
-  Err Insert() override { return files::Relate_SCRIPTING.Insert(); }
-  Err Change() override { return files::Relate_SCRIPTING.Update(); }
-  Err Delete() override { return files::Relate_SCRIPTING.Delete(); }
-  void CancelAutoInc() override { (void)files::Access_SCRIPTING.CancelAutoInc(); }
-  void Watch(bool on) override {
-    if (on)
-      (void)files::SCRIPTING.watch();
-    else
-      files::SCRIPTING.unwatch();
+  explicit ScriptingUpdateFile(bool templates) : m_templates(templates) {}
+  Err PrimeRecord(bool keepBuffer) override {
+    if (!m_templates) return files::Access_SCRIPTING.PrimeRecord(keepBuffer);
+    files::OVD = SCR;
+    return back(files::Access_SCRIPTTEMPLATEDETAILS.PrimeRecord(keepBuffer));
   }
+  Err Insert() override { return write([] { return files::Relate_SCRIPTTEMPLATEDETAILS.Insert(); }, [] { return files::Relate_SCRIPTING.Insert(); }); }
+  Err Change() override { return write([] { return files::Relate_SCRIPTTEMPLATEDETAILS.Update(); }, [] { return files::Relate_SCRIPTING.Update(); }); }
+  Err Delete() override { return write([] { return files::Relate_SCRIPTTEMPLATEDETAILS.Delete(); }, [] { return files::Relate_SCRIPTING.Delete(); }); }
+  void CancelAutoInc() override {
+    (void)(m_templates ? files::Access_SCRIPTTEMPLATEDETAILS : files::Access_SCRIPTING).CancelAutoInc();
+  }
+  void Watch(bool on) override {
+    db::File& file = m_templates ? files::SCRIPTTEMPLATEDETAILS : files::SCRIPTING;
+    if (m_templates) files::OVD = SCR;
+    if (on)
+      (void)file.watch();
+    else
+      file.unwatch();
+  }
+
+ private:
+  Err back(Err err) {
+    SCR = files::OVD;
+    return err;
+  }
+  template <class T, class S>
+  Err write(T templateWrite, S scriptWrite) {
+    if (!m_templates) return scriptWrite();
+    files::OVD = SCR;
+    return back(templateWrite());
+  }
+  bool m_templates;
 };
 
 // A control bound to a variable only while its tab shows, so fields that several tabs edit are
@@ -117,15 +142,21 @@ class UpdateScriptingForm : public winclasses::RecordForm {
 
   ui::Level Init() override {
     TakeFormRequest(ui::InsertRecord);
-    if (!OpenRelations({&files::Relate_SCRIPTING})) return ui::Level::Fatal;
+    if (!OpenRelations({m_templates ? &files::Relate_SCRIPTTEMPLATEDETAILS : &files::Relate_SCRIPTING}))
+      return ui::Level::Fatal;
+    if (m_templates) SCR = files::OVD;  // the template's list read the item there
     if (Request == ui::ChangeRecord || Request == ui::DeleteRecord) {
       // The stored item becomes the current record, which the update or delete replaces; the
       // buffer stays as the caller left it.
       const files::ScriptingRec given = SCR;
-      if (files::SCRIPTING.get(files::SCR_KeyID) == Err::None) SCR = given;
+      if (m_templates) {
+        if (files::SCRIPTTEMPLATEDETAILS.get(files::OVD_K_WIZ_ID) == Err::None) files::OVD = given;
+      } else if (files::SCRIPTING.get(files::SCR_KeyID) == Err::None) {
+        SCR = given;
+      }
     }
     if (Request == ui::DeleteRecord) {
-      Response = files::Relate_SCRIPTING.Delete() == Err::None ? ui::RequestCompleted : ui::RequestCancelled;
+      Response = m_file.Delete() == Err::None ? ui::RequestCompleted : ui::RequestCancelled;
       return ui::Level::Notify;
     }
     if (Request == ui::InsertRecord) primeNewItem();
@@ -263,6 +294,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     }
     if (feq == m_startBrowse || feq == m_closeBrowse) {
       Update();
+      if (m_templates) files::OVD = SCR;  // the file dialog works on the template item
       SelectProgramFile();
       w.display();
       return ui::Level::Notify;
@@ -270,6 +302,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     if (feq == m_startAdvanced) {
       Update();
       SCR.DDEApplicationName.data()[0] = m_startWait ? '1' : '0';  // the check and the options share it
+      if (m_templates) files::OVD = SCR;  // the options work on the template item
       (void)UpdateScripting_StartProgram_Advanced();
       m_locals.waitForProgram = SCR.DDEApplicationName.view()[0] == '1';
       m_startWait = m_locals.waitForProgram ? 1 : 0;
@@ -376,7 +409,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
 
   void primeNewItem() {
     if (!SCR.Action.isBlank() && NewScriptItemOwner != -1 && SCR.ID != 0) return;  // a copy
-    SCR.ID = SCH.ID;
+    SCR.ID = m_templates ? files::OVT.WIZ_ID : SCH.ID;
     SCR.Action = act::kSendKeys;
     SCR.WindowExistance = "Window Exists";
     SCR.IfTimeElapsed = "Greater than";
@@ -1014,7 +1047,8 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     return focus ? UpdateScriptingGetChildFocus() : UpdateScriptingGetChild();
   }
 
-  ScriptingUpdateFile m_file;
+  ScriptingUpdateFile m_file{TemplateModeHere()};
+  bool m_templates = TemplateModeHere();
   winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
   ItemLocals m_locals;

@@ -13,8 +13,10 @@
 //   UpdateScriptingGetChild / ...GetChildFocus   the containing-text pickers ("Advanced Settings")
 //                     over SCR.FocusOnWindow and SCR.WaitForWindow.
 //
-// While the template list is open on the same thread (TemplateModeHere), the options window and the program file dialog work on the
-// template item buffer (OVD), copied whole into SCR and back.
+// While the template list is open on the same thread (TemplateModeHere), the form edits an item of
+// the template in OVT: it reads the item from OVD and writes it to SCRIPTTEMPLATEDETAILS, and the
+// options window and the program file dialog work on the template item buffer (OVD), copied whole
+// into SCR and back.
 //
 // Threading: GUI thread only.
 #pragma once

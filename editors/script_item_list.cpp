@@ -64,6 +64,9 @@ class ScriptItemBrowse : public ScriptItemRowsBrowse {
   using ScriptItemRowsBrowse::ScriptItemRowsBrowse;
   bool copying = false;
   bool fromDropButton = false;
+  // Where the rows come from: the items of a task (SCRIPTING) or of a template.
+  ItemSequencer::Binding (*items)() = &ItemSequencer::scriptItems;
+  int32_t owner = 0;
 
   // A copy keeps the highlighted item in the buffer and only takes a new sequence.
   Err PrimeRecord(bool suppressClear) override {
@@ -77,18 +80,19 @@ class ScriptItemBrowse : public ScriptItemRowsBrowse {
   }
 
   int Ask(int request) override {
-    const int32_t task = SCH.ID;
+    const int32_t task = owner;
     const int row = list().selected();
     const int32_t anchor = HasRecords() ? sequenceAt(row) : 0;
     if (request == ui::InsertRecord) {
       NewScriptItemOwner = fromDropButton || ui::KEYCODE() == ui::Key::Insert ? -1 : 0;
       const int response = ui::BrowseClass::Ask(request);
       copying = false;
-      if (response == ui::RequestCompleted && anchor != 0 && SCR.Sequence != anchor) {
-        ItemSequencer sequencer(ItemSequencer::scriptItems());
-        const ItemSequencer::Result r = sequencer.placeAfter(task, SCR.Sequence, anchor);
+      const int32_t added = item->Sequence;
+      if (response == ui::RequestCompleted && anchor != 0 && added != anchor) {
+        ItemSequencer sequencer(items());
+        const ItemSequencer::Result r = sequencer.placeAfter(task, added, anchor);
         if (r.err != Err::None) ui::MESSAGE(r.report, "Error!");
-        showSequence(r.moved ? r.sequence : SCR.Sequence);
+        showSequence(r.moved ? r.sequence : added);
       }
       return response;
     }
@@ -99,7 +103,7 @@ class ScriptItemBrowse : public ScriptItemRowsBrowse {
         return ui::RequestCancelled;
       const int response = ui::BrowseClass::Ask(request);
       if (response == ui::RequestCompleted && anchor != 0) {
-        ItemSequencer sequencer(ItemSequencer::scriptItems());
+        ItemSequencer sequencer(items());
         const ItemSequencer::Result r = sequencer.renumberAfterDelete(task, anchor);
         if (r.err != Err::None) ui::MESSAGE(r.report, "Error!");
         ResetSort(true);
@@ -112,7 +116,7 @@ class ScriptItemBrowse : public ScriptItemRowsBrowse {
   void showSequence(int32_t sequence) {
     ResetSort(true);
     if (sequence == 0) return;
-    locator.Init("SCR:Sequence");
+    locator.Init(items == &ItemSequencer::scriptItems ? "SCR:Sequence" : "OVD:Sequence");
     Locate(locator, std::to_string(sequence));
   }
 
@@ -122,14 +126,34 @@ class ScriptItemBrowse : public ScriptItemRowsBrowse {
 class BrowseScriptingWindow : public winclasses::RecordList {
  public:
   BrowseScriptingWindow()
-      : RecordList("BrowseScripting"), m_view(files::Access_SCRIPTING), m_browse(m_queue), m_actions(*this) {
+      : RecordList("BrowseScripting"),
+        m_templates(TemplateModeHere()),
+        m_view(m_templates ? files::Access_SCRIPTTEMPLATEDETAILS : files::Access_SCRIPTING),
+        m_browse(m_queue),
+        m_actions(*this) {
     NoAnswer = ui::RequestCancelled;
   }
 
   ui::Level Init() override {
-    if (!TakeListRequest()) return ui::Level::Notify;
-    if (!OpenRelations({&files::Relate_SCHEDULE})) return ui::Level::Fatal;
-    m_task = SCH.ID;
+    // A template's items are edited beside a task's script list open elsewhere.
+    if (m_templates) {
+      Request = files::GLOBALREQUEST;
+      files::GLOBALREQUEST = files::GLOBALRESPONSE = 0;
+    } else if (!TakeListRequest()) {
+      return ui::Level::Notify;
+    }
+    // Opened while the template list is open on this thread, the list shows the items of the
+    // template highlighted there.
+    if (!OpenRelations({m_templates ? &files::Relate_SCRIPTTEMPLATES : &files::Relate_SCHEDULE}))
+      return ui::Level::Fatal;
+    m_task = m_templates ? files::OVT.WIZ_ID : SCH.ID;
+    const std::string prefix = m_templates ? "OVD:" : "SCR:";
+    const std::string owner = m_templates ? "OVD:WIZ_ID" : "SCR:ID";
+    m_browse.owner = m_task;
+    if (m_templates) {
+      m_browse.items = &ItemSequencer::templateItems;
+      m_browse.item = &files::OVD;
+    }
 
     ui::Window& w = window();
     w.setTitle("Scripting");
@@ -137,24 +161,28 @@ class BrowseScriptingWindow : public winclasses::RecordList {
     m_sheet = w.sheet("?CurrentTab").at(4, 4, 340, 190).feq();
     w.tab("?Tab:Script", "Script", m_sheet);
     m_list = w.add<ui::ListControl>(0, "?Browse:1")
-                 .from(m_queue, kScriptItemRow)
+                 .from(m_queue, m_templates ? kTemplateItemRow : kScriptItemRow)
                  .format("84L(2)|M~Action~@s20@320L(2)|M~Details~@s80@")
                  .at(8, 20, 332, 150)
                  .tip("Browsing Script Records")
                  .feq();
     w.setProp(m_list, ui::Prop::DragId, "ScriptItem");
-    m_browse.Init(m_list, m_view, *this, &files::Relate_SCRIPTING);
-    m_view.AddComputed("LOC:Summary", scriptItemSummary);
-    winclasses::addLocatedOrder(m_browse, m_step, files::SCR_KeyID, m_sequenceLocator, "SCR:Sequence");
-    m_browse.AddRange("SCR:ID", ui::Binding(m_task));
+    m_browse.Init(m_list, m_view, *this, m_templates ? &files::Relate_SCRIPTTEMPLATEDETAILS : &files::Relate_SCRIPTING);
+    if (m_templates)
+      m_view.AddComputed("LOC:Summary", [] { return scriptItemSummary(files::OVD); });
+    else
+      m_view.AddComputed("LOC:Summary", [] { return scriptItemSummary(); });
+    winclasses::addLocatedOrder(m_browse, m_step, m_templates ? files::OVD_K_WIZ_ID : files::SCR_KeyID,
+                                m_sequenceLocator, prefix + "Sequence");
+    m_browse.AddRange(owner, ui::Binding(m_task));
     // Every column order keeps to the task. The details are worked out per row, by the view too.
     m_explorer.columns = {
-        {"SCR:Action", 84, "Action", "@s20", "Action", 'L', true, false, false, true},
+        {prefix + "Action", 84, "Action", "@s20", "Action", 'L', true, false, false, true},
         {"LOC:Summary", 320, "Details", "@s80", "Details of the action", 'L', true, false, false, true},
-        {"SCR:ID", 52, "ID", "@n13", "Task ID", 'R', false, false, false, true},
-        {"SCR:Sequence", 40, "Sequence", "@n13", "Order within the script", 'R', false, false, false, true},
+        {owner, 52, "ID", "@n13", m_templates ? "Template ID" : "Task ID", 'R', false, false, false, true},
+        {prefix + "Sequence", 40, "Sequence", "@n13", "Order within the script", 'R', false, false, false, true},
     };
-    m_explorer.ranges = {{"SCR:ID", ui::Binding(m_task)}};
+    m_explorer.ranges = {{owner, ui::Binding(m_task)}};
     m_browse.InsertControl = w.button("?Insert", "&New").tip("Add a script item").at(4, 198, 34, 14).feq();
     m_dropNew = w.button("?InsertMenu", "").icon("drop.ico").tip("Add a script item from the action menu").at(38, 198, 10, 14).feq();
     m_copy = w.button("?Copy", "Cop&y").tip("Copy the highlighted script item").msg("Copy record").at(50, 198, 34, 14).feq();
@@ -189,7 +217,9 @@ class BrowseScriptingWindow : public winclasses::RecordList {
     m_browse.Popup.AddItemMimic(m_browse.Popup.AddItem("E&xport"), m_export);
     m_copyItem = m_browse.Popup.AddItem("Cop&y");
     m_browse.Popup.AddItemMimic(m_copyItem, m_copy);
-    m_binding.Bind(*this, m_browse, m_query, m_explorer, m_state, ".\\POSITION.INI");
+    // A template's items keep a column layout of their own: its columns are other fields.
+    m_binding.Bind(*this, m_browse, m_query, m_explorer, m_state, ".\\POSITION.INI", ">Header",
+                   m_templates ? "?Template:Browse:1" : "?Browse:1");
     AddItem(m_browse);
     AddItem(m_actions);
     Open();
@@ -241,7 +271,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
       const int onto = std::atoi(m_browse.list().propList(ui::PROPLIST::MouseUpRow, 0).c_str());
       // Rows are turned into the sequences they show: gaps and scrolling leave them different.
       const int32_t fromSeq = m_browse.sequenceAt(from), ontoSeq = m_browse.sequenceAt(onto);
-      ItemSequencer sequencer(ItemSequencer::scriptItems());
+      ItemSequencer sequencer(m_browse.items());
       const ItemSequencer::Result r = sequencer.dragTo(m_task, fromSeq, ontoSeq);
       afterMove(r);
     }
@@ -265,7 +295,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
         ConfirmClearScript();
         m_browse.ResetSort(true);
       }
-      if (feq == m_print) PrintCurrentScript(0);
+      if (feq == m_print) PrintCurrentScript(m_templates ? 1 : 0);
       if (feq == m_asText) {
         Script_EditAsText();
         w.select(m_list);
@@ -278,6 +308,12 @@ class BrowseScriptingWindow : public winclasses::RecordList {
  private:
   void opened() {
     ui::Window& w = window();
+    if (m_templates) {
+      // A template's items are not a task's: what works on a task's script is not offered.
+      w.setTitle("Script Template - " + rt::CLIP(files::OVT.Description.view()));
+      for (int feq : {m_template, m_import, m_export, m_asText}) w.setProp(feq, ui::Prop::Hide, 1);
+      return;
+    }
     if (SCH.ID == 0) ui::MESSAGE("Invalid Schedule ID #0", "Internal Error", ui::Icon::Exclamation);
     if (SCH.Command.isBlank()) SCH.Command = "N/A";
     if (SCH.Description.isBlank()) SCH.Description = "Script " + files::FMTDATE(rt::TODAY());
@@ -322,7 +358,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
     if (m_browse.Records() == 0) return;
     const int32_t sequence = m_browse.sequenceAt(m_browse.list().selected());
     if (sequence == 0) return;
-    ItemSequencer sequencer(ItemSequencer::scriptItems());
+    ItemSequencer sequencer(m_browse.items());
     ItemSequencer::Result r;
     if (feq == m_up) r = sequencer.moveUp(m_task, sequence);
     if (feq == m_down) r = sequencer.moveDown(m_task, sequence);
@@ -343,6 +379,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
     m_browse.ResetSort(true);
   }
 
+  bool m_templates = false;
   rt::Queue<ScriptItemRow> m_queue;
   db::ViewManager m_view;
   ScriptItemBrowse m_browse;

@@ -9,6 +9,9 @@
 //                       with the select request. An explorer list: its columns sort from the
 //                       header (every order kept to the task) and its layout is kept in
 //                       .\POSITION.INI.
+//                       Opened while the template list is open on the same thread (its
+//                       "Scrip&t"), it lists and edits the items of the template in OVT instead
+//                       (SCRIPTTEMPLATEDETAILS), without the commands that work on a task.
 //   ConfirmClearScript  asks, then deletes the current task's items (the current template's while
 //                       the template list is open).
 //   PrintCurrentScript, ExportScript, ImportScript   the print, export and import of the task's

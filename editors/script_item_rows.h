@@ -30,11 +30,19 @@ inline const rt::FieldDesc kScriptItemRowFields[] = {
     {"SCR:Sequence", rt::FieldType::Long, 4, 0, offsetof(ScriptItemRow, Sequence)},
 };
 inline const rt::RecordDesc kScriptItemRow{"ScriptItemRow", kScriptItemRowFields, sizeof(ScriptItemRow)};
+// The same rows read from a script template's items.
+inline const rt::FieldDesc kTemplateItemRowFields[] = {
+    {"OVD:Action", rt::FieldType::String, 27, 0, offsetof(ScriptItemRow, Action)},
+    {"LOC:Summary", rt::FieldType::String, 80, 0, offsetof(ScriptItemRow, Summary)},
+    {"OVD:WIZ_ID", rt::FieldType::Long, 4, 0, offsetof(ScriptItemRow, ID)},
+    {"OVD:Sequence", rt::FieldType::Long, 4, 0, offsetof(ScriptItemRow, Sequence)},
+};
+inline const rt::RecordDesc kTemplateItemRow{"TemplateItemRow", kTemplateItemRowFields, sizeof(ScriptItemRow)};
 
 // The "Details" of the item in the record buffer, as a row shows them. The lists' views make it
 // under the name "LOC:Summary" to sort and filter by it.
-inline std::string scriptItemSummary() {
-  std::string summary = files::SCRIPTSTATUS(files::SCR);
+inline std::string scriptItemSummary(const files::ScriptingRec& item = files::SCR) {
+  std::string summary = files::SCRIPTSTATUS(item);
   summary.resize(rt::utf8CutLength(summary, 80));
   return summary;
 }
@@ -45,8 +53,11 @@ class ScriptItemRowsBrowse : public ui::BrowseClass {
   explicit ScriptItemRowsBrowse(rt::Queue<ScriptItemRow>& rows) : m_rows(rows) {}
   void SetQueueRecord() override {
     ui::BrowseClass::SetQueueRecord();
-    m_rows.buf.Summary = scriptItemSummary();
+    m_rows.buf.Summary = scriptItemSummary(*item);
   }
+
+  // The record buffer the rows are read into: a task's items, or a template's.
+  const files::ScriptingRec* item = &files::SCR;
 
  protected:
   rt::Queue<ScriptItemRow>& m_rows;

@@ -74,7 +74,9 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
     ui::Window& w = window();
     w.setTitle("Script Templates");
     ui::setHelpId(w, "BrowseScriptWizards");
-    w.kind(ui::WindowKind::Mdi);
+    // From the menu it is a list of the frame's; asked to select, it is a window of its own over
+    // the form or list that waits for its answer (a child of the frame would open behind them).
+    if (Request != ui::SelectRecord) w.kind(ui::WindowKind::Mdi);
     Place(300, 190, 260, 150);
     w.sheet("?CurrentTab").at(4, 4, 292, 160);
     w.tab("?Tab:Description", "Description", w.feq("?CurrentTab"));
@@ -94,12 +96,15 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
         {"OVT:DOSFilename", 160, "File Name", "@s255", "File name of the template", 'L', false, false, false, true},
     };
     m_browse.AddEditControl(1);
-    m_browse.InsertControl = w.button("?Insert", "&New").at(4, 170, 36, 14).feq();
-    m_copy = w.button("?Copy", "Cop&y").at(42, 170, 36, 14).feq();
-    m_browse.ChangeControl = w.button("?Change", "&Edit").at(80, 170, 36, 14).feq();
-    m_browse.DeleteControl = w.button("?Delete", "&Delete").at(118, 170, 36, 14).feq();
-    m_print = w.button("?Print", "&Print").tip("Print information").at(156, 170, 36, 14).feq();
-    m_browse.RowControls = {m_print};
+    m_browse.InsertControl = w.button("?Insert", "&New").at(4, 170, 32, 14).feq();
+    m_copy = w.button("?Copy", "Cop&y").at(38, 170, 32, 14).feq();
+    m_browse.ChangeControl = w.button("?Change", "&Edit").at(72, 170, 32, 14).feq();
+    m_browse.DeleteControl = w.button("?Delete", "&Delete").at(106, 170, 32, 14).feq();
+    m_print = w.button("?Print", "&Print").tip("Print information").at(140, 170, 32, 14).feq();
+    // The items of a template are edited in the script item list, which works on the template's
+    // items while this list is open.
+    m_items = w.button("?Items", "Scrip&t").tip("Edit the template's script items").at(174, 170, 32, 14).feq();
+    m_browse.RowControls = {m_print, m_items};
     m_browse.SelectControl = w.button("?Select", "&Select").at(216, 170, 36, 14).feq();
     CancelControl = w.button("?Close", "Cl&ose").at(256, 170, 36, 14).feq();
     if (Request != ui::SelectRecord) w.setProp(m_browse.SelectControl, ui::Prop::Hide, 1);
@@ -139,6 +144,11 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
     if (event == ui::EVENT::Accepted && feq == m_print && m_browse.Records() > 0 &&
         m_browse.UpdateBuffer() == Err::None)
       PrintCurrentScript(1);
+    if (event == ui::EVENT::Accepted && feq == m_items && m_browse.Records() > 0 &&
+        m_browse.UpdateBuffer() == Err::None) {
+      (void)BrowseScripting();
+      window().select(m_list);
+    }
     updateCopy();
   }
 
@@ -167,7 +177,7 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
   uint8_t m_previousMode = 0;
   int m_previousThread = 0;
   bool m_modeSet = false;
-  int m_list = 0, m_copy = 0, m_print = 0;
+  int m_list = 0, m_copy = 0, m_print = 0, m_items = 0;
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 //
 //   BrowseScriptTemplates        the templates by description ("Script Templates"); New, Copy,
 //                                Edit and Delete edit the template names in the list itself;
-//                                "&Print" prints the highlighted template's items. With the select
+//                                "&Print" prints the highlighted template's items, "Scrip&t"
+//                                opens them in the script item list. With the select
 //                                request it answers the chosen template in the OVT buffer and
 //                                GLOBALRESPONSE 1. ScriptTemplateMode is 1 while it is open. An
 //                                explorer list: sorted from its heading (the id and file name can

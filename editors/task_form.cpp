@@ -145,7 +145,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     if (request == 0) request = ui::InsertRecord;
     m_sourceId = TaskFormSourceID();
     TaskFormSourceID() = 0;
-    const std::string startDate = TaskFormStartDate().str();
+    std::string startDate = TaskFormStartDate().str();
     TaskFormStartDate() = "";
     std::string preset = scheduler::PresetTaskType().str();
     if (!openFiles()) return ui::Level::Fatal;
@@ -162,6 +162,15 @@ class UpdateScheduleForm : public ui::WindowManager {
     // Started on a thread of its own (the frame's "New ..." commands) no caller left a task in
     // the buffer: whatever is there belongs to another window.
     if (isStarted() && !m_reschedule) request = ui::InsertRecord;
+    // A window that calls the form for a new task of a preset kind (the to-do list's transfer)
+    // has prepared its texts, category and start in the buffer: they stay over the kind's
+    // defaults. A form started on a thread of its own has no caller: the buffer is another window's.
+    std::optional<files::ScheduleRec> prepared;
+    if (!preset.empty() && !isStarted()) {
+      prepared = SCH;
+      // Its start day wins over one a task list left for the next form it opens.
+      if (prepared->Date != 0) startDate = std::to_string(prepared->Date);
+    }
     if (!preset.empty() || (isStarted() && !m_reschedule)) {
       SCH = files::ScheduleRec{};
       M_ = files::MessageRec{};
@@ -175,6 +184,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     }
     AddUpdateFile(m_file);
     if (Request == ui::InsertRecord && !prime(preset, startDate)) return cancelled();
+    if (Request == ui::InsertRecord && prepared) keepPrepared(*prepared);
     // Only a number reserved for this new task is given back on cancel, with its items; a
     // number the buffer merely carried may belong to a stored task.
     if (Request == ui::InsertRecord && (m_primed || files::Access_SCHEDULE.hasReservation())) m_newId = SCH.ID;
@@ -513,6 +523,16 @@ class UpdateScheduleForm : public ui::WindowManager {
     return true;
   }
 
+  void keepPrepared(const files::ScheduleRec& from) {
+    if (!from.Description.isBlank()) SCH.Description = from.Description;
+    if (!from.Message.isBlank()) SCH.Message = from.Message;
+    if (!from.Category.isBlank()) {
+      SCH.Category = from.Category;
+      m_skipFirst = true;  // the category is known
+    }
+    if (from.Time != 0) SCH.Time = from.Time;
+  }
+
   void fetchMessage() {
     const int32_t id = emailIdOfCommand(SCH.Command.view());
     if (id <= 0) return;
@@ -603,7 +623,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     w.setProp(m_scriptList, ui::Prop::DragId, "ScriptItems");
     // An explorer list: sorted by any column, its layout kept under "?ST:Browse:1".
     m_scriptBrowse.Init(m_scriptList, m_scriptView, *this);
-    m_scriptView.AddComputed("LOC:Summary", scriptItemSummary);
+    m_scriptView.AddComputed("LOC:Summary", [] { return scriptItemSummary(); });
     winclasses::addLocatedOrder(m_scriptBrowse, m_scriptStep, files::SCR_KeyID, m_scriptLocator, "SCR:Sequence");
     m_scriptBrowse.AddRange("SCR:ID", ui::Binding(m_scriptTask));
     m_scriptExplorer.columns = {

@@ -154,7 +154,8 @@ int32_t ReqFldClass::Incomplete(bool visibleOnly) {
         b.setText("");
         w.display(feq);
       }
-    } else if (!picture.empty() && (picture.front() == 'N' || picture.front() == 'D')) {
+    } else if (!picture.empty() && (picture.front() == 'N' || picture.front() == 'D' || picture.front() == 'T')) {
+      // A number, a date or a time of 0 is none: an emptied time field holds 0, not a blank.
       filled = use.isBound() ? use.number() != 0 : rt::clipView(contents) != "" && contents != "0";
     } else {
       filled = !rt::clipView(contents).empty();

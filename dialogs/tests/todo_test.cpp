@@ -11,6 +11,7 @@
 #include "dialogs/tests/records.h"
 #include "dialogs/todo.h"
 #include "editors/explore_binding.h"
+#include "editors/task_form.h"
 #include "platform/report/output.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
@@ -80,32 +81,6 @@ TEST(ToDoTransfer, DoneStampsTheCompletionAndNotDoneKeepsIt) {
   EXPECT_EQ(r.CompletionTime, 700);
 }
 
-// What the task form was opened with.
-struct TaskFormCall {
-  int calls = 0;
-  int request = -1;
-  std::string type, description, category, message;
-  int32_t date = 0, time = 0;
-};
-TaskFormCall g_taskForm;
-
-class TaskFormStandIn : public ui::WindowManager {
- public:
-  TaskFormStandIn() : ui::WindowManager("UpdateSchedule") {}
-  ui::Level Init() override {
-    ++g_taskForm.calls;
-    g_taskForm.request = files::GLOBALREQUEST;
-    g_taskForm.type = rt::CLIP(scheduler::PresetTaskType().view());
-    g_taskForm.description = files::SCH.Description.str();
-    g_taskForm.category = rt::CLIP(files::SCH.Category.view());
-    g_taskForm.message = files::SCH.Message.str();
-    g_taskForm.date = files::SCH.Date;
-    g_taskForm.time = files::SCH.Time;
-    Response = ui::RequestCompleted;
-    return ui::Level::Notify;
-  }
-};
-
 class ToDo : public dialogs::testing::DataFolder {
  protected:
   static void TransferFromHere() {
@@ -117,7 +92,6 @@ class ToDo : public dialogs::testing::DataFolder {
     files::CATEGORIES.clear();
     files::TODO.clear();
     files::APP.USERID = "anna";
-    g_taskForm = TaskFormCall{};
   }
   void TearDown() override {
     for (const char* name : {"UpdateSchedule", "BrowseToDoList", "BrowseClipboardCategories"})
@@ -263,7 +237,7 @@ TEST_F(ToDo, ListOrdersMarksDoneAndTransfersToANewTask) {
   addItem("pay rent", 2, "Home", 1, rt::DATE(3, 1, 2026), "by transfer");
   addItem("write report", 5, "Work");
   addItem("call plumber", 1, "home");
-  scheduler::registerProgramWindow("UpdateSchedule", [] { return std::make_unique<TaskFormStandIn>(); });
+  scheduler::registerProgramWindow("UpdateSchedule", editors::makeUpdateSchedule);
   files::CAT.Category = "Home";
   ScriptedHost host;
   runScript([&](Driver& d) {
@@ -292,7 +266,14 @@ TEST_F(ToDo, ListOrdersMarksDoneAndTransfersToANewTask) {
     list.select(2);
     host.expectPopup("Transfer to Schedule");
     list.rightClick(2);
-    d.settle();
+    // The task form opens as a new reminder holding what the to-do says (its date and time below).
+    WindowDriver form = d.waitWindow("UpdateSchedule");
+    EXPECT_EQ(form.title().rfind("Display Message Wizard", 0), 0u) << form.title();
+    EXPECT_EQ(rt::CLIP(form.text("?SCH:Description")), "pay rent");
+    EXPECT_EQ(rt::CLIP(form.text("?SCH:Category")), "Home");
+    EXPECT_EQ(form.text("?SCH:Message:Basics"), "by transfer\r\nCompleted 03/01/26\r\n");
+    form.press("?Cancel");
+    d.waitClosed(form);
     const auto popups = host.popups();
     ASSERT_FALSE(popups.empty());
     std::vector<std::string> texts;
@@ -306,15 +287,6 @@ TEST_F(ToDo, ListOrdersMarksDoneAndTransfersToANewTask) {
               (std::vector<std::string>{"-", "Done/Not Done", "-", "Transfer to Schedule"}));
     closeWindow(d, w);
   });
-  ASSERT_EQ(g_taskForm.calls, 1);
-  EXPECT_EQ(g_taskForm.request, 0) << "no request: a new task";
-  EXPECT_EQ(g_taskForm.type, "Display Message");
-  EXPECT_EQ(rt::CLIP(g_taskForm.description), "pay rent");
-  EXPECT_EQ(g_taskForm.category, "Home");
-  EXPECT_EQ(g_taskForm.message, "by transfer\r\nCompleted 03/01/26\r\n");
-  EXPECT_EQ(g_taskForm.date, rt::DATE(3, 15, 2026));
-  EXPECT_EQ(g_taskForm.time, 4500001);
-
   const auto items = storedItems();
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].Done, 0) << "pay rent";
@@ -481,17 +453,33 @@ TEST_F(ToDo, TransferTakesTheFirstFortyCharactersAndNeedsTheTaskForm) {
   files::TDO.Priority = 4;
   files::TDO.Notes = "";
   files::TDO.CompletionDate = 0;
-  TransferFromHere();
-  EXPECT_EQ(g_taskForm.calls, 0) << "no task form registered: nothing opens";
+  TransferFromHere();  // no task form registered: nothing opens, nothing is asked
 
-  scheduler::registerProgramWindow("UpdateSchedule", [] { return std::make_unique<TaskFormStandIn>(); });
+  scheduler::registerProgramWindow("UpdateSchedule", editors::makeUpdateSchedule);
   files::GLOBALREQUEST = ui::ChangeRecord;  // left over from elsewhere: the form must get none
-  TransferFromHere();
-  ASSERT_EQ(g_taskForm.calls, 1);
-  EXPECT_EQ(g_taskForm.request, 0);
-  EXPECT_EQ(g_taskForm.description, std::string(39, 'x')) << "cut before the character that would not fit";
-  EXPECT_EQ(g_taskForm.message, "\r\nPriority 4\r\n");
-  EXPECT_EQ(g_taskForm.date, rt::DATE(3, 15, 2026)) << "tomorrow";
+  editors::TaskFormStartDate() = std::to_string(rt::TODAY());  // the day a task list shows
+  runScript([](Driver& d) {
+    d.later([] { dialogs::TransferToDoToSchedule(); });
+    WindowDriver form = d.waitWindow("UpdateSchedule");
+    EXPECT_EQ(form.title().rfind("Display Message Wizard", 0), 0u) << form.title();
+    files::ScheduleRec shown;
+    d.gui([&] { shown = files::SCH; });
+    EXPECT_EQ(rt::CLIP(shown.Description.str()), std::string(39, 'x')) << "cut before the character that would not fit";
+    EXPECT_EQ(rt::CLIP(shown.Category.str()), "Work");
+    EXPECT_EQ(shown.Message.str(), "\r\nPriority 4\r\n");
+    // Tomorrow is a Sunday: the suggested weekday schedule starts on the Monday, and a reminder
+    // made to run once starts on the Sunday asked for.
+    EXPECT_EQ(shown.Date, rt::DATE(3, 16, 2026));
+    form.press("?Next");
+    d.settle();
+    form.press("?SCH:ScheduleType:Once");
+    d.settle();
+    d.gui([&] { shown = files::SCH; });
+    EXPECT_EQ(shown.Date, rt::DATE(3, 15, 2026)) << "tomorrow";
+    EXPECT_EQ(shown.Time, 4500001) << "at this time of day";
+    form.press("?Cancel");
+    d.waitClosed(form);
+  });
   EXPECT_EQ(rt::CLIP(files::TDO.ToDo.str()).size(), 80u) << "the item is not changed";
 }
 

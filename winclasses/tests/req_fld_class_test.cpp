@@ -1,5 +1,5 @@
 // Required fields on a small form: found by Init with their prompts, checked in order by
-// Incomplete (numbers and dates of 0, text boxes of line breaks, tabs not shown), the message
+// Incomplete (numbers, dates and times of 0, text boxes of line breaks, tabs not shown), the message
 // template, AddField and RemoveField, and the message of a missing Init.
 #include <gtest/gtest.h>
 
@@ -23,10 +23,10 @@ class RequiredFields : public ::testing::Test {
   void SetUp() override { ui::test::application(); }
   ReqFldClass req;
   TestWindow* win = nullptr;
-  int32_t date = 0, count = 0;
+  int32_t date = 0, count = 0, time = 0;
   rt::String<20> name, onTab2, optional;
   std::string notes;
-  int dateFeq = 0, countFeq = 0, nameFeq = 0, notesFeq = 0, tab2Feq = 0, optionalFeq = 0;
+  int dateFeq = 0, countFeq = 0, timeFeq = 0, nameFeq = 0, notesFeq = 0, tab2Feq = 0, optionalFeq = 0;
 
   WindowDriver open(Driver& d, std::string_view text) {
     std::string t(text);
@@ -36,6 +36,8 @@ class RequiredFields : public ::testing::Test {
         dateFeq = w.entry("?Date", "@d2").at(50, 4, 60, 12).use(date).required().msg("When it runs next").feq();
         w.prompt("?Prompt:Count", "&Count:").at(4, 20, 40, 10);
         countFeq = w.entry("?Count", "@n5").at(50, 20, 60, 12).use(count).required().tip("How many").feq();
+        w.prompt("?Prompt:Time", "&At:").at(4, 28, 40, 10);
+        timeFeq = w.entry("?Time", "@t1").at(50, 28, 60, 12).use(time).required().feq();
         w.prompt("?Prompt:Name", "N&ame").at(4, 36, 40, 10);
         nameFeq = w.entry("?Name", "@s20").at(50, 36, 60, 12).use(name).required().feq();
         notesFeq = w.textBox("?Notes").at(50, 52, 60, 24).use(notes).required().feq();
@@ -55,14 +57,16 @@ TEST_F(RequiredFields, TheFirstEmptyFieldGetsTheFocusAndItsMessage) {
   ScriptedHost host;
   runScript([&](Driver& d) {
     WindowDriver w = open(d, "@PROMPT must be entered. (@msg/@Tip/@FIELD)");
-    ASSERT_EQ(req.REQFLDQ->size(), 5u);
+    ASSERT_EQ(req.REQFLDQ->size(), 6u);
     EXPECT_EQ(req.REQFLDQ->at(dateFeq).PROMPT, "Next date");
 
     struct Step { const char* name; std::function<void()> fill; int want; const char* message; };
     const Step steps[] = {
         {"no date", [] {}, dateFeq, "\"Next date\" must be entered. (When it runs next//\"Date\")"},
         {"a count of 0", [&] { w.type("?Date", "3/15/2026"); }, countFeq, "\"Count\" must be entered. (/How many/\"Count\")"},
-        {"a blank name", [&] { w.type("?Count", "5"); w.type("?Name", "   "); }, nameFeq, "\"Name\" must be entered."},
+        // An emptied time field holds 0, as no time.
+        {"a time of 0", [&] { w.type("?Count", "5"); w.type("?Time", ""); }, timeFeq, "\"At\" must be entered. (//\"Time\")"},
+        {"a blank name", [&] { w.type("?Time", "10:30"); w.type("?Name", "   "); }, nameFeq, "\"Name\" must be entered."},
         // The prompt before the name is still the current one at the text box.
         {"notes of line breaks only", [&] { w.type("?Name", "Ann"); w.type("?Notes", "\r\n \n"); }, notesFeq,
          "\"Name\" must be entered. (//\"Notes\")"},
@@ -82,7 +86,7 @@ TEST_F(RequiredFields, TheFirstEmptyFieldGetsTheFocusAndItsMessage) {
     }
     EXPECT_EQ(notes, "x");
     auto shown = host.messages();
-    ASSERT_EQ(shown.size(), 4u);
+    ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[0].text, "\"Next date\" must be entered. (When it runs next//\"Date\")");
     EXPECT_EQ(shown[0].title, "Missing");
     EXPECT_EQ(shown[0].icon, ui::Icon::Exclamation);
