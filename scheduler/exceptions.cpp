@@ -178,7 +178,8 @@ void makeShiftedCopy(ScheduleRecord& t, ExceptionStore& store, bool forward) {
   ScheduleRecord copy = t;
   copy.Date = validDayFor(t, store, forward);
   // The copy's advance warning keeps its distance from the moment the copy runs at.
-  if (copy.AdvanceWarnDate != 0) setAdvanceWarning(copy, copy.AdvanceWarnDate + copy.Date - t.Date, copy.AdvanceWarnTime);
+  if (copy.AdvanceWarnDate != 0)
+    setAdvanceWarning(copy, copy.AdvanceWarnDate + copy.Date - t.Date, copy.AdvanceWarnTime);
   if (files::COMPAREDATE(rt::TODAY(), rt::CLOCK(), copy.Date, copy.Time) > 0) {
     store.writeLog(t.Description.str() + " (" + files::FMTDATE(copy.Date) + ")", "Shifted task passed");
     t.ExceptionLink = 0;
