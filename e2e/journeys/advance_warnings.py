@@ -2,10 +2,12 @@
 other tasks that the scheduler has moved across midnight."""
 
 import datetime
+import os
+import subprocess
 import time
 
 from harness import check, control
-from journeys.common import exit_program, first_start
+from journeys.common import exit_program, first_start, start_again
 from journeys.reschedule_all import GET_DATE, shown_format, stored_time
 from journeys.schedule_rules import stored_day
 from journeys.shifted_copy import tasks_named
@@ -110,4 +112,31 @@ def across_midnight_holds_none_back(s):
     check(tasks_named(s, "Meter reading")[0]["AdvanceWarned"] == "0", "the meter is not warned yet")
     s.key("Return", window=box)
     p.gone(title="Advanced Warning: Stand-up", timeout=10)
+    exit_program(s, p, frame)
+
+
+def stored_outside_their_day_put_right(s):
+    """A folder whose tasks' warnings an earlier version stored as counted back from their
+    occurrences, the day before at 35:30 for 11:30: ov98 stores them as a date and a time of that
+    day as it starts, so that they sort, and show, as the moments they are."""
+    while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 55:
+        time.sleep(10)
+    p, frame = first_start(s, None, "/I")
+    exit_program(s, p, frame)
+    done = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "wrapped", "3"], env=s.env,
+                          capture_output=True)
+    check(done.returncode == 0, "e2e_fill: %s" % done.stderr.decode(errors="replace"))
+    before = tasks_named(s, "Wrapped warning number 1")
+    check(before and int(before[0]["AdvanceWarnTime"]) > 8640000, "stored the earlier way: %s" % before)
+
+    p, frame = start_again(s, "/I")
+    p.window(procedure=LIST)
+    for n in (1, 2, 3):
+        found = tasks_named(s, "Wrapped warning number %d" % n)
+        check(len(found) == 1, "the task %d is there: %s" % (n, found))
+        t = found[0]
+        check(t["AdvanceWarnDate"] == t["Date"] and t["AdvanceWarnTime"] == str(stored_time("11:30"))
+              and t["AdvanceWarned"] == "0",
+              "its warning is stored as 11:30 of its day: date %s (task %s), time %s" %
+              (t["AdvanceWarnDate"], t["Date"], t["AdvanceWarnTime"]))
     exit_program(s, p, frame)
