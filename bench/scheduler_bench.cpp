@@ -83,6 +83,7 @@ class HolidayStore final : public ExceptionStore {
   void deleteTask(int32_t) override {}
   int32_t insertCopy(const ScheduleRecord&, int32_t) override { return 0; }
   void writeLog(std::string_view, std::string_view) override {}
+  bool hasOneTimeRunAt(const ScheduleRecord&, int32_t, int32_t) override { return false; }
 };
 
 // A task every minute placed on 24 December 2027 07:00, a holiday, every day to 1 January and the

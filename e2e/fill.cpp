@@ -7,6 +7,10 @@
 //                                   excluding holidays (shifted to the next day)
 //   e2e_fill FOLDER warned COUNT    the same, each with an advance warning that has passed and
 //                                   not been given, as tasks imported from another program are
+//   e2e_fill FOLDER wrapped COUNT   COUNT daily tasks "Wrapped warning number N" due at 12:30 on the
+//                                   days from tomorrow on, each warned an hour ahead, the warning
+//                                   stored as earlier versions stored one counted back from its
+//                                   occurrence: the day before at 35:30 (not given yet)
 //   e2e_fill FOLDER messages COUNT  COUNT stored e-mail messages with no recipient and no subject,
 //                                   text "Filled message number N"
 //   e2e_fill FOLDER due COUNT       COUNT reminders "Due task number N" to be shown once, due a
@@ -71,6 +75,24 @@ void fillTask(int i, int32_t id, bool warned) {
   } else {
     t.AdvanceWarned = 1;
   }
+}
+
+void fillWrapped(int i, int32_t id) {
+  ov::files::SCHEDULE.clear();
+  ov::files::ScheduleRec& t = ov::files::SCH;
+  t.ID = id;
+  t.OriginalID = id;
+  t.Description = "Wrapped warning number " + std::to_string(i);
+  t.Category = "General";
+  t.TaskType = "Display Message";
+  t.Message = t.Description.str();
+  t.Date = ov::rt::TODAY() + i;
+  t.Time = (12 * 60 + 30) * 6000 + 1;
+  t.ScheduleType = "Custom";
+  t.Every = 1;
+  t.EveryType = "day(s)";
+  t.AdvanceWarnDate = t.Date - 1;
+  t.AdvanceWarnTime = t.Time - 360000 + 24 * 360000;
 }
 
 void fillMessage(int i, int32_t id) {
@@ -171,10 +193,11 @@ int fillTemplates(int count) {
 
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 4 ? std::string_view(argv[2]) : std::string_view();
-  if (kind != "todos" && kind != "tasks" && kind != "warned" && kind != "messages" && kind != "due" &&
-      kind != "pastholidays" && kind != "contacts" && kind != "templates") {
+  if (kind != "todos" && kind != "tasks" && kind != "warned" && kind != "wrapped" && kind != "messages" &&
+      kind != "due" && kind != "pastholidays" && kind != "contacts" && kind != "templates") {
     std::fprintf(stderr,
-                 "usage: e2e_fill FOLDER todos|tasks|warned|messages|due|pastholidays|contacts|templates COUNT\n");
+                 "usage: e2e_fill FOLDER todos|tasks|warned|wrapped|messages|due|pastholidays|contacts|templates "
+                 "COUNT\n");
     return 2;
   }
   const int count = std::atoi(argv[3]);
@@ -226,6 +249,8 @@ int main(int argc, char** argv) {
       fillContact(i, count, lastId + i);
     else if (kind == "due")
       fillDue(i, lastId + i);
+    else if (kind == "wrapped")
+      fillWrapped(i, lastId + i);
     else
       fillTask(i, lastId + i, kind == "warned");
     if (Err e = file.add(); e != Err::None) {

@@ -1112,7 +1112,8 @@ class UpdateScheduleForm : public ui::WindowManager {
     const int32_t was = SCH.Date;
     SCH.Date = m_askedStart;
     SCH.Date = startDateOnSchedule(SCH);
-    if (SCH.AdvanceWarnDate != 0) SCH.AdvanceWarnDate += SCH.Date - was;
+    if (SCH.AdvanceWarnDate != 0)
+      scheduler::setAdvanceWarning(SCH, SCH.AdvanceWarnDate + SCH.Date - was, SCH.AdvanceWarnTime);
     m_suggestedStart = SCH.Date;
     window().display(m_startDate);
   }
@@ -1173,14 +1174,10 @@ class UpdateScheduleForm : public ui::WindowManager {
     const std::string ini = mainIni();
     if (rt::textToNumber(rt::GETINI("Warning", "Active", "0", ini)) != 0) {
       SCH.AdvanceWarned = 0;
-      int32_t date = SCH.Date - static_cast<int32_t>(rt::textToNumber(rt::GETINI("Warning", "Date", "0", ini)));
-      int32_t time = SCH.Time - static_cast<int32_t>(rt::textToNumber(rt::GETINI("Warning", "Time", "0", ini)));
-      while (time < 1 && date > 0) {  // earlier than midnight: the days before
-        time += 8640000;
-        --date;
-      }
-      SCH.AdvanceWarnDate = date;
-      SCH.AdvanceWarnTime = time;
+      // Earlier than midnight: a time of the day before.
+      scheduler::setAdvanceWarning(
+          SCH, SCH.Date - static_cast<int32_t>(rt::textToNumber(rt::GETINI("Warning", "Date", "0", ini))),
+          SCH.Time - static_cast<int32_t>(rt::textToNumber(rt::GETINI("Warning", "Time", "0", ini))));
       window().display();
     }
   }
@@ -1708,7 +1705,8 @@ class UpdateScheduleForm : public ui::WindowManager {
     if (!m_reschedule && !m_viewOnly) {
       if (const int32_t moved = startDateOnSchedule(SCH); moved != SCH.Date) {
         ui::MESSAGE(startDateMovedText(SCH.Date, moved), "Warning", ui::Icon::Exclamation);
-        if (SCH.AdvanceWarnDate != 0) SCH.AdvanceWarnDate += moved - SCH.Date;
+        if (SCH.AdvanceWarnDate != 0)
+          scheduler::setAdvanceWarning(SCH, SCH.AdvanceWarnDate + moved - SCH.Date, SCH.AdvanceWarnTime);
         SCH.Date = moved;
         w.display();
       }

@@ -178,7 +178,8 @@ void makeShiftedCopy(ScheduleRecord& t, ExceptionStore& store, bool forward) {
   ScheduleRecord copy = t;
   copy.Date = validDayFor(t, store, forward);
   // The copy's advance warning keeps its distance from the moment the copy runs at.
-  if (copy.AdvanceWarnDate != 0) copy.AdvanceWarnDate += copy.Date - t.Date;
+  if (copy.AdvanceWarnDate != 0)
+    setAdvanceWarning(copy, copy.AdvanceWarnDate + copy.Date - t.Date, copy.AdvanceWarnTime);
   if (files::COMPAREDATE(rt::TODAY(), rt::CLOCK(), copy.Date, copy.Time) > 0) {
     store.writeLog(t.Description.str() + " (" + files::FMTDATE(copy.Date) + ")", "Shifted task passed");
     t.ExceptionLink = 0;
@@ -191,6 +192,9 @@ void makeShiftedCopy(ScheduleRecord& t, ExceptionStore& store, bool forward) {
   if (t.ExceptionLink != 0 && store.fetchTask(t.ExceptionLink, previous) && isPendingCopyOf(t, previous) &&
       previous.Date == copy.Date && previous.Time == copy.Time)
     return;
+  // A one-time run of the task stands there already (the special event the user made for this
+  // occurrence, placed on the valid day by the same rules): the moment runs once, with it.
+  if (store.hasOneTimeRunAt(t, copy.Date, copy.Time)) return;
   copy.ExceptionLink = 0;
   copy.ScheduleType = "Once";
   copy.SkipNextTime = 0;
@@ -198,6 +202,11 @@ void makeShiftedCopy(ScheduleRecord& t, ExceptionStore& store, bool forward) {
 }
 
 }  // namespace
+
+bool isPendingOneTimeRunOf(const ScheduleRecord& run, const ScheduleRecord& task) {
+  return run.ID != task.ID && task.OriginalID != 0 && run.OriginalID == task.OriginalID &&
+         scheduleKind(run) == ScheduleKind::Once && !run.Completed && !run.Disabled && !run.SkipNextTime;
+}
 
 bool isInTimeWindow(const ScheduleRecord& t, int32_t time) {
   if (!t.ExceptTime) return false;

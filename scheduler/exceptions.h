@@ -26,7 +26,14 @@ class ExceptionStore {
   virtual int32_t insertCopy(const ScheduleRecord& copy, int32_t sourceId) = 0;
   // A line in the event log.
   virtual void writeLog(std::string_view text, std::string_view label) = 0;
+  // A pending one-time run of the task (isPendingOneTimeRunOf) stands at (date, time).
+  virtual bool hasOneTimeRunAt(const ScheduleRecord& task, int32_t date, int32_t time) = 0;
 };
+
+// `run` is a one-time run made from `task` that is still to be performed: a "Once" task of the
+// same origin (OriginalID; a special event or a shifted copy), another than the task itself, not
+// completed, disabled or marked to be skipped.
+bool isPendingOneTimeRunOf(const ScheduleRecord& run, const ScheduleRecord& task);
 
 // Why the exceptions are applied: the task has moved on to a new occurrence (the runner, after
 // NextOccurrence), or the same occurrence is stored again (PrepareTaskRecord, from a form).
@@ -48,7 +55,8 @@ bool isInTimeWindow(const ScheduleRecord& task, int32_t time);
 // lies in the window, it is marked to skip that occurrence. An excluded day sets SkipNextTime;
 // with ShiftType "Next day" or "Previous day" a "Once" copy goes on the nearest valid day (within
 // 366 days) and ExceptionLink names it; a copy whose moment has already passed is not made, and
-// the log says so ("Shifted task passed"). The advance warning keeps its distance from the
+// the log says so ("Shifted task passed"). Nor is one made where the task runs at that moment by
+// its own schedule or a pending one-time run of it (a special event) already stands there. The advance warning keeps its distance from the
 // moment it announces: the task's, when the task is moved out of the window, and the copy's.
 //
 // A copy made earlier is kept when the task has moved on (it still has to run). When a task is

@@ -523,6 +523,8 @@ void Main::startupWork() {
   runnerState().OverrideSkipTimeout = std::atoi(m->mainIni.TryFetch("Settings", "OverrideSkipTimeout").c_str());
   if (files::DEBUG.ACTIVE) WriteLog("Debug", "Debugging Active");
   PrimeClipboardFromHistory();
+  // Before the first look of the tick: the warnings' order is that of their moments.
+  (void)PutAdvanceWarningsRight();
   // The windows the user wants at start, each on a thread of its own.
   if (files::START.CONTACTS) (void)startProgramWindow("BrowseContacts", 25000);
   if (files::START.CLIPBOARD) (void)startProgramWindow("BrowseClipboard", 25000);

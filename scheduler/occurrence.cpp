@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "datalib/date_string_functions.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
 #include "scheduler/detail/calendar.h"
@@ -386,10 +387,16 @@ WarningDistance::WarningDistance(const ScheduleRecord& t) {
   }
 }
 
+void setAdvanceWarning(ScheduleRecord& t, int32_t date, int32_t time) {
+  // A time of 0 is the form's blank time; it sorts and compares as the day before's end already.
+  if (date != 0 && (time < 0 || time > rt::kCentisecondsPerDay)) files::FIXDATE(date, time);
+  t.AdvanceWarnDate = date;
+  t.AdvanceWarnTime = time;
+}
+
 void WarningDistance::moveWith(ScheduleRecord& t) const {
   if (!m_held) return;
-  t.AdvanceWarnDate = t.Date + m_days;
-  t.AdvanceWarnTime = t.Time + m_time;
+  setAdvanceWarning(t, t.Date + m_days, t.Time + m_time);
 }
 
 }  // namespace ov::scheduler

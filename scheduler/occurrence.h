@@ -43,6 +43,14 @@ bool IsValidScheduleDate(const ScheduleRecord& task, int32_t date, bool useTaskD
 // the task unchanged, when more than kMaxBackwardSteps steps would be needed.
 bool ReschedulePreviousOccurrence(ScheduleRecord& task, int32_t date, int32_t time);
 
+// Stores the task's advance warning at the moment (date, time) as a date and a time of that day
+// (1 to 8640000): a moment counted back from an occurrence may come out as a time of 0 or less (a
+// moment of the day before) or past the day's end (one of the day after). Every place that sets a
+// warning stores it through here: the warnings' key orders tasks by the pair as stored, and the
+// lists and the form show the pair as it is. A date of 0 (no warning) and a time of 0 (a warning
+// without a time, shown blank) are kept as they are.
+void setAdvanceWarning(ScheduleRecord& task, int32_t date, int32_t time);
+
 // The advance warning's distance from the occurrence it announces, held while the task moves to
 // another occurrence and put back at that distance from the new one. A warning date or time of 0
 // holds no distance of its own (it reads as 0 days or 0 centiseconds from the new occurrence), and
@@ -50,7 +58,7 @@ bool ReschedulePreviousOccurrence(ScheduleRecord& task, int32_t date, int32_t ti
 class WarningDistance {
  public:
   explicit WarningDistance(const ScheduleRecord& task);
-  // Sets task.AdvanceWarnDate and AdvanceWarnTime from task.Date and Time.
+  // Sets task.AdvanceWarnDate and AdvanceWarnTime from task.Date and Time (setAdvanceWarning).
   void moveWith(ScheduleRecord& task) const;
 
  private:

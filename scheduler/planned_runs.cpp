@@ -20,7 +20,9 @@ constexpr int64_t kFirstRunSteps = 10000;
 // is deleted or logged.
 class PlanningStore final : public ExceptionStore {
  public:
-  explicit PlanningStore(ExceptionStore& real) : m_real(real) {}
+  // With `seesOneTimeRuns`, no copy is handed over where a one-time run of the task stands, as the
+  // runner makes none there; without, the rules alone place the runs (a special event placed).
+  PlanningStore(ExceptionStore& real, bool seesOneTimeRuns) : m_real(real), m_seesOneTimeRuns(seesOneTimeRuns) {}
 
   bool isHoliday(int32_t date) override { return m_real.isHoliday(date); }
   bool fetchTask(int32_t id, ScheduleRecord& out) override {
@@ -40,6 +42,9 @@ class PlanningStore final : public ExceptionStore {
     return id;
   }
   void writeLog(std::string_view, std::string_view) override {}
+  bool hasOneTimeRunAt(const ScheduleRecord& task, int32_t date, int32_t time) override {
+    return m_seesOneTimeRuns && m_real.hasOneTimeRunAt(task, date, time);
+  }
 
   // The copies made since the last call, in the order they were made.
   std::vector<ScheduleRecord> takeMade() {
@@ -51,6 +56,7 @@ class PlanningStore final : public ExceptionStore {
 
  private:
   ExceptionStore& m_real;
+  bool m_seesOneTimeRuns;
   std::map<int32_t, ScheduleRecord> m_copies;
   std::vector<int32_t> m_made;
   int32_t m_nextId = -1;  // apart from every stored task's number
@@ -61,7 +67,7 @@ class PlanningStore final : public ExceptionStore {
 void followPlannedRuns(const ScheduleRecord& stored, int32_t lastDate, ExceptionStore& real, int64_t maxSteps,
                        const std::function<bool(const ScheduleRecord& run)>& each) {
   CalculationScope calculation;
-  PlanningStore store(real);
+  PlanningStore store(real, true);
   ScheduleRecord t = stored;
   if (!t.SkipNextTime && !each(t)) return;
   if (t.Completed || scheduleKind(t) == ScheduleKind::Once) return;
@@ -91,7 +97,7 @@ void followPlannedRuns(const ScheduleRecord& stored, int32_t lastDate, Exception
 
 bool firstRunFrom(const ScheduleRecord& placed, ExceptionStore& real, ScheduleRecord& run) {
   CalculationScope calculation;
-  PlanningStore store(real);
+  PlanningStore store(real, false);
   ScheduleRecord t = placed;
   t.SkipNextTime = 0;
   t.ExceptionLink = 0;

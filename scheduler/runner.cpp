@@ -391,8 +391,7 @@ void RunDueTask() {
     SCH.Disabled = 1;
     SCH.Date = savedDate;
     SCH.Time = savedTime;
-    SCH.AdvanceWarnDate = savedWarnDate;
-    SCH.AdvanceWarnTime = savedWarnTime;
+    setAdvanceWarning(SCH, savedWarnDate, savedWarnTime);
     SCH.AdvanceWarned = 1;
     if (skip) {
       markDescription("(Skipped) ");

@@ -14,6 +14,7 @@
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/records.h"
+#include "platform/files/view_manager.h"
 #include "platform/rt/date_time.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
@@ -79,6 +80,24 @@ int32_t DataFileExceptionStore::insertCopy(const ScheduleRecord& copy, int32_t s
 
 void DataFileExceptionStore::writeLog(std::string_view text, std::string_view label) { WriteLog(text, label); }
 
+bool DataFileExceptionStore::hasOneTimeRunAt(const ScheduleRecord& task, int32_t date, int32_t time) {
+  if (task.OriginalID == 0 || files::Access_SCHEDULE.UseFile() != Err::None) return false;
+  detail::KeepPlace keep(files::SCHEDULE);
+  // Read through a view: the file's own sequence is a pass's over the whole file (Reschedule All,
+  // the holidays' pass), which a SET here would move.
+  db::ViewManager view(files::Access_SCHEDULE);
+  view.SetOrder(files::SCH_KeyDate);
+  view.AddRange("SCH:Date", std::to_string(date));
+  view.AddRange("SCH:Time", std::to_string(time));
+  view.SetPaged(true);
+  bool found = false;
+  if (view.Open() == Err::None)
+    while (!found && view.Next() == Err::None) found = isPendingOneTimeRunOf(SCH, task);
+  view.Close();
+  rt::clearError();
+  return found;
+}
+
 void NextOccurrence(int32_t referenceDate, int32_t referenceTime) {
   NextOccurrence(SCH, referenceDate, referenceTime);
 }
@@ -106,6 +125,52 @@ int ReapplyHolidayRules(std::span<const int32_t> dates) {
   while (pass.step(std::chrono::milliseconds::max())) {
   }
   return pass.changed();
+}
+
+int PutAdvanceWarningsRight() {
+  if (files::Access_SCHEDULE.Open() != Err::None) return 0;
+  int changed = 0;
+  {
+    detail::KeepPlace keep(files::SCHEDULE);
+    constexpr int32_t kDay = rt::kCentisecondsPerDay;
+    // The key orders by (warned, date, time): the warnings of a date with a time outside it stand
+    // at the start (below 0) and at the end (past the day) of that date's run.
+    std::vector<int32_t> ids;
+    auto seek = [](uint8_t warned, int32_t date, int32_t time) {
+      files::SCHEDULE.clear();
+      SCH.AdvanceWarned = warned;
+      SCH.AdvanceWarnDate = date;
+      SCH.AdvanceWarnTime = time;
+      return files::SCHEDULE.setFrom(files::SCH_KeyAdvanced) == Err::None && files::SCHEDULE.next() == Err::None;
+    };
+    bool found = seek(0, INT32_MIN, INT32_MIN);
+    while (found) {
+      const uint8_t warned = SCH.AdvanceWarned;
+      const int32_t date = SCH.AdvanceWarnDate;
+      for (; found && SCH.AdvanceWarned == warned && SCH.AdvanceWarnDate == date && SCH.AdvanceWarnTime < 0;
+           found = files::SCHEDULE.next() == Err::None)
+        if (date != 0) ids.push_back(SCH.ID);
+      for (found = seek(warned, date, kDay + 1); found && SCH.AdvanceWarned == warned && SCH.AdvanceWarnDate == date;
+           found = files::SCHEDULE.next() == Err::None)
+        if (date != 0) ids.push_back(SCH.ID);
+    }
+    rt::clearError();
+    if (!ids.empty()) {
+      const bool own = db::LOGOUT(1, {&files::SCHEDULE}) == Err::None;
+      for (int32_t id : ids) {
+        SCH.ID = id;
+        if (files::SCHEDULE.get(files::SCH_KeyID) != Err::None) continue;
+        setAdvanceWarning(SCH, SCH.AdvanceWarnDate, SCH.AdvanceWarnTime);
+        if (files::Access_SCHEDULE.TryUpdate() == Err::None) ++changed;
+      }
+      if (own && db::COMMIT() != Err::None) {
+        (void)db::ROLLBACK();  // read as they are (the warning pass reads such times), put right next start
+        changed = 0;
+      }
+    }
+  }
+  (void)files::Access_SCHEDULE.Close();
+  return changed;
 }
 
 namespace {
@@ -201,6 +266,9 @@ class KeptDayStore final : public ExceptionStore {
     return m_file.insertCopy(copy, sourceId);
   }
   void writeLog(std::string_view text, std::string_view label) override { m_file.writeLog(text, label); }
+  bool hasOneTimeRunAt(const ScheduleRecord& task, int32_t date, int32_t time) override {
+    return m_file.hasOneTimeRunAt(task, date, time);
+  }
 
  private:
   const std::map<int32_t, bool>& m_keptAs;

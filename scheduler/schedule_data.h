@@ -36,6 +36,7 @@ class DataFileExceptionStore final : public ExceptionStore {
   void deleteTask(int32_t id) override;
   int32_t insertCopy(const ScheduleRecord& copy, int32_t sourceId) override;
   void writeLog(std::string_view text, std::string_view label) override;
+  bool hasOneTimeRunAt(const ScheduleRecord& task, int32_t date, int32_t time) override;
 
  private:
   bool m_holdRelations = false, m_relationsHeld = false;
@@ -123,6 +124,13 @@ void forgetHolidayPassesForTest();
 // Works on the queued passes for about `budget`; answers whether work is left.
 bool StepHolidayPasses(std::chrono::milliseconds budget);
 bool HolidayPassesPending();
+
+// Advance warnings stored with a time outside their day (as earlier versions stored a warning
+// counted back across midnight: a time of 0 or less, or past 8640000) are stored again as a date
+// and a time of that day, in one transaction. Only the warnings' dates are looked at, two
+// look-ups in the warnings' key each, not every task. Keeps SCH and the SCHEDULE file's place.
+// Returns the number of tasks put right.
+int PutAdvanceWarningsRight();
 
 // Every script item of the task, deleted in a transaction of its own when none is active.
 rt::Err deleteScriptItems(int32_t task);

@@ -1,6 +1,7 @@
 #include "scheduler/task_items.h"
 
 #include <chrono>
+#include <climits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/rt/text.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
+#include "scheduler/occurrence.h"
 #include "scheduler/runner.h"
 #include "platform/ui/host.h"
 #include "scheduler/schedule_data.h"
@@ -42,6 +44,9 @@ WarningMoment& keptWarning() {
   static WarningMoment w;
   return w;
 }
+
+// A time outside the day it is stored with: a moment of the day before (0 and below) or after.
+bool isOutOfDay(int32_t time) { return time < 0 || time > rt::kCentisecondsPerDay; }
 
 std::string expand(std::string_view text) {
   return services().expandVariables ? services().expandVariables(text) : std::string(text);
@@ -269,36 +274,68 @@ void CheckAdvanceWarnings() {
       more = true;
       err = Err::NotAvailable;
     }
-    for (int seen = 0; err == Err::None; ++seen) {
-      if ((err = files::SCHEDULE.next()) != Err::None) break;
-      if (SCH.AdvanceWarned || SCH.ScheduleType.isBlank()) break;  // the rest are warned already
-      if (files::COMPAREDATEMINUTE(SCH.AdvanceWarnDate, SCH.AdvanceWarnTime, today, now) > 0) {
-        std::lock_guard lock(kept.mutex);
-        if (kept.date == 0 || files::COMPAREDATE(kept.date, kept.time, SCH.AdvanceWarnDate, SCH.AdvanceWarnTime) > 0) {
-          kept.date = SCH.AdvanceWarnDate;
-          kept.time = SCH.AdvanceWarnTime;
-        }
-        // The key orders the tasks still to warn by their warning moment: every later one lies in
-        // the future too, so the pass is over (a tick must not read thousands of records).
-        break;
-      }
-      if (seen == kMaxAdvanceTasks || std::chrono::steady_clock::now() > until) {
-        more = true;
-        break;
-      }
-      SCH.AdvanceWarned = 1;
-      if (files::Access_SCHEDULE.Update() != Err::None) break;  // reported by the error manager
-      // A task without a warning date asked for no advance warning.
-      if (SCH.Completed || SCH.Disabled || SCH.AdvanceWarnDate == 0) continue;
-      if (SCH.SkipNextTime) {
-        WriteLog("Skipped:  " + SCH.Description.str(), "Advanced Warning");
-        continue;
-      }
-      WriteLog(SCH.Description.str(), "Advanced Warning");
-      notices.push_back({SCH.Description.str(), std::string(SCH.AlarmFile.clipped()), noticeText(), SCH.Alarm != 0});
+    // One task read in the warnings' order: false when the pass stops at it. `stoppedOn` is set
+    // to the date of the warning still to come that the pass stopped at.
+    int seen = 0;
+    int32_t stoppedOn = 0;
+    if (!more) {
+      // The moment kept is the first this pass finds still to come (none once all are given): the
+      // tick looks again at that minute.
       std::lock_guard lock(kept.mutex);
       kept.date = kept.time = 0;
     }
+    auto take = [&]() -> bool {
+      if (SCH.AdvanceWarned || SCH.ScheduleType.isBlank()) return false;  // the rest are warned already
+      if (files::COMPAREDATEMINUTE(SCH.AdvanceWarnDate, SCH.AdvanceWarnTime, today, now) > 0) {
+        int32_t date = SCH.AdvanceWarnDate, time = SCH.AdvanceWarnTime;
+        files::FIXDATE(date, time);
+        std::lock_guard lock(kept.mutex);
+        if (kept.date == 0 || files::COMPAREDATE(kept.date, kept.time, date, time) > 0) {
+          kept.date = date;
+          kept.time = time;
+        }
+        // A warning whose time lies outside its day (stored so by an earlier version, or by
+        // another program) stands in the key apart from its moment: the ones after it may be due.
+        if (isOutOfDay(SCH.AdvanceWarnTime)) return true;
+        // The key orders the tasks still to warn by their warning moment: every later one lies in
+        // the future too, so the pass is over (a tick must not read thousands of records).
+        stoppedOn = SCH.AdvanceWarnDate;
+        return false;
+      }
+      if (++seen > kMaxAdvanceTasks || std::chrono::steady_clock::now() > until) {
+        more = true;
+        return false;
+      }
+      SCH.AdvanceWarned = 1;
+      setAdvanceWarning(SCH, SCH.AdvanceWarnDate, SCH.AdvanceWarnTime);  // put right as it is marked
+      if (files::Access_SCHEDULE.Update() != Err::None) {
+        err = Err::NotAvailable;  // reported by the error manager
+        return false;
+      }
+      // A task without a warning date asked for no advance warning.
+      if (SCH.Completed || SCH.Disabled || SCH.AdvanceWarnDate == 0) return true;
+      if (SCH.SkipNextTime) {
+        WriteLog("Skipped:  " + SCH.Description.str(), "Advanced Warning");
+        return true;
+      }
+      WriteLog(SCH.Description.str(), "Advanced Warning");
+      notices.push_back({SCH.Description.str(), std::string(SCH.AlarmFile.clipped()), noticeText(), SCH.Alarm != 0});
+      return true;
+    };
+    while (err == Err::None && files::SCHEDULE.next() == Err::None && take()) {
+    }
+    // A warning of today stored as a time below 0 of tomorrow sorts after every warning of today:
+    // when the pass stopped at one of today's still to come, those are read too.
+    if (err == Err::None && !more && stoppedOn == today) {
+      files::SCHEDULE.clear();
+      SCH.AdvanceWarnDate = today + 1;
+      SCH.AdvanceWarnTime = INT32_MIN;
+      err = files::SCHEDULE.setFrom(files::SCH_KeyAdvanced);
+      while (err == Err::None && files::SCHEDULE.next() == Err::None && !SCH.AdvanceWarned &&
+             SCH.AdvanceWarnDate == today + 1 && SCH.AdvanceWarnTime < 0 && take()) {
+      }
+    }
+    rt::clearError();
     if (ownTransaction && db::COMMIT() != Err::None) {
       (void)db::ROLLBACK();  // no task is marked: the next pass warns them
       notices.clear();

@@ -36,11 +36,14 @@ bool CheckScheduleLink(std::string_view what, int32_t idPresent);
 // The marks of a pass are one transaction; a pass that reaches its time share (a twentieth of the
 // tick) or the 10000 leaves the rest to the runner's look at the next tick.
 // Completed and disabled tasks and tasks that ask for no advance warning (no warning date) get no
-// notice; a task that skips its next occurrence gets only a line in the event log.
+// notice; a task that skips its next occurrence gets only a line in the event log. A warning
+// stored with its time outside its day (by an earlier version) neither ends the pass nor is left
+// out when due, and is stored as a time of its day as it is marked.
 void CheckAdvanceWarnings();
 // Shows one advance-warning notice for the task in SCH.
 void ShowAdvanceWarning(std::string_view text);
-// The earliest warning moment still to come that the last check saw; 0, 0 when none.
+// The earliest warning moment still to come that the last check saw (a date and a time of that
+// day); 0, 0 when none. The tick looks again at its minute.
 void nextAdvanceWarning(int32_t& date, int32_t& time);
 
 }  // namespace ov::scheduler

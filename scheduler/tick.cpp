@@ -187,7 +187,12 @@ void CheckDueTasks() {
     r.RefreshPending += 1;
   }
   const bool watching = !t.noWatchDir && tickFrame().hasChangeNotification && tickFrame().hasChangeNotification();
-  if ((watching || t.TickCounter % 3 != 0) && t.TickCounter != 1 &&
+  // The next advance warning's minute opens the gate as the next task's does: a warning comes on
+  // its minute, not at the next look of the cycle.
+  int32_t warnDate = 0, warnTime = 0;
+  nextAdvanceWarning(warnDate, warnTime);
+  const bool warningDue = warnDate != 0 && files::COMPAREDATEMINUTE(rt::TODAY(), rt::CLOCK(), warnDate, warnTime) >= 0;
+  if ((watching || t.TickCounter % 3 != 0) && t.TickCounter != 1 && !warningDue &&
       files::COMPAREDATEMINUTE(rt::TODAY(), rt::CLOCK(), r.NextCheckDate, r.NextCheckTime) < 0)
     return;
   FindNextTask();

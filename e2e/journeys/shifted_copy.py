@@ -437,3 +437,56 @@ def special_event_runs_once(s):
         s.click_control(w, "?Close")
     wait_for(lambda: not [w for w in p.windows() if w["procedure"] == REMINDER], 10, what="the reminders to close")
     exit_program(s, p, frame)
+
+
+def special_event_keeps_its_moment_alone(s):
+    """A weekly choir practice from next week at 09:00, holidays excluded with "Next day"; the week
+    after is a holiday. The user makes a special event of that occurrence: the rules place it on
+    the day after the holiday, 09:00. Reschedule All to the day after next week's occurrence then
+    brings the task onto the holiday, which it skips: its rules make no copy of their own beside
+    the event, so that moment runs once."""
+    from journeys.reschedule_all import GET_DATE, new_task, shown_format
+    while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 50:
+        time.sleep(10)
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    day = lambda n: today + datetime.timedelta(days=n)
+    p, frame = first_start(s, None, "/I")  # nothing falls due meanwhile
+    make_holiday(s, p, frame, day(14), "Works outing")
+    weekly, _ = new_task(s, p, frame, "Choir practice", "week(s)", day(7))
+    check(weekly["Date"] == str(stored_day(day(7))) and weekly["SkipNextTime"] == "0",
+          "the task starts next week, not skipped: %s" % weekly)
+
+    f = special_event_form(s, p, "Choir practice")
+    fmt = shown_format(control(f, "?SCH:Date:Event")["text"].strip(), [day(7)])
+    s.type_into(form(p), "?SCH:Date:Event", day(14).strftime(fmt).upper())
+    s.key("Tab")
+    form(p, shot=True)
+    press_ok(s, p)
+    pending = lambda: [r for r in tasks_named(s, "Choir practice")
+                       if r["ScheduleType"].strip() == "Once" and r["Completed"] == "0"]
+    events = pending()
+    check(len(events) == 1 and events[0]["Date"] == str(stored_day(day(15))),
+          "the event is placed on the day after the holiday (%s): %s" % (day(15), events))
+
+    s.click_control(p.window(procedure=LIST), "?RescheduleAll")
+    ask = p.window(procedure=GET_DATE)
+    fmt = shown_format(control(ask, "?Date")["text"].strip(), [day(0), day(1)])
+    s.type_into(ask, "?Date", day(8).strftime(fmt).upper())
+    s.key("Tab")
+    s.type_into(p.window(procedure=GET_DATE, shot=False), "?Time", "10:00")
+    s.key("Tab")
+    p.window(procedure=GET_DATE)
+    s.click_control(p.window(procedure=GET_DATE, shot=False), "?OK")
+    p.gone(procedure=GET_DATE, timeout=60)
+
+    found = tasks_named(s, "Choir practice")
+    for r in found:
+        print({k: r.get(k) for k in ("ID", "OriginalID", "ScheduleType", "Date", "Time", "Completed", "ExceptionLink",
+                                     "SkipNextTime")})
+    moved = [r for r in found if r["ID"] == weekly["ID"]]
+    check(len(moved) == 1 and moved[0]["Date"] == str(stored_day(day(14))) and moved[0]["SkipNextTime"] == "1",
+          "the task lands on the holiday (%s), to be skipped there: %s" % (day(14), moved))
+    check(moved[0]["ExceptionLink"] == "0", "the task links no copy of its own: %s" % moved[0]["ExceptionLink"])
+    check([r["ID"] for r in pending()] == [events[0]["ID"]],
+          "the event alone stands on %s 09:00: %s" % (day(15), pending()))
+    exit_program(s, p, frame)

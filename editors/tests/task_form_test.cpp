@@ -769,7 +769,7 @@ void addHoliday(int32_t date) {
 // A special event made from the task `source` in reschedule mode, with the event date (and, when
 // given, the event's warning date) entered; the new task as stored.
 files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char* warnDate = nullptr,
-                                    size_t added = 1) {
+                                    size_t added = 1, const char* time = nullptr) {
   scheduler::PresetTaskType() = "Reschedule";
   editors::TaskFormSourceID() = source;
   SCH.ID = source;  // the caller leaves the source in the buffer
@@ -782,6 +782,7 @@ files::ScheduleRec rescheduledEvent(int32_t source, const char* date, const char
   runScript([&](Driver& d) {
     WindowDriver form = openForm(d, ui::InsertRecord, response);
     form.enter("?SCH:Date:Event", date);
+    if (time) form.enter("?SCH:Time:Event", time);
     if (warnDate) form.enter("?SCH:AdvanceWarnDate:Event", warnDate);
     closeWith(d, form, "?OK");
   });
@@ -1050,6 +1051,26 @@ TEST_F(TaskForm, RescheduledEventTakesTheAdvanceWarningWithIt) {
     EXPECT_EQ(event.AdvanceWarnTime, row.wantTime);
     EXPECT_EQ(event.AdvanceWarned, 0) << "the event's warning is still to be given";
   }
+}
+
+// The rules move the event out of the excluded hours to the next morning: its warning keeps the
+// task's distance from it across midnight, stored as a date and a time of that day.
+TEST_F(TaskForm, EventMovedPastMidnightTakesItsWarningAsATimeOfItsDay) {
+  const int32_t source = seedTask("Meter reading", 100, [] {
+    SCH.ScheduleType = "Custom";
+    SCH.Every = 2;
+    SCH.EveryType = "hour(s)";
+    SCH.ExceptTime = 1;
+    SCH.ExceptTimeBegin = 21 * 360000 + 1;
+    SCH.ExceptTimeEnd = 6 * 360000 + 1;
+    SCH.AdvanceWarnDate = kToday;
+    SCH.AdvanceWarnTime = 2 * 360000 + 1;  // eight hours ahead
+  });
+  const files::ScheduleRec event = rescheduledEvent(source, "03/18/2026", nullptr, 1, "10:00 pm");
+  EXPECT_EQ(event.Date, rt::DATE(3, 19, 2026));
+  EXPECT_EQ(event.Time, 6 * 360000 + 1) << "out of the night's excluded hours";
+  EXPECT_EQ(event.AdvanceWarnDate, rt::DATE(3, 18, 2026));
+  EXPECT_EQ(event.AdvanceWarnTime, 22 * 360000 + 1);
 }
 
 TEST_F(TaskForm, RescheduledEventOfASkippedOccurrenceIsNotSkipped) {

@@ -540,3 +540,45 @@ TEST(ApplyExceptions, APreviousDayCopyWhoseMomentHasPassedIsNotMade) {
     }
   }
 }
+
+// A one-time run of the task already stands where the shift would put its copy (the special event
+// made for that occurrence): no copy is made beside it, so the moment runs once. Only a pending run
+// of this task at that very moment counts.
+TEST(ApplyExceptions, NoCopyWhereAOneTimeRunOfTheTaskStands) {
+  const ClockAt clock(ymd(2023, 12, 1), at(8, 0));
+  struct Row {
+    const char* name;
+    std::function<void(ScheduleRecord& event)> change;
+    bool copyMade;
+  };
+  const Row rows[] = {
+      {"its special event, pending", [](ScheduleRecord&) {}, false},
+      {"its special event, run already", [](ScheduleRecord& e) { e.Completed = 1; }, true},
+      {"its special event, disabled", [](ScheduleRecord& e) { e.Disabled = 1; }, true},
+      {"its special event, marked to be skipped", [](ScheduleRecord& e) { e.SkipNextTime = 1; }, true},
+      {"its special event at another time", [](ScheduleRecord& e) { e.Time = at(10, 0); }, true},
+      {"another task's one-time run", [](ScheduleRecord& e) { e.OriginalID = 7; }, true},
+  };
+  for (const ExceptionPass pass : {ExceptionPass::NewOccurrence, ExceptionPass::SameOccurrence}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (pass == ExceptionPass::NewOccurrence ? " (runner)" : " (saved)"));
+      MemoryStore store;
+      store.holidays = {kXmas};
+      ScheduleRecord t = custom(1, "week(s)", kXmas, at(9, 0));
+      t.ID = t.OriginalID = 1;
+      t.ExceptHolidays = 1;
+      t.ShiftType = "Next day";
+      store.tasks[1] = t;
+      ScheduleRecord event = t;
+      event.ID = 2;
+      event.ScheduleType = "Once";
+      event.Date = ymd(2023, 12, 26);
+      row.change(event);
+      store.tasks[2] = event;
+      ApplyExceptions(t, store, pass);
+      EXPECT_EQ(t.SkipNextTime, 1) << "the holiday's occurrence is skipped either way";
+      EXPECT_EQ(store.onceCopies().size(), row.copyMade ? 2u : 1u);
+      EXPECT_EQ(t.ExceptionLink != 0, row.copyMade);
+    }
+  }
+}

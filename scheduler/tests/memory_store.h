@@ -39,6 +39,11 @@ struct MemoryStore : ExceptionStore {
     return id;
   }
   void writeLog(std::string_view text, std::string_view label) override { log.emplace_back(label, text); }
+  bool hasOneTimeRunAt(const ScheduleRecord& task, int32_t date, int32_t time) override {
+    for (const auto& [id, t] : tasks)
+      if (t.Date == date && t.Time == time && isPendingOneTimeRunOf(t, task)) return true;
+    return false;
+  }
   std::vector<const ScheduleRecord*> onceCopies() const {
     std::vector<const ScheduleRecord*> out;
     for (const auto& [id, t] : tasks)

@@ -9,6 +9,7 @@
 #include "scheduler/exceptions.h"
 #include "scheduler/planned_runs.h"
 #include "scheduler/tests/memory_store.h"
+#include "scheduler/tests/midnight_warnings.h"
 #include "scheduler/tests/test_tasks.h"
 
 using namespace ov;
@@ -271,6 +272,20 @@ TEST(RescheduleTask, TheWarningKeepsItsDistanceFromTheRunTheRulesMoveTheTaskTo) 
     ASSERT_EQ(copies.size(), row.wantCopyWarnDate ? 1u : 0u);
     if (row.wantCopyWarnDate)
       EXPECT_EQ(moment(copies[0]->AdvanceWarnDate, copies[0]->AdvanceWarnTime), moment(row.wantCopyWarnDate, at(18, 0)));
+  }
+}
+
+// Moved on from an occurrence to the next, the warning keeps its distance across midnight and is
+// stored as a date and a time of its day, whichever way it crosses.
+TEST(RescheduleTask, AWarningAcrossMidnightIsStoredAsATimeOfItsDay) {
+  ClockAt clock(ymd(2027, 2, 1), at(12, 0));
+  for (const MidnightWarning& c : midnightWarnings()) {
+    SCOPED_TRACE(c.name);
+    MemoryStore store;
+    const ScheduleRecord t = rescheduled(warnedTask(c), store, nullptr, c.task.Date, c.task.Time + 2000);
+    EXPECT_EQ(moment(t.Date, t.Time), moment(c.wantDate, c.wantTime));
+    const auto [warnDate, warnTime] = momentBefore(c.wantDate, c.wantTime, c.distance);
+    EXPECT_EQ(moment(t.AdvanceWarnDate, t.AdvanceWarnTime), moment(warnDate, warnTime));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/ui/testing/scripted_host.h"
 #include "scheduler/runner.h"
 #include "scheduler/tests/data_fixture.h"
+#include "scheduler/tests/midnight_warnings.h"
 #include "scheduler/tests/test_tasks.h"
 
 namespace ov::scheduler::testing {
@@ -434,6 +435,77 @@ TEST_F(Runner, DailyTaskBeforeAHolidayWithPreviousDayRunsOnceAndLogsTheShiftThat
   bool logged = false;
   for (const auto& [label, text] : logLines()) logged |= label == "Shifted task passed";
   EXPECT_TRUE(logged);
+}
+
+// A warning whose distance from the occurrence crosses midnight is stored as a date and a time of
+// that day, whichever way it crosses: the warnings' key orders the tasks by the pair as stored.
+TEST_F(Runner, AWarningAcrossMidnightIsStoredAsATimeOfItsDay) {
+  for (const MidnightWarning& c : midnightWarnings()) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    files::ScheduleRec t = warnedTask(c);
+    t.TaskType = "Display Message";
+    t.Description = "Meter reading";
+    t.NoHistory = 1;
+    const int32_t id = addTask(t);
+    rt::setTestClock(t.Date, t.Time + 2000);
+    FindNextTask();
+    ASSERT_EQ(reminders.size(), 1u);
+    const files::ScheduleRec stored = storedTask(id);
+    EXPECT_EQ(moment(stored.Date, stored.Time), moment(c.wantDate, c.wantTime));
+    const auto [warnDate, warnTime] = momentBefore(c.wantDate, c.wantTime, c.distance);
+    EXPECT_EQ(moment(stored.AdvanceWarnDate, stored.AdvanceWarnTime), moment(warnDate, warnTime));
+    EXPECT_EQ(stored.AdvanceWarned, 0);
+  }
+}
+
+// A weekly Saturday task, holidays excluded with "Next day", and 27 February 2027 a holiday; the
+// user has made a special event of that occurrence, which the rules placed on Sunday 28 February
+// 09:00. When the runner reaches the holiday it makes no copy of its own there: 28 February runs
+// once, with the event.
+TEST_F(Runner, NoShiftedCopyWhereASpecialEventOfTheOccurrenceStands) {
+  const int32_t holiday = ymd(2027, 2, 27), sunday = ymd(2027, 2, 28);
+  addHoliday(holiday);
+  files::ScheduleRec weekly = reminderTask("Custom", ymd(2027, 2, 20), at(9, 0));
+  weekly.Every = 1;
+  weekly.EveryType = "week(s)";
+  weekly.ExceptHolidays = 1;
+  weekly.ShiftType = "Next day";
+  weekly.Message = "Choir practice";
+  weekly.ID = 5;
+  weekly.OriginalID = 5;
+  addTask(weekly);
+  files::ScheduleRec event = weekly;
+  event.ID = 8;
+  event.ScheduleType = "Once";
+  event.Date = sunday;
+  event.Message = "Choir practice in the church hall";
+  addTask(event);
+
+  struct Step {
+    int32_t date;
+    size_t reminders;  // shown so far
+  };
+  for (const Step& step : {Step{ymd(2027, 2, 20), 1}, Step{holiday, 1}, Step{sunday, 2}, Step{ymd(2027, 3, 6), 3}}) {
+    rt::setTestClock(step.date, at(9, 0, 20));
+    for (int i = 0; i < 5; ++i) {  // a look-up after a performed task comes at once
+      const int before = runnerState().RefreshPending;
+      FindNextTask();
+      if (runnerState().RefreshPending == before) break;
+    }
+    EXPECT_EQ(reminders.size(), step.reminders) << moment(step.date, at(9, 0));
+  }
+  ASSERT_EQ(reminders.size(), 3u);
+  EXPECT_EQ(reminders[1].message, "Choir practice in the church hall");
+  int pending = 0, sundayRuns = 0;
+  for (const files::ScheduleRec& r : storedTasks()) {
+    pending += r.ScheduleType == "Once" && !r.Completed ? 1 : 0;
+    sundayRuns += r.Completed && r.Date == sunday ? 1 : 0;
+  }
+  EXPECT_EQ(pending, 0) << "no copy left to run";
+  EXPECT_EQ(sundayRuns, 1);
+  EXPECT_EQ(storedTask(5).ExceptionLink, 0);
 }
 
 // After a run the advance warning keeps its distance from the run the rules move the task to:

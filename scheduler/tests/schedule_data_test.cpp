@@ -123,6 +123,46 @@ TEST_F(ScheduleData, DeleteAndCopyScriptItems) {
   EXPECT_EQ(scriptItemCount(2), 3);
 }
 
+// Warnings stored by earlier versions with their times outside their day are stored again as a
+// date and a time of that day at start; every other warning is left as it is.
+TEST_F(ScheduleData, AdvanceWarningsOutsideTheirDayArePutRight) {
+  const int32_t d = ymd(2024, 3, 10), day = rt::kCentisecondsPerDay;
+  struct Row {
+    const char* name;
+    int32_t warnDate, warnTime;
+    uint8_t warned;
+    int32_t wantDate, wantTime;
+  };
+  const Row rows[] = {
+      {"past 24:00 of the day before", d - 1, at(11, 30) + day, 0, d, at(11, 30)},
+      {"below 0 of the day after", d + 1, at(23, 30) - day, 0, d, at(23, 30)},
+      {"given already, past 24:00 (a history copy)", d - 1, at(8, 0) + day, 1, d, at(8, 0)},
+      {"given already, below 0", d, at(22, 0) - day, 1, d - 1, at(22, 0)},
+      {"midnight exactly, stored as 24:00 of the day before", d - 1, day + 1, 0, d, 1},
+      {"a time of its day", d, at(4, 54), 0, d, at(4, 54)},
+      {"a warning without a time (shown blank)", d, 0, 0, d, 0},
+      {"no warning", 0, 0, 0, 0, 0},
+      {"the last moment of a day", d, day, 0, d, day},
+  };
+  for (const Row& row : rows) {
+    ScheduleRecord t = custom(1, "day(s)", d + 3, at(9, 0));
+    t.ID = 0;
+    t.AdvanceWarnDate = row.warnDate;
+    t.AdvanceWarnTime = row.warnTime;
+    t.AdvanceWarned = row.warned;
+    addTask(t);
+  }
+  EXPECT_EQ(PutAdvanceWarningsRight(), 5);
+  const std::vector<files::ScheduleRec> stored = storedTasks();
+  ASSERT_EQ(stored.size(), std::size(rows));
+  for (size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(moment(stored[i].AdvanceWarnDate, stored[i].AdvanceWarnTime), moment(rows[i].wantDate, rows[i].wantTime));
+    EXPECT_EQ(stored[i].AdvanceWarned, rows[i].warned);
+  }
+  EXPECT_EQ(PutAdvanceWarningsRight(), 0) << "once put right, nothing is left to do";
+}
+
 TEST_F(ScheduleData, RescheduleAllTasks) {
   // Wednesday 10 January 2024; the moment is Thursday 11 January 09:00.
   rt::setTestClock(ymd(2024, 1, 10), at(12, 0));

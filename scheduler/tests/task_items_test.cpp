@@ -263,6 +263,50 @@ TEST_F(TaskItems, NextAdvanceWarningIsTheEarliestToCome) {
   EXPECT_EQ(stored[2].AdvanceWarned, 0);
 }
 
+// Warnings stored by an earlier version as counted back from their occurrence, their times outside
+// their day: one past 24:00 of the day before sorts ahead of today's, and one below 0 of tomorrow
+// after them. Neither holds back a warning that is due, nor is left out when it is due itself.
+TEST_F(TaskItems, AWarningStoredOutsideItsDayHoldsNoneBackAndIsGivenOnTime) {
+  const int32_t today = ymd(2024, 3, 10), day = rt::kCentisecondsPerDay;
+  rt::setTestClock(today, at(4, 55, 10));
+  struct Row {
+    const char* name;
+    int32_t warnDate, warnTime;
+    bool wantNotice;
+  };
+  const Row rows[] = {
+      {"11:30 as yesterday 35:30", today - 1, at(11, 30) + day, false},
+      {"due at 04:54", today, at(4, 54), true},
+      {"today 12:00", today, at(12, 0), false},
+      {"04:50 as tomorrow -19:10", today + 1, at(4, 50) - day, true},
+  };
+  for (const Row& row : rows) {
+    ScheduleRecord t = custom(1, "day(s)", today + 2, at(9, 0));
+    t.ID = 0;
+    t.TaskType = "Display Message";
+    t.Description = row.name;
+    t.AdvanceWarnDate = row.warnDate;
+    t.AdvanceWarnTime = row.warnTime;
+    addTask(t);
+  }
+  CheckAdvanceWarnings();
+  std::vector<std::string> titles;
+  for (const auto& m : host.messages) titles.push_back(m.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Advanced Warning: due at 04:54",
+                                              "Advanced Warning: 04:50 as tomorrow -19:10"}));
+  const std::vector<files::ScheduleRec> stored = storedTasks();
+  ASSERT_EQ(stored.size(), 4u);
+  for (size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(stored[i].AdvanceWarned, rows[i].wantNotice ? 1 : 0);
+  }
+  EXPECT_EQ(moment(stored[3].AdvanceWarnDate, stored[3].AdvanceWarnTime), moment(today, at(4, 50)))
+      << "put right as it is marked";
+  int32_t date = 0, time = 0;
+  nextAdvanceWarning(date, time);
+  EXPECT_EQ(moment(date, time), moment(today, at(11, 30)));
+}
+
 // Another program writing the file (an import holds it for seconds): the marks wait for a tick
 // after it, instead of each waiting for the file on the window's thread and failing.
 TEST_F(TaskItems, AdvanceWarningsWaitWhileAnotherProgramWritesTheFile) {
