@@ -107,6 +107,9 @@ class ReportRun {
   virtual void cancelled() {}
   // The title of the preview window.
   virtual std::string title() const = 0;
+  // The title of the progress window: the display strings' for previewing or printing, unless a
+  // report has its own.
+  virtual std::string progressTitle(bool previewing) const;
 
   // Opens the report when it is not open (step 16).
   void openReport();

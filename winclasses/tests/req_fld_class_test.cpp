@@ -60,12 +60,12 @@ TEST_F(RequiredFields, TheFirstEmptyFieldGetsTheFocusAndItsMessage) {
 
     struct Step { const char* name; std::function<void()> fill; int want; const char* message; };
     const Step steps[] = {
-        {"no date", [] {}, dateFeq, "\"Next date\" must be entered. (When it runs next//\"Date\")"},
-        {"a count of 0", [&] { w.type("?Date", "3/15/2026"); }, countFeq, "\"Count\" must be entered. (/How many/\"Count\")"},
-        {"a blank name", [&] { w.type("?Count", "5"); w.type("?Name", "   "); }, nameFeq, "\"Name\" must be entered."},
+        {"no date", [] {}, dateFeq, "Next date must be entered. (When it runs next//\"Date\")"},
+        {"a count of 0", [&] { w.type("?Date", "3/15/2026"); }, countFeq, "Count must be entered. (/How many/\"Count\")"},
+        {"a blank name", [&] { w.type("?Count", "5"); w.type("?Name", "   "); }, nameFeq, "Name must be entered."},
         // The prompt before the name is still the current one at the text box.
         {"notes of line breaks only", [&] { w.type("?Name", "Ann"); w.type("?Notes", "\r\n \n"); }, notesFeq,
-         "\"Name\" must be entered. (//\"Notes\")"},
+         "Name must be entered. (//\"Notes\")"},
         {"all filled on the tab shown", [&] { w.type("?Notes", "x"); }, 0, nullptr},
     };
     for (const Step& s : steps) {
@@ -83,7 +83,7 @@ TEST_F(RequiredFields, TheFirstEmptyFieldGetsTheFocusAndItsMessage) {
     EXPECT_EQ(notes, "x");
     auto shown = host.messages();
     ASSERT_EQ(shown.size(), 4u);
-    EXPECT_EQ(shown[0].text, "\"Next date\" must be entered. (When it runs next//\"Date\")");
+    EXPECT_EQ(shown[0].text, "Next date must be entered. (When it runs next//\"Date\")");
     EXPECT_EQ(shown[0].title, "Missing");
     EXPECT_EQ(shown[0].icon, ui::Icon::Exclamation);
     EXPECT_EQ(shown[0].custom, std::vector<std::string>{"&OK"});
