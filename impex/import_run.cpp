@@ -15,6 +15,7 @@
 
 #include "datalib/files.h"
 #include "platform/files/file.h"
+#include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/picture.h"
