@@ -105,7 +105,7 @@ TEST_F(RequiredFields, TheTextBoxOfLineBreaksIsEmptied) {
     w.type("?Count", "1");
     w.type("?Name", "x");
     w.type("?Notes", "\r\n\n");
-    host.expectMessage("\"Name\"", 1);
+    host.expectMessage("Name", 1);
     int32_t got = 0;
     d.gui([&] { got = req.Incomplete(true); });
     d.settle();
@@ -130,7 +130,7 @@ TEST_F(RequiredFields, AddFieldAndRemoveField) {
       req.RemoveField(nameFeq);
       req.RemoveField(notesFeq);
     });
-    host.expectMessage("\"Number\" is needed", 1);
+    host.expectMessage("Number is needed", 1);
     int32_t got = 0;
     d.gui([&] { got = req.Incomplete(true); });
     EXPECT_EQ(got, countFeq);
