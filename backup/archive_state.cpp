@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "backup/zip_error_text.h"
 #include "platform/rt/date_time.h"
@@ -44,8 +45,18 @@ void ArchiveKill(ArchiveState& s) {
   s.LSZQ.shrink_to_fit();
 }
 
+namespace {
+// The file dialogs of New and Open start in the current folder (where the backup runner and the
+// command line leave the archiver), offering the archives there.
+std::string archivesHere() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  return ec ? std::string("*.ZIP") : (here / "*.ZIP").string();
+}
+}  // namespace
+
 std::string NewArchive(const ArchiveState& s) {
-  std::string file = "*.ZIP";
+  std::string file = archivesHere();
   if (!ui::FILEDIALOG("New ZIP archive", file, "ZIP archives|*.ZIP|SFX archives|*.EXE",
                       ui::FILE_::Save | ui::FILE_::KeepDir | ui::FILE_::LongName))
     return s.ZIPARCHIVENAME;
@@ -56,7 +67,7 @@ std::string NewArchive(const ArchiveState& s) {
 }
 
 std::string OpenArchive(const ArchiveState& s) {
-  std::string file = "*.ZIP";
+  std::string file = archivesHere();
   if (!ui::FILEDIALOG("Open ZIP archive", file, "ZIP archives|*.ZIP|SFX archives|*.EXE|All Files|*.*",
                       ui::FILE_::KeepDir | ui::FILE_::LongName))
     return s.ZIPARCHIVENAME;

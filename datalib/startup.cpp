@@ -98,11 +98,12 @@ void askForDataFolder() {
 
   // Cancelled: the data is created in the user's own program files folder, which is writable.
   if (inOwnFolder) {
-    ui::MESSAGE("Application data will be created\n\n" + currentFolder(), "New Database");
+    ui::MESSAGE("New Database\n\nThe data files will be created in " + currentFolder() + ".",
+                "Application data will be created");
   } else {
-    ui::MESSAGE("Application data will be created\n\n" + programFiles + " cannot be created; the data files will be "
-                    "created in " + currentFolder() + ".",
-                "New Database");
+    ui::MESSAGE("New Database\n\n" + programFiles + " cannot be created; the data files will be created in " +
+                    currentFolder() + ".",
+                "Application data will be created");
   }
 }
 

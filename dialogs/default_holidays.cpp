@@ -10,6 +10,7 @@
 #include "platform/files/file.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
+#include "scheduler/event_log.h"
 #include "scheduler/schedule_data.h"
 
 namespace ov::dialogs {
@@ -56,7 +57,17 @@ void AddDefaultHoliday(int32_t date, std::string_view kind, std::string_view nam
   HOL.HolidayDate = date;
   HOL.Holiday = name;
   HOL.HolidayType = kind;
-  (void)files::Access_HOLIDAYS.TryInsert();  // a refused default is passed over
+  const rt::Err err = files::Access_HOLIDAYS.TryInsert();
+  if (err == rt::Err::None) return;
+  // A refused default is passed over; the log says which and why. A day holds one holiday: one
+  // that the user added on that date keeps it.
+  const std::string added = rt::CLIP(HOL.Holiday.view());
+  std::string why = std::string(rt::errorText(err));
+  files::HOLIDAYS.clear();
+  HOL.HolidayDate = date;
+  if (err == rt::Err::DupKey && files::HOLIDAYS.get(files::HOL_KeyHolidayDate) == rt::Err::None)
+    why = "its date is the holiday " + rt::CLIP(HOL.Holiday.view());
+  scheduler::WriteLog("The default holiday " + added + " was not added: " + why + ".", "Default Holidays");
 }
 
 void FillDefaultHolidays() {
@@ -73,9 +84,9 @@ void FillDefaultHolidays() {
     // 31 May 1999 lies in the fifth week: the last Monday of May.
     AddDefaultHoliday(rt::DATE(5, 31, 1999), "Day of Month", kMemorialDay);
     AddDefaultHoliday(rt::DATE(9, 7, 1998), "Day of Month", "Labor Day/Labour Day");
-    // Fixed dates, not weekdays of the month.
-    AddDefaultHoliday(rt::DATE(11, 11, 1998), "Annual", "Veteran's Day (U.S.)");
-    AddDefaultHoliday(rt::DATE(11, 11, 1998), "Annual", "Remembrance Day (Canada)");
+    // A fixed date, not a weekday of the month, and one holiday for both countries: a day holds
+    // one holiday.
+    AddDefaultHoliday(rt::DATE(11, 11, 1998), "Annual", kVeteransRemembranceDay);
     AddDefaultHoliday(rt::DATE(10, 12, 1998), "Day of Month", "Thanksgiving (Canada)");
     // The fourth Thursday of November.
     AddDefaultHoliday(rt::DATE(11, 26, 1998), "Day of Month", "Thanksgiving (U.S.)");

@@ -28,8 +28,13 @@ namespace ov::dialogs {
 void InitDefaultHolidays();
 // Adds the defaults of the current year and stores "DEFHOL" = "Y".
 void FillDefaultHolidays();
-// Inserts one holiday; the caller has HOLIDAYS open. A refused insert is passed over.
+// Inserts one holiday; the caller has HOLIDAYS open. A refused insert is passed over, and the event
+// log names the default left out and why (the holiday that already has its date).
 void AddDefaultHoliday(int32_t date, std::string_view kind, std::string_view name);
+
+// Veterans Day (U.S.) and Remembrance Day (Canada) fall on 11 November, and a day holds one
+// holiday: the default names both.
+constexpr std::string_view kVeteransRemembranceDay = "Veteran's/Remembrance Day";
 
 // The default Victoria Day: a "Day of Month" holiday that is the Monday before 25 May, which no
 // fixed week of the month holds (18 May 1998, 24 May 2027).

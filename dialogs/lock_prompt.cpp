@@ -24,7 +24,7 @@ class PasswordPrompt : public ui::WindowManager {
     w.setTitle("Password Required");
     w.at(-1, -1, 170, 70);
     w.prompt("?Prompt:Password", "Enter the system password:").at(8, 8, 150, 10);
-    w.entry("?Password", "@s128").password().at(8, 20, 154, 12).use(m_password);
+    m_passwordFeq = w.entry("?Password", "@s128").password().at(8, 20, 154, 12).use(m_password).feq();
     w.check("?Unlock", "Unlock system for session").at(8, 36, 150, 10).tip("Unlock system for session").use(m_unlock);
     OkControl = w.button("?OK", "&OK").setDefault().at(62, 52, 48, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(114, 52, 48, 14).feq();
@@ -33,12 +33,15 @@ class PasswordPrompt : public ui::WindowManager {
     return ui::Level::Benign;
   }
 
-  // A wrong password is refused with a message and the window closes refusing: the caller's
-  // command is not carried out, and choosing it again asks again.
+  // A wrong password is refused with a message and the window stays open with the entry emptied,
+  // so that the user types it again; Cancel or closing the window refuses and the caller's command
+  // is not carried out.
   ui::Level TakeCompleted() override {
     if (!systemPasswordMatches(m_password.view(), scheduler::startupSettings().systemPassword)) {
       (void)ui::MESSAGE("The password you have entered is incorrect.", "Access Denied", ui::Icon::Hand);
-      SetResponse(ui::RequestCancelled);
+      m_password.clear();
+      window().display(m_passwordFeq);
+      window().select(m_passwordFeq);
       return ui::Level::Notify;
     }
     m_accepted = true;
@@ -51,6 +54,7 @@ class PasswordPrompt : public ui::WindowManager {
 
  private:
   rt::String<128> m_password;
+  int m_passwordFeq = 0;
   uint8_t m_unlock = 0;
   bool m_accepted = false;
   ui::WindowPositionKeeper m_position;

@@ -142,7 +142,9 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
     if (feq == m_win || feq == m_ctrl || feq == m_alt || feq == m_shift || feq == m_key) {
       Update();
       m_text = buildHotKeyText(parts());
+      followKeyText();
       window().display(m_keyText);
+      window().display(m_description);
       return ui::Level::Notify;
     }
     if (feq == m_action) {
@@ -173,10 +175,14 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
     if (feq == OkControl && Editing()) {
       Update();
       m_text = buildHotKeyText(parts());
-      if (rt::CLIP(HOT.Description.str()).empty()) HOT.Description = m_text;
+      if (rt::CLIP(HOT.Description.str()).empty()) {
+        HOT.Description = m_text;
+        m_keyDescription = rt::CLIP(HOT.Description.str());
+      }
       window().display(m_description);
       if (Required.Incomplete(false)) return ui::Level::Notify;
       if (!keyAcceptable()) return ui::Level::Notify;
+      renameTask();
       HOT.HotKey = m_text;
       std::string quick = rt::CLIP(HOT.Description.str()) + " ";
       if (!isTask()) quick += ": " + rt::CLIP(HOT.Text);
@@ -227,6 +233,8 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
     m_flags[0] = p.win, m_flags[1] = p.ctrl, m_flags[2] = p.alt, m_flags[3] = p.shift;
     m_keyName = p.key;
     m_text = rt::CLIP(HOT.HotKey.str());
+    // A description that is the key text was taken from it; it follows the key.
+    if (!m_text.empty() && rt::CLIP(HOT.Description.str()) == m_text) m_keyDescription = m_text;
   }
 
   // The wizard's page becomes the sheet's choice; the focus leaves the page left behind first, or
@@ -303,6 +311,7 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
       SCH.ID = HOT.ID;
       if (files::SCHEDULE.get(files::SCH_KeyID) == rt::Err::None) {
         m_newTask = false;
+        renameTask();
         window().display();
         return true;
       }
@@ -325,6 +334,26 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
     return true;
   }
 
+  // A description that the form took from the key text follows the key when it changes, so that
+  // a key changed after a refused OK is not described by the key it was before.
+  void followKeyText() {
+    if (m_keyDescription.empty() || rt::CLIP(HOT.Description.str()) != m_keyDescription) return;
+    HOT.Description = m_text;
+    m_keyDescription = rt::CLIP(HOT.Description.str());
+  }
+
+  // The hot key's task is named after its key ("Hot Key Ctrl-T") while the user has not named it
+  // otherwise: a key changed after the task was made renames it.
+  void renameTask() {
+    if (HOT.ID == 0 || SCH.ID != HOT.ID) return;
+    const std::string description = rt::CLIP(SCH.Description.str());
+    const std::string wanted = "Hot Key " + m_text;
+    if (!description.starts_with("Hot Key ") || description == rt::CLIP(std::string_view(wanted).substr(0, 40))) return;
+    SCH.Description = wanted;
+    if (files::Access_SCHEDULE.Update() != rt::Err::None) return;  // reported by the file; the old name stays
+    window().display();
+  }
+
   void runScriptList() {
     SCH.TaskType = "Hot Key";
     files::GLOBALREQUEST = m_newTask ? ui::InsertRecord : ui::ChangeRecord;
@@ -338,6 +367,7 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
   winclasses::QVMouseWheelClass m_wheel;
   uint8_t m_flags[4] = {};  // Win, Control, Alt, Shift
   std::string m_keyName, m_text;
+  std::string m_keyDescription;  // the description OK took from the key text, "" when the user wrote it
   int64_t m_position = 0;
   int32_t m_madeTask = 0;
   bool m_newTask = false;

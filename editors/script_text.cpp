@@ -695,7 +695,7 @@ bool ParseScriptText(std::string_view text, int32_t task, std::vector<ScriptingR
       items.push_back(item);
     } else if (!why.empty()) {
       items.clear();
-      if (problem) *problem = {number, "Line " + std::to_string(number) + ": " + why};
+      if (problem) *problem = {number, why};
       return false;
     }
   }

@@ -110,8 +110,8 @@ void CsvLineWriter::appendField(const void* record, const rt::FieldDesc& field,
       // 0 is "no time"; formatted without the blank mark it would read back as midnight (1).
       if (value == 0 && rt::pictureKind(picture) == rt::PictureKind::Time)
         putQuoted(m_line, "");
-      else
-        putQuoted(m_line, rt::FORMAT(value, picture));
+      else  // a year in two digits would be read back in another century, or as a day
+        putQuoted(m_line, rt::formatFullYear(value, picture));
       return;
     }
   }

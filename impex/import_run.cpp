@@ -15,6 +15,7 @@
 
 #include "datalib/files.h"
 #include "platform/files/file.h"
+#include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/picture.h"
@@ -220,6 +221,7 @@ ImportRun::Step ImportRun::check(int maxRecords) {
     m_unreadCount = 0;
     m_unread.clear();
     m_otherOrder.clear();
+    startDateOrders();
   }
   CsvRecord rec;
   for (int n = 0; n < maxRecords; ++n) {
@@ -231,11 +233,13 @@ ImportRun::Step ImportRun::check(int maxRecords) {
       m_linesLeft = m_reader.linesLeft();
       m_checking = false;
       m_checked = true;
+      settleDateOrders();
       return startStoring(bytes) ? Step::Done : Step::Failed;
     }
     if (r == CsvReader::Result::End) {
       m_checking = false;
       m_checked = true;
+      settleDateOrders();
       return startStoring(static_cast<int64_t>(m_reader.offset())) ? Step::Done : Step::Failed;
     }
     if (const std::string bad = badRecord(r); !bad.empty()) {
@@ -249,8 +253,94 @@ ImportRun::Step ImportRun::check(int maxRecords) {
     if (header || rec.fields.empty()) continue;  // a line of blanks stores nothing
     ++m_total;
     if (rec.cells < m_layout.columns.size()) ++m_shortLines;
+    noteDateOrders(rec);
   }
   return Step::More;
+}
+
+namespace {
+// The two orders of day and month that a column's dates may be written in.
+const rt::ForeignDateTimeReader& monthFirstReader() {
+  static const rt::ForeignDateTimeReader r("@d2");
+  return r;
+}
+const rt::ForeignDateTimeReader& dayFirstReader() {
+  static const rt::ForeignDateTimeReader r("@d6");
+  return r;
+}
+}  // namespace
+
+void ImportRun::startDateOrders() {
+  m_dateColumns.clear();
+  m_doubts.clear();
+  for (const Binding& b : m_bindings) {
+    if (rt::pictureKind(b.store.picture()) != rt::PictureKind::Date) continue;
+    if (std::any_of(m_dateColumns.begin(), m_dateColumns.end(),
+                    [&](const DateColumn& d) { return d.doubt.column == b.column + 1; }))
+      continue;
+    DateColumn d;
+    d.picture = b.store.picture();
+    d.read.emplace(d.picture);
+    // Which way the picture reads a date whose day and month both could be either.
+    const std::optional<double> probe = (*d.read)("05/07/2026");
+    if (probe && *probe == rt::DATE(5, 7, 2026)) d.doubt.pictureMonthFirst = true;
+    else if (!probe || *probe != rt::DATE(7, 5, 2026)) continue;  // year first, or no such dates
+    d.doubt.column = b.column + 1;
+    for (size_t t = 0; t < m_layout.source.size() && t < m_table.fields.size(); ++t)
+      if (m_layout.source[t] == static_cast<int>(b.column)) {
+        d.doubt.target = m_table.fields[t].name;
+        break;
+      }
+    m_dateColumns.push_back(std::move(d));
+  }
+}
+
+void ImportRun::noteDateOrders(const CsvRecord& rec) {
+  for (DateColumn& d : m_dateColumns) {
+    if (d.doubt.column > rec.fields.size()) continue;
+    const std::string& text = rec.fields[d.doubt.column - 1].text;
+    std::string_view bare = text;
+    while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.remove_prefix(1);
+    while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
+    if (bare.empty()) continue;
+    const std::optional<double> month = monthFirstReader()(bare), day = dayFirstReader()(bare);
+    auto sample = [&](std::string& s) {
+      if (s.empty()) s = std::string(bare.substr(0, rt::utf8CutLength(bare, 40)));
+    };
+    if (month && day) {
+      if (*month == *day) continue;  // ISO, day.month.year, a named month: one date either way
+      ++d.doubt.either;
+      sample(d.doubt.eitherSample);
+      // Written as this system writes the date it reads: taken as the system's own.
+      const std::optional<double> read = (*d.read)(bare);
+      const bool own = read && (rt::FORMAT(*read, d.picture) == bare || rt::formatFullYear(*read, d.picture) == bare);
+      if (!own) ++d.foreignEither;
+    } else if (month) {
+      ++d.doubt.monthFirstOnly;
+      sample(d.doubt.monthFirstSample);
+    } else if (day) {
+      ++d.doubt.dayFirstOnly;
+      sample(d.doubt.dayFirstSample);
+    }
+  }
+}
+
+void ImportRun::settleDateOrders() {
+  m_doubts.clear();
+  for (const DateColumn& d : m_dateColumns) {
+    const int64_t own = d.doubt.pictureMonthFirst ? d.doubt.monthFirstOnly : d.doubt.dayFirstOnly;
+    const int64_t other = d.doubt.pictureMonthFirst ? d.doubt.dayFirstOnly : d.doubt.monthFirstOnly;
+    if (other > 0 || (d.foreignEither > 0 && own == 0)) m_doubts.push_back(d.doubt);
+  }
+  m_dateColumns.clear();
+}
+
+void ImportRun::readDatesInOrder(size_t column, bool monthFirst) {
+  for (Binding& b : m_bindings)
+    if (b.column + 1 == column && rt::pictureKind(b.store.picture()) == rt::PictureKind::Date)
+      b.store = FieldStore(b.store.field(), monthFirst ? "@d2" : "@d6");
+  for (DateOrderDoubt& d : m_doubts)
+    if (d.column == column) d.pictureMonthFirst = monthFirst;
 }
 
 bool ImportRun::startStoring(int64_t bytes) {

@@ -18,11 +18,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "impex/csv.h"
 #include "impex/field_lists.h"
+#include "platform/rt/picture.h"
 
 namespace ov::impex {
 
@@ -133,8 +135,31 @@ class ImportRun {
   // a column that were read may have their day and month swapped.
   const std::vector<size_t>& otherOrderColumns() const { return m_otherOrder; }
 
+  // A date column whose own dates leave the order of day and month in doubt (known once checked):
+  // some of them read only the other way round from the column's picture ("12/25/2026" where the
+  // picture reads the day first), or every one that depends on the order reads either way and is
+  // written otherwise than the picture writes dates ("01/03/2027" where it writes "01.03.27").
+  // Such a column is to be asked about before anything is stored (readDatesInOrder).
+  struct DateOrderDoubt {
+    size_t column = 0;             // 1-based
+    std::string target;            // the first field it feeds
+    bool pictureMonthFirst = false;  // the column is read month first now
+    int64_t monthFirstOnly = 0, dayFirstOnly = 0, either = 0;  // its dates by how they read
+    std::string monthFirstSample, dayFirstSample, eitherSample;  // one of each, "" for none
+    // The order its own dates prove: 1 month first, -1 day first, 0 neither or both.
+    int proven() const { return monthFirstOnly > 0 && dayFirstOnly == 0 ? 1 : dayFirstOnly > 0 && monthFirstOnly == 0 ? -1 : 0; }
+  };
+  const std::vector<DateOrderDoubt>& dateOrderDoubts() const { return m_doubts; }
+  // Reads the dates of a column (1-based) month/day/year or day/month/year; between the check and
+  // the first record stored.
+  void readDatesInOrder(size_t column, bool monthFirst);
+
  private:
   void bindColumns();
+  // The check's look at how the dates of each date column read, and the doubts it leaves.
+  void startDateOrders();
+  void noteDateOrders(const CsvRecord& rec);
+  void settleDateOrders();
   bool openInput();
   bool startStoring(int64_t bytes);
   bool restIsAsChecked();
@@ -184,6 +209,15 @@ class ImportRun {
   int64_t m_unreadCount = 0;
   std::vector<Unread> m_unread;
   std::vector<size_t> m_otherOrder;
+  // Per date column being checked: how its dates read (see DateOrderDoubt).
+  struct DateColumn {
+    DateOrderDoubt doubt;
+    std::optional<rt::ForeignDateTimeReader> read;  // through the column's picture
+    std::string picture;
+    int64_t foreignEither = 0;  // read either way, and not written as the picture writes them
+  };
+  std::vector<DateColumn> m_dateColumns;
+  std::vector<DateOrderDoubt> m_doubts;
   bool m_headerPending = false;
   bool m_inTransaction = false;
   bool m_keysDeferred = false;  // the table's keys are built at finish()

@@ -501,6 +501,35 @@ std::string unreadText(const ImportRun& run) {
          "), or in the order of the column's picture (" + rt::FORMAT(day, "@d17") + " for @d17).";
 }
 
+// Asks, for each date column whose own dates leave the order of day and month in doubt, which
+// order to read it in, offering the order the file's dates prove. False: the user cancelled.
+bool askDateOrders(ImportRun& run) {
+  for (const ImportRun::DateOrderDoubt& d : run.dateOrderDoubts()) {
+    auto count = [](int64_t n) { return std::to_string(n) + (n == 1 ? " date" : " dates"); };
+    std::vector<std::string> how;
+    if (d.monthFirstOnly) how.push_back(count(d.monthFirstOnly) + " read only month first (" + d.monthFirstSample + ")");
+    if (d.dayFirstOnly) how.push_back(count(d.dayFirstOnly) + " read only day first (" + d.dayFirstSample + ")");
+    if (d.either) how.push_back(count(d.either) + " read either way (" + d.eitherSample + ")");
+    std::string text = "Column " + std::to_string(d.column) + (d.target.empty() ? "" : " (" + d.target + ")") +
+                       " holds dates whose day and month can be taken either way round: ";
+    for (size_t i = 0; i < how.size(); ++i) text += (i == 0 ? "" : i + 1 == how.size() ? " and " : ", ") + how[i];
+    text += ".|";
+    const int proven = d.proven();
+    if (proven > 0) text += "The file's own dates show month/day/year.";
+    else if (proven < 0) text += "The file's own dates show day/month/year.";
+    else if (d.monthFirstOnly && d.dayFirstOnly) text += "The file's own dates are written both ways.";
+    else text += "Nothing in the file shows which comes first; this system reads them " +
+                 std::string(d.pictureMonthFirst ? "month first." : "day first.");
+    text += "|Read the column's dates as month/day/year or as day/month/year? Cancel imports nothing.";
+    const bool monthFirst = proven != 0 ? proven > 0 : d.pictureMonthFirst;
+    const int answer = MESSAGE(text, "Import", Icon::Question, "&Month/Day/Year|&Day/Month/Year|Cancel",
+                               monthFirst ? 1 : 2);
+    if (answer != 1 && answer != 2) return false;
+    run.readDatesInOrder(d.column, answer == 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 void ImportWindow::runImport() {
@@ -511,13 +540,27 @@ void ImportWindow::runImport() {
   });
   // The window shows from the start: first the check of the whole file (a large file takes
   // seconds; Cancel there stores nothing), then the storing.
-  bool failed = false;
+  bool failed = false, declined = false, asking = false;
   ui::ProgressWindow progress("Importing Records", [&](ui::ProgressWindow& w) {
+    if (asking) return ui::ProgressWindow::Step::Idle;
     if (!run.checked()) {
       w.setText("Checking the file");
       const ImportRun::Step s = run.check(kCheckedPerTick);
       w.setProgress(run.bytesDone(), run.bytesTotal());
       if (s == ImportRun::Step::Failed) failed = true;
+      // Nothing is stored before the user has said how to read dates that read either way; the
+      // window's timer waits meanwhile.
+      if (s == ImportRun::Step::Done && !run.dateOrderDoubts().empty()) {
+        asking = true;
+        w.window().setProp(0, ui::Prop::Timer, 0);
+        const bool answered = askDateOrders(run);
+        w.window().setProp(0, ui::Prop::Timer, 1);
+        asking = false;
+        if (!answered) {
+          declined = true;
+          return ui::ProgressWindow::Step::Done;
+        }
+      }
       if (s == ImportRun::Step::Done) w.setText("Storing the records");
       return s == ImportRun::Step::More || s == ImportRun::Step::Done ? ui::ProgressWindow::Step::More
                                                                       : ui::ProgressWindow::Step::Done;
@@ -535,6 +578,11 @@ void ImportWindow::runImport() {
   if (!run.checked()) {
     run.abandon();
     MESSAGE("Import cancelled while the file was checked: nothing was imported.", "Import", Icon::Information);
+    return;
+  }
+  if (declined) {
+    run.abandon();
+    MESSAGE("Import cancelled: nothing was imported.", "Import", Icon::Information);
     return;
   }
   if (!run.finish()) {

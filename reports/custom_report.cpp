@@ -71,7 +71,9 @@ const SortOrder kSorts[] = {
     {"Description", "UPPER(SCH:Description),UPPER(SCH:Category)"},
     {"Task Type", "UPPER(SCH:TaskType),UPPER(SCH:Description)"},
     {"Task Type/Date", "UPPER(SCH:TaskType),SCH:Date,SCH:Time"},
-    {"Only used to determine if task is waitin", "SCH:Disabled,SCH:Date,SCH:Time"},
+    // The key's description, cut where it was stored, names a design's order; the list reads
+    // what the order does: the enabled tasks by date, then the disabled ones.
+    {"Only used to determine if task is waitin", "SCH:Disabled,SCH:Date,SCH:Time", "Enabled/Date"},
     {"Advanced Warning Date Order", "SCH:AdvanceWarned,SCH:AdvanceWarnDate,SCH:AdvanceWarnTime"},
     {"Original ID", "SCH:OriginalID"},
 };
@@ -399,7 +401,7 @@ class CustomDefinitionForm : public ui::WindowManager {
     std::string breaks = "(none)|#";
     for (const CustomField& f : kFields) breaks += std::string("|") + f.desc + "|#" + f.name;
     std::string sorts = "(none)|#";
-    for (const SortOrder& o : kSorts) sorts += std::string("|") + o.desc + "|#" + o.desc;
+    for (const SortOrder& o : kSorts) sorts += std::string("|") + o.shown() + "|#" + o.desc;
     ui::Window& w = window();
     w.setTitle("Custom Report");
     w.at(-1, -1, 300, 252).resizable();

@@ -25,8 +25,10 @@ struct CustomField {
 std::span<const CustomField> reportControlList();
 
 struct SortOrder {
-  const char* desc;
+  const char* desc;  // the key's description: the value a design stores
   const char* sort;  // a view order: "UPPER(SCH:Category),SCH:Date,SCH:Time"
+  const char* label = nullptr;  // what the sort list shows, where the description does not read well
+  const char* shown() const { return label ? label : desc; }
 };
 std::span<const SortOrder> sortOrderList();
 

@@ -7,6 +7,7 @@
 #include "platform/libs/query_wizard/query_wizard.h"
 #include "platform/report/output.h"
 #include "platform/rt/err.h"
+#include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
 #include "platform/ui/event.h"
@@ -33,11 +34,11 @@ class ReportProgressWindow : public ui::WindowManager {
 
   ui::Level Init() override {
     ui::Window& w = window();
-    w.setTitle(m_preview ? m_strings.ProgWinTitlePrvw : m_strings.ProgWinTitlePrnt);
+    w.setTitle(m_run.progressTitle(m_preview));
     w.at(-1, -1, 180, 66);
     w.string("?Progress:UserString", m_strings.ProgWinUsrText).at(6, 6, 168, 10);
     m_bar = w.progress("?Progress:Thermometer").range(0, 100).at(6, 20, 168, 12).feq();
-    m_pct = w.string("?Progress:PctText", m_strings.ProgWinPctText).at(6, 35, 168, 10).feq();
+    m_pct = w.string("?Progress:PctText", percentText(0)).at(6, 35, 168, 10).feq();
     m_cancel = w.button("?Progress:Cancel", "Cancel").at(65, 48, 50, 14).feq();
     w.timer(1);
     w.alert(ui::Key::Esc);
@@ -86,8 +87,10 @@ class ReportProgressWindow : public ui::WindowManager {
     if (pct == m_shown) return;
     m_shown = pct;
     window().setProp(m_bar, ui::Prop::Progress, pct);
-    window().setProp(m_pct, ui::Prop::Text, std::to_string(pct) + m_strings.ProgWinPctText);
+    window().setProp(m_pct, ui::Prop::Text, percentText(pct));
   }
+  // The percent in three places, then the display string: "  7% Completed".
+  std::string percentText(int pct) const { return rt::FORMAT(pct, "@N3") + m_strings.ProgWinPctText; }
   void stop(int response) {
     m_done = true;
     window().setProp(0, ui::Prop::Timer, 0);
@@ -105,6 +108,10 @@ class ReportProgressWindow : public ui::WindowManager {
 std::string errText(rt::Err err) { return std::string(rt::errorText(err)); }
 
 }  // namespace
+
+std::string ReportRun::progressTitle(bool previewing) const {
+  return previewing ? m_strings.ProgWinTitlePrvw : m_strings.ProgWinTitlePrnt;
+}
 
 ReportRun::ReportRun(std::string procedureName, report::Layout layout)
     : m_procedure(std::move(procedureName)), m_report(std::move(layout)) {}

@@ -50,6 +50,9 @@ class ReportRun {
   int64_t recordsToProcess() const { return m_toProcess; }
   int64_t recordsProcessed() const { return m_processed; }
   int percent() const { return m_percent; }
+  // The title of the progress window: the display strings' for previewing or printing, unless a
+  // report has its own.
+  virtual std::string progressTitle(bool previewing) const;
 
   // Steps of the loop, called by the progress window; public so that a test can drive them.
   // Reads and prints up to one cycle of records; false once the view is at its end.

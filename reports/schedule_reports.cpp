@@ -297,6 +297,7 @@ class OneCategoryReport : public ReportRun {
     ui::MESSAGE("There are no records available to process.", "No Records", ui::Icon::Exclamation);
   }
   std::string title() const override { return "Schedule for " + m_category; }
+  std::string progressTitle(bool) const override { return "Report Progress..."; }
 
   void printRecord() override {
     const std::string date = SCH.Date ? rt::FORMAT(SCH.Date, "@d3") : std::string(), time = userTime(SCH.Time),

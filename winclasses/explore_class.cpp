@@ -418,12 +418,21 @@ void ExploreClass::afterExport(const std::string& file) {
     result = s.ok() ? 42 : s.error;
     if (s.ok()) rt::closeProgram(s.handle);
   }
-  if (result <= 32)
-    ui::MESSAGE("Shell launching error:" + std::to_string(result) +
-                    "|you may need to specify a file type in Win95|Go to Explorer; View; Options; File Types|and "
-                    "the specify a type for " +
-                    file,
-                "Explore");
+  if (result <= 32) ui::MESSAGE(shellFailureText(result, file), "Explore");
+}
+
+std::string shellFailureText(int result, const std::string& file) {
+  std::string text = "Shell launching error:" + std::to_string(result) + "|";
+  if (result == rt::winerr::NoAssociation || result == rt::winerr::AssociationIncomplete) {
+    std::string extension = std::filesystem::path(file).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    text += extension.empty() ? std::string("No program is set to open files without an extension (xdg-mime).")
+                              : "No program is set to open " + extension + " files (xdg-mime).";
+    text += "|The export is saved as " + file + ".";
+  } else {
+    text += "The export is saved as " + file + ", but it could not be opened.";
+  }
+  return text;
 }
 
 namespace {

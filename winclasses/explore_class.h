@@ -103,4 +103,8 @@ class ExploreClass : public ExploreRootClass {
   void quickFilter(ui::QueryClass::Op op);
 };
 
+// The message when the desktop could not open an exported file (`result` is the shell's, 32 or
+// less): what the user can do about it, and where the file is.
+std::string shellFailureText(int result, const std::string& file);
+
 }  // namespace ov::winclasses

@@ -117,7 +117,7 @@ std::string ReqFldClass::MessageText(int32_t control) const {
   if (REQFLDQ)
     if (auto it = REQFLDQ->find(control); it != REQFLDQ->end()) f = it->second;
   std::string t = TEXT;
-  t = ReplaceToken(t, "@PROMPT", "\"" + std::string(rt::clipView(f.PROMPT)) + "\"");
+  t = ReplaceToken(t, "@PROMPT", rt::clipView(f.PROMPT));
   t = ReplaceToken(t, "@MSG", rt::clipView(f.MSG));
   t = ReplaceToken(t, "@TIP", rt::clipView(f.TIP));
   t = ReplaceToken(t, "@FIELD", "\"" + std::string(rt::clipView(f.FLDNAME)) + "\"");

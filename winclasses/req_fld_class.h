@@ -2,7 +2,7 @@
 // on. Init finds the controls that carry the required attribute (each with the text of the prompt
 // before it, its status-bar message, its tool tip and its variable's name); AddField adds fields
 // or changes their texts; Incomplete names the first empty one, gives it the focus and tells the
-// user in a message built from the template: "@PROMPT" (the prompt in double quotes), "@MSG",
+// user in a message built from the template: "@PROMPT" (the prompt as it stands), "@MSG",
 // "@TIP" and "@FIELD" (the variable's name in double quotes) are replaced, in any case.
 //
 // Works on the current window. Threading: GUI thread only.

@@ -159,6 +159,11 @@ TEST_F(ArchiveTest, NewArchiveGetsZipAndReplacesAnOldFile) {
   EXPECT_EQ(NewArchive(s), "current.zip") << "cancel keeps the current archive";
   host.expectFile("Open ZIP archive", {"/x/y.zip"});
   EXPECT_EQ(OpenArchive(s), "/x/y.zip");
+  // Both dialogs start in the current folder, offering its archives.
+  const std::string here = (fs::current_path() / "*.ZIP").string();
+  const std::vector<ov::ui::FileRequest> asked = host.fileRequests();
+  ASSERT_EQ(asked.size(), 3u);
+  for (const ov::ui::FileRequest& r : asked) EXPECT_EQ(r.file, here) << r.title;
 }
 
 TEST_F(ArchiveTest, AddWithPreferencesDeleteMarkedExtractByWildcardAndTest) {

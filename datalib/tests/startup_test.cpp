@@ -123,7 +123,8 @@ TEST(DataFolderSearch, CancellingCreatesTheDataInTheProgramFilesFolderAndSaysSo)
   EXPECT_EQ(folder, fs::canonical(f.programFiles()).string());
   EXPECT_EQ(rt::PATH(), folder);
   ASSERT_EQ(f.host.messages().size(), 1u);
-  EXPECT_EQ(f.host.messages()[0].text.rfind("Application data will be created", 0), 0u);
+  EXPECT_EQ(f.host.messages()[0].title, "Application data will be created");
+  EXPECT_EQ(f.host.messages()[0].text.rfind("New Database\n\n", 0), 0u);
   EXPECT_NE(f.host.messages()[0].text.find(folder), std::string::npos);
   EXPECT_FALSE(fs::exists(f.dir.root() / "start" / "PATHS.INI"));
   // The data made there (task texts, reminders, the log) is the user's alone.

@@ -163,7 +163,7 @@ TEST_F(ClipboardCategories, NamesAreRequiredAndUniqueAndARenameMovesTheEntries) 
     w.press("?Insert");
     WindowDriver form = d.waitWindow("UpdateClipboardCategories");
     EXPECT_EQ(form.title(), "Add Clipboard Category");
-    host.expectMessage("\"Category\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("Category must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
     EXPECT_FALSE(host.pending());

@@ -176,7 +176,7 @@ TEST_F(Contacts, APlainContactNeedsOnlyItsLastNameAndGetsNoTask) {
     WindowDriver form = d.waitWindow("UpdateContacts");
     EXPECT_EQ(form.tabs("?CurrentTab"), (Texts{"Basic", "Details", "Notes"}));
     EXPECT_FALSE(form.shown("?Next"));
-    host.expectMessage("\"Last Name\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("Last Name must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     EXPECT_FALSE(host.pending());
     ASSERT_TRUE(form.isOpen());

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -13,6 +15,7 @@
 #include "dialogs/default_holidays.h"
 #include "dialogs/tests/fixture.h"
 #include "dialogs/tests/records.h"
+#include "scheduler/event_log.h"
 #include "scheduler/schedule_data.h"
 
 using namespace ov;
@@ -58,7 +61,7 @@ TEST_F(DefaultHolidays, NewDataFolderGetsTheDefaultsOnTheirNextDates) {
       {"Victoria Day (Canada)", DATE(5, 18, 2026), "Day of Month"},
       {"Memorial Day (U.S.)", DATE(5, 25, 2026), "Day of Month"},  // the last Monday of May
       {"Labor Day/Labour Day", DATE(9, 7, 2026), "Day of Month"},
-      {"Veteran's Day (U.S.)", DATE(11, 11, 2025), "Annual"},
+      {"Veteran's/Remembrance Day", DATE(11, 11, 2025), "Annual"},  // one day, one holiday
       {"Thanksgiving (Canada)", DATE(10, 13, 2025), "Day of Month"},
       {"Thanksgiving (U.S.)", DATE(11, 27, 2025), "Day of Month"},  // the fourth Thursday
       {"Easter", DATE(4, 5, 2026), "Easter"},
@@ -66,7 +69,6 @@ TEST_F(DefaultHolidays, NewDataFolderGetsTheDefaultsOnTheirNextDates) {
       {"Good Friday", DATE(4, 3, 2026), "Easter"},
       {"Easter Monday", DATE(4, 6, 2026), "Easter"},
   };
-  // Remembrance Day shares Veteran's Day's date, which the holiday table holds once.
   EXPECT_EQ(stored.size(), std::size(kWant));
   for (const Want& w : kWant) {
     SCOPED_TRACE(w.name);
@@ -75,6 +77,30 @@ TEST_F(DefaultHolidays, NewDataFolderGetsTheDefaultsOnTheirNextDates) {
     EXPECT_EQ(it->second.first, w.date);
     EXPECT_EQ(it->second.second, w.kind);
   }
+}
+
+// A day holds one holiday: a default whose date the user gave a holiday of their own is left out,
+// and the event log says which and why.
+TEST_F(DefaultHolidays, ADefaultOnATakenDateIsLeftOutAndLogged) {
+  files::LOG.ACTIVE = 1;
+  addHoliday(DATE(12, 25, 2025), "Xmas", "Annual");
+  dialogs::InitDefaultHolidays();
+  const auto stored = byName();
+  EXPECT_EQ(stored.count("Christmas Day"), 0u);
+  ASSERT_EQ(stored.count("Xmas"), 1u);
+  EXPECT_EQ(stored.at("Xmas").first, DATE(12, 25, 2025));
+  EXPECT_EQ(stored.size(), 16u) << "the other defaults are added";
+  scheduler::closeEventLog();
+  std::string log;
+  for (const char* name : {"OV_EVENT.LOG", "OV_TEST.LOG"}) {
+    std::ifstream in(dir() / name);
+    log += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(log.find("The default holiday Christmas Day was not added: its date is the holiday Xmas."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Default Holidays"), std::string::npos) << log;
+  EXPECT_EQ(log.find("New Year"), std::string::npos) << "only the default left out is named";
 }
 
 TEST_F(DefaultHolidays, DefaultsAreAddedOnlyOnce) {

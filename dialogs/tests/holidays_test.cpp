@@ -45,7 +45,7 @@ TEST_F(Holidays, NewHolidayNeedsItsDateAndFollowsEaster) {
     form.with([](ui::Window&) { EXPECT_EQ(files::HOL.HolidayType.str(), "Annual") << "primed by the data library"; });
     form.enter("?HOL:Holiday", "Good Friday");
     form.enter("?HOL:HolidayDate", "");
-    host.expectMessage("\"Holiday Date\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("Holiday Date must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
     ASSERT_TRUE(form.isOpen()) << "OK refused without a date";

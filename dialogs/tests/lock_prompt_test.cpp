@@ -74,34 +74,51 @@ TEST_F(LockPrompt, NoPromptWhileOffOrUnlocked) {
 }
 
 // A wrong password, confirmed with Enter in the entry, is refused with a message and the window
-// closes refusing (no second try in the same window); the next command asks again and the right
-// password, confirmed with Enter, opens.
-TEST_F(LockPrompt, WrongPasswordIsRefusedOnceAndEnterConfirms) {
+// stays open with the entry emptied; the right password typed there, confirmed with Enter, opens.
+TEST_F(LockPrompt, WrongPasswordAsksAgainAndEnterConfirms) {
   ScriptedHost host;
   host.expectMessage("The password you have entered is incorrect.", ui::BUTTON::Ok);
-  bool first = true, second = false;
+  bool result = false;
   runScript([&](Driver& d) {
-    d.later([&] { first = dialogs::fPasswordValidation(); });
+    d.later([&] { result = dialogs::fPasswordValidation(); });
     WindowDriver w = d.waitWindow("fPasswordValidation");
     w.type("?Password", "Open Sesam");
     w.key("?Password", ui::Key::Enter);
-    d.waitClosed(w);
-  });
-  EXPECT_FALSE(first);
-  ASSERT_EQ(host.messages().size(), 1u);
-  EXPECT_EQ(host.messages()[0].title, "Access Denied");
-  EXPECT_FALSE(scheduler::tickState().unlocked);
-  runScript([&](Driver& d) {
-    d.later([&] { second = dialogs::fPasswordValidation(); });
-    WindowDriver w = d.waitWindow("fPasswordValidation");
+    d.settle();
+    ASSERT_TRUE(w.isOpen()) << "a wrong password keeps the window for a second try";
+    EXPECT_EQ(w.text("?Password"), "") << "the wrong entry is emptied";
+    EXPECT_FALSE(scheduler::tickState().unlocked);
     w.type("?Password", "Open Sesame");
     w.check("?Unlock", true);
     w.key("?Password", ui::Key::Enter);
     d.waitClosed(w);
   });
-  EXPECT_TRUE(second);
+  EXPECT_TRUE(result);
+  ASSERT_EQ(host.messages().size(), 1u);
+  EXPECT_EQ(host.messages()[0].title, "Access Denied");
   EXPECT_FALSE(host.pending());
   EXPECT_TRUE(scheduler::tickState().unlocked);
+}
+
+// Cancel after one or two wrong entries still refuses.
+TEST_F(LockPrompt, CancelAfterWrongPasswordsRefuses) {
+  ScriptedHost host;
+  host.expectMessage("The password you have entered is incorrect.", ui::BUTTON::Ok);
+  host.expectMessage("The password you have entered is incorrect.", ui::BUTTON::Ok);
+  bool result = true;
+  runScript([&](Driver& d) {
+    d.later([&] { result = dialogs::fPasswordValidation(); });
+    WindowDriver w = d.waitWindow("fPasswordValidation");
+    for (const char* entry : {"one", "two"}) {
+      w.type("?Password", entry);
+      w.key("?Password", ui::Key::Enter);
+      d.settle();
+    }
+    closeWith(d, w, "?Cancel");
+  });
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(host.pending());
+  EXPECT_FALSE(scheduler::tickState().unlocked);
 }
 
 TEST_F(LockPrompt, RightPasswordUnlocksTheSessionOnlyWhenAsked) {

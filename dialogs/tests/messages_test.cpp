@@ -85,7 +85,7 @@ TEST_F(Messages, MailTypesRememberTheirLastValues) {
     form.choose("?M_:MailType", "Mail Merge");
     EXPECT_FALSE(form.shown("?M_:EmailTo"));
     form.type("?M_:Subject", "Offer");
-    host.expectMessage("\"Merge file\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("Merge file must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     EXPECT_FALSE(host.pending());
     form.type("?M_:MergeFile", "/data/list.csv");
@@ -107,7 +107,7 @@ TEST_F(Messages, MailTypesRememberTheirLastValues) {
     EXPECT_EQ(form.text("?M_:MergeFile"), "/data/list.csv");
     form.choose("?M_:MailType", "E-mail");
     form.type("?M_:EmailTo", "x@example.org");
-    host.expectMessage("\"Subject\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("Subject must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     EXPECT_FALSE(host.pending());
     closeWith(d, form, "?Cancel");

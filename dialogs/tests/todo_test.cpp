@@ -139,7 +139,7 @@ TEST_F(ToDo, NewItemDefaultsChecksAndStamps) {
     EXPECT_EQ(form.text("?TDO:Priority"), " 5");
     EXPECT_EQ(form.text("?TDO:Category"), "General") << "a blank current category";
 
-    host.expectMessage("\"To Do\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("To Do must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
     EXPECT_FALSE(host.pending());

@@ -38,7 +38,7 @@ TEST_F(Users, NewUserNeedsANameAndStoresTheAccessText) {
     list.press("?Insert");
     WindowDriver form = d.waitWindow("UpdateUsers");
     EXPECT_EQ(form.title(), "New User");
-    host.expectMessage("\"User\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("User must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
     ASSERT_TRUE(form.isOpen()) << "OK refused without a name";

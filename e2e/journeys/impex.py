@@ -220,11 +220,13 @@ def spreadsheet_files(s):
 
 def dates_across_locales(s):
     """A German desktop (de_DE.UTF-8): to-dos with ISO dates imported through File > Import, the
-    list exported through File > Export (dates as the locale's short date, "31.12.26"), and that
+    list exported through File > Export (dates as the locale's short date, "31.12.2026"), and that
     export imported by ov_impex on machines set to C and to en_GB: every copy holds the same dates
     and times, and no date is reported unread. The import's file dialog opens where the export
     went, and the picture dialog offers an ISO date. A file written day first ("31/12/2026")
-    imported under C stores that date empty and its closing message names it."""
+    imported under C asks how to read it, offering day/month/year, and stores 31 December. The list exported
+    under C (month first, four-digit years) and imported under de_DE asks how to read its date
+    column before storing anything: Cancel stores nothing, Month/Day/Year every date as written."""
     import csv
     import datetime
     from journeys.records import day_number
@@ -283,7 +285,8 @@ def dates_across_locales(s):
     answer_file_dialog(s, impex, exported)
     finish(s, impex)
     text = open(exported, encoding="utf-8").read()
-    check('"31.12.26","17:30"' in text and '"01.02.27",""' in text, "the export holds the short dates of de_DE: %r" % text)
+    check('"31.12.2026","17:30"' in text and '"01.02.2027",""' in text,
+          "the export holds the short dates of de_DE with four-digit years: %r" % text)
     exit_program(s, p)
 
     for copies, lang in ((2, "C.UTF-8"), (3, "en_GB.UTF-8")):
@@ -299,10 +302,61 @@ def dates_across_locales(s):
     day_first = os.path.join(s.home, "day_first.csv")
     with open(day_first, "w", encoding="utf-8", newline="") as f:
         csv.writer(f).writerows([["TDO:ToDo", "TDO:CompletionDate"], ["Written day first", "31/12/2026"]])
+    # Read under C (month first), the file's own date proves day first: the import asks, offering
+    # day/month/year, and Return takes it.
     impex = s.start("ov_impex", "I", "TODO", cwd=s.data, env={"LANG": "C.UTF-8"})
-    text = imported(impex, day_first, 1)
-    check('1 date or time could not be read and was stored empty: line 2, column 2 "31/12/2026"' in text and
-          "Column 2 holds dates that read only with day and month the other way round" in text,
-          "the date not read is named: %r" % text)
+    answer_file_dialog(s, impex, day_first)
+    s.click_control(impex.window(procedure="ImportTodo", timeout=15), "?OK")
+    wait_for(lambda: [w for w in impex.windows() if w["class"] == "QMessageBox"], 30, what="the question")
+    box = impex.window(cls="QMessageBox")
+    asked = said(box)
+    check("31/12/2026" in asked and "The file's own dates show day/month/year." in asked,
+          "the import asks how to read the day-first date: %r" % asked)
+    s.key("Return", window=box)
+    text = answer_box(s, impex, "the closing message")
+    check(impex.wait_exit(15) == 0, "ov_impex ends after the import")
+    check("1 record imported into Todo." in text and "could not be read" not in text,
+          "the date is read day first: %r" % text)
     stored = [r for r in s.records("TODO") if r["ToDo"] == "Written day first"]
-    check(len(stored) == 1 and int(stored[0]["CompletionDate"]) == 0, "stored without a date: %s" % stored)
+    check(len(stored) == 1 and int(stored[0]["CompletionDate"]) == day_number(datetime.date(2026, 12, 31)),
+          "stored as 31 December 2026: %s" % stored)
+
+    # The list exported under C (month first, "12/31/2026") and imported under de_DE (day first):
+    # before anything is stored the import asks how to read the column, offering month/day/year,
+    # which 12/31/2026 proves. Cancel stores nothing; Month/Day/Year stores every date as written.
+    month_first = os.path.join(exports, "todo_c.csv")
+    impex = s.start("ov_impex", "E", "TODO", cwd=s.data, env={"LANG": "C.UTF-8"})
+    s.click_control(impex.window(procedure="ExportTodo", timeout=15), "?OK")
+    answer_file_dialog(s, impex, month_first)
+    finish(s, impex)
+    text = open(month_first, encoding="utf-8").read()
+    check('"12/31/2026","17:30"' in text and '"02/01/2027",""' in text,
+          "the export under C writes month first with four-digit years: %r" % text)
+    before = s.records("TODO")
+    for answer in ("Cancel", "the order offered"):
+        impex = s.start("ov_impex", "I", "TODO", cwd=s.data, env={"LANG": "de_DE.UTF-8"})
+        answer_file_dialog(s, impex, month_first)
+        s.click_control(impex.window(procedure="ImportTodo", timeout=15), "?OK")
+        wait_for(lambda: [w for w in impex.windows() if w["class"] == "QMessageBox"], 30, what="the question")
+        box = impex.window(cls="QMessageBox")
+        asked = said(box)
+        check("(TDO:CompletionDate) holds dates" in asked and "12/31/2026" in asked and
+              "The file's own dates show month/day/year." in asked,
+              "the import asks how to read the dates, naming the column and its proof: %r" % asked)
+        check(len(s.records("TODO")) == len(before), "nothing is stored while the import asks")
+        if answer == "Cancel":
+            s.click_control(box, answer)
+        else:  # Return takes the order offered: month/day/year
+            s.key("Return", window=box)
+        text = answer_box(s, impex, "the closing message")
+        check(impex.wait_exit(15) == 0, "ov_impex ends after the import")
+        if answer == "Cancel":
+            check("nothing was imported" in text, "Cancel says nothing was imported: %r" % text)
+            check(len(s.records("TODO")) == len(before), "Cancel stored nothing")
+        else:
+            check("%d records imported into Todo." % len(before) in text and "could not be read" not in text,
+                  "every record and date imported: %r" % text)
+            stored = s.records("TODO")[len(before):]
+            got = sorted((r["ToDo"], int(r["CompletionDate"])) for r in stored)
+            wanted = sorted((r["ToDo"], int(r["CompletionDate"])) for r in before)
+            check(got == wanted, "the dates read month first as written: %s, want %s" % (got, wanted))

@@ -398,6 +398,7 @@ def report_program_preview(s, paper="letter"):
     check(page_drawn(shot), "the preview's page shows its texts and lines")
     s.click_control(preview, "Print")
     dialog = rpts.window(cls=PRINT_DIALOG, timeout=15)
+    s.shoot_window(dialog)  # a PDF file is written once: Copies greyed at 1
     s.activate(dialog)
     s.key("Return")
     box = answer_box(s, rpts, "The report was saved as ")

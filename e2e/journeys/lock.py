@@ -30,9 +30,9 @@ def lock_system(s, p, frame, password="Open Sesame"):
 
 def wrong_password_refused(s):
     """With the system locked, File > Options... asks for the password. A wrong one typed and
-    Enter: the box says so and, once that is answered by Enter, the password box is gone and the
-    settings stay closed; choosing Options again asks again, and the right password with Enter
-    opens them."""
+    Enter: the box says so and, once that is answered by Enter, the password box is still there
+    with its entry emptied and the settings stay closed; the right password typed there with Enter
+    opens them. A wrong password and then Cancel lets nothing through."""
     p, frame = first_start(s)
     lock_system(s, p, frame)
 
@@ -46,16 +46,28 @@ def wrong_password_refused(s):
     check("The password you have entered is incorrect." in said, "the box says why: %r" % said)
     s.key("Return", window=denied)
     p.gone(title="Access Denied")
-    p.gone(procedure=PROMPT)
-    check(not [w for w in p.windows() if w["procedure"].lower() == "setup"], "a refused password opens no settings")
-    menu(s, p, frame, "File", "Options...")
     box = p.window(procedure=PROMPT)
+    check(control(box, "?Password").get("text", "") == "", "the entry is emptied for a second try: %r" %
+          control(box, "?Password").get("text"))
+    check(not [w for w in p.windows() if w["procedure"].lower() == "setup"], "a refused password opens no settings")
     s.type_into(box, "?Password", "Open Sesame")
     s.key("Return")
     p.gone(procedure=PROMPT)
     settings = p.window(procedure="Setup")
     s.click_control(settings, "?Cancel")
     p.gone(procedure="Setup")
+
+    menu(s, p, frame, "File", "Options...")
+    box = p.window(procedure=PROMPT)
+    s.type_into(box, "?Password", "wrong")
+    s.key("Return")
+    denied = p.window(title="Access Denied")
+    s.key("Return", window=denied)
+    p.gone(title="Access Denied")
+    s.click_control(p.window(procedure=PROMPT), "?Cancel")
+    p.gone(procedure=PROMPT)
+    time.sleep(1)
+    check(not [w for w in p.windows() if w["procedure"].lower() == "setup"], "Cancel after a wrong password opens no settings")
 
 
 def xid(w):

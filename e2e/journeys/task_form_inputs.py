@@ -145,7 +145,7 @@ def todo_to_schedule(s):
 
 
 def empty_time_named(s):
-    """A new task whose start time the user empties: OK says "Time" must be entered, titled
+    """A new task whose start time the user empties: OK says Time must be entered, titled
     "Missing Information", and leaves the form open on the time; a time typed then is stored."""
     p, frame = first_start(s)
     menu(s, p, frame, "File", "New", "Task...")
@@ -161,7 +161,7 @@ def empty_time_named(s):
                    what="a message that the time is missing")[0]
     s.shoot_window(box)
     texts = [c.get("text", "") for c in box["controls"]]
-    check(box["title"] == "Missing Information" and "\"Time\" must be entered." in texts,
+    check(box["title"] == "Missing Information" and "Time must be entered." in texts,
           "the message names the field: %r %s" % (box["title"], texts))
     s.key("Return", window=box)
     wait_for(lambda: not [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the message to close")

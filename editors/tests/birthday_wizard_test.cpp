@@ -186,7 +186,7 @@ TEST_F(BirthdayWizard, StoresAYearlyGreetingEnabled) {
     EXPECT_EQ(whileOpen[0].disabled, 1);
     EXPECT_EQ(whileOpen[0].id, reserved);
 
-    host.expectMessage("\"Who\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("Who must be entered.", ui::BUTTON::Ok);
     w.press("?Next");
     d.settle();
     EXPECT_EQ(w.choice("?CurrentTab"), 1);

@@ -255,6 +255,77 @@ TEST_F(HotKeys, TaskHotKeyGetsATaskOfItsOwn) {
   EXPECT_EQ(rt::CLIP(keys[0].QuickText.str()), "Start the backup");
 }
 
+// A description that OK took from a refused key, and the task named after the key, follow the
+// key when the user changes it: neither keeps a "Win-" that was unticked.
+TEST_F(HotKeys, DescriptionAndTaskTakenFromTheKeyFollowIt) {
+  scheduler::registerProgramWindow("BrowseScripting", {});
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
+    for (const char* flag : {"?Win", "?Control", "?Alt", "?Shift"}) form.check(flag, true);
+    form.choose("?Key", "DELETE");
+    host.expectMessage("too long", ui::BUTTON::Ok);
+    form.press("?OK");
+    d.settle();
+    ASSERT_TRUE(form.isOpen());
+    EXPECT_EQ(form.text("?HOT:Description"), "Win-Ctrl-Alt-Shift-DELETE");
+    form.check("?Win", false);
+    EXPECT_EQ(form.text("?HOT:Description"), "Ctrl-Alt-Shift-DELETE");
+    form.choose("?HOT:Action", "Task - Start/control programs with advanced options");
+    form.press("?Next");
+    EXPECT_EQ(form.text("?SCH:Description"), "Hot Key Ctrl-Alt-Shift-DELETE");
+    form.press("?Back");
+    form.check("?Shift", false);
+    form.press("?Next");
+    EXPECT_EQ(form.text("?SCH:Description"), "Hot Key Ctrl-Alt-DELETE");
+    form.press("?Back");
+    form.choose("?Key", "F7");
+    closeWith(d, form, "?OK");
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_EQ(response, ui::RequestCompleted);
+  const auto keys = storedHotKeys();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(rt::CLIP(keys[0].HotKey.str()), "Ctrl-Alt-F7");
+  EXPECT_EQ(rt::CLIP(keys[0].Description.str()), "Ctrl-Alt-F7");
+  const auto tasks = storedTasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].description, "Hot Key Ctrl-Alt-F7") << "renamed at OK too";
+}
+
+// Changing a stored hot key's key renames its task "Hot Key ..." but not a task the user named
+// otherwise; a description the user wrote stays; one that was the old key text follows the key.
+TEST_F(HotKeys, ChangedKeyRenamesOnlyTheTaskNamedAfterIt) {
+  const int32_t named = addTask("Hot Key Ctrl-A", "Hot Key", 0, false);
+  const int32_t renamed = addTask("Nightly backup", "Hot Key", 0, false);
+  addHotKey("Ctrl-A", "Ctrl-A", "Task", named);
+  addHotKey("Ctrl-B", "Backup", "Task", renamed);
+  ScriptedHost host;
+  for (const char* key : {"F1", "F2"}) {  // the first by key: Ctrl-A, then Ctrl-B
+    runScript([&](Driver& d) {
+      WindowDriver list = startWindow(d, editors::makeBrowseHotKeys, "BrowseHotKeys");
+      list.press("?Change");
+      WindowDriver form = d.waitWindow("UpdateHotKeys");
+      form.choose("?Key", key);
+      form.press("?OK");
+      d.waitClosed(form);
+      closeWindow(d, list);
+    });
+  }
+  EXPECT_TRUE(host.messages().empty());
+  const auto keys = storedHotKeys();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(rt::CLIP(keys[0].HotKey.str()), "Ctrl-F1");
+  EXPECT_EQ(rt::CLIP(keys[0].Description.str()), "Ctrl-F1");
+  EXPECT_EQ(rt::CLIP(keys[1].HotKey.str()), "Ctrl-F2");
+  EXPECT_EQ(rt::CLIP(keys[1].Description.str()), "Backup");
+  const auto tasks = storedTasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0].description, "Hot Key Ctrl-F1");
+  EXPECT_EQ(tasks[1].description, "Nightly backup");
+}
+
 TEST_F(HotKeys, NextOnTheTaskPageEditsTheScriptAndTheListsOkCompletesTheForm) {
   scheduler::registerProgramWindow("BrowseScripting", editors::makeBrowseScripting);
   const int response = runForm(ui::InsertRecord, [&](Driver& d, WindowDriver& form) {

@@ -1100,6 +1100,7 @@ TEST_F(ScriptItemWindows, EditAsTextReplacesOnlyOnOk) {
     text.press("?OK");
     d.settle();
     EXPECT_TRUE(text.isOpen()) << "a bad line keeps the text to be put right";
+    EXPECT_EQ(host.messages().back().text, "Line 2: Unknown script action: BOGUS") << "the line is named once";
     text.type("?Text", "KEYS one\r\nEXIT\r\n");
     closeWith(d, text, "?OK");
     ListDriver rows(d, list, "?Browse:1");

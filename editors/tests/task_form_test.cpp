@@ -215,7 +215,7 @@ TEST_F(TaskForm, NewTaskOpenedAt2358IsStoredForTheNextDayWithItsDefaults) {
                                         "Options / Alarm"}));
     EXPECT_EQ(form.choice("?SCH:TaskType"), 3) << "a plain new task is \"Both\"";
     // "Both" needs a message.
-    host.expectMessage("\"Message\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("Message must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
     EXPECT_TRUE(form.isOpen());
@@ -278,7 +278,7 @@ TEST_F(TaskForm, StartedFromTheFrameItIsANewTaskWhateverTheBufferHolds) {
     });
     // The wizard's message is on its first page, and required before Next.
     EXPECT_TRUE(form.shown("?SCH:Message:Basics"));
-    host.expectMessage("\"Message\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("Message must be entered.", ui::BUTTON::Ok);
     form.press("?Next");
     d.settle();
     EXPECT_TRUE(form.shown("?SCH:Message:Basics"));
@@ -1463,7 +1463,7 @@ TEST_F(TaskForm, RepeatEveryZeroIsRefused) {
   runScript([&](Driver& d) {
     WindowDriver form = openRepeatForm(d, response);
     form.enter("?SCH:Every", "0");
-    host.expectMessage("\"Every\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("Every must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
     EXPECT_TRUE(form.isOpen());

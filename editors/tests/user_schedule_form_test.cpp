@@ -68,7 +68,7 @@ TEST_F(UserScheduleForm, NewDetailsNeedTheNextDateAndTime) {
     WindowDriver form = open(d, ui::InsertRecord, response);
     EXPECT_EQ(form.title(), "New Schedule Details");
     form.enter("?US:Time", "07:30");
-    host.expectMessage("\"Next Date to Perform Task\" must be entered.", ui::BUTTON::Ok);
+    host.expectMessage("Next Date to Perform Task must be entered.", ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
     ASSERT_TRUE(form.isOpen());

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <set>
 #include <string>
@@ -97,6 +98,7 @@ struct Unread {
   int64_t count = 0;
   std::vector<std::string> first;  // "line:column:text"
   std::vector<size_t> otherOrder;
+  std::vector<size_t> doubts;  // the date columns the run would ask about
 };
 
 // The layout the import window offers for a file beginning with `text`, its targets assigned
@@ -122,6 +124,8 @@ std::string importAuto(const ImpexTable& t, const std::string& data, int* assign
   std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
   ImportRun run(t, CsvFile{path}, layout);
   if (!run.begin()) return run.error();
+  if (unread)
+    for (const ImportRun::DateOrderDoubt& d : run.dateOrderDoubts()) unread->doubts.push_back(d.column);
   ImportRun::Step s;
   while ((s = run.step(25)) == ImportRun::Step::More) {
   }
@@ -684,8 +688,8 @@ TEST_F(ImpexRun, DatesExportedInOneLocaleImportInAnother) {
     }
   };
   const std::string german = exportIn("de_DE.UTF-8");
-  const std::string newYearsEve = rt::FORMAT(kTodos[0].date, "@d17");
-  EXPECT_EQ(newYearsEve.rfind("31.12.", 0), 0u) << newYearsEve;
+  const std::string newYearsEve = rt::formatFullYear(kTodos[0].date, "@d17");
+  EXPECT_EQ(newYearsEve, "31.12.2026") << "the year in four digits";
   EXPECT_NE(german.find("\"" + newYearsEve + "\",\"17:30\""), std::string::npos) << german;
   for (const char* locale : {"C", "en_GB.UTF-8"}) {
     SCOPED_TRACE(std::string("imported under ") + locale);
@@ -693,20 +697,92 @@ TEST_F(ImpexRun, DatesExportedInOneLocaleImportInAnother) {
     Unread unread;
     EXPECT_EQ(importAuto(t, german, nullptr, &unread), "");
     EXPECT_EQ(unread.count, 0) << (unread.first.empty() ? "" : unread.first[0]);
+    EXPECT_TRUE(unread.doubts.empty()) << "day.month.year reads one way only";
     datesKept();
   }
   EXPECT_EQ(t.file->records(), 12);
 
   const std::string british = exportIn("en_GB.UTF-8");
-  EXPECT_NE(british.find("\"31/12/26\""), std::string::npos) << british;
+  EXPECT_NE(british.find("\"31/12/2026\""), std::string::npos) << british;
   rt::setSystemFormats(installedFormats("C"));
   Unread unread;
   EXPECT_EQ(importAuto(t, british, nullptr, &unread), "");
   // The export's lines: the header, then the to-dos by category (three copies of a, of b...); the
-  // date is column 7.
+  // date is column 7. Taken in the column's order when the user is not asked, the dates that read
+  // only day first are named.
+  EXPECT_EQ(unread.doubts, (std::vector<size_t>{7})) << "the window asks about the column first";
   EXPECT_EQ(unread.count, 3);
-  EXPECT_EQ(unread.first, (std::vector<std::string>{"2:7:31/12/26", "3:7:31/12/26", "4:7:31/12/26"}));
+  EXPECT_EQ(unread.first, (std::vector<std::string>{"2:7:31/12/2026", "3:7:31/12/2026", "4:7:31/12/2026"}));
   EXPECT_EQ(unread.otherOrder, (std::vector<size_t>{7}));
+}
+
+// A date column whose dates read either way round (day and month both 12 or less) or only the
+// other way from the column's picture is asked about before anything is stored; the answer reads
+// the whole column in that order. A column in the system's own writing, one whose dates prove the
+// picture's order, or dates that read alike either way (ISO, day.month.year) ask nothing.
+TEST_F(ImpexRun, DateColumnsInDoubtAreAskedAboutBeforeStoring) {
+  DataFolder dir;
+  const ImpexTable& t = *findImpexTable("TODO");
+  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+  struct Case {
+    const char* name;
+    const char* locale;
+    std::vector<const char*> dates;
+    bool doubt;
+    int proven;        // 1 month first, -1 day first
+    int monthOnly, dayOnly, either;
+  };
+  const Case kCases[] = {
+      {"exported under C, read under de_DE", "de_DE.UTF-8", {"01/03/2027", "12/25/2026", "11/30/2026"}, true, 1, 2, 0, 1},
+      {"only dates that read either way, not de_DE's writing", "de_DE.UTF-8", {"01/03/2027", "02/04/2027"}, true, 0, 0, 0, 2},
+      {"both orders in one column", "de_DE.UTF-8", {"25/12/2026", "12/25/2026"}, true, 0, 1, 1, 0},
+      {"de_DE's own writing", "de_DE.UTF-8", {"01.03.2027", "25.12.2026"}, false, 0, 0, 0, 0},
+      {"ISO dates", "de_DE.UTF-8", {"2027-01-03", "2026-12-25"}, false, 0, 0, 0, 0},
+      {"day first, as de_DE reads", "de_DE.UTF-8", {"25/12/2026", "01/03/2027"}, false, 0, 0, 1, 1},
+      {"C's own writing, two or four digits of year", "C", {"01/03/2027", "02/04/27"}, false, 0, 0, 0, 2},
+      {"day first under C", "C", {"31/12/2026", "01/03/2027"}, true, -1, 0, 1, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    rt::setSystemFormats(installedFormats(c.locale));
+    std::string data = "\"TDO:ToDo\",\"TDO:CompletionDate\"\r\n";
+    for (const char* d : c.dates) data += std::string("\"on ") + d + "\",\"" + d + "\"\r\n";
+    int assigned = 0;
+    ImportLayout layout = autoLayout(t, data, assigned);
+    ASSERT_EQ(assigned, 2);
+    ImportRun run(t, data, layout);
+    ASSERT_TRUE(run.begin()) << run.error();
+    ASSERT_EQ(run.dateOrderDoubts().size(), c.doubt ? 1u : 0u);
+    if (c.doubt) {
+      const ImportRun::DateOrderDoubt& d = run.dateOrderDoubts()[0];
+      EXPECT_EQ(d.column, 2u);
+      EXPECT_EQ(d.target, "TDO:CompletionDate");
+      EXPECT_EQ(d.proven(), c.proven);
+      EXPECT_EQ(d.monthFirstOnly, c.monthOnly);
+      EXPECT_EQ(d.dayFirstOnly, c.dayOnly);
+      EXPECT_EQ(d.either, c.either);
+    }
+    run.abandon();  // Cancel: nothing stored
+    EXPECT_EQ(t.file->records(), 0);
+  }
+
+  // The C export read under de_DE, month first as the user answers: every date as written.
+  rt::setSystemFormats(installedFormats("de_DE.UTF-8"));
+  const std::string data = "\"TDO:ToDo\",\"TDO:CompletionDate\"\r\n\"a\",\"01/03/2027\"\r\n\"b\",\"12/25/2026\"\r\n";
+  int assigned = 0;
+  ImportRun run(t, data, autoLayout(t, data, assigned));
+  ASSERT_TRUE(run.begin());
+  ASSERT_EQ(run.dateOrderDoubts().size(), 1u);
+  run.readDatesInOrder(2, true);
+  while (run.step(25) == ImportRun::Step::More) {
+  }
+  ASSERT_TRUE(run.finish()) << run.error();
+  EXPECT_EQ(run.unreadCount(), 0);
+  std::map<std::string, int32_t> dates;
+  ASSERT_EQ(t.file->set(), rt::Err::None);
+  while (t.file->next() == rt::Err::None) dates[files::TDO.ToDo.str()] = files::TDO.CompletionDate;
+  EXPECT_EQ(dates, (std::map<std::string, int32_t>{{"a", rt::DATE(1, 3, 2027)}, {"b", rt::DATE(12, 25, 2026)}}));
+  rt::setSystemFormats(installedFormats("C"));
 }
 
 // Files as spreadsheets and python's csv module write them import whole: rows whose last cells

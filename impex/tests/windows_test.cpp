@@ -408,8 +408,9 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
 
 // A date the import cannot read in its column's picture is stored as no date and named in the
 // closing message, with its line and column; a column whose dates read only with day and month
-// the other way round is named too, since its other dates may have been read swapped. Dates
-// that read alike everywhere (ISO 8601, day.month.year, a named month) are read.
+// the other way round is asked about first, and named in the message when it was read in the
+// picture's order all the same. Dates that read alike everywhere (ISO 8601, day.month.year, a
+// named month) are read.
 TEST(ImpexWindows, DatesNotReadAreCountedAndNamed) {
   ui::test::application();
   DataFolder dir;
@@ -423,24 +424,58 @@ TEST(ImpexWindows, DatesNotReadAreCountedAndNamed) {
                                           "\"named\",\"4 March 2027\",\"\"\r\n"
                                           "\"no date\",\"soon\",\"25:61\"\r\n"
                                           "\"none\",\"\",\"\"\r\n";
-  ScriptedHost host;
-  runScript([&](Driver& d) {
-    confirmWindow(d, host, "ov_impex I TODO", "ImportTodo", csv,
-                  "Process Completed\n6 records imported into Todo.\n"
-                  "3 dates or times could not be read and were stored empty: line 3, column 2 \"31/12/2026\"; "
-                  "line 6, column 2 \"soon\"; line 6, column 3 \"25:61\". Column 2 holds dates that read only "
-                  "with day and month the other way round");
-  });
-  rt::setSystemFormats(saved);
-  EXPECT_FALSE(host.pending());
-  const std::vector<std::string> stored = storedTodos([] {
-    return files::TDO.ToDo.str() + "|" + std::to_string(files::TDO.CompletionDate) + "|" +
-           std::to_string(files::TDO.CompletionTime);
-  });
+  // The column's own "31/12/2026" reads only day first: before anything is stored the import asks
+  // how to read it, offering day/month/year. Each answer is one run of the program.
   const auto day = [](int m, int d, int y) { return std::to_string(rt::DATE(m, d, y)); };
-  EXPECT_EQ(stored, (std::vector<std::string>{"iso|" + day(12, 31, 2026) + "|6300001", "day first|0|0",
-                                              "dotted|" + day(2, 1, 2027) + "|0", "named|" + day(3, 4, 2027) + "|0",
-                                              "no date|0|0", "none|0|0"}));
+  struct Case {
+    const char* name;
+    int answer;  // 1 Month/Day/Year, 2 Day/Month/Year, 3 Cancel
+    std::string closing;
+    std::vector<std::string> stored;
+  };
+  const Case kCases[] = {
+      {"Cancel stores nothing", 3, "Import cancelled: nothing was imported.", {}},
+      {"month first, as this system reads", 1,
+       "Process Completed\n6 records imported into Todo.\n"
+       "3 dates or times could not be read and were stored empty: line 3, column 2 \"31/12/2026\"; "
+       "line 6, column 2 \"soon\"; line 6, column 3 \"25:61\". Column 2 holds dates that read only "
+       "with day and month the other way round",
+       {"iso|" + day(12, 31, 2026) + "|6300001", "day first|0|0", "dotted|" + day(2, 1, 2027) + "|0",
+        "named|" + day(3, 4, 2027) + "|0", "no date|0|0", "none|0|0"}},
+      {"day first, as the file proves", 2,
+       "Process Completed\n6 records imported into Todo.\n"
+       "2 dates or times could not be read and were stored empty: line 6, column 2 \"soon\"; line 6, column 3 "
+       "\"25:61\".",
+       {"iso|" + day(12, 31, 2026) + "|6300001", "day first|" + day(12, 31, 2026) + "|0",
+        "dotted|" + day(2, 1, 2027) + "|0", "named|" + day(3, 4, 2027) + "|0", "no date|0|0", "none|0|0"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHost host;
+    runScript([&](Driver& d) {
+      rt::setCommandLine("ov_impex I TODO");
+      host.expectFile("Import File", {csv});
+      host.expectMessage("Column 2 (TDO:CompletionDate) holds dates whose day and month can be taken either way round: "
+                         "1 date read only day first (31/12/2026).\nThe file's own dates show day/month/year.",
+                         c.answer);
+      host.expectMessage(c.closing, ui::BUTTON::Ok);
+      d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+      ui::test::WindowDriver w = d.waitWindow("ImportTodo");
+      w.press("?OK");
+      d.waitClosed(w);
+    });
+    EXPECT_FALSE(host.pending());
+    const std::vector<std::string> stored = storedTodos([] {
+      return files::TDO.ToDo.str() + "|" + std::to_string(files::TDO.CompletionDate) + "|" +
+             std::to_string(files::TDO.CompletionTime);
+    });
+    EXPECT_EQ(stored, c.stored);
+    // The next run starts on an empty list (storedTodos left the file open).
+    ASSERT_EQ(files::TODO.set(), rt::Err::None);
+    while (files::TODO.next() == rt::Err::None) ASSERT_EQ(files::TODO.deleteRecord(), rt::Err::None);
+    ASSERT_EQ(files::TODO.close(), rt::Err::None);
+  }
+  rt::setSystemFormats(saved);
 }
 
 // The file dialogs of an import and an export start in the folder of the last file imported or

@@ -965,6 +965,44 @@ std::string FORMAT(double value, std::string_view picture) {
   return numberToText(value);
 }
 
+namespace {
+
+// A system date pattern with its year in four digits ("MM/dd/yy" gives "MM/dd/yyyy").
+std::string fullYearPattern(std::string_view pat) {
+  std::string out;
+  bool quoted = false;
+  for (size_t i = 0; i < pat.size();) {
+    const char c = pat[i];
+    if (c == '\'') quoted = !quoted;
+    if (quoted || c != 'y') {
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t n = 0;
+    while (i + n < pat.size() && pat[i + n] == 'y') ++n;
+    out += n >= 3 ? std::string(n, 'y') : std::string("yyyy");
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string formatFullYear(double value, std::string_view picture) {
+  Parsed p = parse(picture);
+  if (p.kind != PictureKind::Date) return FORMAT(value, picture);
+  if (p.blank && value == 0) return {};
+  if (p.n == 17 || p.n == 18) {
+    if (!(value >= kFirstDate && value <= kLastDate)) return {};
+    auto f = currentFormats();
+    return formatPattern(fullYearPattern(p.n == 17 ? f->shortDate : f->longDate), dateMoment(static_cast<int32_t>(value)));
+  }
+  // The pictures with a two-digit year are each followed by their four-digit twin.
+  if (p.n == 1 || p.n == 5 || p.n == 7 || p.n == 9 || p.n == 11 || p.n == 13 || p.n == 15) ++p.n;
+  return formatDate(value, p);
+}
+
 std::string FORMAT(std::string_view value, std::string_view picture) {
   Parsed p = parse(picture);
   switch (p.kind) {

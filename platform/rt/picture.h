@@ -80,6 +80,11 @@ std::string FORMAT(I value, std::string_view picture) {
   return FORMAT(static_cast<double>(value), picture);
 }
 
+// FORMAT of a date with its year in four digits where the picture writes two (@d1 as @d2, @d17
+// with the system short date's "yy" as "yyyy"), for a file that is read back in another century
+// or with another picture. Other pictures: as FORMAT.
+std::string formatFullYear(double value, std::string_view picture);
+
 // DEFORMAT as text: the value in plain decimal form for dates, times and numbers ("0" when the
 // text cannot be read), the digits for patterns, the text itself for @S and invalid pictures.
 std::string DEFORMAT(std::string_view text, std::string_view picture);

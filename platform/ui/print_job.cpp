@@ -180,6 +180,7 @@ class PrintDialog : public QDialog {
     m_copies->setRange(1, 99);
     m_copies->setValue(std::clamp(preset.copies, 1, 99));
     m_copies->setObjectName("Copies");
+    m_printerCopies = m_copies->value();
     form->addRow("&Copies:", m_copies);
     m_state = new QLabel("Looking for printers...");
     m_state->setObjectName("PrinterState");
@@ -193,7 +194,8 @@ class PrintDialog : public QDialog {
     layout->addLayout(form);
     layout->addWidget(m_state);
     layout->addWidget(buttons);
-    connect(m_printer, &QComboBox::currentIndexChanged, this, [this] { m_file->setEnabled(m_printer->currentIndex() == 0); });
+    connect(m_printer, &QComboBox::currentIndexChanged, this, [this] { followPrinter(); });
+    followPrinter();
     connect(m_printer, &QComboBox::activated, this, [this] { m_touched = true; });
     listPrinters();
   }
@@ -212,7 +214,7 @@ class PrintDialog : public QDialog {
     choice.printer = m_printer->currentData().toString().toStdString();
     choice.pdfFile = choice.printer.empty() ? m_file->text().trimmed().toStdString() : std::string();
     if (choice.printer.empty() && choice.pdfFile.empty()) choice.pdfFile = "printout.pdf";
-    choice.copies = m_copies->value();
+    choice.copies = choice.printer.empty() ? 1 : m_copies->value();
     const int paper = m_paper->currentData().toInt();
     choice.paper = paper >= 0 ? rt::knownPapers()[static_cast<size_t>(paper)] : m_preset.paper;
   }
@@ -277,7 +279,23 @@ class PrintDialog : public QDialog {
     if (const int at = m_printer->findData(want); at > 0) m_printer->setCurrentIndex(at);
   }
 
+  // A PDF file is written once: its File takes a name and Copies is greyed at 1 (the copies
+  // wanted on paper are kept for a printer chosen again).
+  void followPrinter() {
+    const bool toFile = m_printer->currentIndex() == 0;
+    m_file->setEnabled(toFile);
+    if (toFile == !m_copies->isEnabled()) return;
+    if (toFile) {
+      m_printerCopies = m_copies->value();
+      m_copies->setValue(1);
+    } else {
+      m_copies->setValue(m_printerCopies);
+    }
+    m_copies->setEnabled(!toFile);
+  }
+
   PrintChoice m_preset;
+  int m_printerCopies = 1;
   QProcess* m_lpstat = nullptr;
   QComboBox* m_printer = nullptr;
   QLineEdit* m_file = nullptr;

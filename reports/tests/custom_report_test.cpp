@@ -51,6 +51,9 @@ TEST(CustomReportLists, FieldsAndSortOrdersAsOffered) {
   EXPECT_EQ(customSortExpression({"x", "", "Category", {}, false}), "UPPER(SCH:Category),UPPER(SCH:Description)");
   EXPECT_EQ(customSortExpression({"x", "", "", {}, false}), "");
   EXPECT_EQ(customSortExpression({"x", "", "Nonsense", {}, false}), "");
+  // A design names the order by the key's description, whatever the list shows for it.
+  EXPECT_EQ(customSortExpression({"x", "", "Only used to determine if task is waitin", {}, false}),
+            "SCH:Disabled,SCH:Date,SCH:Time");
 }
 
 TEST_F(CustomReport, DesignsAreStoredRenamedAndRemoved) {
@@ -255,6 +258,8 @@ TEST_F(CustomReport, TheDesignWindowMakesAndPicksADesign) {
     for (const char* button : {"?Add", "?Remove", "?Up", "?Down"}) EXPECT_FALSE(form.enabled(button)) << button;
     form.type("?Name", "Mine");
     form.type("?Title", "For me");
+    form.choose("?Sort", "Enabled/Date");  // the list reads what the order does, not the key's cut text
+    EXPECT_EQ(form.text("?Sort"), "Enabled/Date");
     form.choose("?Sort", "Description");
     auto pick = [&](const char* list, int row) {
       form.with([&](ui::Window& w) { w.setProp(w.feq(list), ui::Prop::Selected, row); });

@@ -111,6 +111,10 @@ TEST_F(ReportRunTest, EscAsksTheSameConfirmationAsCancel) {
   ui::test::runScript([&](ui::test::Driver& d) {
     d.later([&] { response = SlowRun().Run(); });
     ui::test::WindowDriver w = d.waitWindow("CategoryRun:Progress");
+    EXPECT_EQ(w.title(), "Printing Report");
+    const std::string pct = w.text("?Progress:PctText");
+    EXPECT_EQ(pct.size(), std::string("  0% Completed").size()) << "a number in three places: " << pct;
+    EXPECT_TRUE(pct.ends_with("% Completed") && pct.find_first_of("0123456789") == pct.find('%') - 1) << pct;
     w.key("", ui::Key::Esc);     // No: the run goes on
     w.press("?Progress:Cancel");  // Yes: it stops
     d.waitClosed(w);

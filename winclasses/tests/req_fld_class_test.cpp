@@ -62,14 +62,14 @@ TEST_F(RequiredFields, TheFirstEmptyFieldGetsTheFocusAndItsMessage) {
 
     struct Step { const char* name; std::function<void()> fill; int want; const char* message; };
     const Step steps[] = {
-        {"no date", [] {}, dateFeq, "\"Next date\" must be entered. (When it runs next//\"Date\")"},
-        {"a count of 0", [&] { w.type("?Date", "3/15/2026"); }, countFeq, "\"Count\" must be entered. (/How many/\"Count\")"},
+        {"no date", [] {}, dateFeq, "Next date must be entered. (When it runs next//\"Date\")"},
+        {"a count of 0", [&] { w.type("?Date", "3/15/2026"); }, countFeq, "Count must be entered. (/How many/\"Count\")"},
         // An emptied time field holds 0, as no time.
-        {"a time of 0", [&] { w.type("?Count", "5"); w.type("?Time", ""); }, timeFeq, "\"At\" must be entered. (//\"Time\")"},
-        {"a blank name", [&] { w.type("?Time", "10:30"); w.type("?Name", "   "); }, nameFeq, "\"Name\" must be entered."},
+        {"a time of 0", [&] { w.type("?Count", "5"); w.type("?Time", ""); }, timeFeq, "At must be entered. (//\"Time\")"},
+        {"a blank name", [&] { w.type("?Time", "10:30"); w.type("?Name", "   "); }, nameFeq, "Name must be entered."},
         // The prompt before the name is still the current one at the text box.
         {"notes of line breaks only", [&] { w.type("?Name", "Ann"); w.type("?Notes", "\r\n \n"); }, notesFeq,
-         "\"Name\" must be entered. (//\"Notes\")"},
+         "Name must be entered. (//\"Notes\")"},
         {"all filled on the tab shown", [&] { w.type("?Notes", "x"); }, 0, nullptr},
     };
     for (const Step& s : steps) {
@@ -87,7 +87,7 @@ TEST_F(RequiredFields, TheFirstEmptyFieldGetsTheFocusAndItsMessage) {
     EXPECT_EQ(notes, "x");
     auto shown = host.messages();
     ASSERT_EQ(shown.size(), 5u);
-    EXPECT_EQ(shown[0].text, "\"Next date\" must be entered. (When it runs next//\"Date\")");
+    EXPECT_EQ(shown[0].text, "Next date must be entered. (When it runs next//\"Date\")");
     EXPECT_EQ(shown[0].title, "Missing");
     EXPECT_EQ(shown[0].icon, ui::Icon::Exclamation);
     EXPECT_EQ(shown[0].custom, std::vector<std::string>{"&OK"});
@@ -109,7 +109,7 @@ TEST_F(RequiredFields, TheTextBoxOfLineBreaksIsEmptied) {
     w.type("?Count", "1");
     w.type("?Name", "x");
     w.type("?Notes", "\r\n\n");
-    host.expectMessage("\"Name\"", 1);
+    host.expectMessage("Name", 1);
     int32_t got = 0;
     d.gui([&] { got = req.Incomplete(true); });
     d.settle();
@@ -134,7 +134,7 @@ TEST_F(RequiredFields, AddFieldAndRemoveField) {
       req.RemoveField(nameFeq);
       req.RemoveField(notesFeq);
     });
-    host.expectMessage("\"Number\" is needed", 1);
+    host.expectMessage("Number is needed", 1);
     int32_t got = 0;
     d.gui([&] { got = req.Incomplete(true); });
     EXPECT_EQ(got, countFeq);

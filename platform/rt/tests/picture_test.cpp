@@ -109,6 +109,28 @@ TEST_F(PictureTest, FormatsTimes) { checkAll(std::begin(kTimes), std::end(kTimes
 TEST_F(PictureTest, FormatsNumbers) { checkAll(std::begin(kNumbers), std::end(kNumbers)); }
 TEST_F(PictureTest, FormatsPatterns) { checkAll(std::begin(kPatterns), std::end(kPatterns)); }
 
+// Files written for another program or locale carry four-digit years: a picture with two takes
+// its four-digit twin, a system short date its "yy" as "yyyy" (a quoted "yy" stays as written).
+TEST_F(PictureTest, FormatsDatesWithFourDigitYears) {
+  const double day = DATE(3, 4, 2027);
+  struct Case { const char* picture; const char* shortDate; const char* want; };
+  const Case kCases[] = {
+      {"@d1", "", " 3/04/2027"},         {"@d5", "", " 4/03/2027"},
+      {"@d7", "", " 4 MAR 2027"},        {"@d9", "", "2027/03/04"},
+      {"@d11", "", "20270304"},          {"@d2", "", " 3/04/2027"},
+      {"@d3", "", "MAR  4,2027"},        {"@d17", "MM/dd/yy", "03/04/2027"},
+      {"@d17", "dd.MM.yy", "04.03.2027"}, {"@d17", "yyyy-MM-dd", "2027-03-04"},
+      {"@d17", "d 'yy' M yy", "4 yy 3 2027"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.picture) + " " + c.shortDate);
+    if (*c.shortDate) setSystemFormats({c.shortDate, "dddd, MMMM d, yyyy", "HH:mm", "HH:mm:ss"});
+    EXPECT_EQ(formatFullYear(day, c.picture), c.want);
+  }
+  EXPECT_EQ(formatFullYear(0, "@d17b"), "") << "no date stays blank";
+  EXPECT_EQ(formatFullYear(360001, "@t3"), FORMAT(360001, "@t3")) << "other pictures as FORMAT";
+}
+
 TEST_F(PictureTest, FormatsStrings) {
   EXPECT_EQ(FORMAT("abc", "@s5"), "abc  ");
   EXPECT_EQ(FORMAT("abcdef", "@S3"), "abc");

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <locale.h>
@@ -237,6 +238,68 @@ TEST(PrintJob, DialogListsThePrintersWithoutWaitingForThem) {
     }
   }
   setPrinterListTimeout(5000);
+  if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
+  fs::remove_all(dir);
+}
+
+// A PDF file is written once: Copies is greyed at 1 while the PDF file is chosen, and the copies
+// asked for come back when a printer is chosen again; the choice carries 1 copy for a file.
+TEST(PrintJob, CopiesAreGreyedForAPdfFile) {
+  test::application();
+  const fs::path dir = fs::temp_directory_path() / ("ov-copies-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string unattended = std::getenv("OV_UNATTENDED") ? std::getenv("OV_UNATTENDED") : "";
+  ::unsetenv("OV_UNATTENDED");
+  const fs::path lpstat = dir / "lpstat";
+  std::ofstream(lpstat) << "#!/bin/sh\necho 'system default destination: office'; echo office\n";
+  fs::permissions(lpstat, fs::perms::owner_all);
+  EnvVar program("OV_LPSTAT", lpstat.string());
+  for (const bool toFile : {true, false}) {
+    SCOPED_TRACE(toFile ? "PDF file" : "printer");
+    struct Seen {
+      bool atOpenEnabled = true, onPrinterEnabled = false, onFileEnabled = true;
+      int atOpen = 0, onPrinter = 0, onFile = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    bool opened = false;
+    std::function<void()> look = [&, seen] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!isPrintDialog(dialog)) return QTimer::singleShot(20, look);
+      auto* copies = dialog->findChild<QSpinBox*>("Copies");
+      auto* printer = dialog->findChild<QComboBox*>("Printer");
+      if (!opened) {  // the PDF file is chosen until the printers are listed
+        opened = true;
+        seen->atOpenEnabled = copies->isEnabled();
+        seen->atOpen = copies->value();
+      }
+      if (dialog->findChild<QLabel*>("PrinterState")->text().startsWith("Looking")) return QTimer::singleShot(20, look);
+      seen->onPrinterEnabled = copies->isEnabled();
+      seen->onPrinter = copies->value();
+      if (toFile) {
+        printer->setCurrentIndex(0);
+        seen->onFileEnabled = copies->isEnabled();
+        seen->onFile = copies->value();
+      }
+      dialog->accept();
+    };
+    QTimer::singleShot(0, look);
+    PrintChoice choice;
+    choice.copies = 3;
+    ASSERT_TRUE(choosePrinter("Report", choice));
+    EXPECT_FALSE(seen->atOpenEnabled);
+    EXPECT_EQ(seen->atOpen, 1);
+    EXPECT_TRUE(seen->onPrinterEnabled) << "the default printer is chosen once listed";
+    EXPECT_EQ(seen->onPrinter, 3);
+    if (toFile) {
+      EXPECT_FALSE(seen->onFileEnabled);
+      EXPECT_EQ(seen->onFile, 1);
+      EXPECT_EQ(choice.printer, "");
+      EXPECT_EQ(choice.copies, 1);
+    } else {
+      EXPECT_EQ(choice.printer, "office");
+      EXPECT_EQ(choice.copies, 3);
+    }
+  }
   if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
   fs::remove_all(dir);
 }
