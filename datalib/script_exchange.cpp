@@ -308,7 +308,9 @@ uint8_t exportScriptRecord(const ScriptingRec& step, ExportRec& out) {
   ScriptingRec s = step;
   SCRIPT_STANDARDEDITS(s);
   const ActionColumns* table = findColumns(s.Action);
-  if (table && table->hasPasswordSlice) QVENCRYPT(passwordSlice(s));
+  // The run-as password goes into the file scrambled, as the text form of a script writes it:
+  // a script file is handed around, and must not show it. A plain one is scrambled here.
+  if (table && table->hasPasswordSlice) QVDECRYPT(passwordSlice(s));
 
   out = ExportRec();
   out.Type = s.Action.clipped();
