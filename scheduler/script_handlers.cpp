@@ -199,7 +199,9 @@ bool TestLoop(int position) {
 
 // --- Start Program --------------------------------------------------------------------------
 
-// Prepares the command of a "Start Program" step into the script state. A run-as step's password
+// Prepares the command of a "Start Program" step into the script state and into `e`, a copy of the
+// step: the queued step keeps its command as written, so a loop that repeats it expands its
+// variables afresh on each pass (and a run-as step is not wrapped twice). A run-as step's password
 // is handed to the run-as program in a private file (platform/rt/secret_file.h) that PASSWORDFILE
 // names (`passwordFile`), never on its command line, where every local user can read it; the
 // program deletes the file once read. False, with `refusal` saying why, when that file cannot be
@@ -230,8 +232,8 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
   if (runAs) {
     const std::string_view credentials = r.DDECommand.view();
     const std::string user = rt::CLIP(credentials.substr(0, 64)), domain = rt::CLIP(credentials.substr(128, 64));
-    std::string error;
-    passwordFile = rt::writeSecretFile(rt::CLIP(credentials.substr(64, 64)), &error);
+    std::string error;  // the password is kept scrambled when it came from a script file
+    passwordFile = rt::writeSecretFile(files::plainPassword(credentials.substr(64, 64)), &error);
     if (passwordFile.empty()) {
       refusal = "the password could not be handed over: " + error;
       return false;
@@ -350,21 +352,16 @@ void CloseProgramItem() {
       (void)os::closeWindow(w);
       return;
     }
-    // No window of that title: end the program this script started, when it still runs.
+    // No window of that title: end the program this script started, when it still runs. Nothing
+    // else is ended: a process of the same name may be the user's own (an editor that handed its
+    // file to an instance already running and left is the common case).
     int code = 0;
     if (s.processHandle != 0 && rt::programExitCode(s.processHandle, code) && code == rt::winerr::StillActive) {
       (void)rt::endProgram(s.processHandle);
       debugLog(commandShownName(s.command), "Close Program");
       return;
     }
-    // The last resort ends every process of that program's name.
-    const std::string kill = "KillProc " + s.command;
-    WriteLog("Ending every process named " + files::EXTRACTFILENAME(s.command) + ": " + commandShownName(kill),
-             "Close Program");
-    if (services().runNoWait)
-      (void)services().runNoWait(kill);
-    else
-      rt::RUN(kill);
+    WriteLog("Nothing was left to close: " + commandShownName(s.command), "Close Program");
     return;
   }
   const os::WindowId foreground = os::foregroundWindow();
@@ -380,13 +377,13 @@ void CloseProgramItem() {
 
 void StartProgramItem() {
   ScriptState& s = st();
-  ScriptEntry e = readHead();
+  const ScriptEntry written = readHead();
+  ScriptEntry e = written;
   std::string passwordFile, refusal;
   if (!PrepareProgramCommand(e, passwordFile, refusal)) {
     WriteLog("Not run: " + refusal, "Run As");
     return;
   }
-  writeHead(e);
   const files::ScriptingRec& r = e.RECORD;
   RunOptions o;
   rt::ProcessHandle handle = 0;
@@ -416,10 +413,11 @@ void StartProgramItem() {
   s.processHandle = handle;
   if (!s.wait) return;
 
-  // Wait for the program: the step is saved as if completed, then becomes "Wait for Program End".
-  e = readHead();
+  // Wait for the program: the step is saved as if completed (as written, for the next pass of a
+  // loop), then becomes "Wait for Program End", which names the command that ran.
+  if (ActiveScriptQueue.RECORDS() == 0) return;  // the scripts were stopped while it started
   if (ScriptLoopStack.RECORDS() > 0) {
-    ScriptLoopStack.buf = e;
+    ScriptLoopStack.buf = written;
     ScriptLoopStack.ADD();
   }
   if (s.timeoutSeconds > 0) {
