@@ -497,6 +497,29 @@ void DDEItem() {
   WriteLog("Not available on this system: " + r.DDEApplicationName.str() + " " + r.DDEApplicationTopic.str(), "DDE");
 }
 
+void SelectDesktop(std::string_view name) {
+  if (name.empty()) {
+    if (!os::showDesktop(true)) WriteLog("The window manager cannot show the desktop", "Desktop failed");
+    return;
+  }
+  const std::vector<std::string> names = os::desktopNames();
+  if (names.empty()) {
+    WriteLog("The window manager keeps no workspaces: " + std::string(name), "Desktop failed");
+    return;
+  }
+  int index = -1;
+  for (size_t i = 0; i < names.size() && index < 0; ++i)
+    if (rt::UPPER(names[i]) == rt::UPPER(name)) index = int(i);
+  if (index < 0 && name.find_first_not_of("0123456789") == std::string_view::npos && name.size() <= 4) {
+    const int number = std::stoi(std::string(name));
+    if (number >= 1 && number <= int(names.size())) index = number - 1;
+  }
+  if (index < 0)
+    WriteLog("No workspace is named " + std::string(name), "Desktop failed");
+  else if (!os::switchDesktop(index))
+    WriteLog("The window manager did not show " + std::string(name), "Desktop failed");
+}
+
 void SystemActionItem() {
   const files::ScriptingRec r = readHead().RECORD;
   const std::string kind(r.DDEType.clipped());
@@ -506,9 +529,11 @@ void SystemActionItem() {
     if (!systemRequest(SystemAction::LogOff)) WriteLog("Check privileges", "Logoff failed");
   } else if (kind == "Shutdown") {
     if (!systemRequest(SystemAction::ShutDown)) WriteLog("Check privileges", "Shutdown failed");
-  } else if (kind == "Desktop" || kind == "Reboot as" || kind == "Logon as") {
-    // Switching desktops and logging on as another user have no counterpart here; rebooting
-    // without the change of user would not do what the step asks.
+  } else if (kind == "Desktop") {
+    SelectDesktop(r.Command.clipped());
+  } else if (kind == "Reboot as" || kind == "Logon as") {
+    // Logging on as another user is the display manager's, set up by root; rebooting without
+    // the change of user would not do what the step asks.
     WriteLog("Not available on this system", kind);
   } else if (kind == "Stop Service" || kind == "Start Service") {
     const std::string line = std::string("systemctl --no-ask-password ") + (kind == "Stop Service" ? "stop " : "start ") +
