@@ -470,8 +470,13 @@ void SendKeystrokes(std::string_view keys) {
   std::string text(keys);
   const size_t perSend = files::KEYS.MAXCHARSPERSEND > 0 ? files::KEYS.MAXCHARSPERSEND : 7;
   const unsigned stops = ScriptStops();
+  BeginTyping();
+  struct End {
+    ~End() { EndTyping(); }
+  } end;
   while (!text.empty()) {
     if (!pace(stops)) return;  // Stop Active Scripts while it typed: the rest is not typed
+    if (TypingStopped()) return;  // another program took the focus: logged where it was seen
     stepTrayIcon();
     const size_t open = text.find('[');
     if (open == std::string::npos) {
