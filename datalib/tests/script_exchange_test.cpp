@@ -283,6 +283,41 @@ TEST(ScriptExchange, RunAsPasswordIsScrambledInTheFileAndReadEitherWay) {
   }
 }
 
+TEST(ScriptExchange, TransferAndMailPasswordsAreScrambledInTheFileAndPlainInTheStep) {
+  struct Case {
+    const char* name;
+    ScriptingRec step;
+    std::function<std::string(const ScriptingRec&)> password;
+    const char* oldLine;  // written before, with the password in clear
+  };
+  const Case kCases[] = {
+      {"FTP upload",
+       step("File Actions", [](auto& r) {
+         r.DDEType = "FTP Upload"; r.Command = "/a.txt"; r.Path = "/in/a.txt"; r.DDEApplicationName = "ftp.example.org";
+         std::string topic(255, ' ');
+         topic.replace(0, 3, "bob");
+         topic.replace(128, 6, "s3cret");
+         r.DDEApplicationTopic = topic;
+       }),
+       [](const ScriptingRec& r) { return std::string(ov::rt::clipView(r.DDEApplicationTopic.view().substr(128))); },
+       nullptr},
+      {"Get Email",
+       step("Get Email", [](auto& r) { r.Command = "pop.example.org"; r.Path = "bob"; r.DDECommand = "s3cret"; }),
+       [](const ScriptingRec& r) { return r.DDECommand.str(); },
+       R"("Get Email","pop.example.org","bob","s3cret","","","","0")"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = lineOf(c.step);
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string(kScrambleMark)), std::string::npos) << line;
+    const ScriptingRec back = importLine(line);
+    EXPECT_EQ(c.password(back), "s3cret");
+    expectSameStep(back, c.step);
+    if (c.oldLine) EXPECT_EQ(c.password(importLine(c.oldLine)), "s3cret");
+  }
+}
+
 TEST(ScriptExchange, UnknownActionKeepsOnlyItsName) {
   ScriptingRec odd = step("Frobnicate", [](auto& r) { r.Command = "x"; });
   EXP = ExportRec();
