@@ -282,4 +282,10 @@ void QVENCRYPT(std::span<char> field) {
   plain.copy(field.data(), field.size());
 }
 
+std::string plainPassword(std::string_view value) {
+  std::string field(value);
+  QVENCRYPT(std::span<char>(field.data(), field.size()));
+  return std::string(rt::clipView(field));
+}
+
 }  // namespace ov::files

@@ -116,5 +116,8 @@ template <size_t N>
 void QVENCRYPT(rt::String<N>& field) { QVENCRYPT(std::span<char>(field.data(), N)); }
 template <size_t N>
 void QVDECRYPT(rt::String<N>& field) { QVDECRYPT(std::span<char>(field.data(), N)); }
+// The plain text of a password field's value that may be kept either way (scrambled by a script
+// file, plain from a form), clipped.
+std::string plainPassword(std::string_view value);
 
 }  // namespace ov::files

@@ -134,6 +134,17 @@ std::span<char> passwordSlice(ScriptingRec& r) {
   return std::span<char>(r.DDECommand.data() + kPasswordSlice, kSliceWidth);
 }
 
+// The other passwords a step holds: a transfer step's FTP password (characters 129 to 255 of
+// DDEApplicationTopic) and the mail account's password of "Get Email" (the first 64 characters of
+// DDECommand). The step keeps them plain, as its form and the text form of a script do; a script
+// file holds them scrambled, as the text form writes them. Empty for other steps.
+std::span<char> plainPassword(ScriptingRec& r) {
+  if (r.Action == action::kFileActions && (r.DDEType == "FTP Upload" || r.DDEType == "FTP Download"))
+    return std::span<char>(r.DDEApplicationTopic.data() + 128, 127);
+  if (r.Action == action::kGetEmail) return std::span<char>(r.DDECommand.data(), kSliceWidth);
+  return {};
+}
+
 // ---- escapes ---------------------------------------------------------------------------------
 
 // When `s` holds an escape at `i` ("<" one or two digits ">" with a value 1..99), its code and
@@ -308,7 +319,10 @@ uint8_t exportScriptRecord(const ScriptingRec& step, ExportRec& out) {
   ScriptingRec s = step;
   SCRIPT_STANDARDEDITS(s);
   const ActionColumns* table = findColumns(s.Action);
-  if (table && table->hasPasswordSlice) QVENCRYPT(passwordSlice(s));
+  // The run-as password goes into the file scrambled, as the text form of a script writes it:
+  // a script file is handed around, and must not show it. A plain one is scrambled here.
+  if (table && table->hasPasswordSlice) QVDECRYPT(passwordSlice(s));
+  if (const std::span<char> other = plainPassword(s); !other.empty()) QVDECRYPT(other);
 
   out = ExportRec();
   out.Type = s.Action.clipped();
@@ -327,6 +341,7 @@ uint8_t importScriptRecord(const ExportRec& in, ScriptingRec& step) {
     size_t n = 0;
     for (const Column& c : table->columns) c.set(s, unescapeExchangeValue((in.*kFields[n++]).clipped()));
     if (table->hasPasswordSlice) QVDECRYPT(passwordSlice(s));
+    if (const std::span<char> other = plainPassword(s); !other.empty()) QVENCRYPT(other);  // either form reads
   }
   SCRIPT_STANDARDEDITS(s);
   step = s;

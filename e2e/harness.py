@@ -462,7 +462,8 @@ class Session:
         number and a function that gives what has been typed into it so far."""
         log = os.path.join(self.out_dir, "typist-%d.txt" % len(self.helpers))
         self._helper([os.path.join(self.e2e_dir, "e2e_typist"), title, geometry], os.path.basename(log))
-        winid = wait_for(lambda: self.x(["xdotool", "search", "--classname", "typist"]).split(), 10,
+        # By its title (a plain text): a journey may start two of them.
+        winid = wait_for(lambda: self.x(["xdotool", "search", "--name", "^%s$" % title]).split(), 10,
                          what="the other program's window")[-1]
         wait_for(lambda: self.is_viewable(winid), 5, what="the other program's window mapped")
 

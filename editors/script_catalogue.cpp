@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "datalib/date_string_functions.h"
 #include "datalib/script_actions.h"
 #include "platform/rt/fixed_string.h"
 
@@ -146,7 +147,7 @@ ItemLocals ReadItemLocals(const files::ScriptingRec& item) {
   } else if (action == act::kSystem) {
     const std::string_view logon = item.DDECommand.view();
     l.logonUser = slice(logon, 1, 64);
-    l.logonPassword = slice(logon, 65, 64);
+    l.logonPassword = files::plainPassword(logon.substr(64, 64));  // scrambled when read from a script file
     l.logonDomain = slice(logon, 129, 64);
     l.systemAction = kind.empty() ? "Reboot" : kind;
   } else if (action == act::kGetEmail) {

@@ -734,7 +734,16 @@ class UpdateScriptingForm : public winclasses::RecordForm {
                     m_locals.systemAction, t);
     int y = 90;
     for (std::string_view name : SystemActionList()) {
-      w.radio("?Sys:" + std::string(name), name, m_system).at(16, y, 100, 10);
+      // Logging on as another user is the display manager's, set up by root: no program of the
+      // user can do it, so these two are shown greyed, with why.
+      const bool asUser = name == "Reboot as" || name == "Logon as";
+      auto& radio = w.radio("?Sys:" + std::string(name), asUser ? std::string(name) + " (not on Linux)" : name, m_system);
+      radio.value(name);
+      radio.at(16, y, 130, 10);
+      if (asUser)
+        radio.disabled().tip("Linux has no way for a program to log on as another user: automatic log-on belongs to the "
+                             "display manager's settings, which only root may change. Such a step only logs that it is "
+                             "not available.");
       y += 11;
     }
     m_logonGroup = w.group("?Sys:Logon", "Logon Information").at(156, 80, 170, 56).on(t).feq();
@@ -748,9 +757,14 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     m_serviceGroup = w.group("?Sys:Service", "Service Information").at(156, 140, 170, 24).on(t).feq();
     w.prompt("?Sys:Service:Prompt", "Service &Name:").at(160, 150, 44, 10).on(m_serviceGroup);
     bind(w.entry("?Sys:Service:SCR:Command", "@s255").at(206, 148, 114, 12).on(m_serviceGroup), SCR.Command, t);
-    m_desktopGroup = w.group("?Sys:Desktop", "Switch to Desktop").at(156, 140, 170, 24).on(t).feq();
+    m_desktopGroup = w.group("?Sys:Desktop", "Switch to Desktop").at(156, 140, 170, 36).on(t).feq();
     w.prompt("?Sys:Desktop:Prompt", "Desktop &Name:").at(160, 150, 44, 10).on(m_desktopGroup);
-    bind(w.entry("?Sys:Desktop:SCR:Command", "@s255").at(206, 148, 114, 12).on(m_desktopGroup), SCR.Command, t);
+    bind(w.entry("?Sys:Desktop:SCR:Command", "@s255")
+             .tip("The name or number of a workspace of the window manager; blank shows the desktop")
+             .at(206, 148, 114, 12)
+             .on(m_desktopGroup),
+         SCR.Command, t);
+    w.string("?Sys:Desktop:Hint", "Blank: show the desktop").at(206, 162, 114, 10).on(m_desktopGroup);
 
     // DDE
     t = addTab("DDE", "DDE");

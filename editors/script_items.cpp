@@ -4,6 +4,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/script_actions.h"
 #include "datalib/script_exchange.h"
@@ -355,7 +356,7 @@ StartOptions ReadStartOptions(const files::ScriptingRec& item) {
   o.translate = at(3) == '1';
   const std::string_view command = item.DDECommand.view();
   o.user = slice(command, 1, 64);
-  o.password = slice(command, 65, 64);
+  o.password = files::plainPassword(command.substr(64, 64));  // scrambled when read from a script file
   o.domain = slice(command, 129, 64);
   return o;
 }

@@ -249,7 +249,8 @@ void Sender::buildOriginatorAndSubject() {
   const bool own = M_.Sender.isBlank();
   const std::string name = clip(own ? files::EMAIL.SENDERNAME.view() : M_.SenderName.view());
   const std::string address = clip(own ? files::EMAIL.SENDER.view() : M_.Sender.view());
-  m_originator = cut("\"" + name + "\" <" + address + ">", kOriginatorWidth);
+  // Without an address the mail program names the sender: it knows the user.
+  m_originator = address.empty() ? std::string() : cut("\"" + name + "\" <" + address + ">", kOriginatorWidth);
   m_subject = cut(clip(ExpandVariables(M_.Subject.view())), kSubjectWidth);
 }
 
@@ -296,7 +297,7 @@ void Sender::send() {
     mapi::MapiMessage msg;
     msg.originator = {mapi::MAPI_ORIG, m_originator, {}};
     msg.lpszSubject = m_subject;
-    logKey("From", m_originator);
+    if (!m_originator.empty()) logKey("From", m_originator);
     logKey("Subject", m_subject);
 
     const size_t count = std::min(m_recipients.size(), kMaxRecipients);
@@ -349,6 +350,12 @@ void Sender::send() {
     recordOutcome(result);
     const std::string what = clip(M_.Subject.view()) + " " + clip(M_.EmailTo.view());
     if (result == mapi::SUCCESS_SUCCESS) {
+      // The user completed the addressees: the log names those it went to, not the blank ones.
+      if (flags & mapi::MAPI_DIALOG) {
+        const std::vector<std::string> sentTo = mapi::lastMapiRecipients();
+        for (size_t i = 0; i < sentTo.size(); ++i) logKey("Recipient" + std::to_string(i + 1), sentTo[i]);
+        if (M_.EmailID <= 0 && !sentTo.empty()) logKey("Test", sentTo.front());
+      }
       m_recipients.erase(m_recipients.begin(), m_recipients.begin() + long(count));
       WriteEventLog(kEventCategory, "E-mail sent:  " + what);
     } else {
@@ -555,7 +562,8 @@ void SendStoredMessage(int32_t message, Way way) {
   if (message <= 0) {
     M_.Subject = "Test MAPI E-Mail from " + clip(files::EMAIL.SENDERNAME.view()) + " [TODAY] [NOW]";
     M_.EmailTo = files::EMAIL.SENDER.view();
-    M_.EmailToName = files::EMAIL.SENDERNAME.view();
+    // A name without an address is no addressee: the user is asked for one instead.
+    if (!files::EMAIL.SENDER.isBlank()) M_.EmailToName = files::EMAIL.SENDERNAME.view();
     M_.Message = "This is a test message.\r\nSent [TODAY] at [NOW].\r\n[CLIPBOARD]";
     M_.MailType = "E-mail";
     logKey("Test", clip(files::EMAIL.SENDER.view()));

@@ -25,11 +25,13 @@ Kind kindOf(std::string_view left) {
 }
 
 // The operator applied to the result of a three-way comparison; nothing for an unknown operator.
+// "Greater or equal" is written "=>" in the operator list and ">=" by most users; both hold, and
+// so do "<=" and "=<".
 bool holds(std::string_view op, int c) {
   if (op == "=") return c == 0;
-  if (op == "<=") return c <= 0;
+  if (op == "<=" || op == "=<") return c <= 0;
   if (op == "<") return c < 0;
-  if (op == "=>") return c >= 0;
+  if (op == "=>" || op == ">=") return c >= 0;
   if (op == ">") return c > 0;
   if (op == "<>") return c != 0;
   return false;

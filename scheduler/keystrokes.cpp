@@ -8,6 +8,7 @@
 #include "platform/rt/process.h"
 #include "platform/rt/text.h"
 #include "scheduler/detail/script_util.h"
+#include "scheduler/event_log.h"
 #include "scheduler/variables.h"
 
 namespace ov::scheduler {
@@ -32,6 +33,54 @@ constexpr std::array<std::pair<int, int>, 4> kModifiers{{{kShift, kVkShift}, {kC
 
 bool isMouseCode(int vk) { return (vk >= 1 && vk <= 3) || (vk >= 5 && vk <= 7); }
 
+// The typing of one "Send Keys" text (BeginTyping .. EndTyping).
+struct Typing {
+  bool active = false;
+  os::WindowId window = 0;  // where the keys go; 0: the window that has the focus at the next key
+  bool broughtBack = false;
+  bool stopped = false;
+};
+Typing g_typing;
+
+// The keys go elsewhere from now on, by the script's own doing (a click, a target window).
+void typeInto(os::WindowId window) {
+  if (g_typing.active) g_typing.window = window;
+}
+
+bool sameProgram(os::WindowId a, os::WindowId b) {
+  const long pa = os::windowProcess(a);
+  return pa != 0 && pa == os::windowProcess(b);
+}
+
+// Whether the next key may go out: outside a "Send Keys" text always; within one while the typing
+// window has the focus, or has it back.
+bool keepFocus() {
+  Typing& t = g_typing;
+  if (!t.active) return true;
+  if (t.stopped) return false;
+  const os::WindowId focused = os::foregroundWindow();
+  if (t.window == 0) {
+    t.window = focused;
+    return true;
+  }
+  if (os::hasFocus(t.window)) return true;
+  if (focused != 0 && sameProgram(focused, t.window)) {
+    t.window = focused;  // a dialog of the program typed into
+    return true;
+  }
+  const std::string title = os::windowTitle(t.window);
+  if (!t.broughtBack) {
+    t.broughtBack = true;
+    if (os::bringToFront(t.window)) {
+      WriteLog("Another window took the focus; it went back to " + title + " and the keys went on", "Send Keys");
+      return true;
+    }
+  }
+  t.stopped = true;
+  WriteLog("The focus was lost to another window: the rest of the keys was not typed into " + title, "Send Keys");
+  return false;
+}
+
 // The window `title` names, brought to the front when it lacks the focus; 0 when there is none.
 os::WindowId focusTarget(std::string_view title) {
   const os::WindowId w = FindWindowByTitle(title);
@@ -40,6 +89,7 @@ os::WindowId focusTarget(std::string_view title) {
     return 0;
   }
   if (!os::hasFocus(w)) (void)os::bringToFront(w);  // typing below checks the focus itself
+  typeInto(w);
   return w;
 }
 
@@ -148,6 +198,7 @@ int ParseKeyToken(std::string_view token) {
 }
 
 void MouseClick(int code) {
+  typeInto(0);  // a click of the script's may give another window the focus: keys follow it
   switch (code & 0xFF) {
     case kMouseLeft: (void)os::mouseClick(os::MouseButton::Left); break;
     case kMouseLeft2: (void)os::mouseDoubleClick(os::MouseButton::Left); break;
@@ -161,6 +212,7 @@ void MouseClick(int code) {
 
 void PressKey(int code) {
   const int vk = code & 0xFF;
+  if (!isMouseCode(vk) && !keepFocus()) return;
   for (auto [bit, modifierVk] : kModifiers)
     if (code & bit) (void)os::keyEvent(modifierVk, true);
   if (isMouseCode(vk)) {
@@ -176,9 +228,27 @@ void PressKey(int code) {
 
 void TypeText(std::string_view text) {
   if (text.empty()) return;
-  (void)os::typeText(text);
+  if (!g_typing.active) {
+    (void)os::typeText(text);
+    os::flushInput();
+    return;
+  }
+  // Typed while the typing window has the focus; where another window took it, on from there once
+  // the focus is back.
+  for (int tries = 0; !text.empty() && tries < 3; ++tries) {
+    if (!keepFocus()) return;
+    size_t typed = 0;
+    const os::TypeResult r = os::typeText(text, g_typing.window, &typed);
+    if (r != os::TypeResult::FocusLost && r != os::TypeResult::NotFocused) break;
+    text.remove_prefix(typed);
+    if (typed > 0) tries = 0;
+  }
   os::flushInput();
 }
+
+void BeginTyping() { g_typing = Typing{true, os::foregroundWindow(), false, false}; }
+void EndTyping() { g_typing = Typing{}; }
+bool TypingStopped() { return g_typing.stopped; }
 
 void FocusWindowControl(std::string_view text, std::string_view title, int mode) {
   const os::WindowId previous = os::foregroundWindow();
@@ -251,6 +321,7 @@ void PositionMouseTarget(std::string_view token) {
     }
     if (const os::WindowId w = FindWindowByTitle(token.substr(6)); w != 0) {
       (void)os::bringToFront(w);
+      typeInto(w);
       if (os::WindowRect r; os::windowRect(w, r)) (void)os::moveMouseTo(r.x, r.y);
       os::flushInput();
       return;

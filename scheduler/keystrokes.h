@@ -87,6 +87,16 @@ void PositionMouseTarget(std::string_view token);
 // into the focused window.
 void SendText(std::string_view text);
 
+// A "Send Keys" text is typed between BeginTyping and EndTyping. Meanwhile its keys go to the
+// window that had the focus when it began, or to another window of the same program (a dialog its
+// keys opened), or to the window its own clicks, [MOUSE <title>] or [TARGET] moved the focus to.
+// Before each key the focus is checked: when another program's window took it (the user clicked
+// there), the typing window is brought back once; when that fails or the focus goes again, nothing
+// more is typed, TypingStopped() turns true and the event log says that the focus was lost.
+void BeginTyping();
+void EndTyping();
+bool TypingStopped();
+
 // This program's own folder with a closing "/".
 std::string ProgramFolder();
 

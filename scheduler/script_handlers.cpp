@@ -199,7 +199,9 @@ bool TestLoop(int position) {
 
 // --- Start Program --------------------------------------------------------------------------
 
-// Prepares the command of a "Start Program" step into the script state. A run-as step's password
+// Prepares the command of a "Start Program" step into the script state and into `e`, a copy of the
+// step: the queued step keeps its command as written, so a loop that repeats it expands its
+// variables afresh on each pass (and a run-as step is not wrapped twice). A run-as step's password
 // is handed to the run-as program in a private file (platform/rt/secret_file.h) that PASSWORDFILE
 // names (`passwordFile`), never on its command line, where every local user can read it; the
 // program deletes the file once read. False, with `refusal` saying why, when that file cannot be
@@ -230,8 +232,8 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
   if (runAs) {
     const std::string_view credentials = r.DDECommand.view();
     const std::string user = rt::CLIP(credentials.substr(0, 64)), domain = rt::CLIP(credentials.substr(128, 64));
-    std::string error;
-    passwordFile = rt::writeSecretFile(rt::CLIP(credentials.substr(64, 64)), &error);
+    std::string error;  // the password is kept scrambled when it came from a script file
+    passwordFile = rt::writeSecretFile(files::plainPassword(credentials.substr(64, 64)), &error);
     if (passwordFile.empty()) {
       refusal = "the password could not be handed over: " + error;
       return false;
@@ -350,21 +352,16 @@ void CloseProgramItem() {
       (void)os::closeWindow(w);
       return;
     }
-    // No window of that title: end the program this script started, when it still runs.
+    // No window of that title: end the program this script started, when it still runs. Nothing
+    // else is ended: a process of the same name may be the user's own (an editor that handed its
+    // file to an instance already running and left is the common case).
     int code = 0;
     if (s.processHandle != 0 && rt::programExitCode(s.processHandle, code) && code == rt::winerr::StillActive) {
       (void)rt::endProgram(s.processHandle);
       debugLog(commandShownName(s.command), "Close Program");
       return;
     }
-    // The last resort ends every process of that program's name.
-    const std::string kill = "KillProc " + s.command;
-    WriteLog("Ending every process named " + files::EXTRACTFILENAME(s.command) + ": " + commandShownName(kill),
-             "Close Program");
-    if (services().runNoWait)
-      (void)services().runNoWait(kill);
-    else
-      rt::RUN(kill);
+    WriteLog("Nothing was left to close: " + commandShownName(s.command), "Close Program");
     return;
   }
   const os::WindowId foreground = os::foregroundWindow();
@@ -380,13 +377,13 @@ void CloseProgramItem() {
 
 void StartProgramItem() {
   ScriptState& s = st();
-  ScriptEntry e = readHead();
+  const ScriptEntry written = readHead();
+  ScriptEntry e = written;
   std::string passwordFile, refusal;
   if (!PrepareProgramCommand(e, passwordFile, refusal)) {
     WriteLog("Not run: " + refusal, "Run As");
     return;
   }
-  writeHead(e);
   const files::ScriptingRec& r = e.RECORD;
   RunOptions o;
   rt::ProcessHandle handle = 0;
@@ -416,10 +413,11 @@ void StartProgramItem() {
   s.processHandle = handle;
   if (!s.wait) return;
 
-  // Wait for the program: the step is saved as if completed, then becomes "Wait for Program End".
-  e = readHead();
+  // Wait for the program: the step is saved as if completed (as written, for the next pass of a
+  // loop), then becomes "Wait for Program End", which names the command that ran.
+  if (ActiveScriptQueue.RECORDS() == 0) return;  // the scripts were stopped while it started
   if (ScriptLoopStack.RECORDS() > 0) {
-    ScriptLoopStack.buf = e;
+    ScriptLoopStack.buf = written;
     ScriptLoopStack.ADD();
   }
   if (s.timeoutSeconds > 0) {
@@ -472,8 +470,13 @@ void SendKeystrokes(std::string_view keys) {
   std::string text(keys);
   const size_t perSend = files::KEYS.MAXCHARSPERSEND > 0 ? files::KEYS.MAXCHARSPERSEND : 7;
   const unsigned stops = ScriptStops();
+  BeginTyping();
+  struct End {
+    ~End() { EndTyping(); }
+  } end;
   while (!text.empty()) {
     if (!pace(stops)) return;  // Stop Active Scripts while it typed: the rest is not typed
+    if (TypingStopped()) return;  // another program took the focus: logged where it was seen
     stepTrayIcon();
     const size_t open = text.find('[');
     if (open == std::string::npos) {
@@ -499,6 +502,29 @@ void DDEItem() {
   WriteLog("Not available on this system: " + r.DDEApplicationName.str() + " " + r.DDEApplicationTopic.str(), "DDE");
 }
 
+void SelectDesktop(std::string_view name) {
+  if (name.empty()) {
+    if (!os::showDesktop(true)) WriteLog("The window manager cannot show the desktop", "Desktop failed");
+    return;
+  }
+  const std::vector<std::string> names = os::desktopNames();
+  if (names.empty()) {
+    WriteLog("The window manager keeps no workspaces: " + std::string(name), "Desktop failed");
+    return;
+  }
+  int index = -1;
+  for (size_t i = 0; i < names.size() && index < 0; ++i)
+    if (rt::UPPER(names[i]) == rt::UPPER(name)) index = int(i);
+  if (index < 0 && name.find_first_not_of("0123456789") == std::string_view::npos && name.size() <= 4) {
+    const int number = std::stoi(std::string(name));
+    if (number >= 1 && number <= int(names.size())) index = number - 1;
+  }
+  if (index < 0)
+    WriteLog("No workspace is named " + std::string(name), "Desktop failed");
+  else if (!os::switchDesktop(index))
+    WriteLog("The window manager did not show " + std::string(name), "Desktop failed");
+}
+
 void SystemActionItem() {
   const files::ScriptingRec r = readHead().RECORD;
   const std::string kind(r.DDEType.clipped());
@@ -508,9 +534,11 @@ void SystemActionItem() {
     if (!systemRequest(SystemAction::LogOff)) WriteLog("Check privileges", "Logoff failed");
   } else if (kind == "Shutdown") {
     if (!systemRequest(SystemAction::ShutDown)) WriteLog("Check privileges", "Shutdown failed");
-  } else if (kind == "Desktop" || kind == "Reboot as" || kind == "Logon as") {
-    // Switching desktops and logging on as another user have no counterpart here; rebooting
-    // without the change of user would not do what the step asks.
+  } else if (kind == "Desktop") {
+    SelectDesktop(r.Command.clipped());
+  } else if (kind == "Reboot as" || kind == "Logon as") {
+    // Logging on as another user is the display manager's, set up by root; rebooting without
+    // the change of user would not do what the step asks.
     WriteLog("Not available on this system", kind);
   } else if (kind == "Stop Service" || kind == "Start Service") {
     const std::string line = std::string("systemctl --no-ask-password ") + (kind == "Stop Service" ? "stop " : "start ") +

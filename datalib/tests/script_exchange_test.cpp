@@ -162,7 +162,8 @@ TEST(ScriptExchange, LinesHoldTheColumnsOfTheTable) {
        R"("Start Program","xterm","","3","0","","","","","","")"},
       {"system: type, user, password, domain, command",
        step("System", [](auto& r) { r.DDEType = "Log on as"; setRunAs(r, "bob", "pw", "LAN"); }),
-       R"("System","Log on as","bob","pw","LAN","","","","","","")"},
+       // The password scrambled: "p" (0x70) with 65 & 11h = 1 gives "q", "w" with 66 & 11h = 0 stays.
+       R"("System","Log on as","bob","!ENCqw","LAN","","","","","","")"},
       {"old name written new", step("Send Keystrokes", [](auto& r) { r.Keystrokes = "x"; }),
        R"("Send Keys","x","","","","","","","","","")"},
       {"no columns", step("Exit Loop"), R"("Exit Loop","","","","","","","","","","")"},
@@ -254,16 +255,67 @@ TEST(ScriptExchange, StandardEditsOnImport) {
   EXPECT_EQ(keys.Keystrokes.clipped(), "abc");
 }
 
-TEST(ScriptExchange, RunAsPasswordIsPlainInTheFileAndScrambledInTheStep) {
-  ScriptingRec original = step("Start Program", [](auto& r) { r.Command = "x"; setRunAs(r, "bob", "s3cret", "LAN"); });
-  ASSERT_TRUE(original.DDECommand.view().substr(64).starts_with(kScrambleMark));
-  std::string line = lineOf(original);
-  EXPECT_NE(line.find("\"s3cret\""), std::string::npos) << line;
-  ScriptingRec back = importLine(line);
-  EXPECT_EQ(back.DDECommand.view(), original.DDECommand.view());
-  QVENCRYPT(std::span<char>(back.DDECommand.data() + 64, 64));
-  EXPECT_EQ(ov::rt::clipView(back.DDECommand.view().substr(64, 64)), "s3cret");
-  EXPECT_EQ(original.DDECommand.view().substr(64, 4), kScrambleMark);  // the step itself is unchanged
+TEST(ScriptExchange, RunAsPasswordIsScrambledInTheFileAndReadEitherWay) {
+  auto password = [](const ScriptingRec& r) { return plainPassword(r.DDECommand.view().substr(64, 64)); };
+  for (const char* action : {"Start Program", "System"}) {
+    SCOPED_TRACE(action);
+    // Kept scrambled (read from a script file) or plain (typed in the step's form).
+    ScriptingRec scrambled = step(action, [](auto& r) { r.Command = "x"; setRunAs(r, "bob", "s3cret", "LAN"); });
+    ScriptingRec plain = scrambled;
+    QVENCRYPT(std::span<char>(plain.DDECommand.data() + 64, 64));
+    ASSERT_EQ(ov::rt::clipView(plain.DDECommand.view().substr(64, 64)), "s3cret");
+    for (const ScriptingRec& original : {scrambled, plain}) {
+      const std::string line = lineOf(original);
+      EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+      EXPECT_NE(line.find(std::string(kScrambleMark)), std::string::npos) << line;
+      const ScriptingRec back = importLine(line);
+      EXPECT_EQ(password(back), "s3cret");
+      EXPECT_EQ(ov::rt::clipView(back.DDECommand.view().substr(0, 64)), "bob");
+      EXPECT_EQ(ov::rt::clipView(back.DDECommand.view().substr(128, 64)), "LAN");
+    }
+    EXPECT_EQ(ov::rt::clipView(plain.DDECommand.view().substr(64, 64)), "s3cret");  // the step itself is unchanged
+
+    // A file written before, with the password in clear, still reads.
+    const ScriptingRec old = importLine(std::string_view(action) == "System"
+                                            ? R"("System","Reboot","bob","s3cret","LAN","")"
+                                            : R"("Start Program","x","","","0","","bob","s3cret","LAN")");
+    EXPECT_EQ(password(old), "s3cret");
+  }
+}
+
+TEST(ScriptExchange, TransferAndMailPasswordsAreScrambledInTheFileAndPlainInTheStep) {
+  struct Case {
+    const char* name;
+    ScriptingRec step;
+    std::function<std::string(const ScriptingRec&)> password;
+    const char* oldLine;  // written before, with the password in clear
+  };
+  const Case kCases[] = {
+      {"FTP upload",
+       step("File Actions", [](auto& r) {
+         r.DDEType = "FTP Upload"; r.Command = "/a.txt"; r.Path = "/in/a.txt"; r.DDEApplicationName = "ftp.example.org";
+         std::string topic(255, ' ');
+         topic.replace(0, 3, "bob");
+         topic.replace(128, 6, "s3cret");
+         r.DDEApplicationTopic = topic;
+       }),
+       [](const ScriptingRec& r) { return std::string(ov::rt::clipView(r.DDEApplicationTopic.view().substr(128))); },
+       nullptr},
+      {"Get Email",
+       step("Get Email", [](auto& r) { r.Command = "pop.example.org"; r.Path = "bob"; r.DDECommand = "s3cret"; }),
+       [](const ScriptingRec& r) { return r.DDECommand.str(); },
+       R"("Get Email","pop.example.org","bob","s3cret","","","","0")"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = lineOf(c.step);
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string(kScrambleMark)), std::string::npos) << line;
+    const ScriptingRec back = importLine(line);
+    EXPECT_EQ(c.password(back), "s3cret");
+    expectSameStep(back, c.step);
+    if (c.oldLine) EXPECT_EQ(c.password(importLine(c.oldLine)), "s3cret");
+  }
 }
 
 TEST(ScriptExchange, UnknownActionKeepsOnlyItsName) {

@@ -131,3 +131,48 @@ def file_copy_stopped(s):
     check(p.running(), "the program goes on")
     p.window(procedure="Main")
     print("copied %d of %d files before the window closed" % (stopped, count))
+
+
+def keys_keep_their_window(s):
+    """A script types a long text into one program ("Letter"); while it types, the user clicks
+    another program's window ("Chat"). No key of the script lands in the window the user clicked:
+    the typing window gets the focus back and the whole text arrives there, and the event log
+    says that another window took the focus."""
+    letter, typed_letter = s.start_typist("Letter", "360x260+20+80")
+    chat, typed_chat = s.start_typist("Chat", "300x200+460+120")
+    check(letter != chat, "two windows of their own")
+    p, frame = first_start(s)
+    log_events(s, p, frame)
+    words = ["word%02d" % i for i in range(18)]
+    text = "[SPACE]".join(words)  # a key between words: the script types them a pass apart
+    check(len(text) <= 255, "the text fits the step's field")
+    due, _ = clock_in(60)
+    new_program_task(s, p, frame, "Write the letter")
+    choose_tab(s, p, "?Tab:Script")
+    new_script_item(s, p, "Set Focus")
+    s.type_into(item(p), "?SCR:FocusOnWindow", "Letter")
+    s.key("Tab")
+    item_ok(s, p)
+    new_script_item(s, p, "Send Keys")
+    s.type_into(item(p), "?SCR:Keystrokes", text)
+    item_ok(s, p)
+    fill_scheduling(s, p, due)
+    press_ok(s, p)
+
+    wait_for(lambda: "word02" in typed_letter() or None, max(20, seconds_until(due) + 90),
+             what="the script to type into Letter")
+    so_far = typed_letter()
+    check(len(so_far) < len(" ".join(words)) // 2, "the click comes while the script types: %r" % so_far)
+    s.click(460 + 150, 120 + 100)  # the user clicks into Chat
+    print("clicked Chat after %r" % so_far)
+    whole = " ".join(words)
+    try:
+        wait_for(lambda: typed_letter() == whole or None, 60, what="the whole text in Letter")
+    finally:
+        print("Letter holds %r, Chat %r" % (typed_letter(), typed_chat()))
+    check(typed_chat() == "", "no key of the script in the window the user clicked: %r" % typed_chat())
+    s.shoot("typed into Letter", 0)
+    lines = event_log_lines(s, p, frame)
+    took = [line for line in lines if "Another window took the focus" in line]
+    check(took, "the event log says another window took the focus: %s" % lines)
+    print("event log: %s" % took)

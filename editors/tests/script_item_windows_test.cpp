@@ -535,6 +535,13 @@ TEST_F(ScriptItemWindows, ServiceActionsAreOfferedWhereSystemctlIsInstalled) {
       EXPECT_EQ(form.enabled("?Sys:Stop Service"), offered);
       EXPECT_EQ(form.enabled("?Sys:Start Service"), offered);
       EXPECT_TRUE(form.enabled("?Sys:Reboot"));
+      EXPECT_TRUE(form.enabled("?Sys:Desktop"));
+      // Logging on as another user cannot be done by a program here: greyed, saying why.
+      for (const char* name : {"?Sys:Reboot as", "?Sys:Logon as"}) {
+        EXPECT_FALSE(form.enabled(name)) << name;
+        EXPECT_NE(form.text(name).find("not on Linux"), std::string::npos) << name;
+        EXPECT_NE(form.tip(name).find("log on as another user"), std::string::npos) << name;
+      }
       closeWith(d, form, "?Cancel");
     });
   }

@@ -498,5 +498,40 @@ TEST_F(TesselSend, TestMessageGoesToTheUsersOwnAddress) {
   EXPECT_EQ(logged("Test"), "me@example.org");
 }
 
+TEST_F(TesselSend, WithoutASenderAddressTheMailProgramNamesTheSender) {
+  struct Case {
+    const char *what, *name;
+  };
+  const Case kCases[] = {{"no name either", ""}, {"a name only", "Mia Example"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    files::EMAIL.SENDER = "";
+    files::EMAIL.SENDERNAME = c.name;
+    std::vector<std::string> shownTo;
+    // The test message has no addressee: the user types one in the compose dialog.
+    mapi::setComposeDialog([&](mapi::MapiMessage& m) {
+      for (const mapi::MapiRecipDesc& r : m.recips) shownTo.push_back(r.lpszName);
+      m.recips = {{mapi::MAPI_TO, "Ann <ann@example.org>", {}}};
+      return true;
+    });
+    const int before = m_sendmail.runs();
+    SendStoredMessage(0, Way::Bcc);
+    mapi::setComposeDialog({});
+    EXPECT_EQ(ExitCode, 0);
+    EXPECT_TRUE(shownTo.empty());
+    ASSERT_EQ(m_sendmail.runs(), before + 1);
+    const std::string mail = m_sendmail.message(m_sendmail.runs());
+    // No From header at all: never an empty one.
+    EXPECT_EQ(mail.find("\nFrom:"), std::string::npos) << mail;
+    EXPECT_FALSE(mail.starts_with("From:")) << mail;
+    EXPECT_EQ(header(mail, "To"), "Ann <ann@example.org>");
+    // The log names where it went.
+    EXPECT_EQ(logged("Test"), "Ann <ann@example.org>");
+    EXPECT_EQ(logged("Recipient1"), "Ann <ann@example.org>");
+    EXPECT_EQ(logged("From"), "<none>");
+    EXPECT_NE(tesselLog().find("MAPISENDMAIL(n)=Successful"), std::string::npos) << tesselLog();
+  }
+}
+
 }  // namespace
 }  // namespace ov::mapisend

@@ -114,7 +114,8 @@ unsigned xButton(MouseButton b) {
 
 }  // namespace
 
-TypeResult typeText(std::string_view utf8, WindowId into) {
+TypeResult typeText(std::string_view utf8, WindowId into, size_t* typed) {
+  if (typed) *typed = 0;
   XConnection* x = XConnection::get();
   if (!x) return TypeResult::NoDisplay;
   if (into != 0 && !hasFocus(into)) return TypeResult::NotFocused;
@@ -128,6 +129,7 @@ TypeResult typeText(std::string_view utf8, WindowId into) {
     SpareKeys spares(*x, km.spareCodes());
     size_t i = 0;
     while (i < utf8.size()) {
+      const size_t at = i;
       char32_t ch = nextCodePoint(utf8, i);
       KeySym named = NoSymbol;
       if (ch == '\r') {
@@ -144,6 +146,7 @@ TypeResult typeText(std::string_view utf8, WindowId into) {
       }
       if (into != 0 && !hasFocus(into)) {
         result = TypeResult::FocusLost;
+        if (typed) *typed = at;
         break;
       }
       KeyPlace place;
@@ -159,6 +162,7 @@ TypeResult typeText(std::string_view utf8, WindowId into) {
 
   if (capsWasOn) setLock(LockMask, true);
   XSync(x->dpy(), False);
+  if (typed && result == TypeResult::Typed) *typed = utf8.size();
   return result;
 }
 

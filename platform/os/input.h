@@ -8,6 +8,7 @@
 
 #include "platform/os/window_list.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace ov::os {
@@ -22,8 +23,9 @@ enum class TypeResult {
 // Types UTF-8 text. With `into` set, each character goes out only while that window has the
 // focus, so nothing lands in another window. "\r\n", "\r" and "\n" press Enter, "\t" Tab, "\b"
 // Backspace; other control characters are skipped. Caps Lock is switched off while typing and on
-// again after it.
-TypeResult typeText(std::string_view utf8, WindowId into = 0);
+// again after it. `typed`, when given, receives the bytes of `utf8` that went out (all of them
+// unless the focus was lost part-way).
+TypeResult typeText(std::string_view utf8, WindowId into = 0, size_t* typed = nullptr);
 
 // Presses (down) or releases one key named by a Windows virtual-key code. False when the key is
 // unknown or not on the keyboard.

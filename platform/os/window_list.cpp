@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <thread>
 
 namespace ov::os {
@@ -393,6 +394,79 @@ bool windowRect(WindowId window, WindowRect& rect) {
     rect.height += static_cast<int>(extents[2] + extents[3]);
   }
   return true;
+}
+
+namespace {
+
+// Polls `done` until it holds or `waitMs` passed; the window manager answers asynchronously.
+bool waitUntil(const std::function<bool()>& done, int waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+long windowProcess(WindowId window) {
+  XConnection* x = XConnection::get();
+  if (!x || window == 0) return 0;
+  const auto v = readLongProperty(*x, window, x->atom("_NET_WM_PID"), XA_CARDINAL);
+  return v.empty() ? 0 : static_cast<long>(v[0]);
+}
+
+std::vector<std::string> desktopNames() {
+  XConnection* x = XConnection::get();
+  if (!x || !x->hasWindowManager()) return {};
+  const auto number = readLongProperty(*x, x->root(), x->atom("_NET_NUMBER_OF_DESKTOPS"), XA_CARDINAL);
+  if (number.empty() || number[0] == 0) return {};
+  std::vector<std::string> names(number[0]);
+  std::string raw;
+  if (readText(*x, x->root(), x->atom("_NET_DESKTOP_NAMES"), raw)) {
+    // Zero-terminated UTF-8 names, in the workspaces' order.
+    size_t i = 0, start = 0;
+    while (i < names.size() && start < raw.size()) {
+      size_t end = raw.find('\0', start);
+      if (end == std::string::npos) end = raw.size();
+      names[i++] = raw.substr(start, end - start);
+      start = end + 1;
+    }
+  }
+  return names;
+}
+
+int currentDesktop() {
+  XConnection* x = XConnection::get();
+  if (!x || !x->hasWindowManager()) return -1;
+  const auto v = readLongProperty(*x, x->root(), x->atom("_NET_CURRENT_DESKTOP"), XA_CARDINAL);
+  return v.empty() ? -1 : static_cast<int>(v[0]);
+}
+
+bool switchDesktop(int index, int waitMs) {
+  XConnection* x = XConnection::get();
+  if (!x || index < 0 || index >= static_cast<int>(desktopNames().size())) return false;
+  if (currentDesktop() == index) return true;
+  sendToRoot(*x, x->root(), x->atom("_NET_CURRENT_DESKTOP"), index, CurrentTime);
+  XFlush(x->dpy());
+  return waitUntil([&] { return currentDesktop() == index; }, waitMs);
+}
+
+bool showingDesktop() {
+  XConnection* x = XConnection::get();
+  if (!x || !x->hasWindowManager()) return false;
+  const auto v = readLongProperty(*x, x->root(), x->atom("_NET_SHOWING_DESKTOP"), XA_CARDINAL);
+  return !v.empty() && v[0] != 0;
+}
+
+bool showDesktop(bool show, int waitMs) {
+  XConnection* x = XConnection::get();
+  if (!x || !x->hasWindowManager() || !netSupported(*x, "_NET_SHOWING_DESKTOP")) return false;
+  if (showingDesktop() == show) return true;
+  sendToRoot(*x, x->root(), x->atom("_NET_SHOWING_DESKTOP"), show ? 1 : 0);
+  XFlush(x->dpy());
+  return waitUntil([&] { return showingDesktop() == show; }, waitMs);
 }
 
 }  // namespace ov::os

@@ -61,7 +61,29 @@ bool closeWindow(WindowId window);
 // The top-level window under the mouse pointer, or 0 over the bare desktop.
 WindowId windowUnderPointer();
 
+// The process that owns the window, as the window says (_NET_WM_PID); 0 when it does not say.
+long windowProcess(WindowId window);
+
 // The window's outer rectangle in screen coordinates, the window manager's frame included.
 bool windowRect(WindowId window, WindowRect& rect);
+
+// The workspaces (virtual desktops) of an EWMH window manager, as many as it keeps
+// (_NET_NUMBER_OF_DESKTOPS), each with its name from _NET_DESKTOP_NAMES ("" where it has none).
+// Empty without such a window manager.
+std::vector<std::string> desktopNames();
+
+// The workspace shown (0-based, _NET_CURRENT_DESKTOP), or -1 when unknown.
+int currentDesktop();
+
+// Asks the window manager to show workspace `index` and waits (up to `waitMs`) until it does.
+// False when there is no such workspace or it was not shown.
+bool switchDesktop(int index, int waitMs = 2000);
+
+// Whether the window manager hides every window to show the bare desktop (_NET_SHOWING_DESKTOP).
+bool showingDesktop();
+
+// Asks the window manager to show the bare desktop (or to end that) and waits (up to `waitMs`)
+// until it does. False when it does not support it or did not.
+bool showDesktop(bool show, int waitMs = 2000);
 
 }  // namespace ov::os

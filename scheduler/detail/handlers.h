@@ -18,6 +18,9 @@ void SendKeystrokesItem();
 void SendKeystrokes(std::string_view keys);
 void DDEItem();
 void SystemActionItem();
+// The "Desktop" system action: a workspace of the window manager named (in any case) or numbered
+// (from 1) by `name` is shown; a blank name shows the bare desktop. A failure is logged.
+void SelectDesktop(std::string_view name);
 void SetFocusItem();
 void FileActionsItem();
 void SendEmailItem();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -509,6 +510,49 @@ TEST_F(ProgramRunner, RunAsStepWhosePasswordCannotBeHandedOverIsNotRun) {
   EXPECT_TRUE(fs::is_empty(runtime / "orvane"));
 }
 
+TEST_F(ProgramRunner, EachPassOfALoopStartsTheProgramWithThatPassesValues) {
+  const fs::path folder = dir() / "letters";
+  fs::create_directories(folder);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(folder / name) << name;
+  const fs::path out = dir() / "args.txt";
+  const fs::path prog = script("note.sh", "echo \"$1\" >> '" + out.string() + "'");
+  auto lines = [&] {
+    std::vector<std::string> got;
+    std::ifstream in(out);
+    for (std::string l; std::getline(in, l);) got.push_back(l);
+    return got;
+  };
+  struct Case {
+    const char* name;
+    Step loop;
+    const char* options;  // wait, priority, show mode, expand variables
+    std::vector<std::string> want;
+  };
+  const std::string a = rt::SHORTPATH((folder / "a.txt").string()), b = rt::SHORTPATH((folder / "b.txt").string()),
+                    c = rt::SHORTPATH((folder / "c.txt").string());
+  const Case cases[] = {
+      {"files loop, not waiting", Step("Start Loop").kind("Files").command((folder / "*.txt").string()), "0001",
+       {a, b, c}},
+      {"files loop, waiting for each", Step("Start Loop").kind("Files").command((folder / "*.txt").string()), "1001",
+       {a, b, c}},
+      {"count loop", Step("Start Loop").kind("Count").seconds(3), "1001", {"3", "2", "1"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    const char* arg = std::string_view(k.loop.r.DDEType.clipped()) == "Files" ? " [FILENAME]" : " [OVLoopCount]";
+    queue({k.loop, Step("Start Program").command(prog.string() + arg).name(k.options), Step("...End Loop")});
+    runWithPrograms();
+    ASSERT_TRUE(waitFor([&] { return lines().size() >= k.want.size(); })) << allLog();
+    std::vector<std::string> got = lines();
+    std::sort(got.begin(), got.end());  // programs not waited for may finish in any order
+    std::vector<std::string> want = k.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << allLog();
+  }
+}
+
 TEST_F(ProgramRunner, CloseProgramEndsTheProgramTheScriptStarted) {
   std::vector<std::string> ran;
   services().runNoWait = [&](std::string_view line) {
@@ -524,13 +568,44 @@ TEST_F(ProgramRunner, CloseProgramEndsTheProgramTheScriptStarted) {
   EXPECT_EQ(rt::waitProgram(h, 10000), rt::WaitResult::Ended);
   EXPECT_TRUE(ran.empty());
 
-  // A program that did not start leaves only the last resort: every process of that name.
+  // A program that did not start: nothing is left to close, and nothing else is ended.
   queue({Step("Start Program").command("no-such-program-4711 /q"), Step("Close Program")});
   run();
-  EXPECT_EQ(ran, std::vector<std::string>{"KillProc no-such-program-4711 /q"});
+  EXPECT_TRUE(ran.empty());
   EXPECT_EQ(logWith("Close Program"),
-            std::vector<std::string>{
-                "Close Program|Ending every process named no-such-program-4711: KillProc no-such-program-4711 /q"});
+            std::vector<std::string>{"Close Program|Nothing was left to close: no-such-program-4711 /q"});
+}
+
+TEST_F(ProgramRunner, CloseProgramLeavesASameNamedProcessOfTheUserAlone) {
+  // The script's program ends by itself; then the user starts the same program outside the script.
+  const fs::path prog = dir() / ("ovkeep" + std::to_string(::getpid()));
+  fs::copy_file("/bin/sleep", prog);
+  queue({Step("Start Program").command(prog.string() + " 0").name("1")});
+  runWithPrograms();
+  const pid_t bystander = ::fork();
+  ASSERT_GE(bystander, 0);
+  if (bystander == 0) {
+    ::execl(prog.c_str(), prog.c_str(), "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{bystander};
+  ASSERT_TRUE(waitFor([&] {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(bystander) + "/exe", ec) == prog;
+  }));
+
+  queue({Step("Close Program")});
+  runWithPrograms();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // what a kill by name would have taken
+  EXPECT_EQ(::waitpid(bystander, nullptr, WNOHANG), 0) << "the user's own process was ended\n" << allLog();
+  EXPECT_EQ(logWith("Close Program"),
+            std::vector<std::string>{"Close Program|Nothing was left to close: " + prog.string() + " 0"});
 }
 
 }  // namespace

@@ -241,13 +241,18 @@ TEST_F(Interpreter, MessagesQuestionsAndReminders) {
 TEST_F(Interpreter, SystemStepsAskTheSessionAndLogRefusals) {
   systemAnswer = false;
   queue({Step("System").kind("Logoff"), Step("System").kind("Shutdown"), Step("System").kind("Desktop").command("D2"),
-         Step("DDE").name("Excel").topic("Sheet1").ddeCommand("[Run]"), setValue("T", "went on")});
+         Step("System").kind("Logon as"), Step("DDE").name("Excel").topic("Sheet1").ddeCommand("[Run]"), setValue("T", "went on")});
   run();
   EXPECT_EQ(systemRequests, (std::vector<SystemAction>{SystemAction::LogOff, SystemAction::ShutDown}));
   EXPECT_EQ(logWith("Logoff failed"), std::vector<std::string>{"Logoff failed|Check privileges"});
   EXPECT_EQ(logWith("Shutdown failed"), std::vector<std::string>{"Shutdown failed|Check privileges"});
   EXPECT_EQ(logWith("Reboot failed").size(), 0u);
-  EXPECT_EQ(logWith("Desktop"), std::vector<std::string>{"Desktop|Not available on this system"});
+  // No workspace is named D2 (or, without a display, there are none): said, and the script goes on.
+  const std::vector<std::string> desktop = logWith("Desktop");
+  ASSERT_EQ(desktop.size(), 1u);
+  EXPECT_TRUE(desktop[0].starts_with("Desktop failed|")) << desktop[0];
+  EXPECT_NE(desktop[0].find("D2"), std::string::npos) << desktop[0];
+  EXPECT_EQ(logWith("Logon as"), std::vector<std::string>{"Logon as|Not available on this system"});
   EXPECT_EQ(logWith("DDE"), std::vector<std::string>{"DDE|Not available on this system: Excel Sheet1"});
   EXPECT_EQ(var("T"), "went on");
 

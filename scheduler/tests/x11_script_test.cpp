@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -90,9 +93,10 @@ class ScriptWindows : public ScriptFixture {
     }
   }
   // The text the probe received from key presses without Ctrl or Alt.
-  std::string typed() {
+  std::string typed() { return typedIn(probeLines()); }
+  static std::string typedIn(const std::vector<std::string>& lines) {
     std::string out;
-    for (const std::string& l : probeLines()) {
+    for (const std::string& l : lines) {
       char hex[64] = {}, mods[8] = {};
       int key = 0;
       if (std::sscanf(l.c_str(), "key %63s %d %7s", hex, &key, mods) != 3) continue;
@@ -207,6 +211,116 @@ TEST_F(ScriptWindows, StartWaitFocusTypeClickAndClose) {
   EXPECT_EQ(var("GONE"), "yes");
   EXPECT_EQ(oracle("xdotool search --name '^" + m_title + "$'"), "");
   EXPECT_TRUE(logWith("Close Program").empty());  // no process was ended by its name
+}
+
+TEST_F(ScriptWindows, KeysStayInTheirWindowWhenTheUserClicksAnother) {
+  // Another program's window beside the probe, where the user clicks while the script types.
+  const std::string otherTitle = "Other Probe " + std::to_string(::getpid());
+  const fs::path otherLog = dir() / "other.log";
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::execl(OV_SCRIPT_PROBE, OV_SCRIPT_PROBE, otherTitle.c_str(), otherLog.c_str(), "700", "150", "300", "200",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{other};
+  queue({Step("Start Program").command(probeCommand()), Step("Wait").seconds(0).name("Both").waitFor(otherTitle),
+         Step("Wait").seconds(0).name("Both").waitFor(m_title)});
+  runReal();
+  const os::WindowId probe = FindWindowByTitle(m_title), clicked = FindWindowByTitle(otherTitle);
+  ASSERT_NE(probe, 0u);
+  ASSERT_NE(clicked, 0u);
+  auto otherTyped = [&] {
+    std::ifstream in(otherLog);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return typedIn(lines);
+  };
+
+  // The user's click, with the real mouse, before the given passes of the typing.
+  struct Case {
+    const char* name;
+    std::vector<int> clicksBefore;
+    const char* want;  // in the probe
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"one click: the keys go back to their window", {3}, "abc def ghi", false},
+      {"clicked again: the rest is not typed anywhere", {3, 5}, "abc def ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The probes keep their logs open: what each case typed is what came after.
+    const size_t typedBefore = typed().size(), otherBefore = otherTyped().size();
+    const size_t logged = logWith("Send Keys").size();
+    int pass = 0;
+    scriptServices().changeTrayIcon = [&](std::string_view) {
+      if (std::find(c.clicksBefore.begin(), c.clicksBefore.end(), ++pass) == c.clicksBefore.end()) return;
+      os::WindowRect r;
+      ASSERT_TRUE(os::windowRect(clicked, r));
+      (void)os::moveMouseTo(r.x + r.width / 2, r.y + r.height / 2);
+      (void)os::mouseClick(os::MouseButton::Left);
+      os::flushInput();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!os::hasFocus(clicked) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(os::hasFocus(clicked)) << "the click gave the other window the focus";
+    };
+    queue({Step("Set Focus").focusOn(m_title), Step("Send Keys").keys("abc[SPACE]def[SPACE]ghi"), setValue("AFTER", "ran")});
+    runReal();
+    scriptServices().changeTrayIcon = {};
+    EXPECT_EQ(typed().substr(typedBefore), c.want);
+    EXPECT_EQ(otherTyped().substr(otherBefore), "") << "keys went to the window the user clicked";
+    EXPECT_EQ(var("AFTER"), "ran");  // the script goes on after the step
+    const std::vector<std::string> lines = logWith("Send Keys");
+    const std::vector<std::string> said(lines.begin() + long(logged), lines.end());
+    ASSERT_EQ(said.size(), c.stopped ? 2u : 1u) << allLog();
+    EXPECT_TRUE(said[0].starts_with("Send Keys|Another window took the focus; it went back to " + m_title)) << said[0];
+    if (c.stopped) EXPECT_TRUE(said[1].starts_with("Send Keys|The focus was lost to another window")) << said[1];
+    SetVariable("", "AFTER");
+  }
+}
+
+TEST_F(ScriptWindows, DesktopStepShowsAWorkspaceOrTheBareDesktop) {
+  const std::vector<std::string> names = os::desktopNames();
+  if (names.size() < 2) GTEST_SKIP() << "the window manager keeps fewer than two workspaces";
+  const int before = os::currentDesktop();
+  struct Restore {
+    int desktop;
+    ~Restore() {
+      (void)os::showDesktop(false);
+      (void)os::switchDesktop(desktop);
+    }
+  } restore{before};
+  auto shown = [] { return oracle("xprop -root _NET_CURRENT_DESKTOP | sed 's/.*= //'"); };
+  auto desktop = [](std::string_view name) { return Step("System").kind("Desktop").command(name); };
+
+  // By number, from 1; then by name, in another case.
+  queue({desktop("2")});
+  runReal();
+  EXPECT_EQ(shown(), "1");
+  queue({desktop(rt::UPPER(names[0]))});
+  runReal();
+  EXPECT_EQ(shown(), "0");
+  EXPECT_TRUE(logWith("Desktop failed").empty()) << allLog();
+
+  // A name of no workspace changes nothing and says so.
+  queue({desktop("Nowhere Land")});
+  runReal();
+  EXPECT_EQ(shown(), "0");
+  EXPECT_EQ(logWith("Desktop failed"), std::vector<std::string>{"Desktop failed|No workspace is named Nowhere Land"});
+
+  // Blank: every window steps aside for the desktop.
+  queue({desktop("")});
+  runReal();
+  EXPECT_EQ(oracle("xprop -root _NET_SHOWING_DESKTOP | sed 's/.*= //'"), "1");
 }
 
 }  // namespace

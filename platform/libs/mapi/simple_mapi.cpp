@@ -31,6 +31,7 @@ constexpr size_t kFoldAt = 76;
 constexpr size_t kLongestError = 400;
 
 thread_local std::string t_lastError;
+thread_local std::vector<std::string> t_lastRecipients;
 
 std::mutex g_sessionMutex;
 std::set<uint32_t> g_sessions;
@@ -40,6 +41,7 @@ ComposeDialog g_composeDialog;  // set and used on the program's one thread
 
 uint32_t fail(uint32_t code, std::string why) {
   t_lastError = std::move(why);
+  t_lastRecipients.clear();
   return code;
 }
 
@@ -226,6 +228,8 @@ std::string sendmailProgram() {
 
 std::string lastMapiError() { return t_lastError; }
 
+std::vector<std::string> lastMapiRecipients() { return t_lastRecipients; }
+
 void setComposeDialog(ComposeDialog dialog) { g_composeDialog = std::move(dialog); }
 
 uint32_t MAPILogon(std::string_view /*profile*/, std::string_view /*password*/, uint32_t /*flags*/, uint32_t& session) {
@@ -294,7 +298,10 @@ uint32_t MAPISendMail(uint32_t session, const MapiMessage& handed, uint32_t flag
     std::fclose(in);
     parts.attachments.push_back(f.lpszPathName);
   }
+  // Without an address of its own the message goes without a From header: the mail program
+  // writes the user's (a From of a bare name, or of "<>", is refused or filed as spam).
   parts.from = message.originator.lpszAddress.empty() ? message.originator.lpszName : message.originator.lpszAddress;
+  if (smtp::addressOf(parts.from).empty()) parts.from.clear();
   parts.subject = message.lpszSubject;
   parts.body = detail::noteTextWithoutPositions(message.lpszNoteText, message.files);
   parts.bodyKind = smtp::kPlainText;
@@ -316,6 +323,10 @@ uint32_t MAPISendMail(uint32_t session, const MapiMessage& handed, uint32_t flag
   const int code = runSendmail(program, localLineEnds(composed), why);
   if (code == 0) {
     t_lastError.clear();
+    t_lastRecipients.clear();
+    for (const auto* list : {&parts.to, &parts.cc})
+      for (const smtp::Recipient& r : *list) t_lastRecipients.push_back(smtp::formatRecipient(r));
+    t_lastRecipients.insert(t_lastRecipients.end(), bcc.begin(), bcc.end());
     return SUCCESS_SUCCESS;
   }
   if (code == kExNoUser || code == kExNoHost) return fail(MAPI_E_UNKNOWN_RECIPIENT, why);

@@ -365,7 +365,8 @@ std::vector<std::string> readAttachments(std::span<const char> block) {
 
 bool composeMessage(const MessageParts& parts, std::string& out, std::string& problem) {
   std::string head = "Date: " + rfcDate(parts.date ? parts.date : std::time(nullptr)) + "\r\n";
-  head += "From: " + formatFrom(parts.from) + "\r\n";
+  // No address, no From: the mail program that takes the message writes its user's own.
+  if (!addressOf(parts.from).empty()) head += "From: " + formatFrom(parts.from) + "\r\n";
   std::vector<std::string> to, cc;
   for (const Recipient& r : parts.to) to.push_back(formatRecipient(r));
   for (const Recipient& r : parts.cc) cc.push_back(formatRecipient(r));
