@@ -272,7 +272,6 @@ class BrowseScriptingWindow : public winclasses::RecordList {
         m_browse.ResetSort(true);
       }
     }
-    updateCopy();
   }
 
  private:

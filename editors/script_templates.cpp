@@ -139,7 +139,6 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
     if (event == ui::EVENT::Accepted && feq == m_print && m_browse.Records() > 0 &&
         m_browse.UpdateBuffer() == Err::None)
       PrintCurrentScript(1);
-    updateCopy();
   }
 
  private:
