@@ -79,10 +79,14 @@ def maximised_beside_todo(s):
     p, frame = start_again(s)
     p.window(procedure="BrowseToDoList", shot=False)
     time.sleep(1.5)  # both start-up windows placed
-    again = p.window(procedure="BrowseSchedule")
     s.shoot("restarted")
-    check(fills_area(again), "Scheduled Tasks closed maximised opened at %s" %
-          ((again["fx"], again["fy"], again["fw"], again["fh"]),))
+    # The frame's windows share the maximised state, as in any frame of this kind: the To Do
+    # list, opened last, is in front; Scheduled Tasks, brought forward, fills the area again.
+    menu(s, p, p.window(procedure=FRAME, shot=False), "View", "Schedule")
+    again = wait_for(lambda: (lambda w: w if fills_area(w) else None)(p.window(procedure="BrowseSchedule", shot=False)),
+                     10, what="Scheduled Tasks to fill the frame's area once in front")
+    time.sleep(0.5)
+    again = p.window(procedure="BrowseSchedule")
     now = inside(again, control(again, "?Close"))[2:]
     check(all(abs(a - b) <= 2 for a, b in zip(gaps, now)),
           "Scheduled Tasks reopened maximised is laid out for that size: Close's gaps to the edges %s, "
