@@ -100,13 +100,16 @@ std::string commandLineLower() { return rt::LOWER(rt::clipView(rt::COMMAND("")))
 
 std::string num(long long v) { return std::to_string(v); }
 
-// The library's text for a code without the system's name for it ("(WSAECONNREFUSED) ").
+// The first sentence of the library's text for a code, without the system's name for it
+// ("(WSAECONNREFUSED) Connection refused. The target ..." gives "Connection refused."): the
+// reason goes into a line of the event log, which keeps its lines short.
 std::string plainErrorText(long code) {
   std::string text = net::NetErrorStr(code);
   if (text.starts_with("(")) {
     const size_t close = text.find(") ");
     if (close != std::string::npos) text.erase(0, close + 2);
   }
+  if (const size_t end = text.find(". "); end != std::string::npos) text.resize(end + 1);
   return text;
 }
 

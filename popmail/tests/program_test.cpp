@@ -168,7 +168,7 @@ TEST(Program, MissingOptionsAndUnreachableServersFail) {
     scratch.write("ov_pop.out", "");
     EXPECT_EQ(test::runProgram({"SERVER=127.0.0.1", "PORT=1", "USER=alice", "PASSWORD=Hush-1234", trace}),
               kExitFailed);
-    EXPECT_EQ(logged("Error").rfind("Could not connect to 127.0.0.1:1: Connection refused.", 0), 0u) << logged("Error");
+    EXPECT_EQ(logged("Error"), "Could not connect to 127.0.0.1:1: Connection refused.");
     const std::string out = scratch.read("ov_pop.out");
     EXPECT_NE(out.find("ov_pop: Could not connect to 127.0.0.1:1: Connection refused."), std::string::npos) << out;
     if (std::string_view(trace) != "/netdlllog")  // the library's own lines name the program only
