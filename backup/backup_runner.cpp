@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "backup/data_file_source.h"
@@ -25,6 +26,9 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 namespace ov::backup {
 
@@ -108,7 +112,100 @@ bool looksPlain(const std::string& path) {
   return plain;
 }
 
+// The settings of the data that belong to its user: a restore of another user's data (or of data
+// from another machine) brings that user's.
+struct SettingGroup {
+  const char* name;
+  std::vector<const char*> keys;
+  const char* account;  // the key naming the account ("" for none) and where it is
+  const char* server;
+};
+const SettingGroup kPersonalSettings[] = {
+    {"the system lock and its password", {"SysLock", "SysPwd"}, "", ""},
+    {"the e-mail account",
+     {"Host", "Sender", "SenderName", "SMTPName", "SMTPPassword", "UseMAPI", "MAPIName", "MAPIPassword"},
+     "Sender", "Host"},
+    {"the news account", {"NHost", "NUser", "NPassword"}, "NUser", "NHost"},
+};
+
+// The settings of the data file at `path`, by upper-cased key; false when it has none to read.
+// Read from a copy (with its journal): the engine leaves an index of the journal beside a file it
+// opens, and neither the data folder nor the restore's stage may gain a file by being looked at.
+bool readSettings(const std::string& path, std::map<std::string, std::string>& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::error_code ec;
+  std::string tmpl = (std::filesystem::temp_directory_path(ec) / "qmtback-settings-XXXXXX").string();
+  if (ec || !::mkdtemp(tmpl.data())) return false;
+  const std::string copy = tmpl + "/" + files::kMainStorage;
+  bool read = std::filesystem::copy_file(path, copy, ec);
+  if (read && std::filesystem::exists(path + "-wal", ec))
+    read = std::filesystem::copy_file(path + "-wal", copy + "-wal", ec);
+  std::vector<std::vector<std::string>> rows;
+  std::string detail;
+  read = read && db::readStorageTable(copy, std::string(files::kMasterFileOwner), "CF", {"DataType", "DataValue"},
+                                      rows, detail);
+  std::filesystem::remove_all(tmpl, ec);
+  if (!read) return false;
+  for (const auto& row : rows) out[upper(clip(row[0]))] = clip(row[1]);
+  return true;
+}
+
+// A file of the folder (not in a sub-folder) that is one of this program's data files.
+bool holdsDataFile(const std::string& folder, const std::vector<std::string>& files) {
+  const std::set<std::string> names = dataFileNames();
+  for (const std::string& rel : files)
+    if (rel.find('/') == std::string::npos && names.count(upper(rel)) > 0) {
+      struct stat st {};
+      if (::stat((folder + "/" + rel).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+    }
+  return false;
+}
+
+std::vector<std::string> folderFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// A question asked of the user from the window's thread, whichever thread the restore runs on
+// (the window keeps handling its events meanwhile).
+int ask(const std::string& text, const std::string& title) {
+  auto question = [&] {
+    return ui::MESSAGE(text, title, ui::Icon::Question, ui::BUTTON::Yes | ui::BUTTON::No, ui::BUTTON::No);
+  };
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) return question();
+  int answer = ui::BUTTON::No;
+  QMetaObject::invokeMethod(app, [&] { answer = question(); }, Qt::BlockingQueuedConnection);
+  return answer;
+}
+
 }  // namespace
+
+std::vector<std::string> replacedSettings(const std::string& staging, const std::string& folder) {
+  std::map<std::string, std::string> now, restored;
+  const std::string name = files::kMainStorage;
+  if (!readSettings(folder + "/" + name, now) || !readSettings(staging + "/" + name, restored)) return {};
+  auto value = [](const std::map<std::string, std::string>& m, const char* key) {
+    auto it = m.find(upper(key));
+    return it == m.end() ? std::string() : it->second;
+  };
+  std::vector<std::string> replaced;
+  for (const SettingGroup& g : kPersonalSettings) {
+    if (std::all_of(g.keys.begin(), g.keys.end(), [&](const char* k) { return value(now, k) == value(restored, k); }))
+      continue;
+    std::string item = g.name;
+    // The account as the user knows it now: the one that goes.
+    const std::string who = *g.account ? value(now, g.account) : std::string();
+    const std::string where = *g.server ? value(now, g.server) : std::string();
+    if (!who.empty() || !where.empty())
+      item += " (" + who + (who.empty() || where.empty() ? "" : " on ") + where + ")";
+    replaced.push_back(item);
+  }
+  return replaced;
+}
 
 std::string checkRestoredFiles(const std::string& staging, const std::vector<std::string>& files) {
   const std::set<std::string> names = dataFileNames();
@@ -392,7 +489,7 @@ void RestoreOperation::Prepare(ui::Window* window, int progress1, int list, int 
 // the restored data (or the data as it was) once the restore has ended.
 long RestoreOperation::Run() {
   m_refusal.clear();
-  m_refused = false;
+  m_refused = m_declined = false;
   std::string folder =
       std::filesystem::absolute(rt::resolvePath(m_folder.empty() ? std::string(".") : clip(m_folder)))
           .lexically_normal()
@@ -455,10 +552,38 @@ long RestoreOperation::restoreInto(const std::string& folder) {
       if (!members.count(f)) (void)::unlink((swap.staging() + "/" + f).c_str());
     (void)swap.plan(restored, why);
   }
+  // An archive of other files is no backup of this data: its files would only be dropped among
+  // the data files. (A restore that asks for some files only gets those.)
+  const std::string spec = clip(m_job.fileSpec);
+  if (why.empty() && (spec.empty() || spec == "*" || spec == "*.*") && holdsDataFile(folder, folderFiles(folder)) &&
+      !holdsDataFile(swap.staging(), restored))
+    why = "it holds no data file of Orvane, so it is no backup of this data folder";
   if (!why.empty()) {
     m_refusal = "The archive " + clip(m_job.archive) + " cannot be restored into " + folder + ":|" + why +
                 ".|Nothing was restored.";
     return kRestoreRefused;
+  }
+  // The data of another user, or of this user on another machine, brings that user's settings:
+  // the user says so first.
+  if (std::vector<std::string> replaced = replacedSettings(swap.staging(), folder); !replaced.empty()) {
+    std::string list, line;
+    for (const std::string& r : replaced) {
+      list += "|    " + r;
+      line += (line.empty() ? "" : ", ") + r;
+    }
+    if (m_job.quiet) {
+      // Nobody answers a question of a quiet run (a script's): it goes on, and says what it replaced.
+      quietLog("Restore: the backup " + clip(m_job.archive) + " replaces settings of the data in " + folder + ": " +
+               line + ".");
+    } else if (ask("The backup " + clip(m_job.archive) + " holds other settings than the data in " + folder +
+                       " has now: it was made by another user, or on another machine. Restoring it replaces, with "
+                       "the backup's:" + list + "|and every task, contact and message of the data folder.||"
+                       "Restore it?",
+                   "Restore") != ui::BUTTON::Yes) {
+      m_declined = true;
+      m_refusal = "Nothing was restored: the data and settings in " + folder + " stay as they were.";
+      return kRestoreRefused;
+    }
   }
   if (std::vector<std::string> held = swap.holders(); !held.empty()) {
     std::string names;
@@ -480,6 +605,11 @@ long RestoreOperation::restoreInto(const std::string& folder) {
 }
 
 int RestoreOperation::Finish(long result) {
+  if (m_declined) {
+    m_unzip.Finish(0);
+    if (!m_job.quiet) ui::MESSAGE(m_refusal, "Status", ui::Icon::Information);
+    return kExitCancelled;
+  }
   if (!m_refusal.empty()) {
     m_unzip.Finish(0);  // releases the progress binding; the reason is told below
     if (m_job.quiet) {

@@ -141,6 +141,7 @@ class RestoreOperation {
   BackupUnzipClass m_unzip;
   std::string m_folder, m_refusal;  // m_refusal: why nothing was replaced, told by Finish
   bool m_prepared = false, m_refused = false;
+  bool m_declined = false;  // the user said no to replacing another user's settings
 };
 
 // The restore's look at the extracted files (`files` relative to `staging`) before any goes into
@@ -148,6 +149,12 @@ class RestoreOperation {
 // files, opening with the owner key, and whole; any other file that reads as a data file must be
 // whole. "" when all pass, else the first that does not, named, and why.
 std::string checkRestoredFiles(const std::string& staging, const std::vector<std::string>& files);
+
+// What restoring the data extracted into `staging` over the data in `folder` replaces of its
+// user's own settings (the system lock and its password, the e-mail account, the news account),
+// each named for the user, the account as it is now; empty when the two data files agree on them
+// or either has none. A restore asks before it replaces any (a quiet one logs them).
+std::vector<std::string> replacedSettings(const std::string& staging, const std::string& folder);
 
 // The result texts.
 std::string backupErrorText(const std::string& fileSpec, const std::string& archive, long code);

@@ -1,5 +1,7 @@
 #include "ftp/ftp_log.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "ftp/ftp_session.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
+#include "platform/rt/paths.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 
@@ -20,6 +23,29 @@ std::string file(const std::string& folder, const char* name) {
 }
 
 }  // namespace
+
+std::string ftpLogFolder() {
+  const std::string folder = rt::configFolder();
+  (void)rt::makeFolders(folder);  // a folder that cannot be made fails at the log's write
+  return folder;
+}
+
+std::string FtpFailureText(const std::string& folder) {
+  const std::string log = file(folder, kFtpLog);
+  if (!rt::EXISTS(log)) return {};
+  std::string message = rt::CLIP(rt::GETINI("FTPStatus", "Errormessage", "", log));
+  const std::string code = rt::CLIP(rt::GETINI("FTPStatus", "Errorcode", "", log));
+  if (message.empty()) message = code;
+  else if (!code.empty() && code != "No error" && message.find(code) == std::string::npos) message = code + ": " + message;
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  return message;
+}
+
+void ReportFtpFailure(const std::string& folder) {
+  std::string why = FtpFailureText(folder);
+  if (why.empty()) why = "the operation failed (no FTPLOG.INI in " + folder + ")";
+  std::fprintf(stderr, "ovftp: %s\n", why.c_str());
+}
 
 std::string maskPassword(const std::string& password) {
   size_t characters = 0;

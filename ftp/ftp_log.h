@@ -1,7 +1,8 @@
-// The result log: FTPLOG.INI in the program's folder keeps the outcome of a failed run with every
-// value of the operation (the password as one "*" per character); DEBUG.INI beside it gets a few
-// status values. The operation deletes FTPLOG.INI when it starts, so it always describes the last
-// run, and a run without a failure leaves none.
+// The result log: FTPLOG.INI in the user's configuration folder keeps the outcome of a failed run
+// with every value of the operation (the password as one "*" per character); DEBUG.INI beside it
+// gets a few status values. The operation deletes FTPLOG.INI when it starts, so it always
+// describes the last run, and a run without a failure leaves none. (Not beside the program: an
+// installed program's folder is not the user's to write, and every user's runs would share it.)
 #pragma once
 
 #include <string>
@@ -21,6 +22,18 @@ struct FtpLogValues {
   std::string loginUser;
   std::string loginPassword;
 };
+
+// Where the program's logs go: the configuration folder ($XDG_CONFIG_HOME/orvane), made when
+// missing. The main program reads FTPLOG.INI there after a failed step.
+std::string ftpLogFolder();
+
+// The failure FTPLOG.INI in `folder` describes, in one line ("" when it describes none): its
+// Errormessage, after its Errorcode where that adds something.
+std::string FtpFailureText(const std::string& folder);
+
+// After a failed run: its reason on the standard error output, in one line "ovftp: ...", for a
+// user who ran the program by hand (a task reads FTPLOG.INI).
+void ReportFtpFailure(const std::string& folder);
 
 // "*" for each character of the clipped password, at most 255.
 std::string maskPassword(const std::string& password);

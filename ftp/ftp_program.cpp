@@ -46,12 +46,12 @@ FtpStart ReadFtpCommandLine(const std::vector<std::string>& valuesIn, const std:
   return start;
 }
 
-int RefuseFtpRun(const FtpStart& start, const std::string& programFolder, FtpProgramFace* face) {
+int RefuseFtpRun(const FtpStart& start, FtpProgramFace* face) {
   // Nobody answers a message box of a run that a task started, nor one without a window.
   if (start.quiet || !face) {
     (void)rt::putIniValues("FTPStatus", {{"Time", rt::FORMAT(rt::TODAY(), "@d17") + " " + rt::FORMAT(rt::CLOCK(), "@t7")},
                                          {"Errorcode", start.refusal}, {"Errormessage", start.text}},
-                           programFolder + "/" + kFtpLog);  // best effort: the exit code says it
+                           ftpLogFolder() + "/" + kFtpLog);  // best effort: the exit code says it
   } else {
     face->message(start.more.empty() ? start.text : start.text + "\n\n" + start.more, start.title);
   }
@@ -60,14 +60,14 @@ int RefuseFtpRun(const FtpStart& start, const std::string& programFolder, FtpPro
 
 int RunFtpProgram(const std::vector<std::string>& values, const std::string& programFolder, FtpProgramFace* face) {
   FtpStart start = ReadFtpCommandLine(values, programFolder);
-  if (!start.ok()) return RefuseFtpRun(start, programFolder, face);
-  if (face) return face->run(std::move(start.command), programFolder);
+  if (!start.ok()) return RefuseFtpRun(start, face);
+  if (face) return face->run(std::move(start.command), ftpLogFolder());
   FtpSession session;
   // Nobody can cancel a run without a window: the calls that wait on the server wait on this
   // thread, with no thread to start and hand over to for each.
   FtpLoopHost host(true);
   session.Init(host, false);
-  FtpOperation operation(std::move(start.command), programFolder, session, [] {});
+  FtpOperation operation(std::move(start.command), ftpLogFolder(), session, [] {});
   host.run(operation, session);
   session.Disconnect();
   session.Kill();

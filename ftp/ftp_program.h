@@ -16,8 +16,8 @@ class FtpProgramFace {
  public:
   virtual ~FtpProgramFace() = default;
   virtual void message(const std::string& text, const std::string& title) = 0;
-  // Runs the operation in the window; the exit code.
-  virtual int run(FtpCommand command, const std::string& programFolder) = 0;
+  // Runs the operation in the window, its logs in `logFolder`; the exit code.
+  virtual int run(FtpCommand command, const std::string& logFolder) = 0;
 };
 
 // The command line read: the command to run, or why it cannot run.
@@ -33,11 +33,12 @@ struct FtpStart {
 // `values` are the words after the program's name; OVFTP.INI lives in `programFolder`. A password
 // file named there is read (and goes) now. Needs no toolkit and no server.
 FtpStart ReadFtpCommandLine(const std::vector<std::string>& values, const std::string& programFolder);
-// Says why `start` cannot run: in a message box through `face`, or in FTPLOG.INI where nobody
-// answers one ("/AUTO", or no `face`). -1, the exit code.
-int RefuseFtpRun(const FtpStart& start, const std::string& programFolder, FtpProgramFace* face);
+// Says why `start` cannot run: in a message box through `face`, or in FTPLOG.INI (ftpLogFolder())
+// where nobody answers one ("/AUTO", or no `face`). -1, the exit code.
+int RefuseFtpRun(const FtpStart& start, FtpProgramFace* face);
 
-// `values` are the words after the program's name; logs and OVFTP.INI live in `programFolder`.
+// `values` are the words after the program's name; OVFTP.INI lives in `programFolder`, the logs in
+// ftpLogFolder().
 // Without `face` the run shows nothing and reports as "/AUTO" does (FtpLoopHost runs it). The
 // exit code: 0 after a run without a failure, -1 otherwise.
 int RunFtpProgram(const std::vector<std::string>& values, const std::string& programFolder, FtpProgramFace* face);

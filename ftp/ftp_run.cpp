@@ -5,12 +5,13 @@
 #include <thread>
 #include <utility>
 
+#include "ftp/ftp_log.h"
 #include "platform/libs/ftp/ftp_library.h"
 
 namespace ov::ftp {
 
-FtpRun::FtpRun(FtpCommand command, std::string programFolder)
-    : m_command(std::move(command)), m_programFolder(std::move(programFolder)) {}
+FtpRun::FtpRun(FtpCommand command, std::string logFolder)
+    : m_command(std::move(command)), m_logFolder(std::move(logFolder)) {}
 
 FtpRun::~FtpRun() {
   watch({});
@@ -26,7 +27,7 @@ void FtpRun::start() {
 
 void FtpRun::body() {
   m_session.Init(*this, false);
-  FtpOperation operation(m_command, m_programFolder, m_session, [] {});
+  FtpOperation operation(m_command, m_logFolder, m_session, [] {});
   m_operation = &operation;
   FtpLoopHost::run(operation, m_session, -1, [this](int) { capture(); });
   m_session.Disconnect();
@@ -39,7 +40,9 @@ void FtpRun::body() {
   });
   m_operation = nullptr;
   if (endProcess) {
-    // No window showed the run, and the logs are written: nothing is left to do or to show.
+    // No window showed the run, and the logs are written: nothing is left to do or to show but
+    // the reason of a failure.
+    if (m_result != 0) ReportFtpFailure(m_logFolder);
     std::fflush(nullptr);
     std::_Exit(m_result);
   }

@@ -40,8 +40,8 @@ class FtpRun : private FtpLoopHost {
     bool ended = false;
   };
 
-  // Logs and OVFTP.INI live in `programFolder`.
-  FtpRun(FtpCommand command, std::string programFolder);
+  // The logs go to `logFolder` (ftpLogFolder() in the program).
+  FtpRun(FtpCommand command, std::string logFolder);
   // Waits for the run's end (a run not yet ended is cancelled first).
   ~FtpRun() override;
   FtpRun(const FtpRun&) = delete;
@@ -81,7 +81,7 @@ class FtpRun : private FtpLoopHost {
   void body();
 
   FtpCommand m_command;
-  std::string m_programFolder;
+  std::string m_logFolder;
   FtpSession m_session;
   FtpOperation* m_operation = nullptr;  // while the run's thread runs it
   int m_busy = 0;

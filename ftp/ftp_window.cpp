@@ -160,9 +160,9 @@ int FtpRunWindow(FtpRun& run) {
 
 int FtpProgram(const FtpStart& start, FtpRun* run, const std::string& programFolder) {
   WindowFace face;
-  if (!start.ok()) return RefuseFtpRun(start, programFolder, &face);
+  if (!start.ok()) return RefuseFtpRun(start, &face);
   if (run) return FtpRunWindow(*run);
-  return face.run(start.command, programFolder);
+  return face.run(start.command, ftpLogFolder());
 }
 
 int FtpProgram(const std::vector<std::string>& values, const std::string& programFolder) {

@@ -1,6 +1,7 @@
 // ovftp: performs one FTP upload, download or remote folder command given on its command line,
-// shows its progress in a small window (where there is a display), leaves FTPLOG.INI in its own
-// folder after a failure and ends with 0 for success or -1. Command line and operations:
+// shows its progress in a small window (where there is a display), leaves FTPLOG.INI in the
+// user's configuration folder after a failure, says why on the standard error output, and ends
+// with 0 for success or -1. Command line and operations:
 // ftp/ftp_command.h.
 //
 // The window and the toolkit are in the module libov_ftpwindow.so beside the program's libraries,
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ftp/ftp_log.h"
 #include "ftp/ftp_program.h"
 #include "ftp/ftp_run.h"
 #include "platform/rt/command_line.h"
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
   if (argc > 6) std::memset(argv[6], 0, std::strlen(argv[6]));
   ov::rt::keepSecretsFromCoreDumps();
   const std::string folder = ov::rt::programFolder();
+  // A failed run says why on the standard error output as well: a user who ran it by hand sees it.
+  auto finish = [](int code) {
+    if (code != 0) ov::ftp::ReportFtpFailure(ov::ftp::ftpLogFolder());
+    return code;
+  };
 
   if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM")) {
     // The user's locale, as the toolkit will set it, before the run's thread starts: the run's
@@ -54,7 +61,7 @@ int main(int argc, char** argv) {
     const ov::ftp::FtpStart start = ov::ftp::ReadFtpCommandLine(values, folder);
     std::unique_ptr<ov::ftp::FtpRun> run;
     if (start.ok()) {
-      run = std::make_unique<ov::ftp::FtpRun>(start.command, folder);
+      run = std::make_unique<ov::ftp::FtpRun>(start.command, ov::ftp::ftpLogFolder());
       // A run that ends before its window shows ends the program at once: the window would only
       // flash up and close again.
       run->endProcessUnlessShown();
@@ -70,13 +77,13 @@ int main(int argc, char** argv) {
     void* module = ::dlopen("libov_ftpwindow.so", RTLD_NOW | RTLD_LOCAL);
     auto windowMain = module ? reinterpret_cast<WindowMain>(::dlsym(module, "ovftp_window_main")) : nullptr;
     int exitCode = -1;
-    if (windowMain && windowMain(argc, argv, start, run.get(), &exitCode)) return exitCode;
+    if (windowMain && windowMain(argc, argv, start, run.get(), &exitCode)) return finish(exitCode);
     if (!windowMain) std::fprintf(stderr, "ovftp: no window (%s): the run goes on without one\n", ::dlerror());
     // Nobody could see the window: the run reports by its exit code and FTPLOG.INI.
-    return run ? run->wait() : ov::ftp::RefuseFtpRun(start, folder, nullptr);
+    return finish(run ? run->wait() : ov::ftp::RefuseFtpRun(start, nullptr));
   }
   // Without a display nobody could see the window, and as nobody could answer a message box the
   // run reports as a run a task started does ("/AUTO"): by its exit code and FTPLOG.INI.
   values.push_back("/AUTO");
-  return ov::ftp::RunFtpProgram(values, folder, nullptr);
+  return finish(ov::ftp::RunFtpProgram(values, folder, nullptr));
 }

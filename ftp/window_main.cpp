@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "datalib/help.h"
+#include "ftp/ftp_log.h"
 #include "ftp/ftp_window.h"
 #include "platform/rt/process.h"
 
@@ -36,6 +37,7 @@ extern "C" __attribute__((visibility("default"))) bool ovftp_window_main(int arg
   if (probe) XCloseDisplay(probe);
   ov::files::UseHelpKey();
   *exitCode = ov::ftp::FtpProgram(start, run, ov::rt::programFolder());
+  if (*exitCode != 0) ov::ftp::ReportFtpFailure(ov::ftp::ftpLogFolder());  // a user who ran it by hand sees why
   // The run has ended and its logs and the window's place are written: the toolkit's teardown
   // (the application object, its libraries' destructors) would only lengthen the run by tens of
   // milliseconds. The process ends here.

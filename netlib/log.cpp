@@ -76,7 +76,38 @@ void writeBanner() {
 
 }  // namespace
 
-long NetDebugTrace(std::string_view text) {
+std::string maskPasswords(std::string_view text) {
+  static constexpr std::string_view kKey = "PASSWORD=";
+  std::string upper(text);  // ASCII only: the key is ASCII, and every byte keeps its place
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = upper.find(kKey, from)) != std::string::npos;) {
+    const size_t value = at + kKey.size();
+    const size_t blank = text.find_last_of(" \t", at);
+    const size_t wordStart = blank == std::string_view::npos ? 0 : blank + 1;
+    size_t end;
+    if (value < text.size() && text[value] == '"') {  // PASSWORD="a b"
+      end = text.find('"', value + 1);
+      end = end == std::string_view::npos ? text.size() : end + 1;
+    } else if (text[wordStart] == '"') {  // "PASSWORD=a b": the value runs to the word's end
+      end = text.find('"', value);
+      if (end == std::string_view::npos) end = text.size();
+    } else {
+      end = text.find_first_of(" \t\r\n", value);
+      if (end == std::string_view::npos) end = text.size();
+    }
+    out.append(text.substr(from, value - from));
+    out += "***";
+    from = end;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+long NetDebugTrace(std::string_view passed) {
+  const std::string text = maskPasswords(passed);
   std::string line;
   if (text.size() >= kLongLine) {
     line.assign(text.substr(0, kClippedTo));

@@ -9,14 +9,20 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace ov::net {
 
 // Writes `text` to the debug output, trailing blanks removed, then CR LF. A text passed with 1022
 // characters or more (counted before the blanks are removed) is cut to 1012 characters and
-// " <clipped>" is added. Always answers 0; the switches are the callers' business.
+// " <clipped>" is added. Every password given as name=value (PASSWORD=, SMTPPASSWORD=, ...,
+// case ignored, quoted or not) is written as "PASSWORD=***": the traces repeat command lines.
+// Always answers 0; the switches are the callers' business.
 long NetDebugTrace(std::string_view text);
+
+// `text` with the value of every "...PASSWORD=value" replaced by "***".
+std::string maskPasswords(std::string_view text);
 
 // Reads the logging switches from the command line again and writes the banner when plain
 // logging is on (the start-up lines kept so far are replayed once, as "[Past Info]" lines).

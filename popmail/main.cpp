@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "datalib/help.h"
@@ -28,8 +29,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
   ov::files::UseHelpKey();
-  // An "Error" left by an earlier run must not be read as this run's.
-  if (ov::rt::EXISTS(ov::pop::kPopLog)) (void)ov::rt::PUTINI("Pop", "Error", "", ov::pop::kPopLog);  // best effort
+  // What an earlier run left (its error, the file it saved last) must not be read as this run's.
+  if (ov::rt::EXISTS(ov::pop::kPopLog))
+    (void)ov::rt::putIniValues("Pop", {{"Error", ""}, {"Path", ""}, {"File", ""}}, ov::pop::kPopLog);  // best effort
 
   ov::pop::PopOptions options;
   std::string missing;
@@ -51,6 +53,12 @@ int main(int argc, char** argv) {
     });
     window.Run();
     code = window.exitCode();
+  }
+  // A run by hand says why it failed; a task reads the same text from OV_POP.LOG.
+  if (code != ov::pop::kExitOk) {
+    std::string why = ov::rt::CLIP(ov::rt::GETINI("Pop", "Error", "", ov::pop::kPopLog));
+    if (why.empty()) why = "the fetch did not end (exit code " + std::to_string(code) + ")";
+    std::fprintf(stderr, "ov_pop: %s\n", why.c_str());
   }
   ov::net::NetCloseCallBackWindow();
   if (!ov::rt::COMMAND("/wireletlog").empty() || !ov::rt::COMMAND("/wireletlogerrors").empty() ||

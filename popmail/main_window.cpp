@@ -67,7 +67,7 @@ ui::Level Main::TakeAccepted() {
   if (ui::FIELD() == m_cancel) {
     if (!m_receiver.finished() && !m_receiver.failed()) {
       m_cancelled = true;
-      (void)rt::PUTINI("Pop", "Error", "Cancelled by the user before the fetch ended; Main", kPopLog);  // best effort
+      (void)rt::PUTINI("Pop", "Error", "Cancelled by the user before the fetch ended.", kPopLog);  // best effort
     }
     window().post(ui::EVENT::CloseWindow);
     return ui::Level::Notify;
@@ -84,7 +84,7 @@ void Main::showStatus() {
 void Main::StartFetch() {
   if (!m_missing.empty()) {
     // Without a server or a user there is nothing to fetch: say so, and end with a failure.
-    (void)rt::PUTINI("Pop", "Error", "Missing option(s): " + m_missing + "; Main.StartFetch", kPopLog);  // best effort
+    (void)rt::PUTINI("Pop", "Error", "Missing option(s): " + m_missing, kPopLog);  // best effort
     window().post(ui::EVENT::CloseWindow);
     return;
   }

@@ -224,6 +224,19 @@ std::string extensionFor(std::string_view type) {
 
 std::string NetEmailReceive::ProcessHeaderValue(std::string_view text) { return net::NetCharSet(unfold(text)); }
 
+std::string NetEmailReceive::DecodedText() const {
+  std::string out;
+  const std::string_view message = WholeMessage;
+  const size_t end = message.starts_with("\r\n") ? 0 : message.find("\r\n\r\n");
+  for (const HeaderLine& h : headerLines(message.substr(0, end == std::string_view::npos ? message.size() : end + 2)))
+    out += h.name + " " + net::NetCharSet(unfold(h.value)) + "\r\n";
+  out += "\r\n";
+  out += net::toUtf8(TextCharset, MessageText);
+  out += "\r\n";
+  out += net::toUtf8(HTMLCharset, MessageHTML);
+  return out;
+}
+
 std::string NetEmailReceive::ProcessCleanFileName(std::string_view name) {
   std::string s = net::NetCharSet(name);
   if (size_t b = s.find_last_of('\\'); b != std::string::npos) s.erase(0, b + 1);

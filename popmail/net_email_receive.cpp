@@ -234,8 +234,7 @@ bool NetEmailReceive::beforeLogOn(std::string_view line, bool ok, const std::str
   if (rt::TlsWasOffered(Server, Port)) {
     // Seen with STLS before: a capability list without it (or a refused CAPA) is no reason to send
     // the password where anyone between could read it.
-    ErrorTrap("No secure connection to the " + ServerDesc() + " Server: " +
-                  rt::TlsWithdrawnText("it", Server, Port),
+    ErrorTrap("No secure connection: " + rt::TlsWithdrawnText("the " + ServerDesc() + " Server", Server, Port),
               "NetEmailReceive.StartTls");
     Close();
     return false;

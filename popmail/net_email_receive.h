@@ -114,6 +114,10 @@ class NetEmailReceive : public NetSimple {
   virtual bool ProcessSplitWholeMessage();
   // A header value: tabs become blanks, line breaks go, encoded words are decoded.
   virtual std::string ProcessHeaderValue(std::string_view text);
+  // The message as its reader sees it, in UTF-8, for the text filters: the header lines of
+  // WholeMessage with their values decoded (ProcessHeaderValue), then MessageText and MessageHTML
+  // as split (transfer encodings undone) and taken from their character sets.
+  std::string DecodedText() const;
   // A name from a message turned into a file name that stays inside AttachmentPath.
   virtual std::string ProcessCleanFileName(std::string_view name);
 

@@ -100,6 +100,19 @@ std::string commandLineLower() { return rt::LOWER(rt::clipView(rt::COMMAND("")))
 
 std::string num(long long v) { return std::to_string(v); }
 
+// The first sentence of the library's text for a code, without the system's name for it
+// ("(WSAECONNREFUSED) Connection refused. The target ..." gives "Connection refused."): the
+// reason goes into a line of the event log, which keeps its lines short.
+std::string plainErrorText(long code) {
+  std::string text = net::NetErrorStr(code);
+  if (text.starts_with("(")) {
+    const size_t close = text.find(") ");
+    if (close != std::string::npos) text.erase(0, close + 2);
+  }
+  if (const size_t end = text.find(". "); end != std::string::npos) text.resize(end + 1);
+  return text;
+}
+
 }  // namespace
 
 // ---- NetAll -------------------------------------------------------------------------------------
@@ -461,7 +474,9 @@ void NetSimple::TakeEvent(int event) {
         AsyncOpenBusy = false;
         Error = net::kNetWaitTimeout;
         net::NetSimpleConnectClose(Connection, Packet.OnSocket, Packet.SockID, net::kClosePhaseTwo);
-        ErrorTrap("The requested connection could not be opened.", "NetSimple.TakeEvent");
+        ErrorTrap("Could not connect to " + std::string(Connection.Server) + ":" + num(Connection.Port) + ": " +
+                      plainErrorText(Packet.Error),
+                  "NetSimple.TakeEvent");
         return;
       default:
         Log("Error. PacketType -> Unknown = " + num(Packet.PacketType), "NetSimple.TakeEvent");

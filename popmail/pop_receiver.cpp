@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "datalib/date_string_functions.h"
+#include "netlib/net_codec.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/ini.h"
@@ -282,8 +283,8 @@ void PopReceiver::ErrorTrap(std::string_view text, std::string_view procedure) {
   requestClose();
   ErrorString = std::string(text);
   Log(std::string(text), procedure, kLogError);
-  (void)rt::PUTINI("Pop", "Error",
-                   std::string(rt::clipView(text)) + "; " + std::string(rt::clipView(procedure)), kPopLog);  // best effort
+  // The user's log gets the text alone; the procedure is in the trace above.
+  (void)rt::PUTINI("Pop", "Error", std::string(rt::clipView(text)), kPopLog);  // best effort
 }
 
 void PopReceiver::ConnectionClosed() {
@@ -310,8 +311,10 @@ void PopReceiver::Decide(int when) {
       return;
     }
     DecideAction = kDecideDownload;
+    // The texts as split (transfer encodings undone), in UTF-8 as the filters are written.
+    const std::string text = net::toUtf8(TextCharset, MessageText), html = net::toUtf8(HTMLCharset, MessageHTML);
     const std::pair<const std::string*, const std::string*> filters[] = {
-        {&Subject, &m_options.Subject}, {&MessageText, &m_options.Message}, {&MessageHTML, &m_options.Message},
+        {&Subject, &m_options.Subject}, {&text, &m_options.Message}, {&html, &m_options.Message},
         {&From, &m_options.From},       {&ReplyTo, &m_options.ReplyTo},     {&ToList, &m_options.To},
     };
     for (auto [text, filter] : filters) {
@@ -341,7 +344,10 @@ void PopReceiver::Done(long command, bool finished) {
     requestClose();  // the run is complete; the connection closes with the window
     return;
   }
-  if (!MatchFilter(WholeMessage, m_options.Message)) {
+  // The filter reads the message as its reader does: a quoted-printable or base64 body, or an
+  // encoded header, matches by its text, not by its encoding.
+  if (!MatchFilter(DecodedText(), m_options.Message)) {
+    Log("Kept on the server: the message filter does not match it", "SaveReceivedMessage");
     KeepOnServer = true;  // refused by the filter: neither saved nor deleted
   } else {
     const std::string name = MessageFileName(Subject, MessageID);

@@ -34,11 +34,6 @@ std::string baseName(const std::string& program) {
   return base;
 }
 
-std::string folderOf(const std::string& program) {
-  const size_t slash = program.find_last_of('/');
-  return slash == std::string::npos ? rt::programFolder() : program.substr(0, slash);
-}
-
 std::string iniValue(std::string_view section, std::string_view key, const std::string& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return {};
@@ -70,7 +65,7 @@ std::string companionMessage(std::string_view command, std::string_view workFold
   const std::string program = programOf(command);
   const std::string base = baseName(program);
   if (base == "ovftp") {
-    const std::string log = folderOf(program) + "/FTPLOG.INI";
+    const std::string log = rt::configFolder() + "/FTPLOG.INI";  // ovftp's, as this user ran it
     std::string message = iniValue("FTPStatus", "Errormessage", log);
     const std::string code = iniValue("FTPStatus", "Errorcode", log);
     if (message.empty()) message = code;

@@ -15,7 +15,7 @@ namespace ov::scheduler {
 std::string companionStep(std::string_view command);
 
 // What the companion left in its result file about its last run, empty when nothing: FTPLOG.INI
-// of ovftp beside the program, OV_POP.LOG of ov_pop in `workFolder` or the current folder.
+// of ovftp in the configuration folder, OV_POP.LOG of ov_pop in `workFolder` or the current folder.
 std::string companionMessage(std::string_view command, std::string_view workFolder);
 
 // The event-log text of a failed companion, e.g. "FTP failed: Connection refused (exit code 255)".

@@ -334,8 +334,7 @@ std::string PostNewsArticle(const NewsArticle& a) {
       if (c.hasPending()) return noTls("it sent data before the switch to TLS");
       if (std::string why = c.startTls(); !why.empty()) return noTls(why);
     } else if (!a.user.empty() && rt::TlsWasOffered(host, portNumber)) {
-      return "no secure connection to the news server " + a.server + ": " +
-             rt::TlsWithdrawnText("it", host, portNumber);
+      return "no secure connection: " + rt::TlsWithdrawnText("the news server", host, portNumber);
     }
   }
 

@@ -237,6 +237,7 @@ std::string EmailMessageClass::EmailResultText(int32_t code) const {
       return "The mail server's certificate is not trusted, so nothing was sent:\r" + clip(m_serverReply) +
              "\rA server with a certificate of a private authority is trusted once that authority's "
              "certificate file is named in SSL_CERT_FILE when the program starts.";
+    case smtp::code::NoEncryption: return "No secure connection to the mail server, so nothing was sent:\r" + clip(m_serverReply);
     default: return "Unknown error";
   }
 }

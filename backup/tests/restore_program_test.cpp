@@ -7,15 +7,20 @@
 
 #include <map>
 
+#include "backup/backup_runner.h"
 #include "backup/restore_swap.h"
 #include "backup/tests/test_util.h"
+#include "datalib/files.h"
 #include "datalib/globals.h"
+#include "datalib/records.h"
 #include "datalib/startup.h"
 #include "platform/files/file.h"
 #include "platform/files/tests/fixture.h"
 #include "platform/files/tests/process.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/win_msg.h"
+#include "platform/ui/host.h"
+#include "platform/ui/testing/scripted_host.h"
 
 using namespace ov::backup::test;
 using ov::db::File;
@@ -277,6 +282,9 @@ TEST_F(RestoreProgram, AWrongArchiveIsRefusedWholeAndNamesTheMember) {
        "z.writestr('.qmtback-Ab12Cd/journal', 'OVRESTORE 1\\n'); z.write('RO97.ZEZ'); z.close()\"");
   // Info-ZIP's zip: a symbolic link leading out of the folder.
   tool("ln -s ../../outside link && zip -q -X -y ../link.zip RO97.ZEZ link");
+  // Info-ZIP's zip: a user's own files, no data file among them (the wrong archive picked).
+  tool("mkdir plain && cp notes.txt plain/ && printf 'photo' > plain/photo.jpg && cd plain && "
+       "zip -q -X ../../plain.zip notes.txt photo.jpg");
 
   const std::map<std::string, std::string> before = snapshot(data);
   const struct {
@@ -290,6 +298,7 @@ TEST_F(RestoreProgram, AWrongArchiveIsRefusedWholeAndNamesTheMember) {
       {"d64.zip", "notes.txt: it is compressed with Deflate64"},
       {"link.zip", "link: a symbolic link to ../../outside"},
       {"journal.zip", ".qmtback-Ab12Cd/journal: a restore's own working folder cannot be restored"},
+      {"plain.zip", "it holds no data file of Orvane"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
@@ -298,9 +307,71 @@ TEST_F(RestoreProgram, AWrongArchiveIsRefusedWholeAndNamesTheMember) {
     EXPECT_NE(out.find("othing was restored"), std::string::npos) << out;
     EXPECT_EQ(differences(snapshot(data), before), "");
   }
+  // Shown (/V), the refusal is a box, not "Files were restored successfully."
+  {
+    ov::ui::test::ScriptedHost host;
+    host.expectMessage("it holds no data file of Orvane", ov::ui::BUTTON::Ok);
+    ov::backup::RestoreJob job;
+    job.folder = data.string();
+    job.archive = (scratch.work() / "plain.zip").string();
+    EXPECT_EQ(ov::backup::RestoreOperation(job).RunNow(), ov::backup::kExitFailed);
+    EXPECT_FALSE(host.pending());
+    EXPECT_EQ(differences(snapshot(data), before), "");
+  }
+  // Into a folder of no data, the same archive is a plain unzip (a script's Unzip step).
+  ASSERT_EQ(qmtback("RESTORE=plain.zip PATH=elsewhere", out), 0) << out;
+  EXPECT_EQ(readFile(scratch.work() / "elsewhere" / "photo.jpg"), "photo");
   // The data file alone from the same archive is restored.
   ASSERT_EQ(qmtback("RESTORE=d64.zip PATH=data FILES=RO97.ZEZ", out), 0) << out;
   EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "new RO97.ZEZ");
+}
+
+// A backup of another user's data (or of data from another machine) brings that user's settings:
+// the restore names what it would replace and asks; "No" leaves the folder byte for byte as it
+// was. A backup with the same settings is restored without a question.
+TEST_F(RestoreProgram, AnotherUsersSettingsAreReplacedOnlyWhenTheUserSaysSo) {
+  putSettings(data / "RO97.ZEZ", {{"SysLock", "1"}, {"SysPwd", "mine"}, {"Host", "smtp.mine.example"},
+                                  {"Sender", "me@mine.example"}, {"SMTPName", "me"}, {"NHost", "news.example"}});
+  const fs::path src = scratch.work() / "src";
+  makeDataFile(src / "RO97.ZEZ", "theirs RO97.ZEZ");
+  putSettings(src / "RO97.ZEZ", {{"SysLock", "1"}, {"SysPwd", "theirs"}, {"Host", "smtp.theirs.example"},
+                                 {"Sender", "them@theirs.example"}, {"SMTPName", "them"}, {"NHost", "news.example"}});
+  int status = -1;
+  std::string out = run("cd '" + src.string() + "' && zip -q -X ../theirs.zip RO97.ZEZ", &status);
+  ASSERT_EQ(status, 0) << out;
+
+  EXPECT_EQ(ov::backup::replacedSettings(src.string(), data.string()),
+            (std::vector<std::string>{"the system lock and its password",
+                                      "the e-mail account (me@mine.example on smtp.mine.example)"}));
+  ov::backup::RestoreJob job;
+  job.folder = data.string();
+  job.archive = (scratch.work() / "theirs.zip").string();
+  const std::map<std::string, std::string> before = snapshot(data);
+  {
+    ov::ui::test::ScriptedHost host;
+    host.expectMessage("Restoring it replaces, with the backup's:\n    the system lock and its password\n    the e-mail "
+                       "account (me@mine.example on smtp.mine.example)\nand every task",
+                       ov::ui::BUTTON::No);
+    host.expectMessage("Nothing was restored", ov::ui::BUTTON::Ok);
+    EXPECT_EQ(ov::backup::RestoreOperation(job).RunNow(), ov::backup::kExitCancelled);
+    EXPECT_FALSE(host.pending());
+    EXPECT_EQ(differences(snapshot(data), before), "");
+  }
+  {
+    ov::ui::test::ScriptedHost host;
+    host.expectMessage("was made by another user, or on another machine", ov::ui::BUTTON::Yes);
+    host.expectMessage("Files were restored successfully.", ov::ui::BUTTON::Ok);
+    EXPECT_EQ(ov::backup::RestoreOperation(job).RunNow(), ov::backup::kExitSucceeded);
+    EXPECT_FALSE(host.pending());
+    EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "theirs RO97.ZEZ");
+  }
+  {
+    // The same backup again: the settings are the backup's now, and nothing is asked.
+    ov::ui::test::ScriptedHost host;
+    host.expectMessage("Files were restored successfully.", ov::ui::BUTTON::Ok);
+    EXPECT_EQ(ov::backup::RestoreOperation(job).RunNow(), ov::backup::kExitSucceeded);
+    EXPECT_FALSE(host.pending());
+  }
 }
 
 // A restore killed just after each of its renames in turn (a crash, a logout, a power cut), then

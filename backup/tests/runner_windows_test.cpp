@@ -121,6 +121,35 @@ TEST_F(BackupRunnerWindows, ARefusedRestoreKeepsMainOpenForASecondTry) {
   EXPECT_EQ(tagIn(scratch.work() / "RO97.ZEZ"), "r");
 }
 
+// A window restore runs on a thread of its own: its question about another user's settings comes
+// up on the window's thread, and "No" leaves the data as it was.
+TEST_F(BackupRunnerWindows, TheQuestionAboutAnotherUsersSettingsComesFromTheWindow) {
+  ScriptedHost host;
+  putSettings(scratch.work() / "RO97.ZEZ", {{"SysPwd", "theirs"}, {"Host", "smtp.theirs.example"}});
+  ov::rt::setCommandLine("qmtback BACKUP=theirs.zip");
+  ASSERT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded);
+  putSettings(scratch.work() / "RO97.ZEZ", {{"SysPwd", "mine"}, {"Host", "smtp.mine.example"}});
+  const std::string before = readFile(scratch.work() / "RO97.ZEZ");
+  int exitCode = -1;
+  GLO = {"theirs.zip", kRestoreOperation};
+  runScript([&](Driver& d) {
+    ov::rt::setCommandLine("qmtback");
+    d.later([&] {
+      BackupMainWindow w(readRunnerCommand(), ov::rt::SHORTPATH(ov::rt::PATH()));
+      w.Run();
+      exitCode = w.exitCode();
+    });
+    WindowDriver main = d.waitWindow("Main");
+    host.expectMessage("the e-mail account (smtp.mine.example)", ov::ui::BUTTON::No);
+    host.expectMessage("Nothing was restored", Ok);
+    main.press("?OK");
+    d.waitClosed(main, std::chrono::seconds(20));
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_EQ(exitCode, kExitCancelled);
+  EXPECT_EQ(readFile(scratch.work() / "RO97.ZEZ"), before);
+}
+
 TEST_F(BackupRunnerWindows, CancelInTheMiddleOfABackupLeavesNoArchive) {
   // Enough incompressible data that the library is still at work when Cancel arrives.
   std::mt19937 random(7);

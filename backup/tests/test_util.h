@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "datalib/files.h"
 #include "datalib/globals.h"
+#include "datalib/records.h"
 #include "platform/files/file.h"
 #include "platform/files/tests/fixture.h"
 
@@ -118,5 +120,28 @@ class Scratch {
  private:
   fs::path m_dir, m_old;
 };
+
+// Settings of the data (as the settings dialog stores them) in the data file at `path`.
+inline void putSettings(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& values) {
+  files::ConfigurationRec rec{};
+  db::FileDecl d = files::CONFIGURATION.decl();
+  const std::string name = path.string() + "\\!CF";
+  d.name = name.c_str();
+  d.nameFrom = nullptr;
+  d.buffer = &rec;
+  d.bufferSize = sizeof rec;
+  d.owner = [] { return std::string(files::kMasterFileOwner); };
+  db::File f(d);
+  ASSERT_EQ(f.create(), rt::Err::None);
+  ASSERT_EQ(f.open(), rt::Err::None);
+  for (const auto& [key, value] : values) {
+    f.clear();
+    rec.DataType = key;
+    rec.DataValue = value;
+    ASSERT_EQ(f.add(), rt::Err::None);
+  }
+  ASSERT_EQ(f.close(), rt::Err::None);
+  for (const char* j : {"-wal", "-shm"}) fs::remove(path.string() + j);
+}
 
 }  // namespace ov::backup::test

@@ -206,6 +206,7 @@ TEST_F(ForwardReminder, RefusedOrAbsentServerIsNeverReportedAsSent) {
 }
 
 TEST_F(ForwardReminder, LogsOnWithoutEverShowingThePassword) {
+  files::EMAIL.HOST = "smtp://" + s_sink->address();  // the sink offers no STARTTLS: a clear log-on chosen
   files::EMAIL.SMTPNAME = kUser;
   files::EMAIL.SMTPPASSWORD = kPassword;
   std::string name;

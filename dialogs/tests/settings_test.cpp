@@ -19,6 +19,7 @@
 #include "platform/libs/smtp/tests/smtp_sink.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/ini.h"
+#include "platform/rt/testing/tls_fixture.h"
 #include "scheduler/frame_commands.h"
 #include "scheduler/globals.h"
 #include "scheduler/main_frame.h"
@@ -464,7 +465,7 @@ class SmtpTest : public Settings {
 TEST_F(SmtpTest, TestMessageGoesToTheSenderAndIsLogged) {
   files::PRODUCTNAME = "Orvane";
   files::VERSIONNUMBER = "5.0";
-  files::EMAIL.HOST = s_sink->address();
+  files::EMAIL.HOST = "smtp://" + s_sink->address();  // the sink offers no STARTTLS: a clear log-on chosen
   files::EMAIL.SENDER = "me@example.com";
   files::EMAIL.SENDERNAME = "Me Myself";
   files::EMAIL.SMTPNAME = "tester";
@@ -490,12 +491,60 @@ TEST_F(SmtpTest, TestMessageGoesToTheSenderAndIsLogged) {
   EXPECT_EQ(mails[0].login, "tester");
   EXPECT_NE(mails[0].raw.find("This is a test e-mail from Me Myself using Orvane 5.0 Build 597"), std::string::npos);
   const std::string log = (dir() / "SMTPTEST.LOG").string();
-  EXPECT_EQ(rt::GETINI("E-mail", "Host", "", log), s_sink->address());
+  EXPECT_EQ(rt::GETINI("E-mail", "Host", "", log), "smtp://" + s_sink->address());
   EXPECT_EQ(rt::GETINI("E-mail", "User", "", log), "tester");
   EXPECT_EQ(rt::GETINI("E-mail", "Pwd", "", log), "6") << "the password's length, never the password";
   EXPECT_EQ(rt::GETINI("E-mail", "From", "", log), "\"Me Myself\" <me@example.com>");
   EXPECT_EQ(rt::GETINI("E-mail", "To", "", log), "Me Myself: me@example.com");
   EXPECT_EQ(rt::GETINI("E-mail", "Error", "", log), "No error");
+}
+
+// Test Settings with a server that needs STARTTLS and a log-on: the first test goes over TLS;
+// then someone between takes STARTTLS out of the server's EHLO reply and leaves AUTH PLAIN LOGIN.
+// The second test sends nothing of the log-on and tells the user why.
+TEST_F(SmtpTest, AStrippedStartTlsIsToldAndGetsNoPassword) {
+  const std::string& certs = ov::testing::testCertificates();
+  ASSERT_FALSE(certs.empty()) << "openssl could not make the test certificates";
+  smtp::testing::SmtpSink sink(s_dir + "/tls-mail", "tester", "s3cret", certs + "/good.crt", certs + "/good.key");
+  ASSERT_GT(sink.port(), 0);
+  ov::testing::TcpCapture wire(uint16_t(sink.port()));
+  auto testSettings = [&] {
+    // Cancel reloads the settings: they are typed again for each test, as the user would.
+    files::EMAIL.HOST = "localhost:" + std::to_string(wire.port());
+    files::EMAIL.SENDER = "me@example.com";
+    files::EMAIL.SMTPNAME = "tester";
+    files::EMAIL.SMTPPASSWORD = "s3cret";
+    runScript([&](Driver& d) {
+      d.later([] { dialogs::Setup(); });
+      WindowDriver w = d.waitWindow("Setup");
+      w.selectTab("E-mail");
+      w.press("?TestSettings");
+      d.settle();
+      closeWith(d, w, "?Cancel");
+    });
+  };
+  ScriptedHost host;
+  host.expectMessage("Test message sent without errors.", ui::BUTTON::Ok);
+  testSettings();
+  EXPECT_FALSE(host.pending());
+  EXPECT_EQ(sink.count(), 1u);
+  const size_t seen = wire.clientBytes().size();
+  wire.setServerFilter([](std::string s) {
+    for (size_t at; (at = s.find("250-STARTTLS\r\n")) != std::string::npos;) s.erase(at, 14);
+    return s;
+  });
+  host.expectMessage("Test message not sent.", ui::BUTTON::Ok);
+  testSettings();
+  EXPECT_FALSE(host.pending());
+  const std::string told = host.messages().back().text;
+  EXPECT_NE(told.find("offered encryption before"), std::string::npos) << told;
+  EXPECT_NE(told.find("The password was not sent"), std::string::npos) << told;
+  EXPECT_EQ(sink.count(), 1u);
+  const std::string after = wire.clientBytes().substr(seen);
+  EXPECT_NE(after.find("EHLO"), std::string::npos);
+  EXPECT_EQ(after.find("AUTH"), std::string::npos) << after;
+  EXPECT_EQ(after.find("czNjcmV0"), std::string::npos);  // "s3cret" in base64
+  EXPECT_EQ(after.find("s3cret"), std::string::npos);
 }
 
 TEST_F(SmtpTest, FailureAndMissingSettingsAreReported) {

@@ -66,10 +66,17 @@ TEST(FtpProgramRun, ExitCodesAndTheResultLog) {
       SCOPED_TRACE(c.name);
       ProgramFolder program;
       EXPECT_EQ(program.run(c.args, 60000, display), c.exitCode);
-      EXPECT_EQ(program.exists(kFtpLog), c.exitCode != 0) << "a result log after a failure only";
+      EXPECT_EQ(program.logExists(kFtpLog), c.exitCode != 0) << "a result log after a failure only";
+      // A user who ran it by hand reads why it failed where the program was started.
+      const std::string out(std::istreambuf_iterator<char>(std::ifstream(program.file("ovftp.out")).rdbuf()), {});
       if (c.exitCode != 0) {
-        EXPECT_NE(rt::GETINI("FTPStatus", "Errorcode", "", program.file(kFtpLog)), "No error");
-        EXPECT_EQ(rt::GETINI("OperationSpec", "Param2 From", "", program.file(kFtpLog)), c.args[1]);
+        EXPECT_NE(rt::GETINI("FTPStatus", "Errorcode", "", program.logFile(kFtpLog)), "No error");
+        EXPECT_EQ(rt::GETINI("OperationSpec", "Param2 From", "", program.logFile(kFtpLog)), c.args[1]);
+        const std::string said = FtpFailureText(program.logFile(""));
+        EXPECT_FALSE(said.empty());
+        EXPECT_NE(out.find("ovftp: " + said + "\n"), std::string::npos) << out;
+      } else {
+        EXPECT_EQ(out.find("ovftp: "), std::string::npos) << out;
       }
       if (!display) EXPECT_FALSE(program.exists("config/orvane/ovftp.INI")) << "no window, no window place";
     }
@@ -97,7 +104,7 @@ TEST(FtpProgramRun, OverridesInTheProgramFolderReplaceTheCommandLine) {
   program.write("OVFTP.INI", "[Overrides]\nPort=\n");
   if (ftplib::test::deadPort() != 21) {
     EXPECT_EQ(program.run(args), -1);
-    EXPECT_EQ(rt::GETINI("OperationSpec", "Port", "", program.file(kFtpLog)), "21");
+    EXPECT_EQ(rt::GETINI("OperationSpec", "Port", "", program.logFile(kFtpLog)), "21");
   }
 }
 
@@ -188,12 +195,12 @@ TEST(FtpProgramRun, UnattendedRunsReportABadCommandLineInTheLog) {
     ProgramFolder program;
     EXPECT_EQ(program.run(c.args, 20000, c.display, c.environment), -1);
     if (!*c.code) {
-      EXPECT_TRUE(program.exists(kFtpLog));
-      EXPECT_NE(rt::GETINI("FTPStatus", "Errorcode", "", program.file(kFtpLog)), "");
+      EXPECT_TRUE(program.logExists(kFtpLog));
+      EXPECT_NE(rt::GETINI("FTPStatus", "Errorcode", "", program.logFile(kFtpLog)), "");
       continue;
     }
-    EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", program.file(kFtpLog)), c.code);
-    EXPECT_EQ(rt::GETINI("FTPStatus", "Errormessage", "", program.file(kFtpLog)), c.message);
+    EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", program.logFile(kFtpLog)), c.code);
+    EXPECT_EQ(rt::GETINI("FTPStatus", "Errormessage", "", program.logFile(kFtpLog)), c.message);
   }
   EXPECT_TRUE(std::filesystem::exists("/etc/passwd"));
 }
@@ -334,6 +341,8 @@ TEST(FtpProgramWindow, UnknownOperationShowsTheSyntaxAndOpensNoWindow) {
   host.expectMessage("OVFTP Operation RemotePath LocalPath Host User Password OverwriteYN PassiveModeYN Port#",
                      ui::BUTTON::Ok);
   TempFolder folder;
+  const std::string log = ftpLogFolder() + "/" + kFtpLog;
+  std::remove(log.c_str());  // an earlier test's
   EXPECT_EQ(FtpProgram({"X", "a", "b", "127.0.0.1"}, folder.path()), -1);
   ASSERT_EQ(host.messages().size(), 1u);
   EXPECT_EQ(host.messages()[0].title, "Syntax");
@@ -343,6 +352,7 @@ TEST(FtpProgramWindow, UnknownOperationShowsTheSyntaxAndOpensNoWindow) {
             std::string::npos)
       << host.messages()[0].text;
   EXPECT_TRUE(ui::openWindows().empty());
+  EXPECT_FALSE(std::filesystem::exists(log)) << "a box said it";
   EXPECT_FALSE(folder.exists(kFtpLog));
 }
 
@@ -390,7 +400,7 @@ TEST(FtpProgramWindow, ShowsProgressAndCancelEndsWithAFailure) {
     d.waitClosed(w);
   }, 60s);
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", folder.file(kFtpLog)), "Cancelled by the user");
+  EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", ftpLogFolder() + "/" + kFtpLog), "Cancelled by the user");
   EXPECT_TRUE(local.list().empty()) << "no part of the download is left";
   EXPECT_NE(rt::GETINI("FTPAction", "Maximize", "", config.file("orvane/ovftp.INI")), "");
 }
@@ -418,7 +428,7 @@ TEST(FtpProgramWindow, ClosingTheWindowCancelsTheRun) {
     d.waitClosed(w);
   }, 60s);
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", folder.file(kFtpLog)), "Cancelled by the user");
+  EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", ftpLogFolder() + "/" + kFtpLog), "Cancelled by the user");
   EXPECT_TRUE(local.list().empty()) << "no part of the download is left";
 }
 
@@ -469,7 +479,7 @@ TEST(FtpProgramWindow, CancelActsWhileTheRunWaitsOnTheServer) {
       EXPECT_LT(std::chrono::steady_clock::now() - pressed, 10s) << "closed by the cancel, not by the wait's end";
     }, 60s);
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", folder.file(kFtpLog)), "Cancelled by the user");
+    EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", ftpLogFolder() + "/" + kFtpLog), "Cancelled by the user");
     EXPECT_TRUE(local.list().empty()) << "no part of a download is left";
   }
 }
@@ -497,7 +507,7 @@ TEST(FtpProgramWindow, CancelWhileConnectingEndsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, 10s) << "closed by the cancel, not the time-out";
   }, 60s);
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", folder.file(kFtpLog)), "Cancelled by the user");
+  EXPECT_EQ(rt::GETINI("FTPStatus", "Errorcode", "", ftpLogFolder() + "/" + kFtpLog), "Cancelled by the user");
   EXPECT_TRUE(local.list().empty());
 }
 

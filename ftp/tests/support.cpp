@@ -35,6 +35,7 @@ ProgramFolder::~ProgramFolder() {
 }
 
 bool ProgramFolder::exists(const std::string& name) const { return fs::exists(file(name)); }
+bool ProgramFolder::logExists(const std::string& name) const { return fs::exists(logFile(name)); }
 
 void ProgramFolder::write(const std::string& name, const std::string& text) const {
   std::ofstream(file(name), std::ios::binary | std::ios::trunc) << text;

@@ -28,7 +28,7 @@ class LoopHost : public FtpLoopHost {
   std::vector<std::string> statuses;
 };
 
-// A program folder holding a copy of ovftp (the program writes its logs beside itself).
+// A program folder holding a copy of ovftp, with its own configuration folder for the logs.
 class ProgramFolder {
  public:
   ProgramFolder();
@@ -38,6 +38,10 @@ class ProgramFolder {
   const std::string& path() const { return m_path; }
   std::string file(const std::string& name) const { return m_path + "/" + name; }
   bool exists(const std::string& name) const;
+  // A file of the program's configuration folder (XDG_CONFIG_HOME of its runs), where it writes
+  // FTPLOG.INI and DEBUG.INI.
+  std::string logFile(const std::string& name) const { return m_path + "/config/orvane/" + name; }
+  bool logExists(const std::string& name) const;
   void write(const std::string& name, const std::string& text) const;
   // Runs ovftp with `arguments` (offscreen, or with `display` false with no display at all); its
   // exit status as a signed byte (-1 for 255), or 1000 when it did not end within `ms`.

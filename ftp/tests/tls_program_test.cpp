@@ -17,7 +17,7 @@ using ftplib::test::Vsftpd;
 using test::ProgramFolder;
 
 std::string logged(const ProgramFolder& program, const char* key) {
-  return rt::GETINI("FTPStatus", key, "", program.file(kFtpLog));
+  return rt::GETINI("FTPStatus", key, "", program.logFile(kFtpLog));
 }
 
 // An upload over TLS works; a certificate that fails its check ends the run with the reason.

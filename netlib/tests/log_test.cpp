@@ -36,6 +36,33 @@ TEST(NetDebugTrace, CutsLongTextsAndDropsTrailingBlanks) {
   }
 }
 
+// The traces repeat command lines: every password given as name=value is written masked, in any
+// case and form the command line may take; nothing else changes.
+TEST(NetDebugTrace, MasksPasswords) {
+  CapturedLog log;
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"plain word", "app server=x password=Hush-1 user=a", "app server=x password=*** user=a\r\n"},
+      {"upper case, at the end", "SERVER=x PASSWORD=Hush-1", "SERVER=x PASSWORD=***\r\n"},
+      {"quoted value", "user=a PASSWORD=\"Hush 1\" /netall", "user=a PASSWORD=*** /netall\r\n"},
+      {"quoted word", "user=a \"PASSWORD=Hush 1\" /netall", "user=a \"PASSWORD=***\" /netall\r\n"},
+      {"other password keys too", "SMTPPASSWORD=Hush NPassword=Hush2", "SMTPPASSWORD=*** NPassword=***\r\n"},
+      {"empty value", "password= user=a", "password=*** user=a\r\n"},
+      {"a password file is no password", "PASSWORDFILE=/run/p user=a", "PASSWORDFILE=/run/p user=a\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    EXPECT_EQ(NetDebugTrace(c.text), 0);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], c.want);
+  }
+}
+
 // Which lines appear under which switches: plain (level 0) and error (level 100) lines, the banner.
 TEST(NetTurnOnLogging, SwitchesDecideWhichLinesAreWritten) {
   TempConfig config;

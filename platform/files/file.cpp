@@ -1312,6 +1312,12 @@ StorageVerdict inspectStorageFile(const std::string& path, const std::string& pa
   return StorageVerdict::Damaged;
 }
 
+bool readStorageTable(const std::string& path, const std::string& password, const std::string& table,
+                      const std::vector<std::string>& columns, std::vector<std::vector<std::string>>& rows,
+                      std::string& detail) {
+  return detail::readTableReadOnly(path, password, table, columns, rows, detail);
+}
+
 bool isLoggedOut() { return logoutState().open.load(); }
 
 void detail::setKeyBuildSeam(void (*seam)()) { g_keyBuildSeam.store(seam); }

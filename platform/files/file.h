@@ -259,6 +259,15 @@ std::vector<std::string> lostStorageFiles();
 enum class StorageVerdict { Sound, NotDataFile, Damaged };
 StorageVerdict inspectStorageFile(const std::string& path, const std::string& password, std::string& detail);
 
+// The text of `columns` (stored names: the field names without their prefix) of every row of the
+// table `table` (the part of a storage name after "\!") in the storage file at `path`, in file
+// order, read as inspectStorageFile reads: with the owner `password`, on a connection that writes
+// nothing to the file. A NULL reads as "". False, with `detail` saying why (without the file's
+// name), when the file or the table cannot be read so; `rows` is then empty.
+bool readStorageTable(const std::string& path, const std::string& password, const std::string& table,
+                      const std::vector<std::string>& columns, std::vector<std::vector<std::string>>& rows,
+                      std::string& detail);
+
 // A copy of the storage file at `path` as one commit left it, made while other programs may be
 // writing it, for a backup: `target` is created anew with the same owner `password` and holds
 // every committed change up to one moment and none after it (the file's journal is part of what

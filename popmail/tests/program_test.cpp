@@ -150,17 +150,59 @@ TEST(Program, AWrongPasswordFailsWithTheServersText) {
   server.deliver(kPlain);
   EXPECT_EQ(test::runProgram(login(server, "wrong")), kExitFailed);
   EXPECT_EQ(logged("Error"),
-            "The POP (Email) Server returned error = [AUTH] Authentication failed.; NetEmailReceive._ProcessRaiseError");
+            "The POP (Email) Server returned error = [AUTH] Authentication failed.");
   EXPECT_EQ(server.messageCount(), 1u);
 }
 
+// A run that fails says why on the standard error output as well, in one line, and its traces
+// (whatever switch asks for them) never show the password.
 TEST(Program, MissingOptionsAndUnreachableServersFail) {
   Scratch scratch;
   EXPECT_EQ(test::runProgram({"USER=alice"}), kExitNoOptions);
-  EXPECT_EQ(logged("Error"), "Missing option(s): SERVER; Main.StartFetch");
+  EXPECT_EQ(logged("Error"), "Missing option(s): SERVER");
+  EXPECT_NE(scratch.read("ov_pop.out").find("ov_pop: Missing option(s): SERVER\n"), std::string::npos)
+      << scratch.read("ov_pop.out");
   // A port where nobody listens: the connection, made while the window goes on, fails.
-  EXPECT_EQ(test::runProgram({"SERVER=127.0.0.1", "PORT=1", "USER=alice"}), kExitFailed);
-  EXPECT_EQ(logged("Error"), "The requested connection could not be opened.; NetSimple.TakeEvent");
+  for (const char* trace : {"/netall", "/netdlllog", "/wireletlog"}) {
+    SCOPED_TRACE(trace);
+    scratch.write("ov_pop.out", "");
+    EXPECT_EQ(test::runProgram({"SERVER=127.0.0.1", "PORT=1", "USER=alice", "PASSWORD=Hush-1234", trace}),
+              kExitFailed);
+    EXPECT_EQ(logged("Error"), "Could not connect to 127.0.0.1:1: Connection refused.");
+    const std::string out = scratch.read("ov_pop.out");
+    EXPECT_NE(out.find("ov_pop: Could not connect to 127.0.0.1:1: Connection refused."), std::string::npos) << out;
+    if (std::string_view(trace) != "/netdlllog")  // the library's own lines name the program only
+      EXPECT_NE(out.find("password=***"), std::string::npos) << "the trace repeats the command line: " << out;
+    EXPECT_EQ(out.find("Hush"), std::string::npos) << out;
+  }
+}
+
+// MESSAGE= matches the text of a quoted-printable or base64 body, not its encoding; the log names
+// the file saved, and a later run that saves nothing leaves no name of an earlier run's file.
+TEST(Program, TheMessageFilterReadsTheDecodedBodyAndTheLogOnlyThisRun) {
+  Scratch scratch;
+  NEED_DOVECOT(server);
+  server.deliver(kPlain);
+  server.deliver(kQuoted);
+  server.deliver(crlf({"From: d@example.org", "Subject: Order", "Message-ID: <b64@example.org>", "MIME-Version: 1.0",
+                       "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "",
+                       "Q2Fmw6kgbm9pcg=="}));  // "Café noir"
+  std::vector<std::string> args = login(server);
+  args.insert(args.end(), {"SAVETEXT=text", "MESSAGE=CAFÉ"});
+  EXPECT_EQ(test::runProgram(args), kExitOk) << scratch.read("ov_pop.out");
+  const std::vector<std::string> texts = scratch.list("text");
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(scratch.read("text/" + texts[0]), "café au lait");
+  EXPECT_EQ(scratch.read("text/" + texts[1]), "Café noir");
+  EXPECT_NE(logged("File"), "");
+  EXPECT_NE(logged("Path"), "");
+
+  args.back() = "MESSAGE=nothing here";
+  EXPECT_EQ(test::runProgram(args), kExitOk) << scratch.read("ov_pop.out");
+  EXPECT_EQ(scratch.list("text").size(), 2u);
+  EXPECT_EQ(logged("File"), "");
+  EXPECT_EQ(logged("Path"), "");
+  EXPECT_EQ(logged("Error"), "");
 }
 
 }  // namespace

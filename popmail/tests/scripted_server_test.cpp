@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "platform/rt/ini.h"
@@ -43,7 +44,7 @@ TEST(ScriptedServer, ASilentServerEndsTheRunWithATimeOut) {
   ASSERT_TRUE(test::runFetch(r, 20000));
   EXPECT_TRUE(r.failed());
   EXPECT_EQ(logged("Error"),
-            "The POP (Email) Server did not answer within 1 seconds. State = 155; NetEmailReceive.CheckTimeout");
+            "The POP (Email) Server did not answer within 1 seconds. State = 155");
 }
 
 TEST(ScriptedServer, AnAbsurdListSizeStillFetchesTheMessage) {
@@ -89,6 +90,54 @@ TEST(ScriptedServer, DeletesOnlyMessagesThatWereSaved) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR 2"), 0);  // refused by its headers
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR 3"), 1);  // refused by its text
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "CAPA"), 2);  // before the log-on (STLS?) and after it
+  }
+}
+
+// The text filters read what the reader reads: a body in quoted-printable or base64, in UTF-8 or
+// Latin-1, and a subject in encoded words, match by their text. A message that does not match is
+// left on the server, and a negated term is not fooled by an encoding either.
+TEST(ScriptedServer, FiltersMatchTheDecodedText) {
+  auto part = [](const std::string& subject, const std::string& type, const std::string& encoding,
+                 const std::string& body) {
+    return crlf({"Subject: " + subject, "Message-ID: <" + std::to_string(std::hash<std::string>{}(subject + body)) +
+                     "@test>", "MIME-Version: 1.0", "Content-Type: " + type, "Content-Transfer-Encoding: " + encoding,
+                 "", body});
+  };
+  const std::string kQp = part("qp", "text/plain; charset=utf-8", "quoted-printable", "Caf=C3=A9 au lait");
+  const std::string kBase64 = part("b64", "text/plain; charset=utf-8", "base64", "Q2Fmw6kgbm9pcg==");  // "Café noir"
+  const std::string kLatin1 = part("latin", "text/plain; charset=iso-8859-1", "quoted-printable", "Caf=E9 cr=E8me");
+  const std::string kHtml = part("html", "text/html; charset=utf-8", "base64", "PHA+Q2Fmw6k8L3A+");  // "<p>Café</p>"
+  const std::string kOther = part("other", "text/plain; charset=utf-8", "quoted-printable", "Tea=20only");
+  const std::string kSubject = part("=?UTF-8?Q?Men=C3=BC_du_jour?=", "text/plain", "7bit", "soup");
+  struct Case {
+    const char* name;
+    const char* message;
+    const char* subject;
+    std::vector<int> deleted;  // the messages saved and so deleted
+  };
+  const Case kCases[] = {
+      {"MESSAGE=Café", "Café", "", {1, 2, 3, 4}},
+      {"MESSAGE=café, case ignored", "CAFÉ", "", {1, 2, 3, 4}},
+      {"negated: only the message without it", "~~café", "", {5, 6}},
+      {"SUBJECT in encoded words", "", "Menü", {6}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    ScriptedPop3::Script script;
+    script.messages = {kQp, kBase64, kLatin1, kHtml, kOther, kSubject};
+    ScriptedPop3 server(script);
+    PopOptions o = optionsFor(server);
+    o.SaveText = scratch.root() + "/text/";
+    o.SaveHTML = scratch.root() + "/html/";
+    o.Message = c.message;
+    o.Subject = c.subject;
+    o.Delete = true;
+    PopReceiver r(o);
+    ASSERT_TRUE(test::runFetch(r));
+    EXPECT_FALSE(r.failed()) << logged("Error");
+    EXPECT_EQ(server.deleted(), c.deleted);
+    EXPECT_EQ(scratch.list("text").size() + scratch.list("html").size(), c.deleted.size());
   }
 }
 
@@ -196,7 +245,7 @@ TEST(ScriptedServer, AWrongPasswordIsLoggedAndFails) {
   ASSERT_TRUE(test::runFetch(r));
   EXPECT_TRUE(r.failed());
   EXPECT_EQ(logged("Error"),
-            "The POP (Email) Server returned error = [AUTH] Authentication failed.; NetEmailReceive._ProcessRaiseError");
+            "The POP (Email) Server returned error = [AUTH] Authentication failed.");
 }
 
 TEST(ScriptedServer, AServerThatHangsUpMidMessageIsAnError) {
@@ -210,7 +259,7 @@ TEST(ScriptedServer, AServerThatHangsUpMidMessageIsAnError) {
   ASSERT_TRUE(test::runFetch(r));
   EXPECT_TRUE(r.failed());
   EXPECT_FALSE(r.finished());
-  EXPECT_EQ(logged("Error"), "Connection to POP (Email) Server closed by Server; EmailReceive.ConnectionClosed");
+  EXPECT_EQ(logged("Error"), "Connection to POP (Email) Server closed by Server");
 }
 
 // The saved files of a fetch of `script`'s mailbox: name -> text.
@@ -269,7 +318,7 @@ TEST(ScriptedServer, ARefusedRetrAmongCommandsSentAheadEndsTheRun) {
     EXPECT_TRUE(r.failed());
     EXPECT_FALSE(r.finished());
     EXPECT_EQ(logged("Error"),
-              "The POP (Email) Server returned error = -ERR message 2 is gone; NetEmailReceive._ProcessCopyBinData");
+              "The POP (Email) Server returned error = -ERR message 2 is gone");
     EXPECT_EQ(scratch.list("text"), std::vector<std::string>{MessageFileName("one", "<one@test>") + ".txt"});
     EXPECT_TRUE(server.deleted().empty());
     std::vector<std::string> commands = server.commands();

@@ -484,6 +484,7 @@ TEST_F(SendMessage, RefusedAndAbsentServersAreNotReportedAsSent) {
 }
 
 TEST_F(SendMessage, LogsOnWithoutShowingThePassword) {
+  files::EMAIL.HOST = "smtp://" + s_sink->address();  // the sink offers no STARTTLS: a clear log-on chosen
   files::EMAIL.SMTPNAME = "mailer";
   files::EMAIL.SMTPPASSWORD = "pa55 w0rd";
   addMessage(70, message("ann@example.com", "Secret", "x"));

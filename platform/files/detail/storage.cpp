@@ -1824,6 +1824,46 @@ SnapshotResult inspectReadOnly(const std::string& path, const std::string& passw
   return finish(SnapshotResult::Failed, "it is damaged (" + verdict + ")");
 }
 
+bool readTableReadOnly(const std::string& path, const std::string& password, const std::string& table,
+                       const std::vector<std::string>& columns, std::vector<std::vector<std::string>>& rows,
+                       std::string& detail) {
+  useDescriptorLocks();
+  rows.clear();
+  if (columns.empty()) {
+    detail = "no columns asked for";
+    return false;
+  }
+  auto quoted = [](const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  };
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + quoted(columns[i]);
+  sql += " FROM " + quoted(table) + " ORDER BY _rid";
+  sqlite3* db = nullptr;
+  sqlite3_stmt* st = nullptr;
+  int rc = openKeyed(path, SQLITE_OPEN_READONLY, rawKey(password), 10000, db);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) break;
+    std::vector<std::string>& row = rows.emplace_back();
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+      const unsigned char* t = sqlite3_column_text(st, i);
+      row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+  }
+  const bool ok = rc == SQLITE_DONE;
+  if (!ok) {
+    detail = std::string("it cannot be read (") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ")";
+    rows.clear();
+  }
+  sqlite3_finalize(st);
+  sqlite3_close_v2(db);
+  return ok;
+}
+
 SnapshotResult snapshotStorage(const std::string& path, const std::string& password, const std::string& target,
                                int timeoutMs, std::string& detail) {
   useDescriptorLocks();

@@ -367,6 +367,11 @@ SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& pa
 // damaged. `detail` says why (without the file's name).
 SnapshotResult inspectReadOnly(const std::string& path, const std::string& password, std::string& detail);
 
+// readStorageTable (file.h).
+bool readTableReadOnly(const std::string& path, const std::string& password, const std::string& table,
+                       const std::vector<std::string>& columns, std::vector<std::vector<std::string>>& rows,
+                       std::string& detail);
+
 // The raw 256-bit key ("x'...'") of the storage files an owner password opens (PBKDF2-HMAC-SHA256
 // with a fixed salt: every program reaches the same key from the password); "" for no password
 // (a plain file).

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/libs/smtp/mime.h"
+#include "platform/rt/tls_memory.h"
 
 namespace ov::smtp {
 namespace {
@@ -39,6 +40,7 @@ struct Conversation {
   int lastCode = 0;
   std::string refusal;  // the last reply of 400 or above: after it the client only says QUIT
   int refusalCode = 0;
+  bool offersStartTls = false;  // a reply to EHLO listed STARTTLS
 
   void write(const char* prefix, std::string_view line) {
     if (log) std::fprintf(log, "%s%.*s\n", prefix, int(line.size()), line.data());
@@ -53,6 +55,10 @@ struct Conversation {
         refusalCode = lastCode;
       }
       if (lastCode != 334 && (line.size() == 3 || line[3] != '-')) authenticating = false;
+      if (lastCode == 250 && line.size() >= 12) {
+        const std::string keyword = upper(line.substr(4, 8));
+        if (keyword == "STARTTLS" && (line.size() == 12 || line[12] == ' ')) offersStartTls = true;
+      }
     }
     write("S: ", line);
   }
@@ -129,6 +135,60 @@ std::FILE* openLog(const char* name) {
 std::string serverUrl(std::string_view server) {
   if (server.find("://") != std::string_view::npos) return std::string(server);
   return "smtp://" + std::string(server);
+}
+
+// The host and port a URL names (the scheme's port when it names none); false when it names none.
+bool hostAndPort(const std::string& url, std::string& host, unsigned& port) {
+  CURLU* u = curl_url();
+  if (!u) return false;
+  char* h = nullptr;
+  char* p = nullptr;
+  const bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                  curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK &&
+                  curl_url_get(u, CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK;
+  if (ok) {
+    host = h;
+    if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    port = unsigned(std::strtoul(p, nullptr, 10));
+  }
+  curl_free(h);
+  curl_free(p);
+  curl_url_cleanup(u);
+  return ok && !host.empty();
+}
+
+// How the log-on may travel. A password goes only over an encrypted connection: "smtps://" is
+// one from the first byte, any other server must switch with STARTTLS, unless the user wrote
+// "smtp://" for it (a clear connection chosen in the settings). A server seen offering STARTTLS
+// (tls_memory.h) never gets a clear log-on again, whatever its name says: someone between may be
+// taking the offer out.
+struct LogOnRule {
+  std::string host;
+  unsigned port = 0;
+  bool requireTls = false;
+  bool offeredBefore = false;
+};
+
+LogOnRule logOnRule(const std::string& server, const std::string& url, bool hasLogOn) {
+  LogOnRule r;
+  if (!hostAndPort(url, r.host, r.port)) return r;  // libcurl says what is wrong with the name
+  const std::string scheme = upper(url.substr(0, url.find("://")));
+  if (scheme == "SMTPS" || !hasLogOn) return r;
+  r.offeredBefore = rt::TlsWasOffered(r.host, r.port);
+  const bool clearChosen = upper(std::string_view(server).substr(0, 7)) == "SMTP://";
+  r.requireTls = r.offeredBefore || !clearChosen;
+  return r;
+}
+
+// Why nothing was sent when the connection could not be encrypted for the log-on.
+std::string noEncryptionText(const LogOnRule& r, const Conversation& c) {
+  const std::string where = r.host + ":" + std::to_string(r.port);
+  if (c.offersStartTls)
+    return "The mail server " + where + " offered STARTTLS and then refused it" +
+           (c.refusal.empty() ? std::string() : " (" + c.refusal + ")") + ". The password was not sent.";
+  if (r.offeredBefore) return rt::TlsWithdrawnText("The mail server", r.host, r.port);
+  return "The mail server " + where + " offers no encryption (no STARTTLS). The password was not sent. To log on "
+         "in clear text to this server anyway, enter it as smtp://" + where + " in the settings.";
 }
 
 // The result code of a failed transfer. A refusal of the server counts first, whatever libcurl
@@ -270,12 +330,15 @@ int32_t send(const SendMailBlock& b) {
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutS);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kResponseTimeoutS);
-  if (b.option2) curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+  const bool hasLogOn = b.user && *b.user;
+  const LogOnRule rule = logOnRule(server, url, hasLogOn);
+  if (rule.requireTls) curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+  else if (b.option2) curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
   // The system's authorities; SSL_CERT_FILE and SSL_CERT_DIR name others, as for the POP3 and FTP
   // clients (libcurl itself reads only its built-in bundle).
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(curl, CURLOPT_CAINFO, file);
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
-  if (b.user && *b.user) {
+  if (hasLogOn) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, b.user);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, b.password ? b.password : "");
   }
@@ -287,9 +350,14 @@ int32_t send(const SendMailBlock& b) {
 
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
+  if (conversation.offersStartTls && !rule.host.empty())
+    (void)rt::RememberTlsOffered(rule.host, rule.port);  // a list we cannot write only weakens the check
 
   int32_t result = code::Ok;
-  if (rc != CURLE_OK) {
+  if (rc == CURLE_USE_SSL_FAILED && rule.requireTls) {
+    result = code::NoEncryption;
+    setReply(b, noEncryptionText(rule, conversation));
+  } else if (rc != CURLE_OK) {
     result = failureCode(rc, conversation);
     setReply(b, result == code::ServerError && !conversation.refusal.empty()
                     ? conversation.refusal

@@ -56,6 +56,10 @@ constexpr int32_t Unknown = 13;
 constexpr int32_t Cancelled = 14;       // the progress callback asked to stop
 constexpr int32_t NoRecipients = 15;
 constexpr int32_t CertificateFailed = 16;  // the server's certificate is not trusted; the reply says why
+// The log-on would have gone over a connection that is not encrypted (the server offers no
+// STARTTLS, refused it, or offered it before and now offers none); the reply says which. Nothing
+// of the log-on was sent.
+constexpr int32_t NoEncryption = 17;
 }  // namespace code
 
 // Called while the message is being sent with the bytes sent so far and the message size; false
@@ -73,6 +77,10 @@ struct SendMailBlock {
   std::span<const char> to, cc, bcc;  // recipient entries end to end; empty for none
   uint8_t option1 = 3;
   uint8_t option2 = 1;  // non-zero: switch to TLS (STARTTLS) when the server offers it
+  // The log-on (`user`, `password`) goes only over an encrypted connection: "smtps://" server, or
+  // STARTTLS, which is then required whatever option2 says. Only a server written "smtp://..."
+  // (a clear connection chosen for it) may get it in clear text, and not one that was seen
+  // offering STARTTLS before (platform/rt/tls_memory.h): that is refused with NoEncryption.
   const char* user = "";      // SMTP log-on; none when empty
   const char* password = "";
   int32_t reservedLong = 0;

@@ -211,9 +211,12 @@ TEST_F(SendMailTest, UnreadableFilesSendNothing) {
   EXPECT_TRUE(sent().empty());
 }
 
+// The sink offers no STARTTLS: the clear log-on is the user's choice, written "smtp://".
 TEST_F(SendMailTest, LogsOnAndKeepsThePasswordOutOfTheLog) {
   const auto to = recipients({{"", "ann@example.com"}});
   block.to = to;
+  const std::string clear = "smtp://" + m_server;
+  block.server = clear.c_str();
   block.user = "mailer";
   block.password = "s3cret pass";
   fs::remove(m_log);
@@ -370,6 +373,135 @@ TEST(SendMailTls, AnUntrustedCertificateIsToldAsSuch) {
       EXPECT_EQ(sink.count(), 0u);
     } else {
       EXPECT_EQ(sink.count(), 1u);
+    }
+  }
+}
+
+// The list of servers seen offering STARTTLS in a configuration folder of the test's own.
+class TlsMemoryFolder {
+ public:
+  TlsMemoryFolder() {
+    char tmpl[] = "/tmp/ov-smtp-relay-XXXXXX";
+    if (::mkdtemp(tmpl)) dir = tmpl;
+    if (const char* c = ::getenv("XDG_CONFIG_HOME")) saved = c, hadSaved = true;
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  }
+  ~TlsMemoryFolder() {
+    if (hadSaved) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  fs::path dir;
+
+ private:
+  std::string saved;
+  bool hadSaved = false;
+};
+
+// Each form the log-on may take on the wire: the password in clear, in base64 (PLAIN, LOGIN).
+std::vector<std::string> logOnForms() {
+  return {"s3cret pass", base64("s3cret pass"), base64(std::string("\0mailer\0s3cret pass", 19)),
+          base64(std::string("mailer\0mailer\0s3cret pass", 25)), base64("mailer")};
+}
+
+// A relay between the program and a server that offered STARTTLS takes the offer out of the EHLO
+// reply and leaves AUTH PLAIN LOGIN: the log-on does not go out in clear text, and the result
+// says why. The first send, through the same relay, went over TLS and made the server known.
+TEST(SendMailTls, AStrippedStartTlsGetsNoLogOn) {
+  const std::string& certs = ov::testing::testCertificates();
+  ASSERT_FALSE(certs.empty()) << "openssl could not make the test certificates";
+  TlsMemoryFolder config;
+  SmtpSink sink(config.dir / "mail", "mailer", "s3cret pass", certs + "/good.crt", certs + "/good.key");
+  ASSERT_GT(sink.port(), 0);
+  ov::testing::TcpCapture wire(uint16_t(sink.port()));
+  struct Case {
+    const char* name;
+    std::string server;  // as the settings give it
+  };
+  // Once as the settings usually name it, once with a clear connection chosen for it: a server
+  // seen with STARTTLS gets no clear log-on either way.
+  for (const Case& c : {Case{"host:port", "localhost:" + std::to_string(wire.port())},
+                        Case{"smtp://host:port", "smtp://localhost:" + std::to_string(wire.port())}}) {
+    SCOPED_TRACE(c.name);
+    wire.setServerFilter({});
+    const auto to = recipients({{"", "ann@example.com"}});
+    const std::vector<char> body = text("Body");
+    char reply[kReplySize] = "";
+    SendMailBlock block;
+    block.server = c.server.c_str();
+    block.from = "sender@example.com";
+    block.to = to;
+    block.body = body;
+    block.user = "mailer";
+    block.password = "s3cret pass";
+    block.reply = reply;
+    const size_t stored = sink.count();
+    ASSERT_EQ(SendMail(block), code::Ok) << reply;
+    EXPECT_EQ(sink.count(), stored + 1);
+    for (const std::string& secret : logOnForms()) EXPECT_EQ(wire.clientBytes().find(secret), std::string::npos);
+
+    const size_t seen = wire.clientBytes().size();
+    wire.setServerFilter([](std::string s) {
+      for (size_t at; (at = s.find("250-STARTTLS\r\n")) != std::string::npos;) s.erase(at, 14);
+      return s;
+    });
+    EXPECT_EQ(SendMail(block), code::NoEncryption);
+    EXPECT_NE(std::string(reply).find("offered encryption before"), std::string::npos) << reply;
+    EXPECT_NE(std::string(reply).find("The password was not sent"), std::string::npos) << reply;
+    EXPECT_EQ(sink.count(), stored + 1);
+    const std::string after = wire.clientBytes().substr(seen);
+    EXPECT_NE(after.find("EHLO"), std::string::npos) << "the relay was used";
+    EXPECT_EQ(after.find("AUTH"), std::string::npos) << after;
+    for (const std::string& secret : logOnForms()) EXPECT_EQ(after.find(secret), std::string::npos);
+  }
+}
+
+// A server that never offered STARTTLS: the password goes only where the user chose a clear
+// connection ("smtp://"); otherwise nothing is sent and the reply tells how to choose one. Without
+// a log-on the message goes as ever.
+TEST(SendMailTls, NoStartTlsNoPasswordUnlessAClearConnectionWasChosen) {
+  TlsMemoryFolder config;
+  SmtpSink sink(config.dir / "mail", "mailer", "s3cret pass");
+  ASSERT_GT(sink.port(), 0);
+  ov::testing::TcpCapture wire(uint16_t(sink.port()));
+  const std::string where = "127.0.0.1:" + std::to_string(wire.port());
+  struct Case {
+    const char* name;
+    std::string server;
+    bool logOn;
+    int32_t want;
+  };
+  const Case kCases[] = {
+      {"log-on, server as host:port", where, true, code::NoEncryption},
+      {"no log-on, server as host:port", where, false, code::Ok},
+      {"log-on, clear connection chosen", "smtp://" + where, true, code::Ok},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto to = recipients({{"", "ann@example.com"}});
+    const std::vector<char> body = text("Body");
+    char reply[kReplySize] = "";
+    SendMailBlock block;
+    block.server = c.server.c_str();
+    block.from = "sender@example.com";
+    block.to = to;
+    block.body = body;
+    block.user = c.logOn ? "mailer" : "";
+    block.password = c.logOn ? "s3cret pass" : "";
+    block.reply = reply;
+    const size_t seen = wire.clientBytes().size(), stored = sink.count();
+    EXPECT_EQ(SendMail(block), c.want) << reply;
+    const std::string sent = wire.clientBytes().substr(seen);
+    if (c.want == code::NoEncryption) {
+      EXPECT_NE(std::string(reply).find("offers no encryption"), std::string::npos) << reply;
+      EXPECT_NE(std::string(reply).find("smtp://" + where), std::string::npos) << reply;
+      EXPECT_EQ(sink.count(), stored);
+      EXPECT_EQ(sent.find("AUTH"), std::string::npos) << sent;
+      for (const std::string& secret : logOnForms()) EXPECT_EQ(sent.find(secret), std::string::npos);
+    } else {
+      EXPECT_EQ(sink.count(), stored + 1);
+      EXPECT_EQ(sent.find("AUTH") != std::string::npos, c.logOn) << sent;
     }
   }
 }
