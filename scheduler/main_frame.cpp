@@ -81,7 +81,8 @@ double momentNow() { return double(rt::TODAY()) + double(rt::CLOCK()) / 8640000.
 // frame's thread waits in a nested loop whenever the frame asks something (Options, About, a
 // message box, the tray popup): the tick goes on meanwhile, so due tasks run on time whatever
 // window is open, and it reads and writes the task files with record buffers of its own. A tick
-// that waits itself (a program it runs, a question it asks) holds only the next tick.
+// that waits itself (a program it runs) holds only the next tick; its boxes hold nothing
+// (BoxesHoldNothing), and a question it asks holds only the task or script that asks it.
 bool g_tickOn = false;  // from the frame's set-up until its Kill
 bool g_inTick = false;  // the tick is at work (a task it runs may wait in a nested loop)
 std::function<void()> g_hotKeyPressed;  // the frame's hot keys, taken on the tick's thread
@@ -110,17 +111,23 @@ class Ticker : public ui::WindowManager {
         }
         continueHolidayWork();
         return ui::Level::Notify;
-      case kHolidayWork:
+      case kHolidayWork: {
+        ui::BoxesHoldNothing unheld;
         m_holidayWorkPosted = false;
         // Not while a change of many records holds its transaction (the tick's data work waits
         // for it too); the next tick posts again.
         if (g_tickOn && !db::isLoggedOut()) (void)StepHolidayPasses(kHolidaySlice);
         continueHolidayWork();
         return ui::Level::Notify;
+      }
       case EVENT::HotKey:
         // Here rather than on the frame's thread, so a hot key works while the frame waits for
-        // a dialog of its own.
-        if (g_tickOn && g_hotKeyPressed) g_hotKeyPressed();
+        // a dialog of its own. Its boxes (a hot key whose task is gone) hold the tick no more than
+        // the tick's own do.
+        if (g_tickOn && g_hotKeyPressed) {
+          ui::BoxesHoldNothing unheld;
+          g_hotKeyPressed();
+        }
         return ui::Level::Notify;
       default:
         return WindowManager::TakeEvent();

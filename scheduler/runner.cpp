@@ -66,30 +66,73 @@ std::string programFailureMark(int code) {
   return code == 2 ? std::string("(File not found!) ") : "(Error " + std::to_string(code) + "!) ";
 }
 
-// Asks whether a task that waited too long, or that asks each time, runs; true = skip it.
-bool AskMissedTask() {
+// What became of a question about the task in SCH: run it, skip it, or wait for the answer.
+enum class Asked { Run, Skip, Waiting };
+
+AskedRun* askedAbout(const files::ScheduleRec& task) {
+  for (AskedRun& a : runnerState().asked)
+    if (a.id == task.ID) return &a;
+  return nullptr;
+}
+
+// True while a question about the task's occurrence waits for its answer. A question about an
+// occurrence the task no longer stands at (edited or moved on meanwhile) is forgotten.
+bool waitsForAnswer(const files::ScheduleRec& task) {
+  AskedRun* a = askedAbout(task);
+  if (a == nullptr) return false;
+  if (a->date != task.Date || a->time != task.Time) {
+    std::erase_if(runnerState().asked, [&](const AskedRun& x) { return x.id == task.ID; });
+    return false;
+  }
+  return a->answer == 0;
+}
+
+// The answer given about the task's occurrence, taken (logged when it skips); Waiting when none.
+Asked takeAnswer(const files::ScheduleRec& task) {
+  AskedRun* a = askedAbout(task);
+  if (a == nullptr || a->answer == 0 || a->date != task.Date || a->time != task.Time) return Asked::Waiting;
+  const bool run = a->answer == ui::BUTTON::Yes;
+  if (!run) WriteLog(task.Description.str(), a->skipLabel);
+  std::erase_if(runnerState().asked, [&](const AskedRun& x) { return x.id == task.ID; });
+  return run ? Asked::Run : Asked::Skip;
+}
+
+// Asks whether the task in SCH runs at this occurrence. The question comes up over the user's work
+// without taking the keys (a Return typed into another program would otherwise answer No, and the
+// task be skipped unseen) and holds nothing: the tick and the other tasks go on while it is open.
+Asked askRunNow(const std::string& text, const std::string& title, const std::string& skipLabel) {
+  const int32_t id = SCH.ID, date = SCH.Date, time = SCH.Time;
+  std::erase_if(runnerState().asked, [&](const AskedRun& x) { return x.id == id; });
+  runnerState().asked.push_back({id, date, time, skipLabel, 0});
+  call(runnerFrame().raise);
+  ui::MessageRequest question;
+  question.text = text;
+  question.title = title;
+  question.icon = ui::Icon::Exclamation;
+  question.buttons = ui::BUTTON::Yes | ui::BUTTON::No;
+  question.defaultButton = ui::BUTTON::No;
+  question.topmost = true;
+  ui::host().messageLater(question, [id, date, time](int answer) {
+    for (AskedRun& a : runnerState().asked)
+      if (a.id == id && a.date == date && a.time == time && a.answer == 0) a.answer = answer ? answer : ui::BUTTON::No;
+    // The runner looks again at the next tick and performs the task as answered.
+    runnerState().NextCheckDate = runnerState().NextCheckTime = 0;
+  });
+  return takeAnswer(SCH);  // a host that answers at once
+}
+
+// Asks whether a task that waited too long, or that asks each time, runs.
+Asked AskMissedTask() {
   const int32_t today = rt::TODAY(), now = rt::CLOCK();
   const int32_t days = files::TASK.SKIPIFDAYSPASSED;
   const int32_t limit = SCH.Date + days + (days == 0 ? 1 : 0);
   const std::string description = SCH.Description.str();
   if (files::COMPAREDATEMINUTE(today, now, limit, SCH.Time) <= 0) {
-    if (!SCH.UserSkip) return false;
-    // Asked over the user's work without taking the keys: a Return typed into another program
-    // would otherwise answer No, and the task be skipped unseen.
-    call(runnerFrame().raise);
-    if (ui::TOPMOSTMESSAGE(description + " is due to run.  Run it now?", "Confirm Task", ui::Icon::Exclamation,
-                           ui::BUTTON::Yes | ui::BUTTON::No, ui::BUTTON::No) == ui::BUTTON::Yes)
-      return false;
-    WriteLog(description, "Task skipped");
-    return true;
+    if (!SCH.UserSkip) return Asked::Run;
+    return askRunNow(description + " is due to run.  Run it now?", "Confirm Task", "Task skipped");
   }
-  if (!SCH.Warn || isTaskType(SCH.TaskType.clipped(), "Display Message")) return true;
-  call(runnerFrame().raise);
-  if (ui::TOPMOSTMESSAGE(description + " was not run.  Run it now?", "Missed Task", ui::Icon::Exclamation,
-                         ui::BUTTON::Yes | ui::BUTTON::No, ui::BUTTON::No) == ui::BUTTON::Yes)
-    return false;
-  WriteLog(description, "Missed task skipped");
-  return true;
+  if (!SCH.Warn || isTaskType(SCH.TaskType.clipped(), "Display Message")) return Asked::Skip;
+  return askRunNow(description + " was not run.  Run it now?", "Missed Task", "Missed task skipped");
 }
 
 void RestoreForMessage() {
@@ -348,6 +391,8 @@ void DisplayTaskMessage() {
 }
 
 void RunDueTask() {
+  // Its question is still open: the task waits for the answer, as it stands.
+  if (waitsForAnswer(SCH)) return;
   const int32_t idAsFound = SCH.ID;
   const bool skipNextTime = SCH.SkipNextTime != 0 || occurrenceGivesWay();
   bool skip = false;
@@ -357,14 +402,20 @@ void RunDueTask() {
 
   if (!skipNextTime) {
     RestoreForMessage();
-    if (isOverdue()) {
+    // Asked about before: it runs or is skipped as answered, however late the answer came.
+    Asked asked = takeAnswer(SCH);
+    if (asked != Asked::Waiting) {
+      skip = asked == Asked::Skip;
+    } else if (isOverdue()) {
       WriteLog(description, "Overdue task skipped");
       skip = true;
     } else if (SCH.SkipIfScriptActive && queuedScripts() > 0) {
       WriteLog(description, "Task skipped during script");
       skip = true;
     } else {
-      skip = AskMissedTask();
+      asked = AskMissedTask();
+      if (asked == Asked::Waiting) return;
+      skip = asked == Asked::Skip;
     }
   }
   SCH.LastRunDate = rt::TODAY();
@@ -475,7 +526,10 @@ void FindNextTask() {
   SCH.Date = 1;
   SCH.Time = 1;
   if (files::SCHEDULE.setFrom(files::SCH_KeyDateEnabled) != Err::None) return lookAgainInAMinute();
-  if (files::SCHEDULE.next() != Err::None || SCH.Disabled) {
+  // Tasks whose question waits for its answer stay where they stand; the runner reads past them.
+  Err read = files::SCHEDULE.next();
+  while (read == Err::None && !SCH.Disabled && waitsForAnswer(SCH)) read = files::SCHEDULE.next();
+  if (read != Err::None || SCH.Disabled) {
     state.nextTaskText = "No tasks pending";
     state.trayTip = files::PRODUCTNAME.str();
     if (runnerFrame().setTrayTip) runnerFrame().setTrayTip(state.trayTip);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ov::scheduler {
 
@@ -22,6 +23,15 @@ struct RunnerFrame {
   std::function<int()> queuedScripts;                  // entries of the active script queue
 };
 
+// A question about a task's occurrence ("... Run it now?") left open: the task waits at that
+// occurrence for the answer, the runner reading past it meanwhile; the next look performs it as
+// answered.
+struct AskedRun {
+  int32_t id = 0, date = 0, time = 0;  // the task and its occurrence asked about
+  std::string skipLabel;                // the log label of a No
+  int answer = 0;                       // 0 while the question is open
+};
+
 // The runner's and the tick's shared moments and counters (one set per process).
 struct RunnerState {
   int32_t NextCheckDate = 0;  // the runner may look from this moment; (0, 0) = at once
@@ -31,6 +41,7 @@ struct RunnerState {
   std::string trayTip;
   int32_t OverrideSkipTimeout = 0;  // centiseconds; above 500 shortens the late-start limit
   bool suppressExternalLog = false;  // one-shot: no log line for the next outside-program reminder
+  std::vector<AskedRun> asked;       // questions about due tasks, open or answered and not yet acted on
 };
 
 RunnerFrame& runnerFrame();

@@ -1,5 +1,7 @@
 // The script action handlers: what each step does when it reaches the head of the queue.
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -295,6 +297,33 @@ bool pace(unsigned stops) {
   return true;
 }
 
+// A box of the step `head`: shown once, it holds its script (the step stays at the head) until
+// answered, and nothing else: the tick, the other tasks and the program's windows go on. The
+// answer once given, 0 while the box waits.
+int scriptBox(const ScriptEntry& head, const std::function<void(std::function<void(int)>)>& show) {
+  ScriptState& s = st();
+  const bool same = s.boxAnswer && s.boxStops == ScriptStops() && s.boxTask == head.RECORD.ID &&
+                    s.boxSequence == head.RECORD.Sequence && s.boxDate == head.DATE && s.boxTime == head.TIME;
+  if (!same) {
+    // A box left by a step that is gone (the scripts were stopped) holds nothing any more.
+    auto answer = std::make_shared<int>(0);
+    s.boxAnswer = answer;
+    s.boxTask = head.RECORD.ID;
+    s.boxSequence = head.RECORD.Sequence;
+    s.boxDate = head.DATE;
+    s.boxTime = head.TIME;
+    s.boxStops = ScriptStops();
+    show([answer](int a) { *answer = a != 0 ? a : -1; });
+  }
+  const int answer = *s.boxAnswer;
+  if (answer == 0) {
+    s.keep = true;
+    return 0;
+  }
+  s.boxAnswer.reset();
+  return answer < 0 ? 0 : answer;
+}
+
 void stepTrayIcon() {
   static constexpr const char* kIcons[] = {"busykey.ico",  "busykey2.ico", "busykey3.ico", "busykey4.ico",
                                            "busykey2.ico", "busykey4.ico", "busykey.ico",  "busykey3.ico"};
@@ -324,13 +353,19 @@ void DisplayMessageItem() {
     return;
   }
   if (!r.FocusOnWindow.isBlank()) {
-    const int answer = ui::MESSAGE(text, title, ui::Icon::Question, r.FocusOnWindow.clipped());
+    const std::string buttons(r.FocusOnWindow.clipped());
+    const int answer = scriptBox(e, [&](std::function<void(int)> answered) {
+      ui::MESSAGELATER(text, title, ui::Icon::Question, buttons, 0, std::move(answered));
+    });
+    if (answer == 0) return;
     st().response = answer;
     SetVariable(std::to_string(answer), "RESPONSE");
     WriteLog(std::to_string(answer), "User Response");
     return;
   }
-  (void)ui::MESSAGE(text, title);
+  (void)scriptBox(e, [&](std::function<void(int)> answered) {
+    ui::MESSAGELATER(text, title, ui::Icon::None, ui::BUTTON::Ok, 0, std::move(answered));
+  });
 }
 
 void ExitScriptItem() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "datalib/records.h"
@@ -53,6 +54,12 @@ struct ScriptState {
   rt::String<32> status;  // appended to the step's log line
   bool keep = false;      // the head stays (still waiting, or the queue was rebuilt under it)
   int32_t response = 0;          // the last message box's answer
+  // The box of the step at the head, while it waits for its answer (0 until answered): the step
+  // stays at the head meanwhile, and the tick goes on. Which step showed it, and under which
+  // stop count, tells it from a box left by a step that is gone.
+  std::shared_ptr<int> boxAnswer;
+  int32_t boxTask = 0, boxSequence = 0, boxDate = 0, boxTime = 0;
+  unsigned boxStops = 0;
   int32_t lastResult = 0;        // the last "File Actions" or "Send Email" result
   // The most recent "Start Program": its prepared command and options.
   std::string command;           // 1024 bytes at most; empty when none was prepared

@@ -218,8 +218,11 @@ void ClockForwardCheck() {
 
 void MainTimerTick() {
   // What the tick does (a task that fell due, a script's step, a warning) the user did not ask
-  // for: its boxes come up over the user's work without taking the keys typed there.
+  // for: its boxes come up over the user's work without taking the keys typed there. And none
+  // holds the tick: a warning left open overnight must not keep the tasks due meanwhile from
+  // running on time (a question waits for its answer only where it is asked, see the runner).
   ui::AboveUserWork unasked;
+  ui::BoxesHoldNothing unheld;
   TickState& t = tickState();
   RunnerState& r = runnerState();
   t.animationPhase = t.animationPhase % 7 + 1;
@@ -251,8 +254,8 @@ void MainTimerTick() {
   if (SchedulerActive) {
     UpdateTitle(title);
     if (!dataBusy) {
-      // The clock set forward is told before the runner looks: the warning offers to set the date
-      // back before the tasks it names run, and no task runs while it waits.
+      // The clock set forward is told before the runner looks, so that the warning comes before
+      // the boxes of the tasks it names; like every box of the tick it holds no task.
       ClockForwardCheck();
       CheckDueTasks();
       if (t.TickCounter == 1 && RemoveExpiredHistory()) r.RefreshPending += 1;

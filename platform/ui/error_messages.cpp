@@ -1,6 +1,7 @@
 #include "platform/ui/error_messages.h"
 
 #include "platform/ui/host.h"
+#include "platform/ui/runtime.h"
 
 namespace ov::ui {
 
@@ -16,7 +17,8 @@ db::ErrorClass::Sink messageBoxSink() {
       m.defaultButton = BUTTON::Yes;
       return host().message(m) == BUTTON::Yes ? db::Level::User : db::Level::Cancel;
     }
-    (void)host().message(m);
+    m.topmost = AboveUserWork::active();
+    (void)SHOWMESSAGE(m);  // a notice: it holds nothing within a BoxesHoldNothing
     return r.level;
   };
 }

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "platform/ui/detail/runtime_impl.h"
 #include "platform/ui/file_dialog.h"
@@ -133,6 +134,51 @@ void widenForTitle(QMessageBox& box) {
                 grid->columnCount());
 }
 
+// Fills a box from the request: its title, text, icon and buttons; returns each button with the
+// answer it gives.
+std::vector<std::pair<QAbstractButton*, int>> fillBox(QMessageBox& box, const MessageRequest& r) {
+  box.setWindowTitle(q(r.title));
+  box.setText(q(r.text));
+  switch (r.icon) {
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::Hand: box.setIcon(QMessageBox::Critical); break;
+    case Icon::None: break;
+  }
+  std::vector<std::pair<QAbstractButton*, int>> answers;
+  if (!r.custom.empty()) {
+    for (size_t i = 0; i < r.custom.size(); ++i) {
+      QPushButton* b = box.addButton(q(r.custom[i]), QMessageBox::AcceptRole);
+      answers.emplace_back(b, static_cast<int>(i + 1));
+      if (r.defaultButton == static_cast<int>(i + 1)) box.setDefaultButton(b);
+    }
+  } else {
+    static const std::pair<int, QMessageBox::StandardButton> kButtons[] = {
+        {BUTTON::Ok, QMessageBox::Ok},       {BUTTON::Yes, QMessageBox::Yes},
+        {BUTTON::No, QMessageBox::No},       {BUTTON::Abort, QMessageBox::Abort},
+        {BUTTON::Retry, QMessageBox::Retry}, {BUTTON::Ignore, QMessageBox::Ignore},
+        {BUTTON::Cancel, QMessageBox::Cancel}, {BUTTON::Help, QMessageBox::Help}};
+    int buttons = r.buttons ? r.buttons : BUTTON::Ok;
+    for (auto [bit, std] : kButtons) {
+      if (!(buttons & bit)) continue;
+      QAbstractButton* b = box.addButton(std);
+      answers.emplace_back(b, bit);
+      if (r.defaultButton == bit) box.setDefaultButton(static_cast<QPushButton*>(b));
+    }
+  }
+  widenForTitle(box);
+  return answers;
+}
+
+// The answer of a box once closed: its clicked button's; closed by its title bar, the runtime
+// answers the last button (Cancel, No or the only one).
+int answerOf(const QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>& answers) {
+  for (auto [b, answer] : answers)
+    if (box.clickedButton() == b) return answer;
+  return answers.empty() ? 0 : answers.back().second;
+}
+
 class QtHost : public InteractionHost {
  public:
   int message(const MessageRequest& r) override {
@@ -140,37 +186,7 @@ class QtHost : public InteractionHost {
     QWidget* parent = dialogParent();
     QMessageBox box(parent);
     holdOnlyAsker(box, parent);
-    box.setWindowTitle(q(r.title));
-    box.setText(q(r.text));
-    switch (r.icon) {
-      case Icon::Information: box.setIcon(QMessageBox::Information); break;
-      case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-      case Icon::Question: box.setIcon(QMessageBox::Question); break;
-      case Icon::Hand: box.setIcon(QMessageBox::Critical); break;
-      case Icon::None: break;
-    }
-    std::vector<std::pair<QAbstractButton*, int>> answers;
-    if (!r.custom.empty()) {
-      for (size_t i = 0; i < r.custom.size(); ++i) {
-        QPushButton* b = box.addButton(q(r.custom[i]), QMessageBox::AcceptRole);
-        answers.emplace_back(b, static_cast<int>(i + 1));
-        if (r.defaultButton == static_cast<int>(i + 1)) box.setDefaultButton(b);
-      }
-    } else {
-      static const std::pair<int, QMessageBox::StandardButton> kButtons[] = {
-          {BUTTON::Ok, QMessageBox::Ok},       {BUTTON::Yes, QMessageBox::Yes},
-          {BUTTON::No, QMessageBox::No},       {BUTTON::Abort, QMessageBox::Abort},
-          {BUTTON::Retry, QMessageBox::Retry}, {BUTTON::Ignore, QMessageBox::Ignore},
-          {BUTTON::Cancel, QMessageBox::Cancel}, {BUTTON::Help, QMessageBox::Help}};
-      int buttons = r.buttons ? r.buttons : BUTTON::Ok;
-      for (auto [bit, std] : kButtons) {
-        if (!(buttons & bit)) continue;
-        QAbstractButton* b = box.addButton(std);
-        answers.emplace_back(b, bit);
-        if (r.defaultButton == bit) box.setDefaultButton(static_cast<QPushButton*>(b));
-      }
-    }
-    widenForTitle(box);
+    const auto answers = fillBox(box, r);
     // Asked by no window (a reminder on a thread of its own), a box over the user's work holds no
     // window: the program's other windows stay usable while it waits for its answer. A box is
     // modal to the whole program unless told; told after its flags, it would lose them.
@@ -188,10 +204,29 @@ class QtHost : public InteractionHost {
         box.exec();
       }
     }
-    for (auto [b, answer] : answers)
-      if (box.clickedButton() == b) return answer;
-    // Closed by its title bar: the runtime answers the last button (Cancel, No or the only one).
-    return answers.empty() ? 0 : answers.back().second;
+    return answerOf(box, answers);
+  }
+
+  void messageLater(const MessageRequest& r, std::function<void(int)> answered) override {
+    refuseWhenUnattended("message box", r.title, r.text);
+    if (!haveGui()) {
+      if (answered) answered(r.custom.empty() ? (r.buttons ? r.buttons : BUTTON::Ok) : 1);
+      return;
+    }
+    // A window of its own: no window is its parent, so it holds none, and it lives until answered.
+    auto* box = new QMessageBox();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto answers = fillBox(*box, r);
+    box->setWindowModality(Qt::NonModal);
+    if (r.topmost) detail::showAboveWithoutKeys(box);
+    QObject::connect(box, &QDialog::finished, box, [box, answers = std::move(answers), answered = std::move(answered)] {
+      if (answered) answered(answerOf(*box, answers));
+    });
+    box->show();
+    if (!r.topmost) {
+      box->raise();
+      box->activateWindow();
+    }
   }
 
   std::optional<std::vector<std::string>> fileDialog(const FileRequest& r) override {
@@ -379,6 +414,32 @@ std::string messageText(std::string_view text) {
   return t;
 }
 
+MessageRequest messageRequest(std::string_view text, std::string_view title, Icon icon, int buttons,
+                              int defaultButton) {
+  MessageRequest r;
+  r.topmost = AboveUserWork::active();
+  r.text = messageText(text);
+  r.title = title;
+  r.icon = icon;
+  r.buttons = buttons ? buttons : BUTTON::Ok;
+  r.defaultButton = defaultButton;
+  return r;
+}
+
+MessageRequest messageRequest(std::string_view text, std::string_view title, Icon icon, std::string_view buttons,
+                              int defaultButton) {
+  MessageRequest r = messageRequest(text, title, icon, BUTTON::Ok, defaultButton);
+  r.custom = split(buttons, '|');
+  return r;
+}
+
+// The only answer a box can give, 0 when it offers more than one.
+int onlyAnswer(const MessageRequest& r) {
+  if (!r.custom.empty()) return r.custom.size() == 1 ? 1 : 0;
+  const int buttons = r.buttons ? r.buttons : BUTTON::Ok;
+  return (buttons & (buttons - 1)) == 0 ? buttons : 0;
+}
+
 }  // namespace
 
 InteractionHost& qtHost() {
@@ -389,38 +450,42 @@ InteractionHost& qtHost() {
 InteractionHost& host() { return g_host ? *g_host : qtHost(); }
 void setHost(InteractionHost* h) { g_host = h; }
 
-int MESSAGE(std::string_view text, std::string_view title, Icon icon, int buttons, int defaultButton) {
-  MessageRequest r;
-  r.topmost = AboveUserWork::active();
-  r.text = messageText(text);
-  r.title = title;
-  r.icon = icon;
-  r.buttons = buttons ? buttons : BUTTON::Ok;
-  r.defaultButton = defaultButton;
+int SHOWMESSAGE(const MessageRequest& r) {
+  if (const int only = onlyAnswer(r); only != 0 && BoxesHoldNothing::active()) {
+    // The same notice still open says it already: a failure met again on each tick while nobody
+    // answers shows one box, not one a tick.
+    static std::set<std::string> open;
+    const std::string key = r.title + '\n' + r.text;
+    if (open.insert(key).second) host().messageLater(r, [key](int) { open.erase(key); });
+    return only;
+  }
   return host().message(r);
+}
+
+int MESSAGE(std::string_view text, std::string_view title, Icon icon, int buttons, int defaultButton) {
+  return SHOWMESSAGE(messageRequest(text, title, icon, buttons, defaultButton));
 }
 
 int MESSAGE(std::string_view text, std::string_view title, Icon icon, std::string_view buttons,
             int defaultButton) {
-  MessageRequest r;
-  r.topmost = AboveUserWork::active();
-  r.text = messageText(text);
-  r.title = title;
-  r.icon = icon;
-  r.custom = split(buttons, '|');
-  r.defaultButton = defaultButton;
-  return host().message(r);
+  return SHOWMESSAGE(messageRequest(text, title, icon, buttons, defaultButton));
 }
 
 int TOPMOSTMESSAGE(std::string_view text, std::string_view title, Icon icon, int buttons, int defaultButton) {
-  MessageRequest r;
-  r.text = messageText(text);
-  r.title = title;
-  r.icon = icon;
+  MessageRequest r = messageRequest(text, title, icon, buttons, defaultButton);
   r.buttons = buttons;
-  r.defaultButton = defaultButton;
   r.topmost = true;
-  return host().message(r);
+  return SHOWMESSAGE(r);
+}
+
+void MESSAGELATER(std::string_view text, std::string_view title, Icon icon, int buttons, int defaultButton,
+                  std::function<void(int)> answered) {
+  host().messageLater(messageRequest(text, title, icon, buttons, defaultButton), std::move(answered));
+}
+
+void MESSAGELATER(std::string_view text, std::string_view title, Icon icon, std::string_view buttons,
+                  int defaultButton, std::function<void(int)> answered) {
+  host().messageLater(messageRequest(text, title, icon, buttons, defaultButton), std::move(answered));
 }
 
 bool FILEDIALOG(std::string_view title, std::string& file, std::string_view filter, int flags) {

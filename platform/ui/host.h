@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,15 @@ class InteractionHost {
     (void)offered;
     return askText(title, prompt, initial);
   }
+  // A box that holds nothing: it comes up as a window of its own, in front (above every window,
+  // without the keys, when the request says topmost), and the call returns at once; `answered`
+  // gets the button (as message() would answer it) once the user has answered, from the event
+  // loop and outside any window's handler: it notes the answer or posts, and touches no record
+  // buffer. A host that cannot leave a box open answers it at once, before returning.
+  virtual void messageLater(const MessageRequest& request, std::function<void(int)> answered) {
+    const int answer = message(request);
+    if (answered) answered(answer);
+  }
   virtual void beep(int kind) = 0;
   virtual std::string clipboardText() = 0;
   virtual void setClipboardText(std::string_view text) = 0;
@@ -138,6 +148,19 @@ int MESSAGE(std::string_view text, std::string_view title, Icon icon, std::strin
 // shows its boxes so as well.
 int TOPMOSTMESSAGE(std::string_view text, std::string_view title, Icon icon = Icon::None, int buttons = BUTTON::Ok,
                    int defaultButton = 0);
+
+// The box MESSAGE shows, shown as a window of its own that holds nothing (messageLater): the call
+// returns at once and `answered` (may be empty) gets the button when the user answers. Within an
+// AboveUserWork it comes up over the user's work.
+void MESSAGELATER(std::string_view text, std::string_view title, Icon icon, int buttons, int defaultButton,
+                  std::function<void(int)> answered);
+void MESSAGELATER(std::string_view text, std::string_view title, Icon icon, std::string_view buttons,
+                  int defaultButton, std::function<void(int)> answered);
+
+// Shows a box as MESSAGE does: within a BoxesHoldNothing (runtime.h), a box with one answer only
+// (an OK) is shown with messageLater and its answer given at once. For callers that build their
+// request themselves (the error manager's boxes).
+int SHOWMESSAGE(const MessageRequest& request);
 
 // FILEDIALOG(title, file, filter, flags). The filter is "Description|patterns|..." with patterns
 // separated by ";". Answers false when cancelled (file unchanged). With FILE_::Multi and several

@@ -695,7 +695,14 @@ void PRESSKEY(int keycode) {
 
 namespace {
 int g_aboveUserWork = 0;  // AboveUserWork objects alive outside the nested loops begun since
+int g_boxesHoldNothing = 0;  // BoxesHoldNothing objects alive outside the nested loops begun since
 }  // namespace
+
+BoxesHoldNothing::BoxesHoldNothing() { ++g_boxesHoldNothing; }
+BoxesHoldNothing::~BoxesHoldNothing() {
+  if (g_boxesHoldNothing > 0) --g_boxesHoldNothing;
+}
+bool BoxesHoldNothing::active() { return g_boxesHoldNothing > 0; }
 
 AboveUserWork::AboveUserWork() { ++g_aboveUserWork; }
 AboveUserWork::~AboveUserWork() {
@@ -703,8 +710,10 @@ AboveUserWork::~AboveUserWork() {
 }
 bool AboveUserWork::active() { return g_aboveUserWork > 0; }
 
-ModalScope::ModalScope(int thread) : m_thread(thread ? thread : THREAD()), m_aboveUserWork(g_aboveUserWork) {
+ModalScope::ModalScope(int thread)
+    : m_thread(thread ? thread : THREAD()), m_aboveUserWork(g_aboveUserWork), m_boxesHoldNothing(g_boxesHoldNothing) {
   g_aboveUserWork = 0;
+  g_boxesHoldNothing = 0;
   Runtime& r = Runtime::get();
   ++r.slot(m_thread).modal;
   // Whatever the nested loop runs (other threads' events, timers, queued calls) does not run on
@@ -718,6 +727,7 @@ ModalScope::~ModalScope() {
   auto& s = r.slot(m_thread);
   if (s.modal > 0) --s.modal;
   g_aboveUserWork = m_aboveUserWork;
+  g_boxesHoldNothing = m_boxesHoldNothing;
 }
 
 void waitForWorker(std::function<void()> work) {

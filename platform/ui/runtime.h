@@ -126,6 +126,7 @@ class ModalScope {
  private:
   int m_thread;
   int m_aboveUserWork;
+  int m_boxesHoldNothing;
 };
 
 // While one lives, the boxes that MESSAGE shows come up as TOPMOSTMESSAGE's do: above every
@@ -139,6 +140,21 @@ class AboveUserWork {
   ~AboveUserWork();
   AboveUserWork(const AboveUserWork&) = delete;
   AboveUserWork& operator=(const AboveUserWork&) = delete;
+  static bool active();
+};
+
+// While one lives, a message box with a single answer (MESSAGE, TOPMOSTMESSAGE, the error
+// manager's notices) waits for nobody: it comes up as a window of its own, the statement returns
+// that answer at once, and the box stays until the user closes it. For the scheduler's tick: a
+// warning left unanswered overnight must not hold the tasks due meanwhile. A box that asks a
+// question holds its caller still; a caller that must not wait asks with MESSAGELATER. A nested
+// event loop (a ModalScope) leaves it aside while it runs, as it does AboveUserWork.
+class BoxesHoldNothing {
+ public:
+  BoxesHoldNothing();
+  ~BoxesHoldNothing();
+  BoxesHoldNothing(const BoxesHoldNothing&) = delete;
+  BoxesHoldNothing& operator=(const BoxesHoldNothing&) = delete;
   static bool active();
 };
 

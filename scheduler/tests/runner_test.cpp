@@ -304,6 +304,53 @@ TEST_F(Runner, ReminderBeyondTheThreadsIsABoxAboveTheUsersWork) {
   EXPECT_TRUE(scripted.messages()[0].topmost);
 }
 
+// The question about a task missed days ago is left open: the runner reads past the task to the
+// next one due, which runs; the task asked about stays at its occurrence until answered, is then
+// performed as answered at the next look, and a task edited meanwhile forgets the question.
+TEST_F(Runner, AMissedTasksQuestionLeftOpenHoldsOnlyThatTask) {
+  rt::setTestClock(ymd(2024, 3, 10), at(10, 0));
+  ui::test::ScriptedHost scripted;
+  scripted.expectMessageLeftOpen("Backup was not run.  Run it now?");
+  files::ScheduleRec missed = reminderTask("Monthly", ymd(2024, 3, 6), at(9, 0));
+  missed.Description = "Backup";
+  missed.TaskType = "Run Program";
+  missed.Command = "backup.sh";
+  missed.Warn = 1;
+  const int32_t backup = addTask(missed);
+  addTask(reminderTask("Monthly", ymd(2024, 3, 10), at(10, 0)));
+  FindNextTask();
+  ASSERT_EQ(scripted.openBoxes(), std::vector<std::string>{"Missed Task"});
+  EXPECT_TRUE(programs.empty());
+  FindNextTask();
+  FindNextTask();
+  ASSERT_EQ(reminders.size(), 1u) << "the task after it ran, once";
+  EXPECT_EQ(reminders[0].title, "Water the plants");
+  EXPECT_EQ(storedTask(backup).Date, ymd(2024, 3, 6)) << "the task asked about waits at its occurrence";
+  EXPECT_EQ(runnerState().nextTaskText, "Next: Water the plants");
+
+  rt::advanceTestClock(6000 * 30);  // answered half an hour later
+  scripted.answerOpen("Missed Task", ui::BUTTON::Yes);
+  EXPECT_EQ(runnerState().NextCheckDate, 0) << "the runner looks again at once";
+  FindNextTask();
+  EXPECT_EQ(programs, std::vector<std::string>{"backup.sh"});
+  EXPECT_EQ(storedTask(backup).Date, ymd(2024, 4, 6));
+  EXPECT_TRUE(runnerState().asked.empty());
+
+  // Asked again, then moved by the user: the old question's answer runs nothing.
+  scripted.expectMessageLeftOpen("Backup was not run.").expectMessage("Backup was not run.", ui::BUTTON::No);
+  rt::setTestClock(ymd(2024, 4, 12), at(10, 0));
+  FindNextTask();
+  files::ScheduleRec moved = storedTask(backup);
+  moved.Time = at(9, 30);
+  updateTask(moved);
+  scripted.answerOpen("Missed Task", ui::BUTTON::Yes);
+  FindNextTask();  // asked anew about the occurrence as it stands now: No
+  EXPECT_EQ(programs.size(), 1u);
+  bool skipped = false;
+  for (const files::ScheduleRec& t : storedTasks()) skipped |= t.Completed && t.Description.str() == "(Skipped) Backup";
+  EXPECT_TRUE(skipped);
+}
+
 TEST_F(Runner, TaskSkippedWhileAScriptRuns) {
   rt::setTestClock(ymd(2024, 3, 10), at(10, 0));
   runnerFrame().queuedScripts = [] { return 3; };

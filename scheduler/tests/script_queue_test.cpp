@@ -238,6 +238,37 @@ TEST_F(Interpreter, MessagesQuestionsAndReminders) {
   EXPECT_EQ(reminders[0].message, "Remember 5");
 }
 
+// A script's box holds its script and nothing else: the step stays at the head, and the steps
+// after it wait, while the ticks go on (each look returns at once). The answer, however late,
+// takes the script on. A box left open by a script that was stopped holds no later script.
+TEST_F(Interpreter, AScriptsBoxHoldsOnlyItsScript) {
+  prompts.expectMessageLeftOpen("Continue?").expectMessageLeftOpen("Insert the disk");
+  queue({Step("Display Message").name("Continue?").topic("Ask").seconds(1).focusOn("&Yes|&No|&Later"),
+         setValue("AFTER", "1")});
+  EXPECT_EQ(run(300), 300) << "every look came back; the script waits";
+  EXPECT_EQ(queuedActions(), (std::vector<std::string>{"Display Message", "Set Value", std::string(kEndMarker)}));
+  EXPECT_EQ(var("AFTER"), "");
+  prompts.answerOpen("Continue?", 2);
+  run();
+  EXPECT_EQ(var("RESPONSE"), "2");
+  EXPECT_EQ(var("AFTER"), "1");
+  EXPECT_EQ(logWith("User Response"), std::vector<std::string>{"User Response|2"});
+
+  // A plain box: the script goes on once it is closed. Stopped meanwhile, its answer is no
+  // later script's: the next script's own box is shown and waited for.
+  queue({Step("Message").name("Insert the disk").topic("Backup").seconds(1), setValue("COPIED", "1")});
+  run(5);
+  EXPECT_EQ(var("COPIED"), "");
+  StopScripts();
+  prompts.expectMessage("Label the disk", ui::BUTTON::Ok);
+  prompts.answerOpen("Insert the disk", ui::BUTTON::Ok);
+  queue({Step("Message").name("Label the disk").topic("Backup").seconds(1), setValue("LABELLED", "1")});
+  run();
+  EXPECT_EQ(var("LABELLED"), "1");
+  EXPECT_EQ(var("COPIED"), "");
+  EXPECT_TRUE(prompts.openBoxes().empty());
+}
+
 TEST_F(Interpreter, SystemStepsAskTheSessionAndLogRefusals) {
   systemAnswer = false;
   queue({Step("System").kind("Logoff"), Step("System").kind("Shutdown"), Step("System").kind("Desktop").command("D2"),

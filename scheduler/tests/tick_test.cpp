@@ -13,7 +13,10 @@
 
 #include "datalib/date_string_functions.h"
 #include "datalib/globals.h"
+#include "platform/ui/host.h"
+#include "platform/ui/testing/scripted_host.h"
 #include "scheduler/globals.h"
+#include "scheduler/program_runner.h"
 #include "scheduler/runner.h"
 #include "scheduler/script_queue.h"
 #include "scheduler/services.h"
@@ -436,6 +439,84 @@ TEST_F(Tick, ADataFileReplacedWhileOpenIsToldOnce) {
   EXPECT_NE(warnings[0].find(file + ": the file was replaced by another file"), std::string::npos) << warnings[0];
   std::ifstream in(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a file from somewhere else\n");
+}
+
+// A box that the tick shows holds no task: an advance warning, a program that cannot start, the
+// clock set forward and a question about a due task are all left open, by a user away from the
+// desk, across the minutes of the other tasks, and each of those runs on its minute. The task asked
+// about waits for its answer alone, and then runs or is skipped as answered, however late.
+TEST_F(Tick, BoxesLeftOpenHoldNoOtherTask) {
+  for (const int answer : {ui::BUTTON::Yes, ui::BUTTON::No}) {
+    SCOPED_TRACE(answer == ui::BUTTON::Yes ? "answered Yes" : "answered No");
+    TearDown();
+    SetUp();
+    files::LOG.ACTIVE = 0;  // without the log, a program that cannot start says so in a box
+    std::vector<std::string> events;
+    auto reading = [] {
+      char buf[16];
+      const int32_t t = rt::CLOCK() - 1;
+      std::snprintf(buf, sizeof buf, "%02d:%02d", t / 360000, t / 6000 % 60);
+      return std::string(buf);
+    };
+    services().showReminder = [&](const ReminderText& r) { events.push_back(r.title + " " + reading()); };
+    services().runTaskProgram = [&](int32_t task, std::string_view command, std::string_view path) {
+      events.push_back("start " + std::string(command) + " " + reading());
+      RunOptions options;
+      options.task = task;
+      options.folder = std::string(path);
+      return int(RunTaskProgram(command, options));
+    };
+    // As the frame warns: a box.
+    tickFrame().warn = [](std::string_view text, std::string_view title) {
+      (void)ui::MESSAGE(text, title, ui::Icon::Exclamation);
+    };
+    tickFrame().startBackup = [] {};
+    auto daily = [](const char* name, int32_t date, int32_t time, const char* type) {
+      ScheduleRecord t = custom(1, "day(s)", date, time);
+      t.ID = 0;
+      t.Description = name;
+      t.TaskType = type;
+      t.Message = "Due";
+      return t;
+    };
+    const int32_t day = ymd(2026, 12, 15);
+    ScheduleRecord meeting = daily("Meeting", day, at(5, 45), "Display Message");
+    meeting.AdvanceWarnDate = day;
+    meeting.AdvanceWarnTime = at(5, 18);
+    addTask(meeting);
+    ScheduleRecord backup = daily("Backup", day, at(5, 19), "Run Program");
+    backup.Command = "no-such-backup-4711";
+    addTask(backup);
+    ScheduleRecord asked = daily("Ask first", day, at(5, 20), "Display Message");
+    asked.UserSkip = 1;
+    addTask(asked);
+
+    ui::test::ScriptedHost host;
+    host.expectMessageLeftOpen("You have set the system date forward more than 3 days.")
+        .expectMessageLeftOpen("Advanced Warning: Meeting")
+        .expectMessageLeftOpen("Could not start no-such-backup-4711.")
+        .expectMessageLeftOpen("Ask first is due to run.  Run it now?");
+    // The clock was set forward four days at 05:17, and the user has gone home.
+    rt::setTestClock(day, at(5, 17));
+    tickState().LastSeenDate = day - 4;
+    tickState().startupDay = day;
+    for (int n = 0; n < 80; ++n) {  // a tick every 30 seconds from 05:17 to 05:56
+      if (reading() == "05:50" && host.openBoxes().size() == 4) host.answerOpen("Confirm Task", answer);
+      MainTimerTick();
+      rt::advanceTestClock(3000);
+    }
+    std::vector<std::string> expected = {"start no-such-backup-4711 05:19", "Meeting 05:45"};
+    if (answer == ui::BUTTON::Yes) expected.push_back("Ask first 05:50");
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(host.openBoxes(), (std::vector<std::string>{
+                                    "Warning", "Advanced Warning: Meeting",
+                                    "Error Code 2 FILE NOT FOUND.  CHECK THE TASK/SCRIPT PARAMETERS OR NETWORK CONNECTIONS."}))
+        << "the other boxes still wait";
+    bool skipped = false;
+    for (const files::ScheduleRec& t : storedTasks())
+      skipped |= t.Completed && t.Description.str() == "(Skipped) Ask first";
+    EXPECT_EQ(skipped, answer == ui::BUTTON::No);
+  }
 }
 
 }  // namespace

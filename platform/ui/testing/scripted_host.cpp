@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ov::ui::test {
 namespace {
 
@@ -36,6 +38,14 @@ bool hasItem(const std::vector<PopupItem>& items, const std::string& text) {
   return false;
 }
 
+// What a box answers when the user closes it: the last button, or Cancel, No, OK... in that order.
+int closedAnswer(const MessageRequest& r) {
+  if (!r.custom.empty()) return static_cast<int>(r.custom.size());
+  for (int bit : {BUTTON::Cancel, BUTTON::No, BUTTON::Ok, BUTTON::Ignore, BUTTON::Abort, BUTTON::Retry, BUTTON::Yes})
+    if (r.buttons & bit) return bit;
+  return BUTTON::Ok;
+}
+
 }  // namespace
 
 ScriptedHost::Expect ScriptedHost::make(Kind kind, std::string match, int answer) {
@@ -52,6 +62,14 @@ ScriptedHost::ScriptedHost() {
 }
 
 ScriptedHost::~ScriptedHost() {
+  // The boxes still open are closed, as the program's end closes them.
+  std::vector<OpenBox> open;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    open.swap(m_open);
+  }
+  for (OpenBox& b : open)
+    if (b.answered) b.answered(closedAnswer(b.request));
   setHost(m_previous == &qtHost() ? nullptr : m_previous);
   for (const Expect& e : m_expect)
     ADD_FAILURE() << "expected " << kindName(static_cast<int>(e.kind)) << " \"" << e.match << "\" never came";
@@ -61,6 +79,38 @@ ScriptedHost& ScriptedHost::expectMessage(std::string contains, int answer) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_expect.push_back(make(Kind::Message, std::move(contains), answer));
   return *this;
+}
+
+ScriptedHost& ScriptedHost::expectMessageLeftOpen(std::string contains) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Expect e = make(Kind::Message, std::move(contains));
+  e.leftOpen = true;
+  m_expect.push_back(std::move(e));
+  return *this;
+}
+
+std::vector<std::string> ScriptedHost::openBoxes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::string> titles;
+  for (const OpenBox& b : m_open) titles.push_back(b.request.title);
+  return titles;
+}
+
+void ScriptedHost::answerOpen(const std::string& contains, int answer) {
+  std::function<void(int)> answered;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = std::find_if(m_open.begin(), m_open.end(), [&](const OpenBox& b) {
+      return (b.request.title + "\n" + b.request.text).find(contains) != std::string::npos;
+    });
+    if (it == m_open.end()) {
+      ADD_FAILURE() << "no box \"" << contains << "\" is open to answer";
+      return;
+    }
+    answered = std::move(it->answered);
+    m_open.erase(it);
+  }
+  if (answered) answered(answer);
 }
 
 ScriptedHost& ScriptedHost::expectFile(std::string title, std::vector<std::string> paths) {
@@ -150,11 +200,25 @@ int ScriptedHost::message(const MessageRequest& r) {
     m_messages.push_back(r);
   }
   auto e = take(Kind::Message, "\"" + r.title + "\": \"" + r.text + "\"", r.title + "\n" + r.text);
-  if (e) return e->answer;
-  if (!r.custom.empty()) return static_cast<int>(r.custom.size());
-  for (int bit : {BUTTON::Cancel, BUTTON::No, BUTTON::Ok, BUTTON::Ignore, BUTTON::Abort, BUTTON::Retry, BUTTON::Yes})
-    if (r.buttons & bit) return bit;
-  return BUTTON::Ok;
+  if (e && e->leftOpen)
+    ADD_FAILURE() << "the box \"" << r.title << "\": \"" << r.text
+                  << "\" waits for its answer, holding its caller, where it was to be left open";
+  if (e && !e->leftOpen) return e->answer;
+  return closedAnswer(r);
+}
+
+void ScriptedHost::messageLater(const MessageRequest& r, std::function<void(int)> answered) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_messages.push_back(r);
+  }
+  auto e = take(Kind::Message, "\"" + r.title + "\": \"" + r.text + "\"", r.title + "\n" + r.text);
+  if (e && e->leftOpen) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open.push_back({r, std::move(answered)});
+    return;
+  }
+  if (answered) answered(e ? e->answer : closedAnswer(r));
 }
 
 std::optional<std::vector<std::string>> ScriptedHost::fileDialog(const FileRequest& r) {

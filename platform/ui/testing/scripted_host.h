@@ -29,6 +29,13 @@ class ScriptedHost : public InteractionHost {
 
   // A message box whose text (lines joined by "\n") or title contains `contains`.
   ScriptedHost& expectMessage(std::string contains, int answer);
+  // A message box the user leaves open: it must come as a box that holds nothing (messageLater),
+  // and stays open until answerOpen; shown as a box that waits for its answer, it fails the test.
+  ScriptedHost& expectMessageLeftOpen(std::string contains);
+  // The boxes left open, by title; answering one gives its caller the answer now. Those still open
+  // when the host goes are closed (answered as the title bar's close would).
+  std::vector<std::string> openBoxes() const;
+  void answerOpen(const std::string& contains, int answer);
   // A file dialog whose title contains `title`; no paths = cancelled.
   ScriptedHost& expectFile(std::string title, std::vector<std::string> paths);
   ScriptedHost& expectFolder(std::string title, std::optional<std::string> folder);
@@ -45,6 +52,7 @@ class ScriptedHost : public InteractionHost {
   bool pending() const;  // expectations not yet met
 
   int message(const MessageRequest& request) override;
+  void messageLater(const MessageRequest& request, std::function<void(int)> answered) override;
   std::optional<std::vector<std::string>> fileDialog(const FileRequest& request) override;
   std::optional<std::string> folderDialog(const FolderRequest& request) override;
   std::optional<FontChoice> fontDialog(std::string_view title, const FontChoice& start) override;
@@ -72,6 +80,11 @@ class ScriptedHost : public InteractionHost {
     std::vector<std::string> paths;
     std::optional<std::string> text;
     std::optional<FontChoice> font;
+    bool leftOpen = false;
+  };
+  struct OpenBox {
+    MessageRequest request;
+    std::function<void(int)> answered;
   };
   static Expect make(Kind kind, std::string match, int answer = 0);
   // The next expectation if it is of `kind` and matches; else fails the test with `what`.
@@ -80,6 +93,7 @@ class ScriptedHost : public InteractionHost {
   mutable std::mutex m_mutex;
   std::vector<Expect> m_expect;
   std::vector<MessageRequest> m_messages;
+  std::vector<OpenBox> m_open;
   std::vector<PopupRequest> m_popups;
   std::vector<std::vector<std::string>> m_offers;
   std::vector<FileRequest> m_fileRequests;

@@ -110,6 +110,50 @@ TEST_F(Host, BoxesOfTheProgramsOwnWorkComeUpOverTheUsersWork) {
   EXPECT_EQ(topmost, (std::vector<bool>{false, true, true, false, true, false}));
 }
 
+// Within BoxesHoldNothing a box with one answer is shown and left to the user: the statement
+// answers at once. A question still waits for its answer; a nested loop (the user's own dialog
+// meanwhile) waits as usual; and outside the scope every box waits. The same notice, still open,
+// is not shown twice.
+TEST_F(Host, WithinBoxesHoldNothingABoxWithOneAnswerIsLeftOpen) {
+  ScriptedHost host;
+  host.expectMessage("Before", BUTTON::Ok)
+      .expectMessageLeftOpen("The system date was set forward")
+      .expectMessageLeftOpen("One button of its own")
+      .expectMessage("Go on?", BUTTON::No)
+      .expectMessage("Asked meanwhile", BUTTON::Ok)
+      .expectMessageLeftOpen("A file error");
+  (void)MESSAGE("Before");
+  {
+    BoxesHoldNothing unheld;
+    AboveUserWork unasked;
+    EXPECT_EQ(MESSAGE("The system date was set forward", "Warning", Icon::Exclamation), BUTTON::Ok);
+    // Met again on the next tick while still open: not a second box.
+    EXPECT_EQ(MESSAGE("The system date was set forward", "Warning", Icon::Exclamation), BUTTON::Ok);
+    EXPECT_EQ(MESSAGE("One button of its own", "Note", Icon::None, "&Understood"), 1);
+    EXPECT_EQ(MESSAGE("Go on?", "Script", Icon::Question, BUTTON::Yes | BUTTON::No), BUTTON::No);
+    {
+      ModalScope nested;
+      (void)MESSAGE("Asked meanwhile");
+    }
+    MessageRequest notice;
+    notice.text = "A file error";
+    EXPECT_EQ(SHOWMESSAGE(notice), BUTTON::Ok);
+  }
+  EXPECT_EQ(host.openBoxes(), (std::vector<std::string>{"Warning", "Note", ""}));
+  EXPECT_TRUE(host.messages()[1].topmost) << "still over the user's work";
+  // Outside, a box the user leaves open would hold its caller: the scripted host says so.
+  host.answerOpen("Warning", BUTTON::Ok);
+  EXPECT_EQ(host.openBoxes().size(), 2u);
+  host.expectMessageLeftOpen("The system date was set forward");
+  {
+    BoxesHoldNothing unheld;
+    (void)MESSAGE("The system date was set forward", "Warning", Icon::Exclamation);  // answered: shown again
+  }
+  EXPECT_EQ(host.openBoxes().size(), 3u);
+  host.expectMessageLeftOpen("After");
+  EXPECT_NONFATAL_FAILURE((void)MESSAGE("After"), "waits for its answer");
+}
+
 TEST_F(Host, AnUnexpectedPromptFailsTheTestWithItsText) {
   auto unexpected = [] {
     ScriptedHost host;
@@ -263,6 +307,30 @@ TEST_F(Host, TheQtHostShowsRealDialogsAndCountsThemAsModal) {
     menu->close();
   });
   EXPECT_EQ(POPUP("Copy|Paste|-|Exit"), 2);
+  if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
+}
+
+// The program's own box that holds nothing: the call returns at once with the box shown, no modal
+// loop counted; the program's windows go on; the user's click, later, gives its answer.
+TEST_F(Host, TheQtHostLeavesABoxThatHoldsNothingOpenUntilAnswered) {
+  setHost(nullptr);
+  const std::string unattended = std::getenv("OV_UNATTENDED") ? std::getenv("OV_UNATTENDED") : "";
+  ::unsetenv("OV_UNATTENDED");
+  int answer = 0;
+  MESSAGELATER("Backup was not run.  Run it now?", "Missed Task", Icon::Exclamation, BUTTON::Yes | BUTTON::No,
+               BUTTON::No, [&](int a) { answer = a; });
+  EXPECT_EQ(modalDepth(THREAD()), 0);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  QMessageBox* box = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->windowTitle() == "Missed Task" && b->isVisible()) box = b;
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowModality(), Qt::NonModal);
+  processEvents();
+  EXPECT_EQ(answer, 0) << "no answer until the user gives one";
+  box->button(QMessageBox::Yes)->click();
+  processEvents();
+  EXPECT_EQ(answer, BUTTON::Yes);
   if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
 }
 
