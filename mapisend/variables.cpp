@@ -7,13 +7,11 @@
 #include "datalib/files.h"
 #include "datalib/queues.h"
 #include "datalib/records.h"
+#include "datalib/reserved_words.h"
 #include "mapisend/tessel_log.h"
-#include "platform/os/window_list.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/expr.h"
-#include "platform/rt/picture.h"
 #include "platform/rt/text.h"
-#include "platform/ui/host.h"
 
 namespace ov::mapisend {
 namespace {
@@ -73,62 +71,6 @@ size_t resolveGroup(Work& w, size_t p) {
     }
   }
   return std::string::npos;
-}
-
-// The value of a date, time or desktop word for the day `d`; false when `word` is none of them.
-bool keywordValue(const std::string& word, int32_t d, std::string& out) {
-  static constexpr std::string_view kDays = "SunMonTueWedThuFriSat";
-  const auto picture = [d](const char* pic) { return rt::FORMAT(double(d), pic); };
-  if (word == "DAYOFWEEKTEXT") {
-    out = std::string(kDays.substr(size_t(((d % 7) + 7) % 7) * 3, 3));
-  } else if (word == "DAYOFWEEK") {
-    out = std::to_string(d % 7);
-  } else if (word == "DAYOFMONTH") {
-    out = std::to_string(rt::DAY(d));
-  } else if (word == "YYYY-MM-DD") {
-    out = picture("D10-");
-  } else if (word == "DD-MM-YY") {
-    out = picture("D05-");
-  } else if (word == "MM-DD-YY") {
-    out = picture("D01-");
-  } else if (word == "DDMMYY") {
-    const std::string s = picture("D05-");
-    out = s.substr(0, 2) + s.substr(3, 2) + s.substr(6, 2);
-  } else if (word == "MMYY") {
-    const std::string s = picture("D05-");
-    out = s.substr(3, 2) + s.substr(6, 2);
-  } else if (word == "YYMM") {
-    const std::string s = picture("D05-");
-    out = s.substr(6, 2) + s.substr(3, 2);
-  } else if (word == "MMDDYY") {
-    const std::string s = picture("D01-");
-    out = s.substr(0, 2) + s.substr(3, 2) + s.substr(6, 2);
-  } else if (word == "DATE") {
-    out = files::FMTYYYYMMDD(d);
-  } else if (word == "DATE-1") {
-    out = files::FMTYYYYMMDD(d - 1);
-  } else if (word == "DATE+1") {
-    out = files::FMTYYYYMMDD(d + 1);
-  } else if (word == "TODAY") {
-    out = files::FMTDATE(d);
-  } else if (word == "YESTERDAY") {
-    out = files::FMTDATE(d - 1);
-  } else if (word == "TOMORROW") {
-    out = files::FMTDATE(d + 1);
-  } else if (word == "TIME") {
-    out = rt::FORMAT(double(rt::CLOCK()), "t05");
-  } else if (word == "NOW") {
-    out = rt::FORMAT(double(rt::CLOCK()), "@t7");
-  } else if (word == "CLIPBOARD") {
-    out = rt::CLIP(ui::CLIPBOARD());
-  } else if (word == "FOCUS") {
-    const os::WindowId w = os::foregroundWindow();
-    const std::string title = w ? os::windowTitle(w) : std::string();
-    out = title.empty() ? "Handle " + std::to_string(w) : cut(title, 1023);
-  } else {
-    return false;
-  }
-  return true;
 }
 
 // "Ann Lee, Acme - 555 1234": false when no contact has that number.
@@ -211,7 +153,7 @@ std::string TranslateVariable(std::string_view nameIn) {
   const int32_t d = base + int32_t(wholeOffset);
 
   std::string value;
-  if (keywordValue(rt::UPPER(rt::clipView(name)), d, value)) return value;
+  if (files::ReservedWordValue(rt::UPPER(rt::clipView(name)), d, value)) return value;
 
   if (name.starts_with('=')) {
     const std::string expression = cut(std::string_view(name).substr(1), 255);

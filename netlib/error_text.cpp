@@ -8,68 +8,81 @@
 namespace ov::net {
 namespace {
 
-constexpr size_t kTextMax = 255;
+// Index = -code - 1. The texts are stored exactly so; callers compare them. The object layer of the
+// mail receiver words six of them its own way (its log and its callers show them so): that wording
+// stands second where it differs.
+struct LibraryText {
+  std::string_view text;
+  std::string_view objectText = {};
+};
 
-// Index = -code - 1. The texts are stored exactly so; callers compare them.
-constexpr std::string_view kLibraryTexts[] = {
-    "Unknown Error (was previously Wirelet DLL not actively initiated)",
-    "Wirelet DLL already active. Certain options can't be set once the DLL is loaded.",
-    "Too many Wirelet instances on one machine",
-    "Invalid structure size",
-    "Main start sequence faile",
-    "Wait timeout",
-    "Accepted data too short",
-    "Data is out of topic",
-    "Unknown packet type received",
-    "Not all data sent",
-    "Not all data received",
-    "You are trying to send data to someone who is not in the receivers (servers) list.",
-    "No request",
-    "Request not found",
-    "No servers",
-    "Server not found",
-    "Service not supported",
-    "Bad response address",
-    "New thread failed",
-    "Address not found",
-    "Incorrect DLL version",
-    "Bad parameters passed to function",
-    "Too many listening sockets. The maximum has been reached",
-    "Socket dead. Could not find socket in listening queue",
-    "An incompatible packet version was received",
-    "This machine has no IP address",
-    "The service is marked as inactive, because a previous error occurred",
-    "The simple connection was not closed properly",
-    "Too many sending sockets. The maximum has been reached",
-    "An error occurred while trying to access a memory queue (read or write error). The queue could be full or "
-    "there is not enough memory",
-    "An error occurred while trying to load the Wirelet DLL. The DLL could not be loaded.",
-    "Unable to allocate the requested memory",
-    "Host or Socket not specified. Please set the <object>.packet.ToIp and <object>.packet.OnSocket before "
-    "NetSimple sending data.",
-    "Could not find connected client in Simple Connect Client or Server",
-    "An error occurred while trying to access a file",
-    "The connection is not open",
-    "The Wirelet object requires more properties to contain valid values",
-    "This functionality is no longer supported",
-    "Could not open a connection to the specified host machine",
-    "Could not send NetSimple Data",
-    "A General FTP error occurred",
-    "Invalid String Size",
-    "No Dial-Up Networking Entry. You need a Dial-Up Entry before you can dial.",
-    "The DUN (Dial-Up) Object is not in the DLL queue.",
-    "The DUN (Dial-Up) Object is busy opening another RAS connection.",
-    "Could Not Load the Dial-Up Networking Windows Procedures. DUN will be disabled.",
-    "Could not load the WinSock DLL. Wirelet needs this to be able to work.",
-    "Call Back Window Already Closed",
-    "Could not create new thread to start Wirelet DLL Callback Window",
-    "Could not load some run-time procedures",
-    "Received a corrupt packet",
-    "No Posting Allowed",
-    "Timeout error",
-    "Ping unsuccessful",
-    "Connection Already Open",
-    "Wirelet DLL not actively initiated",
+constexpr LibraryText kLibraryTexts[] = {
+    {"Unknown Error (was previously Wirelet DLL not actively initiated)"},
+    {"Wirelet DLL already active. Certain options can't be set once the DLL is loaded."},
+    {"Too many Wirelet instances on one machine"},
+    {"Invalid structure size"},
+    {"Main start sequence faile"},
+    {"Wait timeout"},
+    {"Accepted data too short"},
+    {"Data is out of topic"},
+    {"Unknown packet type received"},
+    {"Not all data sent"},
+    {"Not all data received"},
+    {"You are trying to send data to someone who is not in the receivers (servers) list."},
+    {"No request"},
+    {"Request not found"},
+    {"No servers"},
+    {"Server not found"},
+    {"Service not supported"},
+    {"Bad response address"},
+    {"New thread failed"},
+    {"Address not found"},
+    {"Incorrect DLL version"},
+    {"Bad parameters passed to function"},
+    {"Too many listening sockets. The maximum has been reached"},
+    {"Socket dead. Could not find socket in listening queue"},
+    {"An incompatible packet version was received"},
+    {"This machine has no IP address"},
+    {"The service is marked as inactive, because a previous error occurred"},
+    {"The simple connection was not closed properly"},
+    {"Too many sending sockets. The maximum has been reached"},
+    {"An error occurred while trying to access a memory queue (read or write error). The queue could be full or "
+     "there is not enough memory"},
+    {"An error occurred while trying to load the Wirelet DLL. The DLL could not be loaded."},
+    {"Unable to allocate the requested memory"},
+    {"Host or Socket not specified. Please set the <object>.packet.ToIp and <object>.packet.OnSocket before "
+     "NetSimple sending data.",
+     "Host or Socket not specified. Please set the <object>.packet.ToIp and <object>.packet.OnSocket before "
+     "sending data."},
+    {"Could not find connected client in Simple Connect Client or Server"},
+    {"An error occurred while trying to access a file"},
+    {"The connection is not open"},
+    {"The Wirelet object requires more properties to contain valid values"},
+    {"This functionality is no longer supported"},
+    {"Could not open a connection to the specified host machine"},
+    {"Could not send NetSimple Data"},
+    {"A General FTP error occurred",
+     "a General FTP error occurred"},
+    {"Invalid String Size"},
+    {"No Dial-Up Networking Entry. You need a Dial-Up Entry before you can dial.",
+     "No Phone Book Entry. You need a Phone Book Entry before you can dial."},
+    {"The DUN (Dial-Up) Object is not in the DLL queue.",
+     "The Ras Object is not in the DLL queue."},
+    {"The DUN (Dial-Up) Object is busy opening another RAS connection.",
+     "The Ras Object is busy opening another RAS connection."},
+    {"Could Not Load the Dial-Up Networking Windows Procedures. DUN will be disabled."},
+    {"Could not load the WinSock DLL. Wirelet needs this to be able to work."},
+    {"Call Back Window Already Closed"},
+    {"Could not create new thread to start Wirelet DLL Callback Window"},
+    {"Could not load some run-time procedures"},
+    {"Received a corrupt packet"},
+    {"No Posting Allowed",
+     "No Posting allowing"},
+    {"Timeout error"},
+    {"Ping unsuccessful"},
+    {"Connection Already Open",
+     "Connection already open"},
+    {"Wirelet DLL not actively initiated"},
 };
 static_assert(std::size(kLibraryTexts) == 56);
 
@@ -182,8 +195,15 @@ static_assert(std::size(kSocketTexts) == 61);
 
 }  // namespace
 
+std::string_view LibraryErrorText(long code, ErrorWording wording) {
+  if (code < -56 || code > -1) return {};
+  const LibraryText& t = kLibraryTexts[-code - 1];
+  return wording == ErrorWording::ObjectWording && !t.objectText.empty() ? t.objectText : t.text;
+}
+
 std::string NetErrorStr(long code) {
-  if (code >= -56 && code <= -1) return std::string(kLibraryTexts[-code - 1]);
+  constexpr size_t kTextMax = 255;
+  if (code >= -56 && code <= -1) return std::string(LibraryErrorText(code, ErrorWording::Library));
   switch (code) {
     case kNetTlsNotTrusted: return "certificate not trusted";
     case kNetTlsNameMismatch: return "name does not match";

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ov::net {
 
@@ -55,5 +56,12 @@ constexpr int kWsaHostNotFound = 11001;
 // negotiation failed"), the Windows Sockets text for the numbers it knows, else "General Winsock Error (unknown by NetErrorStr) [n]".
 // For a code that is not the library's own, the line "Error (n) = text" is logged at error level.
 std::string NetErrorStr(long code);
+
+// Whose wording of the library's own texts: the library's, or the object layer's above it, which
+// words six of them its own way.
+enum class ErrorWording { Library, ObjectWording };
+
+// The text of one of the library's own codes (-1..-56), uncut and not logged; empty for any other code.
+std::string_view LibraryErrorText(long code, ErrorWording wording);
 
 }  // namespace ov::net

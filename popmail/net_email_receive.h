@@ -45,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-#include "popmail/net_simple.h"
+#include "popmail/object_layer.h"
 
 namespace ov::pop {
 

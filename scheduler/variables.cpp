@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/queues.h"
 #include "datalib/records.h"
-#include "platform/os/window_list.h"
+#include "datalib/reserved_words.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
 #include "platform/rt/expr.h"
-#include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
 #include "scheduler/detail/script_util.h"
@@ -37,66 +35,6 @@ int32_t boundedWhole(double value) {
   constexpr double kLimit = 100'000'000;
   if (std::isnan(value)) return 0;
   return int32_t(std::clamp(value, -kLimit, kLimit));
-}
-
-std::string twoDigits(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", ((v % 100) + 100) % 100);
-  return buf;
-}
-
-// The value of a date word for the date `d`, or nothing when `word` is not one.
-bool dateWord(const std::string& word, int32_t d, std::string& out) {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  const int day = rt::DAY(d), month = rt::MONTH(d), year = rt::YEAR(d);
-  if (word == "DAYOFWEEKTEXT") {
-    out = kDays[((d % 7) + 7) % 7];
-  } else if (word == "DAYOFWEEK") {
-    out = std::to_string(d % 7);
-  } else if (word == "DAYOFMONTH") {
-    out = std::to_string(day);
-  } else if (word == "YYYY-MM-DD") {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
-    out = buf;
-  } else if (word == "DD-MM-YY") {
-    out = twoDigits(day) + "-" + twoDigits(month) + "-" + twoDigits(year);
-  } else if (word == "MM-DD-YY") {
-    out = twoDigits(month) + "-" + twoDigits(day) + "-" + twoDigits(year);
-  } else if (word == "DDMMYY") {
-    out = twoDigits(day) + twoDigits(month) + twoDigits(year);
-  } else if (word == "MMYY") {
-    out = twoDigits(month) + twoDigits(year);
-  } else if (word == "YYMM") {
-    out = twoDigits(year) + twoDigits(month);
-  } else if (word == "MMDDYY") {
-    out = twoDigits(month) + twoDigits(day) + twoDigits(year);
-  } else if (word == "DATE") {
-    out = files::FMTYYYYMMDD(d);
-  } else if (word == "DATE-1") {
-    out = files::FMTYYYYMMDD(d - 1);
-  } else if (word == "DATE+1") {
-    out = files::FMTYYYYMMDD(d + 1);
-  } else if (word == "TODAY") {
-    out = files::FMTDATE(d);
-  } else if (word == "YESTERDAY") {
-    out = files::FMTDATE(d - 1);
-  } else if (word == "TOMORROW") {
-    out = files::FMTDATE(d + 1);
-  } else if (word == "TIME") {
-    out = rt::FORMAT(double(rt::CLOCK()), "@t05");
-  } else if (word == "NOW") {
-    out = rt::FORMAT(double(rt::CLOCK()), "@t7");
-  } else if (word == "CLIPBOARD") {
-    out = rt::CLIP(ui::CLIPBOARD());
-  } else if (word == "FOCUS") {
-    const os::WindowId w = os::foregroundWindow();
-    std::string title = w ? os::windowTitle(w) : std::string();
-    out = title.empty() ? "Handle " + std::to_string(w) : cut(title, 1023);
-  } else {
-    return false;
-  }
-  return true;
 }
 
 // "Ann Lee, Acme - 555 1234": the contact's name, company and preferred number; nothing when no
@@ -215,7 +153,7 @@ std::string TranslateVariable(std::string_view nameIn) {
   const int32_t d = base + boundedWhole(wholeOffset);
 
   std::string value;
-  if (dateWord(rt::UPPER(rt::clipView(name)), d, value)) return value;
+  if (files::ReservedWordValue(rt::UPPER(rt::clipView(name)), d, value)) return value;
 
   if (name.starts_with('=')) {
     value = EvaluateExpression(cut(std::string_view(name).substr(1), 255));

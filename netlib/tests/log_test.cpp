@@ -149,6 +149,35 @@ TEST(NetErrorStr, GivesTheTextOfEveryKindOfCode) {
   EXPECT_EQ(NetErrorStr(10061).rfind("(WSAECONNREFUSED) Connection refused", 0), 0u);
 }
 
+// The library and the mail receiver's object layer share one table of the library's own texts;
+// six codes the object layer words its own way, the rest read the same in both.
+TEST(NetErrorStr, ObjectLayerWordsSixCodesItsOwnWay) {
+  struct Case {
+    long code;
+    const char* library;
+    const char* object;
+  };
+  const Case cases[] = {
+      {-33, "Host or Socket not specified. Please set the <object>.packet.ToIp and <object>.packet.OnSocket before "
+            "NetSimple sending data.",
+       "Host or Socket not specified. Please set the <object>.packet.ToIp and <object>.packet.OnSocket before "
+       "sending data."},
+      {-41, "A General FTP error occurred", "a General FTP error occurred"},
+      {-43, "No Dial-Up Networking Entry. You need a Dial-Up Entry before you can dial.",
+       "No Phone Book Entry. You need a Phone Book Entry before you can dial."},
+      {-52, "No Posting Allowed", "No Posting allowing"},
+      {-55, "Connection Already Open", "Connection already open"},
+      {-6, "Wait timeout", "Wait timeout"},
+      {-56, "Wirelet DLL not actively initiated", "Wirelet DLL not actively initiated"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LibraryErrorText(c.code, ErrorWording::Library), c.library) << c.code;
+    EXPECT_EQ(NetErrorStr(c.code), c.library) << c.code;
+    EXPECT_EQ(LibraryErrorText(c.code, ErrorWording::ObjectWording), c.object) << c.code;
+  }
+  for (long code : {0L, -57L, 10061L}) EXPECT_EQ(LibraryErrorText(code, ErrorWording::ObjectWording), "") << code;
+}
+
 TEST(NetErrorStr, LongTextIsCutAt255Characters) {
   std::string text = NetErrorStr(10048);
   EXPECT_LE(text.size(), 255u);

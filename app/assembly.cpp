@@ -1,4 +1,4 @@
-#include "scheduler/app/assembly.h"
+#include "app/assembly.h"
 
 #include "datalib/help.h"
 #include "dialogs/about.h"
@@ -11,7 +11,10 @@
 #include "platform/libs/query_wizard/query_wizard.h"
 #include "scheduler/services.h"
 
-namespace ov::scheduler {
+namespace ov::app {
+
+using scheduler::ReminderText;
+using scheduler::services;
 
 void AssembleProgram() {
   editors::registerWindows();
@@ -27,4 +30,4 @@ void AssembleProgram() {
   services().colorDepth = [] { return dialogs::GetColorDepth(); };
 }
 
-}  // namespace ov::scheduler
+}  // namespace ov::app

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly.h"
 #include "datalib/config.h"
 #include "datalib/files.h"
 #include "datalib/globals.h"
@@ -29,7 +30,6 @@
 #include "platform/ui/toolbar_class.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_proc.h"
-#include "scheduler/app/assembly.h"
 #include "scheduler/globals.h"
 #include "scheduler/program_body.h"
 #include "scheduler/program_windows.h"
@@ -166,7 +166,7 @@ class ProgramWindows : public FrameFixture {
     files::OV_FILES_LOAD();
     ASSERT_FALSE(prompts.pending());
     ASSERT_EQ(std::filesystem::canonical(files::GLO.DATAPATH.str()), std::filesystem::canonical(dir()));
-    AssembleProgram();  // as ov98 does
+    app::AssembleProgram();  // as ov98 does
   }
 
   void TearDown() override {

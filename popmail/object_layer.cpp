@@ -1,4 +1,4 @@
-#include "popmail/net_simple.h"
+#include "popmail/object_layer.h"
 
 #include <atomic>
 #include <cstring>
@@ -30,71 +30,6 @@ ObjectLayer& layer() {
   static ObjectLayer s;
   return s;
 }
-
-constexpr size_t kErrorTextMax = 512;
-
-// Index = -code - 1.
-constexpr std::string_view kObjectTexts[] = {
-    "Unknown Error (was previously Wirelet DLL not actively initiated)",
-    "Wirelet DLL already active. Certain options can't be set once the DLL is loaded.",
-    "Too many Wirelet instances on one machine",
-    "Invalid structure size",
-    "Main start sequence faile",
-    "Wait timeout",
-    "Accepted data too short",
-    "Data is out of topic",
-    "Unknown packet type received",
-    "Not all data sent",
-    "Not all data received",
-    "You are trying to send data to someone who is not in the receivers (servers) list.",
-    "No request",
-    "Request not found",
-    "No servers",
-    "Server not found",
-    "Service not supported",
-    "Bad response address",
-    "New thread failed",
-    "Address not found",
-    "Incorrect DLL version",
-    "Bad parameters passed to function",
-    "Too many listening sockets. The maximum has been reached",
-    "Socket dead. Could not find socket in listening queue",
-    "An incompatible packet version was received",
-    "This machine has no IP address",
-    "The service is marked as inactive, because a previous error occurred",
-    "The simple connection was not closed properly",
-    "Too many sending sockets. The maximum has been reached",
-    "An error occurred while trying to access a memory queue (read or write error). The queue could be full or "
-    "there is not enough memory",
-    "An error occurred while trying to load the Wirelet DLL. The DLL could not be loaded.",
-    "Unable to allocate the requested memory",
-    "Host or Socket not specified. Please set the <object>.packet.ToIp and <object>.packet.OnSocket before sending "
-    "data.",
-    "Could not find connected client in Simple Connect Client or Server",
-    "An error occurred while trying to access a file",
-    "The connection is not open",
-    "The Wirelet object requires more properties to contain valid values",
-    "This functionality is no longer supported",
-    "Could not open a connection to the specified host machine",
-    "Could not send NetSimple Data",
-    "a General FTP error occurred",
-    "Invalid String Size",
-    "No Phone Book Entry. You need a Phone Book Entry before you can dial.",
-    "The Ras Object is not in the DLL queue.",
-    "The Ras Object is busy opening another RAS connection.",
-    "Could Not Load the Dial-Up Networking Windows Procedures. DUN will be disabled.",
-    "Could not load the WinSock DLL. Wirelet needs this to be able to work.",
-    "Call Back Window Already Closed",
-    "Could not create new thread to start Wirelet DLL Callback Window",
-    "Could not load some run-time procedures",
-    "Received a corrupt packet",
-    "No Posting allowing",
-    "Timeout error",
-    "Ping unsuccessful",
-    "Connection already open",
-    "Wirelet DLL not actively initiated",
-};
-static_assert(std::size(kObjectTexts) == 56);
 
 std::string commandLineLower() { return rt::LOWER(rt::clipView(rt::COMMAND(""))); }
 
@@ -147,11 +82,12 @@ void NetAll::Log(std::string_view text, std::string_view procedure, int level) {
 }
 
 std::string NetAll::InterpretError() {
+  constexpr size_t kErrorTextMax = 512;  // a library text with its note fits; the library cuts its own at 255
   std::string text;
   if (Error == 0) {
     text = "General Object level error";
   } else if (Error >= -56 && Error <= -1) {
-    text = std::string(kObjectTexts[-Error - 1]);
+    text = std::string(net::LibraryErrorText(Error, net::ErrorWording::ObjectWording));
   } else {
     Log("Not an object level error - need to ask the Wirelet DLL (NetErrorStr)", "_NetAll.InterpretError", kLogError);
     std::string library = net::NetErrorStr(Error);

@@ -5,8 +5,8 @@
 // Threading: GUI thread, before the frame opens.
 #pragma once
 
-namespace ov::scheduler {
+namespace ov::app {
 
 void AssembleProgram();
 
-}  // namespace ov::scheduler
+}  // namespace ov::app
