@@ -39,6 +39,9 @@ copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report,upkeep
 first start is always timed); FRAME_GAPS_WHERE=1 prints each action's six longest gaps and where
 they began (seconds after the action's start). OV_E2E_FILL names another e2e_fill (one that makes tasks) for timing
 an older build of ov98.
+
+Beside each action's gap the program's resident memory is printed: before the action, the highest
+while it ran and after it (sampled from /proc every 20 ms, after the action's settle).
 """
 
 import os
@@ -116,6 +119,50 @@ class Probe:
     def stop(self):
         self.proc.terminate()
         self.proc.wait(5)
+        self.thread.join(5)
+
+
+class Resident:
+    """Samples a process's resident memory (VmRSS, in MB) every 20 ms on a thread of its own."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.samples = []  # (monotonic time, MB)
+        self.lock = threading.Lock()
+        self.stopped = False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def now(self):
+        try:
+            with open("/proc/%d/status" % self.pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1]) / 1024.0
+        except OSError:
+            pass
+        return None
+
+    def _run(self):
+        while not self.stopped:
+            mb = self.now()
+            if mb is None:
+                return
+            with self.lock:
+                self.samples.append((time.monotonic(), mb))
+            time.sleep(0.02)
+
+    def between(self, start, end):
+        """Before (the last sample at or before start), the peak in [start, end], and now."""
+        with self.lock:
+            before = [mb for t, mb in self.samples if t <= start]
+            inside = [mb for t, mb in self.samples if start <= t <= end]
+        now = self.now()
+        before = before[-1] if before else (inside[0] if inside else 0.0)
+        return before, max(inside + [before, now or 0.0]), now or 0.0
+
+    def stop(self):
+        self.stopped = True
         self.thread.join(5)
 
 
@@ -213,8 +260,9 @@ def main():
         shown = time.monotonic()
         print("%-24s %6.2f s from the data folder's answer to the frame" % ("frame shown", shown - asked), flush=True)
         probe = Probe(os.path.join(build, "bench", "frame_ping"), frame["winid"], s.env)
+        resident = Resident(p.proc.pid)
 
-        def measure(name, action, settle, wanted=True, start=None, probe=probe, ceiling=ceiling):
+        def measure(name, action, settle, wanted=True, start=None, probe=probe, ceiling=ceiling, resident=resident):
             if not wanted:
                 return
             start = start or time.monotonic()
@@ -228,6 +276,9 @@ def main():
             results.append((name, gap, end - start))
             print("%-24s longest gap %6.3f s  (over %6.1f s)  %s" %
                   (name, gap, end - start, "ok" if gap <= ceiling else "OVER %.1f s" % ceiling), flush=True)
+            if resident:
+                print("%-24s resident %.0f MB before, %.0f MB at the peak, %.0f MB after" %
+                      ("", *resident.between(start, end)), flush=True)
 
         def want(name):
             return not only or name in only
@@ -311,6 +362,7 @@ def main():
         if want("report"):
             report_pdf(s, p, measure, build)
         probe.stop()
+        resident.stop()
         p.stop()
         logs = [p.log_path]
 
@@ -327,8 +379,10 @@ def main():
             shown = time.monotonic()
             print("%-24s %6.2f s from the start to the frame" % ("frame shown again", shown - started), flush=True)
             probe = Probe(os.path.join(build, "bench", "frame_ping"), frame["winid"], s.env)
-            measure("daily upkeep", lambda: None, 8, start=shown, probe=probe)
+            resident = Resident(p.proc.pid)
+            measure("daily upkeep", lambda: None, 8, start=shown, probe=probe, resident=resident)
             probe.stop()
+            resident.stop()
             p.stop()
             logs.append(p.log_path)
             after = filled_holiday(s)
@@ -369,7 +423,7 @@ def report_pdf(s, p, measure, build):
     def asked():
         return [w for w in rpts.windows() if w.get("procedure") == "SetReportTitle" or w["class"] == "ov::ui::PrintDialog"]
     measure("report made", lambda: wait_for(asked, 3600, interval=0.5, what="the report's title or the print dialog"),
-            0, start=started, probe=probe)
+            0, start=started, probe=probe, resident=None)
     if asked()[0].get("procedure") == "SetReportTitle":
         s.click_control(rpts.window(procedure="SetReportTitle", timeout=60), "?OK")
     dialog = rpts.window(cls="ov::ui::PrintDialog", timeout=300)
@@ -380,7 +434,7 @@ def report_pdf(s, p, measure, build):
     def saved():
         return [w for w in rpts.windows() if w["class"] == "QMessageBox"]
     measure("report to PDF", lambda: wait_for(saved, 3600, interval=0.5, what="the report saved"), 0,
-            start=started, probe=probe)
+            start=started, probe=probe, resident=None)
     probe.stop()
 
 

@@ -3,12 +3,15 @@
 #include <benchmark/benchmark.h>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/task_folder.h"
@@ -149,6 +152,82 @@ BENCHMARK(BM_ReschedulePassInSlices)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->MeasureProcessCPUTime();
+
+// The process's resident memory in MB, as /proc/self/statm gives it.
+double residentMb() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The highest resident memory while it lives, sampled every 5 ms on a thread of its own.
+class PeakResident {
+ public:
+  PeakResident() : m_thread([this] {
+    while (!m_stop.load()) {
+      m_peak.store(std::max(m_peak.load(), residentMb()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }) {}
+  ~PeakResident() { stop(); }
+  double stop() {
+    m_stop.store(true);
+    if (m_thread.joinable()) m_thread.join();
+    return std::max(m_peak.load(), residentMb());
+  }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<double> m_peak{0};
+  std::thread m_thread;
+};
+
+// Resident memory around a pass in slices, as the window runs it, over a file held open as the
+// program's windows hold it: before the pass, the highest during it and once it has ended (what
+// the program keeps). The last step (the COMMIT's) and the longest are given beside.
+void BM_RescheduleMemory(benchmark::State& state) {
+  bench::TaskFolder folder(int(state.range(0)), fillTask);
+  if (files::Access_SCHEDULE.Open() != rt::Err::None) std::abort();
+  // The file read through once, as a list sorting the tasks by a column no key leads reads it.
+  (void)files::SCHEDULE.set(files::SCH_KeyID);
+  while (files::SCHEDULE.next() == rt::Err::None) {
+  }
+  int32_t moments[] = {rt::DATE(6, 1, 2024), rt::DATE(12, 1, 2024)};
+  int pass = 0;
+  double before = 0, peak = 0, after = 0, longest = 0, last = 0;
+  for (auto _ : state) {
+    before = residentMb();
+    PeakResident during;
+    scheduler::ReschedulePass slices(moments[pass++ % 2], at(9, 0));
+    for (;;) {
+      const auto started = std::chrono::steady_clock::now();
+      const bool more = slices.step(std::chrono::milliseconds(50));
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      longest = std::max(longest, took);
+      if (!more) {
+        last = took;
+        break;
+      }
+    }
+    // The heap goes back to the system beside the program: measured once that is done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    peak = during.stop();
+    after = residentMb();
+    if (slices.result() != rt::Err::None) state.SkipWithError("reschedule failed");
+  }
+  (void)files::Access_SCHEDULE.Close();
+  state.counters["before_mb"] = before;
+  state.counters["peak_mb"] = peak;
+  state.counters["after_mb"] = after;
+  state.counters["longest_s"] = longest;
+  state.counters["last_s"] = last;
+}
+BENCHMARK(BM_RescheduleMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// A million tasks: run on its own (--benchmark_filter=BM_RescheduleMemory/1000000).
+BENCHMARK(BM_RescheduleMemory)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Holidays on 18 days of the tasks' 400 (as the default holidays of a new folder); every other
 // task excludes holidays, shifted to the next day. Each iteration makes the holidays take effect

@@ -16,6 +16,7 @@
 #include "platform/rt/picture.h"
 #include "scheduler/event_log.h"
 #include "scheduler/occurrence.h"
+#include "scheduler/planned_runs.h"
 #include "scheduler/schedule_data.h"
 
 namespace ov::scheduler {
@@ -33,6 +34,10 @@ constexpr int32_t kAcceptAhead = 6000;   // one minute
 // first tasks move and many tasks are left to do.
 constexpr int64_t kDeferSample = 1000;
 constexpr int64_t kDeferFrom = 5000;
+
+// The steps a task's runs before the chosen moment are followed at most (RunsDueBefore): a task
+// every minute overdue for a month takes 43,200.
+constexpr int64_t kCountedSteps = 200000;
 
 // The keys a moved task changes: those that hold its moment or its advance warning.
 std::vector<db::Key> keysOfTheMoment() {
@@ -138,26 +143,34 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
   }
   if (m_finishing) {
     // Every task has been moved: the pages the pass changed go to the journal a slice's worth
-    // at a time, and the COMMIT, with a few pages left to write, comes in a step of its own.
+    // at a time, then the journal is synced beside the window, and the COMMIT, with a few pages
+    // left to write and sync, comes in a step of its own.
     bool left = false;
     // A failed writing (a full disk) fails the COMMIT, which reports it.
     const bool written = db::writeAheadUntil(file, until, left) == Err::None;
     if (written && left) return true;
     m_finishing = false;
-    (written ? m_readingBack : m_committing) = true;
+    (written ? m_syncing : m_committing) = true;
     return true;
   }
-  if (m_readingBack) {
-    // The writing held the cache to a few pages: the tasks are read back into it a slice at a
-    // time before the COMMIT, while the lists and the tick still wait for the pass, so that a
-    // list sorted by a column no key leads sorts them from memory once the pass has ended.
+  if (m_syncing) {
     bool left = false;
-    if (db::readIntoCacheUntil(file, m_readTo, until, left) == Err::None && left) return true;
-    m_readingBack = false;
+    if (db::syncWrittenAheadUntil(file, until, left) == Err::None && left) return true;
+    m_syncing = false;
     m_committing = true;
     return true;
   }
   if (m_committing) {
+    m_committing = false;
+    commit();
+    if (m_err != Err::None) {
+      end(false);
+      return false;
+    }
+    m_releasing = true;
+    return true;
+  }
+  if (m_releasing) {
     end(true);
     return false;
   }
@@ -240,6 +253,11 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
   return false;
 }
 
+void ReschedulePass::commit() {
+  m_inTransaction = false;
+  m_err = db::COMMIT();  // a failed COMMIT leaves nothing of the pass
+}
+
 void ReschedulePass::end(bool finished) {
   m_ended = true;
   if (m_building.valid()) {
@@ -251,9 +269,16 @@ void ReschedulePass::end(bool finished) {
       m_err = db::COMMIT();
     else
       (void)db::ROLLBACK();  // a failed write (or a pass left unfinished) undoes the whole pass
+    m_inTransaction = false;
   }
   m_store.reset();
-  if (m_opened) (void)files::Access_SCHEDULE.Close();
+  // The pass read and wrote every task: the cache, sized to the file, would keep every page of
+  // it, and the keys' sorts and the journal's writing leave freed memory behind. Given back (a
+  // finished pass in a step after the COMMIT's); whatever reads the tasks next reads what it needs.
+  if (m_opened) {
+    db::releaseCache(files::SCHEDULE);
+    (void)files::Access_SCHEDULE.Close();
+  }
 }
 
 void rescheduleMomentOffered(int32_t& date, int32_t& time) {
@@ -281,6 +306,57 @@ bool acceptRescheduleMoment(int32_t date, int32_t time) {
   c.date = date;
   c.time = time;
   return true;
+}
+
+RunsBefore RunsDueBefore(int32_t date, int32_t time, std::chrono::milliseconds budget) {
+  RunsBefore out;
+  const auto until = std::chrono::steady_clock::now() + budget;
+  const int32_t today = rt::TODAY(), now = rt::CLOCK();
+  const auto before = [](int32_t d, int32_t t, int32_t atDate, int32_t atTime) {
+    return files::COMPAREDATE(d, t, atDate, atTime) < 0;
+  };
+  if (files::Access_SCHEDULE.Open() != Err::None) return out;
+  {
+    DataFileExceptionStore store;
+    // The enabled tasks in the order of their moment, up to the first at or after the chosen one:
+    // those the pass moves past it.
+    files::SCHEDULE.clear();
+    SCH.Date = 1;
+    SCH.Time = 1;
+    Err err = files::SCHEDULE.setFrom(files::SCH_KeyDateEnabled);
+    while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None && !SCH.Disabled &&
+           before(SCH.Date, SCH.Time, date, time)) {
+      if (std::chrono::steady_clock::now() >= until) {
+        out.atLeast = true;
+        break;
+      }
+      const ScheduleRecord task = SCH;
+      if (isLeftAlone(task)) continue;  // a one-time task keeps its moment, and runs
+      // The copy a shift made for the skipped occurrence goes with the task when it lies before.
+      ScheduleRecord copy;
+      if (task.SkipNextTime && task.ExceptionLink != 0 && store.fetchTask(task.ExceptionLink, copy) &&
+          !copy.Completed && before(copy.Date, copy.Time, date, time))
+        ++out.runs;
+      // A task overdue runs once at the next look, then from now on: its runs missed meanwhile
+      // are one run.
+      bool overdue = false;
+      followPlannedRuns(task, date, store, kCountedSteps, [&](const ScheduleRecord& run) {
+        if (!before(run.Date, run.Time, date, time)) return run.ScheduleType == "Once";  // a copy; the task goes on
+        if (before(run.Date, run.Time, today, now))
+          overdue = true;
+        else
+          ++out.runs;
+        if (std::chrono::steady_clock::now() < until) return true;
+        out.atLeast = true;
+        return false;
+      });
+      if (overdue) ++out.runs;
+      if (out.atLeast) break;
+    }
+    rt::clearError();
+  }
+  (void)files::Access_SCHEDULE.Close();
+  return out;
 }
 
 void forgetRescheduleMoment() {

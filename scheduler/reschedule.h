@@ -57,11 +57,11 @@ rt::Err RescheduleAllTasks(int32_t date, int32_t time, const std::function<void(
 // hold a task's moment are dropped (a key a step) and built again once all the tasks have moved,
 // on a thread of their own that the steps wait for a budget at a time: sorting a key once costs a
 // fraction of keeping it up task by task. After the last task (and the keys) its pages go to the
-// journal a slice's worth at a time, uncommitted, so that the last step's COMMIT is about as short
-// as the others; then the tasks are read back into the page cache a slice at a time, so that what
-// reads them after the pass (a list sorted by a column no key leads, the tick) finds them in
-// memory. Threading: the GUI thread, one logical thread for every step (the file's sequence is
-// that thread's); the keys' builder touches no record buffer.
+// journal a slice's worth at a time, uncommitted, and the journal is synced beside the window, a
+// slice's wait at a time, so that the COMMIT's step is about as short as the others. A last step
+// gives back the memory the pass took: the page cache (which held every task) and what the keys'
+// sorts and the writing freed. Threading: the GUI thread, one logical thread for every step (the
+// file's sequence is that thread's); the keys' builder touches no record buffer.
 class ReschedulePass {
  public:
   ReschedulePass(int32_t date, int32_t time, std::function<void(int percent)> progress = {});
@@ -74,6 +74,7 @@ class ReschedulePass {
   rt::Err result() const { return m_err; }
 
  private:
+  void commit();
   void end(bool finished);
 
   int32_t m_date, m_time;
@@ -91,10 +92,9 @@ class ReschedulePass {
   };
   std::future<BuiltKeys> m_building;
   int m_percent = 0;
-  // Every task moved: what is left is the writing of the pages, the reading back of the tasks
-  // into the cache (up to the row id m_readTo), then the COMMIT.
-  bool m_finishing = false, m_readingBack = false, m_committing = false;
-  int64_t m_readTo = 0;
+  // Every task moved: what is left is the writing of the pages, the sync of the journal, the
+  // COMMIT, then the memory given back.
+  bool m_finishing = false, m_syncing = false, m_committing = false, m_releasing = false;
   // Kept from the first step to the end: the files that deleting a copy opens stay open meanwhile.
   std::unique_ptr<DataFileExceptionStore> m_store;
 };
@@ -104,6 +104,16 @@ class ReschedulePass {
 void rescheduleMomentOffered(int32_t& date, int32_t& time);
 // Whether the window accepts a moment: at least a minute ahead of now. Remembers it when it does.
 bool acceptRescheduleMoment(int32_t date, int32_t time);
+// The runs that will not happen when every task is rescheduled to after (date, time): those the
+// enabled tasks the pass moves would perform from their moment up to the chosen one, as their
+// rules put them (a task overdue runs once at the next look, then on from now; the shifted copy
+// of a skipped occurrence goes with its task). Counted for about `budget` at most: `atLeast`
+// then tells that there are more. Reads SCHEDULE on the caller's logical thread.
+struct RunsBefore {
+  int64_t runs = 0;
+  bool atLeast = false;
+};
+RunsBefore RunsDueBefore(int32_t date, int32_t time, std::chrono::milliseconds budget);
 // Forgets the chosen moment, as at the start of a run (each test starts this way).
 void forgetRescheduleMoment();
 

@@ -15,6 +15,7 @@
 #include "datalib/files.h"
 #include "datalib/records.h"
 #include "platform/files/view_manager.h"
+#include "platform/files/write_ahead.h"
 #include "platform/rt/date_time.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
@@ -485,8 +486,20 @@ bool StepHolidayPasses(std::chrono::milliseconds budget) {
   for (bool first = true; !passes.empty(); first = false) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (!first && left.count() <= 0) break;
-    if (!passes.front()->step(std::max(left, std::chrono::milliseconds(0)))) passes.erase(passes.begin());
-    else if (passes.front()->waiting()) break;  // the file is another program's for now
+    if (!passes.front()->step(std::max(left, std::chrono::milliseconds(0)))) {
+      passes.erase(passes.begin());
+      if (passes.empty()) {
+        // The passes read every task (a new folder's first start): the cache, sized to the
+        // file, would keep it all. Given back; the tick and the lists read what they need.
+        if (files::Access_SCHEDULE.Open() == Err::None) {
+          db::releaseCache(files::SCHEDULE);
+          (void)files::Access_SCHEDULE.Close();
+        }
+        return false;
+      }
+    } else if (passes.front()->waiting()) {
+      break;  // the file is another program's for now
+    }
   }
   return !passes.empty();
 }

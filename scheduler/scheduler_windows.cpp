@@ -49,25 +49,51 @@ Level RescheduleAllTasks_GetDate::Init() {
   rescheduleMomentOffered(m_date, m_time);
   ui::Window& w = window();
   w.setTitle("Reschedule All Tasks");
-  w.at(-1, -1, 180, 76);
+  // The timer counts again, every ten seconds, the runs that will not happen: due ones run meanwhile.
+  w.at(-1, -1, 196, 88).timer(1000);
   w.prompt("?DatePrompt", "&Date:").at(8, 10, 40, 10);
   m_dateField = w.entry("?Date", datePicture()).at(52, 8, 70, 12).use(m_date).required().feq();
   m_calendar = w.button("?Calendar", "...").at(126, 8, 14, 12).tip("Select date").feq();
   w.prompt("?TimePrompt", "&Time:").at(8, 28, 40, 10);
   m_timeField = w.entry("?Time", timePicture()).at(52, 26, 70, 12).use(m_time).feq();
-  m_ok = w.button("?OK", "OK").at(70, 54, 48, 14).feq();
-  m_cancel = w.button("?Cancel", "Cancel").at(124, 54, 48, 14).feq();
+  m_lostRuns = w.string("?LostRuns", "").at(8, 46, 180, 10).feq();
+  m_ok = w.button("?OK", "OK").at(86, 66, 48, 14).feq();
+  m_cancel = w.button("?Cancel", "Cancel").at(140, 66, 48, 14).feq();
   OkControl = 0;  // OK is handled here: it checks the moment before anything runs
   CancelControl = m_cancel;
   Open();
   m_position.Init(*this, files::globalIni());
+  showLostRuns();
   return Level::Benign;
+}
+
+// What the pass takes away, said before OK: the runs due before the chosen moment.
+void RescheduleAllTasks_GetDate::showLostRuns() {
+  const RunsBefore lost = RunsDueBefore(m_date, m_time, std::chrono::milliseconds(100));
+  std::string text;
+  if (lost.runs == 0 && !lost.atLeast)
+    text = "No task is due to run before then.";
+  else
+    text = std::string(lost.atLeast ? "At least " : "") + std::to_string(lost.runs) + (lost.runs == 1 ? " run" : " runs") +
+           " due before then will not happen.";
+  window().setProp(m_lostRuns, ui::Prop::Text, text);
+}
+
+Level RescheduleAllTasks_GetDate::TakeWindowEvent() {
+  if (ui::EVENT() == EVENT::Timer) showLostRuns();
+  return WindowManager::TakeWindowEvent();
 }
 
 Level RescheduleAllTasks_GetDate::TakeAccepted() {
   const int feq = ui::ACCEPTED();
   if (feq == m_calendar) {
     pickDate(window(), m_dateField, m_date, "Select date");
+    showLostRuns();
+    return Level::Notify;
+  }
+  if (feq == m_dateField || feq == m_timeField) {
+    window().update();
+    showLostRuns();
     return Level::Notify;
   }
   if (feq == m_ok) {

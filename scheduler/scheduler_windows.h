@@ -19,6 +19,8 @@ namespace ov::scheduler {
 
 // "RescheduleAllTasks:GetDate": the moment after which every task is rescheduled, a date and a
 // time in the user's pictures; OK accepts a moment at least a minute ahead and runs the pass.
+// Beneath them it says how many runs due before the moment will not happen (the pass puts every
+// task after it), counted again as the moment is changed and as time goes on.
 // With `askPassword` the system-lock password is asked first and the window does not open when it
 // is refused.
 class RescheduleAllTasks_GetDate : public ui::WindowManager {
@@ -26,12 +28,14 @@ class RescheduleAllTasks_GetDate : public ui::WindowManager {
   explicit RescheduleAllTasks_GetDate(bool askPassword = false);
   ui::Level Init() override;
   ui::Level TakeAccepted() override;
+  ui::Level TakeWindowEvent() override;
 
  private:
+  void showLostRuns();
   bool m_askPassword;
   ui::WindowPositionKeeper m_position;
   int32_t m_date = 0, m_time = 0;
-  int m_dateField = 0, m_timeField = 0, m_calendar = 0, m_ok = 0, m_cancel = 0;
+  int m_dateField = 0, m_timeField = 0, m_calendar = 0, m_lostRuns = 0, m_ok = 0, m_cancel = 0;
 };
 
 // Runs the window above after the system-lock password; the task lists start it on a thread of

@@ -4,7 +4,7 @@ moment as its own rules put it there."""
 import datetime
 import time
 
-from harness import check, control
+from harness import check, control, wait_for
 from journeys.common import exit_program, first_start
 from journeys.schedule_rules import stored_day
 from journeys.shifted_copy import make_holiday, next_day_on_holidays, repeat_every, tasks_named
@@ -133,3 +133,52 @@ def window_stays_above_frame(s):
     s.click_control(p.window(procedure=GET_DATE, shot=False), "?Cancel")
     p.gone(procedure=GET_DATE)
     exit_program(s, p)
+
+
+def says_lost_runs_over_frame(s):
+    """With the frame moved to a corner and made smaller, Reschedule All's window opens over the
+    frame, and says before OK how many runs due before the chosen moment will not happen: none
+    before a daily task's first run, three when the moment is typed two days and an hour after it,
+    one when the date is moved back to that first day. Cancel leaves the task as it was."""
+    from journeys.common import FRAME, menu
+    while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 50:
+        time.sleep(10)
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    day = lambda n: today + datetime.timedelta(days=n)
+
+    p, frame = first_start(s, None, "/I")  # nothing runs meanwhile
+    p.gone(procedure="Splash", timeout=10)
+    daily, _ = new_task(s, p, frame, "Daily round", "day(s)", day(1))
+    s.x(["xdotool", "windowsize", "--sync", frame["winid"], "760", "560"], check_rc=True)
+    s.x(["xdotool", "windowmove", "--sync", frame["winid"], "20", "20"], check_rc=True)
+    time.sleep(0.5)  # the window manager's move reaches the program
+    frame = p.window(procedure=FRAME, shot=False)
+    menu(s, p, frame, "Tools", "Reschedule All")
+    ask = p.window(procedure=GET_DATE)
+    middle = lambda w: (w["fx"] + w["fw"] // 2, w["fy"] + w["fh"] // 2)
+    (ax, ay), (fx, fy) = middle(ask), middle(frame)
+    check(abs(ax - fx) <= 80 and abs(ay - fy) <= 80,
+          "the window opens over the frame's middle %s: its middle is at %s" % ((fx, fy), (ax, ay)))
+
+    def says(wanted):
+        return wait_for(lambda: control(p.window(procedure=GET_DATE, shot=False), "?LostRuns")["text"].strip() == wanted,
+                        20, what="the window saying %r (it says %r)" %
+                        (wanted, control(p.window(procedure=GET_DATE, shot=False), "?LostRuns")["text"]))
+
+    says("No task is due to run before then.")
+    fmt = shown_format(control(ask, "?Date")["text"].strip(), [day(0), day(1)])
+    s.type_into(ask, "?Date", day(3).strftime(fmt).upper())
+    s.key("Tab")
+    s.type_into(p.window(procedure=GET_DATE, shot=False), "?Time", "10:00")
+    s.key("Tab")
+    says("3 runs due before then will not happen.")  # day 1, 2 and 3 at 09:00
+    p.window(procedure=GET_DATE)
+    s.type_into(p.window(procedure=GET_DATE, shot=False), "?Date", day(1).strftime(fmt).upper())
+    s.key("Tab")
+    says("1 run due before then will not happen.")
+    s.click_control(p.window(procedure=GET_DATE, shot=False), "?Cancel")
+    p.gone(procedure=GET_DATE)
+    found = tasks_named(s, "Daily round")
+    check(len(found) == 1 and found[0]["Date"] == daily["Date"] and found[0]["Time"] == daily["Time"],
+          "Cancel leaves the task where it was: %s" % found)
+    exit_program(s, p, frame)

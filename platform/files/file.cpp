@@ -615,17 +615,22 @@ Err writeAheadUntil(File& file, std::chrono::steady_clock::time_point until, boo
   return impl.done(s->writeAheadUntil(until, left, &detail), detail);
 }
 
-Err readIntoCacheUntil(File& file, int64_t& from, std::chrono::steady_clock::time_point until, bool& left) {
+Err syncWrittenAheadUntil(File& file, std::chrono::steady_clock::time_point until, bool& left) {
   std::lock_guard lock(detail::fileLock());
   left = false;
   File::Impl& impl = file.impl();
   if (!impl.isOpen) return impl.done(Err::NotOpen);
-  std::string detail;
-  if (detail::Storage* s = impl.drv().storage())
-    if (Err err = s->keepChangesCached(&detail); err != Err::None) return impl.done(err, detail);
-  return impl.done(impl.drv().readIntoCache(from, until, left, detail), detail);
+  detail::Storage* s = impl.drv().storage();
+  if (!s) return impl.done(Err::None);
+  return impl.done(s->syncWalUntil(until, left));
 }
 
+void releaseCache(File& file) {
+  std::lock_guard lock(detail::fileLock());
+  File::Impl& impl = file.impl();
+  if (!impl.isOpen) return;
+  if (detail::Storage* s = impl.drv().storage()) s->releaseMemory();
+}
 
 Err File::buildDeferredKeys() {
   std::lock_guard lock(detail::fileLock());

@@ -20,13 +20,16 @@ rt::Err keepChangesCached(File& file);
 // or for a file without one, nothing.
 rt::Err writeAheadUntil(File& file, std::chrono::steady_clock::time_point until, bool& left);
 
-// Inside a LOGOUT, once writeAheadUntil() has nothing left: the page cache sized again as by
-// keepChangesCached(), and the file's records after the row id `from` read into it until `until`
-// (a batch at least), in row id order; `from` moves on to the last one read, `left` tells whether
-// records remain. The cache held to a few pages while the change was written has lost the pages
-// it had read: read again now, they are there for whatever reads the file after the COMMIT (a
-// list sorting the whole file) instead of coming from the disk one by one. The record buffer and
-// the file's sequence are left alone. Outside a LOGOUT, the reading alone.
-rt::Err readIntoCacheUntil(File& file, int64_t& from, std::chrono::steady_clock::time_point until, bool& left);
+// Inside a LOGOUT, once writeAheadUntil() has nothing left: the journal the pages went to is
+// synced beside the program, waited for only until `until`; `left` tells whether the sync still
+// runs. The COMMIT's own sync then has a few pages to wait for instead of the whole change.
+// Outside a LOGOUT, or where the sync cannot run beside the program, nothing.
+rt::Err syncWrittenAheadUntil(File& file, std::chrono::steady_clock::time_point until, bool& left);
+
+// Outside a LOGOUT: the file's page cache gives back every page it holds unused (they are read
+// from the disk again as they are needed) and the memory the process has freed goes back to the
+// system. For after a change or a read of the whole of a large file, whose pages the cache (sized
+// to the file) would otherwise keep while the program runs. Inside a LOGOUT, nothing.
+void releaseCache(File& file);
 
 }  // namespace ov::db

@@ -215,7 +215,8 @@ class Window {
   int tabOf(int feq) const;
   void layOut();
   void programResized();
-  void placeUnplaced(Window* owner);
+  // Places a window of its own that names no place: over `caller`, else over `owner` (the frame).
+  void placeUnplaced(Window* caller, QWidget* owner);
   double widthForTexts() const;
   void fitInFrame();
   void fitOnScreen();

@@ -511,14 +511,18 @@ TEST_F(ScheduleData, ReschedulePassInSlicesIsOneChange) {
 
   std::vector<int> percents;
   ReschedulePass pass(ymd(2024, 1, 11), at(9, 0), [&](int p) { percents.push_back(p); });
-  int slices = 0;
+  int slices = 0, afterCommit = 0;
   while (pass.step(std::chrono::milliseconds(0))) {
     ++slices;
-    EXPECT_TRUE(db::isLoggedOut());
+    if (!db::isLoggedOut())
+      ++afterCommit;
+    else
+      EXPECT_EQ(afterCommit, 0) << "every step up to the COMMIT's is in the one transaction";
   }
+  EXPECT_EQ(afterCommit, 1) << "a step of its own after the COMMIT's gives the memory back";
   EXPECT_EQ(pass.result(), rt::Err::None);
-  EXPECT_GE(slices, 5) << "a task a slice when a slice has no time, then the writing (a page or two a slice), "
-                          "then the COMMIT";
+  EXPECT_GE(slices, 6) << "a task a slice when a slice has no time, then the writing (a page or two a slice), "
+                          "the journal's sync, then the COMMIT";
   EXPECT_FALSE(db::isLoggedOut());
   for (const files::ScheduleRec& t : storedTasks())
     EXPECT_EQ(moment(t.Date, t.Time), moment(ymd(2024, 1, 11), at(10, 0)));
@@ -648,4 +652,43 @@ TEST_F(ScheduleData, ALargePassBuildsTheKeysOfTheMomentOnceAtTheEnd) {
     EXPECT_TRUE(read == sorted) << "key " << key.index();
   }
   (void)files::Access_SCHEDULE.Close();
+}
+
+// The runs Reschedule All's window says will not happen, task by task (each row adds one task and
+// the runs it loses): at 12:00 on 10 Jan, rescheduled to after 10:00 on 12 Jan.
+TEST_F(ScheduleData, RunsDueBeforeTheMomentAreCountedAsTheRunnerWouldMakeThem) {
+  rt::setTestClock(ymd(2024, 1, 10), at(12, 0));
+  struct Case {
+    const char* what;
+    ScheduleRecord task;
+    int64_t lost;
+  };
+  ScheduleRecord disabled = custom(1, "day(s)", ymd(2024, 1, 11), at(9, 0));
+  disabled.Disabled = 1;
+  ScheduleRecord hotKey = custom(1, "day(s)", ymd(2024, 1, 11), at(9, 0));
+  hotKey.TaskType = "Hot Key";
+  const Case cases[] = {
+      {"daily from the 11th at 09:00: the 11th and the 12th", custom(1, "day(s)", ymd(2024, 1, 11), at(9, 0)), 2},
+      {"daily overdue since the 1st: one late run, then the 11th and the 12th",
+       custom(1, "day(s)", ymd(2024, 1, 1), at(9, 0)), 3},
+      {"hourly from 08:00 on the 12th: 08:00 and 09:00, not 10:00", custom(1, "hour(s)", ymd(2024, 1, 12), at(8, 0)), 2},
+      {"every minute from 09:58 on the 12th: 09:58 and 09:59", custom(1, "minute(s)", ymd(2024, 1, 12), at(9, 58)), 2},
+      {"daily from the 13th: none", custom(1, "day(s)", ymd(2024, 1, 13), at(9, 0)), 0},
+      {"disabled: none", disabled, 0},
+      {"a hot key: not moved", hotKey, 0},
+      {"a one-time task: it keeps its moment", task("Once", ymd(2024, 1, 11), at(9, 0)), 0},
+  };
+  int64_t total = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScheduleRecord t = c.task;
+    t.ID = 0;
+    addTask(t);
+    total += c.lost;
+    const RunsBefore runs = RunsDueBefore(ymd(2024, 1, 12), at(10, 0), std::chrono::seconds(10));
+    EXPECT_EQ(runs.runs, total);
+    EXPECT_FALSE(runs.atLeast);
+  }
+  const RunsBefore none = RunsDueBefore(ymd(2024, 1, 12), at(10, 0), std::chrono::milliseconds(0));
+  EXPECT_TRUE(none.atLeast) << "no time to count: there may be more";
 }

@@ -153,15 +153,6 @@ class Backend {
     }
     return rt::Err::None;
   }
-  // Reads the records after `from` in row id order, up to `until` (a batch at least), so that
-  // their pages are in the page cache; `from` moves to the last one read and `left` tells whether
-  // records remain. The records themselves are not handed over. By default nothing is left.
-  virtual rt::Err readIntoCache(int64_t& from, std::chrono::steady_clock::time_point until, bool& left,
-                                std::string& detail) {
-    (void)from, (void)until, (void)detail;
-    left = false;
-    return rt::Err::None;
-  }
   // Whether another record than `rid` has the buffer's value of unique key `key`.
   virtual bool duplicate(int key, int64_t rid) = 0;
   // Changes made through this process since open; read-ahead is valid while it stays the same.

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <system_error>
 #include <tuple>
 
 #include "platform/files/changes.h"
@@ -964,6 +966,7 @@ rt::Err Storage::end(bool commit, std::string* detail) {
     if (m_cacheBefore) (void)exec("PRAGMA cache_size=" + std::to_string(*m_cacheBefore));
     m_cacheBefore.reset();
     m_writtenAhead = false;
+    m_walSyncAsked = false;
     fitCache();  // a large change may have grown the file
   }
   return err;
@@ -1312,6 +1315,47 @@ void Storage::runCheckpoints(const std::string& key) {
   if (guard >= 0) holdSharedLock(guard);
   sqlite3_close_v2(db);
   if (guard >= 0) ::close(guard);
+}
+
+rt::Err Storage::syncWalUntil(std::chrono::steady_clock::time_point until, bool& left) {
+  left = false;
+  if (m_depth == 0 || !g_descriptorLocks) return rt::Err::None;
+  const auto waited = [&] {
+    while (m_walSyncing.load()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  if (!m_walSyncAsked) {
+    // One still running began before the pages written since: it is not the one waited for.
+    if (!waited()) {
+      left = true;
+      return rt::Err::None;
+    }
+    m_walSyncAsked = true;
+    startWalWriteback();
+  }
+  left = !waited();
+  return rt::Err::None;
+}
+
+void Storage::releaseMemory() {
+  if (m_depth != 0 || !m_db) return;
+  (void)sqlite3_db_release_memory(m_db);
+  // The heap handed back to the system beside the caller: a tenth of a second over the heap a
+  // pass over a large file leaves. One at a time; without a thread to be had, here.
+  static std::atomic<bool> trimming{false};
+  if (trimming.exchange(true)) return;
+  try {
+    std::thread([] {
+      (void)::malloc_trim(0);
+      trimming.store(false);
+    }).detach();
+  } catch (const std::system_error&) {
+    (void)::malloc_trim(0);
+    trimming.store(false);
+  }
 }
 
 void Storage::startWalWriteback() {

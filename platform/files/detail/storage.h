@@ -182,6 +182,18 @@ class Storage {
   // that makes a large commit durable then has less left to wait for. Pages of a transaction
   // still open are ignored by readers and recovery until its commit, synced or not.
   void startWalWriteback();
+  // Inside a transaction whose pages were written ahead: syncs the WAL beside the program, as
+  // startWalWriteback(), and waits for that sync only until `until`; `left` tells whether it still
+  // runs (call again). The COMMIT's own sync then has the last few pages to wait for. The first
+  // call of a transaction starts a sync of its own (waiting first for one still running, begun
+  // before the last pages were written). Outside a transaction, or where the sync cannot run
+  // beside the program, nothing.
+  rt::Err syncWalUntil(std::chrono::steady_clock::time_point until, bool& left);
+  // Outside a transaction: every page the cache holds unused is given back (they are read from
+  // the file again as they are needed), and the memory the process has freed goes back to the
+  // system, on a thread of its own. After a change or a read of the whole of a large file the cache would otherwise keep
+  // it all while the program runs. Inside a transaction, nothing.
+  void releaseMemory();
 
  private:
   static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
@@ -267,6 +279,7 @@ class Storage {
   bool m_checkpointRunning = false, m_checkpointAgain = false;
   std::thread m_walSyncer;  // startWalWriteback()'s
   std::atomic<bool> m_walSyncing{false};
+  bool m_walSyncAsked = false;  // syncWalUntil() has started its sync in this transaction
   friend struct StorageAccess;
 };
 

@@ -589,32 +589,6 @@ class TableBackend final : public Backend {
     return rc == SQLITE_DONE ? Err::None : m_storage->mapError(rc, &detail);
   }
 
-  Err readIntoCache(int64_t& from, std::chrono::steady_clock::time_point until, bool& left,
-                    std::string& detail) override {
-    // The row ids alone: the cursor walks the table's pages (and their row ids) without taking
-    // any column out of them.
-    constexpr int kBatch = 2048;
-    left = true;
-    Stmt st = m_storage->prepare("SELECT _rid FROM " + m_quotedTable + " WHERE _rid > ?1 ORDER BY _rid LIMIT " +
-                                 std::to_string(kBatch));
-    if (!st) return prepareFailed(detail);
-    do {
-      sqlite3_bind_int64(st.get(), 1, from);
-      int rc, read = 0;
-      while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        from = sqlite3_column_int64(st.get(), 0);
-        ++read;
-      }
-      sqlite3_reset(st.get());
-      if (rc != SQLITE_DONE) return m_storage->mapError(rc, &detail);
-      if (read < kBatch) {
-        left = false;
-        break;
-      }
-    } while (std::chrono::steady_clock::now() < until);
-    return Err::None;
-  }
-
   Err readRows(const std::vector<int64_t>& rids, std::vector<Row>& out, std::string& detail) override {
     out.clear();
     // SQLite takes up to 999 parameters a statement. The lists come in a few sizes (the last row

@@ -408,10 +408,10 @@ TEST(Robustness, AChangeThatMakesATableIsWrittenAheadAllTheSame) {
   EXPECT_EQ(bergen, 2000);
 }
 
-// A change of every record written ahead a page at a time leaves the page cache all but empty:
-// read back into it before the COMMIT, the records are read from memory afterwards (a list sorting
-// the whole file once the change has ended), not from the disk again.
-TEST(Robustness, RecordsReadBackBeforeTheCommitAreReadFromMemoryAfterIt) {
+// A change of every record written ahead a page at a time, its journal synced beside the program
+// before the COMMIT: the change is whole once committed. The cache, sized to the file, keeps the
+// pages a read of the whole file took; released, it reads them from the disk again.
+TEST(Robustness, AChangeWrittenAheadAndSyncedIsWholeAndTheCacheGivesItsPagesBack) {
   TempDir dir;
   detail::setWriteBudget(int64_t(1) << 40);  // opened through the VFS that counts the reads
   detail::setWriteBudget(-1);
@@ -422,35 +422,31 @@ TEST(Robustness, RecordsReadBackBeforeTheCommitAreReadFromMemoryAfterIt) {
   ASSERT_EQ(f.create(), Err::None);
   ASSERT_EQ(f.open(), Err::None);
   ASSERT_NO_FATAL_FAILURE(addPeople(f, p, kPeople));
-  for (bool readBack : {false, true}) {
-    SCOPED_TRACE(readBack ? "read back" : "not read back");
-    const char* city = readBack ? "Bergen" : "Tromso";
-    ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
-    ASSERT_EQ(keepChangesCached(f), Err::None);
-    ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
-    while (f.next() == Err::None) {
-      p.city = city;
-      ASSERT_EQ(f.put(), Err::None);
-    }
-    for (bool left = true; left;)
-      ASSERT_EQ(writeAheadUntil(f, std::chrono::steady_clock::now(), left), Err::None);
-    int64_t from = 0;
-    int calls = 0;
-    for (bool left = readBack; left; ++calls)
-      ASSERT_EQ(readIntoCacheUntil(f, from, std::chrono::steady_clock::now(), left), Err::None);
-    if (readBack) EXPECT_GT(calls, 1) << "a call reads a batch for its time, not the whole file";
-    ASSERT_EQ(COMMIT(), Err::None);
-    const int64_t before = detail::readsThroughFaultVfs();
-    ASSERT_EQ(f.set(), Err::None);
-    int changed = 0;
-    while (f.next() == Err::None) changed += p.city == city;
-    EXPECT_EQ(changed, kPeople);
-    const int64_t reads = detail::readsThroughFaultVfs() - before;
-    if (readBack)
-      EXPECT_LE(reads, 2) << "the records were in the cache";
-    else
-      EXPECT_GT(reads, 40) << "the writing left the records' pages to be read from the disk";
+  ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+  ASSERT_EQ(keepChangesCached(f), Err::None);
+  ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
+  while (f.next() == Err::None) {
+    p.city = "Bergen";
+    ASSERT_EQ(f.put(), Err::None);
   }
+  for (bool left = true; left;) ASSERT_EQ(writeAheadUntil(f, std::chrono::steady_clock::now(), left), Err::None);
+  for (bool left = true; left;)
+    ASSERT_EQ(syncWrittenAheadUntil(f, std::chrono::steady_clock::now() + std::chrono::milliseconds(1), left), Err::None);
+  releaseCache(f);  // inside the change: nothing
+  ASSERT_EQ(COMMIT(), Err::None);
+
+  const auto readThrough = [&] {
+    const int64_t before = detail::readsThroughFaultVfs();
+    EXPECT_EQ(f.set(), Err::None);
+    int changed = 0;
+    while (f.next() == Err::None) changed += p.city == "Bergen";
+    EXPECT_EQ(changed, kPeople);
+    return detail::readsThroughFaultVfs() - before;
+  };
+  (void)readThrough();
+  EXPECT_LE(readThrough(), 2) << "the file's pages stay in the cache";
+  releaseCache(f);
+  EXPECT_GT(readThrough(), 40) << "the released cache reads the pages from the disk again";
 }
 
 // A change written ahead onto a full disk: the writing fails, the COMMIT after it fails, and the
