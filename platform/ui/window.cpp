@@ -1618,7 +1618,7 @@ void Window::open(WindowManager* manager, int thread) {
       if (QWindow* own = owner->windowHandle()) m_view->main->windowHandle()->setTransientParent(own);
       m_view->main->setOwner(owner);
     }
-    if (m_rect.x < 0 || m_rect.y < 0) placeUnplaced(caller, owner);
+    if (m_rect.x < 0 || m_rect.y < 0) placeUnplaced(caller);
   }
   if (m_resizable && m_kind != WindowKind::Frame) captureLayout();
   m_view->showPending = true;
@@ -1776,29 +1776,25 @@ void Window::fitInFrame() {
 }
 
 
-void Window::placeUnplaced(Window* caller, QWidget* owner) {
+void Window::placeUnplaced(Window* owner) {
   QWidget* top = m_view->main;
-  // Over the window it serves: the one that called it, else the frame that owns it, else the
-  // screen (where the frame may stand anywhere, or be maximised on another screen).
-  QWidget* below = caller && caller->view() ? caller->view()->window() : owner;
-  QScreen* screen = below ? below->screen() : QGuiApplication::primaryScreen();
+  QScreen* screen = owner && owner->view() ? owner->view()->window()->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
   const QSize size = top->size();
   QPoint at;
-  if (!(caller && caller->view())) {
-    // One step down and right for each window of its own already shown, so that they do not
-    // cover each other.
-    const QPoint middle = below ? detail::frameRect(below).center() : area.center();
+  if (owner && owner->view()) {
+    // Over the middle of the window that called it.
+    const QRect below = detail::frameRect(owner->view()->window());
+    at = below.center() - QPoint(size.width() / 2, size.height() / 2);
+  } else {
+    // The middle of the screen, one step down and right for each window already shown there.
     const int step = std::max(24, top->style()->pixelMetric(QStyle::PM_TitleBarHeight));
     int n = 0;
     for (Window* w : openWindows())
       if (w != this && w->m_view && !w->m_view->sub && w->view()->isVisible()) ++n;
     n %= 8;
-    at = middle - QPoint(size.width() / 2, size.height() / 2) + QPoint(step * n, step * n);
-  } else {
-    // Over the middle of the window that called it.
-    at = detail::frameRect(below).center() - QPoint(size.width() / 2, size.height() / 2);
+    at = area.center() - QPoint(size.width() / 2, size.height() / 2) + QPoint(step * n, step * n);
   }
   at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
   at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));

@@ -215,8 +215,7 @@ class Window {
   int tabOf(int feq) const;
   void layOut();
   void programResized();
-  // Places a window of its own that names no place: over `caller`, else over `owner` (the frame).
-  void placeUnplaced(Window* caller, QWidget* owner);
+  void placeUnplaced(Window* owner);
   double widthForTexts() const;
   void fitInFrame();
   void fitOnScreen();
