@@ -126,3 +126,34 @@ def toolbar_at_default_width(s):
     shown = [b for b in frame["bars"] if b.get("kind") == "QToolButton" and b["text"] == "Messages"]
     check(shown and shown[0].get("captionShown"), "with the room back the launchers show their captions: %s" % shown)
     exit_program(s, p)
+
+
+def long_log_lines(s):
+    """A log whose lines are longer than the viewer's usual 255 characters and than its first
+    line (another program's, or an older version's) shows every line whole: the text is read to
+    its end and the list scrolls across to the end of the longest line."""
+    import os
+    p, frame = first_start(s)
+    longest = "Script:  Run Program" + " long" * 60 + " END"
+    with open(os.path.join(s.data, "OV_EVENT.LOG"), "w", encoding="utf-8") as f:
+        f.write("15 DEC 26   07:37     Short first line\n")
+        f.write("15 DEC 26   07:37     " + longest + "\n")
+        f.write("15 DEC 26   07:38     Geplante Aufgabe prüfen " + "x" * 150 + " FIN\n")
+    menu(s, p, frame, "View", "Event Log")
+    s.key("Return", window=p.window(title="Select LOG file"))
+    p.gone(title="Select LOG file")
+    time.sleep(0.5)
+    listed = control(p.window(procedure="ViewAscii:Log"), "?List")
+    cells = [r["cells"][0] for r in listed["rows"]]
+    check(cells[1].endswith(" END") and cells[2].endswith(" FIN"), "the long lines are read whole: %s" %
+          [c[-12:] for c in cells])
+    # Each row is as wide as the longest line, whatever row the list measured: a character of
+    # its font is wider than 0.4 of a row's height.
+    need = int(0.4 * listed["rows"][0]["h"] * len(cells[1]))
+    check(all(r["w"] >= need for r in listed["rows"]), "the rows are at least %d pixels wide to hold the longest "
+          "line: %s" % (need, [r["w"] for r in listed["rows"]]))
+    y = listed["y"] + listed["h"] - 7
+    s.drag(listed["x"] + 30, y, listed["x"] + listed["w"] + 200, y)  # the scroll bar to its right end
+    time.sleep(0.5)
+    s.shoot_window(p.window(procedure="ViewAscii:Log", shot=False))
+    exit_program(s, p)
