@@ -157,3 +157,48 @@ def long_log_lines(s):
     time.sleep(0.5)
     s.shoot_window(p.window(procedure="ViewAscii:Log", shot=False))
     exit_program(s, p)
+
+
+def script_queue_selected(s):
+    """View > Script Queue while a script runs: the first waiting step is selected and shown as the
+    window opens, and when the tick takes that step the next one is; so on a second opening."""
+    from journeys.program_task import item_ok, new_program_task, new_script_item
+    from journeys.tasks import choose_tab as task_tab, clock_in, fill_scheduling, press_ok, show_all_days
+    from journeys.working_icon import RUNNING, frame_state
+    p, frame = first_start(s)
+    new_program_task(s, p, frame, "Two waits", shot=False)
+    task_tab(s, p, "?Tab:Script")
+    s.type_into(new_script_item(s, p, "Wait"), "?SCR:SecondsToWait", "4")
+    s.key("Tab")
+    item_ok(s, p)
+    s.type_into(new_script_item(s, p, "Wait"), "?SCR:SecondsToWait", "0")
+    s.type_into(p.window(procedure="UpdateScripting", shot=False), "?SCR:WaitForWindow", "No Such Window 4711")
+    s.key("Tab")
+    item_ok(s, p)
+    fill_scheduling(s, p, clock_in(3600)[0])
+    press_ok(s, p)
+    show_all_days(s, p)
+    click_row(s, row_with(p, "BrowseSchedule", "Two waits"))
+    s.click_control(p.window(procedure="BrowseSchedule", shot=False), "?Execute")
+    wait_for(lambda: RUNNING.match(frame_state(p)[0]), 10, what="the script to run")
+
+    def chosen():
+        w = p.window(procedure="ViewQueue:Script", shot=False)
+        rows = [r for r in control(w, "?List")["rows"] if r["selected"]]
+        return (rows[0]["cells"][1], control(w, "?DetailsText")["text"].split("\r\n")[3]) if rows else None
+    menu(s, p, p.window(procedure=FRAME, shot=False), "View", "Script Queue")
+    p.window(procedure="ViewQueue:Script")
+    check(chosen() in (("1", "4 seconds"), ("2", "No Such Window 4711")),
+          "the first waiting step is selected and shown as the window opens: %s" % (chosen(),))
+    wait_for(lambda: chosen() == ("2", "No Such Window 4711"), 15,
+             what="the next step selected and shown once the tick took the first (%s)" % (chosen(),))
+    s.shoot_window(p.window(procedure="ViewQueue:Script", shot=False))
+    s.click_control(p.window(procedure="ViewQueue:Script", shot=False), "?Close")
+    p.gone(procedure="ViewQueue:Script")
+    menu(s, p, p.window(procedure=FRAME, shot=False), "View", "Script Queue")
+    p.window(procedure="ViewQueue:Script")
+    check(chosen() == ("2", "No Such Window 4711"), "opened again, the waiting step is selected: %s" % (chosen(),))
+    s.click_control(p.window(procedure="ViewQueue:Script", shot=False), "?Close")
+    p.gone(procedure="ViewQueue:Script")
+    s.click_control(p.window(procedure=FRAME, shot=False), "?TbStopScripts")
+    exit_program(s, p)
