@@ -202,3 +202,41 @@ def script_queue_selected(s):
     p.gone(procedure="ViewQueue:Script")
     s.click_control(p.window(procedure=FRAME, shot=False), "?TbStopScripts")
     exit_program(s, p)
+
+
+def maximised_then_todo(s):
+    """With the To Do list shown at start up, Scheduled Tasks maximised and then the To Do list
+    opened by hand (it opens maximised with it, in front), the next start shows Scheduled Tasks
+    maximised and laid out for that size, as when it was maximised by hand."""
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "Options...")
+    p.window(procedure="Setup")
+    w = choose_tab(s, p, "Setup", "?Tab:StartUp")
+    if not control(w, "?START:TODO")["checked"]:
+        s.click_control(w, "?START:TODO")
+        wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?START:TODO")["checked"], 5,
+                 what="Show To Do List at start up to be checked")
+    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
+    p.gone(procedure="Setup")
+    tasks = p.window(procedure="BrowseSchedule")
+    s.click(tasks["fx"] + tasks["fw"] - 34, tasks["fy"] + 11)  # its maximise button
+    wait_for(lambda: fills_area(p.window(procedure="BrowseSchedule", shot=False)), 5,
+             what="Scheduled Tasks to fill the frame's area")
+    time.sleep(0.5)
+    by_hand = p.window(procedure="BrowseSchedule")
+    gaps = inside(by_hand, control(by_hand, "?Close"))[2:]
+    menu(s, p, p.window(procedure=FRAME, shot=False), "View", "To Do List")
+    p.window(procedure="BrowseToDoList")
+    exit_program(s, p)
+
+    p, frame = start_again(s)
+    p.window(procedure="BrowseToDoList", shot=False)
+    time.sleep(1.5)  # both start-up windows placed
+    s.shoot("restarted")
+    again = wait_for(lambda: (lambda w: w if fills_area(w) else None)(p.window(procedure="BrowseSchedule", shot=False)),
+                     10, what="Scheduled Tasks to fill the frame's area")
+    now = inside(again, control(again, "?Close"))[2:]
+    check(all(abs(a - b) <= 2 for a, b in zip(gaps, now)),
+          "Scheduled Tasks reopened maximised is laid out for that size: Close's gaps to the edges %s, "
+          "maximised by hand %s" % (now, gaps))
+    exit_program(s, p)
