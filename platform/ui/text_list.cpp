@@ -3,6 +3,10 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 
 #include "platform/ui/detail/runtime_impl.h"
 #include "platform/ui/detail/view_util.h"
@@ -12,9 +16,45 @@
 namespace ov::ui {
 
 namespace {
+// Every line as wide as the widest one.
+class WideLines : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize natural = QStyledItemDelegate::sizeHint(option, index);
+    return {std::max(natural.width(), width), natural.height()};
+  }
+  int width = 0;
+};
+
 class LineView : public QListWidget {
  public:
-  LineView(QWidget* parent, TextList* list) : QListWidget(parent), m_list(list) {}
+  LineView(QWidget* parent, TextList* list) : QListWidget(parent), m_list(list), m_delegate(new WideLines(this)) {
+    setItemDelegate(m_delegate);
+  }
+
+  // The view takes every line's size from one of them (uniform sizes, so that a long file opens
+  // at once), and cut the lines wider than that one at its width. Every line is given the widest
+  // line's width instead, so that each scrolls into view whole. Only the lines added since the
+  // last call are measured, unless the font changed or the view was cleared.
+  void fitWidestLine() {
+    if (count() < m_measured || font() != m_measuredFont) {
+      m_measured = 0;
+      m_widest = 0;
+      m_measuredFont = font();
+    }
+    const QFontMetrics fm(font());
+    const int widestChar = std::max(1, fm.maxWidth());
+    for (int i = m_measured; i < count(); ++i) {
+      const QString text = item(i)->text();
+      if (text.size() * widestChar > m_widest) m_widest = std::max(m_widest, fm.horizontalAdvance(text));
+    }
+    m_measured = count();
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + fm.averageCharWidth();
+    if (m_delegate->width == m_widest + margin) return;
+    m_delegate->width = m_widest + margin;
+    scheduleDelayedItemsLayout();
+  }
 
  protected:
   // Getting the focus chooses no line by itself: only the user's choice makes a new selection.
@@ -35,6 +75,10 @@ class LineView : public QListWidget {
 
  private:
   TextList* m_list;
+  WideLines* m_delegate;
+  int m_measured = 0;  // the lines measured into m_widest
+  int m_widest = 0;    // pixels
+  QFont m_measuredFont;
 };
 }  // namespace
 
@@ -115,6 +159,7 @@ void TextList::syncView() {
     for (size_t i = static_cast<size_t>(v->count()); i < m_lines.size(); ++i) items << detail::q(m_lines[i]);
     v->addItems(items);
   }
+  static_cast<LineView*>(v)->fitWidestLine();
   m_viewIsPrefix = true;
   v->setCurrentRow(m_selected - 1);
   m_syncing = false;
