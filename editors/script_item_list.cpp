@@ -302,6 +302,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
         m_browse.ResetSort(true);
       }
     }
+    updateCopy();
   }
 
  private:

@@ -149,6 +149,7 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
       (void)BrowseScripting();
       window().select(m_list);
     }
+    updateCopy();
   }
 
  private:
