@@ -50,7 +50,7 @@ Level RescheduleAllTasks_GetDate::Init() {
   ui::Window& w = window();
   w.setTitle("Reschedule All Tasks");
   // The timer counts again, every ten seconds, the runs that will not happen: due ones run meanwhile.
-  w.at(-1, -1, 196, 88).timer(1000);
+  w.at(-1, -1, 196, 88).timer(1000).overFrame();
   w.prompt("?DatePrompt", "&Date:").at(8, 10, 40, 10);
   m_dateField = w.entry("?Date", datePicture()).at(52, 8, 70, 12).use(m_date).required().feq();
   m_calendar = w.button("?Calendar", "...").at(126, 8, 14, 12).tip("Select date").feq();

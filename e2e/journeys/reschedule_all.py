@@ -136,8 +136,8 @@ def window_stays_above_frame(s):
 
 
 def says_lost_runs_over_frame(s):
-    """With the frame moved to a corner and made smaller, Reschedule All's window says before OK
-    how many runs due before the chosen moment will not happen: none
+    """With the frame moved to a corner and made smaller, Reschedule All's window opens over the
+    frame, and says before OK how many runs due before the chosen moment will not happen: none
     before a daily task's first run, three when the moment is typed two days and an hour after it,
     one when the date is moved back to that first day. Cancel leaves the task as it was."""
     from journeys.common import FRAME, menu
@@ -155,6 +155,10 @@ def says_lost_runs_over_frame(s):
     frame = p.window(procedure=FRAME, shot=False)
     menu(s, p, frame, "Tools", "Reschedule All")
     ask = p.window(procedure=GET_DATE)
+    middle = lambda w: (w["fx"] + w["fw"] // 2, w["fy"] + w["fh"] // 2)
+    (ax, ay), (fx, fy) = middle(ask), middle(frame)
+    check(abs(ax - fx) <= 80 and abs(ay - fy) <= 80,
+          "the window opens over the frame's middle %s: its middle is at %s" % ((fx, fy), (ax, ay)))
 
     def says(wanted):
         return wait_for(lambda: control(p.window(procedure=GET_DATE, shot=False), "?LostRuns")["text"].strip() == wanted,

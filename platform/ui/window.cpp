@@ -1000,6 +1000,11 @@ Window& Window::topmost(bool on) {
   return *this;
 }
 
+Window& Window::overFrame(bool on) {
+  m_overFrame = on;
+  return *this;
+}
+
 void Window::adopt(std::unique_ptr<Control> c, int feq) {
   if (feq == 0) {
     while (m_controls.count(m_nextFeq)) ++m_nextFeq;
@@ -1785,6 +1790,9 @@ void Window::placeUnplaced(Window* owner) {
     // Over the middle of the window that called it.
     const QRect below = detail::frameRect(owner->view()->window());
     at = below.center() - QPoint(size.width() / 2, size.height() / 2);
+  } else if (Window* frame = detail::frameWindow(); m_overFrame && frame && frame != this && frame->view() &&
+                                                    frame->view()->isVisible() && !frame->view()->isMinimized()) {
+    at = detail::frameRect(frame->view()->window()).center() - QPoint(size.width() / 2, size.height() / 2);
   } else {
     // The middle of the screen, one step down and right for each window already shown there.
     const int step = std::max(24, top->style()->pixelMetric(QStyle::PM_TitleBarHeight));

@@ -71,6 +71,9 @@ class Window {
   // closes. It does not take the keyboard from the window the user types in as it opens; where it
   // is not the active window it asks for the user's attention.
   Window& topmost(bool on = true);
+  // A window of its own that names no place and serves the frame's whole data (Reschedule All)
+  // opens over the middle of the frame, wherever the user has put it, rather than the screen's.
+  Window& overFrame(bool on = true);
 
   WindowKind windowKind() const { return m_kind; }
 
@@ -225,7 +228,8 @@ class Window {
   std::string m_title;
   WindowKind m_kind = WindowKind::Normal;
   Rect m_rect{-1, -1, 0, 0};
-  bool m_resizable = false, m_iconized = false, m_maximized = false, m_hidden = false, m_topmost = false;
+  bool m_resizable = false, m_iconized = false, m_maximized = false, m_hidden = false, m_topmost = false,
+       m_overFrame = false;
   // A called window that serves a command given in the frame and has no window of its caller to
   // stand over (a password asked before a form opens): it holds the frame and its children.
   bool m_holdsFrame = false;
