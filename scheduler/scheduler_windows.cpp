@@ -136,9 +136,9 @@ Level ProcessWindow::Init() {
   ui::Window& w = window();
   w.setTitle(m_title);
   w.at(-1, -1, 160, 60);
-  w.string("?Processing", "Processing Records").at(8, 6, 144, 10);
+  w.string("?Processing", "Processing Records").centred().at(8, 6, 144, 10);
   m_bar = w.progress("?Progress").at(8, 20, 144, 12).feq();
-  m_percent = w.string("?Percent", "0% Completed").at(8, 38, 144, 10).feq();
+  m_percent = w.string("?Percent", "0% Completed").centred().at(8, 38, 144, 10).feq();
   Open();
   m_position.Init(*this, files::globalIni());
   w.post(kRunWork);

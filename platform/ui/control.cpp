@@ -349,6 +349,7 @@ void Label::syncView() {
   auto* l = static_cast<QLabel*>(m_view);
   // A text given room for two lines or more breaks between words where it meets the edge.
   l->setWordWrap(l->height() >= 2 * l->fontMetrics().lineSpacing());
+  l->setAlignment((m_centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
   l->setText(q(m_text));
 }
 

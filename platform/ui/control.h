@@ -160,12 +160,15 @@ class Label : public Control {
  public:
   explicit Label(std::string name, Kind kind = Kind::String) : Control(kind, std::move(name)) {}
   Label& picture(std::string_view p) { m_picture = p; return *this; }
+  // The text stands in the middle of the control's width (a progress window's lines).
+  Label& centred(bool on = true) { m_centred = on; return *this; }
   void display() override;
   QWidget* createView(QWidget* parent) override;
   void syncView() override;
 
  private:
   std::string m_picture;
+  bool m_centred = false;
 };
 
 // A prompt: its "&" letter selects the next field in field order.

@@ -13,9 +13,10 @@ Level ProgressWindow::Init() {
   Window& w = window();
   w.setTitle(m_title);
   w.at(-1, -1, 180, 66);
-  m_text = w.string("?Progress:UserString", "").at(6, 6, 168, 10).feq();
+  // The lines above and below the bar stand in its middle, as the bar's own percent would.
+  m_text = w.string("?Progress:UserString", "").centred().at(6, 6, 168, 10).feq();
   m_bar = w.progress("?Progress:Thermometer").range(0, 100).at(6, 20, 168, 12).feq();
-  m_pct = w.string("?Progress:PctText", "0% Completed").at(6, 35, 168, 10).feq();
+  m_pct = w.string("?Progress:PctText", "  0% Completed").centred().at(6, 35, 168, 10).feq();
   m_cancel = w.button("?Progress:Cancel", "Cancel").at(65, 48, 50, 14).feq();
   CancelControl = m_cancel;
   w.timer(1);

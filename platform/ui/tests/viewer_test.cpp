@@ -1,6 +1,7 @@
 // The text file viewer and the progress window.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QProgressBar>
 
 #include <chrono>
@@ -198,7 +199,7 @@ TEST_F(Viewers, TheProgressWindowShowsTheStepsProgressAtMostEveryTenthOfASecond)
   EXPECT_LE(shown.size(), static_cast<size_t>(took / std::chrono::milliseconds(100)) + 2);
 }
 
-TEST_F(Viewers, TheProgressWindowShowsItsPercentRightAligned) {
+TEST_F(Viewers, TheProgressWindowShowsItsPercentRightAlignedInTheMiddle) {
   ScriptedHost host;
   struct Case { int done; const char* want; };
   for (const Case& c : {Case{7, "  7% Completed"}, Case{42, " 42% Completed"}, Case{100, "100% Completed"}}) {
@@ -218,6 +219,14 @@ TEST_F(Viewers, TheProgressWindowShowsItsPercentRightAligned) {
       EXPECT_TRUE(d.waitUntil([&] { return shown; }));
       d.settle();
       EXPECT_EQ(w.text("?Progress:PctText"), c.want);
+      // Both lines stand in the middle of the window, under and over the bar.
+      w.with([](Window& win) {
+        for (const char* line : {"?Progress:PctText", "?Progress:UserString"}) {
+          auto* label = qobject_cast<QLabel*>(win.control(line)->view());
+          ASSERT_NE(label, nullptr) << line;
+          EXPECT_TRUE(label->alignment() & Qt::AlignHCenter) << line;
+        }
+      });
       w.press("Cancel");
       d.waitClosed(w);
     });
