@@ -17,15 +17,17 @@
 //                       min, max} ]
 //            visible, minimized, exposed, modal, active, controls: [ {control}, ... ]
 //            bars: [ {the menu bar's menus and the toolbars' buttons (kind QToolButton; another widget
-//            on a toolbar, a picture, has its Qt class): kind, text, x y w h, ...} ]
+//            on a toolbar, a picture, has its Qt class): kind, text (a button's caption),
+//            captionShown (false while a bar short of room shows its icon only), x y w h, ...} ]
 //            zones: [ the texts of the status bar's zones, in order ] (a window with a status bar)
 //   control: kind (the runtime's kind, or the Qt class for a host dialog's widgets), feq, name,
 //            text, x y w h (screen pixels), enabled, visible, checked (check boxes and radios),
 //            need, have, fits, focused; an entry that could not take what was typed its note
 //            under it (hint); a list also
 //            rows: [ {position, selected, cells: [text, ...], icons: [icon name or "", ...],
-//            colours: [text colour or -1, ...], x y w h} ] for the rows in sight (a text list: one
-//            cell a line, no icons or colours); headers and header_cells: [ {x y w h,
+//            colours: [text colour or -1, ...], backs: [background colour or -1, ...], x y w h} ]
+//            for the rows in sight (a text list: one cell a line, no icons or colours); headers
+//            and header_cells: [ {x y w h,
 //            header_need, cells_need} ] per column: its place and the widths its header and its
 //            widest cell in sight take;
 //            a tab the place of its caption and whether it is the chosen one
@@ -289,8 +291,12 @@ QJsonArray describeBars(QWidget* top) {
       d.insert("hidden", !a->isVisible());  // hidden by the program, not for want of room
       // A control on the bar is its own widget: its state and text are the widget's.
       d.insert("enabled", a->isEnabled() && button->isEnabled());
-      if (auto* b = qobject_cast<QAbstractButton*>(button); b != nullptr && a->text().isEmpty())
-        d.insert("text", plain(b->text()));
+      // A button's caption, also while a bar short of room shows its icon only.
+      if (auto* b = qobject_cast<QAbstractButton*>(button); b != nullptr && a->text().isEmpty()) {
+        const QString caption = b->property("ovCaption").toString();
+        d.insert("text", plain(caption.isEmpty() ? b->text() : caption));
+        d.insert("captionShown", !b->text().isEmpty());
+      }
       // A picture on the bar (the frame's working icon) is no command.
       d.insert("kind", qobject_cast<QAbstractButton*>(button) ? QStringLiteral("QToolButton")
                                                               : QString::fromLatin1(button->metaObject()->className()));
@@ -361,16 +367,17 @@ QJsonArray describeRows(const ListControl& list) {
   const int end = std::min<int>(static_cast<int>(shown.size()), list.topIndex() + list.items());
   for (int i = std::max(0, list.topIndex()); i < end; ++i) {
     const int position = shown[static_cast<size_t>(i)];
-    QJsonArray cells, icons, colours;
+    QJsonArray cells, icons, colours, backs;
     for (int column = 1; column <= list.columnCount(); ++column) {
       const ListCell cell = list.cell(position, column);
       cells.append(q(cell.text));
       icons.append(q(cell.iconName));
       colours.append(cell.fg);
+      backs.append(cell.bg);
     }
     const int y = list.headerHeightPx() + (i - list.topIndex()) * list.rowHeightPx();
     rows.append(QJsonObject{{"position", position}, {"selected", position == list.selected()}, {"cells", cells},
-                            {"icons", icons}, {"colours", colours}, {"x", origin.x()}, {"y", origin.y() + y},
+                            {"icons", icons}, {"colours", colours}, {"backs", backs}, {"x", origin.x()}, {"y", origin.y() + y},
                             {"w", v->width()}, {"h", list.rowHeightPx()}});
   }
   return rows;
