@@ -1,5 +1,6 @@
 """Lists and the windows around them, as a user meets them: the event log's long lines, the script
-queue's selection, a window maximised at the last start."""
+queue's selection, a window maximised at the last start, Return that ends a cell's edit in a
+form's list, the frame toolbar at its own width."""
 
 import time
 

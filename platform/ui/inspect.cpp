@@ -25,7 +25,9 @@
 //            need, have, fits, focused; an entry that could not take what was typed its note
 //            under it (hint); a list also
 //            rows: [ {position, selected, cells: [text, ...], icons: [icon name or "", ...],
-//            colours: [text colour or -1, ...], backs: [background colour or -1, ...], x y w h} ]
+//            colours: [text colour or -1, ...], backs: [background colour or -1, ...], x y w h,
+//            cx cy: where a click reaches the row (its centre, or in an MDI child a point that no
+//            child above covers; absent where none is left)} ]
 //            for the rows in sight (a text list: one cell a line, no icons or colours); headers
 //            and header_cells: [ {x y w h,
 //            header_need, cells_need} ] per column: its place and the widths its header and its
@@ -79,8 +81,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/list_control.h"
 #include "platform/ui/text_list.h"
@@ -357,6 +362,44 @@ QJsonArray describeLines(const TextList& list) {
   return rows;
 }
 
+// Where a click on the screen row `row` reaches the list `view`: on the row's middle line, the
+// row's centre unless another MDI child above the list's covers it, else the middle of the widest
+// stretch that none covers, within the MDI area. None where every point of the line is covered.
+std::optional<QPoint> clickablePoint(QWidget* view, const QRect& row) {
+  QMdiSubWindow* sub = nullptr;
+  for (QWidget* p = view; p != nullptr && sub == nullptr; p = p->parentWidget()) sub = qobject_cast<QMdiSubWindow*>(p);
+  if (sub == nullptr || sub->mdiArea() == nullptr) return row.center();
+  QWidget* area = sub->mdiArea()->viewport();
+  const int y = row.center().y();
+  auto onScreen = [area](const QRect& r) { return QRect(area->mapToGlobal(r.topLeft()), r.size()); };
+  // The stretches of the line left uncovered, narrowed by each cover in turn.
+  std::vector<std::pair<int, int>> bare;  // [left, right)
+  const QRect seen = onScreen(area->rect()) & onScreen(sub->geometry());
+  if (y >= seen.top() && y <= seen.bottom())
+    bare.emplace_back(std::max(row.left(), seen.left()), std::min(row.right(), seen.right()) + 1);
+  const QList<QMdiSubWindow*> order = sub->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+  for (qsizetype i = order.indexOf(sub) + 1; i < order.size(); ++i) {
+    if (!order[i]->isVisible()) continue;
+    const QRect cover = onScreen(order[i]->geometry());
+    if (y < cover.top() || y > cover.bottom()) continue;
+    std::vector<std::pair<int, int>> left;
+    for (auto [a, b] : bare) {
+      if (a < cover.left()) left.emplace_back(a, std::min(b, cover.left()));
+      if (b > cover.right() + 1) left.emplace_back(std::max(a, cover.right() + 1), b);
+    }
+    bare = std::move(left);
+  }
+  const int centre = row.center().x();
+  std::pair<int, int> widest{0, 0};
+  for (auto [a, b] : bare) {
+    if (a <= centre && centre < b) return row.center();
+    if (b - a > widest.second - widest.first) widest = {a, b};
+  }
+  // A stretch of a few pixels is a border's gap, not a place a user aims at.
+  if (widest.second - widest.first < 8) return std::nullopt;
+  return QPoint((widest.first + widest.second) / 2, y);
+}
+
 // The rows a list shows: each row's cells as shown and where the row lies on the screen.
 QJsonArray describeRows(const ListControl& list) {
   QJsonArray rows;
@@ -376,9 +419,14 @@ QJsonArray describeRows(const ListControl& list) {
       backs.append(cell.bg);
     }
     const int y = list.headerHeightPx() + (i - list.topIndex()) * list.rowHeightPx();
-    rows.append(QJsonObject{{"position", position}, {"selected", position == list.selected()}, {"cells", cells},
-                            {"icons", icons}, {"colours", colours}, {"backs", backs}, {"x", origin.x()}, {"y", origin.y() + y},
-                            {"w", v->width()}, {"h", list.rowHeightPx()}});
+    QJsonObject row{{"position", position}, {"selected", position == list.selected()}, {"cells", cells},
+                    {"icons", icons}, {"colours", colours}, {"backs", backs}, {"x", origin.x()}, {"y", origin.y() + y},
+                    {"w", v->width()}, {"h", list.rowHeightPx()}};
+    if (const auto at = clickablePoint(v, QRect(origin.x(), origin.y() + y, v->width(), list.rowHeightPx()))) {
+      row.insert("cx", at->x());
+      row.insert("cy", at->y());
+    }
+    rows.append(row);
   }
   return rows;
 }
