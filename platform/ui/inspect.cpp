@@ -346,22 +346,6 @@ QJsonObject describeTab(Window& w, Control& tab) {
   return {};
 }
 
-// The lines a text list shows, as rows of one cell each.
-QJsonArray describeLines(const TextList& list) {
-  QJsonArray rows;
-  auto* v = qobject_cast<QListWidget*>(list.view());
-  if (v == nullptr) return rows;
-  for (int i = 0; i < v->count(); ++i) {
-    const QRect r = v->visualItemRect(v->item(i));
-    if (!r.intersects(v->viewport()->rect())) continue;  // out of sight
-    const QPoint at = v->viewport()->mapToGlobal(r.topLeft());
-    rows.append(QJsonObject{{"position", i + 1}, {"selected", i + 1 == list.selected()},
-                            {"cells", QJsonArray{v->item(i)->text()}}, {"x", at.x()}, {"y", at.y()},
-                            {"w", r.width()}, {"h", r.height()}});
-  }
-  return rows;
-}
-
 // Where a click on the screen row `row` reaches the list `view`: on the row's middle line, the
 // row's centre unless another MDI child above the list's covers it, else the middle of the widest
 // stretch that none covers, within the MDI area. None where every point of the line is covered.
@@ -398,6 +382,27 @@ std::optional<QPoint> clickablePoint(QWidget* view, const QRect& row) {
   // A stretch of a few pixels is a border's gap, not a place a user aims at.
   if (widest.second - widest.first < 8) return std::nullopt;
   return QPoint((widest.first + widest.second) / 2, y);
+}
+
+// The lines a text list shows, as rows of one cell each.
+QJsonArray describeLines(const TextList& list) {
+  QJsonArray rows;
+  auto* v = qobject_cast<QListWidget*>(list.view());
+  if (v == nullptr) return rows;
+  for (int i = 0; i < v->count(); ++i) {
+    const QRect r = v->visualItemRect(v->item(i));
+    if (!r.intersects(v->viewport()->rect())) continue;  // out of sight
+    const QPoint at = v->viewport()->mapToGlobal(r.topLeft());
+    QJsonObject row{{"position", i + 1}, {"selected", i + 1 == list.selected()},
+                    {"cells", QJsonArray{v->item(i)->text()}}, {"x", at.x()}, {"y", at.y()},
+                    {"w", r.width()}, {"h", r.height()}};
+    if (const auto point = clickablePoint(v, QRect(at, r.size()))) {
+      row.insert("cx", point->x());
+      row.insert("cy", point->y());
+    }
+    rows.append(row);
+  }
+  return rows;
 }
 
 // The rows a list shows: each row's cells as shown and where the row lies on the screen.
