@@ -7,7 +7,7 @@ import time
 from harness import check, control, wait_for
 from journeys.common import FRAME, exit_program, first_start, menu, start_again
 from journeys.records import choose_tab, click_row, one, row_with
-from journeys.window_sizes import fills_area, inside, title_bar
+from journeys.window_sizes import fills_area, inside
 
 
 def long_log_lines(s):
