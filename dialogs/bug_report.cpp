@@ -246,6 +246,21 @@ class BugReportWindow : public ui::WindowManager {
     return ui::WindowManager::TakeAccepted();
   }
 
+  // A report the user has typed is not thrown away unasked: Close, Esc and the close box ask
+  // first, and No keeps the window with its text. A sent report closes without asking.
+  ui::Level TakeCloseEvent() override {
+    if (ui::EVENT() == ui::EVENT::CloseWindow && Response != ui::RequestCompleted) {
+      Update();
+      if (!m_report.isBlank() &&
+          ui::MESSAGE("Close without sending the bug report?|The text you typed will be lost.", "Bug Reporting",
+                      ui::Icon::Question, ui::BUTTON::Yes | ui::BUTTON::No, ui::BUTTON::No) != ui::BUTTON::Yes) {
+        Response = 0;
+        return ui::Level::Notify;
+      }
+    }
+    return ui::WindowManager::TakeCloseEvent();
+  }
+
  private:
   void fill() {
     std::vector<std::string> lines;

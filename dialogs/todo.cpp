@@ -251,7 +251,8 @@ const winclasses::RowDesc<ToDoRow> kToDoRow("ToDoRow", {
 // name of the item's task category ready to be shown from the header's popup.
 std::vector<editors::ExploreColumn> toDoColumns() {
   return {
-      {"TDO:Done", 4, "", "@p#pb", "Done", 'R', true, false, true, true},
+      // As wide as the tick it shows, as the other icon columns (4 cut the tick to a sliver).
+      {"TDO:Done", 12, "", "@p#pb", "Done", 'R', true, false, true, true},
       // The columns as wide as their headers: narrower, "Priority" showed only its last letter.
       {"TDO:Priority", 36, "Priority", "@n2", "Priority", 'R', true, false, false, true, true},
       {"TDO:ToDo", 320, "To Do", "@s80", "To Do (Description)", 'L', true, false, false, true},

@@ -55,11 +55,38 @@ std::string packExploreColumns(const std::vector<ExploreColumn>& columns) {
 
 // ---- the explorer's operations ------------------------------------------------------------------
 
+namespace {
+
+// The time field that goes with a date field by name ("SCH:LastRunDate": "SCH:LastRunTime"), or
+// "" when the name does not end in "Date".
+std::string pairedTimeField(std::string_view dateField) {
+  constexpr std::string_view kDate = "DATE";
+  if (dateField.size() <= kDate.size() || rt::UPPER(dateField.substr(dateField.size() - kDate.size())) != kDate)
+    return {};
+  return std::string(dateField.substr(0, dateField.size() - kDate.size())) + "Time";
+}
+
+std::string packDateTimeSort(const ExploreColumn& column, std::string_view timeField) {
+  auto sub = [](std::string_view field, std::string_view picture) { return packText(field) + '\0' + packText(picture); };
+  return packText(column.field) + pack16(2) + sub(column.field, column.picture) + sub(timeField, "@t7");
+}
+
+}  // namespace
+
 void BoundExplorer::ListBoxData() {
   GrLBF = packExploreColumns(columns);
   QDim = static_cast<int>(columns.size());
+  // A date column whose file has the time that goes with it sorts by both: the tasks of one day
+  // come in the order of their times, up or down with the dates.
   GrSSF.clear();
   QDimS = 0;
+  for (const ExploreColumn& c : columns) {
+    if (!c.sortable || c.icon || rt::UPPER(c.picture).rfind("@D", 0) != 0 || !BC || !BC->HasFileField(c.field)) continue;
+    const std::string time = pairedTimeField(c.field);
+    if (time.empty() || !BC->HasFileField(time)) continue;
+    GrSSF += packDateTimeSort(c, time);
+    ++QDimS;
+  }
   GrASF = std::string(1, '\0') + pack16(0);  // no apply-to-all fields
   GetQFields();
   CreateFormatQ(LB);

@@ -302,7 +302,6 @@ class BrowseScriptingWindow : public winclasses::RecordList {
         m_browse.ResetSort(true);
       }
     }
-    updateCopy();
   }
 
  private:

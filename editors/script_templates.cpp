@@ -149,7 +149,6 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
       (void)BrowseScripting();
       window().select(m_list);
     }
-    updateCopy();
   }
 
  private:

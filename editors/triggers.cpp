@@ -561,7 +561,7 @@ class BrowseTriggersWindow : public winclasses::RecordList {
     return UpdateTriggers(copyFrom);
   }
 
-  // The list's own events (OwnEvents): the sort tabs, Copy's state and Execute.
+  // The list's own events (OwnEvents): the sort tabs, Copy and Execute.
   void takeEvent() {
     const int event = ui::EVENT();
     ui::Window& w = window();
@@ -571,7 +571,6 @@ class BrowseTriggersWindow : public winclasses::RecordList {
     }
     if (event == ui::EVENT::Accepted && ui::FIELD() == m_copy) copy();
     if (event == ui::EVENT::Accepted && ui::FIELD() == m_execute) execute();
-    updateCopy();
   }
 
  private:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <utility>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +21,10 @@
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/record.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
+#include "platform/ui/list_control.h"
 #include "platform/ui/progress_window.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/text_list.h"
@@ -357,6 +360,25 @@ void ExportWindow::runExport() {
 
 // ---- import ------------------------------------------------------------------------------------
 
+namespace {
+
+using SourceRow = ImportWindow::SourceRow;
+using TargetRow = ImportWindow::TargetRow;
+const rt::FieldDesc kSourceRowFields[] = {
+    {"IFQ:Field", rt::FieldType::String, 50, 0, offsetof(SourceRow, Field)},
+    {"IFQ:DisplayPicture", rt::FieldType::String, 30, 50, offsetof(SourceRow, Picture)},
+    {"IFQ:Value", rt::FieldType::String, 255, 80, offsetof(SourceRow, Value)},
+};
+const rt::RecordDesc kSourceRow{"IFQ", kSourceRowFields, 335};
+const rt::FieldDesc kTargetRowFields[] = {
+    {"TFQ:Field", rt::FieldType::String, 50, 0, offsetof(TargetRow, Field)},
+    {"TFQ:Equals", rt::FieldType::String, 1, 50, offsetof(TargetRow, Equals)},
+    {"TFQ:SourceField", rt::FieldType::String, 50, 51, offsetof(TargetRow, Source)},
+};
+const rt::RecordDesc kTargetRow{"TFQ", kTargetRowFields, 101};
+
+}  // namespace
+
 ImportWindow::ImportWindow(const ImpexTable& table, std::string path, ImportLayout layout)
     : WindowManager("Import" + std::string(table.label)), m_table(table), m_path(std::move(path)),
       m_layout(std::move(layout)), m_sampleIn(m_path), m_sample(m_sampleIn.stream()) {
@@ -368,8 +390,16 @@ ImportWindow::ImportWindow(const ImpexTable& table, std::string path, ImportLayo
 ui::Level ImportWindow::Init() {
   ui::Window& w = window();
   w.setTitle("Assign fields for Import...");
-  m_columns = w.add<ui::TextList>(0, "?ImportFields").at(4, 4, 180, 120).feq();
-  m_targets = w.add<ui::TextList>(0, "?TargetFields").at(190, 4, 180, 120).feq();
+  m_columns = w.add<ui::ListControl>(0, "?ImportFields")
+                  .from(m_sourceRows, kSourceRow)
+                  .format("56L(2)|M~Import Field~@s50@44L(2)|M~Picture~@s30@160L(2)|M~Value~@s255@")
+                  .at(4, 4, 180, 120)
+                  .feq();
+  m_targets = w.add<ui::ListControl>(0, "?TargetFields")
+                  .from(m_targetRows, kTargetRow)
+                  .format("96L(2)|M~Target Field~@s50@10C|~=~C@s1@56L(2)|M~Import Field~@s50@")
+                  .at(190, 4, 180, 120)
+                  .feq();
   m_next = w.button("?Next", "&Next").at(4, 128, 40, 14).feq();
   m_rec = w.string("?RecNo", "").at(50, 130, 60, 10).feq();
   m_picture = w.button("?Picture", "&Picture").at(120, 128, 50, 14).feq();
@@ -388,15 +418,28 @@ ui::Level ImportWindow::Init() {
 }
 
 void ImportWindow::refresh() {
-  std::vector<std::string> cols, targets;
-  for (const ImportColumn& c : m_layout.columns) cols.push_back(c.field + "  " + displayPicture(c.picture) + "  " + c.value);
+  const int colSel = window().choice(m_columns), tgtSel = window().choice(m_targets);
+  m_sourceRows.FREE();
+  for (const ImportColumn& c : m_layout.columns) {
+    m_sourceRows.buf = SourceRow{};
+    m_sourceRows.buf.Field = c.field;
+    m_sourceRows.buf.Picture = displayPicture(c.picture);
+    m_sourceRows.buf.Value = c.value;
+    m_sourceRows.ADD();
+  }
+  m_targetRows.FREE();
   for (size_t t = 0; t < m_table.fields.size(); ++t) {
     const int s = m_layout.source[t];
-    targets.push_back(std::string(m_table.fields[t].name) + (s >= 0 ? " = " + m_layout.columns[static_cast<size_t>(s)].field : ""));
+    m_targetRows.buf = TargetRow{};
+    m_targetRows.buf.Field = m_table.fields[t].name;
+    if (s >= 0) {
+      m_targetRows.buf.Equals = "=";
+      m_targetRows.buf.Source = m_layout.columns[static_cast<size_t>(s)].field;
+    }
+    m_targetRows.ADD();
   }
-  const int colSel = window().choice(m_columns), tgtSel = window().choice(m_targets);
-  window().as<ui::TextList>(m_columns)->setLines(cols);
-  window().as<ui::TextList>(m_targets)->setLines(targets);
+  window().display(m_columns);
+  window().display(m_targets);
   if (colSel > 0) window().setProp(m_columns, ui::Prop::Selected, static_cast<int>(colSel));
   if (tgtSel > 0) window().setProp(m_targets, ui::Prop::Selected, static_cast<int>(tgtSel));
   window().setProp(m_rec, ui::Prop::Text, "Rec# " + std::to_string(m_sampleNumber));

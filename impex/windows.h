@@ -16,6 +16,8 @@
 #include "impex/field_chooser.h"
 #include "impex/field_lists.h"
 #include "impex/import_run.h"
+#include "platform/rt/fixed_string.h"
+#include "platform/rt/queue.h"
 #include "platform/ui/window_manager.h"
 
 namespace ov::impex {
@@ -67,6 +69,19 @@ class ImportWindow : public ui::WindowManager {
   ui::Level TakeNewSelection() override;
   const ImportLayout& layout() const { return m_layout; }
 
+  // A row of the source list: a column of the file, its picture and its value on the sample line.
+  struct SourceRow {
+    rt::String<50> Field;
+    rt::String<30> Picture;
+    rt::String<255> Value;
+  };
+  // A row of the target list: a field of the table and the column it takes, if any.
+  struct TargetRow {
+    rt::String<50> Field;
+    rt::String<1> Equals;
+    rt::String<50> Source;
+  };
+
  private:
   void refresh();
   void offerButtons();
@@ -78,6 +93,8 @@ class ImportWindow : public ui::WindowManager {
   CsvReader m_sample;  // over m_sampleIn
   int m_sampleNumber = 1;
   uint8_t m_strip = 0;
+  rt::Queue<SourceRow> m_sourceRows;
+  rt::Queue<TargetRow> m_targetRows;
   int m_columns = 0, m_targets = 0, m_next = 0, m_rec = 0, m_picture = 0, m_assign = 0,
       m_auto = 0, m_unassign = 0;
   bool m_autoDisabled = false;

@@ -777,7 +777,7 @@ void ExploreRootClass::PrepareVars() {
   Pars.YPos = std::atoi(l.prop(ui::Prop::Ypos).c_str());
   Pars.Width = std::atoi(l.prop(ui::Prop::Width).c_str());
   Pars.Height = std::atoi(l.prop(ui::Prop::Height).c_str());
-  Pars.LineHeight = std::atoi(l.prop(ui::Prop::LineHeight).c_str());
+  Pars.LineHeight = l.lineHeight();  // the rows' height as they are, also while the font sets it
   Pars.HScroll = l.prop(ui::Prop::HScroll) == "1";
   Pars.VScroll = l.prop(ui::Prop::VScroll) == "1";
   Pars.Font = l.prop(ui::Prop::FontName);

@@ -2,13 +2,17 @@
 // the user filter and the graph preferences. Each runs modally inside the event handler that
 // opened it and applies its changes to the list as they are made.
 #include <QCursor>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/queue.h"
+#include "platform/rt/record.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
+#include "platform/ui/list_control.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/window.h"
 #include "winclasses/explore_class.h"
@@ -234,6 +238,22 @@ class FilterWindow : public ui::WindowManager {
   bool m_searched = false;
 };
 
+// A row of the preferences' colour list: the name, and a sample cell in that colour.
+struct ColourRow {
+  rt::String<20> Name;
+  rt::String<20> Sample;
+  int32_t SampleText = -1, SampleBack = -1, SampleSelectedText = -1, SampleSelectedBack = -1;
+};
+const rt::FieldDesc kColourRowFields[] = {
+    {"Name", rt::FieldType::String, 20, 0, offsetof(ColourRow, Name)},
+    {"Sample", rt::FieldType::String, 20, 20, offsetof(ColourRow, Sample)},
+    {"SampleText", rt::FieldType::Long, 4, 40, offsetof(ColourRow, SampleText)},
+    {"SampleBack", rt::FieldType::Long, 4, 44, offsetof(ColourRow, SampleBack)},
+    {"SampleSelectedText", rt::FieldType::Long, 4, 48, offsetof(ColourRow, SampleSelectedText)},
+    {"SampleSelectedBack", rt::FieldType::Long, 4, 52, offsetof(ColourRow, SampleSelectedBack)},
+};
+const rt::RecordDesc kColourRow{"ColourRow", kColourRowFields, 56};
+
 // The preferences window: the colour order and the legend font.
 class PreferencesWindow : public ui::WindowManager {
  public:
@@ -244,19 +264,28 @@ class PreferencesWindow : public ui::WindowManager {
   ui::Level Init() override {
     ui::Window& w = window();
     w.setTitle("Preferences");
-    w.at(-1, -1, 200, 190);
-    int sheet = w.sheet("?Preferences:Sheet").at(4, 4, 192, 160).feq();
+    w.at(-1, -1, 200, 232);
+    int sheet = w.sheet("?Preferences:Sheet").at(4, 4, 192, 204).feq();
     int colours = w.tab("?Preferences:Colors", "&Colors", sheet).feq();
     int font = w.tab("?Preferences:Font", "Font", sheet).feq();
     w.string("?Preferences:ColorsTitle", "Graph Colors").on(colours).at(10, 20, 100, 10);
-    m_list = w.dropList("?Preferences:List", listText()).on(colours).at(10, 32, 110, 12).use(m_chosen).feq();
-    m_up = w.button("?Preferences:Up", "Up").on(colours).at(130, 32, 50, 14).feq();
-    m_down = w.button("?Preferences:Down", "Down").on(colours).at(130, 50, 50, 14).feq();
-    m_reset = w.button("?Preferences:Reset", "&Reset").on(colours).at(130, 68, 50, 14).feq();
-    w.string("?Preferences:Note", "Note: Only the top 8 colors will be used for graphing").on(colours).at(10, 140, 180, 10);
+    // All sixteen rows at once, each with its sample; the selection is the row the buttons move.
+    fillRows();
+    m_list = w.add<ui::ListControl>(0, "?Preferences:List")
+                 .from(m_rows, kColourRow)
+                 .format("60L(2)@s20@54L(2)*@s20@")
+                 .at(10, 32, 116, 156)
+                 .on(colours)
+                 .feq();
+    w.setProp(m_list, ui::Prop::VScroll, 0);
+    w.setProp(m_list, ui::Prop::Selected, 1);
+    m_up = w.button("?Preferences:Up", "Up").on(colours).at(134, 32, 50, 14).feq();
+    m_down = w.button("?Preferences:Down", "Down").on(colours).at(134, 50, 50, 14).feq();
+    m_reset = w.button("?Preferences:Reset", "&Reset").on(colours).at(134, 68, 50, 14).feq();
+    w.string("?Preferences:Note", "Note: Only the top 8 colors will be used for graphing").on(colours).at(10, 192, 180, 10);
     m_sample = w.string("?Preferences:Sample", sampleText()).on(font).at(10, 30, 170, 20).feq();
     m_font = w.button("?Preferences:Font", "Change &Font").on(font).at(10, 60, 60, 14).feq();
-    m_ok = w.button("?Preferences:OK", "&OK").at(140, 170, 50, 14).feq();
+    m_ok = w.button("?Preferences:OK", "&OK").at(140, 214, 50, 14).feq();
     Open();
     return ui::Level::Benign;
   }
@@ -268,9 +297,8 @@ class PreferencesWindow : public ui::WindowManager {
       return ui::Level::Notify;
     }
     if (f == m_up || f == m_down) {
-      (void)ui::UPDATE(m_list);
       int row = window().choice(m_list);
-      bool moved = f == m_up ? m_working.moveUp(row, m_lowest) : m_working.moveDown(row, m_lowest);
+      bool moved = row >= 1 && (f == m_up ? m_working.moveUp(row, m_lowest) : m_working.moveDown(row, m_lowest));
       if (!moved) {
         ui::BEEP();
       } else {
@@ -307,10 +335,22 @@ class PreferencesWindow : public ui::WindowManager {
   }
 
  private:
-  std::string listText() const {
-    std::string s;
-    for (const std::string& c : m_working.colors) s += (s.empty() ? "" : "|") + c;
-    return s;
+  // The sample shows the name on its colour, white on black; selected, it keeps its colour. A
+  // name that is no colour shows a sample without one.
+  void fillRows() {
+    m_rows.FREE();
+    for (const std::string& name : m_working.colors) {
+      ColourRow& r = m_rows.buf;
+      r = ColourRow{};
+      r.Name = name;
+      r.Sample = name;
+      int32_t colour = -1;
+      if (ExploreClass::ColorStringToLong(name, colour)) {
+        r.SampleBack = r.SampleSelectedBack = colour;
+        r.SampleText = r.SampleSelectedText = colour == 0 ? 0xFFFFFF : 0;
+      }
+      m_rows.ADD();
+    }
   }
   std::string sampleText() const {
     std::string style = ExplorePreferencesData::styleName(m_working.fontStyle);
@@ -318,14 +358,14 @@ class PreferencesWindow : public ui::WindowManager {
     return m_working.fontName + " " + std::to_string(m_working.fontSize) + " pt " + m_style;
   }
   void refreshList(int row) {
-    if (auto* l = window().as<ui::ListChoice>(m_list)) l->from(listText());
-    m_chosen = m_working.colors[static_cast<size_t>(std::max(1, row) - 1)];
+    fillRows();
     window().display(m_list);
+    window().setProp(m_list, ui::Prop::Selected, std::max(1, row));
   }
   ExplorePreferencesData& m_data;
   ExplorePreferencesData m_working;
   int m_lowest;
-  std::string m_chosen;
+  rt::Queue<ColourRow> m_rows;
   mutable std::string m_style;
   bool m_okPressed = false, m_wasReset = false;
   int m_list = 0, m_up = 0, m_down = 0, m_reset = 0, m_sample = 0, m_font = 0, m_ok = 0;
@@ -376,7 +416,7 @@ void ExploreClass::SpinColAttribute(std::string_view code) {
       if (code == k.code) {
         caption = k.caption;
         prompt = std::string(k.caption) + ":";
-        value = listProp(k.prop);
+        value = k.prop == ui::Prop::LineHeight ? l.lineHeight() : listProp(k.prop);
         int prop = k.prop;
         apply = [this, &l, prop](int32_t v) {
           l.setProp(prop, std::to_string(v));

@@ -1,5 +1,7 @@
 #include "winclasses/record_window.h"
 
+#include <algorithm>
+
 #include "datalib/requests.h"
 #include "datalib/startup.h"
 #include "platform/ui/browse_class.h"
@@ -151,9 +153,25 @@ ui::Level RecordForm::Kill() {
 }
 
 void RecordList::EnableCopy(ui::BrowseClass& browse, int button, std::string_view popupItem) {
-  const bool rows = browse.Records() > 0;
-  window().setProp(button, ui::Prop::Disable, rows ? 0 : 1);
-  if (!popupItem.empty()) browse.Popup.SetItemEnable(popupItem, rows);
+  CopyControl copy{&browse, button, std::string(popupItem)};
+  auto same = [&](const CopyControl& c) { return c.browse == &browse && c.button == button; };
+  if (std::none_of(m_copies.begin(), m_copies.end(), same)) m_copies.push_back(copy);
+  offerCopy(copy);
+}
+
+void RecordList::offerCopy(const CopyControl& copy) {
+  const bool rows = copy.browse->Records() > 0;
+  window().setProp(copy.button, ui::Prop::Disable, rows ? 0 : 1);
+  if (!copy.popupItem.empty()) copy.browse->Popup.SetItemEnable(copy.popupItem, rows);
+}
+
+// The browse reads its rows in the window's own handling of an event (the first time as the
+// window opens), after the parts that follow the event have had it: Copy follows the rows here.
+ui::Level RecordList::TakeEvent() {
+  const ui::Level rv = RecordWindow::TakeEvent();
+  if (!Dead && window().isOpen())
+    for (const CopyControl& copy : m_copies) offerCopy(copy);
+  return rv;
 }
 
 ui::Level RecordWindow::OpenInPlace() {

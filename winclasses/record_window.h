@@ -195,8 +195,11 @@ class RecordList : public RecordWindow {
   // The browse's "?Insert", "?Change" and "?Delete" buttons in a row, calling form `form`.
   void AddRecordButtons(ui::BrowseClass& browse, ButtonRow at, std::string_view insert = "&New",
                         std::string_view change = "&Edit", std::string_view remove = "&Delete", int form = 1);
-  // The list's copy button, and its popup item when named, enabled only while the browse has rows.
+  // The list's copy button, and its popup item when named, enabled only while the browse has rows:
+  // from now on, after every event the window takes, so that rows read as the window opens or
+  // again after a change offer Copy at once.
   void EnableCopy(ui::BrowseClass& browse, int button, std::string_view popupItem = {});
+  ui::Level TakeEvent() override;
   // The start of a list's Init: takes the request (TakeListRequest, with `allowed`), opens
   // `relations`, then titles, frames and places the window by `look`. Benign to go on; otherwise
   // what Init answers: Notify when the list stays closed, Fatal when a file did not open.
@@ -204,6 +207,15 @@ class RecordList : public RecordWindow {
                       const std::function<bool()>& allowed = {});
 
   SingleInstance Single;
+
+ private:
+  struct CopyControl {
+    ui::BrowseClass* browse;
+    int button;
+    std::string popupItem;
+  };
+  void offerCopy(const CopyControl& copy);
+  std::vector<CopyControl> m_copies;
 };
 
 class RecordForm : public RecordWindow {

@@ -187,6 +187,7 @@ TEST_F(BugReports, WithoutMailSettingsSaysWhereToPutThem) {
     const size_t before = s_sink->count();
     ScriptedHost host;
     host.expectMessage("E-mail not setup.  Select File > Options..., E-mail tab", ui::BUTTON::Ok);
+    host.expectMessage("Close without sending the bug report?", ui::BUTTON::Yes);
     runScript([&](Driver& d) {
       WindowDriver w = startWindow(d, dialogs::makeBugReport, "BugReport");
       w.type("?ReportText", "Keep me.");
@@ -200,10 +201,35 @@ TEST_F(BugReports, WithoutMailSettingsSaysWhereToPutThem) {
   }
 }
 
+// Typed text is not lost unasked: Close, Esc and the close box ask, No keeps the window and its
+// text; with nothing typed the window closes at once.
+TEST_F(BugReports, ClosingAsksBeforeTypedTextIsLost) {
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    WindowDriver empty = startWindow(d, dialogs::makeBugReport, "BugReport");
+    closeWith(d, empty, "?Close");
+
+    WindowDriver w = startWindow(d, dialogs::makeBugReport, "BugReport");
+    w.type("?ReportText", "Half a sentence");
+    host.expectMessage("Close without sending the bug report?", ui::BUTTON::No);
+    w.press("?Close");
+    host.expectMessage("Close without sending the bug report?", ui::BUTTON::No);
+    w.key("", ui::Key::Esc);
+    d.settle();
+    EXPECT_TRUE(w.isOpen());
+    EXPECT_EQ(w.text("?ReportText"), "Half a sentence");
+    host.expectMessage("Close without sending the bug report?", ui::BUTTON::Yes);
+    w.close();
+    d.waitClosed(w);
+  });
+  EXPECT_FALSE(host.pending());
+}
+
 TEST_F(BugReports, FailedSendKeepsTheReport) {
   files::EMAIL.HOST = "127.0.0.1:1";  // nothing listens there
   ScriptedHost host;
   host.expectMessage("The bug report was not sent.", ui::BUTTON::Ok);
+  host.expectMessage("Close without sending the bug report?", ui::BUTTON::Yes);
   runScript([&](Driver& d) {
     WindowDriver w = startWindow(d, dialogs::makeBugReport, "BugReport");
     w.type("?ReportText", "Keep me.");

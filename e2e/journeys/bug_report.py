@@ -1,6 +1,9 @@
 """Help > Bug Report while its clock ticks: what the user types keeps, across the window's
 timer, and Send mails it whole."""
 
+import json
+import time
+
 from harness import check, control, wait_for
 from journeys.common import exit_program, first_start, menu
 from journeys.mail_task import mail_options, smtp_server
@@ -38,3 +41,31 @@ def typed_across_ticks(s):
         exit_program(s, p, frame)
     finally:
         server.stop()
+
+
+def close_asks_when_typed(s):
+    """Close on a bug report with text typed asks first: No keeps the window and the text, Yes
+    closes it; with nothing typed Close closes at once."""
+    p, frame = first_start(s)
+    menu(s, p, frame, "Help", "Bug Report")
+    w = p.window(procedure=WINDOW)
+    s.click_control(w, "?Close")
+    p.gone(procedure=WINDOW)
+
+    menu(s, p, p.window(procedure="Main", shot=False), "Help", "Bug Report")
+    w = p.window(procedure=WINDOW)
+    s.click_control(w, "?ReportText")
+    s.type("It froze")
+    s.click_control(p.window(procedure=WINDOW, shot=False), "?Close")
+    box = p.window(cls="QMessageBox", timeout=10)
+    check("Close without sending the bug report?" in json.dumps(box), "Close asks before the typed report is lost: %s" % box)
+    s.key("n", window=box)
+    wait_for(lambda: not [x for x in p.windows() if x["class"] == "QMessageBox"], 10, what="the question to close")
+    time.sleep(1)
+    kept = control(p.window(procedure=WINDOW), "?ReportText")["text"]
+    check(kept == "It froze", "No keeps the window with its text: %r" % kept)
+    s.click_control(p.window(procedure=WINDOW, shot=False), "?Close")
+    box = p.window(cls="QMessageBox", timeout=10)
+    s.key("y", window=box)
+    p.gone(procedure=WINDOW)
+    exit_program(s, p)

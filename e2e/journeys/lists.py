@@ -1,5 +1,6 @@
 """Lists and the windows around them, as a user meets them: the event log's long lines, the script
-queue's selection, a window maximised at the last start."""
+queue's selection, a window maximised at the last start, Return that ends a cell's edit in a
+form's list, the frame toolbar at its own width."""
 
 import time
 
@@ -120,4 +121,81 @@ def maximised_then_todo(s):
     check(all(abs(a - b) <= 2 for a, b in zip(gaps, now)),
           "Scheduled Tasks reopened maximised is laid out for that size: Close's gaps to the edges %s, "
           "maximised by hand %s" % (now, gaps))
+    exit_program(s, p)
+
+
+def contact_detail_return(s):
+    """A changed Company is not stored by a Return that ends the edit of a contact's detail:
+    Return ends the cell's edit (the detail is written, as details are) and the form stays open;
+    Cancel then leaves the contact as it was."""
+    p, frame = first_start(s)
+    menu(s, p, frame, "View", "Contacts")
+    browse = p.window(procedure="BrowseContacts")
+    s.click_control(browse, "?Insert")
+    form = p.window(procedure="UpdateContacts")
+    s.type_into(form, "?C_:LastName", "Lindqvist")
+    s.type_into(form, "?C_:Company", "Acme")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateContacts", shot=False), "?OK")
+    p.gone(procedure="UpdateContacts")
+    one(s, "CONTACT", "LastName", "Lindqvist")
+
+    click_row(s, row_with(p, "BrowseContacts", "Lindqvist"))
+    s.click_control(p.window(procedure="BrowseContacts", shot=False), "?Change")
+    form = p.window(procedure="UpdateContacts")
+    s.type_into(form, "?C_:Company", "Globex")
+    choose_tab(s, p, "UpdateContacts", "?Tab:Details")
+    s.click_control(p.window(procedure="UpdateContacts", shot=False), "?Insert")
+    editor = wait_for(lambda: [c for c in p.window(procedure="UpdateContacts", shot=False)["controls"]
+                               if c.get("name", "").startswith("?EIP:") and c.get("visible")], 10,
+                      what="the cell editor over the new detail row")[0]
+    s.type("Birthday")
+    s.key("Tab")
+    s.type("3 March")
+    s.key("Return")
+    time.sleep(1.5)  # where the form would close and store, it has had the time to
+    form = p.window(procedure="UpdateContacts")
+    check(not [c for c in form["controls"] if c.get("name", "").startswith("?EIP:") and c.get("visible")],
+          "Return ended the cell's edit (the editor %s is gone)" % editor["name"])
+    check(one(s, "CONTACT", "LastName", "Lindqvist")["Company"] == "Acme",
+          "the contact is not stored by the Return that ended the detail's edit")
+    details = [r for r in s.records("CONTACTDETAILS") if r["DataLabel"] == "Birthday"]
+    check(len(details) == 1 and details[0]["DataValue"] == "3 March", "the detail is written as its edit ends: %s" % details)
+    s.click_control(form, "?Cancel")
+    p.gone(procedure="UpdateContacts")
+    check(one(s, "CONTACT", "LastName", "Lindqvist")["Company"] == "Acme", "Cancel leaves the company as it was")
+    exit_program(s, p)
+
+
+def toolbar_at_default_width(s):
+    """At the frame's own width, with the contact categories' window taking the frame's browse
+    buttons, every command of the toolbar shows: none hides behind the bar's extension mark. The
+    launchers keep their captions as their names and tips."""
+    p, frame = first_start(s)
+    p.window(procedure="BrowseSchedule", shot=False)
+    menu(s, p, p.window(procedure=FRAME, shot=False), "Tools", "Contact Categories")
+    p.window(procedure="BrowseContactCategories2Pane")
+    wait_for(lambda: control(p.window(procedure=FRAME, shot=False), "?TbInsert")["visible"], 10,
+             what="the frame's browse buttons to show")
+    time.sleep(0.5)
+    frame = p.window(procedure=FRAME)
+    s.shoot_window(frame)
+    names = ["?TbStopScripts", "?TbProgramWizard", "?TbMessageWizard", "?TbScriptWizard", "?TbEmailWizard",
+             "?TbHotKey", "?TbSchedule", "?TbToDo", "?TbContacts", "?TbClipboard", "?TbMessages", "?TbHotKeys",
+             "?TbOptions", "?TbInsert", "?TbChange", "?TbDelete", "?TbSelect", "?TbTop", "?TbPageUp", "?TbUp",
+             "?TbDown", "?TbPageDown", "?TbBottom"]
+    hidden = [n for n in names if not control(frame, n)["visible"]]
+    check(not hidden, "at the frame's width %d the toolbar hides %s" % (frame["fw"], hidden))
+    right = max(control(frame, n)["x"] + control(frame, n)["w"] for n in names)
+    check(right <= frame["x"] + frame["w"], "the toolbar's buttons end inside the frame: %d > %d" %
+          (right, frame["x"] + frame["w"]))
+    bar = [b for b in frame["bars"] if b.get("kind") == "QToolButton"]
+    check(any(b["text"] == "Messages" for b in bar), "the launchers keep their captions as names: %s" %
+          [b["text"] for b in bar])
+    s.click_control(p.window(procedure="BrowseContactCategories2Pane", shot=False), "?Close")
+    p.gone(procedure="BrowseContactCategories2Pane")
+    frame = wait_for(lambda: (lambda f: f if not control(f, "?TbInsert")["visible"] else None)(
+        p.window(procedure=FRAME, shot=False)), 10, what="the browse buttons to go")
+    shown = [b for b in frame["bars"] if b.get("kind") == "QToolButton" and b["text"] == "Messages"]
+    check(shown and shown[0].get("captionShown"), "with the room back the launchers show their captions: %s" % shown)
     exit_program(s, p)

@@ -31,7 +31,10 @@ def row_with(p, procedure, text, timeout=10):
 
 
 def click_row(s, row, double=False):
-    s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2, double=double)
+    """Clicks a row where the user sees it: its centre, or in a window that another MDI child
+    partly covers, a part of the row that shows (a click on the centre would go to that child)."""
+    check("cx" in row, "no part of the row %s can be seen to click" % row["cells"])
+    s.click(row["cx"], row["cy"], double=double)
 
 
 def add_todo(s, p, frame, text, priority):

@@ -29,7 +29,10 @@ def descriptions(s):
 
 def edit_from_list(s, p, description, typed):
     """Opens the task in the schedule list's form and types a new description; returns the form."""
+    # The explorer covers part of the list: a click on the part of the row that shows brings the
+    # list in front.
     click_row(s, row_with(p, LIST, description))
+    wait_for(lambda: p.window(procedure=LIST, shot=False)["front"], 5, what="the clicked list to come in front")
     s.click_control(p.window(procedure=LIST, shot=False), "?Change")
     form = p.window(procedure=FORM)
     s.type_into(form, "?SCH:Description", typed)

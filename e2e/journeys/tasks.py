@@ -243,35 +243,45 @@ def wav_browse_keeps_form_on_top(s):
 def sorted_by_time(s):
     """Tasks made at times out of their order are listed by time after a click on the Time header
     of the schedule list, and the other way round after a second click."""
-    p, frame = first_start(s)
     # Days a week and more ahead (none falls due), in another order than the times.
-    made = [("Sort check noon", "12:05", 7), ("Sort check early", "07:40", 9), ("Sort check late", "21:15", 8),
-            ("Sort check morning", "09:30", 10)]
+    sorted_by_header(s, "Time", [("Sort check noon", "12:05", 7), ("Sort check early", "07:40", 9),
+                                 ("Sort check late", "21:15", 8), ("Sort check morning", "09:30", 10)],
+                     ["Sort check early", "Sort check morning", "Sort check noon", "Sort check late"])
+
+
+def sorted_by_date(s):
+    """A click on the Date header lists the tasks by their moment: those of one day by their times
+    (not in the order they were made), and a second click the other way round."""
+    sorted_by_header(s, "Date", [("Sort check late", "21:15", 8), ("Sort check next day", "06:00", 9),
+                                 ("Sort check early", "07:40", 8), ("Sort check noon", "12:05", 8)],
+                     ["Sort check early", "Sort check noon", "Sort check late", "Sort check next day"])
+
+
+def sorted_by_header(s, header, made, ordered):
+    """Makes the tasks `made` (description, time, days ahead), then clicks the schedule list's
+    `header` twice: the list shows them `ordered`, then the other way round."""
+    p, frame = first_start(s)
     for description, hhmm, ahead in made:
         day = datetime.date.today() + datetime.timedelta(days=ahead)
         menu(s, p, frame, "File", "New", "Task...")
         form(p)
         fill_basics(s, p, description)
-        fill_message(s, p, "Listed by its time.")
+        fill_message(s, p, "Listed by its %s." % header.lower())
         fill_scheduling(s, p, hhmm)
         type_start_date(s, p, day)
         press_ok(s, p)
-    stored = sorted((r for r in s.records("SCHEDULE") if r["Description"].startswith("Sort check")),
-                    key=lambda r: (int(r["Time"]), int(r["ID"])))
-    check(len(stored) == len(made), "the tasks are stored: %s" % [r["Description"] for r in stored])
-    by_time = [r["Description"].strip() for r in stored]
-    check(by_time == ["Sort check early", "Sort check morning", "Sort check noon", "Sort check late"],
-          "the stored times order the tasks: %s" % by_time)
+    stored = [r["Description"].strip() for r in s.records("SCHEDULE") if r["Description"].startswith("Sort check")]
+    check(sorted(stored) == sorted(ordered), "the tasks are stored: %s" % stored)
 
     def browse():
         w = p.window(procedure=LIST, shot=False)
         lists = [c for c in w["controls"] if "header_cells" in c]
-        found = [c for c in lists if "Time" in [h.strip().lstrip("<>") for h in c["headers"]]]
-        check(found, "the schedule list has a Time column: %s" % [c["headers"] for c in lists])
+        found = [c for c in lists if header in [h.strip().lstrip("<>") for h in c["headers"]]]
+        check(found, "the schedule list has a %s column: %s" % (header, [c["headers"] for c in lists]))
         return found[0]
 
-    def column(b, header):
-        return [h.strip().lstrip("<>") for h in b["headers"]].index(header)  # without a sort mark
+    def column(b, name):
+        return [h.strip().lstrip("<>") for h in b["headers"]].index(name)  # without a sort mark
 
     def listed():
         b = browse()
@@ -281,17 +291,21 @@ def sorted_by_time(s):
     # The list opens on today's tab; the tasks lie a week ahead.
     tab = next(c for c in p.window(procedure=LIST, shot=False)["controls"] if c.get("text") == "All by Date")
     s.click(tab["x"] + tab["w"] // 2, tab["y"] + tab["h"] // 2)
-    wait_for(lambda: sorted(listed()) == sorted(by_time), 10, what="the schedule list to show the tasks")
-    # Each click sorts by time, the first one either way, the second the other way round.
-    before = listed()
+    wait_for(lambda: sorted(listed()) == sorted(ordered), 10, what="the schedule list to show the tasks")
+    # Each click sorts by the column (its header takes the sort mark), the first one either way,
+    # the second the other way round.
+    def marked():
+        b = browse()
+        return [h.strip() for h in b["headers"]][column(b, header)][:1] in ("<", ">")
+    before = None
     for click in range(2):
         b = browse()
-        cell = b["header_cells"][column(b, "Time")]
-        check(cell["w"] > 0, "the Time header is in sight: %s" % cell)
+        cell = b["header_cells"][column(b, header)]
+        check(cell["w"] > 0, "the %s header is in sight: %s" % (header, cell))
         s.click(cell["x"] + cell["w"] // 2, cell["y"] + cell["h"] // 2)
-        wants = (by_time, by_time[::-1]) if click == 0 else (before[::-1],)
-        wait_for(lambda: listed() in wants and listed() != before, 10,
-                 what="the list sorted by time %s, shows %s" % (wants, listed()))
+        wants = (ordered, ordered[::-1]) if click == 0 else (before[::-1],)
+        wait_for(lambda: marked() and listed() in wants and listed() != before, 10,
+                 what="the list sorted by %s %s, shows %s" % (header, wants, listed()))
         before = listed()
         p.window(procedure=LIST)  # a picture of the sorted list
     exit_program(s, p, frame)

@@ -97,3 +97,32 @@ def window_trigger_fires_once(s):
     finally:
         ledger.terminate()
         ledger.wait(5)
+
+
+def copy_offered_at_open(s):
+    """The trigger list opened on a stored trigger has it highlighted and offers Copy at once."""
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "New", "Trigger...")
+    f = trigger_form(p)
+    s.click_control(f, "?TRI:TriggerType")
+    time.sleep(0.3)  # the drop list's popup opens
+    s.type("Startup")
+    s.key("Return")
+    wait_for(lambda: control(trigger_form(p), "?TRI:TriggerType")["text"] == "Startup", 5,
+             what="the trigger type Startup to be chosen")
+    s.type_into(trigger_form(p), "?TRI:Description", "At start")
+    s.key("Tab")
+    s.click_control(trigger_form(p), "?Next")
+    script = p.window(procedure=SCRIPT_LIST)
+    done = [c for c in script["controls"] if c.get("name") in ("?OK", "?Close") and c.get("visible")]
+    s.click_control(script, done[0]["name"])
+    p.gone(procedure=SCRIPT_LIST)
+    p.gone(procedure=FORM, timeout=10)
+    check(len(s.records("TRIGGERS")) == 1, "the trigger is stored")
+    menu(s, p, p.window(procedure="Main", shot=False), "View", "Triggers")
+    w = p.window(procedure="BrowseTriggers")
+    rows = [r for c in w["controls"] for r in c.get("rows", [])]
+    check(rows and rows[0]["selected"], "the list opens with the trigger highlighted: %s" % rows)
+    check(control(w, "?Copy")["enabled"], "Copy is offered as the list opens on a trigger")
+    s.click_control(w, "?Close")
+    p.gone(procedure="BrowseTriggers")

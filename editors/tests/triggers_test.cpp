@@ -403,6 +403,17 @@ TEST_F(TriggerWindows, ListShowsDetailsCopiesWithANewTaskDeletesAndExecutes) {
   EXPECT_EQ(itemsOf(source).size(), 3u);
 }
 
+// A list that opens with a row highlighted offers Copy at once, before any other event.
+TEST_F(TriggerWindows, CopyIsOfferedAsTheListOpensOnARow) {
+  seedTrigger("Startup", "At start", true, {});
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    WindowDriver list = startWindow(d, editors::makeBrowseTriggers, "BrowseTriggers");
+    EXPECT_TRUE(list.enabled("?Copy"));
+    closeWindow(d, list);
+  });
+}
+
 TEST_F(TriggerWindows, CopyIsDisabledOnAnEmptyList) {
   ScriptedHost host;
   runScript([&](Driver& d) {

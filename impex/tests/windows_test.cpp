@@ -29,7 +29,9 @@
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/window.h"
+#include "platform/ui/list_control.h"
 #include "platform/ui/testing/driver.h"
+#include "platform/ui/testing/list_driver.h"
 #include "platform/ui/testing/scripted_host.h"
 
 namespace ov::impex {
@@ -256,12 +258,15 @@ TEST(ImpexWindows, ImportButtonsGreyedWhileTheyCannotAct) {
     ui::test::WindowDriver w = d.waitWindow("ImportTodo");
     for (const char* button : {"?Picture", "?Assign", "?Unassign", "?Auto"})
       EXPECT_FALSE(w.enabled(button)) << button;
-    w.with([](ui::Window& win) {  // a click on TDO:ToDo, which Auto assigned from the header
-      auto* view = qobject_cast<QListWidget*>(win.control("?TargetFields")->view());
-      ASSERT_NE(view, nullptr);
-      ASSERT_EQ(view->item(5)->text().toStdString(), "TDO:ToDo = Field_1");
-      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(view->item(5)).center());
-    });
+    ui::test::ListDriver sources(d, w, "?ImportFields"), targets(d, w, "?TargetFields");
+    EXPECT_EQ(sources.propList(ui::PROPLIST::Header, 1), "Import Field");
+    EXPECT_EQ(sources.propList(ui::PROPLIST::Header, 3), "Value");
+    EXPECT_EQ(targets.propList(ui::PROPLIST::Header, 1), "Target Field");
+    EXPECT_EQ(sources.texts(3), (std::vector<std::string>{"TDO:ToDo", "Rank"}));
+    ASSERT_GE(targets.texts(1).size(), 6u);
+    EXPECT_EQ(targets.texts(1)[5], "TDO:ToDo");
+    EXPECT_EQ(targets.texts(3)[5], "Field_1") << "Auto assigned it from the header";
+    targets.select(6);  // a click on TDO:ToDo
     d.settle();
     EXPECT_TRUE(w.enabled("?Unassign"));
     EXPECT_FALSE(w.enabled("?Assign")) << "the field takes the chosen column already";

@@ -863,6 +863,7 @@ void BrowseClass::ensureEditors() {
     Entry& e = w.entry(std::string("?EIP:") + f->name, picture);
     e.use(Binding(m_view->Primary.file().buffer(), *f));
     e.hidden(true);
+    e.inPlaceEditor();
     e.setProp(Prop::Alrt, std::to_string(Key::Esc));
     e.setProp(Prop::Alrt, std::to_string(Key::Tab | Key::Shift));
     m_editors.push_back(e.feq());

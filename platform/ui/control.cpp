@@ -106,6 +106,10 @@ Control& Control::immediate(bool on) {
   m_immediate = on;
   return *this;
 }
+Control& Control::inPlaceEditor(bool on) {
+  m_inPlace = on;
+  return *this;
+}
 Control& Control::text(std::string_view t) {
   m_text = t;
   changed();
@@ -1462,10 +1466,13 @@ QWidget* Button::createView(QWidget* parent) {
 
 void Button::syncView() {
   if (!m_view) return;
-  Control::syncView();
   auto* b = static_cast<QPushButton*>(m_view);
-  b->setText(q(m_text));
+  // On a toolbar too narrow for every caption a button with an icon shows its icon only; the
+  // caption stays its name (and its tip).
+  b->setProperty(detail::kCaption, q(m_text));
   b->setIcon(detail::loadIcon(m_icon));
+  b->setText(detail::onCompactToolbar(*b) && !b->icon().isNull() ? QString() : q(m_text));
+  Control::syncView();
   b->setDefault(m_default);
 }
 

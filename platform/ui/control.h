@@ -90,6 +90,9 @@ class Control {
   Control& required(bool on = true);
   Control& immediate(bool on = true);
   Control& text(std::string_view t);
+  // An editor over a cell of a list: Enter ends its edit and goes no further, so it never presses
+  // the window's default button (only an Enter outside such an editor does).
+  Control& inPlaceEditor(bool on = true);
 
   // Properties. prop() answers "" for a property the kind does not have; setProp() returns false.
   virtual std::string prop(int p) const;
@@ -100,6 +103,7 @@ class Control {
   bool isDisabled() const { return m_disable; }
   bool isReadOnly() const { return m_readOnly; }
   bool isRequired() const { return m_req; }
+  bool isInPlaceEditor() const { return m_inPlace; }
   const Binding& binding() const { return m_use; }
   Rect rect() const { return m_rect; }
 
@@ -143,7 +147,7 @@ class Control {
   std::string m_text;
   std::string m_tip, m_msg, m_icon;
   bool m_hide = false, m_disable = false, m_readOnly = false, m_skip = false, m_req = false;
-  bool m_immediate = false, m_touched = false, m_auto = true;
+  bool m_immediate = false, m_touched = false, m_auto = true, m_inPlace = false;
   int32_t m_color = -1, m_fontColor = -1;
   std::string m_fontName;
   int m_fontSize = 0, m_fontStyle = 0;

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QSortFilterProxyModel>
 #include <QStyle>
+#include <QTreeView>
 
 #include <map>
 #include <mutex>
@@ -109,6 +111,18 @@ void setUp(QFileDialog& d) {
   d.setIconProvider(&iconProvider());
 }
 
+// The detail list's size, type and date show whole ("183 bytes", not "183...tes"); the name takes
+// the room that is left. After the dialog's model is set: a new model resets the columns.
+void fitColumns(QFileDialog& d) {
+  if (auto* tree = d.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+}
+
 }  // namespace
 
 bool isDataFileName(std::string_view name) {
@@ -153,6 +167,7 @@ std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& r, QWidget* paren
   startingPoint(r.title, r.file, folder, name);
   d->setDirectory(folder);
   if (!name.isEmpty()) d->selectFile(name);
+  fitColumns(*d);
   return d;
 }
 
@@ -164,6 +179,7 @@ std::unique_ptr<QFileDialog> makeFolderDialog(const FolderRequest& r, QWidget* p
   QString folder, name;
   startingPoint(r.title, r.start.empty() || r.start.ends_with('/') ? r.start : r.start + "/", folder, name);
   d->setDirectory(folder);
+  fitColumns(*d);
   return d;
 }
 

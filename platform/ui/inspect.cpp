@@ -17,15 +17,19 @@
 //                       min, max} ]
 //            visible, minimized, exposed, modal, active, controls: [ {control}, ... ]
 //            bars: [ {the menu bar's menus and the toolbars' buttons (kind QToolButton; another widget
-//            on a toolbar, a picture, has its Qt class): kind, text, x y w h, ...} ]
+//            on a toolbar, a picture, has its Qt class): kind, text (a button's caption),
+//            captionShown (false while a bar short of room shows its icon only), x y w h, ...} ]
 //            zones: [ the texts of the status bar's zones, in order ] (a window with a status bar)
 //   control: kind (the runtime's kind, or the Qt class for a host dialog's widgets), feq, name,
 //            text, x y w h (screen pixels), enabled, visible, checked (check boxes and radios),
 //            need, have, fits, focused; an entry that could not take what was typed its note
 //            under it (hint); a list also
 //            rows: [ {position, selected, cells: [text, ...], icons: [icon name or "", ...],
-//            colours: [text colour or -1, ...], x y w h} ] for the rows in sight (a text list: one
-//            cell a line, no icons or colours); headers and header_cells: [ {x y w h,
+//            colours: [text colour or -1, ...], backs: [background colour or -1, ...], x y w h,
+//            cx cy: where a click reaches the row (its centre, or in an MDI child a point that no
+//            child above covers; absent where none is left)} ]
+//            for the rows in sight (a text list: one cell a line, no icons or colours); headers
+//            and header_cells: [ {x y w h,
 //            header_need, cells_need} ] per column: its place and the widths its header and its
 //            widest cell in sight take;
 //            a tab the place of its caption and whether it is the chosen one
@@ -77,8 +81,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/list_control.h"
 #include "platform/ui/text_list.h"
@@ -289,8 +296,12 @@ QJsonArray describeBars(QWidget* top) {
       d.insert("hidden", !a->isVisible());  // hidden by the program, not for want of room
       // A control on the bar is its own widget: its state and text are the widget's.
       d.insert("enabled", a->isEnabled() && button->isEnabled());
-      if (auto* b = qobject_cast<QAbstractButton*>(button); b != nullptr && a->text().isEmpty())
-        d.insert("text", plain(b->text()));
+      // A button's caption, also while a bar short of room shows its icon only.
+      if (auto* b = qobject_cast<QAbstractButton*>(button); b != nullptr && a->text().isEmpty()) {
+        const QString caption = b->property("ovCaption").toString();
+        d.insert("text", plain(caption.isEmpty() ? b->text() : caption));
+        d.insert("captionShown", !b->text().isEmpty());
+      }
       // A picture on the bar (the frame's working icon) is no command.
       d.insert("kind", qobject_cast<QAbstractButton*>(button) ? QStringLiteral("QToolButton")
                                                               : QString::fromLatin1(button->metaObject()->className()));
@@ -335,6 +346,44 @@ QJsonObject describeTab(Window& w, Control& tab) {
   return {};
 }
 
+// Where a click on the screen row `row` reaches the list `view`: on the row's middle line, the
+// row's centre unless another MDI child above the list's covers it, else the middle of the widest
+// stretch that none covers, within the MDI area. None where every point of the line is covered.
+std::optional<QPoint> clickablePoint(QWidget* view, const QRect& row) {
+  QMdiSubWindow* sub = nullptr;
+  for (QWidget* p = view; p != nullptr && sub == nullptr; p = p->parentWidget()) sub = qobject_cast<QMdiSubWindow*>(p);
+  if (sub == nullptr || sub->mdiArea() == nullptr) return row.center();
+  QWidget* area = sub->mdiArea()->viewport();
+  const int y = row.center().y();
+  auto onScreen = [area](const QRect& r) { return QRect(area->mapToGlobal(r.topLeft()), r.size()); };
+  // The stretches of the line left uncovered, narrowed by each cover in turn.
+  std::vector<std::pair<int, int>> bare;  // [left, right)
+  const QRect seen = onScreen(area->rect()) & onScreen(sub->geometry());
+  if (y >= seen.top() && y <= seen.bottom())
+    bare.emplace_back(std::max(row.left(), seen.left()), std::min(row.right(), seen.right()) + 1);
+  const QList<QMdiSubWindow*> order = sub->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+  for (qsizetype i = order.indexOf(sub) + 1; i < order.size(); ++i) {
+    if (!order[i]->isVisible()) continue;
+    const QRect cover = onScreen(order[i]->geometry());
+    if (y < cover.top() || y > cover.bottom()) continue;
+    std::vector<std::pair<int, int>> left;
+    for (auto [a, b] : bare) {
+      if (a < cover.left()) left.emplace_back(a, std::min(b, cover.left()));
+      if (b > cover.right() + 1) left.emplace_back(std::max(a, cover.right() + 1), b);
+    }
+    bare = std::move(left);
+  }
+  const int centre = row.center().x();
+  std::pair<int, int> widest{0, 0};
+  for (auto [a, b] : bare) {
+    if (a <= centre && centre < b) return row.center();
+    if (b - a > widest.second - widest.first) widest = {a, b};
+  }
+  // A stretch of a few pixels is a border's gap, not a place a user aims at.
+  if (widest.second - widest.first < 8) return std::nullopt;
+  return QPoint((widest.first + widest.second) / 2, y);
+}
+
 // The lines a text list shows, as rows of one cell each.
 QJsonArray describeLines(const TextList& list) {
   QJsonArray rows;
@@ -344,9 +393,14 @@ QJsonArray describeLines(const TextList& list) {
     const QRect r = v->visualItemRect(v->item(i));
     if (!r.intersects(v->viewport()->rect())) continue;  // out of sight
     const QPoint at = v->viewport()->mapToGlobal(r.topLeft());
-    rows.append(QJsonObject{{"position", i + 1}, {"selected", i + 1 == list.selected()},
-                            {"cells", QJsonArray{v->item(i)->text()}}, {"x", at.x()}, {"y", at.y()},
-                            {"w", r.width()}, {"h", r.height()}});
+    QJsonObject row{{"position", i + 1}, {"selected", i + 1 == list.selected()},
+                    {"cells", QJsonArray{v->item(i)->text()}}, {"x", at.x()}, {"y", at.y()},
+                    {"w", r.width()}, {"h", r.height()}};
+    if (const auto point = clickablePoint(v, QRect(at, r.size()))) {
+      row.insert("cx", point->x());
+      row.insert("cy", point->y());
+    }
+    rows.append(row);
   }
   return rows;
 }
@@ -361,17 +415,23 @@ QJsonArray describeRows(const ListControl& list) {
   const int end = std::min<int>(static_cast<int>(shown.size()), list.topIndex() + list.items());
   for (int i = std::max(0, list.topIndex()); i < end; ++i) {
     const int position = shown[static_cast<size_t>(i)];
-    QJsonArray cells, icons, colours;
+    QJsonArray cells, icons, colours, backs;
     for (int column = 1; column <= list.columnCount(); ++column) {
       const ListCell cell = list.cell(position, column);
       cells.append(q(cell.text));
       icons.append(q(cell.iconName));
       colours.append(cell.fg);
+      backs.append(cell.bg);
     }
     const int y = list.headerHeightPx() + (i - list.topIndex()) * list.rowHeightPx();
-    rows.append(QJsonObject{{"position", position}, {"selected", position == list.selected()}, {"cells", cells},
-                            {"icons", icons}, {"colours", colours}, {"x", origin.x()}, {"y", origin.y() + y},
-                            {"w", v->width()}, {"h", list.rowHeightPx()}});
+    QJsonObject row{{"position", position}, {"selected", position == list.selected()}, {"cells", cells},
+                    {"icons", icons}, {"colours", colours}, {"backs", backs}, {"x", origin.x()}, {"y", origin.y() + y},
+                    {"w", v->width()}, {"h", list.rowHeightPx()}};
+    if (const auto at = clickablePoint(v, QRect(origin.x(), origin.y() + y, v->width(), list.rowHeightPx()))) {
+      row.insert("cx", at->x());
+      row.insert("cy", at->y());
+    }
+    rows.append(row);
   }
   return rows;
 }

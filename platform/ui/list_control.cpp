@@ -681,6 +681,16 @@ int ListControl::headerHeightPx() const {
   return fontHeightPx(*this, m_view) + 6;
 }
 
+int ListControl::lineHeight() const {
+  if (m_lineHeight > 0 || !m_window) return m_lineHeight;
+  // The dialog units nearest to the rows' pixels.
+  const int px = rowHeightPx();
+  int best = std::max(1, m_window->pxToDluY(px));
+  for (int dlu = std::max(1, best - 1); dlu <= best + 1; ++dlu)
+    if (std::abs(m_window->dluToPxY(dlu) - px) < std::abs(m_window->dluToPxY(best) - px)) best = dlu;
+  return best;
+}
+
 int ListControl::rowHeightPx() const {
   if (!m_window) return 16;
   if (m_lineHeight > 0) return std::max(1, m_window->dluToPxY(m_lineHeight));

@@ -248,6 +248,10 @@ class ListControl : public Control {
   ListCell cell(int row, int column) const;
   std::string iconName(int number) const;
 
+  // The height of a row in dialog units: the LineHeight set, or else the one the font gives (the
+  // property itself reads 0 then, so that a saved layout keeps following the font).
+  int lineHeight() const;
+
   // Pixel layout, relative to the list's view: the header height, the row height, a column's left
   // edge and width (display column from 1; width 0 when scrolled out), and a cell's rectangle
   // (false when the row is not in sight).

@@ -461,7 +461,8 @@ class InputFilter : public QObject {
 
   // A dialog's keys, once the focused control has had them (an entry takes its text first): Esc
   // presses the Cancel button; Enter presses the focused button, or else the default button
-  // unless a text box or a list has the focus (they take Enter themselves).
+  // unless a text box, a list or an editor over a list's cell has the focus (they take Enter
+  // themselves: Enter that ends a cell's edit must not also close the form).
   static void dialogKey(QWidget* widget, const QKeyEvent& e) {
     const int code = runtimeKeycode(e);
     if (code != Key::Esc && code != Key::Enter) return;
@@ -491,7 +492,8 @@ class InputFilter : public QObject {
       if (focused && focused->kind() == Kind::Button) {
         if (static_cast<Button*>(focused)->isDefault()) return;  // a default button takes Enter itself
         target = feq;
-      } else if (!focused || (focused->kind() != Kind::Text && focused->kind() != Kind::List)) {
+      } else if (!focused || (focused->kind() != Kind::Text && focused->kind() != Kind::List &&
+                              !focused->isInPlaceEditor())) {
         for (int f : w->fields())
           if (auto* b = w->as<Button>(f); b && b->isDefault()) target = f;
       }
@@ -810,8 +812,8 @@ void applyCommon(const Control& c, QWidget& view) {
     for (QAction* a : toolbar->actions())
       if (toolbar->widgetForAction(a) == &view) a->setVisible(w.isShown(c.feq()));
     // A button there is as wide as its icon and text, not the style's least width for buttons:
-    // the frame's row of them then fits a small screen.
-    if (auto* b = qobject_cast<QPushButton*>(&view); b && !b->text().isEmpty())
+    // the frame's row of them then fits a small screen. Without a text it is square.
+    if (auto* b = qobject_cast<QPushButton*>(&view))
       b->setMaximumWidth(std::max(buttonTextNeed(view) + 2, b->sizeHint().height()));
     // A button there takes no keyboard focus: a click leaves the keys where the user works (the
     // active child's list). Taking it, the button would lose its press when the window that the
@@ -1865,6 +1867,54 @@ int buttonTextNeed(QWidget& view) {
   return widestLine(p->fontMetrics(), shownText(p->text(), true)) + icon + 8;
 }
 
+bool onCompactToolbar(const QWidget& view) {
+  const QWidget* bar = view.parentWidget();
+  return qobject_cast<const QToolBar*>(bar) && bar->property("ovCompact").toBool();
+}
+
+void fitToolbar(QToolBar& bar) {
+  // The width the bar asks for with every caption shown: its own wish, and while it shows icons
+  // only, what each shown caption took on the bar before it went.
+  auto onBar = [](const QPushButton& b) { return std::min(b.sizeHint().width(), b.maximumWidth()); };
+  const bool compact = bar.property("ovCompact").toBool();
+  std::vector<std::pair<QPushButton*, QString>> captioned;
+  int need = bar.sizeHint().width();
+  for (QAction* a : bar.actions()) {
+    auto* b = qobject_cast<QPushButton*>(bar.widgetForAction(a));
+    if (!b || b->icon().isNull()) continue;
+    const QString caption = b->property(kCaption).toString();
+    if (caption.isEmpty()) continue;
+    captioned.emplace_back(b, caption);
+    if (compact && a->isVisible()) need += b->property("ovCaptionWidth").toInt() - onBar(*b);
+  }
+  // Icons only once the captions lack a few pixels, so that a measure a pixel off cannot make the
+  // bar swap back and forth.
+  const bool wanted = compact ? need > bar.width() : need > bar.width() + 2;
+  if (wanted == compact) return;
+  bar.setProperty("ovCompact", wanted);
+  for (auto& [b, caption] : captioned) {
+    if (wanted) b->setProperty("ovCaptionWidth", onBar(*b));
+    b->setText(wanted ? QString() : caption);
+    b->setMaximumWidth(std::max(buttonTextNeed(*b) + 2, b->sizeHint().height()));
+  }
+}
+
+namespace {
+// Fits the frame's toolbar again whenever its width or its shown controls change.
+class ToolbarFitter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    const QEvent::Type t = e->type();
+    if (t == QEvent::Resize || t == QEvent::LayoutRequest || t == QEvent::Show || t == QEvent::ActionChanged ||
+        t == QEvent::ActionAdded || t == QEvent::ActionRemoved)
+      // Not before the bar shows: the frame takes its width from the bar with every caption.
+      if (auto* bar = qobject_cast<QToolBar*>(watched); bar && bar->isVisible()) fitToolbar(*bar);
+    return false;
+  }
+};
+}  // namespace
+
 }  // namespace detail
 
 // How much wider the dialog units must be for every text of the window to show whole. A text
@@ -2188,6 +2238,7 @@ void Window::buildView() {
     } else if (c.kind() == Kind::Toolbar) {
       v.toolBar = v.main->addToolBar(q(c.name()));
       v.toolBar->setMovable(false);
+      v.toolBar->installEventFilter(new detail::ToolbarFitter(v.toolBar));
       static_cast<MenuControl&>(c).m_action = v.toolBar->toggleViewAction();
     }
   }

@@ -93,6 +93,16 @@ TEST_F(ExploreWindows, ListPlaceAndSizeShownAndChanged) {
     EXPECT_EQ(trimmed(p.text("?Props:Box2")), "4");
     EXPECT_EQ(trimmed(p.text("?Props:Box3")), "280");
     EXPECT_EQ(trimmed(p.text("?Props:Box4")), "140");
+    // The rows' height as the font makes it, not the 0 of "no height of its own".
+    int rowPx = 0, lineHeight = 0, linePx = 0;
+    d.gui([&] {
+      rowPx = w.list->rowHeightPx();
+      lineHeight = w.list->lineHeight();
+      linePx = w.window().dluToPxY(lineHeight);
+    });
+    EXPECT_GT(lineHeight, 0);
+    EXPECT_NEAR(linePx, rowPx, 2);
+    EXPECT_EQ(trimmed(p.text("?Props:LineHeight")), std::to_string(lineHeight));
     p.enter("?Props:Box1", "20");
     p.enter("?Props:Box4", "100");
     d.gui([&] {
@@ -103,6 +113,7 @@ TEST_F(ExploreWindows, ListPlaceAndSizeShownAndChanged) {
     });
     p.press("?Props:Close");
     d.waitClosed(p);
+    d.gui([&] { EXPECT_EQ(w.list->prop(ov::ui::Prop::LineHeight), "0") << "shown, not set"; });
 
     d.later([&] { w.explorer.HandleMyEvents(ExploreEvent::ListWidth); });
     WindowDriver a = d.waitWindow("ExploreAttribute");
@@ -238,8 +249,11 @@ TEST_F(ExploreWindows, PreferencesSaveTheOrderOnlyOnOk) {
     runScript([&](Driver& d) {
       d.later([&] { w.explorer.Preferences(); });
       WindowDriver p = d.waitWindow("ExplorePreferences");
-      p.choose("?Preferences:List", "Red");
+      ListDriver list(d, p, "?Preferences:List");
+      EXPECT_GE(list.items(), 16) << "the sixteen colours are seen at once";
+      list.select(9);  // Red
       for (int i = 0; i < 8; ++i) p.press("?Preferences:Up");
+      EXPECT_EQ(list.selected(), 1) << "the moved row stays chosen";
       p.press("?Preferences:Up");  // already first: a beep
       if (ok)
         p.press("?Preferences:OK");
@@ -256,6 +270,39 @@ TEST_F(ExploreWindows, PreferencesSaveTheOrderOnlyOnOk) {
   EXPECT_EQ(ov::rt::GETINI("ExplorePreferences", "Col02", "", ini()), "Maroon");
   EXPECT_EQ(ov::rt::GETINI("ExplorePreferences", "Col10", "", ini()), "Yellow");
   EXPECT_EQ(host.beeps(), 2);
+}
+
+// Each row shows its name and a sample cell in that colour (Windows colour values), a black
+// sample in white text; a name that is no colour shows a sample without one.
+TEST_F(ExploreWindows, PreferencesShowEachColourWithItsSample) {
+  ScriptedHost host;
+  ASSERT_EQ(ov::rt::PUTINI("ExplorePreferences", "Col02", "Mauve", ini()), ov::rt::Err::None);
+  ExploreWindow w(ini(), 0);
+  w.setUp();
+  runScript([&](Driver& d) {
+    d.later([&] { w.explorer.Preferences(); });
+    WindowDriver p = d.waitWindow("ExplorePreferences");
+    ListDriver list(d, p, "?Preferences:List");
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 16u);
+    struct Sample {
+      size_t row;
+      const char* name;
+      int32_t back, text;
+    };
+    const Sample kSamples[] = {{0, "Maroon", 128, 0}, {1, "Mauve", -1, -1}, {2, "Navy", 8388608, 0},
+                               {9, "Yellow", 65535, 0}, {15, "Black", 0, 16777215}};
+    for (const Sample& s : kSamples) {
+      SCOPED_TRACE(s.name);
+      EXPECT_EQ(rows[s.row][0].text, s.name);
+      EXPECT_EQ(rows[s.row][1].bg, s.back);
+      EXPECT_EQ(rows[s.row][1].selBg, s.back) << "a chosen row keeps its sample";
+      EXPECT_EQ(rows[s.row][1].fg, s.text);
+    }
+    p.press("?Preferences:OK");
+    d.waitClosed(p);
+  });
+  EXPECT_EQ(ov::rt::GETINI("ExplorePreferences", "Col02", "", ini()), "Mauve") << "an unknown name is kept";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+class QToolBar;
 class QWidget;
 
 namespace ov::ui {
@@ -31,6 +32,15 @@ std::string numberText(double v);
 // Text, tip, font, colours, geometry, visibility and enabled state of a control's view.
 void applyCommon(const Control& c, QWidget& view);
 void syncMenuControl(MenuControl& c);
+
+// A button's own caption (a property of its view): the caption also while its view shows none.
+inline constexpr const char* kCaption = "ovCaption";
+// Whether `view` lies on a toolbar that lacks the room for every caption (fitToolbar).
+bool onCompactToolbar(const QWidget& view);
+// Makes a toolbar's buttons fit it: each captioned button with an icon shows its caption while
+// every control of the bar fits beside the others, and its icon only while they do not, so that
+// no command hides behind the bar's extension mark for want of the room its captions take.
+void fitToolbar(QToolBar& bar);
 
 // The Qt key and modifiers of a runtime key code (virtual-key code + Shift/Ctrl/Alt); key 0 when
 // the code has no Qt key.
