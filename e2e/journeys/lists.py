@@ -89,7 +89,18 @@ def script_queue_selected(s):
 def maximised_then_todo(s):
     """With the To Do list shown at start up, Scheduled Tasks maximised and then the To Do list
     opened by hand (it opens maximised with it, in front), the next start shows Scheduled Tasks
-    maximised and laid out for that size, as when it was maximised by hand."""
+    maximised and laid out for that size, as when it was maximised by hand; the To Do list behind
+    it, maximised again once Scheduled Tasks is closed, is laid out as the first time."""
+    def filling(p, procedure, timeout):
+        """The child once it fills the frame's area and has settled."""
+        wait_for(lambda: fills_area(p.window(procedure=procedure, shot=False)), timeout,
+                 what="%s to fill the frame's area" % procedure)
+        time.sleep(0.5)
+        return p.window(procedure=procedure)
+
+    def close_gaps(w):
+        return inside(w, control(w, "?Close"))[2:]
+
     p, frame = first_start(s)
     menu(s, p, frame, "File", "Options...")
     p.window(procedure="Setup")
@@ -102,25 +113,30 @@ def maximised_then_todo(s):
     p.gone(procedure="Setup")
     tasks = p.window(procedure="BrowseSchedule")
     s.click(tasks["fx"] + tasks["fw"] - 34, tasks["fy"] + 11)  # its maximise button
-    wait_for(lambda: fills_area(p.window(procedure="BrowseSchedule", shot=False)), 5,
-             what="Scheduled Tasks to fill the frame's area")
-    time.sleep(0.5)
-    by_hand = p.window(procedure="BrowseSchedule")
-    gaps = inside(by_hand, control(by_hand, "?Close"))[2:]
+    gaps = close_gaps(filling(p, "BrowseSchedule", 5))
     menu(s, p, p.window(procedure=FRAME, shot=False), "View", "To Do List")
-    p.window(procedure="BrowseToDoList")
+    todo_gaps = close_gaps(filling(p, "BrowseToDoList", 5))
     exit_program(s, p)
 
     p, frame = start_again(s)
     p.window(procedure="BrowseToDoList", shot=False)
     time.sleep(1.5)  # both start-up windows placed
     s.shoot("restarted")
-    again = wait_for(lambda: (lambda w: w if fills_area(w) else None)(p.window(procedure="BrowseSchedule", shot=False)),
-                     10, what="Scheduled Tasks to fill the frame's area")
-    now = inside(again, control(again, "?Close"))[2:]
+    again = filling(p, "BrowseSchedule", 10)
+    now = close_gaps(again)
     check(all(abs(a - b) <= 2 for a, b in zip(gaps, now)),
           "Scheduled Tasks reopened maximised is laid out for that size: Close's gaps to the edges %s, "
           "maximised by hand %s" % (now, gaps))
+    # Closed, it leaves the To Do list in front (the area gave it back its own size as Scheduled
+    # Tasks came in front of it); maximised by hand, it is laid out as the first time.
+    s.click_control(again, "?Close")
+    p.gone(procedure="BrowseSchedule")
+    todo = p.window(procedure="BrowseToDoList")
+    s.click(todo["fx"] + todo["fw"] - 34, todo["fy"] + 11)  # its maximise button
+    now = close_gaps(filling(p, "BrowseToDoList", 10))
+    check(all(abs(a - b) <= 2 for a, b in zip(todo_gaps, now)),
+          "the To Do list maximised again is laid out for that size: Close's gaps to the edges %s, "
+          "the first time %s" % (now, todo_gaps))
     exit_program(s, p)
 
 

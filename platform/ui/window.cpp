@@ -754,7 +754,11 @@ void WindowAccess::moved(Window& w) {
 
 void WindowAccess::resized(Window& w) {
   if (!w.m_view || !w.m_view->layoutOn) return;
-  if (w.m_view->programSizing) w.programResized();
+  // A maximised child has the area's size, never one the program gave, and its controls follow
+  // it: the area maximises a child that opens while the child in front is maximised, inside the
+  // program's showing it at its own size.
+  const bool areaSized = w.m_view->sub && (w.m_view->sub->windowState() & Qt::WindowMaximized);
+  if (w.m_view->programSizing && !areaSized) w.programResized();
   else w.layOut();
 }
 

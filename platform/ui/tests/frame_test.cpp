@@ -385,6 +385,78 @@ TEST_F(Frames, AListButtonKeepsItsClickWhileTheFrameIsMadeActive) {
   });
 }
 
+// A child laid out by the window itself: its text box stretches, its Close button keeps to the
+// bottom right corner, 6 units in from each edge.
+class Laid : public WindowManager {
+ public:
+  Laid(const char* name, bool maximised) : WindowManager(name), m_name(name), m_maximised(maximised) {}
+  Level Init() override {
+    Window& w = window();
+    w.setTitle(m_name);
+    w.kind(WindowKind::Mdi).at(-1, -1, 200, 100).resizable();
+    w.textBox("?Text").at(4, 4, 192, 70);
+    close = w.button("?Close", "Close").at(150, 80, 44, 14).feq();
+    if (m_maximised) w.setProp(0, Prop::Maximize, 1);
+    Open();
+    return Level::Benign;
+  }
+  // Close's gaps to the right and bottom edges, dialog units.
+  std::pair<int, int> gaps() {
+    const Rect r = window().control(close)->rect();
+    return {int(window().propInt(0, Prop::Width)) - r.x - r.w, int(window().propInt(0, Prop::Height)) - r.y - r.h};
+  }
+  int close = 0;
+
+ private:
+  const char* m_name;
+  bool m_maximised;
+};
+
+// A child that opens while the child in front is maximised is maximised by the area as it shows:
+// its controls follow the area's size, as they follow a user's, and come back with its own size.
+TEST_F(Frames, AChildMaximisedByTheAreaAsItOpensIsLaidOutForThatSize) {
+  ScriptedHost host;
+  Frame frame;
+  runScript([&](Driver& d) {
+    d.later([&] { frame.Run(); });
+    WindowDriver main = d.waitWindow("Main");
+    // Started together, as the start-up windows are: both are built before either shows.
+    std::vector<Laid*> kids;
+    d.gui([&] {
+      for (auto [name, maximised] : {std::pair{"First", true}, std::pair{"Second", false}})
+        START([&kids, name = name, maximised = maximised] {
+          auto k = std::make_unique<Laid>(name, maximised);
+          kids.push_back(k.get());
+          return k;
+        });
+    });
+    d.waitWindow("First");
+    d.waitWindow("Second");
+    Laid& second = *kids[1];
+    QMdiSubWindow* sub = nullptr;
+    d.gui([&] { sub = qobject_cast<QMdiSubWindow*>(second.window().view()); });
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(d.waitUntil([&] { return sub->isVisible() && sub->isMaximized(); }))
+        << "the area maximises the child that opens in front of a maximised one";
+    d.settle();
+    d.gui([&] {
+      EXPECT_GT(second.window().propInt(0, Prop::Width), 300) << "it takes the area's size";
+      const auto [right, bottom] = second.gaps();
+      EXPECT_NEAR(right, 6, 1);
+      EXPECT_NEAR(bottom, 6, 1);
+      sub->showNormal();
+    });
+    d.settle();
+    d.gui([&] {
+      EXPECT_EQ(second.window().propInt(0, Prop::Width), 200) << "restored to its own size";
+      EXPECT_EQ(second.window().control(second.close)->rect().x, 150) << "Close back at its own place";
+      EXPECT_EQ(second.window().control(second.close)->rect().y, 80);
+    });
+    main.press("?Exit");
+    d.waitClosed(main);
+  });
+}
+
 TEST_F(Frames, TheResizerMovesButtonsAndStretchesTextBoxes) {
   ScriptedHost host;
   struct Sized : WindowManager {
