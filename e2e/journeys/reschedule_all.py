@@ -49,6 +49,22 @@ def new_task(s, p, frame, description, unit, start, warning=None):
     return task[0], found
 
 
+def reschedule_all_to(s, p, when, hhmm):
+    """Reschedule All from the schedule list's button to the day `when` at `hhmm`, typed in the
+    date format the window shows (it offers today or tomorrow), and OK."""
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    s.click_control(p.window(procedure=LIST), "?RescheduleAll")
+    ask = p.window(procedure=GET_DATE)
+    fmt = shown_format(control(ask, "?Date")["text"].strip(), [today, today + datetime.timedelta(days=1)])
+    s.type_into(ask, "?Date", when.strftime(fmt).upper())
+    s.key("Tab")
+    s.type_into(p.window(procedure=GET_DATE, shot=False), "?Time", hhmm)
+    s.key("Tab")
+    p.window(procedure=GET_DATE)
+    s.click_control(p.window(procedure=GET_DATE, shot=False), "?OK")
+    p.gone(procedure=GET_DATE, timeout=60)
+
+
 def run(s):
     """A weekly task due in two weeks on a holiday, with a warning the day before, was saved skipped
     with a copy for the day after; a daily task excludes holidays too. Reschedule All to tomorrow
@@ -75,16 +91,7 @@ def run(s):
     daily, _ = new_task(s, p, frame, "Daily round", "day(s)", day(10))
     check(daily["SkipNextTime"] == "0", "the daily task starts on an ordinary day: %s" % daily)
 
-    s.click_control(p.window(procedure=LIST), "?RescheduleAll")
-    ask = p.window(procedure=GET_DATE)
-    fmt = shown_format(control(ask, "?Date")["text"].strip(), [day(0), day(1)])
-    s.type_into(ask, "?Date", day(1).strftime(fmt).upper())
-    s.key("Tab")
-    s.type_into(p.window(procedure=GET_DATE, shot=False), "?Time", "10:00")
-    s.key("Tab")
-    p.window(procedure=GET_DATE)
-    s.click_control(p.window(procedure=GET_DATE, shot=False), "?OK")
-    p.gone(procedure=GET_DATE, timeout=60)
+    reschedule_all_to(s, p, day(1), "10:00")
 
     found = tasks_named(s, "Site visit")
     for r in found:

@@ -445,7 +445,7 @@ def special_event_keeps_its_moment_alone(s):
     the day after the holiday, 09:00. Reschedule All to the day after next week's occurrence then
     brings the task onto the holiday, which it skips: its rules make no copy of their own beside
     the event, so that moment runs once."""
-    from journeys.reschedule_all import GET_DATE, new_task, shown_format
+    from journeys.reschedule_all import new_task, reschedule_all_to, shown_format
     while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 50:
         time.sleep(10)
     today = datetime.datetime.now(datetime.timezone.utc).date()
@@ -468,16 +468,7 @@ def special_event_keeps_its_moment_alone(s):
     check(len(events) == 1 and events[0]["Date"] == str(stored_day(day(15))),
           "the event is placed on the day after the holiday (%s): %s" % (day(15), events))
 
-    s.click_control(p.window(procedure=LIST), "?RescheduleAll")
-    ask = p.window(procedure=GET_DATE)
-    fmt = shown_format(control(ask, "?Date")["text"].strip(), [day(0), day(1)])
-    s.type_into(ask, "?Date", day(8).strftime(fmt).upper())
-    s.key("Tab")
-    s.type_into(p.window(procedure=GET_DATE, shot=False), "?Time", "10:00")
-    s.key("Tab")
-    p.window(procedure=GET_DATE)
-    s.click_control(p.window(procedure=GET_DATE, shot=False), "?OK")
-    p.gone(procedure=GET_DATE, timeout=60)
+    reschedule_all_to(s, p, day(8), "10:00")
 
     found = tasks_named(s, "Choir practice")
     for r in found:
