@@ -357,7 +357,26 @@ def graph(s):
     colours = {px for row in rows[::3] for px in row[::3]}
     check(len(colours) > 3, "the graph draws bars and texts, not a blank area: %d colours" % len(colours))
     check(w["title"].startswith("2 Categories"), "the rows fall into the two priorities: %r" % w["title"])
-    s.click_control(w, "Close")
+
+    # Its Preferences show the sixteen graph colours at once, each with a sample cell in its
+    # colour; Down moves the highlighted colour one place down the order.
+    s.click_control(w, "?Preferences")
+    prefs = p.window(procedure="ExplorePreferences")
+    s.shoot_window(prefs)
+    rows = control(prefs, "?Preferences:List")["rows"]
+    check(len(rows) == 16, "the sixteen colours show at once: %s" % [r["cells"][0] for r in rows])
+    unsampled = [r["cells"][0] for r in rows if r["backs"][1] in (None, -1)]
+    check(not unsampled, "every colour has its sample: %s lack one" % unsampled)
+    check(len({r["backs"][1] for r in rows}) == 16, "the samples show sixteen colours: %s" % [r["backs"][1] for r in rows])
+    first, second = rows[0]["cells"][0], rows[1]["cells"][0]
+    click_row(s, rows[0])
+    s.click_control(p.window(procedure="ExplorePreferences", shot=False), "?Preferences:Down")
+    wait_for(lambda: [r["cells"][0] for r in control(p.window(procedure="ExplorePreferences", shot=False),
+                                                      "?Preferences:List")["rows"][:2]] == [second, first], 5,
+             what="Down to move %r below %r" % (first, second))
+    s.click_control(p.window(procedure="ExplorePreferences", shot=False), "?Preferences:OK")
+    p.gone(procedure="ExplorePreferences")
+    s.click_control(p.window(procedure="ExploreGraph", shot=False), "Close")
     p.gone(procedure="ExploreGraph")
     exit_program(s, p)
 
