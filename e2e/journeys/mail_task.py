@@ -4,6 +4,7 @@ schedule list and in the event log, whose viewer shows whole lines on a small sc
 
 import base64
 import datetime
+import logging
 import os
 import socket
 import subprocess
@@ -55,6 +56,7 @@ def authenticator(user, password):
 def smtp_server(s, **options):
     """A mail server on the loopback (aiosmtpd's options: a log-on, STARTTLS) and its handler."""
     from aiosmtpd.controller import Controller
+    logging.getLogger("mail.log").setLevel(logging.ERROR)  # aiosmtpd warns about its own use of a deprecated field
     sink = Sink()
     # The free port may be taken by another test's server before this one binds it: another then.
     for attempt in range(5):
