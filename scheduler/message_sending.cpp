@@ -57,6 +57,7 @@ void logWhole(std::string_view text, std::string_view label) {
       cut = rest.rfind(' ', width);
       if (cut == std::string_view::npos || cut == 0) cut = width;
       while (cut > 0 && (uint8_t(rest[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+      if (cut == 0) cut = width;  // bytes that are no UTF-8 text: cut anywhere, but go on
     }
     WriteLog(rest.substr(0, cut), label);
     label = "(continued)";
