@@ -2,13 +2,17 @@
 E-mail Task..., run by the scheduler through an SMTP server on the loopback; its result in the
 schedule list and in the event log, whose viewer shows whole lines on a small screen."""
 
+import base64
 import datetime
+import logging
 import os
 import socket
+import subprocess
 import threading
 
 from harness import check, control, wait_for
 from journeys.common import first_start, menu
+from journeys.companion_keys import answer_box
 from journeys.records import choose_tab as setup_tab
 from journeys.first_hour import focused, wizard_page
 from journeys.tasks import LIST, clock_in, form, seconds_until, task, type_start_date
@@ -17,15 +21,18 @@ SMALL_SCREEN = "1024x768x24"
 
 
 class Sink:
-    """An SMTP server's handler that keeps what it was given."""
+    """An SMTP server's handler that keeps what it was given; `logins` has, for each mail, the user
+    that logged on for it (None when nobody did) and whether the connection was encrypted."""
 
     def __init__(self):
-        self.mails, self.lock = [], threading.Lock()
+        self.mails, self.logins, self.lock = [], [], threading.Lock()
 
     async def handle_DATA(self, server, session, envelope):
+        login = session.auth_data if session.authenticated else None
         with self.lock:
             self.mails.append((envelope.mail_from, list(envelope.rcpt_tos),
                                envelope.content.decode("utf-8", "replace")))
+            self.logins.append((login.decode() if isinstance(login, bytes) else login, bool(session.ssl)))
         return "250 Message accepted for delivery"
 
 
@@ -35,12 +42,25 @@ def free_port():
         return k.getsockname()[1]
 
 
-def smtp_server(s):
+def authenticator(user, password):
+    """An aiosmtpd authenticator that takes this one user and password (AUTH PLAIN or LOGIN)."""
+    from aiosmtpd.smtp import AuthResult, LoginPassword
+
+    def check_log_on(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword) and auth_data.login == user.encode() and
+              auth_data.password == password.encode())
+        return AuthResult(success=ok, handled=False, auth_data=auth_data.login if ok else None)
+    return check_log_on
+
+
+def smtp_server(s, **options):
+    """A mail server on the loopback (aiosmtpd's options: a log-on, STARTTLS) and its handler."""
     from aiosmtpd.controller import Controller
+    logging.getLogger("mail.log").setLevel(logging.ERROR)  # aiosmtpd warns about its own use of a deprecated field
     sink = Sink()
     # The free port may be taken by another test's server before this one binds it: another then.
     for attempt in range(5):
-        server = Controller(sink, hostname="127.0.0.1", port=free_port())
+        server = Controller(sink, hostname="127.0.0.1", port=free_port(), **options)
         try:
             server.start()
             return sink, server
@@ -49,8 +69,10 @@ def smtp_server(s):
                 raise
 
 
-def mail_options(s, p, frame, host):
-    """File > Options...: events logged, the sender and the SMTP server typed on the E-mail page."""
+def mail_options(s, p, frame, host, user=None, password=None, tested=None):
+    """File > Options...: events logged, the sender and the SMTP server typed on the E-mail page,
+    with the log-on when given; with `tested`, Test Settings is pressed before OK and its message
+    box, which says `tested`, answered."""
     menu(s, p, frame, "File", "Options...")
     w = setup_tab(s, p, "Setup", "?Tab:History")
     if not control(w, "?LOG:ACTIVE")["checked"]:
@@ -63,7 +85,13 @@ def mail_options(s, p, frame, host):
     check(not cut, "the E-mail page's texts show whole: %s" % cut)
     s.type_into(w, "?EMAIL:SENDER", "planner@example.org")
     s.type_into(w, "?EMAIL:HOST", host)
+    if user:
+        s.type_into(p.window(procedure="Setup", shot=False), "?EMAIL:SMTPNAME", user)
+        s.type_into(p.window(procedure="Setup", shot=False), "?EMAIL:SMTPPASSWORD", password)
     s.key("Tab")
+    if tested:
+        s.click_control(p.window(procedure="Setup", shot=False), "?TestSettings")
+        answer_box(s, p, tested)
     s.click_control(p.window(procedure="Setup", shot=False), "?OK")
     p.gone(procedure="Setup")
 
@@ -124,6 +152,19 @@ def event_log_lines(s, p, frame):
     s.key("Escape")
     p.gone(procedure="ViewAscii:Log", timeout=5)
     return lines
+
+
+def logged_texts(lines):
+    """The texts of event log lines (the date, time and label stand at the front, 22 and 32 wide),
+    each line labelled "(continued)" joined to the one before it."""
+    texts = []
+    for line in lines:
+        label, text = line[22:54].strip(), line[54:].rstrip()
+        if label == "(continued)" and texts:
+            texts[-1] += " " + text
+        else:
+            texts.append(text)
+    return texts
 
 
 def missing_attachment(s):
@@ -192,5 +233,168 @@ def run(s):
     finally:
         server.stop()
 
+
+
+class MiddleMan:
+    """Someone between the program and its mail server, on the loopback: passes every byte on both
+    ways and keeps what the program sent, as a capture of the connection would show it. Once
+    `strip` is set, STARTTLS is taken out of the server's EHLO replies, the rest (its AUTH offer
+    too) left as it was; `stripped` counts the offers taken out."""
+
+    def __init__(self, target_port):
+        self.target, self.strip, self.stripped = target_port, False, 0
+        self.sent, self.lock = bytearray(), threading.Lock()
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def received(self, since=0):
+        with self.lock:
+            return bytes(self.sent[since:])
+
+    def close(self):
+        self.listener.close()
+
+    def _serve(self):
+        while True:
+            try:
+                program, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.target))
+            threading.Thread(target=self._pass_on, args=(program, server, True), daemon=True).start()
+            threading.Thread(target=self._pass_on, args=(server, program, False), daemon=True).start()
+
+    def _pass_on(self, source, sink, from_program):
+        held = b""
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                if from_program:
+                    with self.lock:
+                        self.sent += data
+                elif self.strip:  # whole reply lines only, so that an offer split between reads is seen
+                    held += data
+                    cut = held.rfind(b"\r\n") + 2
+                    data, held = held[:cut], held[cut:]
+                    lines = data.splitlines(keepends=True)
+                    kept = [line for line in lines if line[4:].strip().upper() != b"STARTTLS"]
+                    self.stripped += len(lines) - len(kept)
+                    data = b"".join(kept)
+                if data:
+                    sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for k in (source, sink):
+                try:
+                    k.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                k.close()
+
+
+def test_certificates(s):
+    """The folder of the TLS tests' certificates (ca.crt, good.crt and good.key for 127.0.0.1), made
+    in the session's temporary folder by the script the library tests use."""
+    folder = os.path.join(s.tmp, "certs")
+    script = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                          "scripts", "make-test-certs.sh")
+    subprocess.run([script, folder], check=True, timeout=60)
+    return folder
+
+
+def log_on_forms(user, password):
+    """Every form a log-on takes on the wire: the password as typed, AUTH LOGIN's base64 of it and of
+    the user, AUTH PLAIN's base64 with and without the authorisation name."""
+    b64 = lambda raw: base64.b64encode(raw.encode()).decode()
+    return [password, b64(password), b64(user), b64("\0%s\0%s" % (user, password)),
+            b64("%s\0%s\0%s" % (user, user, password))]
+
+
+def run_marked(p, description, due):
+    """The task's row in the schedule list once it shows the task's last run."""
+    return wait_for(lambda: (lambda r: r if r and r.get("Last Run") else None)(listed(p, description)),
+                    max(15, seconds_until(due) + 60), what="the task to have run; the list shows %s" %
+                    listed(p, description))
+
+
+def stripped_starttls(s):
+    """A mail server that offers STARTTLS, with a log-on in the options: Test Settings sends its
+    message over TLS, and the program remembers the server. Then someone between takes STARTTLS out
+    of the server's replies, leaving its offer of AUTH: the scheduled e-mail task sends nothing and
+    nothing of the log-on (no AUTH at all), its run is marked failed in the schedule list, and the
+    event log says the server offered encryption before and the password was not sent."""
+    user, password = "planner", "Wint3r-Sun 42"
+    certs = test_certificates(s)
+    s.env["SSL_CERT_FILE"] = os.path.join(certs, "ca.crt")  # the test authority, trusted as the user would
+    import ssl
+    tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    tls.load_cert_chain(os.path.join(certs, "good.crt"), os.path.join(certs, "good.key"))
+    # AUTH is offered before STARTTLS too: what a program that gives up on encryption would take.
+    sink, server = smtp_server(s, tls_context=tls, authenticator=authenticator(user, password),
+                               auth_require_tls=False)
+    relay = MiddleMan(server.port)
+    try:
+        p, frame = first_start(s)
+        mail_options(s, p, frame, "127.0.0.1:%d" % relay.port, user, password,
+                     tested="Test message sent without errors.")
+        check(len(sink.mails) == 1 and sink.logins[0] == (user, True),
+              "the test message went over TLS with the log-on: %s" % sink.logins)
+        check(not any(f.encode() in relay.received() for f in log_on_forms(user, password)),
+              "nothing of the log-on crossed in clear text for the test message")
+
+        seen = len(relay.received())
+        relay.strip = True
+        due = mail_task(s, p, frame, "Weekly figures")
+        row = run_marked(p, "Weekly figures", due)
+        check("(Error 17!)" in row.get("Description", ""), "the list shows the run failed: %s" % row)
+        check(relay.stripped > 0, "the middle-man took the STARTTLS offer out")
+        check(len(sink.mails) == 1, "the task's mail was not sent: %s" % sink.mails[1:])
+        wire = relay.received(seen)
+        check(b"EHLO" in wire, "the scheduled run went through the middle-man: %r" % wire)
+        check(b"AUTH" not in wire.upper(), "no AUTH was sent: %r" % wire)
+        leaked = [f for f in log_on_forms(user, password) if f.encode() in wire]
+        check(not leaked, "no form of the log-on was sent: %s in %r" % (leaked, wire))
+
+        lines = event_log_lines(s, p, frame)
+        reason = "The mail server 127.0.0.1:%d offered encryption before and now offers none; someone between " \
+                 "may be removing it. The password was not sent." % relay.port
+        check(reason in logged_texts(lines), "the event log says why nothing was sent, whole: %s" % lines)
+        check(any("Could not send boss@example.org" in line for line in lines),
+              "the event log says the mail was not sent: %s" % lines)
+        check(not [line for line in lines if "Sent boss@example.org" in line], "the log never says Sent: %s" % lines)
+    finally:
+        relay.close()
+        server.stop()
+
+
+def clear_log_on_chosen(s):
+    """A mail server without STARTTLS, written smtp://127.0.0.1:port in the options with a log-on:
+    the user chose a clear connection, so the scheduled e-mail task logs on (AUTH goes out) and the
+    mail arrives."""
+    user, password = "planner", "Wint3r-Sun 42"
+    sink, server = smtp_server(s, authenticator=authenticator(user, password), auth_require_tls=False)
+    relay = MiddleMan(server.port)
+    try:
+        p, frame = first_start(s)
+        mail_options(s, p, frame, "smtp://127.0.0.1:%d" % relay.port, user, password)
+        due = mail_task(s, p, frame, "Weekly figures")
+        mail = wait_for(lambda: sink.mails, max(10, seconds_until(due) + 60), what="the mail at the SMTP server")
+        check(mail[0][1] == ["boss@example.org"] and "Subject: Figures for the week" in mail[0][2],
+              "the server got the mail as typed: %s" % (mail,))
+        check(sink.logins[0] == (user, False), "the mail came after a clear log-on: %s" % sink.logins)
+        check(b"AUTH" in relay.received().upper(), "AUTH went out: %r" % relay.received())
+        row = run_marked(p, "Weekly figures", due)
+        check("!)" not in row.get("Description", ""), "the list shows no failure: %s" % row)
+        lines = event_log_lines(s, p, frame)
+        check([line for line in lines if "Sent boss@example.org" in line], "the log says Sent: %s" % lines)
+    finally:
+        relay.close()
+        server.stop()
 
 run.screen = SMALL_SCREEN

@@ -483,6 +483,35 @@ TEST_F(SendMessage, RefusedAndAbsentServersAreNotReportedAsSent) {
   EXPECT_TRUE(sent().empty());
 }
 
+// A log-on to a server that offers no STARTTLS, not written "smtp://": nothing is sent, and the
+// library's reason, longer than a line of the event log, is there whole, its end on "(continued)"
+// lines cut between words.
+TEST_F(SendMessage, AReasonLongerThanALogLineIsLoggedWhole) {
+  files::EMAIL.HOST = s_sink->address();
+  files::EMAIL.SMTPNAME = "mailer";
+  files::EMAIL.SMTPPASSWORD = "pa55 w0rd";
+  addMessage(75, message("ann@example.com", "Secret", "x"));
+  const size_t logged = logLines().size();
+  EXPECT_EQ(SendMessageRecord(75, 0, 1), smtp::code::NoEncryption);
+  EXPECT_TRUE(sent().empty());
+  const std::string reason = "The mail server " + s_sink->address() +
+                             " offers no encryption (no STARTTLS). The password was not sent. To log on in clear "
+                             "text to this server anyway, enter it as smtp://" + s_sink->address() + " in the settings.";
+  ASSERT_GT(reason.size(), 128u);
+  const auto all = logLines();
+  std::vector<std::string> labels;
+  std::string whole;
+  for (size_t i = logged; i < all.size(); ++i) {
+    if (all[i].first == "Mail Error" && all[i].second.starts_with("The mail server")) whole = all[i].second;
+    else if (all[i].first == "(continued)" && !whole.empty()) whole += " " + all[i].second;
+    else continue;
+    labels.push_back(all[i].first);
+  }
+  EXPECT_EQ(whole, reason);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Mail Error", "(continued)"}));
+  EXPECT_EQ(logWith("Mail Error").back(), "Mail Error|Could not send ann@example.com");
+}
+
 TEST_F(SendMessage, LogsOnWithoutShowingThePassword) {
   files::EMAIL.HOST = "smtp://" + s_sink->address();  // the sink offers no STARTTLS: a clear log-on chosen
   files::EMAIL.SMTPNAME = "mailer";
