@@ -2,7 +2,6 @@
 // the user filter and the graph preferences. Each runs modally inside the event handler that
 // opened it and applies its changes to the list as they are made.
 #include <QCursor>
-#include <cstddef>
 #include <cstdlib>
 #include <functional>
 
@@ -17,6 +16,7 @@
 #include "platform/ui/window.h"
 #include "winclasses/explore_class.h"
 #include "winclasses/explore_preferences.h"
+#include "winclasses/record_window.h"
 
 namespace ov::winclasses {
 
@@ -244,15 +244,14 @@ struct ColourRow {
   rt::String<20> Sample;
   int32_t SampleText = -1, SampleBack = -1, SampleSelectedText = -1, SampleSelectedBack = -1;
 };
-const rt::FieldDesc kColourRowFields[] = {
-    {"Name", rt::FieldType::String, 20, 0, offsetof(ColourRow, Name)},
-    {"Sample", rt::FieldType::String, 20, 20, offsetof(ColourRow, Sample)},
-    {"SampleText", rt::FieldType::Long, 4, 40, offsetof(ColourRow, SampleText)},
-    {"SampleBack", rt::FieldType::Long, 4, 44, offsetof(ColourRow, SampleBack)},
-    {"SampleSelectedText", rt::FieldType::Long, 4, 48, offsetof(ColourRow, SampleSelectedText)},
-    {"SampleSelectedBack", rt::FieldType::Long, 4, 52, offsetof(ColourRow, SampleSelectedBack)},
-};
-const rt::RecordDesc kColourRow{"ColourRow", kColourRowFields, 56};
+const RowDesc<ColourRow> kColourRow("ColourRow", {
+    {"Name", &ColourRow::Name},
+    {"Sample", &ColourRow::Sample},
+    {"SampleText", &ColourRow::SampleText},
+    {"SampleBack", &ColourRow::SampleBack},
+    {"SampleSelectedText", &ColourRow::SampleSelectedText},
+    {"SampleSelectedBack", &ColourRow::SampleSelectedBack},
+});
 
 // The preferences window: the colour order and the legend font.
 class PreferencesWindow : public ui::WindowManager {

@@ -87,6 +87,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/detail/view_util.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/text_list.h"
 #include "platform/ui/runtime.h"
@@ -298,7 +299,7 @@ QJsonArray describeBars(QWidget* top) {
       d.insert("enabled", a->isEnabled() && button->isEnabled());
       // A button's caption, also while a bar short of room shows its icon only.
       if (auto* b = qobject_cast<QAbstractButton*>(button); b != nullptr && a->text().isEmpty()) {
-        const QString caption = b->property("ovCaption").toString();
+        const QString caption = b->property(detail::kCaption).toString();
         d.insert("text", plain(caption.isEmpty() ? b->text() : caption));
         d.insert("captionShown", !b->text().isEmpty());
       }
