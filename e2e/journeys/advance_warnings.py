@@ -8,7 +8,7 @@ import time
 
 from harness import check, control
 from journeys.common import exit_program, first_start, start_again
-from journeys.reschedule_all import GET_DATE, shown_format, stored_time
+from journeys.reschedule_all import reschedule_all_to, shown_format, stored_time
 from journeys.schedule_rules import stored_day
 from journeys.shifted_copy import tasks_named
 from journeys.tasks import LIST, clock_in, fill_scheduling, form, new_task_scheduling, press_ok, seconds_until, \
@@ -68,16 +68,7 @@ def across_midnight_holds_none_back(s):
           [(r["Date"], r["Time"], r["AdvanceWarnDate"], r["AdvanceWarnTime"]) for r in meter])
 
     moment = hhmm_after(20 * 60)
-    s.click_control(p.window(procedure=LIST), "?RescheduleAll")
-    ask = p.window(procedure=GET_DATE)
-    fmt = shown_format(control(ask, "?Date")["text"].strip(), [today, tomorrow])
-    s.type_into(ask, "?Date", today.strftime(fmt).upper())
-    s.key("Tab")
-    s.type_into(p.window(procedure=GET_DATE, shot=False), "?Time", moment)
-    s.key("Tab")
-    p.window(procedure=GET_DATE)
-    s.click_control(p.window(procedure=GET_DATE, shot=False), "?OK")
-    p.gone(procedure=GET_DATE, timeout=60)
+    reschedule_all_to(s, p, today, moment)
     meter = tasks_named(s, "Meter reading")
     check(len(meter) == 1, "one meter task: %s" % meter)
     meter = meter[0]

@@ -15,6 +15,16 @@ SCRIPT_LIST = "BrowseScripting"
 def trigger_form(p, shot=False):
     return p.window(procedure=FORM, shot=shot)
 
+def choose_trigger_type(s, p, kind):
+    """Picks `kind` in the trigger form's type list by keys, as a user does."""
+    s.click_control(trigger_form(p), "?TRI:TriggerType")
+    time.sleep(0.3)  # the drop list's popup opens
+    s.type(kind)
+    s.key("Return")
+    wait_for(lambda: control(trigger_form(p), "?TRI:TriggerType")["text"] == kind, 5,
+             what="the trigger type %s to be chosen" % kind)
+
+
 
 def open_window(s, title):
     """Another program's window with that title (xmessage), as the user opens one."""
@@ -42,12 +52,7 @@ def window_trigger_fires_once(s):
     kind = control(f, "?TRI:TriggerType")
     check(kind.get("items", [])[:3] == ["File creation", "File change", "Window"],
           "the trigger types are offered: %s" % kind.get("items"))
-    s.click_control(f, "?TRI:TriggerType")
-    time.sleep(0.3)  # the drop list's popup opens
-    s.type("Window")
-    s.key("Return")
-    wait_for(lambda: control(trigger_form(p), "?TRI:TriggerType")["text"] == "Window", 5,
-             what="the trigger type Window to be chosen")
+    choose_trigger_type(s, p, "Window")
     s.type_into(trigger_form(p), "?TRI:Description", "Ledger opened")
     # The title box offers the windows open now when it takes the focus.
     s.click_control(trigger_form(p), "?TRI:WindowSpec")
@@ -103,13 +108,8 @@ def copy_offered_at_open(s):
     """The trigger list opened on a stored trigger has it highlighted and offers Copy at once."""
     p, frame = first_start(s)
     menu(s, p, frame, "File", "New", "Trigger...")
-    f = trigger_form(p)
-    s.click_control(f, "?TRI:TriggerType")
-    time.sleep(0.3)  # the drop list's popup opens
-    s.type("Startup")
-    s.key("Return")
-    wait_for(lambda: control(trigger_form(p), "?TRI:TriggerType")["text"] == "Startup", 5,
-             what="the trigger type Startup to be chosen")
+    trigger_form(p)
+    choose_trigger_type(s, p, "Startup")
     s.type_into(trigger_form(p), "?TRI:Description", "At start")
     s.key("Tab")
     s.click_control(trigger_form(p), "?Next")
