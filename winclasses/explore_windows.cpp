@@ -334,8 +334,9 @@ class PreferencesWindow : public ui::WindowManager {
   }
 
  private:
-  // The sample shows the name on its colour, white on black; selected, it keeps its colour. A
-  // name that is no colour shows a sample without one.
+  // The sample shows the name on its colour, in white on the dark ones (Maroon, Navy, Black...)
+  // and black on the light ones; selected, it keeps its colour. A name that is no colour shows a
+  // sample without one.
   void fillRows() {
     m_rows.FREE();
     for (const std::string& name : m_working.colors) {
@@ -346,7 +347,10 @@ class PreferencesWindow : public ui::WindowManager {
       int32_t colour = -1;
       if (ExploreClass::ColorStringToLong(name, colour)) {
         r.SampleBack = r.SampleSelectedBack = colour;
-        r.SampleText = r.SampleSelectedText = colour == 0 ? 0xFFFFFF : 0;
+        // Colour values hold red in the low byte, then green, then blue.
+        const int red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
+        const bool dark = 299 * red + 587 * green + 114 * blue < 128 * 1000;
+        r.SampleText = r.SampleSelectedText = dark ? 0xFFFFFF : 0;
       }
       m_rows.ADD();
     }

@@ -272,8 +272,8 @@ TEST_F(ExploreWindows, PreferencesSaveTheOrderOnlyOnOk) {
   EXPECT_EQ(host.beeps(), 2);
 }
 
-// Each row shows its name and a sample cell in that colour (Windows colour values), a black
-// sample in white text; a name that is no colour shows a sample without one.
+// Each row shows its name and a sample cell in that colour (Windows colour values), a dark
+// sample in white text, a light one in black; a name that is no colour shows a sample without one.
 TEST_F(ExploreWindows, PreferencesShowEachColourWithItsSample) {
   ScriptedHost host;
   ASSERT_EQ(ov::rt::PUTINI("ExplorePreferences", "Col02", "Mauve", ini()), ov::rt::Err::None);
@@ -290,7 +290,7 @@ TEST_F(ExploreWindows, PreferencesShowEachColourWithItsSample) {
       const char* name;
       int32_t back, text;
     };
-    const Sample kSamples[] = {{0, "Maroon", 128, 0}, {1, "Mauve", -1, -1}, {2, "Navy", 8388608, 0},
+    const Sample kSamples[] = {{0, "Maroon", 128, 16777215}, {1, "Mauve", -1, -1}, {2, "Navy", 8388608, 16777215},
                                {9, "Yellow", 65535, 0}, {15, "Black", 0, 16777215}};
     for (const Sample& s : kSamples) {
       SCOPED_TRACE(s.name);
