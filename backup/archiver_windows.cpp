@@ -571,7 +571,7 @@ Level DisplayArchiveWindow::Init() {
   m_list = w.add<ui::ListControl>(0, "?List")
                .from(m_rows, kMemberListRow)
                .format("24L(2)|M~Seq~@s8@70L(2)|M~Filename~@s255@38L(2)|M~Date~@s12@26L(2)|M~Time~@s12@"
-                       "34R(2)|M~Size~@s12@28R(2)|M~Ratio~@s6@34R(2)|M~Packed~@s12@40L(2)|M~Method~@s12@"
+                       "34R(2)|M~Size~@s12@36R(2)|M~Ratio~@s6@34R(2)|M~Packed~@s12@40L(2)|M~Method~@s12@"
                        "40L(2)|M~CRC-32~@s10@24L(2)|M~Attrb~@s8@100L(2)|M~Comment~@s255@")
                .at(4, 4, 372, 170)
                .feq();

@@ -14,6 +14,7 @@
 #include "backup/data_file_source.h"
 #include "backup/main_program_release.h"
 #include "backup/restore_swap.h"
+#include "backup/run_result.h"
 #include "backup/zip_error_text.h"
 #include "datalib/files.h"
 #include "datalib/globals.h"
@@ -416,9 +417,17 @@ long BackupOperation::Run() {
 }
 
 int BackupOperation::Finish(long result) {
+  std::string failure;
+  const int code = finishRun(result, failure);
+  if (code != kExitSucceeded) resultError(failure);
+  return code;
+}
+
+int BackupOperation::finishRun(long result, std::string& failure) {
   if (!m_folderOk) {
     std::string text = "An error prevented zipping files (" + clip(m_job.fileSpec) + ") to \"" + m_archive +
                        "\":|The folder " + clip(m_job.folder) + " cannot be opened.";
+    failure = text;
     if (m_job.quiet)
       quietLog("Backup (Zip) Error: " + text);
     else
@@ -427,6 +436,10 @@ int BackupOperation::Finish(long result) {
   }
   m_zip.Finish(result);
   const long code = m_zip.LLASTERROR;
+  if (result < 0)
+    failure = code == 30 || code == -30
+                  ? std::string("Files were not backed up: the operation was cancelled.")
+                  : backupErrorText(m_job.fileSpec, m_archive, code) + (m_copyFailure.empty() ? "" : "|" + m_copyFailure);
   if (!m_job.quiet) {
     if (result >= 0)
       ui::MESSAGE("Files were backed up successfully.", "Status", ui::Icon::Information);
@@ -485,58 +498,70 @@ void RestoreOperation::Prepare(ui::Window* window, int progress1, int list, int 
 // Nothing is replaced while a program has the data open (its next writes would go to a file that
 // is no longer there), and nothing is replaced until every member came out whole: the archive is
 // extracted into a staging folder beside the data, then the files are moved into place as a whole.
-// The main program working on the folder is asked to let go of the data first, and goes on with
-// the restored data (or the data as it was) once the restore has ended.
+// The main program working on the folder is asked to let go of the data once the archive has
+// passed every look (a refused archive leaves it working), and goes on with the restored data (or
+// the data as it was) once the restore has ended.
 long RestoreOperation::Run() {
   m_refusal.clear();
+  m_note.clear();
   m_refused = m_declined = false;
   std::string folder =
       std::filesystem::absolute(rt::resolvePath(m_folder.empty() ? std::string(".") : clip(m_folder)))
           .lexically_normal()
           .string();
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  MainProgramRelease release;  // let go after the swap below: the files are in place when ov98 goes on
-  if (mainProgramRunsOn(folder)) {
-    switch (release.request(folder)) {
-      case MainProgramRelease::Answer::Released: break;
-      case MainProgramRelease::Answer::Busy:
-        m_refusal = "Orvane on the data folder " + folder +
-                    " is closing its data for another restore.|Run this restore again once that one has ended. "
-                    "Nothing was restored.";
-        break;
-      case MainProgramRelease::Answer::Waiting:
-        m_refusal = "Orvane on the data folder " + folder +
-                    " is waiting: one of its windows for an answer, or a task for its program.|Answer it or "
-                    "let it end, and run the restore again. Nothing was restored.";
-        break;
-      case MainProgramRelease::Answer::NoAnswer:
-        m_refusal = "Orvane on the data folder " + folder +
-                    " did not close its windows and data files in time.|Nothing was restored.";
-        break;
-      case MainProgramRelease::Answer::Unreachable:
-        m_refusal = "Orvane is running on the data folder " + folder +
-                    ".|Close Orvane and run the restore again. Nothing was restored.";
-        break;
-    }
-    if (!m_refusal.empty()) {
-      m_refused = true;
-      return kRestoreRefused;
-    }
-  }
-  const long r = restoreInto(folder);
+  MainProgramRelease release;  // let go after the swap: the files are in place when ov98 goes on
+  const long r = restoreInto(folder, release);
   // The result is told once ov98 is back: its frame, coming up, would cover the box.
   if (release.letGo() && !m_job.quiet) (void)release.awaitReturn(folder);
   return r;
 }
 
-long RestoreOperation::restoreInto(const std::string& folder) {
-  // A restore cut short here before is settled first: this one starts from one state.
-  bool usable = true;
-  std::vector<std::string> settled = files::settleRestores(folder, usable);
-  if (!usable) {
-    for (const std::string& text : settled) m_refusal += (m_refusal.empty() ? "" : "|") + text;
-    return kRestoreRefused;
+bool RestoreOperation::takeFolder(const std::string& folder, MainProgramRelease& release) {
+  if (!mainProgramRunsOn(folder)) return true;
+  switch (release.request(folder)) {
+    case MainProgramRelease::Answer::Released: return true;
+    case MainProgramRelease::Answer::Busy:
+      m_refusal = "Orvane on the data folder " + folder +
+                  " is closing its data for another restore.|Run this restore again once that one has ended. "
+                  "Nothing was restored.";
+      break;
+    case MainProgramRelease::Answer::Waiting:
+      m_refusal = "Orvane on the data folder " + folder +
+                  " is waiting: one of its windows or notices for an answer, or a task for its program.|Answer "
+                  "it or let it end, and run the restore again. Nothing was restored.";
+      break;
+    case MainProgramRelease::Answer::Scripts:
+      m_refusal = "Orvane on the data folder " + folder +
+                  " is running a script, whose steps the restore would cut.|Run the restore again once the "
+                  "script has ended (a restore of this data folder cannot be a step of its own scripts). "
+                  "Nothing was restored.";
+      break;
+    case MainProgramRelease::Answer::NoAnswer:
+      m_refusal = "Orvane on the data folder " + folder +
+                  " did not close its windows and data files in time.|Nothing was restored.";
+      break;
+    case MainProgramRelease::Answer::Unreachable:
+      m_refusal = "Orvane is running on the data folder " + folder +
+                  ".|Close Orvane and run the restore again. Nothing was restored.";
+      break;
   }
+  m_refused = true;
+  return false;
+}
+
+long RestoreOperation::restoreInto(const std::string& folder, MainProgramRelease& release) {
+  // A restore cut short here before is settled first: this one starts from one state. (The main
+  // program, while it works on the folder, settled any at its start.)
+  auto settle = [&] {
+    bool usable = true;
+    std::vector<std::string> settled = files::settleRestores(folder, usable);
+    if (!usable)
+      for (const std::string& text : settled) m_refusal += (m_refusal.empty() ? "" : "|") + text;
+    return usable;
+  };
+  const bool mainRuns = mainProgramRunsOn(folder);
+  if (!mainRuns && !settle()) return kRestoreRefused;
   RestoreSwap swap(folder);
   if (!swap.stage()) return zip::code::CreateDirectory;
   m_unzip.ExtractTo(swap.staging());
@@ -550,7 +575,7 @@ long RestoreOperation::restoreInto(const std::string& folder) {
     const std::set<std::string> members(restored.begin(), restored.end());
     for (const std::string& f : swap.stagedFiles())
       if (!members.count(f)) (void)::unlink((swap.staging() + "/" + f).c_str());
-    (void)swap.plan(restored, why);
+    (void)swap.plan(restored, why);  // a look before the main program is asked; planned anew below
   }
   // An archive of other files is no backup of this data: its files would only be dropped among
   // the data files. (A restore that asks for some files only gets those.)
@@ -572,9 +597,10 @@ long RestoreOperation::restoreInto(const std::string& folder) {
       line += (line.empty() ? "" : ", ") + r;
     }
     if (m_job.quiet) {
-      // Nobody answers a question of a quiet run (a script's): it goes on, and says what it replaced.
-      quietLog("Restore: the backup " + clip(m_job.archive) + " replaces settings of the data in " + folder + ": " +
-               line + ".");
+      // Nobody answers a question of a quiet run (a script's): it goes on, and says what it
+      // replaced once it has.
+      m_note = "The backup " + clip(m_job.archive) + " replaced settings of the data in " + folder +
+               " (made by another user, or on another machine): " + line + ".";
     } else if (ask("The backup " + clip(m_job.archive) + " holds other settings than the data in " + folder +
                        " has now: it was made by another user, or on another machine. Restoring it replaces, with "
                        "the backup's:" + list + "|and every task, contact and message of the data folder.||"
@@ -584,6 +610,15 @@ long RestoreOperation::restoreInto(const std::string& folder) {
       m_refusal = "Nothing was restored: the data and settings in " + folder + " stay as they were.";
       return kRestoreRefused;
     }
+  }
+  // Only now does the main program on the folder let go of the data. Closing, it writes files of
+  // the folder (its window positions): the moves are planned again on the files as it left them.
+  if (!takeFolder(folder, release)) return kRestoreRefused;
+  if (mainRuns && !settle()) return kRestoreRefused;
+  if (!swap.plan(restored, why)) {
+    m_refusal = "The archive " + clip(m_job.archive) + " cannot be restored into " + folder + ":|" + why +
+                ".|Nothing was restored.";
+    return kRestoreRefused;
   }
   if (std::vector<std::string> held = swap.holders(); !held.empty()) {
     std::string names;
@@ -605,17 +640,29 @@ long RestoreOperation::restoreInto(const std::string& folder) {
 }
 
 int RestoreOperation::Finish(long result) {
+  const int code = finishRun(result);
+  if (code != kExitSucceeded) {
+    resultError(m_failure);
+  } else if (!m_note.empty()) {
+    quietLog("Restore: " + m_note);
+    resultNote(m_note);
+  }
+  return code;
+}
+
+int RestoreOperation::finishRun(long result) {
+  m_failure.clear();
   if (m_declined) {
+    m_failure = m_refusal;
     m_unzip.Finish(0);
     if (!m_job.quiet) ui::MESSAGE(m_refusal, "Status", ui::Icon::Information);
     return kExitCancelled;
   }
   if (!m_refusal.empty()) {
+    m_failure = m_refusal;
     m_unzip.Finish(0);  // releases the progress binding; the reason is told below
     if (m_job.quiet) {
-      std::string line = "Restore (Unzip) Error: " + m_refusal;
-      std::replace(line.begin(), line.end(), '|', ' ');
-      quietLog(line);
+      quietLog("Restore (Unzip) Error: " + m_refusal);
     } else {
       ui::MESSAGE(m_refusal, "Restore (Unzip) Error", ui::Icon::Exclamation);
     }
@@ -624,6 +671,10 @@ int RestoreOperation::Finish(long result) {
   const std::string problems = memberProblemLines();
   m_unzip.Finish(result);
   const long code = m_unzip.LLASTERROR;
+  if (result < 0)
+    m_failure = code == 30 || code == -30
+                    ? std::string("Files were not restored: the operation was cancelled. Nothing was restored.")
+                    : restoreErrorText(m_job.fileSpec, m_job.archive, code) + problems + "|Nothing was restored.";
   if (!m_job.quiet) {
     if (result >= 0)
       ui::MESSAGE("Files were restored successfully.", "Status", ui::Icon::Information);

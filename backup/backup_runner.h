@@ -7,13 +7,15 @@
 //
 // Exit code: 0 when the backup or restore worked (or the window was closed without one), 1 when it
 // failed, 2 when it was cancelled. A quiet run (BACKUP= or RESTORE= without /V) shows no message
-// box: its errors go to the quiet log (standard error).
+// box: its errors go to the quiet log (standard error). A command-line run, quiet or not, leaves its
+// result for the program that started it (run_result.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "backup/backup_zip_class.h"
+#include "backup/main_program_release.h"
 
 namespace ov::backup {
 
@@ -105,6 +107,8 @@ class BackupOperation {
   BackupZipClass& zip() { return m_zip; }
 
  private:
+  int finishRun(long result, std::string& failure);  // Finish; `failure` why it failed
+
   BackupJob m_job;
   BackupZipClass m_zip;
   std::string m_archive, m_status, m_savedFolder;
@@ -121,7 +125,9 @@ class RestoreOperation {
   // Extracts into a staging folder and replaces the files only when every member is whole, the
   // files pass checkRestoredFiles and can all go into place, and no program has the data open (the
   // main program on the folder, or any program with one of the files to be replaced open); all or
-  // nothing, journaled (datalib/restore_journal.h). kRestoreRefused when it refused.
+  // nothing, journaled (datalib/restore_journal.h). The archive is extracted and looked at before
+  // the main program on the folder is asked to let go of the data: a restore refused for its
+  // archive leaves that program as it was. kRestoreRefused when it refused.
   long Run();
   int Finish(long result);
   void Close();
@@ -135,11 +141,18 @@ class RestoreOperation {
   BackupUnzipClass& unzip() { return m_unzip; }
 
  private:
-  long restoreInto(const std::string& folder);  // Run once nobody works on the folder
+  long restoreInto(const std::string& folder, MainProgramRelease& release);
+  // Asks the main program working on `folder` (if any) to let go of the data; false, with the
+  // refusal set, when it did not.
+  bool takeFolder(const std::string& folder, MainProgramRelease& release);
+
+  int finishRun(long result);  // Finish, with m_failure set when it failed
 
   RestoreJob m_job;
   BackupUnzipClass m_unzip;
   std::string m_folder, m_refusal;  // m_refusal: why nothing was replaced, told by Finish
+  std::string m_failure;            // why the restore failed, as its result tells it
+  std::string m_note;               // what a quiet restore that works says it replaced
   bool m_prepared = false, m_refused = false;
   bool m_declined = false;  // the user said no to replacing another user's settings
 };

@@ -36,13 +36,9 @@ void appendSpec(std::string& list, std::string_view pattern) {
     list += " " + item;
 }
 
-// "|" starts a new line in a message box; the quiet log gets one line per box line.
 void showOrLog(bool quiet, std::string_view text, std::string_view caption, ui::Icon icon, long code) {
   if (quiet) {
-    std::string line = std::string(caption) + ": " + std::string(text) + " (" + ZipErrorText(code) + ")";
-    for (char& c : line)
-      if (c == '|') c = ' ';
-    quietLog(line);
+    quietLog(std::string(caption) + ": " + std::string(text) + " (" + ZipErrorText(code) + ")");
     return;
   }
   ui::MESSAGE(text, caption, icon);
@@ -51,7 +47,15 @@ void showOrLog(bool quiet, std::string_view text, std::string_view caption, ui::
 }  // namespace
 
 void setQuietLog(void (*log)(const std::string& line)) { g_quietLog = log ? log : stderrLog; }
-void quietLog(const std::string& line) { g_quietLog(line); }
+// "|" starts a new line in a message box; the quiet log gets one plain line per box line.
+void quietLog(const std::string& text) {
+  size_t start = 0;
+  for (size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
+    g_quietLog(text.substr(start, bar - start));
+    start = bar + 1;
+  }
+  g_quietLog(text.substr(start));
+}
 
 std::string specItem(std::string_view pattern) {
   std::string item = clip(pattern);

@@ -102,6 +102,7 @@ MainProgramRelease::Answer MainProgramRelease::request(const std::string& folder
   m_fd = -1;
   if (answer == "busy") return Answer::Busy;
   if (answer == "waiting") return Answer::Waiting;
+  if (answer == "scripts") return Answer::Scripts;
   return answer.empty() ? Answer::NoAnswer : Answer::Unreachable;
 }
 

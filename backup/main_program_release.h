@@ -26,7 +26,8 @@ class MainProgramRelease {
     Released,     // its windows and data files are closed
     Unreachable,  // it takes no requests here (another session or user, or an older program)
     Busy,         // it is letting go for another restore already
-    Waiting,      // a window of its waits for its user's answer, or a task for its program
+    Waiting,      // a window or notice of its waits for its user's answer, or a task for its program
+    Scripts,      // a script of its runs or is queued: the restore would cut it
     NoAnswer,     // it did not close within the wait
   };
   // Asks the main program working on `folder` and waits for its answer, at most

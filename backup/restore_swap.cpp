@@ -17,6 +17,7 @@
 
 #include "platform/os/instance_lock.h"
 #include "platform/os/win_msg.h"
+#include "platform/rt/text.h"
 
 namespace ov::backup {
 namespace {
@@ -137,8 +138,15 @@ std::vector<std::string> RestoreSwap::stagedFiles() const {
   // A symbolic link is restored as itself: its own name, never where it leads (fs::relative and
   // is_directory would follow it).
   const std::string staging = m_stage.incoming();
-  for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_symlink(ec) || !it->is_directory(ec)) out.push_back(it->path().lexically_relative(staging).string());
+  for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_symlink(ec) && it->is_directory(ec)) continue;
+    const std::string rel = it->path().lexically_relative(staging).string();
+    // ov98's running mark tells of the run that was going on when the backup was taken, not of
+    // one here: put back, it would read as an abnormal end at ov98's next start. The folder keeps
+    // its own.
+    if (rt::UPPER(rel) == "MUTEX.TMP") continue;
+    out.push_back(rel);
+  }
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -1,5 +1,6 @@
 #include "backup/runner_windows.h"
 
+#include "backup/run_result.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/process.h"
 #include "platform/ui/help_key.h"
@@ -244,6 +245,7 @@ int RunBackupProgram() {
   loadPreserved();
   const RunnerCommand cmd = readRunnerCommand();
   MainPlan plan = MainSetup(cmd);
+  if (plan.kind != MainPlan::Kind::Window) beginRunResult();  // the starter reads how it ended
   int code = kExitSucceeded;
   switch (plan.kind) {
     case MainPlan::Kind::Backup: {

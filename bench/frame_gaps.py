@@ -7,14 +7,15 @@ with TASKS recurring tasks (100,000 by default; e2e_fill). The actions are X mou
 (xdotool). Beside them a second X client (bench/frame_ping) pings the frame's window all the time
 as a window manager does (_NET_WM_PING; the program answers it from its GUI thread as it takes
 its X events) and keeps the times of the answers. For each action the longest gap between two answers is
-printed, with the time the action took and the ceiling it is held to (0.2 s at 100,000 tasks, 2 s
-beyond).
+printed, with the time the action took and the ceiling it is held to (0.2 s up to 100,000 tasks,
+0.5 s beyond).
 
   frame shown     from the data folder's answer to the frame on the screen (the start-up check
                   of a large data file reads it through beside the work, after the start)
   first start     the folder's first start (the default holidays are added and rolled, their
                   effect on the tasks worked out in slices behind the first ticks), from the
-                  frame shown on
+                  frame shown on to the end of that holiday pass (its days no longer kept with
+                  the folder's settings): the pass is held to 60 s as well
   sort            a click on each column's header of the start-up list, then of the schedule
                   list opened again (columns no key leads among them); the frame and the list
                   maximised first when some columns lie out of sight
@@ -33,6 +34,18 @@ beyond).
                   pastholidays), as on the day after it fell: the upkeep moves it on a year and
                   the tasks that follow it are worked out again behind the first ticks; from the
                   frame shown on
+
+FRAME_GAPS_DURING=1 times, in place of the first start alone, Reschedule All during it: the five
+lists opened while the holiday pass runs (the Holidays list must show its rows meanwhile), then
+Tools > Reschedule All and OK on the moment offered; its progress window must come within 1 s of
+the OK, and the pass must end without a box (the moment the program offered is honoured). The
+rest of the actions follow as usual (Reschedule All once more among them).
+
+After the last Reschedule All the program is left alone for FRAME_GAPS_AFTER seconds (600 by
+default, 0 for none), its resident memory printed each minute beside the goal: within a tenth of
+what it was before the first start's frame came, 10 minutes after the pass. The tasks the pass put
+just past its moment fall due meanwhile: their reminders are closed as they come (as a user at the
+desk does), and their number is printed beside the memory.
 
 FRAME_GAPS_FILLED names a folder where the filled data file is kept between runs (filled once,
 copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report,upkeep picks actions (the
@@ -231,6 +244,48 @@ def filled_holiday(s):
     return None
 
 
+def holiday_pass_pending(s):
+    """Whether the first start's holiday pass is still to come or to end: the folder has no
+    holidays yet, or their days are still kept with its settings (the pass's last step takes them
+    away in its transaction)."""
+    try:
+        if not s.records("HOLIDAYS"):
+            return True
+        return any(r.get("DataType", "").strip().upper().startswith("HOLPASS") and r.get("DataValue", "").strip()
+                   for r in s.records("CONFIGURATION"))
+    except Failure:
+        return True  # the holidays' table is not made yet
+
+
+def wait_for_holiday_pass(s, timeout=3600):
+    """Waits until the holiday pass has ended; the moment it was seen to (read every 0.5 s)."""
+    wait_for(lambda: not holiday_pass_pending(s), timeout, interval=0.5, what="the end of the holiday pass")
+    return time.monotonic()
+
+
+def close_reminders(s, p):
+    """Closes the reminders (and the boxes of tasks past the reminders' number) the program shows,
+    as a user does; the number closed."""
+    closed = 0
+    for w in p.windows():
+        try:
+            if w.get("procedure") == "ShowMessageNormal":
+                s.click_control(w, "?Close")
+            elif w["class"] == "QMessageBox":
+                s.activate(w)
+                s.key("Return")
+            else:
+                continue
+            closed += 1
+        except Failure:
+            pass  # gone meanwhile, or under another: the next look closes it
+    return closed
+
+
+def goal(ok):
+    return "ok" if ok else "OVER"
+
+
 def headers(c):
     return [h.strip().lstrip("<>").strip() for h in c["headers"] if h.strip().lstrip("<>").strip()]
 
@@ -243,8 +298,15 @@ def main():
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
     out = sys.argv[3] if len(sys.argv) > 3 else os.path.join(build, "bench-out", "frame_gaps")
     only = set(os.environ.get("FRAME_GAPS_ONLY", "").split(",")) - {""}
-    ceiling = 0.2 if count <= 100000 else 2.0
+    # The goals: the frame answers within these however large the folder; the first start's holiday
+    # pass is over within PASS_GOAL; Reschedule All's window comes within WINDOW_GOAL of its OK;
+    # the memory is back within MEMORY_GOAL of the start, AFTER seconds after the last pass.
+    ceiling = 0.2 if count <= 100000 else 0.5
+    PASS_GOAL, WINDOW_GOAL, MEMORY_GOAL = 60.0, 1.0, 0.10
+    during = bool(os.environ.get("FRAME_GAPS_DURING"))
+    after = float(os.environ.get("FRAME_GAPS_AFTER", "600"))
     results = []
+    missed = []  # goals other than the gaps that were not met
 
     with Session("frame_gaps", build, out) as s:
         print("data file of %d tasks: %.1f s" % (count, filled_folder(s, count)), flush=True)
@@ -283,8 +345,62 @@ def main():
         def want(name):
             return not only or name in only
 
+        start_mb = resident.now() or 0.0
+
+        def open_five():
+            for procedure, path in (("BrowseSchedule", ("View", "Schedule")),
+                                    ("ExploreSchedule", ("View", "Schedule Explorer")),
+                                    ("BrowseToDoList", ("View", "To Do List")), ("BrowseContacts", ("View", "Contacts")),
+                                    ("BrowseHolidays", ("Tools", "Holidays"))):
+                if not [w for w in p.windows() if w.get("procedure") == procedure]:
+                    menu(s, p, p.window(procedure=FRAME, shot=False), *path)
+                p.window(procedure=procedure, shot=False, timeout=300)
+
+        def reschedule_all_timed(label):
+            """Tools > Reschedule All, OK on the moment offered: the time from the OK to the pass's
+            window, printed beside its goal; fails on a box (the moment refused)."""
+            menu(s, p, p.window(procedure=FRAME, shot=False), "Tools", "Reschedule All")
+            ask = p.window(procedure="RescheduleAllTasks:GetDate", timeout=60, shot=False)
+            s.click_control(ask, "?OK")
+            ok = time.monotonic()
+
+            def shown():
+                ws = p.windows()
+                boxes = [w for w in ws if w["class"] == "QMessageBox"]
+                if boxes:
+                    raise Failure("Reschedule All: a box came: %r" % [w.get("title") for w in boxes])
+                return [w for w in ws if w.get("procedure") == "RescheduleAllTasks"]
+            wait_for(shown, 3600, interval=0.05, what="Reschedule All's window")
+            came = time.monotonic() - ok
+            print("%-24s its window %.2f s after OK (goal %.1f s)  %s" % (label, came, WINDOW_GOAL,
+                                                                     goal(came <= WINDOW_GOAL)), flush=True)
+            if came > WINDOW_GOAL:
+                missed.append(label + ": window")
+            p.gone(procedure="RescheduleAllTasks", timeout=3600)
+            p.gone(procedure="RescheduleAllTasks:GetDate", timeout=60)
+            if [w for w in p.windows() if w["class"] == "QMessageBox"]:
+                raise Failure("Reschedule All ended with a box")
+            print("%-24s done" % label, flush=True)
+
+        def first_start():
+            if during:
+                open_five()
+                rows = list_control(p, "BrowseHolidays")[1].get("rows", [])
+                pending = holiday_pass_pending(s)
+                print("%-24s the Holidays list shows %d rows while the pass %s" %
+                      ("holidays list", len(rows), "runs" if pending else "has ended (too early to tell)"), flush=True)
+                if pending and not rows:
+                    missed.append("holidays list empty during the pass")
+                reschedule_all_timed("Reschedule All in pass")
+            ended = wait_for_holiday_pass(s)
+            took = ended - shown
+            print("%-24s holiday pass over %.1f s after the frame (goal %.0f s)  %s" %
+                  ("first start", took, PASS_GOAL, goal(took <= PASS_GOAL)), flush=True)
+            if took > PASS_GOAL:
+                missed.append("holiday pass")
+
         # The first start: the frame is shown; its first ticks do the holidays' upkeep.
-        measure("first start", lambda: None, 8, start=shown)
+        measure("first start" + (" + Reschedule All" if during else ""), first_start, 1, start=shown)
         p.window(procedure="BrowseSchedule", shot=False, timeout=120)
 
         def sort_by(procedure, column):
@@ -303,6 +419,8 @@ def main():
                 print("%-24s no sort mark within 10 s (a column the list does not sort by)" % column, flush=True)
 
         def sort_every_column(procedure, label):
+            if not want("sort"):
+                return
             _, c = list_control(p, procedure)
             if any(header_point(c, cell) is None for cell in c["header_cells"]):
                 # Columns out of sight: the frame and the list maximised, as a user makes room to
@@ -355,6 +473,31 @@ def main():
             p.gone(procedure="RescheduleAllTasks", timeout=3600)
             p.gone(procedure="RescheduleAllTasks:GetDate", timeout=60)
         measure("Reschedule All", reschedule_all, 1, want("reschedule"))
+        if after > 0 and (want("reschedule") or during):
+            # Left alone: the memory the passes took must come back, and stay back. The tasks the
+            # pass put a minute or more ahead fall due meanwhile, each showing its reminder: they
+            # are closed as they come, as by a user at the desk (each window holds memory of its
+            # own while it is open, which is no part of what the pass left behind).
+            left = time.monotonic()
+            last = 0.0
+            closed = 0
+            next_print = 60.0
+            while time.monotonic() - left < after:
+                time.sleep(2)
+                closed += close_reminders(s, p)
+                mb = resident.now() or 0.0
+                last = mb
+                if time.monotonic() - left >= min(next_print, after):
+                    next_print += 60
+                    print("%-24s resident %.0f MB %3.0f s after the pass, %d reminders closed so far "
+                          "(start %.0f MB, goal at %.0f s: %.0f MB)" %
+                          ("left alone", mb, time.monotonic() - left, closed, start_mb, after,
+                           start_mb * (1 + MEMORY_GOAL)), flush=True)
+            ok = last <= start_mb * (1 + MEMORY_GOAL)
+            print("%-24s %.0f MB %.0f s after the pass, start %.0f MB  %s" % ("memory back", last, after, start_mb,
+                                                                              goal(ok)), flush=True)
+            if not ok:
+                missed.append("memory after")
 
         imported = int(os.environ.get("FRAME_GAPS_IMPORT", count))
         measure("import %d warned" % imported, lambda: fill(s, "warned", imported), 15, want("import"))
@@ -403,7 +546,9 @@ def main():
                 "%s: %d, longest %d ms" % (what, len(v), max(v)) for what, v in sorted(took.items())))
 
     print("load average %.1f at the start (1 min), %d tasks, ceiling %.1f s" % (load, count, ceiling))
-    return 0 if all(gap <= ceiling for _, gap, _ in results) else 1
+    if missed:
+        print("goals missed: " + ", ".join(missed))
+    return 0 if all(gap <= ceiling for _, gap, _ in results) and not missed else 1
 
 
 def report_pdf(s, p, measure, build):

@@ -114,7 +114,7 @@ void extract(benchmark::State& state, long members, bool byName = false) {
   std::string chosen = "*";
   if (byName) {
     chosen.clear();
-    char name[32];
+    char name[48];  // room for any member number
     for (long i = 0; i < members; ++i) {
       std::snprintf(name, sizeof name, "\"files/f%06ld.txt\" ", i);
       chosen += name;

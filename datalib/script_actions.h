@@ -36,4 +36,10 @@ inline constexpr std::string_view kStartLoop = "Start Loop";
 inline constexpr std::string_view kStartScript = "Start Script";
 inline constexpr std::string_view kWaitForProgramEnd = "Wait for Program End";
 
+// The five option characters of a "Start Program" step (the first five of DDEApplicationName), each
+// at its own place: wait for the program ("1"), priority ("1" low, "2" normal, "3" high), window
+// mode ("1" normal, "H", "2", "3", "7", "8"), translate variables in the command ("1"), run as
+// another user ("1"); and the value of each when it is not chosen.
+inline constexpr std::string_view kStartProgramOptionDefaults = "02100";
+
 }  // namespace ov::files::action

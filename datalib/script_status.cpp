@@ -162,7 +162,7 @@ std::string describe(const ScriptingRec& s) {
   if (is(a::kSystem)) {
     std::string type = clip(s.DDEType), text = type;
     if (type.find(" as") != std::string::npos) text += " " + first64(s.DDECommand);
-    if (type.find("ervice") != std::string::npos) text += " " + first64(s.Command);
+    if (type.find("ervice") != std::string::npos || type == "Desktop") text += " " + first64(s.Command);
     return text;
   }
   if (is(a::kSetValue)) return setValueText(s);

@@ -80,7 +80,10 @@ void askForDataFolder() {
   g_candidate = currentFolder();
   const std::string redirect = inOwnFolder ? inFolder(g_candidate, kRedirectFileName) : std::string();
 
-  if (std::optional<std::string> chosen = ui::host().folderDialog({"Select data directory", g_candidate})) {
+  if (std::optional<std::string> chosen = ui::host().folderDialog(
+          {"Select data directory", g_candidate,
+           "Orvane keeps your tasks, contacts, messages and settings in the folder you choose here: pick one "
+           "that holds them already, or any folder of your own to start with new data."})) {
     if (rt::SETPATH(*chosen) == rt::Err::None) {
       std::string data = currentFolder();
       rt::Err saved = redirect.empty() ? rt::Err::NoPath

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include "platform/os/shell_file_op.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/paths.h"
@@ -25,34 +27,16 @@ void SysShFileOpClass::Init(uint8_t renameOnCollision) {
 }
 
 std::vector<std::string> SysShFileOpClass::ConvertMulti(std::string_view list) {
-  std::string_view text = rt::clipView(list);
-  std::vector<std::string> names;
-  if (text.find_first_of(std::string_view(";|\0", 3)) != std::string_view::npos) {
-    std::string part;
-    auto flush = [&] {
-      std::string_view p = rt::clipView(part);
-      if (!p.empty()) names.emplace_back(p);
-      part.clear();
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      if (c == '|' || c == ';' || c == '\0') {
-        flush();
-        if (c != '\0' && i + 1 < text.size() && text[i + 1] == ' ') ++i;  // "| " and "; "
-      } else {
-        part += c;
-      }
-    }
-    flush();
-    return names;
-  }
-  std::string one(text);
-  bool plainName = one.find_first_of("*?\\/") == std::string::npos;
-  if (plainName && !one.empty()) {
+  std::string text(rt::clipView(list));
+  const bool several = text.find_first_of(std::string_view(";|\0", 3)) != std::string::npos;
+  std::replace(text.begin(), text.end(), '\0', '|');  // a NUL separates names as "|" does
+  std::vector<std::string> names = os::splitNameList(text);
+  if (several || names.size() != 1) return names;
+  std::string& one = names.front();
+  if (one.find_first_of("*?\\/\"") == std::string::npos) {
     std::string full = rt::LONGPATH(one);
     if (!full.empty()) one = full;
   }
-  if (!one.empty()) names.push_back(one);
   return names;
 }
 

@@ -1,8 +1,9 @@
 // SysShFileOpClass: copy, move, rename, delete and send to the trash with the shell's rules
 // (several names at once, wildcards, whole folders), and the folder picker.
 //
-// Lists name several files separated by "|" or ";" (with or without a blank after them). A list
-// is always handed over whole; the file work runs on a worker thread while the window layer's
+// Lists name several files separated by "|" or ";" (with or without a blank after them); a name
+// holding one of them is given in double quotes, or alone (os::splitNameList). A list is always
+// handed over whole; the file work runs on a worker thread while the window layer's
 // event loop goes on. Results are Windows error codes, 0 on success.
 #pragma once
 

@@ -136,7 +136,7 @@ class BrowseHolidaysWindow : public winclasses::RecordList {
     ui::Window& w = window();
     const int list = w.add<ui::ListControl>(0, "?Browse:1")
                          .from(m_queue, kHolidayRow)
-                         .format("47R(2)|M~Date~C(0)@d3@80L(2)|M~Description~@s30@")
+                         .format("47R(2)|M~Date~C(0)@d3@112L(2)|M~Description~@s30@")
                          .at(4, 4, 172, 130)
                          .feq();
     m_browse.Init(list, m_view, *this, &files::Relate_HOLIDAYS);

@@ -219,6 +219,10 @@ class UpdateMessagesForm : public winclasses::RecordForm {
   }
 
   ui::Level TakeCompleted() override {
+    if (ViewOnly()) {  // a message shown read-only is written nowhere
+      SetResponse(ui::RequestCompleted);
+      return ui::Level::Benign;
+    }
     // After the OK pass has taken every field from the screen: a mail merge goes to its file.
     if (!Deleting()) {
       if (mailKind(M_.MailType.str()) == MailKind::MailMerge) {

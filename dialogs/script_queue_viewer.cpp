@@ -184,6 +184,7 @@ class ViewQueueWindow : public ui::WindowManager {
     for (int i = 1; i <= ActiveScriptQueue.RECORDS(); ++i) {
       if (!sameStep(ActiveScriptQueue.at(i), shown)) continue;
       if (ActiveScriptQueue.GET(i) != rt::Err::None) return;
+      files::SCR.ID = shown.RECORD.ID;  // a step without a script was shown as -1; it keeps its 0
       ActiveScriptQueue.buf.RECORD = files::SCR;
       (void)ActiveScriptQueue.PUT();
       break;

@@ -410,7 +410,7 @@ int32_t sendSmtpTestMessage() {
   if (!EMAIL.SMTPNAME.isBlank()) {
     mail.SetAuthentication(EMAIL.SMTPNAME.str(), EMAIL.SMTPPASSWORD.str());
     logTest("User", EMAIL.SMTPNAME.str());
-    logTest("Pwd", std::to_string(EMAIL.SMTPPASSWORD.str().size()));
+    logTest("Pwd", EMAIL.SMTPPASSWORD.isBlank() ? "none" : "set");  // never the password, nor its length
   }
   const std::string from = EMAIL.SENDERNAME.isBlank()
                                ? EMAIL.SENDER.str()

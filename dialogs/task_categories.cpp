@@ -33,15 +33,20 @@ class UpdateCategoriesForm : public winclasses::RecordForm {
 
     ui::Window& w = Place(160, 62, 158, 60);
     w.prompt("?CAT:Category:Prompt", "&Category:").at(6, 10, 40, 10);
-    w.entry("?CAT:Category", "@s20").at(50, 8, 100, 12).tip("Category").use(CAT.Category);
+    m_category =
+        w.entry("?CAT:Category", "@s20").at(50, 8, 100, 12).tip("Category").required().use(CAT.Category).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(60, 40, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(108, 40, 45, 14).feq();
     w.setTitle(FormTitle("Category"));
     Open();
-    // No field is required: an empty name goes to the data layer as typed.
     FormOpened();
+    // A blank category would be listed and printed as an empty line.
+    Required.AddField(m_category, "CAT:Category", "Category", "", "Category", true);
     return ui::Level::Benign;
   }
+
+ private:
+  int m_category = 0;
 };
 
 const winclasses::NameRowDesc kCategoryRow("CategoryRow", "CAT:Category");

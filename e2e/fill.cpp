@@ -123,6 +123,18 @@ void fillDue(int i, int32_t id) {
   t.AdvanceWarned = 1;
 }
 
+// The task row a Task hot key keeps its script under, as the Hot Keys form stores it: no schedule,
+// no date, no warning.
+void fillHotKeyTask(int i, int32_t id) {
+  ov::files::SCHEDULE.clear();
+  ov::files::ScheduleRec& t = ov::files::SCH;
+  t.ID = id;
+  t.TaskType = "Hot Key";
+  t.Category = "Hot Key";
+  t.Command = "N/A";
+  t.Description = "Hot Key Ctrl+Alt+" + std::string(1, char('A' + (i - 1) % 26));
+}
+
 void fillContact(int i, int count, int32_t id) {
   ov::files::CONTACT.clear();
   ov::files::C_.ClientID = id;
@@ -194,10 +206,10 @@ int fillTemplates(int count) {
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 4 ? std::string_view(argv[2]) : std::string_view();
   if (kind != "todos" && kind != "tasks" && kind != "warned" && kind != "wrapped" && kind != "messages" &&
-      kind != "due" && kind != "pastholidays" && kind != "contacts" && kind != "templates") {
+      kind != "due" && kind != "pastholidays" && kind != "contacts" && kind != "templates" && kind != "hotkeytasks") {
     std::fprintf(stderr,
-                 "usage: e2e_fill FOLDER todos|tasks|warned|wrapped|messages|due|pastholidays|contacts|templates "
-                 "COUNT\n");
+                 "usage: e2e_fill FOLDER todos|tasks|warned|wrapped|messages|due|pastholidays|contacts|templates|"
+                 "hotkeytasks COUNT\n");
     return 2;
   }
   const int count = std::atoi(argv[3]);
@@ -249,6 +261,8 @@ int main(int argc, char** argv) {
       fillContact(i, count, lastId + i);
     else if (kind == "due")
       fillDue(i, lastId + i);
+    else if (kind == "hotkeytasks")
+      fillHotKeyTask(i, lastId + i);
     else if (kind == "wrapped")
       fillWrapped(i, lastId + i);
     else

@@ -233,7 +233,13 @@ class Program:
             raise Failure("%s; its places (frame x, y, w, h, client x, y): %s" % (e, seen[-8:]))
         if w["fw"] <= 1 or w["fh"] <= 1:
             w = self.session.with_x_geometry(w)
-        if shot:
+        # A window is pictured as it first shows and again where it has moved or changed its
+        # size; a wait for a window already pictured where it stands takes no picture (a third of
+        # them were such, and each costs a process and a screen's worth of memory). A failure
+        # pictures the whole screen as it is.
+        place = (w["winid"], w["fx"], w["fy"], w["fw"], w["fh"])
+        if shot and place not in self.session.pictured:
+            self.session.pictured.add(place)
             self.session.shoot_window(w)
         return w
 
@@ -321,6 +327,7 @@ class Session:
         self.env["OV_INSPECT"] = os.path.join(self.env["XDG_RUNTIME_DIR"], "inspect")
         os.makedirs(self.env["OV_INSPECT"])
         self.helpers, self.programs, self.shots = [], [], 0
+        self.pictured = set()  # (window, frame place and size) already pictured
         self.screen = screen
 
     # -- the desktop --------------------------------------------------------------------------
@@ -792,15 +799,43 @@ class Session:
         y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", done.stdout)
         return (int(x.group(1)), int(y.group(1))) if done.returncode == 0 and x and y else None
 
+    def read_again(self, window):
+        """The window as its program shows it now (by its X id and title), or None."""
+        for p in self.programs:
+            if p.running() and os.path.exists(p.socket_path):
+                try:
+                    for w in p.windows():
+                        if w["winid"] == window["winid"] and w["title"] == window["title"]:
+                            return w
+                except (OSError, ValueError, Failure):
+                    pass
+        return None
+
     def click_control(self, window, name, button=1, double=False):
-        c = control(window, name)
+        def aim(w):
+            c = control(w, name)
+            x, y = c["x"] + c["w"] // 2, c["y"] + c["h"] // 2
+            if "checked" in c:  # a check box or radio takes clicks on its box and text only
+                x = c["x"] + min(8, c["w"] // 2)
+            seen = w["vx"] <= x < w["vx"] + w["vw"] and w["vy"] <= y < w["vy"] + w["vh"]
+            return c, x, y, seen
+
+        c, x, y, seen = aim(window)
+        if not seen:
+            # A window read the moment it showed holds the toolkit's first guess of its place;
+            # the window manager places it a moment later: read it again until its controls
+            # lie where it is seen.
+            def placed():
+                w = self.read_again(window)
+                return w if w and aim(w)[3] else None
+            try:
+                window = wait_for(placed, 5, what="the window to be placed")
+                c, x, y, seen = aim(window)
+            except Failure:
+                pass
         check(c["visible"], "control %r of %r is not visible" % (name, window["title"]))
         check(c["enabled"], "control %r of %r is disabled" % (name, window["title"]))
-        x, y = c["x"] + c["w"] // 2, c["y"] + c["h"] // 2
-        if "checked" in c:  # a check box or radio takes clicks on its box and text only
-            x = c["x"] + min(8, c["w"] // 2)
-        check(window["vx"] <= x < window["vx"] + window["vw"] and window["vy"] <= y < window["vy"] + window["vh"],
-              "control %r of %r lies where the window cannot be seen (%d,%d outside %s)" %
+        check(seen, "control %r of %r lies where the window cannot be seen (%d,%d outside %s)" %
               (name, window["title"], x, y, (window["vx"], window["vy"], window["vw"], window["vh"])))
         self.bring_forward(window)
         # The user clicks where the window is on the screen. A window manager may put a dialog

@@ -222,6 +222,9 @@ void ExploreBinding::Opened() {
   m_explorer->SetSubclassFunc();  // the header mouse needs the list's handle, which the open made
   m_explorer->GetBBSize(m_manager->procedureName(), m_listName);
   clearColumnSort();
+  // A list closed sorted by a column opens sorted by it, its header marked, until the user
+  // chooses another order (a header, the default key, or a view of the window's own).
+  (void)m_explorer->RestoreSavedSort();
   m_opened = true;
   ui::Window& w = m_manager->window();
   for (int key : {kFitColumns, kDefaultLayout, kToggleBar, kPopup}) w.alert(key);  // taken on the list only
@@ -317,8 +320,11 @@ void ExploreBinding::Kill() {
   if (!m_explorer) return;
   if (m_opened) {
     m_explorer->EraseVisual();  // the sort mark is not part of the saved headers
-    const winclasses::XPGQ* c = m_explorer->columnAt(m_state->sequence);
-    m_explorer->PutIniX(m_manager->procedureName(), m_listName, m_state->sequence, c ? c->AscDesc : 0);
+    // The sort column is saved only while the list is sorted by it: a moved column sets the
+    // sequence variable too, and a list closed unsorted opens unsorted.
+    const int sorted = m_state->columnSort ? m_state->sequence : 0;
+    const winclasses::XPGQ* c = m_explorer->columnAt(sorted);
+    m_explorer->PutIniX(m_manager->procedureName(), m_listName, sorted, c ? c->AscDesc : 0);
   }
   m_explorer->Kill();
   m_explorer = nullptr;

@@ -6,7 +6,8 @@
 //   - gives each sortable column two keyless orders of the browse (ascending, descending), with
 //     the browse's reset fields and the base filter the window names;
 //   - restores the saved layout under the list's name ("?Browse:1" unless told) and the
-//     procedure's name, and saves it as the window closes;
+//     procedure's name, with the column the list was sorted by as it closed (its direction and
+//     its mark), and saves it as the window closes;
 //   - alerts Alt+F11 (fit all columns), Alt+F12 (default layout), Ctrl+Alt+R (the bar) and Alt+M
 //     (the explorer's popup) on the list, and posts itself EVENT::ListLayout as the window opens;
 //   - takes the header mouse's events and the explorer's popup events (only those of its own list's

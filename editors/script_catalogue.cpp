@@ -168,7 +168,11 @@ void WriteItemLocals(const ItemLocals& l, files::ScriptingRec& item) {
   if (action == act::kWait) {
     item.DDEApplicationName = l.waitCombination.substr(0, 6);
   } else if (action == act::kStartProgram) {
-    item.DDEApplicationName.data()[0] = l.waitForProgram ? '1' : '0';
+    // All five options are stored, one not chosen in the options window as its default.
+    char* options = item.DDEApplicationName.data();
+    for (size_t i = 0; i < act::kStartProgramOptionDefaults.size(); ++i)
+      if (options[i] == ' ') options[i] = act::kStartProgramOptionDefaults[i];
+    options[0] = l.waitForProgram ? '1' : '0';
   } else if (action == act::kDisplayMessage) {
     item.DDEApplicationName = l.messageText;
     item.DDEApplicationTopic = l.messageTitle;

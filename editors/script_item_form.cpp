@@ -164,12 +164,13 @@ class UpdateScriptingForm : public winclasses::RecordForm {
       Response = ui::RequestCancelled;
       return ui::Level::Notify;
     }
-    if (rt::CLIP(SCR.Action.view()) == act::kSendEmail) chooseMessage();
+    // The message was chosen or edited already: the hidden window completes itself. Viewed, the
+    // item shows its message read-only; when that is gone, the window shows the item instead.
+    m_completesItself = rt::CLIP(SCR.Action.view()) == act::kSendEmail && chooseMessage();
 
     build();
     Open();
-    if (rt::CLIP(SCR.Action.view()) == act::kSendEmail) {
-      // The message was chosen or edited already: the hidden window completes itself.
+    if (m_completesItself) {
       window().setProp(0, ui::Prop::Hide, 1);
       ui::POST(ui::EVENT::Accepted, SCR.EmailID != 0 ? OkControl : CancelControl);
     }
@@ -376,10 +377,18 @@ class UpdateScriptingForm : public winclasses::RecordForm {
   }
 
   ui::Level TakeCompleted() override {
-    if (Request == ui::InsertRecord || Request == ui::ChangeRecord) {
-      if (!ViewOnly() && !completeItem()) return ui::Level::Notify;
+    if (ViewOnly()) {
+      // A viewed item (a step of a running script, shown by the script queue's viewer) is written
+      // nowhere: the caller takes the buffer back.
+      SetResponse(ui::RequestCompleted);
+      return ui::Level::Benign;
     }
-    return ui::WindowManager::TakeCompleted();
+    if ((Request == ui::InsertRecord || Request == ui::ChangeRecord) && !completeItem()) return ui::Level::Notify;
+    const ui::Level rv = ui::WindowManager::TakeCompleted();
+    // The hidden window of a Send Email item cannot be corrected: when its write failed (the file
+    // said why), it closes cancelled rather than stay open unseen, holding its caller.
+    if (m_completesItself && Response != ui::RequestCompleted) SetResponse(ui::RequestCancelled);
+    return rv;
   }
 
   // The window drop lists offer the titles of the windows open now as they gain the focus.
@@ -428,8 +437,9 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     }
   }
 
-  // A Send Email item: the linked message is edited, or one is chosen.
-  void chooseMessage() {
+  // A Send Email item: the linked message is edited (viewed, when the item is), or one is chosen.
+  // False when nothing was shown: a viewed item whose message is gone.
+  bool chooseMessage() {
     const files::ScriptingRec saved = SCR;
     if (Request == ui::ChangeRecord && SCR.EmailID != 0) {
       (void)files::Access_MESSAGES.Open();
@@ -438,17 +448,19 @@ class UpdateScriptingForm : public winclasses::RecordForm {
       const bool found = files::MESSAGES.get(files::M_KeyEmailID) == Err::None;
       (void)files::Access_MESSAGES.Close();
       if (found) {
-        files::GLOBALREQUEST = ui::ChangeRecord;
+        files::GLOBALREQUEST = ViewOnly() ? ui::ViewRecord : ui::ChangeRecord;
         (void)scheduler::callProgramWindow("UpdateMessages");
         SCR = saved;
-        return;
+        return true;
       }
     }
+    if (ViewOnly()) return false;  // a view links no other message
     files::GLOBALREQUEST = ui::SelectRecord;
     const int response = scheduler::callProgramWindow("BrowseMessages");
     SCR = saved;
     SCR.EmailID = 0;
     if (response == ui::RequestCompleted) takeMessage();
+    return true;
   }
 
   void takeMessage() {
@@ -1073,6 +1085,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
   os::WindowId m_target = 0;
   std::unique_ptr<CaptureFilter> m_filter;
   bool m_capturing = false;
+  bool m_completesItself = false;  // a Send Email item's hidden window
   int m_watch = 0, m_mouseGroup = 0, m_mouseText = 0, m_mouseWindowText = 0, m_mouseWindowClass = 0;
   int m_mouseControlText = 0, m_mouseControlClass = 0;
   int m_actionState = 0, m_currentTab = 0;

@@ -105,6 +105,21 @@ std::string slice(std::string_view field, size_t from, size_t len) {
   return std::string(rt::clipView(field.substr(from - 1, len)));
 }
 
+// The System kinds that name a desktop or a service (in Command).
+bool systemKindTakesName(std::string_view kind) {
+  return kind == "Desktop" || kind == "Stop Service" || kind == "Start Service";
+}
+
+// The stored name of a System kind as typed, in any case ("desktop", "STOP SERVICE"); a kind the
+// steps do not know stays as typed.
+std::string systemKind(std::string_view typed) {
+  static constexpr std::string_view kKinds[] = {"Reboot",   "Logoff",       "Shutdown",     "Desktop",
+                                                "Reboot as", "Logon as", "Stop Service", "Start Service"};
+  for (std::string_view kind : kKinds)
+    if (equalsNoCase(kind, typed)) return std::string(kind);
+  return std::string(typed);
+}
+
 }  // namespace
 
 std::string QuoteScriptValue(std::string_view value) {
@@ -229,7 +244,13 @@ std::string ScriptItemLine(const ScriptingRec& stored, bool* opensBlock, bool* c
     const std::string_view account = item.DDECommand.view();
     const std::string user = slice(account, 1, 64), password = scrambled(slice(account, 65, 64), 64),
                       domain = slice(account, 129, 64);
-    out = line("SYSTEM", {{kind}, {user}, {password}, {domain}});
+    // A desktop or a service is named right after the kind; any other kind keeps the name (when
+    // it holds one at all) after the log-on values.
+    const std::string name = item.Command.str();
+    if (systemKindTakesName(kind))
+      out = line("SYSTEM", {{kind}, {name}, {user}, {password}, {domain}});
+    else
+      out = line("SYSTEM", {{kind}, {user}, {password}, {domain}, {name}});
   } else if (a == act::kStartLoop) {
     opens = true;
     if (kind == "Files")
@@ -418,7 +439,8 @@ std::string startVerb(std::string_view typed) {
 
 bool readStart(const std::vector<std::string>& t, ScriptingRec& item, Filler& f) {
   f.put(item.Command, ScriptArgument(t, 1), "command");
-  std::string flags = "     ";
+  // Every option has its place and its value, the ones the line leaves out their default.
+  std::string flags(act::kStartProgramOptionDefaults);
   std::string user, password, domain;
   bool runAs = false;
   auto optionValue = [](const std::string& token, std::string_view key, std::string& value) {
@@ -476,7 +498,7 @@ bool readStart(const std::vector<std::string>& t, ScriptingRec& item, Filler& f)
   } else if (!user.empty() || !password.empty() || !domain.empty()) {
     f.fail("USER=, PASSWORD= and DOMAIN= need /AS");
   }
-  if (flags != "     ") f.put(item.DDEApplicationName, flags, "options");
+  f.put(item.DDEApplicationName, flags, "options");
   return true;
 }
 
@@ -532,10 +554,16 @@ bool ParseScriptLine(std::string_view text, ScriptingRec& item, std::string* pro
     f.put(item.WaitForWindow, arg(2), "containing text");
   } else if (k == "SYSTEM") {
     item.Action = act::kSystem;
-    f.put(item.DDEType, arg(1), "system action");
-    f.putSlice(item.DDECommand, 1, 64, arg(2), "user name");
-    f.putSlice(item.DDECommand, 65, 64, unscrambled(arg(3), 64), "password");
-    f.putSlice(item.DDECommand, 129, 64, arg(4), "domain");
+    const std::string kind = systemKind(arg(1));
+    f.put(item.DDEType, kind, "system action");
+    // The desktop or service name right after its kind; for the other kinds after the domain.
+    // Lines written before the name had a place end after the domain and read as they did.
+    const bool named = systemKindTakesName(kind);
+    const size_t logon = named ? 3 : 2;
+    f.put(item.Command, arg(named ? 2 : 5), "desktop or service name");
+    f.putSlice(item.DDECommand, 1, 64, arg(logon), "user name");
+    f.putSlice(item.DDECommand, 65, 64, unscrambled(arg(logon + 1), 64), "password");
+    f.putSlice(item.DDECommand, 129, 64, arg(logon + 2), "domain");
   } else if (k == "LOOP") {
     item.Action = act::kStartLoop;
     const std::string kind = capitalised(arg(1));

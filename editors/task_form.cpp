@@ -185,6 +185,8 @@ class UpdateScheduleForm : public ui::WindowManager {
     AddUpdateFile(m_file);
     if (Request == ui::InsertRecord && !prime(preset, startDate)) return cancelled();
     if (Request == ui::InsertRecord && prepared) keepPrepared(*prepared);
+    m_openedDate = SCH.Date;
+    m_openedTime = SCH.Time;
     // Only a number reserved for this new task is given back on cancel, with its items; a
     // number the buffer merely carried may belong to a stored task.
     if (Request == ui::InsertRecord && (m_primed || files::Access_SCHEDULE.hasReservation())) m_newId = SCH.ID;
@@ -338,7 +340,9 @@ class UpdateScheduleForm : public ui::WindowManager {
     const ui::Level rv = ui::WindowManager::Kill();
     if (Response == ui::RequestCancelled && Opened) postToFrame(kEventTaskFormCancelled);
     if (m_newId != 0 && Response != ui::RequestCompleted) discardNewTask(m_newId);
+    else if (Response != ui::RequestCompleted) undoUserChanges();
     m_newId = 0;
+    m_userChanges.clear();
     closeFiles();
     if (m_callerRegistered) scheduler::RegisteredThreads().push_back(m_caller);
     m_callerRegistered = false;
@@ -1537,6 +1541,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     const int row = list ? list->selected() : 0;
     if (row < 1 || row > m_userRows.RECORDS() || SCH.ID == 0 || m_viewOnly || m_deleting) return;
     const std::string user(m_userRows.at(row).User.clipped());
+    beforeUserChange(user);
     const files::UserScheduleRec kept = US;
     files::OVUSD.clear();
     US.ID = SCH.ID;
@@ -1553,6 +1558,7 @@ class UpdateScheduleForm : public ui::WindowManager {
       (void)files::Relate_OVUSD.Insert();  // a failure is reported by the file's error manager
     }
     US = kept;
+    afterUserChange(user);
     fillUserLists();
     window().display(m_taskUsers);
     for (int i = 1; i <= m_taskUserRows.RECORDS(); ++i)
@@ -1562,7 +1568,12 @@ class UpdateScheduleForm : public ui::WindowManager {
   }
 
   void removeUser() {
-    if (fetchTaskUser()) (void)files::Relate_OVUSD.Delete();
+    if (fetchTaskUser()) {
+      const std::string user(US.User.clipped());
+      beforeUserChange(user);
+      (void)files::Relate_OVUSD.Delete();
+      afterUserChange(user);
+    }
     fillUserLists();
     window().display(m_taskUsers);
     window().select(m_taskUsers);
@@ -1570,10 +1581,86 @@ class UpdateScheduleForm : public ui::WindowManager {
 
   void editUser() {
     if (!fetchTaskUser()) return;
+    const std::string user(US.User.clipped());
+    beforeUserChange(user);
     files::GLOBALREQUEST = ui::ChangeRecord;
     (void)scheduler::callProgramWindow("UpdateOVUSD");
+    afterUserChange(user);
     fillUserLists();
     window().display(m_taskUsers);
+  }
+
+  // The per-user schedule of `user` for this task as stored; none when there is none. US is kept.
+  std::optional<files::UserScheduleRec> storedTaskUser(const std::string& user) {
+    const files::UserScheduleRec kept = US;
+    files::OVUSD.clear();
+    US.ID = SCH.ID;
+    US.User = user;
+    std::optional<files::UserScheduleRec> row;
+    if (files::OVUSD.get(files::US_KeyID) == Err::None) row = US;
+    US = kept;
+    return row;
+  }
+
+  // A stored task's per-user schedules are written as the user changes them, and put back as
+  // they were when the form is cancelled: each row as it was before the form first changed it,
+  // and as the form left it. (A new task's rows all go with it on Cancel.)
+  void beforeUserChange(const std::string& user) {
+    if (m_newId != 0 || SCH.ID == 0) return;
+    for (const UserChange& c : m_userChanges)
+      if (c.user == user) return;
+    m_userChanges.push_back({user, storedTaskUser(user), {}});
+  }
+  void afterUserChange(const std::string& user) {
+    for (UserChange& c : m_userChanges)
+      if (c.user == user) c.after = storedTaskUser(user);
+  }
+
+  static bool sameUserRow(const std::optional<files::UserScheduleRec>& a, const std::optional<files::UserScheduleRec>& b) {
+    if (!a || !b) return !a && !b;
+    return a->User == b->User && a->ID == b->ID && a->Date == b->Date && a->Time == b->Time &&
+           a->LastRunDate == b->LastRunDate && a->LastRunTime == b->LastRunTime &&
+           a->SkipNextTime == b->SkipNextTime && a->AdvanceWarnDate == b->AdvanceWarnDate &&
+           a->AdvanceWarnTime == b->AdvanceWarnTime && a->AdvanceWarned == b->AdvanceWarned &&
+           a->Disabled == b->Disabled && a->Completed == b->Completed && a->Skipped == b->Skipped;
+  }
+
+  // Cancel: the rows the form changed go back as they were, in one transaction. A row someone
+  // else changed since (the scheduler marking a run) is theirs and stays.
+  void undoUserChanges() {
+    if (m_userChanges.empty()) return;
+    const files::UserScheduleRec kept = US;
+    const bool own = db::LOGOUT(1, {&files::OVUSD}) == Err::None;
+    Err err = Err::None;
+    for (const UserChange& c : m_userChanges) {
+      if (err != Err::None) break;
+      const std::optional<files::UserScheduleRec> now = storedTaskUser(c.user);
+      if (!sameUserRow(now, c.after) || sameUserRow(now, c.before)) continue;
+      if (now) {
+        files::OVUSD.clear();
+        US.ID = SCH.ID;
+        US.User = c.user;
+        if ((err = files::OVUSD.get(files::US_KeyID)) != Err::None) break;
+        if (c.before) {
+          US = *c.before;
+          err = files::OVUSD.put();
+        } else {
+          err = files::OVUSD.deleteRecord();
+        }
+      } else {
+        US = *c.before;
+        err = files::OVUSD.add();
+      }
+    }
+    if (own) {
+      if (err == Err::None) err = db::COMMIT();
+      if (err != Err::None) (void)db::ROLLBACK();
+    }
+    if (err != Err::None)
+      ui::MESSAGE("The per-user schedules changed on this form could not be put back as they were:|" + rt::ERROR(),
+                  "Error", ui::Icon::Exclamation);
+    US = kept;
+    m_userChanges.clear();
   }
 
   // ---- e-mail page ----------------------------------------------------------------------------
@@ -1713,6 +1800,40 @@ class UpdateScheduleForm : public ui::WindowManager {
     }
     if (!expiryAccepted()) return false;
     if (!warningAccepted(true)) return false;
+    return passedStartAnswered();
+  }
+
+  // A recurring task whose first run has gone by already would be performed the moment it is
+  // stored: the user says whether it runs now or starts at its next run, or goes back to the form.
+  // A changed task is asked about only when its start was changed.
+  bool passedStartAnswered() {
+    if (m_reschedule || m_viewOnly) return true;
+    if (Request == ui::ChangeRecord && SCH.Date == m_openedDate && SCH.Time == m_openedTime) return true;
+    scheduler::DataFileExceptionStore store;
+    const std::optional<PassedStart> passed = passedStart(SCH, rt::TODAY(), rt::CLOCK(), store);
+    if (!passed) return true;
+    const std::string dp = datePicture(), tp = timePicture();
+    const auto when = [&](const files::ScheduleRec& r) {
+      return rt::CLIP(rt::LEFT(rt::FORMAT(r.Date, dp))) + " " + rt::CLIP(rt::LEFT(rt::FORMAT(r.Time, tp)));
+    };
+    std::string text = "The first run of this task, " + when(passed->run) + ", has gone by already.  Run it now?";
+    int buttons = ui::BUTTON::Yes | ui::BUTTON::Cancel, otherwise = ui::BUTTON::Yes;
+    if (passed->hasNext) {
+      text += "\r\n\r\nNo starts it at its next run, " + when(passed->nextRun) + ".";
+      buttons |= ui::BUTTON::No;
+      otherwise = ui::BUTTON::No;
+    }
+    const int answer = ui::MESSAGE(text, "Start Time Passed", ui::Icon::Question, buttons, otherwise);
+    if (answer == ui::BUTTON::Yes) return true;
+    if (answer != ui::BUTTON::No) return false;
+    const files::ScheduleRec& next = passed->next;
+    SCH.Date = next.Date;
+    SCH.Time = next.Time;
+    SCH.Every = next.Every;
+    SCH.AdvanceWarnDate = next.AdvanceWarnDate;
+    SCH.AdvanceWarnTime = next.AdvanceWarnTime;
+    SCH.AdvanceWarned = next.AdvanceWarned;
+    window().display();
     return true;
   }
 
@@ -1747,6 +1868,11 @@ class UpdateScheduleForm : public ui::WindowManager {
   int32_t m_scriptTask = 0;
   rt::Queue<UserRow> m_userRows;
   rt::Queue<TaskUserRow> m_taskUserRows;
+  struct UserChange {
+    std::string user;
+    std::optional<files::UserScheduleRec> before, after;  // none: no row
+  };
+  std::vector<UserChange> m_userChanges;
   std::string m_title;
   uint8_t m_useScriptingValue = 0;
   int m_caller = 0;
@@ -1756,6 +1882,7 @@ class UpdateScheduleForm : public ui::WindowManager {
   // A new task's start as asked for (today, or the day chosen in a list) and as the suggested
   // weekday rule moved it; 0 when the task was not made here.
   int32_t m_askedStart = 0, m_suggestedStart = 0;
+  int32_t m_openedDate = 0, m_openedTime = 0;  // the start the task had when the form opened
   int m_sheet = 0, m_eventTab = 0, m_basicsTab = 0, m_programTab = 0, m_scriptTab = 0, m_messageTab = 0;
   int m_emailTab = 0, m_mailBodyTab = 0, m_schedulingTab = 0, m_usersTab = 0, m_optionsTab = 0;
   int m_eventDate = 0, m_eventDateButton = 0, m_eventTime = 0, m_eventSkip = 0, m_eventWarnDate = 0;

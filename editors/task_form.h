@@ -7,9 +7,11 @@
 //                    "E-mail", "Both", "None") or, with "Reschedule", into a one-time copy of the
 //                    task in the buffer. TaskFormStartDate() and TaskFormSourceID() are the other
 //                    inputs a task list sets. A new task is numbered as the form opens, so that
-//                    its script items can be written while it is open; a cancelled new task takes
-//                    its script items with it. OK stores the task (and an e-mail task's message,
-//                    and a rescheduled task's skip mark) in one transaction.
+//                    its script items and per-user schedules can be written while it is open; a
+//                    cancelled new task takes them with it, and a cancelled change puts the
+//                    per-user schedules the form changed back as they were. OK stores the task
+//                    (and an e-mail task's message, and a rescheduled task's skip mark) in one
+//                    transaction.
 //   ChooseProgramToStart   the program chooser of the "Program" page: a file dialog that fills
 //                    SCH:Command and, when the task has none, SCH:Path.
 //
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,10 @@
 #include "platform/rt/err.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/ui/window_manager.h"
+
+namespace ov::scheduler {
+class ExceptionStore;
+}
 
 namespace ov::editors {
 
@@ -137,6 +144,20 @@ int32_t startDateOnSchedule(const files::ScheduleRec& task);
 // What the user is told when OK moves the start date onto the schedule.
 std::string startDateMovedText(int32_t entered, int32_t moved);
 
+// A recurring task that the scheduler would perform the moment it is stored: its first run (by
+// its exception rules) lies in a minute that has gone by, and the scheduler would neither skip it
+// nor ask about it itself (it is enabled, not completed, not marked to skip, asks no question
+// before running, is not missed by more than the late runs it skips or the days it asks about).
+// With the run: the task moved on to its next occurrence after now (its advance warning with it)
+// and where that next run falls, when it has one before its end.
+struct PassedStart {
+  files::ScheduleRec run;
+  bool hasNext = false;
+  files::ScheduleRec next, nextRun;
+};
+std::optional<PassedStart> passedStart(const files::ScheduleRec& task, int32_t today, int32_t now,
+                                       scheduler::ExceptionStore& store);
+
 // The advance warning lies after the task.
 bool warningAfterTask(const files::ScheduleRec& task);
 // The end lies before the start.
@@ -197,7 +218,7 @@ struct TaskStore {
   int32_t sourceId = 0;
   // Completes SCH inside the transaction before anything is written (what it writes, such as the
   // shifted copies of the exception rules, stands or falls with the task).
-  std::function<void(TaskStore&)> prepare;
+  std::function<void(TaskStore&)> prepare = {};
 };
 // Writes the task in SCH (and, as asked, its message and its source's skip mark) in one
 // transaction. A failed message store or task write leaves nothing written and is reported in
@@ -213,7 +234,8 @@ struct NewTaskNote {
 };
 NewTaskNote lastNewTask();
 
-// A cancelled new task: its reserved record and every script item written under its number.
+// A cancelled new task: its reserved record and every row written under its number (script items,
+// per-user schedules).
 void discardNewTask(int32_t id);
 
 // ---- the script page's whole-script commands ---------------------------------------------------

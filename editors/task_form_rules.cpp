@@ -1,11 +1,13 @@
 #include <string>
 
 #include "datalib/date_string_functions.h"
+#include "datalib/globals.h"
 #include "editors/task_form.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "scheduler/occurrence.h"
+#include "scheduler/planned_runs.h"
 
 namespace ov::editors {
 
@@ -16,6 +18,9 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string shortDate(int32_t date) { return rt::FORMAT(date, "@d17"); }
+
+// How late the scheduler still performs a task marked "Skip if not run at specified time".
+constexpr int64_t kLateRunLimit = 60000;  // ten minutes
 
 }  // namespace
 
@@ -204,6 +209,31 @@ int32_t startDateOnSchedule(const files::ScheduleRec& task) {
 std::string startDateMovedText(int32_t entered, int32_t moved) {
   return "Date entered (" + shortDate(entered) + ") does not match schedule type.  The next valid date would be " +
          shortDate(moved) + ".";
+}
+
+std::optional<PassedStart> passedStart(const files::ScheduleRec& task, int32_t today, int32_t now,
+                                       scheduler::ExceptionStore& store) {
+  if (task.ScheduleType.isBlank() || scheduler::scheduleKind(task) == scheduler::ScheduleKind::Once) return std::nullopt;
+  if (task.Disabled || task.Completed || task.SkipNextTime || task.UserSkip) return std::nullopt;
+  PassedStart out;
+  if (!scheduler::firstRunFrom(task, store, out.run)) return std::nullopt;
+  const files::ScheduleRec& run = out.run;
+  if (files::COMPAREDATEMINUTE(today, now, run.Date, run.Time) <= 0) return std::nullopt;  // this minute, or ahead
+  const int64_t late = (int64_t(today) - run.Date) * rt::kCentisecondsPerDay + now - run.Time;
+  if (task.SkipIfMissed && late > kLateRunLimit) return std::nullopt;
+  const int32_t days = files::TASK.SKIPIFDAYSPASSED;
+  if (files::COMPAREDATEMINUTE(today, now, run.Date + days + (days == 0 ? 1 : 0), run.Time) > 0) return std::nullopt;
+  // After a run now the scheduler moves the task on from now: that is where it starts otherwise.
+  out.next = task;
+  scheduler::CalculationScope calculation;
+  const scheduler::WarningDistance warning(out.next);
+  scheduler::NextOccurrence(out.next, today, now);
+  if (!out.next.Completed) {
+    warning.moveWith(out.next);
+    out.next.AdvanceWarned = 0;
+    out.hasNext = scheduler::firstRunFrom(out.next, store, out.nextRun);
+  }
+  return out;
 }
 
 bool warningAfterTask(const files::ScheduleRec& task) {

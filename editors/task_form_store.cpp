@@ -122,7 +122,11 @@ Err storeTask(const TaskStore& given, std::string& failure) {
 NewTaskNote lastNewTask() { return g_newTask; }
 
 void discardNewTask(int32_t id) {
-  if (id != 0) (void)scheduler::deleteScriptItems(id);  // best effort: reported by nothing but the file
+  // Best effort: a failure is reported by nothing but the file.
+  if (id != 0) {
+    (void)scheduler::deleteScriptItems(id);
+    (void)scheduler::deleteTaskUsers(id);
+  }
   (void)files::Access_SCHEDULE.CancelAutoInc();
 }
 

@@ -40,8 +40,6 @@ namespace {
 constexpr int32_t kSelectedTabColour = 10987431;
 constexpr int kMaxCopiedItems = 10000;
 
-bool isFileType(std::string_view type) { return triggerGroup(type) == TriggerGroup::File; }
-
 // Adds the trigger's task from a cleared record: a "Trigger" task without date, time, days or
 // exceptions, named after the trigger. SCHEDULE is numbered at the insert, so nothing is reserved
 // before the transaction decides.

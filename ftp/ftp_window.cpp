@@ -47,6 +47,7 @@ ui::Level FtpOperationWindow::Init() {
   m_rate = w.string("?Rate", "").at(100, 44, 50, 10).on(m_group).feq();
   m_percent = w.string("?Percent", "").at(156, 44, 50, 10).on(m_group).feq();
   m_cancel = w.button("?Cancel", "Cancel").at(164, 64, 50, 14).feq();
+  CancelControl = m_cancel;  // Esc asks as the button does before it stops the transfer
   Open();
   m_positions.Init("ovftp.INI");
   m_keeper.Init(*this, m_positions);
@@ -158,7 +159,7 @@ int FtpRunWindow(FtpRun& run) {
   return run.wait();
 }
 
-int FtpProgram(const FtpStart& start, FtpRun* run, const std::string& programFolder) {
+int FtpProgram(const FtpStart& start, FtpRun* run, const std::string& /*programFolder*/) {
   WindowFace face;
   if (!start.ok()) return RefuseFtpRun(start, &face);
   if (run) return FtpRunWindow(*run);

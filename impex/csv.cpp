@@ -14,6 +14,7 @@
 
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 
 namespace ov::impex {
 namespace {
@@ -670,6 +671,54 @@ bool FieldStore::operator()(void* record, std::string_view text) const {
       return true;
   }
   return true;
+}
+
+namespace {
+size_t characters(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+}  // namespace
+
+std::string FieldStore::cutBySize(std::string_view text) const {
+  if (m_way != Way::Text) return {};
+  const rt::FieldDesc& f = *m_field;
+  switch (f.type) {
+    case rt::FieldType::String:
+    case rt::FieldType::CString:
+    case rt::FieldType::Memo:
+    case rt::FieldType::Blob: {
+      // A memo keeps its trailing blanks; the fixed texts do not.
+      const std::string_view kept = f.type == rt::FieldType::Memo || f.type == rt::FieldType::Blob ? text : rt::clipView(text);
+      const size_t room = f.type == rt::FieldType::CString ? f.width - 1 : f.width;
+      if (kept.size() <= room) return {};
+      const size_t cut = f.type == rt::FieldType::Blob ? room : rt::utf8CutLength(kept, room);
+      if (f.type == rt::FieldType::Blob) return std::to_string(kept.size()) + " bytes, the first " + std::to_string(cut) + " kept";
+      return std::to_string(characters(kept)) + " characters, the first " + std::to_string(characters(kept.substr(0, cut))) +
+             " kept";
+    }
+    case rt::FieldType::Byte:
+    case rt::FieldType::Short:
+    case rt::FieldType::UShort:
+    case rt::FieldType::Long:
+    case rt::FieldType::ULong:
+    case rt::FieldType::Date:
+    case rt::FieldType::Time: {
+      // Whole-number fields hold a bounded range; a value beyond it is stored as the nearest end.
+      const std::string_view bare = trimmed(text);
+      if (bare.empty() || !std::isfinite(rt::textToNumber(bare))) return {};
+      const double value = std::trunc(rt::textToNumber(bare));
+      if (value == 0) return {};  // no number, or zero: nothing to cut
+      alignas(8) unsigned char room[8] = {};
+      rt::FieldDesc probe = f;
+      probe.memberOffset = 0;
+      rt::setFieldNumber(room, probe, value);
+      const double stored = rt::fieldNumber(room, probe);
+      if (stored == value) return {};
+      return std::string(bare.substr(0, rt::utf8CutLength(bare, 40))) + " stored as " + plainNumber(stored);
+    }
+    default:
+      return {};
+  }
 }
 
 }  // namespace ov::impex

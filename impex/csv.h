@@ -203,6 +203,11 @@ class FieldStore {
  public:
   FieldStore(const rt::FieldDesc& field, std::string_view picture, std::string_view targetPicture = {});
   [[nodiscard]] bool operator()(void* record, std::string_view text) const;
+  // What storing `text` loses to the size of the field, said for the user ("5003 characters, the
+  // first 4096 kept"; "300 stored as 255"); "" when the value fits. Trailing blanks, which a text
+  // field does not keep, and a text that is no number at all, which gives a number field 0, are
+  // not cut by the field's size.
+  std::string cutBySize(std::string_view text) const;
   // The date or time picture a text is read through; "" for a text store.
   const std::string& picture() const { return m_picture; }
   const rt::FieldDesc& field() const { return *m_field; }

@@ -220,6 +220,8 @@ ImportRun::Step ImportRun::check(int maxRecords) {
     m_stoppedAt = 0;
     m_unreadCount = 0;
     m_unread.clear();
+    m_cutCount = 0;
+    m_firstCut = {};
     m_otherOrder.clear();
     startDateOrders();
   }
@@ -380,6 +382,8 @@ void ImportRun::fillFields(const CsvRecord& rec, void* buffer, std::vector<Misse
   for (size_t i = 0; i < m_bindings.size(); ++i) {
     const Binding& b = m_bindings[i];
     if (b.column >= rec.fields.size()) continue;
+    if (std::string how = b.store.cutBySize(rec.fields[b.column].text); !how.empty())
+      missed.push_back({{}, false, Cut{rec.line, b.store.field().name, std::move(how)}});
     if (memoTexts && isMemo(b.store.field())) {
       memoTexts->emplace_back(i, rec.fields[b.column].text);
       continue;
@@ -388,7 +392,7 @@ void ImportRun::fillFields(const CsvRecord& rec, void* buffer, std::vector<Misse
     if (std::find(unreadColumns.begin(), unreadColumns.end(), b.column) != unreadColumns.end()) continue;
     unreadColumns.push_back(b.column);
     const std::string& text = rec.fields[b.column].text;
-    Missed m{{rec.line, b.column + 1, text.substr(0, rt::utf8CutLength(text, 40))}, false};
+    Missed m{{rec.line, b.column + 1, text.substr(0, rt::utf8CutLength(text, 40))}, false, {}};
     m.otherOrder = rt::pictureKind(b.store.picture()) == rt::PictureKind::Date &&
                    (rt::readForeignDateTime(text, "@d6") || rt::readForeignDateTime(text, "@d2"));
     missed.push_back(std::move(m));
@@ -396,6 +400,10 @@ void ImportRun::fillFields(const CsvRecord& rec, void* buffer, std::vector<Misse
 }
 
 void ImportRun::noteMissed(const Missed& m) {
+  if (m.cut) {
+    if (m_cutCount++ == 0) m_firstCut = *m.cut;
+    return;
+  }
   if (m_unread.size() < kUnreadShown) m_unread.push_back(m.unread);
   ++m_unreadCount;
   if (m.otherOrder && std::find(m_otherOrder.begin(), m_otherOrder.end(), m.unread.column) == m_otherOrder.end())

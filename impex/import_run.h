@@ -130,6 +130,16 @@ class ImportRun {
   static constexpr size_t kUnreadShown = 5;
   int64_t unreadCount() const { return m_unreadCount; }
   const std::vector<Unread>& firstUnread() const { return m_unread; }
+  // Values of the records stored that were longer than their field and were stored cut to its
+  // size (a text at a character's boundary, a number at the end of the field's range): the count,
+  // and the first of them.
+  struct Cut {
+    int line = 0;       // of the file
+    std::string field;  // the target: "TDO:Notes"
+    std::string how;    // "5003 characters, the first 4096 kept"
+  };
+  int64_t cutCount() const { return m_cutCount; }
+  const Cut& firstCut() const { return m_firstCut; }
   // Columns (1-based) that hold a date this run could not read but that reads with day and month
   // the other way round ("31/12/2026" where the system reads the month first): the dates of such
   // a column that were read may have their day and month swapped.
@@ -167,10 +177,11 @@ class ImportRun {
   std::string badRecord(CsvReader::Result r) const;
   void inputError(const std::string& text);
   // A date or time of a record that could not be read, and whether it reads with day and
-  // month the other way round.
+  // month the other way round; or a value cut to its field's size.
   struct Missed {
     Unread unread;
     bool otherOrder = false;
+    std::optional<Cut> cut;  // set: not unread, but cut to its field's size
   };
   // Fills the fields of `rec` into `buffer` (cleared already); what could not be read goes to
   // `missed`. With `memoTexts` a memo's text goes there, by binding, rather than into the
@@ -208,6 +219,8 @@ class ImportRun {
   int m_stoppedAt = 0;
   int64_t m_unreadCount = 0;
   std::vector<Unread> m_unread;
+  int64_t m_cutCount = 0;
+  Cut m_firstCut;
   std::vector<size_t> m_otherOrder;
   // Per date column being checked: how its dates read (see DateOrderDoubt).
   struct DateColumn {

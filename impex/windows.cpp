@@ -406,7 +406,7 @@ ui::Level ImportWindow::Init() {
   m_assign = w.button("?Assign", "A&ssign").at(190, 128, 50, 14).feq();
   m_auto = w.button("?Auto", "A&uto").at(246, 128, 50, 14).feq();
   m_unassign = w.button("?Unassign", "&Unassign").at(302, 128, 50, 14).feq();
-  w.check("?Strip", "Strip &header record (field names)").at(4, 148, 200, 10).use(m_strip);
+  m_stripBox = w.check("?Strip", "Strip &header record (field names)").at(4, 148, 200, 10).use(m_strip).feq();
   OkControl = w.button("?OK", "&OK").setDefault().at(260, 164, 50, 14).feq();
   CancelControl = w.button("?Cancel", "Cancel").at(316, 164, 50, 14).feq();
   if (!m_separatorHint.empty()) w.string("?SeparatorHint", m_separatorHint).at(4, 184, 362, 40);
@@ -449,18 +449,20 @@ void ImportWindow::refresh() {
 
 // A button that would change nothing is greyed: Picture without a chosen column, Assign without a
 // column and a field (or with the field taking that column already), Unassign without a field
-// that takes a column, Auto where it would make the assignment there is.
+// that takes a column. Auto compares the first line's values with the fields' names until Next
+// shows another line: it is offered while it would assign a field or tick the header box.
 void ImportWindow::offerButtons() {
   const int col = window().choice(m_columns) - 1, tgt = window().choice(m_targets) - 1;
   const int source = tgt >= 0 && tgt < static_cast<int>(m_layout.source.size()) ? m_layout.source[static_cast<size_t>(tgt)] : -1;
   ImportLayout again = m_layout;
-  again.autoAssign(m_table);
-  // (Auto finding nothing new would also clear the header box: greyed, it cannot.)
-  const bool autoSame = again.source == m_layout.source;
+  const bool assigns = again.autoAssign(m_table) > 0;
+  ImportLayout fresh = m_layout;
+  fresh.source.assign(fresh.source.size(), -1);
+  const bool namesFields = fresh.autoAssign(m_table) > 0;
   const std::pair<int, bool> able[] = {{m_picture, col >= 0},
                                        {m_assign, col >= 0 && tgt >= 0 && source != col},
                                        {m_unassign, source >= 0},
-                                       {m_auto, !m_autoDisabled && !autoSame}};
+                                       {m_auto, !m_autoDisabled && (assigns || (namesFields && m_strip == 0))}};
   for (const auto& [feq, on] : able) window().setProp(feq, ui::Prop::Disable, on ? 0 : 1);
 }
 
@@ -487,8 +489,15 @@ ui::Level ImportWindow::TakeAccepted() {
   } else if (f == m_unassign) {
     if (tgt >= 0) m_layout.source[static_cast<size_t>(tgt)] = -1;
   } else if (f == m_auto) {
+    // The first line names fields: it is a header, not a record. A line that names none leaves
+    // the box as the user set it.
+    ImportLayout fresh = m_layout;
+    fresh.source.assign(fresh.source.size(), -1);
     m_layout.autoAssign(m_table);
-    m_strip = m_layout.stripHeader ? 1 : 0;
+    if (fresh.autoAssign(m_table) > 0) m_strip = 1;
+  } else if (f == m_stripBox) {
+    offerButtons();
+    return ui::Level::Benign;
   } else if (f == m_picture) {
     if (col >= 0) {
       std::string p = AskPicture(m_layout.columns[static_cast<size_t>(col)].picture);
@@ -640,6 +649,13 @@ void ImportWindow::runImport() {
     summary += "|" + std::to_string(n) + (n == 1 ? " line holds" : " lines hold") +
                " fewer fields than the first line: the fields missing from " + (n == 1 ? "it" : "them") +
                " were left empty.";
+  if (const int64_t n = run.cutCount(); n > 0) {
+    const ImportRun::Cut& c = run.firstCut();
+    summary += "|" + std::to_string(n) +
+               (n == 1 ? " value was longer than its field and was stored cut to fit: "
+                       : " values were longer than their fields and were stored cut to fit, the first at ") +
+               "line " + std::to_string(c.line) + ", " + c.field + " (" + c.how + ").";
+  }
   if (const int64_t n = run.unreadCount(); n > 0) summary += "|" + unreadText(run);
   if (run.stoppedAt() > 0 && run.linesLeft() > 0)
     summary += "|Reading stopped at line " + std::to_string(run.stoppedAt()) + ", which is empty: the " +

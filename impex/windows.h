@@ -96,7 +96,7 @@ class ImportWindow : public ui::WindowManager {
   rt::Queue<SourceRow> m_sourceRows;
   rt::Queue<TargetRow> m_targetRows;
   int m_columns = 0, m_targets = 0, m_next = 0, m_rec = 0, m_picture = 0, m_assign = 0,
-      m_auto = 0, m_unassign = 0;
+      m_auto = 0, m_unassign = 0, m_stripBox = 0;
   bool m_autoDisabled = false;
   std::string m_separatorHint;  // why the values sit in one column, for a file separated otherwise
 };

@@ -153,6 +153,7 @@ class Sender {
     buildBodyAndAttachments();
   }
   void send();
+  void logSending(const std::vector<mapi::MapiRecipDesc>& recipients);
   void recordOutcome(uint32_t result);
   std::vector<Contact> contactsOfCategory(bool bccForm);
   // The lines of the merge or script file, or false (logged under `missingKey`) when it is
@@ -178,6 +179,14 @@ std::string Sender::addressee() const {
 std::string Sender::lineAddressee(const files::ExportRec& line) const {
   const std::string name = clip(line.Type.view()), address = clip(line.Field1.view());
   return name.empty() ? address : name + " <" + address + ">";
+}
+
+void Sender::logSending(const std::vector<mapi::MapiRecipDesc>& recipients) {
+  for (size_t i = 0; i < recipients.size(); ++i) {
+    const std::string text = clip(recipients[i].lpszName);
+    if (!text.empty())
+      logKey("Sending", "Recipient" + std::to_string(i + 1), text + " " + std::to_string(recipients[i].ulRecipClass));
+  }
 }
 
 void Sender::recordOutcome(uint32_t result) {
@@ -305,8 +314,6 @@ void Sender::send() {
       uint32_t cls = m_recipients[i].cls;
       if (cls < mapi::MAPI_TO || cls > mapi::MAPI_BCC) cls = i == 0 ? mapi::MAPI_TO : mapi::MAPI_CC;
       msg.recips.push_back({cls, m_recipients[i].text, {}});
-      if (m_way == Way::Bcc)
-        logKey("Sending", "Recipient" + std::to_string(i + 1), m_recipients[i].text + " " + std::to_string(cls));
     }
 
     // A missing attachment keeps the message from going out: without it the message would reach
@@ -344,6 +351,10 @@ void Sender::send() {
     const bool anyRecipient = std::any_of(m_recipients.begin(), m_recipients.begin() + long(count),
                                           [](const QueuedRecipient& r) { return !rt::clipView(r.text).empty(); });
     const uint32_t flags = !rt::clipView(m_subject).empty() && anyRecipient ? 0 : mapi::MAPI_DIALOG;
+    // The BCC way lists each recipient with its class. A blank one is no recipient: a message the
+    // user completes in the compose dialog is listed as the user sent it.
+    const bool listSending = m_way == Way::Bcc;
+    if (listSending && !(flags & mapi::MAPI_DIALOG)) logSending(msg.recips);
     const uint32_t result = mapi::MAPISendMail(m_session, msg, flags);
     m_operation = "MAPISENDMAIL(" + std::to_string(m_session) + ")";
     ++m_sends;
@@ -352,14 +363,16 @@ void Sender::send() {
     if (result == mapi::SUCCESS_SUCCESS) {
       // The user completed the addressees: the log names those it went to, not the blank ones.
       if (flags & mapi::MAPI_DIALOG) {
-        const std::vector<std::string> sentTo = mapi::lastMapiRecipients();
-        for (size_t i = 0; i < sentTo.size(); ++i) logKey("Recipient" + std::to_string(i + 1), sentTo[i]);
-        if (M_.EmailID <= 0 && !sentTo.empty()) logKey("Test", sentTo.front());
+        const std::vector<mapi::MapiRecipDesc> sentTo = mapi::lastMapiRecipients();
+        for (size_t i = 0; i < sentTo.size(); ++i) logKey("Recipient" + std::to_string(i + 1), sentTo[i].lpszName);
+        if (M_.EmailID <= 0 && !sentTo.empty()) logKey("Test", sentTo.front().lpszName);
+        if (listSending) logSending(sentTo);
       }
       m_recipients.erase(m_recipients.begin(), m_recipients.begin() + long(count));
       WriteEventLog(kEventCategory, "E-mail sent:  " + what);
     } else {
       m_lastFailure = result;
+      if (listSending && (flags & mapi::MAPI_DIALOG)) logSending(msg.recips);  // what was handed over
       if (result == mapi::MAPI_USER_ABORT) WriteEventLog(kEventCategory, "E-mail cancelled by user:  " + what);
       m_recipients.clear();  // no further batch of this message
     }

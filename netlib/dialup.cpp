@@ -498,7 +498,9 @@ long NetDUNObjectManager(long action, long thread, long event) {
   {
     std::lock_guard lock(d.m);
     if (action == 1) {
-      d.objects.push_back({thread, event});
+      DunObject& added = d.objects.emplace_back();
+      added.Thread = thread;
+      added.Event = event;
       detail::logLine("NetDUNObjectManager", "Dial-up object added. Thread = " + std::to_string(thread) +
                                                  " Event = " + std::to_string(event), detail::kLevelPlain);
     } else if (action == 2) {

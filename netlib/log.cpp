@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "netlib/detail/log.h"
 #include "platform/rt/command_line.h"
@@ -103,6 +104,20 @@ std::string maskPasswords(std::string_view text) {
     from = end;
   }
   out.append(text.substr(from));
+  return out;
+}
+
+std::string maskedCommandLine() {
+  static constexpr std::string_view kKey = "PASSWORD=";
+  const std::vector<std::string> words = rt::commandWords();
+  std::string out;
+  for (size_t i = 1; i < words.size(); ++i) {
+    std::string word = words[i];
+    const size_t key = rt::UPPER(word).find(kKey);
+    if (key != std::string::npos) word = word.substr(0, key + kKey.size()) + "***";
+    if (i > 1) out += ' ';
+    out += word.find_first_of(" \t") != std::string::npos ? "\"" + word + "\"" : word;
+  }
   return out;
 }
 

@@ -24,6 +24,11 @@ long NetDebugTrace(std::string_view text);
 // `text` with the value of every "...PASSWORD=value" replaced by "***".
 std::string maskPasswords(std::string_view text);
 
+// The process's command line as COMMAND("") gives it (the arguments after the program, one with
+// a blank in quotes), each "...PASSWORD=value" argument masked as the program received it: a
+// value holding quotes or blanks cannot reach the trace in part.
+std::string maskedCommandLine();
+
 // Reads the logging switches from the command line again and writes the banner when plain
 // logging is on (the start-up lines kept so far are replayed once, as "[Past Info]" lines).
 long NetTurnOnLogging();

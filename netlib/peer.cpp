@@ -47,7 +47,6 @@ constexpr std::int32_t kAckInterval = 1000;             // 10 seconds
 constexpr std::int32_t kResendInterval = 2000;          // 20 seconds
 constexpr std::int32_t kIdleConnection = 2000;          // 20 seconds
 constexpr std::int32_t kCentisecondsPerDay = 8640000;
-constexpr std::uint16_t kStreamBasePort = 2376;
 constexpr int kAckBurst = 50;                            // received packets that bring the acknowledgements forward
 // A packet is sent again at most this many times (every 20 seconds, so for five minutes) before it
 // is given up and its destination's services are marked inactive.

@@ -64,6 +64,6 @@ int main(int argc, char** argv) {
   if (!ov::rt::COMMAND("/wireletlog").empty() || !ov::rt::COMMAND("/wireletlogerrors").empty() ||
       !ov::rt::COMMAND("/netall").empty())
     ov::net::NetDebugTrace("[Net] Closing Down Wirelet (Object) version 2.5c in application " +
-                           ov::rt::LOWER(ov::rt::clipView(ov::rt::COMMAND(""))));
+                           ov::rt::LOWER(ov::rt::clipView(ov::net::maskedCommandLine())));
   return code;
 }

@@ -80,6 +80,7 @@ class NetEmailReceive : public NetSimple {
   ~NetEmailReceive() override;
 
   void Init();
+  using NetSimple::Init;  // the connection-mode form stays reachable
   void Kill() override;
   virtual void Free();
   virtual void Ask(long command);

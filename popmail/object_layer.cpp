@@ -31,7 +31,7 @@ ObjectLayer& layer() {
   return s;
 }
 
-std::string commandLineLower() { return rt::LOWER(rt::clipView(rt::COMMAND(""))); }
+std::string commandLineLower() { return rt::LOWER(rt::clipView(net::maskedCommandLine())); }
 
 std::string num(long long v) { return std::to_string(v); }
 

@@ -29,7 +29,7 @@ int gridColumn(int32_t date);
 struct CalendarChoice {
   std::string fromMonth, fromYear, toMonth, toYear;  // "March", "2026"
   bool allCategories = true;
-  std::string category;
+  std::string category = {};
 
   enum class Changed { FromMonth, FromYear, ToMonth, ToYear };
   // Keeps the span from running backwards after one of the four was changed.

@@ -185,7 +185,11 @@ class CustomRun : public ReportRun {
     for (const GroupBreak& b : m_def.breaks) {
       const CustomField* f = fieldNamed(b.field);
       const rt::FieldDesc* d = f ? files::Desc_SCHEDULE.find(f->name) : nullptr;
-      if (d && m_levels.size() < kMaxGroupBreaks) m_levels.push_back({f, d, b.newPage});
+      if (!d || m_levels.size() >= kMaxGroupBreaks) continue;
+      Level& level = m_levels.emplace_back();
+      level.field = f;
+      level.desc = d;
+      level.newPage = b.newPage;
     }
     const int width = m_arrangement.landscape ? 10000 : 7500;
     report().setHeader({600, [this, width](Canvas& c) {
@@ -608,7 +612,7 @@ std::vector<CustomDefinition> loadCustomDefinitions() {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
-      out.push_back({line.substr(1, line.size() - 2), "", "", {}, false});
+      out.emplace_back().name = line.substr(1, line.size() - 2);
       continue;
     }
     const size_t eq = line.find('=');

@@ -49,7 +49,7 @@ struct CustomDefinition {
   std::string sort;                 // a SortOrder's desc, or "" for date order
   std::vector<std::string> fields;  // field names in print order
   bool totals = false;              // a closing band: the task count and the sums of the totalled fields
-  std::vector<GroupBreak> breaks;   // outermost first; fields the report does not know are left out
+  std::vector<GroupBreak> breaks = {};  // outermost first; fields the report does not know are left out
 };
 
 // The designs of "reports.tps" in the current (data) folder.

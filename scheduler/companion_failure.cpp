@@ -40,6 +40,26 @@ std::string iniValue(std::string_view section, std::string_view key, const std::
   return rt::CLIP(rt::GETINI(section, key, "", file));
 }
 
+// qmtback's step: a command line with BACKUP= zips (that key wins over RESTORE=), one with RESTORE=
+// alone unzips.
+std::string zipsOrUnzips(std::string_view command) {
+  bool restore = false;
+  for (const std::string& word : rt::splitCommandLine(command)) {
+    const std::string key = rt::UPPER(word.substr(0, word.find('=') + 1));
+    if (key == "BACKUP=") return "Zip";
+    if (key == "RESTORE=") restore = true;
+  }
+  return restore ? "Unzip" : "Zip";
+}
+
+// What qmtback left in its result file about the run of process `pid` (0: whichever run was
+// last): `key` "Error" or "Note".
+std::string qmtbackResult(std::string_view key, int pid) {
+  const std::string file = rt::configFolder() + "/QMTBACK.LOG";  // qmtback's, as this user ran it
+  if (pid != 0 && iniValue("Result", "Pid", file) != std::to_string(pid)) return {};
+  return iniValue("Result", key, file);
+}
+
 // Centiseconds from the moment a to the moment b.
 int64_t between(int32_t dateA, int32_t timeA, int32_t dateB, int32_t timeB) {
   return (int64_t(dateB) - dateA) * rt::kCentisecondsPerDay + (int64_t(timeB) - timeA);
@@ -56,14 +76,15 @@ std::string companionStep(std::string_view command) {
   if (base == "ovftp") return "FTP";
   if (base == "ov_pop") return "Get E-mail";
   if (base == "httpget") return "Download web page";
-  if (base == "qmtback") return "Zip";
+  if (base == "qmtback") return zipsOrUnzips(command);
   if (base == "tessel") return "Send E-mail";
   return {};
 }
 
-std::string companionMessage(std::string_view command, std::string_view workFolder) {
+std::string companionMessage(std::string_view command, std::string_view workFolder, int pid) {
   const std::string program = programOf(command);
   const std::string base = baseName(program);
+  if (base == "qmtback") return qmtbackResult("Error", pid);
   if (base == "ovftp") {
     const std::string log = rt::configFolder() + "/FTPLOG.INI";  // ovftp's, as this user ran it
     std::string message = iniValue("FTPStatus", "Errormessage", log);
@@ -81,10 +102,14 @@ std::string companionMessage(std::string_view command, std::string_view workFold
   return {};
 }
 
-std::string companionFailureText(std::string_view command, std::string_view workFolder, int exitCode) {
+std::string companionNote(std::string_view command, int pid) {
+  return baseName(programOf(command)) == "qmtback" ? qmtbackResult("Note", pid) : std::string();
+}
+
+std::string companionFailureText(std::string_view command, std::string_view workFolder, int exitCode, int pid) {
   std::string step = companionStep(command);
   if (step.empty()) step = baseName(programOf(command));
-  const std::string message = companionMessage(command, workFolder);
+  const std::string message = companionMessage(command, workFolder, pid);
   return step + " failed: " + (message.empty() ? std::string("no message") : message) + " (exit code " +
          std::to_string(exitCode) + ")";
 }

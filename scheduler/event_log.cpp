@@ -51,10 +51,22 @@ bool containsTestLog(std::string_view path) {
   return rt::UPPER(path).find(kTestLogName) != std::string::npos;
 }
 
+// Leading blanks off, and a line break inside the text (a message box's "\r" between a heading
+// and the server's reply) made one blank: a log line is one line.
 std::string trimLeft(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
-  return std::string(s.substr(i));
+  std::string out;
+  out.reserve(s.size() - i);
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c != '\r' && c != '\n') {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ' && !(c == '\n' && i > 0 && s[i - 1] == '\r')) {
+      out += ' ';
+    }
+  }
+  return out;
 }
 
 // The line as the log stores it: the four fields of OV_LOG side by side, then a line feed.
@@ -167,6 +179,24 @@ void WriteLog(std::string_view text, std::string_view label) {
   Feedback.clear();
   if (s.reportedPath == path) s.reportedPath.clear();
   if (s.counter >= kLinesPerOpen) closeLocked(s);
+}
+
+void WriteLogWhole(std::string_view text, std::string_view label) {
+  constexpr size_t width = decltype(files::LogRec::LogData)::size();
+  std::string_view rest = rt::clipView(text);
+  while (!rest.empty()) {
+    size_t cut = rest.size();
+    if (cut > width) {
+      cut = rest.rfind(' ', width);
+      if (cut == std::string_view::npos || cut == 0) cut = width;
+      while (cut > 0 && (uint8_t(rest[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+      if (cut == 0) cut = width;  // bytes that are no UTF-8 text: cut anywhere, but go on
+    }
+    WriteLog(rest.substr(0, cut), label);
+    label = "(continued)";
+    rest = rest.substr(cut);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
 }
 
 namespace {

@@ -25,6 +25,11 @@ constexpr std::string_view kTestLogName = "OV_TEST.LOG";
 // is masked with asterisks: up to the next blank, or through the closing quote when it is quoted.
 void WriteLog(std::string_view text, std::string_view label);
 
+// Writes `text` whole: the first line under `label`, and what does not fit a line's text field on
+// lines labelled "(continued)", cut between words (inside a word only when it alone is longer than
+// a line). For reasons that run longer than one line, whose end is often what the user needs.
+void WriteLogWhole(std::string_view text, std::string_view label);
+
 // Closes the log file; the next line opens it again.
 void closeEventLog();
 

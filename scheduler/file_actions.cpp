@@ -149,31 +149,34 @@ void runWork(const std::function<void()>& work) {
     work();
 }
 
-// A list of names separated by ";" or "|" (with or without a blank after the separator).
-std::vector<std::string> nameList(std::string_view list) {
-  std::vector<std::string> names;
-  std::string name;
-  auto flush = [&] {
-    std::string n = rt::CLIP(rt::LEFT(name));
-    if (!n.empty()) names.push_back(n);
-    name.clear();
-  };
-  for (char c : list) {
-    if (c == ';' || c == '|')
-      flush();
-    else
-      name += c;
-  }
-  flush();
-  return names;
+// A name that is not a list (a destination, a tree to copy): clipped, without the double quotes
+// around it unless the file is named so.
+std::string oneName(std::string_view text) {
+  std::string name = rt::CLIP(rt::LEFT(text));
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"' && !rt::EXISTS(name))
+    name = name.substr(1, name.size() - 2);
+  return name;
 }
 
-int shellOperation(os::ShellOp op, std::string_view from, std::string_view to, unsigned flags) {
+// Says in the event log which of `names` matched nothing: such a step does nothing with them.
+void logUnmatched(std::string_view kind, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    status("Nothing matches " + name);
+    WriteLog(std::string(kind) + ": no file or folder matches " + name, "File Actions");
+  }
+}
+
+int shellOperation(std::string_view kind, os::ShellOp op, std::string_view from, std::string_view to, unsigned flags) {
   int result = 0;
-  const std::vector<std::string> sources = nameList(from);
+  const std::vector<std::string> sources = os::splitNameList(from);
   std::vector<std::string> targets;
-  if (op != os::ShellOp::Delete) targets.push_back(rt::CLIP(to));
-  runWork([&] { result = os::shellFileOperation(op, sources, targets, flags, &g_stopRequested); });
+  if (op != os::ShellOp::Delete) targets.push_back(oneName(to));
+  std::vector<std::string> unmatched;
+  runWork([&] {
+    unmatched = os::namesMatchingNothing(sources, flags);
+    result = os::shellFileOperation(op, sources, targets, flags, &g_stopRequested);
+  });
+  logUnmatched(kind, sources.empty() ? std::vector<std::string>{rt::CLIP(from)} : unmatched);
   return result;
 }
 
@@ -248,7 +251,8 @@ void debugIni(std::string_view key, std::string_view value) {
   if (files::DEBUG.ACTIVE) (void)rt::PUTINI("Settings", key, value, ".\\DEBUG.INI");  // a debugging aid only
 }
 
-int32_t CopyMoveFiles(const std::string& source, const std::string& destination, const Options& o) {
+int32_t CopyMoveFiles(const std::string& sourceIn, const std::string& destinationIn, const Options& o) {
+  const std::string source = oneName(sourceIn), destination = oneName(destinationIn);
   const unsigned flags = flagsOf(o);
   debugIni("Subfolders", o.subfolders ? "1" : "0");
   debugIni("Date", o.newerOnly ? "1" : "0");
@@ -258,13 +262,14 @@ int32_t CopyMoveFiles(const std::string& source, const std::string& destination,
   const std::vector<FileListEntry> sources = ListDirectoryTree(source, o.subfolders);
   debugIni("Source", std::to_string(sources.size()));
   if (sources.empty()) {
+    logUnmatched("Copy", {source});
     debugIni("ReturnValue", "-1");
     return -1;
   }
   status("Searching " + destination);
   std::vector<FileListEntry> targets = ListDirectoryTree(destination, o.subfolders);
   if (targets.empty()) {
-    const int result = shellOperation(os::ShellOp::Copy, source, destination, flags);
+    const int result = shellOperation("Copy", os::ShellOp::Copy, source, destination, flags);
     if (!o.subfolders || g_stopRequested) {
       debugIni("ReturnValue", std::to_string(result));
       return result;
@@ -327,12 +332,12 @@ int32_t RunFileOperation(const std::string& kind, const std::string& source, con
   if (kind == "Copy") {
     if (o.newerOnly || (o.subfolders && source.find("*.*") == std::string::npos))
       return CopyMoveFiles(source, destination, o);
-    return shellOperation(os::ShellOp::Copy, source, destination, flags);
+    return shellOperation(kind, os::ShellOp::Copy, source, destination, flags);
   }
-  if (kind == "Move") return shellOperation(os::ShellOp::Move, source, destination, flags);
-  if (kind == "Rename") return shellOperation(os::ShellOp::Rename, source, destination, flags);
-  if (kind == "Delete") return shellOperation(os::ShellOp::Delete, source, {}, flags & ~os::fof::kAllowUndo);
-  return shellOperation(os::ShellOp::Delete, source, {}, flags | os::fof::kAllowUndo);  // Recycle
+  if (kind == "Move") return shellOperation(kind, os::ShellOp::Move, source, destination, flags);
+  if (kind == "Rename") return shellOperation(kind, os::ShellOp::Rename, source, destination, flags);
+  if (kind == "Delete") return shellOperation(kind, os::ShellOp::Delete, source, {}, flags & ~os::fof::kAllowUndo);
+  return shellOperation(kind, os::ShellOp::Delete, source, {}, flags | os::fof::kAllowUndo);  // Recycle
 }
 
 const FileListEntry* firstMatch(std::string_view path, std::vector<FileListEntry>& list) {

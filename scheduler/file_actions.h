@@ -1,10 +1,12 @@
 // The "File Actions" step and the "If File Exists..." test: one file operation named by a kind.
 //
 //   "Copy", "Move", "Rename", "Delete", "Recycle"   shell operations: several names separated by
-//        ";" or "|", wildcards in the last part, whole folders; "Recycle" moves to the desktop's
-//        trash. Options "/S" (with subfolders), "/D" (only files newer than their copies) and
-//        "/R" (rename on collision). A copy with "/D", or with "/S" of a source without "*.*",
-//        compares the two trees file by file.
+//        ";" or "|" (os::splitNameList: a source that names an existing file is one name, and a
+//        name in double quotes keeps its ";" and "|"), wildcards in the last part, whole folders;
+//        "Recycle" moves to the desktop's trash. Options "/S" (with subfolders), "/D" (only files
+//        newer than their copies) and "/R" (rename on collision). A copy with "/D", or with "/S"
+//        of a source without "*.*", compares the two trees file by file. A source name that
+//        matches nothing is written to the event log ("File Actions").
 //   "Make Directory", "Remove Directory"            1 when the folder exists (is gone) afterwards
 //   "Get File Date", "Get File Time", "Get File Size"   of the first file matching the source
 //   "File Exists", "If File Exists"                 1 when a file matches the source

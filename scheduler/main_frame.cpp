@@ -115,8 +115,10 @@ class Ticker : public ui::WindowManager {
         ui::BoxesHoldNothing unheld;
         m_holidayWorkPosted = false;
         // Not while a change of many records holds its transaction (the tick's data work waits
-        // for it too); the next tick posts again.
-        if (g_tickOn && !db::isLoggedOut()) (void)StepHolidayPasses(kHolidaySlice);
+        // for it too): the pass yields to it, and the next tick looks again, rather than post
+        // itself over and over meanwhile.
+        if (!g_tickOn || db::isLoggedOut()) return ui::Level::Notify;
+        (void)StepHolidayPasses(kHolidaySlice);
         continueHolidayWork();
         return ui::Level::Notify;
       }

@@ -44,28 +44,6 @@ constexpr std::string_view kMapiSender = "TESSEL.EXE";
 constexpr std::string_view kDebugIni = ".\\DEBUG.INI";
 constexpr size_t kLongestFileName = 4096;
 
-// Writes `text` to the event log whole: the first line under `label`, and what does not fit a
-// line's text field on lines labelled "(continued)", cut between words (inside a word only when
-// it alone is longer than a line). The mail library's reasons run longer than one line, and their
-// end ("The password was not sent.", how to choose a clear connection) is what the user needs.
-void logWhole(std::string_view text, std::string_view label) {
-  constexpr size_t width = decltype(files::LogRec::LogData)::size();
-  std::string_view rest = rt::clipView(text);
-  while (!rest.empty()) {
-    size_t cut = rest.size();
-    if (cut > width) {
-      cut = rest.rfind(' ', width);
-      if (cut == std::string_view::npos || cut == 0) cut = width;
-      while (cut > 0 && (uint8_t(rest[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-      if (cut == 0) cut = width;  // bytes that are no UTF-8 text: cut anywhere, but go on
-    }
-    WriteLog(rest.substr(0, cut), label);
-    label = "(continued)";
-    rest = rest.substr(cut);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  }
-}
-
 // Long waits run off the frame's thread while its window keeps being drawn.
 void runOffFrame(const std::function<void()>& work) {
   QCoreApplication* app = QCoreApplication::instance();
@@ -525,7 +503,7 @@ int32_t SendSmtpMessage() {
     // What the library found wrong (an address, the connection), unless the text has it.
     if (refused.empty() && result != smtp::code::ServerError && result != smtp::code::CannotReadFile &&
         !mail.serverReply().empty())
-      logWhole(mail.serverReply(), "Mail Error");
+      WriteLogWhole(mail.serverReply(), "Mail Error");
     WriteLog("Could not send " + recipientsForLog(), "Mail Error");
     SetVariable("Error", "Mail");
     SetVariable(text, "MailError");

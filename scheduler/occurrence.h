@@ -60,6 +60,8 @@ class WarningDistance {
   explicit WarningDistance(const ScheduleRecord& task);
   // Sets task.AdvanceWarnDate and AdvanceWarnTime from task.Date and Time (setAdvanceWarning).
   void moveWith(ScheduleRecord& task) const;
+  // Whether the task has an advance warning at all (a date or a time of it).
+  bool held() const { return m_held; }
 
  private:
   bool m_held = false;

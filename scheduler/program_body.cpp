@@ -40,6 +40,8 @@
 #include "scheduler/globals.h"
 #include "scheduler/main_frame.h"
 #include "scheduler/program_errors.h"
+#include "scheduler/reminder.h"
+#include "scheduler/script_queue.h"
 #include "scheduler/services.h"
 
 namespace ov::scheduler {
@@ -91,12 +93,25 @@ bool startsWithNoCase(const std::string& word, const char* prefix) {
 }
 
 // A window waits for its user's answer, or a task for its program: closing now would take the
-// answer away, or leave the wait behind a window that cannot close.
+// answer away, or leave the wait behind a window that cannot close. A notice left open (an advance
+// warning, a reminder, a question of a due task) would be gone for good: nothing shows it again
+// after the start that follows the restore.
 // The frame's own accept loop counts once on its thread.
 bool somethingWaits() {
   for (int t = 1; t <= ui::kMaxThreads; ++t)
     if (ui::modalDepth(t) > (t == ui::kFrameThread ? 1 : 0)) return true;
-  return false;
+  return ui::openLaterBoxes() > 0 || THREADCOUNT() > 0;
+}
+
+// Why this program does not let go of its data for a restore now ("" when it may): the answer the
+// backup program hears (backup/main_program_release.h). The script queue lives only in this
+// process: a restart would drop the steps left, a step waiting on its program among them (the
+// restore's own, when a script runs it), while their tasks stay marked as run.
+const char* refusalOfRestore(const RestoreRequest& restore) {
+  if (restore.wanted) return "busy\n";
+  if (ActiveScriptQueue.RECORDS() > 0) return "scripts\n";
+  if (somethingWaits()) return "waiting\n";
+  return "";
 }
 
 // Waits until the backup program is done with the data folder.
@@ -267,8 +282,8 @@ int ProgramBody(int argc, char** argv) {
             if (!peer->canReadLine()) return;
             const QByteArray request = peer->readLine().trimmed();
             if (request == "release") {
-              if (restore.wanted || somethingWaits()) {
-                peer->write(restore.wanted ? "busy\n" : "waiting\n");
+              if (const char* refusal = refusalOfRestore(restore); *refusal) {
+                peer->write(refusal);
                 peer->flush();
                 peer->disconnectFromServer();
               } else {

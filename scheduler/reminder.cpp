@@ -50,8 +50,14 @@ class ReminderWindow : public ui::WindowManager {
     m_alarm.start(rt::TODAY(), rt::CLOCK(), files::MSG.REPEATALARMINTERVAL, files::MSG.MAXALARMTIME);
     ui::Window& w = window();
     w.setTitle(m_reminder.title);
-    // Seen at once over whatever the user works in, and kept above every window until answered.
-    w.at(-1, -1, 240, 140).resizable().timer(100).minSize(217, 126).topmost();
+    // Seen at once over whatever the user works in. The modal design is kept above every window
+    // until answered; the other stands over the frame, and what the user opens afterwards comes
+    // in front of it.
+    w.at(-1, -1, 240, 140).resizable().timer(100).minSize(217, 126);
+    if (m_reminder.modal)
+      w.topmost();
+    else
+      w.overUserWork();
     m_text = m_reminder.message;
     w.textBox("?Message").at(4, 4, 232, 100).use(m_text);
     w.button("?Snooze", "&Snooze", kSnoozeButton).at(4, 118, 52, 16);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <span>
 #include <string>
@@ -27,7 +28,6 @@ using rt::Err;
 namespace {
 
 constexpr int32_t kOfferAhead = 12000;   // two minutes
-constexpr int32_t kAcceptAhead = 6000;   // one minute
 
 // Keeping a key up costs a moved task two searches of the key's tree; building it again costs a
 // share of one sort of the whole file. The keys are built once at the end when a quarter of the
@@ -96,7 +96,10 @@ RescheduleResult RescheduleTask(ScheduleRecord& task, int32_t date, int32_t time
   if (!task.Completed && (task.Date != before.Date || task.Time != before.Time)) {
     task.SkipNextTime = 0;
     warning.moveWith(task);
-    task.AdvanceWarned = 0;
+    // A task with no warning is marked as warned, as the tick's warning pass would mark it (with
+    // no notice): left to that pass, every task rescheduled was written once more by the ticks
+    // that followed, and each of their commits had the open lists read the tasks again.
+    task.AdvanceWarned = warning.held() ? 0 : 1;
     if (hasExceptions(task)) {
       // The copy made for an occurrence before still runs when it lies after the moment; the
       // rules then see to the new occurrence as the runner's do (its warning moving with it).
@@ -193,15 +196,32 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     m_total = file.records();
     err = file.set(files::SCH_KeyID);
   }
-  if (!m_toDefer.empty()) {
-    // A key a step: dropping one gives its pages back, a slice's worth of work in a large file.
-    const db::Key key = m_toDefer.back();
-    m_toDefer.pop_back();
-    if (file.deferKeys(std::span(&key, 1)) == Err::None) {
+  if (m_dropping.valid()) {
+    // The window answers while the key is dropped (nothing else reads the file meanwhile: the
+    // tick and the lists wait for the pass).
+    if (m_dropping.wait_until(until) == std::future_status::timeout) return true;
+    if (m_dropping.get()) {
       m_deferred = true;
     } else {
       m_toDefer.clear();  // the rest is kept up task by task
       rt::clearError();
+    }
+    return true;
+  }
+  if (!m_toDefer.empty()) {
+    // A key at a time: dropping one gives each of its pages back, a third of a second or more in
+    // a file of a million tasks, on a thread beside the window.
+    const db::Key key = m_toDefer.back();
+    m_toDefer.pop_back();
+    const auto drop = [key] {
+      const bool dropped = files::SCHEDULE.deferKeys(std::span(&key, 1)) == Err::None;
+      if (!dropped) rt::clearError();
+      return dropped;
+    };
+    try {
+      m_dropping = std::async(std::launch::async, drop);
+    } catch (const std::system_error&) {
+      m_dropping = std::async(std::launch::deferred, drop);  // no thread to be had: dropped at the next step
     }
     return true;
   }
@@ -234,8 +254,8 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     if (m_deferred) {
       // Any reader of the file waits for the data layer meanwhile; the tick and the lists wait
       // for the pass in any case.
-      const auto build = [&file] {
-        const Err built = file.buildDeferredKeys();
+      const auto build = [] {
+        const Err built = files::SCHEDULE.buildDeferredKeys();
         return BuiltKeys{built, built == Err::None ? std::string() : rt::FILEERROR()};
       };
       try {
@@ -260,6 +280,8 @@ void ReschedulePass::commit() {
 
 void ReschedulePass::end(bool finished) {
   m_ended = true;
+  // A key still being dropped: its drop ends before the pass is committed or undone.
+  if (m_dropping.valid() && m_dropping.get()) m_deferred = true;
   if (m_building.valid()) {
     // A pass left while its keys are built: the build ends before the pass is undone.
     if (m_building.get().err != Err::None) finished = false;
@@ -300,7 +322,8 @@ void rescheduleMomentOffered(int32_t& date, int32_t& time) {
 
 bool acceptRescheduleMoment(int32_t date, int32_t time) {
   const int32_t today = rt::TODAY();
-  if (!(date > today || (date == today && time >= int64_t(rt::CLOCK()) + kAcceptAhead))) return false;
+  // The window shows whole minutes: the next one is already ahead, whatever second it is now.
+  if (files::COMPAREDATE(date, time, today, rt::CLOCK()) <= 0) return false;
   ChosenMoment& c = chosen();
   std::lock_guard lock(c.mutex);
   c.date = date;
@@ -315,33 +338,53 @@ RunsBefore RunsDueBefore(int32_t date, int32_t time, std::chrono::milliseconds b
   const auto before = [](int32_t d, int32_t t, int32_t atDate, int32_t atTime) {
     return files::COMPAREDATE(d, t, atDate, atTime) < 0;
   };
+  // The pass puts a task on its first occurrence past the moment, and for most rules "past" means
+  // more than a minute after it: a task standing up to a minute after the moment can lose its run.
+  int32_t reachDate = date, reachTime = time + kPastMargin + 1;
+  files::FIXDATE(reachDate, reachTime);
   if (files::Access_SCHEDULE.Open() != Err::None) return out;
   {
     DataFileExceptionStore store;
-    // The enabled tasks in the order of their moment, up to the first at or after the chosen one:
-    // those the pass moves past it.
+    // The enabled tasks in the order of their moment, up to the last the pass can move past a run.
     files::SCHEDULE.clear();
     SCH.Date = 1;
     SCH.Time = 1;
     Err err = files::SCHEDULE.setFrom(files::SCH_KeyDateEnabled);
     while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None && !SCH.Disabled &&
-           before(SCH.Date, SCH.Time, date, time)) {
+           before(SCH.Date, SCH.Time, reachDate, reachTime)) {
       if (std::chrono::steady_clock::now() >= until) {
         out.atLeast = true;
         break;
       }
       const ScheduleRecord task = SCH;
       if (isLeftAlone(task)) continue;  // a one-time task keeps its moment, and runs
-      // The copy a shift made for the skipped occurrence goes with the task when it lies before.
+      // Where the pass puts the task: the runs it would make before that are the ones lost. A task
+      // the rules end before then loses every run left; one the pass gives up on stays as it is.
+      ScheduleRecord moved = task;
+      int32_t lastDate = INT32_MAX, endDate = 0, endTime = 0;
+      {
+        CalculationScope calculation;
+        if (!ReschedulePreviousOccurrence(moved, date, time)) continue;
+        NextOccurrence(moved, date, time);
+      }
+      if (!moved.Completed) {
+        lastDate = endDate = moved.Date;
+        endTime = moved.Time;
+      }
+      const auto lost = [&](const ScheduleRecord& run) {
+        return moved.Completed || before(run.Date, run.Time, endDate, endTime);
+      };
+      // The copy a shift made for the skipped occurrence goes with the task unless it lies after
+      // the moment.
       ScheduleRecord copy;
       if (task.SkipNextTime && task.ExceptionLink != 0 && store.fetchTask(task.ExceptionLink, copy) &&
-          !copy.Completed && before(copy.Date, copy.Time, date, time))
+          !copy.Completed && !before(date, time, copy.Date, copy.Time))
         ++out.runs;
       // A task overdue runs once at the next look, then from now on: its runs missed meanwhile
       // are one run.
       bool overdue = false;
-      followPlannedRuns(task, date, store, kCountedSteps, [&](const ScheduleRecord& run) {
-        if (!before(run.Date, run.Time, date, time)) return run.ScheduleType == "Once";  // a copy; the task goes on
+      followPlannedRuns(task, lastDate, store, kCountedSteps, [&](const ScheduleRecord& run) {
+        if (!lost(run)) return run.ScheduleType == "Once";  // a copy; the task goes on
         if (before(run.Date, run.Time, today, now))
           overdue = true;
         else

@@ -72,6 +72,8 @@ class ReschedulePass {
   bool step(std::chrono::milliseconds budget);
   // Once step() has answered false: the pass's outcome, as RescheduleAllTasks returns it.
   rt::Err result() const { return m_err; }
+  // Whether keys wait to be dropped for the pass, or one is being dropped beside the window.
+  bool droppingKeys() const { return !m_toDefer.empty() || m_dropping.valid(); }
 
  private:
   void commit();
@@ -91,6 +93,9 @@ class ReschedulePass {
     std::string detail;  // the data layer's account of a failure
   };
   std::future<BuiltKeys> m_building;
+  // The key being dropped, on a thread of its own (its pages go back to the file one by one):
+  // whether it was.
+  std::future<bool> m_dropping;
   int m_percent = 0;
   // Every task moved: what is left is the writing of the pages, the sync of the journal, the
   // COMMIT, then the memory given back.
@@ -102,13 +107,15 @@ class ReschedulePass {
 // The moment the "Reschedule all tasks" window offers: the one chosen last in this run, or now
 // plus two minutes, rounded up to a whole minute, when that lies earlier.
 void rescheduleMomentOffered(int32_t& date, int32_t& time);
-// Whether the window accepts a moment: at least a minute ahead of now. Remembers it when it does.
+// Whether the window accepts a moment: any moment after now. Remembers it when it does.
 bool acceptRescheduleMoment(int32_t date, int32_t time);
-// The runs that will not happen when every task is rescheduled to after (date, time): those the
-// enabled tasks the pass moves would perform from their moment up to the chosen one, as their
-// rules put them (a task overdue runs once at the next look, then on from now; the shifted copy
-// of a skipped occurrence goes with its task). Counted for about `budget` at most: `atLeast`
-// then tells that there are more. Reads SCHEDULE on the caller's logical thread.
+// The runs that will not happen when every task is rescheduled to after (date, time): for each
+// enabled task the pass moves, those it would perform from its moment up to where the pass puts
+// it (its first occurrence past the moment by its rules: for most rules more than a minute past
+// it, so a run at the moment itself and one a minute after it are lost too), as their rules put
+// them (a task overdue runs once at the next look, then on from now; the shifted copy of a skipped
+// occurrence goes with its task unless it lies after the moment). Counted for about `budget` at
+// most: `atLeast` then tells that there are more. Reads SCHEDULE on the caller's logical thread.
 struct RunsBefore {
   int64_t runs = 0;
   bool atLeast = false;

@@ -15,6 +15,7 @@
 #include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 #include "platform/ui/host.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
@@ -62,8 +63,13 @@ void markDescription(std::string_view mark) {
   SCH.Description = std::string_view(text).substr(0, cut);
 }
 
+// The mark of a failed run on the task's row: a file not found (a program, a mail's attachment),
+// a mail not sent whatever else the mail library numbered (its reason is in the event log), or a
+// program's exit code.
 std::string programFailureMark(int code) {
-  return code == 2 ? std::string("(File not found!) ") : "(Error " + std::to_string(code) + "!) ";
+  if (code == 2) return "(File not found!) ";
+  if (rt::UPPER(SCH.Command.view().substr(0, 7)) == "OVEMAIL") return "(E-mail not sent!) ";
+  return "(Error " + std::to_string(code) + "!) ";
 }
 
 // What became of a question about the task in SCH: run it, skip it, or wait for the answer.
@@ -85,6 +91,50 @@ bool waitsForAnswer(const files::ScheduleRec& task) {
     return false;
   }
   return a->answer == 0;
+}
+
+// True when the task's occurrence as it stands was performed already and could not be stored: it
+// is read past, never performed again. A task found at another moment (edited, or stored at last)
+// is free again.
+bool ranUnstored(const files::ScheduleRec& task) {
+  auto& runs = runnerState().unstored;
+  for (auto it = runs.begin(); it != runs.end(); ++it) {
+    if (it->id != task.ID) continue;
+    // As performed: a time beyond its day is normalised before the task runs.
+    int32_t date = task.Date, time = task.Time;
+    if (time > rt::kCentisecondsPerDay) files::FIXDATE(date, time);
+    if (it->date == date && it->time == time) return true;
+    runs.erase(it);
+    return false;
+  }
+  return false;
+}
+
+void rememberUnstored(int32_t id, int32_t date, int32_t time) {
+  auto& runs = runnerState().unstored;
+  std::erase_if(runs, [&](const UnstoredRun& r) { return r.id == id; });
+  runs.push_back({id, date, time});
+}
+
+// The task in SCH read again by its number just before it is performed: only the task as the file
+// holds it now, at the moment it was found due, is performed. A buffer that no longer holds the
+// record read (the runner read past a task whose question is open, the place of the file moved
+// meanwhile) or a task moved or disabled since it was read is left for the next look, which finds
+// it where it stands.
+bool stillAsFound() {
+  const files::ScheduleRec found = SCH;
+  if (files::SCHEDULE.get(files::SCH_KeyID) != Err::None) {
+    rt::clearError();
+    SCH = found;
+    return false;
+  }
+  int32_t date = SCH.Date, time = SCH.Time;
+  if (time > rt::kCentisecondsPerDay) files::FIXDATE(date, time);
+  if (SCH.Disabled || date != found.Date || time != found.Time ||
+      files::COMPAREDATEMINUTE(rt::TODAY(), rt::CLOCK(), date, time) < 0)
+    return false;
+  SCH = found;  // as found: a time beyond its day normalised
+  return true;
 }
 
 // The answer given about the task's occurrence, taken (logged when it skips); Waiting when none.
@@ -391,8 +441,10 @@ void DisplayTaskMessage() {
 }
 
 void RunDueTask() {
-  // Its question is still open: the task waits for the answer, as it stands.
-  if (waitsForAnswer(SCH)) return;
+  // Its question is still open: the task waits for the answer, as it stands. An occurrence
+  // performed already whose store failed is not performed again.
+  if (waitsForAnswer(SCH) || ranUnstored(SCH)) return;
+  if (!stillAsFound()) return;
   const int32_t idAsFound = SCH.ID;
   const bool skipNextTime = SCH.SkipNextTime != 0 || occurrenceGivesWay();
   bool skip = false;
@@ -469,10 +521,11 @@ void RunDueTask() {
       if (files::Access_SCHEDULE.TryUpdate() != Err::None) {
         storeError = true;
         WriteLog("Error updating schedule " + std::to_string(idAsFound) + " : " + rt::ERROR() + " " + description,
-                 "Scheduling" + std::to_string(files::SCHEDULE.position()));
+                 "Scheduling " + std::to_string(files::SCHEDULE.position()));
       }
     }
     if (!files::SCRIPT.SAVEONCOMPLETION) (void)deleteScriptItems(idAsFound);
+    if (storeError) rememberUnstored(idAsFound, savedDate, savedTime);
   };
   if (SCH.Completed) return retire();
 
@@ -491,6 +544,7 @@ void RunDueTask() {
   if (files::Access_SCHEDULE.TryUpdate() != Err::None) {
     storeError = true;
     WriteLog("Error updating schedule " + std::to_string(idAsFound) + " : " + rt::ERROR() + " " + description, "Scheduling");
+    rememberUnstored(idAsFound, savedDate, savedTime);
   }
   if (SCH.NoHistory || skipNextTime || storeError) return;
 
@@ -528,7 +582,9 @@ void FindNextTask() {
   if (files::SCHEDULE.setFrom(files::SCH_KeyDateEnabled) != Err::None) return lookAgainInAMinute();
   // Tasks whose question waits for its answer stay where they stand; the runner reads past them.
   Err read = files::SCHEDULE.next();
-  while (read == Err::None && !SCH.Disabled && waitsForAnswer(SCH)) read = files::SCHEDULE.next();
+  // So do tasks performed at the occurrence they stand at whose store failed.
+  while (read == Err::None && !SCH.Disabled && (waitsForAnswer(SCH) || ranUnstored(SCH)))
+    read = files::SCHEDULE.next();
   if (read != Err::None || SCH.Disabled) {
     state.nextTaskText = "No tasks pending";
     state.trayTip = files::PRODUCTNAME.str();

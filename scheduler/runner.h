@@ -32,6 +32,13 @@ struct AskedRun {
   int answer = 0;                       // 0 while the question is open
 };
 
+// A task's occurrence that was performed but could not be stored as performed (the data file
+// replaced under the program, a write refused): it is never performed again while the program
+// runs, unless the task is found standing at another moment.
+struct UnstoredRun {
+  int32_t id = 0, date = 0, time = 0;
+};
+
 // The runner's and the tick's shared moments and counters (one set per process).
 struct RunnerState {
   int32_t NextCheckDate = 0;  // the runner may look from this moment; (0, 0) = at once
@@ -42,6 +49,7 @@ struct RunnerState {
   int32_t OverrideSkipTimeout = 0;  // centiseconds; above 500 shortens the late-start limit
   bool suppressExternalLog = false;  // one-shot: no log line for the next outside-program reminder
   std::vector<AskedRun> asked;       // questions about due tasks, open or answered and not yet acted on
+  std::vector<UnstoredRun> unstored; // occurrences performed whose store failed
 };
 
 RunnerFrame& runnerFrame();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -85,9 +86,12 @@ bool DataFileExceptionStore::hasOneTimeRunAt(const ScheduleRecord& task, int32_t
   if (task.OriginalID == 0 || files::Access_SCHEDULE.UseFile() != Err::None) return false;
   detail::KeepPlace keep(files::SCHEDULE);
   // Read through a view: the file's own sequence is a pass's over the whole file (Reschedule All,
-  // the holidays' pass), which a SET here would move.
+  // the holidays' pass), which a SET here would move. The task's own records (those of its
+  // origin: itself, its copies and special events) are read by their origin, a handful, not the
+  // tasks of the whole day (thousands in a large folder, for every copy a pass makes).
   db::ViewManager view(files::Access_SCHEDULE);
-  view.SetOrder(files::SCH_KeyDate);
+  view.SetOrder(files::SCH_KeyOriginalID);
+  view.AddRange("SCH:OriginalID", std::to_string(task.OriginalID));
   view.AddRange("SCH:Date", std::to_string(date));
   view.AddRange("SCH:Time", std::to_string(time));
   view.SetPaged(true);
@@ -321,16 +325,32 @@ bool HolidayPass::dayBetween(int32_t low, int32_t high, int32_t own) const {
   return false;
 }
 
-void HolidayPass::gatherDay(int32_t date) {
+// A day's tasks in runs of a few hundred (a unit of a step each: a large folder has thousands on
+// a day), each run ending between two moments so that the next starts at the moment it stopped
+// at. True once the day is read.
+bool HolidayPass::gatherDay(int32_t date) {
+  constexpr int kRun = 250;
   files::SCHEDULE.clear();
   SCH.Date = date;
-  SCH.Time = INT32_MIN;
+  SCH.Time = m_dayFrom;
   Err err = files::SCHEDULE.setFrom(files::SCH_KeyDate);
-  while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None && SCH.Date == date)
+  int seen = 0;
+  while (err == Err::None && (err = files::SCHEDULE.next()) == Err::None && SCH.Date == date) {
+    if (seen >= kRun && SCH.Time != m_dayFrom) {
+      m_dayFrom = SCH.Time;
+      rt::clearError();
+      return false;
+    }
+    ++seen;
+    m_dayFrom = SCH.Time;
     if (isPendingHolidayTask() && m_listed.insert(SCH.ID).second) {
       m_ids.push_back(SCH.ID);
       m_onDay.insert(SCH.ID);
     }
+  }
+  rt::clearError();
+  m_dayFrom = INT32_MIN;
+  return true;
 }
 
 // Tasks whose shifted copy for that occurrence stands across one of the days: on it (the copy's
@@ -339,7 +359,7 @@ void HolidayPass::gatherDay(int32_t date) {
 // once, read in runs of the task number's order (a unit of a step each): no key leads with the
 // skip mark, and a sort of the whole file would be one long piece of work.
 bool HolidayPass::gatherLinked() {
-  constexpr int kRun = 500;
+  constexpr int kRun = 250;
   files::SCHEDULE.clear();
   SCH.ID = m_linkedFrom;
   Err err = files::SCHEDULE.setFrom(files::SCH_KeyID);
@@ -444,8 +464,7 @@ bool HolidayPass::step(std::chrono::milliseconds budget) {
     for (bool first = true; m_phase != Phase::Done && (first || !spent()); first = false) {
       switch (m_phase) {
         case Phase::Days:
-          gatherDay(m_days[m_nextDay]);
-          if (++m_nextDay == m_days.size()) m_phase = Phase::Linked;
+          if (gatherDay(m_days[m_nextDay]) && ++m_nextDay == m_days.size()) m_phase = Phase::Linked;
           break;
         case Phase::Linked:
           if (gatherLinked()) m_phase = m_ids.empty() ? Phase::Done : Phase::Tasks;
@@ -506,20 +525,24 @@ bool StepHolidayPasses(std::chrono::milliseconds budget) {
 
 bool HolidayPassesPending() { return !queuedHolidayPasses().empty(); }
 
-Err deleteScriptItems(int32_t task) {
-  if (Err err = files::Access_SCRIPTING.UseFile(); err != Err::None) return err;
-  detail::KeepPlace keep(files::SCRIPTING);
-  // Inside the caller's transaction the writes are part of it. Without one of its own (another
-  // program writing) nothing is changed: a failure part-way would leave half a script.
+namespace {
+// Deletes the records of `file` that `from` positions the reading on (in `key`'s order) for as
+// long as `ours` says the record read is one of them. Inside the caller's transaction the writes
+// are part of it; without one of its own (another program writing) nothing is changed: a failure
+// part-way would leave half of them.
+Err deleteRowsOf(db::FileManager& access, db::File& file, db::Key key, const std::function<void()>& from,
+                 const std::function<bool()>& ours) {
+  if (Err err = access.UseFile(); err != Err::None) return err;
+  detail::KeepPlace keep(file);
   const bool ownTransaction = !db::isLoggedOut();
   if (ownTransaction)
-    if (Err err = db::LOGOUT(1, {&files::SCRIPTING}); err != Err::None) return err;
+    if (Err err = db::LOGOUT(1, {&file}); err != Err::None) return err;
   Err result = Err::None;
-  files::SCR.ID = task;
-  files::SCR.Sequence = INT32_MIN;
-  Err err = files::SCRIPTING.setFrom(files::SCR_KeyID);
-  while (err == Err::None && (err = files::SCRIPTING.next()) == Err::None && files::SCR.ID == task) {
-    if (Err d = files::SCRIPTING.deleteRecord(); d != Err::None) {
+  file.clear();
+  from();
+  Err err = file.setFrom(key);
+  while (err == Err::None && (err = file.next()) == Err::None && ours()) {
+    if (Err d = file.deleteRecord(); d != Err::None) {
       result = d;
       break;
     }
@@ -531,6 +554,23 @@ Err deleteScriptItems(int32_t task) {
       (void)db::ROLLBACK();  // nothing half-deleted
   }
   return result;
+}
+}  // namespace
+
+Err deleteScriptItems(int32_t task) {
+  return deleteRowsOf(
+      files::Access_SCRIPTING, files::SCRIPTING, files::SCR_KeyID,
+      [task] {
+        files::SCR.ID = task;
+        files::SCR.Sequence = INT32_MIN;
+      },
+      [task] { return files::SCR.ID == task; });
+}
+
+Err deleteTaskUsers(int32_t task) {
+  return deleteRowsOf(
+      files::Access_OVUSD, files::OVUSD, files::US_KeyID, [task] { files::US.ID = task; },
+      [task] { return files::US.ID == task; });
 }
 
 Err copyScriptItems(int32_t sourceTask, int32_t targetTask) {

@@ -81,7 +81,7 @@ class HolidayPass {
 
  private:
   enum class Phase { Days, Linked, Tasks, Done };
-  void gatherDay(int32_t date);
+  bool gatherDay(int32_t date);  // true once the day is read
   bool gatherLinked();  // true once the whole file is read
   void applyTo(int32_t id);
   bool dayBetween(int32_t low, int32_t high, int32_t own) const;
@@ -98,6 +98,7 @@ class HolidayPass {
   int32_t m_linkedFrom = INT32_MIN;
   Phase m_phase = Phase::Days;
   size_t m_nextDay = 0, m_nextId = 0;
+  int32_t m_dayFrom = INT32_MIN;  // the moment of the day the next run starts at
   int m_changed = 0;
   bool m_waiting = false;
   bool m_remembered = false;
@@ -134,6 +135,8 @@ int PutAdvanceWarningsRight();
 
 // Every script item of the task, deleted in a transaction of its own when none is active.
 rt::Err deleteScriptItems(int32_t task);
+// Every per-user schedule of the task, the same way.
+rt::Err deleteTaskUsers(int32_t task);
 // The target task's script items replaced by copies of the source task's (at most 10000).
 rt::Err copyScriptItems(int32_t sourceTask, int32_t targetTask);
 

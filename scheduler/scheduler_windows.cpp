@@ -67,15 +67,15 @@ Level RescheduleAllTasks_GetDate::Init() {
   return Level::Benign;
 }
 
-// What the pass takes away, said before OK: the runs due before the chosen moment.
+// What the pass takes away, said before OK: the runs due up to where it puts each task.
 void RescheduleAllTasks_GetDate::showLostRuns() {
   const RunsBefore lost = RunsDueBefore(m_date, m_time, std::chrono::milliseconds(100));
   std::string text;
   if (lost.runs == 0 && !lost.atLeast)
-    text = "No task is due to run before then.";
+    text = "No task is due to run by then.";
   else
     text = std::string(lost.atLeast ? "At least " : "") + std::to_string(lost.runs) + (lost.runs == 1 ? " run" : " runs") +
-           " due before then will not happen.";
+           " due by then will not happen.";
   window().setProp(m_lostRuns, ui::Prop::Text, text);
 }
 

@@ -18,8 +18,8 @@
 namespace ov::scheduler {
 
 // "RescheduleAllTasks:GetDate": the moment after which every task is rescheduled, a date and a
-// time in the user's pictures; OK accepts a moment at least a minute ahead and runs the pass.
-// Beneath them it says how many runs due before the moment will not happen (the pass puts every
+// time in the user's pictures; OK accepts a moment after now and runs the pass.
+// Beneath them it says how many runs due by the moment will not happen (the pass puts every
 // task after it), counted again as the moment is changed and as time goes on.
 // With `askPassword` the system-lock password is asked first and the window does not open when it
 // is refused.

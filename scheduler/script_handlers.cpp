@@ -213,7 +213,8 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
   s.status.clear();
   passwordFile.clear();
   files::ScriptingRec& r = e.RECORD;
-  const std::string options = rt::LEFT(r.DDEApplicationName.view(), 5);
+  // The five option characters stand at fixed places; a blank one is that option's default.
+  const std::string options(r.DDEApplicationName.view().substr(0, 5));
   s.wait = options[0] == '1';
   s.priority = options[1] == '1' ? 1 : options[1] == '3' ? 3 : 2;
   switch (options[2]) {
@@ -227,7 +228,7 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
   const bool expand = options[3] == '1', runAs = options[4] == '1';
   std::string command = cut(r.Command.clipped(), kPreparedCommandWidth);
   if (expand) {
-    command = cut(ExpandVariables(command), kPreparedCommandWidth);
+    command = cut(ExpandCommandLine(command), kPreparedCommandWidth);
     r.Path = ExpandVariables(r.Path.view());
     debugLog(command, "Translated");
   }
@@ -252,7 +253,7 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
   s.timeoutSeconds = r.TimeElapsed;
   if (files::SCRIPT.TRANSLATEFILENAMES) {
     r.Path = ExpandVariables(r.Path.view());
-    command = cut(ExpandVariables(command), kPreparedCommandWidth);
+    command = cut(ExpandCommandLine(command), kPreparedCommandWidth);
   }
   r.Command = command;
   s.command = command;
@@ -265,10 +266,17 @@ void finishProgramWait(ScriptEntry& e, bool withExitCode, int code) {
     SetVariable(std::to_string(code), "ExitCode" + files::EXTRACTFILENAME(e.RECORD.Command.clipped()));
     SetVariable(std::to_string(code), "ExitCode");
     debugLog("[EXITCODE] = " + std::to_string(code), "Set Value");
-    // A companion that failed says so: its own message in the log, its task's run marked.
-    if (const std::string step = companionStep(e.RECORD.Command.clipped()); code != 0 && !step.empty()) {
-      WriteLog(companionFailureText(e.RECORD.Command.clipped(), e.RECORD.Path.clipped(), code), "Script:  " + step);
-      (void)MarkTaskRunFailed(e.TASKID, e.QUEUEDDATE, e.QUEUEDTIME, "(" + step + " failed!) ");
+    // A companion that failed says so: its own message in the log, whole, and its task's run
+    // marked. One that worked may have something to tell (the settings a restore replaced).
+    const std::string command(e.RECORD.Command.clipped());
+    if (const std::string step = companionStep(command); !step.empty()) {
+      const int pid = h > 32 ? rt::programPid(h) : 0;
+      if (code != 0) {
+        WriteLogWhole(companionFailureText(command, e.RECORD.Path.clipped(), code, pid), "Script:  " + step);
+        (void)MarkTaskRunFailed(e.TASKID, e.QUEUEDDATE, e.QUEUEDTIME, "(" + step + " failed!) ");
+      } else if (const std::string note = companionNote(command, pid); !note.empty()) {
+        WriteLogWhole(step + ": " + note, "Script:  " + step);
+      }
     }
   }
   if (files::LOG.ALLEXITCODES || h <= 32) return;

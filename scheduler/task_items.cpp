@@ -125,7 +125,10 @@ void ToggleTaskEnabled() {
     SCH.Disabled = !SCH.Disabled;
     if (!SCH.Disabled && SCH.Completed) {
       SCH.Completed = 0;
-      SCH.SkipNextTime = 1;  // its stale occurrence is skipped once
+      // The occurrence it stands on, when that has come already, is stale and skipped once; one
+      // the user has moved ahead (a one-time task put right after a failed run) is its next run,
+      // and a skip mark left from before belongs to an occurrence long gone.
+      SCH.SkipNextTime = files::COMPAREDATEMINUTE(rt::TODAY(), rt::CLOCK(), SCH.Date, SCH.Time) >= 0;
       SCH.AdvanceWarned =
           files::COMPAREDATEMINUTE(rt::TODAY(), rt::CLOCK(), SCH.AdvanceWarnDate, SCH.AdvanceWarnTime) >= 0;
     }
@@ -285,7 +288,11 @@ void CheckAdvanceWarnings() {
       kept.date = kept.time = 0;
     }
     auto take = [&]() -> bool {
-      if (SCH.AdvanceWarned || SCH.ScheduleType.isBlank()) return false;  // the rest are warned already
+      if (SCH.AdvanceWarned) return false;  // the rest are warned already
+      // Rows that are no task of their own (a hot key's, a trigger's, a number a form holds for
+      // its new task) have no schedule and no warning; they sort first and are passed over, never
+      // marked.
+      if (SCH.ScheduleType.isBlank()) return true;
       if (files::COMPAREDATEMINUTE(SCH.AdvanceWarnDate, SCH.AdvanceWarnTime, today, now) > 0) {
         int32_t date = SCH.AdvanceWarnDate, time = SCH.AdvanceWarnTime;
         files::FIXDATE(date, time);

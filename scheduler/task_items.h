@@ -11,7 +11,8 @@
 namespace ov::scheduler {
 
 // Flips SCH:Disabled. A completed task that is enabled again is no longer completed, skips its
-// stale occurrence once and gives no advance warning that has passed already.
+// stale occurrence once (one that has come already; one moved ahead is run) and gives no advance
+// warning that has passed already.
 void ToggleTaskEnabled();
 // Flips SCH:SkipNextTime.
 void ToggleSkipNextOccurrence();

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "datalib/date_string_functions.h"
 #include "datalib/globals.h"
 #include "datalib/script_status.h"
 #include "datalib/startup.h"
 #include "platform/files/file.h"
+#include "platform/files/write_ahead.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
@@ -147,9 +149,14 @@ std::string workingIcon(int animationPhase, bool scriptRunning, bool schedulerAc
   return std::string("~wrk") + char('a' + phase - 1) + (scriptRunning ? "s" : "") + ".ico";
 }
 
+// The weekday in the language the date is written in (the system's forms), English without one.
 std::string statusDate(int32_t today) {
   const int day = int(((today % 7) + 7) % 7);
-  return clip(kWeekdays.substr(size_t(day) * 9, 9)) + ", " + clip(rt::FORMAT(double(today), "@d17"));
+  const std::vector<std::string> names = rt::systemFormats().dayNames;
+  const std::string weekday = names.size() >= 7 && !names[size_t(day)].empty()
+                                  ? names[size_t(day)]
+                                  : clip(kWeekdays.substr(size_t(day) * 9, 9));
+  return weekday + ", " + clip(rt::FORMAT(double(today), "@d17"));
 }
 
 std::string scriptStepStatus(const ScriptEntry& head) {
@@ -251,6 +258,11 @@ void MainTimerTick() {
   // from one slice to the next: the data work of the tick waits for its end, rather than write
   // into that change (and be undone with it).
   const bool dataBusy = db::isLoggedOut();
+  // A list sorted anew, a pass over the tasks: the pages they read stay in the data files' caches
+  // (sized to the file) until given back. Those that read little for a few seconds give them
+  // back. Looked at before the tasks due are run: looked at after them, a running program kept
+  // its pages.
+  if (!dataBusy && t.TickCounter % 5 == 0) (void)db::releaseQuietCaches();
   if (SchedulerActive) {
     UpdateTitle(title);
     if (!dataBusy) {
@@ -274,7 +286,9 @@ void MainTimerTick() {
     if (!noted) UpdateStatusLine();
   }
   GuardCurrentFolder();
-  CheckDataFiles();
+  // The data layer's own look at its files waits, like the data work above, while a change of
+  // many records is at work: the keys it builds at its end hold the data layer for seconds.
+  if (!dataBusy) CheckDataFiles();
   if (t.ScriptRunning) {
     t.busyPhase = t.busyPhase % 4 + 1;
     call(tickFrame().setTrayIcon, t.busyPhase % 2 == 1 ? "traybusy_ico" : "traybus2_ico");

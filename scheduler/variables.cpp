@@ -70,10 +70,72 @@ bool contactText(int32_t id, std::string& out) {
 
 size_t clippedLength(const std::string& s) { return rt::clipView(s).size(); }
 
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// Whether position `at` of a command line lies inside double quotes, by the rules the program
+// start splits it with: in the program's name a double quote always opens or closes; in the
+// arguments a double quote after an odd run of backslashes is a plain character, and two double
+// quotes inside a quoted part give one and leave it open.
+bool insideQuotes(std::string_view line, size_t at) {
+  size_t p = 0;
+  while (p < at && isBlankOrTab(line[p])) ++p;
+  bool quoted = false;
+  for (; p < at; ++p) {  // the program's name
+    if (line[p] == '"') quoted = !quoted;
+    else if (!quoted && isBlankOrTab(line[p])) break;
+  }
+  if (p >= at) return quoted;
+  quoted = false;
+  size_t backslashes = 0;
+  for (; p < at; ++p) {
+    const char c = line[p];
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"' && backslashes % 2 == 0) {
+      if (quoted && p + 1 < at && line[p + 1] == '"') ++p;  // "" inside quotes: one quote
+      else quoted = !quoted;
+    }
+    backslashes = 0;
+  }
+  return quoted;
+}
+
+// `value` written so that the program start reads it back as it is: its double quotes escaped,
+// with the backslashes in front of each doubled, and, when `endsBeforeQuote`, its trailing
+// backslashes doubled so that they do not escape the double quote after them.
+std::string escapedForQuotes(std::string_view value, bool endsBeforeQuote) {
+  std::string out;
+  size_t backslashes = 0;
+  for (char c : value) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(endsBeforeQuote ? 2 * backslashes : backslashes, '\\');
+  return out;
+}
+
+// The text that stands for `value` at `start` of a command line, the group it replaces ending
+// before `after`; `lead` receives the number of characters put in front of the value.
+std::string commandLineValue(const std::string& line, size_t start, size_t after, std::string value, size_t& lead) {
+  if (value.empty()) return value;
+  if (insideQuotes(line, start)) return escapedForQuotes(value, after < line.size() && line[after] == '"');
+  if (value.find_first_of(" \t\"") == std::string::npos) return value;
+  lead = 1;
+  return "\"" + escapedForQuotes(value, true) + "\"";
+}
+
 // Resolves the bracketed group that starts at `s` (a "[") in place and returns the length of the
 // value that replaced it. Leaves the text as it is from where the walk stops, at the end of the
-// text or after kGroupWalkLimit positions, and then returns npos.
-size_t resolveGroup(std::string& work, size_t s) {
+// text or after kGroupWalkLimit positions, and then returns npos. With `commandLine`, the value
+// of the whole group is put in as one argument (commandLineValue) and `lead` is set.
+size_t resolveGroup(std::string& work, size_t s, bool commandLine = false, size_t* lead = nullptr) {
   int depth = 1;
   size_t start = s;
   size_t p = s + 1;
@@ -85,7 +147,8 @@ size_t resolveGroup(std::string& work, size_t s) {
       start = p++;
     } else if (c == ']') {
       const std::string name = cut(std::string_view(work).substr(start + 1, p - start - 1), kVariableNameWidth);
-      const std::string value = rt::CLIP(TranslateVariable(name));
+      std::string value = rt::CLIP(TranslateVariable(name));
+      if (commandLine && depth == 1) value = commandLineValue(work, start, p + 1, std::move(value), *lead);
       work.replace(start, p - start + 1, value);
       if (work.size() > kExpandWidth) work.resize(rt::utf8CutLength(work, kExpandWidth));
       if (depth-- == 1) return value.size();
@@ -101,7 +164,9 @@ size_t resolveGroup(std::string& work, size_t s) {
 
 }  // namespace
 
-std::string ExpandVariables(std::string_view text, std::string_view /*label*/) {
+namespace {
+
+std::string expand(std::string_view text, bool commandLine) {
   std::string work = cut(text, kExpandWidth);
   for (size_t pos = 0; pos < clippedLength(work);) {
     if (work[pos] != '[') {
@@ -115,10 +180,17 @@ std::string ExpandVariables(std::string_view text, std::string_view /*label*/) {
     }
     // On from the value's second character, so that its own brackets from there on expand; an
     // empty value leaves the walk where it is, so that a name right behind it still expands.
-    if (resolveGroup(work, pos) != 0) ++pos;
+    size_t lead = 0;
+    if (resolveGroup(work, pos, commandLine, &lead) != 0) pos += 1 + lead;
   }
   return rt::CLIP(work);
 }
+
+}  // namespace
+
+std::string ExpandVariables(std::string_view text, std::string_view /*label*/) { return expand(text, false); }
+
+std::string ExpandCommandLine(std::string_view text) { return expand(text, true); }
 
 std::string ExpandText(std::string_view text) { return ExpandVariables(text, {}); }
 

@@ -26,6 +26,13 @@ constexpr int kGroupWalkLimit = 5000;
 std::string ExpandVariables(std::string_view text, std::string_view label = {});
 std::string ExpandText(std::string_view text);
 
+// ExpandVariables for a command line, which the program start splits into arguments
+// (rt::splitCommandLine): a value that holds a blank, a tab or a double quote is put in within
+// double quotes, so that a file name such as "gamma one.txt" reaches the program as one argument.
+// Inside double quotes the line already has there, a value is put in as it is, only its double
+// quotes (and a backslash that would end the quoted part early) escaped.
+std::string ExpandCommandLine(std::string_view text);
+
 // The value of one name (with or without its brackets); an unknown name gives "" or, with an
 // offset, the offset as a number ([UNSET+3] is "3").
 std::string TranslateVariable(std::string_view name);

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-build=(cmake --build build -j"$(nproc)" "${targets[@]}")
+build=(cmake --build build -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}")
 if [ -n "${OV_BUILD_DRY:-}" ]; then
   echo "${build[*]}"
   exit 0

@@ -422,7 +422,8 @@ void ExploreClass::afterExport(const std::string& file) {
 }
 
 std::string shellFailureText(int result, const std::string& file) {
-  std::string text = "Shell launching error:" + std::to_string(result) + "|";
+  // A desktop with no program for the file's type says so in words; its number means nothing here.
+  std::string text;
   if (result == rt::winerr::NoAssociation || result == rt::winerr::AssociationIncomplete) {
     std::string extension = std::filesystem::path(file).extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -430,6 +431,7 @@ std::string shellFailureText(int result, const std::string& file) {
                               : "No program is set to open " + extension + " files (xdg-mime).";
     text += "|The export is saved as " + file + ".";
   } else {
+    text = "Shell launching error:" + std::to_string(result) + "|";
     text += "The export is saved as " + file + ", but it could not be opened.";
   }
   return text;

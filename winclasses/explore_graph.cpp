@@ -43,7 +43,10 @@ std::string amountText(const GraphCategory& c, bool amounts) {
 void addGraphCategory(std::vector<GraphCategory>& categories, std::string_view name, double amount) {
   auto it = std::lower_bound(categories.begin(), categories.end(), name,
                              [](const GraphCategory& c, std::string_view n) { return c.Name < n; });
-  if (it == categories.end() || it->Name != name) it = categories.insert(it, GraphCategory{std::string(name)});
+  if (it == categories.end() || it->Name != name) {
+    it = categories.emplace(it);
+    it->Name = std::string(name);
+  }
   ++it->Count;
   it->Total += amount;
 }

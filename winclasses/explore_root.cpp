@@ -909,6 +909,7 @@ const char* const kPrefix[] = {"ExploreXpos-",      "ExploreYpos-",       "Explo
 }
 
 void ExploreRootClass::GetBBSize(std::string_view section, std::string_view suffix) {
+  SavedSortColumn = SavedSortDirection = 0;
   ui::ListControl& l = list();
   std::string sfx(suffix);
   bool allow = Def.AllowBBResize;
@@ -964,11 +965,36 @@ void ExploreRootClass::GetBBSize(std::string_view section, std::string_view suff
     // it is given (restored after this, as the window first shows), and a place saved from a window
     // of another size would be stretched a second time. A place set in List Properties holds for
     // the window's session.
-    int prev = std::atoi(get("ExplorePrevCol-", "1").c_str());
+    const std::string saved = get("ExplorePrevCol-", "");
+    int prev = clip(saved).empty() ? 1 : std::atoi(saved.c_str());
     setSequence(prev >= 0 && prev <= static_cast<int>(SQ.size()) ? prev : 0);
     AscDesc = std::atoi(get("ExploreAscDesc-", "0").c_str()) ? 1 : 0;
+    if (!clip(saved).empty() && sequence() > 0) {
+      SavedSortColumn = sequence();
+      SavedSortDirection = AscDesc;
+    }
   }
   SetupButton();
+}
+
+bool ExploreRootClass::RestoreSavedSort() {
+  XPGQ* c = columnAt(SavedSortColumn);
+  if (!c || c->SortField == 0) return false;
+  EraseVisual();
+  c->AscDesc = SavedSortDirection;
+  AscDesc = 0;  // the saved direction is the column's: another column starts ascending
+  HdrToken = c->AscDesc ? DescToken : AscToken;
+  setSequence(SavedSortColumn);
+  if (vars.restoreHeader) *vars.restoreHeader = 1;
+  SetNewOrderFields();
+  QNos = c->QNos;
+  if (ListType == 1) {
+    SetVisual();  // the window reads its view in the column's order at its first reset
+  } else {
+    int n = 0;
+    SetupOrder(n);
+  }
+  return true;
 }
 
 void ExploreRootClass::PutIniX(std::string_view section, std::string_view suffix, int previousColumn, int direction) {

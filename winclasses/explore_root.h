@@ -279,6 +279,15 @@ class ExploreRootClass {
 
   // ---- layout ----
   void GetBBSize(std::string_view section, std::string_view suffix);
+  // The sort column (its position) and direction a fitting saved layout holds, as GetBBSize
+  // read them: 0 when the layout has none (a list closed unsorted, no layout saved yet, or one
+  // made for another design of the list).
+  int SavedSortColumn = 0;
+  int SavedSortDirection = 0;
+  // Sorts the list again as it was saved: the column takes its direction and the sort mark and
+  // becomes the sequence variable's, and the order fields are set. False when nothing was saved
+  // or the column cannot be sorted.
+  bool RestoreSavedSort();
   void PutIniX(std::string_view section, std::string_view suffix, int previousColumn, int direction);
   void PrepareVars();
   void ReorganizePairs();
@@ -409,8 +418,6 @@ class ExploreRootClass {
   int m_pressedColumn = 0;       // the header cell pressed, 0 none
   int m_buttonFeq = 0, m_boxFeq = 0;  // the header button and the drag box, once the window is open
   size_t m_addFieldAt = 0;
-  ui::ProcNumber m_savedProc = 0;
-  bool m_readHPos = false;
   int m_lastHPos = 0;
 };
 

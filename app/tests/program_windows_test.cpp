@@ -33,6 +33,7 @@
 #include "scheduler/globals.h"
 #include "scheduler/program_body.h"
 #include "scheduler/program_windows.h"
+#include "scheduler/script_queue.h"
 #include "scheduler/services.h"
 #include "scheduler/tests/frame_fixture.h"
 #include "winclasses/qv_mouse_wheel_class.h"
@@ -157,6 +158,19 @@ std::string describe(const Command& c) {
 
 class ProgramWindows : public FrameFixture {
  protected:
+  // Stored message 5: "Minutes", a plain-text e-mail to ann@example.org.
+  static void addMinutesMessage() {
+    ASSERT_EQ(files::Access_MESSAGES.Open(), rt::Err::None);
+    files::MESSAGES.clear();
+    files::M_.EmailID = 5;
+    files::M_.MailType = "E-mail";
+    files::M_.MailFormat = "Text";
+    files::M_.EmailTo = "ann@example.org";
+    files::M_.Subject = "Minutes";
+    ASSERT_EQ(files::MESSAGES.add(), rt::Err::None);
+    (void)files::Access_MESSAGES.Close();
+  }
+
   void SetUp() override {
     FrameFixture::SetUp();
     // A first start on an empty folder: the data library asks where the data is to go.
@@ -292,15 +306,7 @@ TEST_F(ProgramWindows, TaskFormPicksAContactCategoryAndASendEmailItemEditsItsMes
   }
   (void)files::Access_CONTACTCATEGORIES.Close();
   // A task with one "Send Email" item and its message.
-  ASSERT_EQ(files::Access_MESSAGES.Open(), rt::Err::None);
-  files::MESSAGES.clear();
-  files::M_.EmailID = 5;
-  files::M_.MailType = "E-mail";
-  files::M_.MailFormat = "Text";
-  files::M_.EmailTo = "ann@example.org";
-  files::M_.Subject = "Minutes";
-  ASSERT_EQ(files::MESSAGES.add(), rt::Err::None);
-  (void)files::Access_MESSAGES.Close();
+  ASSERT_NO_FATAL_FAILURE(addMinutesMessage());
   ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
   files::SCHEDULE.clear();
   files::SCH.ID = 90;
@@ -372,6 +378,99 @@ TEST_F(ProgramWindows, TaskFormPicksAContactCategoryAndASendEmailItemEditsItsMes
   ASSERT_EQ(files::MESSAGES.get(files::M_KeyEmailID), rt::Err::None);
   (void)files::Access_MESSAGES.Close();
   EXPECT_EQ(files::M_.Subject.str(), "Minutes of Monday");
+}
+
+// A message queued for sending while the scheduler is off, looked at in View > Script Queue:
+// "&Details" shows the step's message read-only in the real forms; Cancel and OK both close them,
+// write nothing but the queue entry (no record error for a step that is no stored item), and
+// leave the viewer answering, with its Details again, and closing.
+TEST_F(ProgramWindows, QueueViewersDetailsOfASendEmailStepLeaveTheViewerUsable) {
+  ASSERT_NO_FATAL_FAILURE(addMinutesMessage());
+  SchedulerActive = 0;
+  // The message as the message list's Send E-mail queues it, between two steps of a script.
+  ActiveScriptQueue.FREE();
+  auto comment = [](int32_t sequence, const char* command) {
+    ActiveScriptQueue.buf = ScriptEntry{};
+    ActiveScriptQueue.buf.RECORD = testing::Step("Comment").command(command).r;
+    ActiveScriptQueue.buf.RECORD.ID = 7;
+    ActiveScriptQueue.buf.RECORD.Sequence = sequence;
+    ActiveScriptQueue.buf.DATE = rt::TODAY();
+    ActiveScriptQueue.ADD();
+  };
+  comment(1, "first");
+  ActiveScriptQueue.buf = ScriptEntry{};
+  ActiveScriptQueue.buf.RECORD.Action = "Send Email";
+  ActiveScriptQueue.buf.RECORD.EmailID = 5;
+  ActiveScriptQueue.buf.BYHAND = 1;
+  ActiveScriptQueue.buf.DATE = rt::TODAY();
+  ActiveScriptQueue.buf.TIME = rt::CLOCK();
+  ActiveScriptQueue.ADD();
+  const ScriptEntry queued = ActiveScriptQueue.at(2);
+  comment(2, "third");
+
+  ui::test::runScript([&](Driver& d) {
+    WindowDriver frame = startProgram(d);
+    frame.press("?ScriptQueue");
+    WindowDriver viewer = d.waitWindow("ViewQueue:Script");
+    ASSERT_TRUE(viewer.valid());
+    ui::test::ListDriver rows(d, viewer, "?List");
+    for (const char* button : {"?Cancel", "?OK"}) {
+      SCOPED_TRACE(button);
+      viewer.tick();
+      rows.select(2);
+      ASSERT_TRUE(viewer.enabled("?Details"));
+      viewer.press("?Details");
+      WindowDriver message = d.waitWindow("UpdateMessages");
+      ASSERT_TRUE(message.valid());
+      EXPECT_EQ(message.title(), "View E-mail Message");
+      EXPECT_EQ(message.text("?M_:Subject"), "Minutes");
+      if (button == std::string("?OK")) {
+        // Meanwhile the tick takes the head step: the one shown is written back, wherever it is.
+        d.gui([] {
+          (void)ActiveScriptQueue.GET(1);
+          (void)ActiveScriptQueue.DELETE();
+        });
+      }
+      message.press(button);
+      d.waitClosed(message);
+      EXPECT_TRUE(d.waitUntil([] {
+        for (ui::Window* w : ui::openWindows())
+          if (w->manager() && w->manager()->procedureName() == "UpdateScripting") return false;
+        return true;
+      })) << "no hidden item form is left open";
+      // The viewer's clock goes on.
+      d.gui([] { rt::advanceTestClock(100); });
+      const std::string before = viewer.text("?CurrentTime");
+      viewer.tick();
+      EXPECT_NE(viewer.text("?CurrentTime"), before);
+    }
+    viewer.press("?Close");
+    d.waitClosed(viewer);
+    EXPECT_TRUE(d.waitUntil([] { return ui::openWindows().size() == 2; })) << "only the frame and its tick are left";
+    d.gui([] { ui::closeAllWindows(); });
+  }, std::chrono::seconds(60));
+  SchedulerActive = 1;
+  EXPECT_FALSE(prompts.pending());
+
+  ASSERT_EQ(ActiveScriptQueue.RECORDS(), 2) << "the step is still queued";
+  EXPECT_EQ(ActiveScriptQueue.at(2).RECORD.Command.str(), "third") << "the step behind it is left as it was";
+  EXPECT_EQ(ActiveScriptQueue.at(2).RECORD.Action.str(), "Comment");
+  const ScriptEntry after = ActiveScriptQueue.at(1);
+  EXPECT_EQ(after.RECORD.ID, 0) << "the step keeps its identity";
+  EXPECT_EQ(after.RECORD.EmailID, 5);
+  EXPECT_EQ(after.RECORD.Action.str(), queued.RECORD.Action.str());
+  EXPECT_EQ(after.DATE, queued.DATE);
+  EXPECT_EQ(after.TIME, queued.TIME);
+  ActiveScriptQueue.FREE();
+  ASSERT_EQ(files::Access_SCRIPTING.Open(), rt::Err::None);
+  EXPECT_EQ(files::SCRIPTING.records(), 0) << "no script item was written";
+  (void)files::Access_SCRIPTING.Close();
+  ASSERT_EQ(files::Access_MESSAGES.Open(), rt::Err::None);
+  files::MESSAGES.clear();
+  files::M_.EmailID = 5;
+  ASSERT_EQ(files::MESSAGES.get(files::M_KeyEmailID), rt::Err::None);
+  (void)files::Access_MESSAGES.Close();
+  EXPECT_EQ(files::M_.Subject.str(), "Minutes");
 }
 
 // "Execute/Test" in the day list runs a finished one-time script task at once, and its script

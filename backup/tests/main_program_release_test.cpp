@@ -2,8 +2,8 @@
 // (this process plays it: the folder's lock, the folder as its working folder, its channel) is
 // asked to let go of the data. What it answers decides: "released" lets the restore go ahead and
 // hears "reopen" only once the restored files are in place; "busy" (another restore), "waiting"
-// (a question of its is open), or a program that hangs up without an answer, leave every file as
-// it was and say why. A restore whose result is shown tells it only once the main program is back.
+// (a question or notice of its is open), "scripts" (a script of its runs), or a program that hangs
+// up without an answer, leave every file as it was and say why. A restore whose result is shown tells it only once the main program is back.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -21,6 +21,7 @@
 #include "platform/os/instance_lock.h"
 #include "platform/os/win_msg.h"
 #include "platform/rt/command_line.h"
+#include "platform/rt/ini.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
 
@@ -92,7 +93,8 @@ TEST(MainProgramRelease, TheRestoreGoesAheadOnlyWhenTheMainProgramLetGo) {
   const Case cases[] = {
       {"released\n", 0, "", true},
       {"busy\n", 1, "is closing its data for another restore", false},
-      {"waiting\n", 1, "is waiting: one of its windows for an answer, or a task for its program", false},
+      {"waiting\n", 1, "is waiting: one of its windows or notices for an answer, or a task for its program", false},
+      {"scripts\n", 1, "is running a script, whose steps the restore would cut", false},
       {"", 1, "did not close its windows and data files in time", false},
   };
   for (const Case& c : cases) {
@@ -132,7 +134,81 @@ TEST(MainProgramRelease, TheRestoreGoesAheadOnlyWhenTheMainProgramLetGo) {
       EXPECT_EQ(readFile(data / "RO97.ZEZ"), "changed RO97.ZEZ");
       EXPECT_NE(out.find("Nothing was restored."), std::string::npos) << out;
     }
+    // The scheduler, which started the run for a script's step, finds the reason whole.
+    const std::string result = (scratch.root() / "config" / "orvane" / "QMTBACK.LOG").string();
+    const std::string error = ov::rt::GETINI("Result", "Error", "", result);
+    EXPECT_NE(ov::rt::GETINI("Result", "Pid", "", result), "") << readFile(result);
+    EXPECT_EQ(error.empty(), c.restored) << error;
+    if (!c.restored) {
+      EXPECT_NE(error.find(c.said), std::string::npos) << error;
+      EXPECT_TRUE(error.ends_with("Nothing was restored.")) << error;
+    }
   }
+}
+
+// An archive that is no backup of the data folder is refused before the main program working on
+// the folder hears of the restore: it goes on as it was (its scripts, its open notices). A quiet
+// restore that replaces another user's settings says so where the scheduler reads it.
+TEST(MainProgramRelease, ARefusedArchiveLeavesTheMainProgramAlone) {
+  Scratch scratch;
+  const fs::path data = scratch.work() / "data";
+  makeDataFile(data / "RO97.ZEZ", "mine RO97.ZEZ");
+  putSettings(data / "RO97.ZEZ", {{"Host", "smtp.mine.example"}, {"Sender", "me@mine.example"}});
+  const fs::path src = scratch.work() / "src";
+  writeFile(src / "notes.txt", "notes\n");
+  makeDataFile(src / "RO97.ZEZ", "theirs RO97.ZEZ");
+  putSettings(src / "RO97.ZEZ", {{"Host", "smtp.theirs.example"}, {"Sender", "them@theirs.example"}});
+  int status = -1;
+  std::string out = run("cd '" + src.string() + "' && zip -q -X ../notes.zip notes.txt && zip -q -X ../theirs.zip RO97.ZEZ",
+                        &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string env = "cd '" + scratch.work().string() + "' && XDG_CONFIG_HOME='" +
+                          (scratch.root() / "config").string() + "' QT_QPA_PLATFORM=offscreen timeout 60 " +
+                          std::string(OV_BIN_DIR) + "/qmtback ";
+  const std::string result = (scratch.root() / "config" / "orvane" / "QMTBACK.LOG").string();
+
+  const std::string folder = fs::canonical(data).string();
+  fs::current_path(data);
+  InstanceLock mainProgram;
+  ASSERT_EQ(mainProgram.acquire(InstanceLock::dataFolderName(folder)), ov::os::winerr::kSuccess);
+  {
+    MainProgramChannel channel(InstanceLock::channelPath(InstanceLock::dataFolderName(folder)), "released\n",
+                               data / "RO97.ZEZ");
+    ASSERT_TRUE(channel.listening());
+    out = run(env + "RESTORE=notes.zip PATH=data", &status);
+    // The channel's first caller is this test, not the backup program.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = InstanceLock::channelPath(InstanceLock::dataFolderName(folder));
+    std::strncpy(a.sun_path, path.c_str(), sizeof(a.sun_path) - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    (void)::send(fd, "test\n", 5, MSG_NOSIGNAL);
+    ::close(fd);
+    channel.finish();
+    EXPECT_EQ(channel.request, "test") << "the main program was asked to let go for a refused archive";
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "mine RO97.ZEZ");
+    EXPECT_NE(ov::rt::GETINI("Result", "Error", "", result).find("it holds no data file of Orvane"), std::string::npos)
+        << readFile(result);
+  }
+  {
+    MainProgramChannel channel(InstanceLock::channelPath(InstanceLock::dataFolderName(folder)), "released\n",
+                               data / "RO97.ZEZ");
+    out = run(env + "RESTORE=theirs.zip PATH=data", &status);
+    channel.finish();
+    EXPECT_EQ(channel.request, "release");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "theirs RO97.ZEZ");
+    EXPECT_EQ(ov::rt::GETINI("Result", "Error", "", result), "");
+    EXPECT_NE(ov::rt::GETINI("Result", "Note", "", result)
+                  .find("replaced settings of the data in " + folder +
+                        " (made by another user, or on another machine): the e-mail account (me@mine.example on "
+                        "smtp.mine.example)."),
+              std::string::npos)
+        << readFile(result);
+  }
+  fs::current_path(scratch.work());
 }
 
 // The main program through a restore: lets go, ends its channel with its run, and starts again a

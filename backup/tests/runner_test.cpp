@@ -192,6 +192,29 @@ TEST_F(BackupRunner, BackupAndRestoreRoundTripWithInfoZipAsOracle) {
   EXPECT_TRUE(g_log.empty());
 }
 
+// A backup taken while ov98 ran holds its running mark; restored, the mark would read as an
+// abnormal end at ov98's next start. The folder keeps the mark it has, or none.
+TEST_F(BackupRunner, RestoreLeavesTheRunningMarkOfTheFolder) {
+  ScriptedHost host;
+  writeFile(scratch.work() / "data" / "MUTEX.TMP", "[State]\r\nNormal Exit=False\r\n");
+  ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data");
+  EXPECT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded);
+  ASSERT_TRUE(zipNames(scratch.work() / "b.zip").count("MUTEX.TMP"));
+
+  writeFile(scratch.work() / "data" / "MUTEX.TMP", "[State]\r\nNormal Exit=True\r\n");  // ov98 closed since
+  makeDataFile(scratch.work() / "data" / "RO97.ZEZ", "changed");
+  ov::rt::setCommandLine("qmtback RESTORE=b.zip PATH=data");
+  EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded);
+  EXPECT_EQ(tagIn(scratch.work() / "data" / "RO97.ZEZ"), "r") << "the data came back";
+  EXPECT_EQ(readFile(scratch.work() / "data" / "MUTEX.TMP"), "[State]\r\nNormal Exit=True\r\n");
+
+  ov::rt::setCommandLine("qmtback RESTORE=b.zip PATH=fresh");
+  EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded);
+  EXPECT_TRUE(fs::exists(scratch.work() / "fresh" / "RO97.ZEZ"));
+  EXPECT_FALSE(fs::exists(scratch.work() / "fresh" / "MUTEX.TMP"));
+  EXPECT_TRUE(g_log.empty());
+}
+
 TEST_F(BackupRunner, RestoreToDotDotGoesToTheParentWrittenOut) {
   ScriptedHost host;
   ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data");
@@ -212,22 +235,26 @@ TEST_F(BackupRunner, QuietFailuresLogAndEndNonZeroWithoutABox) {
   writeFile(scratch.work() / "junk.zip", std::string(100, 'j'));
   ov::rt::setCommandLine("qmtback RESTORE=junk.zip PATH=out");
   EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitFailed);
-  ASSERT_EQ(g_log.size(), 2u);
+  // The box's lines are plain lines of their own, without its "|" marks.
+  ASSERT_GE(g_log.size(), 2u);
+  for (const std::string& line : g_log) EXPECT_EQ(line.find('|'), std::string::npos) << line;
   EXPECT_NE(g_log[0].find("junk.zip"), std::string::npos) << g_log[0];
-  EXPECT_NE(g_log[0].find("-2"), std::string::npos) << g_log[0];
-  EXPECT_NE(g_log[1].find("nothing was restored"), std::string::npos) << g_log[1];
+  EXPECT_NE(g_log.back().find("nothing was restored"), std::string::npos) << g_log.back();
 
   g_log.clear();
   ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data FILES=*.none");
   EXPECT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitFailed);
-  ASSERT_EQ(g_log.size(), 1u);
+  ASSERT_GE(g_log.size(), 2u);
   EXPECT_NE(g_log[0].find("Zip Error"), std::string::npos) << g_log[0];
+  for (const std::string& line : g_log) EXPECT_EQ(line.find('|'), std::string::npos) << line;
 
   g_log.clear();
   ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=no-such-folder");
   EXPECT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitFailed);
-  ASSERT_EQ(g_log.size(), 1u);
-  EXPECT_NE(g_log[0].find("no-such-folder"), std::string::npos) << g_log[0];
+  EXPECT_EQ(g_log, (std::vector<std::string>{
+                       "Backup (Zip) Error: An error prevented zipping files (*.*) to \"" +
+                           (scratch.work() / "b.zip").string() + "\":",
+                       "The folder no-such-folder cannot be opened."}));
   EXPECT_FALSE(fs::exists(scratch.work() / "b.zip")) << "nothing was zipped from the wrong folder";
 }
 

@@ -104,7 +104,7 @@ TEST(Help, EveryWindowOfTheProgramsHasAPage) {
     SCOPED_TRACE(id + " (" + file + ")");
     const std::string page = files::HelpPage(id);
     EXPECT_TRUE(fs::is_regular_file(page)) << page;
-    if (!toContents.count(id)) EXPECT_NE(page, contents) << "the window opens only the contents";
+    if (!toContents.count(id)) { EXPECT_NE(page, contents) << "the window opens only the contents"; }
   }
 }
 
@@ -142,5 +142,5 @@ TEST(Help, EveryLinkOfTheManualResolves) {
     }
   }
   for (const std::string& page : pages)
-    if (page != "index.html") EXPECT_TRUE(linkedFromContents.count(page)) << page << " is not on the contents page";
+    if (page != "index.html") { EXPECT_TRUE(linkedFromContents.count(page)) << page << " is not on the contents page"; }
 }

@@ -314,7 +314,7 @@ TEST(ScriptExchange, TransferAndMailPasswordsAreScrambledInTheFileAndPlainInTheS
     const ScriptingRec back = importLine(line);
     EXPECT_EQ(c.password(back), "s3cret");
     expectSameStep(back, c.step);
-    if (c.oldLine) EXPECT_EQ(c.password(importLine(c.oldLine)), "s3cret");
+    if (c.oldLine) { EXPECT_EQ(c.password(importLine(c.oldLine)), "s3cret"); }
   }
 }
 

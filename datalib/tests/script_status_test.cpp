@@ -70,6 +70,8 @@ TEST(ScriptStatus, DescribesEachAction) {
       {"system service",
        step("System", [](auto& r) { r.DDEType = "Start service"; r.Command = "cups"; }), "Start service cups"},
       {"system reboot", step("System", [](auto& r) { r.DDEType = "Reboot"; }), "Reboot"},
+      {"system desktop", step("System", [](auto& r) { r.DDEType = "Desktop"; r.Command = "desktop 2"; }),
+       "Desktop desktop 2"},
       {"set value", step("Set Value", [](auto& r) { r.Path = "X"; r.Command = "5"; }), "[X] =5"},
       {"set value from INI",
        step("Set Value", [](auto& r) {

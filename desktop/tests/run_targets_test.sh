@@ -16,6 +16,9 @@ for ((i = 0; i < ${#words[@]}; ++i)); do
   [ "${words[i]}" = --target ] && targets+=("${words[i + 1]}")
 done
 ((${#targets[@]})) || fail "run.sh builds every target"
+# A machine's own choice of parallel jobs is honoured.
+[[ " $(CMAKE_BUILD_PARALLEL_LEVEL=3 OV_BUILD_DRY=1 "$source_dir/scripts/run.sh") " == *" -j3 "* ]] ||
+  fail "run.sh ignores CMAKE_BUILD_PARALLEL_LEVEL"
 
 # The files the build steps make (a linker's or a compiler's "-o").
 commands=$(ninja -C "$build" -t commands "${targets[@]}")

@@ -88,7 +88,7 @@ TEST_F(Looks, SplashRegionTable) {
     const auto& r = rects[i];
     EXPECT_LT(r.left, r.right);
     EXPECT_LT(r.top, r.bottom);
-    if (i > 0) EXPECT_GE(r.top, rects[i - 1].top);
+    if (i > 0) { EXPECT_GE(r.top, rects[i - 1].top); }
     minL = std::min(minL, r.left), minT = std::min(minT, r.top);
     maxR = std::max(maxR, r.right), maxB = std::max(maxB, r.bottom);
   }

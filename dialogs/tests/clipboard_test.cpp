@@ -345,8 +345,10 @@ TEST_F(Clipboard, ColumnsSortWithinTheTabAndTheLayoutIsKept) {
     d.settle();
     closeWindow(d, list);
   });
-  expectLayoutKept(starting(dialogs::makeBrowseClipboard, "BrowseClipboard"), "?Browse:1", 4, moved,
-                   "the layout came back from POSITION.INI, without the sort mark",
+  Texts sorted = moved;  // and the sort it was closed with
+  sorted[1] = ">" + sorted[1];
+  expectLayoutKept(starting(dialogs::makeBrowseClipboard, "BrowseClipboard"), "?Browse:1", 4, sorted,
+                   "the layout came back from POSITION.INI, sorted as it was closed",
                    [&](Driver& d, WindowDriver&, ListDriver& rows) {
                      rows.select(1);
                      rows.key(editors::ExploreBinding::kDefaultLayout);  // Alt+F12

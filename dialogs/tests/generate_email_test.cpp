@@ -220,7 +220,7 @@ TEST_F(ForwardReminder, LogsOnWithoutEverShowingThePassword) {
   EXPECT_EQ(ForwardMessageByEmail("ann@example.com", name, "Lunch", "x"), 9);
   ASSERT_EQ(host.messages.size(), 1u);
   const std::string& text = host.messages[0].text;
-  EXPECT_NE(text.find("Mail Server Error:\n535"), std::string::npos) << text;
+  EXPECT_NE(text.find("Mail Server Error:\nThe server refused the user name or password. 535"), std::string::npos) << text;
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   const std::string log = smtp::testing::readWholeFile(dir() / "inmail.log");
   EXPECT_FALSE(log.empty());

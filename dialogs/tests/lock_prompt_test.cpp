@@ -27,8 +27,9 @@ class LockPrompt : public dialogs::testing::DataFolder {
     DataFolder::TearDown();
   }
 
-  // Answers one prompt with `entry`; the prompt's answer.
-  bool answer(const char* entry, bool unlock, ScriptedHost& host) {
+  // Answers one prompt with `entry`; the prompt's answer. The host, installed by the caller,
+  // answers the boxes the prompt shows.
+  bool answer(const char* entry, bool unlock, ScriptedHost& /*host*/) {
     bool result = false;
     runScript([&](Driver& d) {
       d.later([&] { result = dialogs::fPasswordValidation(); });

@@ -1,6 +1,6 @@
 // The viewer of pending script steps over the live queue: the list and the details text, the
-// queue shrinking under it, Delete, "&Details" writing back to the right step while the tick
-// consumed another, and the hidden spot that starts the bug report.
+// queue shrinking under it, Delete, and the hidden spot that starts the bug report. "&Details",
+// which opens the real script item form, is tried in the assembled program (app/tests).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +11,6 @@
 #include "dialogs/tests/fixture.h"
 #include "platform/ui/testing/list_driver.h"
 #include "scheduler/frame_commands.h"
-#include "scheduler/program_windows.h"
 #include "scheduler/script_queue.h"
 
 using namespace ov;
@@ -30,24 +29,6 @@ void queueStep(int32_t id, int32_t seq, const char* action, const std::string& c
   ActiveScriptQueue.buf.TIME = time;
   ActiveScriptQueue.ADD();
 }
-
-// Stands in for the script item form: checks the request, edits the step, and meanwhile lets the
-// tick take the head of the queue.
-class ScriptFormStandIn : public ui::WindowManager {
- public:
-  ScriptFormStandIn() : ui::WindowManager("UpdateScripting") {}
-  using ui::WindowManager::Run;
-  int Run() override {
-    EXPECT_EQ(files::GLOBALREQUEST, ui::ViewRecord);
-    seenId = files::SCR.ID;
-    files::SCR.Command = "edited";
-    (void)ActiveScriptQueue.GET(1);
-    (void)ActiveScriptQueue.DELETE();
-    files::GLOBALRESPONSE = ui::RequestCompleted;
-    return ui::RequestCompleted;
-  }
-  static inline int32_t seenId = 0;
-};
 
 class QueueViewer : public dialogs::testing::DataFolder {
  protected:
@@ -160,25 +141,6 @@ TEST_F(QueueViewer, DetailsTextOfAStep) {
   const std::string cut = dialogs::scriptStepDetails(e);
   EXPECT_EQ(cut.size(), 80u) << "a long description shows only the first 80 characters";
   EXPECT_EQ(cut.substr(cut.size() - 5), "yyyyy");
-}
-
-TEST_F(QueueViewer, DetailsWritesBackToTheSameStep) {
-  scheduler::registerProgramWindow("UpdateScripting", [] { return std::make_unique<ScriptFormStandIn>(); });
-  queueStep(7, 1, "Comment", "head");
-  queueStep(0, 2, "Comment", "shown");
-  ScriptedHost host;
-  runScript([&](Driver& d) {
-    d.start(dialogs::makeViewQueueScript);
-    WindowDriver w = d.waitWindow("ViewQueue:Script");
-    ListDriver list(d, w, "?List");
-    list.select(2);
-    w.press("?Details");
-    closeWindow(d, w);
-  });
-  EXPECT_EQ(ScriptFormStandIn::seenId, -1) << "a step without a script shows as -1";
-  ASSERT_EQ(ActiveScriptQueue.RECORDS(), 1);
-  EXPECT_EQ(ActiveScriptQueue.at(1).RECORD.Command.str(), "edited");
-  EXPECT_EQ(ActiveScriptQueue.at(1).RECORD.Sequence, 2) << "the step shown, not the one now at its place";
 }
 
 TEST_F(QueueViewer, HiddenSpotStartsTheBugReportWithDebugging) {

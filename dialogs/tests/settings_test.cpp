@@ -493,7 +493,7 @@ TEST_F(SmtpTest, TestMessageGoesToTheSenderAndIsLogged) {
   const std::string log = (dir() / "SMTPTEST.LOG").string();
   EXPECT_EQ(rt::GETINI("E-mail", "Host", "", log), "smtp://" + s_sink->address());
   EXPECT_EQ(rt::GETINI("E-mail", "User", "", log), "tester");
-  EXPECT_EQ(rt::GETINI("E-mail", "Pwd", "", log), "6") << "the password's length, never the password";
+  EXPECT_EQ(rt::GETINI("E-mail", "Pwd", "", log), "set") << "whether a password is set, never the password nor its length";
   EXPECT_EQ(rt::GETINI("E-mail", "From", "", log), "\"Me Myself\" <me@example.com>");
   EXPECT_EQ(rt::GETINI("E-mail", "To", "", log), "Me Myself: me@example.com");
   EXPECT_EQ(rt::GETINI("E-mail", "Error", "", log), "No error");

@@ -69,6 +69,11 @@ TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
     list.press("?Insert");
     form = d.waitWindow("UpdateCategories");
     EXPECT_EQ(form.title(), "New Category");
+    host.expectMessage("Category must be entered.", ui::BUTTON::Ok);
+    form.press("?OK");
+    d.settle();
+    EXPECT_FALSE(host.pending());
+    ASSERT_TRUE(form.isOpen()) << "a blank name is refused";
     form.enter("?CAT:Category", "Garden");
     closeWith(d, form, "?OK");
     closeWindow(d, list);

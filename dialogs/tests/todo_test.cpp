@@ -392,8 +392,10 @@ TEST_F(ToDo, ColumnsSortWithinTheCategoryTabAndTheLayoutIsKept) {
     d.settle();
     closeWindow(d, w);
   });
-  expectLayoutKept(starting(dialogs::makeBrowseToDoList, "BrowseToDoList"), "?Browse:1", 6, moved,
-                   "the layout came back from POSITION.INI, without the sort mark",
+  Texts sorted = moved;  // and the sort it was closed with
+  sorted[1] = ">" + sorted[1];
+  expectLayoutKept(starting(dialogs::makeBrowseToDoList, "BrowseToDoList"), "?Browse:1", 6, sorted,
+                   "the layout came back from POSITION.INI, sorted as it was closed",
                    [&](Driver& d, WindowDriver&, ListDriver& list) {
                      list.select(1);
                      list.key(editors::ExploreBinding::kDefaultLayout);  // Alt+F12

@@ -6,11 +6,12 @@ import os
 import subprocess
 import time
 
-from harness import check, control
+from harness import check
 from journeys.common import exit_program, first_start, start_again
-from journeys.reschedule_all import reschedule_all_to, shown_format, stored_time
+from journeys.reschedule_all import reschedule_all_to, stored_time
 from journeys.schedule_rules import stored_day
 from journeys.shifted_copy import tasks_named
+from journeys.steps import type_warning
 from journeys.tasks import LIST, clock_in, fill_scheduling, form, new_task_scheduling, press_ok, seconds_until, \
     type_start_date
 
@@ -24,16 +25,6 @@ def minutes_before(hhmm, minutes):
     h, m = (int(v) for v in hhmm.split(":"))
     total = h * 60 + m - minutes
     return "%02d:%02d" % (total // 60, total % 60)
-
-
-def type_warning(s, p, day, hhmm, shown_day):
-    """The Scheduling page's advance warning: `day` at `hhmm` (the date in the form the start date,
-    `shown_day`, is shown in)."""
-    fmt = shown_format(control(form(p), "?SCH:Date")["text"].strip(), [shown_day])
-    s.type_into(form(p), "?SCH:AdvanceWarnDate", day.strftime(fmt).upper())
-    s.key("Tab")
-    s.type_into(form(p), "?SCH:AdvanceWarnTime", hhmm)
-    s.key("Tab")
 
 
 def across_midnight_holds_none_back(s):

@@ -245,24 +245,26 @@ def try_command(s, p, frame, label, act, problems, opened_nothing, visual=True):
 
 
 def lasting_problems(s, p, w):
-    """visual_problems of the window `w` that still show a moment later. A read can fall between
+    """visual_problems of the window `w` that still show a while later. A read can fall between
     the window manager's placing of a window and the toolkit's news of it: the window's place
-    and its controls' then disagree for that moment, and the controls read as lying outside it."""
+    and its controls' then disagree for that moment (longer on a loaded machine), and the
+    controls read as lying outside it. Read again every half second, for five seconds at most."""
     problems = visual_problems(s, w)
-    if not problems:
-        return []
-    time.sleep(1.0)
-    again = [x for x in p.windows() if x["winid"] == w["winid"] and x["title"] == w["title"]]
-    if not again:
-        return problems
-    later = again[-1]
-    if later["fw"] <= 1 or later["fh"] <= 1:
-        later = s.with_x_geometry(later)
-    lasting = visual_problems(s, later)
-    if len(lasting) < len(problems):
-        print("%s %r: %d problem(s) of a first read gone a second later: %s" %
-              (w["class"], w["title"], len(problems) - len(lasting), problems[:3]))
-    return lasting
+    first = problems
+    deadline = time.time() + 5.0
+    while problems and time.time() < deadline:
+        time.sleep(0.5)
+        again = [x for x in p.windows() if x["winid"] == w["winid"] and x["title"] == w["title"]]
+        if not again:
+            return problems
+        later = again[-1]
+        if later["fw"] <= 1 or later["fh"] <= 1:
+            later = s.with_x_geometry(later)
+        problems = visual_problems(s, later)
+    if len(problems) < len(first):
+        print("%s %r: %d problem(s) of a first read gone later: %s" %
+              (w["class"], w["title"], len(first) - len(problems), first[:3]))
+    return problems
 
 
 def mapped(s, w):

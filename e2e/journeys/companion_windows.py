@@ -229,6 +229,17 @@ def archiver_extracts_with_password(s):
 archiver_extracts_with_password.screen = SMALL_SCREEN
 
 
+def todo_report_preview(s, r, title):
+    """Previews the to-do list by priority from the report program `r` under `title`; returns the
+    preview once the window manager has framed and placed it."""
+    menu(s, r, r.window(procedure="Main", shot=False), "Reports", "To Do List", "Priority")
+    s.key("Return", window=r.window(cls="QMessageBox", title="Preview"))  # Yes, preview it
+    s.type_into(r.window(title="Set Report Title"), "?ReportTitle", title)
+    s.key("Return")
+    r.gone(title="Set Report Title")
+    return r.window(cls="QDialog", title=title, timeout=20)
+
+
 def two_report_previews(s):
     """Two reports' previews open at once beside the report program's frame: the second report
     (the to-do list again, under another title) starts from the menu while the first one's preview
@@ -241,23 +252,15 @@ def two_report_previews(s):
     def previews():
         return [w for w in r.windows() if w["class"] == "QDialog"]
 
-    def preview_of(title, before):
-        menu(s, r, r.window(procedure="Main", shot=False), "Reports", "To Do List", "Priority")
-        s.key("Return", window=r.window(cls="QMessageBox", title="Preview"))  # Yes, preview it
-        s.type_into(r.window(title="Set Report Title"), "?ReportTitle", title)
-        s.key("Return")
-        r.gone(title="Set Report Title")
-        seen = {w["winid"] for w in before}
-        return wait_for(lambda: ([w for w in previews() if w["winid"] not in seen] or [None])[0], 20,
-                        what="the preview of the report %r" % title)
-
-    first = preview_of("First list", [])
-    s.shoot_window(first)
+    first = todo_report_preview(s, r, "First list")
     # The frame answers its menu while the preview is open, and a second report opens beside it.
-    second = preview_of("Second list", [first])
-    s.shoot_window(second)
+    second = todo_report_preview(s, r, "Second list")
     check({w["winid"] for w in previews()} == {first["winid"], second["winid"]},
           "both previews are open at once: %s" % [w["title"] for w in previews()])
+    # The second opens a step down and right of the first, as in a cascade, so that both show.
+    check(second["fx"] - first["fx"] >= 12 and second["fy"] - first["fy"] >= 12,
+          "the second preview opens below and right of the first: first %s, second %s" %
+          (frame_place(first), frame_place(second)))
 
     def preview(winid):
         return next(w for w in previews() if w["winid"] == winid)
@@ -279,3 +282,19 @@ def two_report_previews(s):
     s.key("alt+o", window=preview(second["winid"]))
     wait_for(lambda: not previews(), 10, what="the second preview to close")
     r.window(procedure="Main")
+
+
+def previews_of_two_report_programs(s):
+    """The main program starts a report program for each report: a preview shown by a second
+    report program, while the first one's preview is open, opens a step below and right of it,
+    so that both are seen (it opened exactly over it)."""
+    p, frame = first_start(s)
+    exit_program(s, p, frame)
+    subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "todos", "5"], check=True)
+
+    first = todo_report_preview(s, s.start("ov_rpts", "PATH=" + s.data, cwd=s.data), "First list")
+    second = todo_report_preview(s, s.start("ov_rpts", "PATH=" + s.data, cwd=s.data), "Second list")
+    s.shoot("two-programs-previews", 0)
+    check(second["fx"] - first["fx"] >= 12 and second["fy"] - first["fy"] >= 12,
+          "the second program's preview opens below and right of the first's: first %s, second %s" %
+          (frame_place(first), frame_place(second)))

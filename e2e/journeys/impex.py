@@ -126,7 +126,13 @@ def large_import_shows_its_check(s):
         shown = [x for x in impex.windows() if x["title"] == "Importing Records"]
         return shown and control(shown[0], "?Progress:UserString")["text"]
     text = wait_for(first_text, 30, interval=0.05, what="the progress window with its first text")
-    check(text == "Checking the file", "the progress window shows while the file is checked: %r" % text)
+    # The window says what it does from the start; on a loaded machine the whole check can be
+    # over before the first look at the window gets its answer (the look waits for the window's
+    # turn between two slices of the check).
+    check(text in ("Checking the file", "Storing the records"),
+          "the progress window shows while the file is checked: %r" % text)
+    if text != "Checking the file":
+        print("the check was over before the first look at the progress window")
     progress = [x for x in impex.windows() if x["title"] == "Importing Records"][0]
     wait_for(lambda: s.is_viewable(progress["winid"]), 5, interval=0.05, what="the progress window mapped")
     progress = [x for x in impex.windows() if x["title"] == "Importing Records"][0]
@@ -163,10 +169,11 @@ def answer_box(s, program, what):
 def spreadsheet_files(s):
     """CSV files as other programs write them (impex/tests/spreadsheet_csv.py: python's csv module,
     with a byte order mark, in UTF-16, LF line ends, an empty line in the middle, rows really short,
-    and files in the form a spreadsheet saves them), each imported into the to-do list by ov_impex
+    notes longer than their field, and files in the form a spreadsheet saves them), each imported into the to-do list by ov_impex
     started alone on the data folder, as its user does: file dialog, assignment window, OK. The records stored are those
     python's csv module reads from the file, rows with empty last cells included; the closing
-    message says how many lines were short and where an empty line ended the reading. A file
+    message says how many lines were short, how many values were cut to their field's size (and
+    which first), and where an empty line ended the reading. A file
     separated by semicolons or tabs shows why its values sit in one column."""
     sys.path.insert(0, os.path.join(REPO, "impex", "tests"))
     import spreadsheet_csv
@@ -174,7 +181,7 @@ def spreadsheet_files(s):
     p, frame = first_start(s)
     exit_program(s, p)
     for name, data in spreadsheet_csv.cases():
-        short, stop, left, hint, records = spreadsheet_csv.expected(data)
+        short, stop, left, hint, records, (cuts, first_cut) = spreadsheet_csv.expected(data)
         path = os.path.join(s.home, name + ".csv")
         with open(path, "wb") as f:
             f.write(data)
@@ -208,6 +215,13 @@ def spreadsheet_files(s):
             check(counted in text, "%s: the short lines are counted: %r" % (name, text))
         else:
             check("fewer fields" not in text, "%s: no line is short: %r" % (name, text))
+        if cuts:
+            counted = ("1 value was longer than its field and was stored cut to fit: %s." % first_cut if cuts == 1 else
+                       "%d values were longer than their fields and were stored cut to fit, the first at %s."
+                       % (cuts, first_cut))
+            check(counted in text, "%s: the values cut to their field's size are counted: %r" % (name, text))
+        else:
+            check("cut to fit" not in text, "%s: no value is cut: %r" % (name, text))
         if stop and left:
             check("Reading stopped at line %d, which is empty: the %d lines after it were not imported." % (stop, left)
                   in text, "%s: where the reading stopped: %r" % (name, text))

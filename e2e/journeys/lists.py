@@ -7,6 +7,7 @@ import time
 from harness import check, control, wait_for
 from journeys.common import FRAME, exit_program, first_start, menu, start_again
 from journeys.records import choose_tab, click_row, one, row_with
+from journeys.steps import option_on, send_stored_message
 from journeys.window_sizes import fills_area, inside
 
 
@@ -104,13 +105,7 @@ def maximised_then_todo(s):
     p, frame = first_start(s)
     menu(s, p, frame, "File", "Options...")
     p.window(procedure="Setup")
-    w = choose_tab(s, p, "Setup", "?Tab:StartUp")
-    if not control(w, "?START:TODO")["checked"]:
-        s.click_control(w, "?START:TODO")
-        wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?START:TODO")["checked"], 5,
-                 what="Show To Do List at start up to be checked")
-    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
-    p.gone(procedure="Setup")
+    option_on(s, p, "?Tab:StartUp", "?START:TODO", "Show To Do List at start up to be checked")
     tasks = p.window(procedure="BrowseSchedule")
     s.click(tasks["fx"] + tasks["fw"] - 34, tasks["fy"] + 11)  # its maximise button
     gaps = close_gaps(filling(p, "BrowseSchedule", 5))
@@ -215,3 +210,156 @@ def toolbar_at_default_width(s):
     shown = [b for b in frame["bars"] if b.get("kind") == "QToolButton" and b["text"] == "Messages"]
     check(shown and shown[0].get("captionShown"), "with the room back the launchers show their captions: %s" % shown)
     exit_program(s, p)
+
+
+def script_queue_details(s):
+    """With the scheduler off, a message queued for sending (View > Messages, Send E-mail) is looked
+    at in View > Script Queue: "&Details" shows its message read-only; Cancel, and then OK, close it
+    without a box and leave no hidden window behind. The viewer goes on (its clock, its Details
+    again) with the step still waiting, and Close closes it. The event log holds no error."""
+    import os
+    from journeys.companion_keys import answer_box
+
+    p, frame = first_start(s, None, "/I")
+    # The event log switched on; Options says first that the scheduler is off.
+    menu(s, p, frame, "File", "Options...")
+    answer_box(s, p, "inactivated")
+    option_on(s, p, "?Tab:History", "?LOG:ACTIVE", "logging to be turned on")
+    send_stored_message(s, p, frame)
+    answer_box(s, p, "queued for delivery")
+    s.click_control(p.window(procedure="BrowseMessages", shot=False), "?Close")
+    p.gone(procedure="BrowseMessages")
+
+    def viewer():
+        return p.window(procedure="ViewQueue:Script", shot=False)
+
+    def waiting():
+        return [r["cells"][2] for r in control(viewer(), "?List").get("rows", [])]
+    menu(s, p, p.window(procedure=FRAME, shot=False), "View", "Script Queue")
+    p.window(procedure="ViewQueue:Script")
+    check(waiting() == ["Send Email"], "the queued message waits: %s" % waiting())
+    for button in ("?Cancel", "?OK"):
+        s.click_control(viewer(), "?Details")
+        message = p.window(procedure="UpdateMessages")
+        check(message["title"] == "View E-mail Message", "the message is shown read-only: %r" % message["title"])
+        s.click_control(message, button)
+        p.gone(procedure="UpdateMessages")
+        wait_for(lambda: not [w for w in p.windows(visible_only=False) if w["procedure"] == "UpdateScripting"], 5,
+                 what="no item form left open, hidden or not, after %s" % button)
+        boxes = [w["title"] for w in p.windows() if w["class"] == "QMessageBox"]
+        check(not boxes, "no box after %s: %s" % (button, boxes))
+        before = control(viewer(), "?CurrentTime")["text"]
+        wait_for(lambda: control(viewer(), "?CurrentTime")["text"] != before, 5,
+                 what="the viewer's clock to go on after %s (%r)" % (button, before))
+        check(waiting() == ["Send Email"], "the step still waits after %s: %s" % (button, waiting()))
+    s.shoot_window(viewer())
+    s.click_control(viewer(), "?Close")
+    p.gone(procedure="ViewQueue:Script")
+    # With the scheduler off nothing else writes to the log: a line there would be an error's.
+    log = os.path.join(s.data, "OV_EVENT.LOG")
+    lines = open(log, errors="replace").read().splitlines() if os.path.exists(log) else []
+    check(not lines, "nothing in the event log: %s" % lines)
+    exit_program(s, p)
+
+
+def maximised_list_fills(s):
+    """Forty to-dos, the To Do list at its own size showing some of them: maximised by its button,
+    it shows at once as many as its new height holds, without the wheel turned or a key pressed
+    (it kept the rows of its old height until then)."""
+    import os
+    import subprocess
+    p, frame = first_start(s)
+    exit_program(s, p, frame)
+    subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "todos", "40"], check=True)
+    p, frame = start_again(s)
+    menu(s, p, p.window(procedure=FRAME, shot=False), "View", "To Do List")
+
+    def listed():
+        return [c for c in p.window(procedure="BrowseToDoList", shot=False)["controls"] if c.get("rows")]
+    todo = p.window(procedure="BrowseToDoList")
+    wait_for(lambda: listed() or None, 10, what="the to-dos to be listed")
+    before = listed()[0]
+    shown = len(before["rows"])
+    check(0 < shown < 40, "the list at its own size shows some of the forty to-dos: %d" % shown)
+    s.click(todo["fx"] + todo["fw"] - 34, todo["fy"] + 11)  # its maximise button
+    wait_for(lambda: fills_area(p.window(procedure="BrowseToDoList", shot=False)), 5,
+             what="the To Do list to fill the frame's area")
+    # The rows its new height holds, by the height one row took before (header and all).
+    grown = wait_for(lambda: (lambda c: c if c and c[0]["h"] > before["h"] + 40 else None)(listed()), 5,
+                     what="the list to grow with its window")[0]
+    holds = min(40, (grown["h"] * shown) // before["h"])
+    wait_for(lambda: len(listed()[0]["rows"]) >= holds, 3,
+             what="the maximised list to show the %d to-dos it holds: %d shown (%d before)" %
+             (holds, len(listed()[0]["rows"]), shown))
+    s.shoot("maximised-list-filled")
+
+
+def sort_kept_at_reopening(s):
+    """The schedule list set to open on "All by Date" (Options, Start Up): sorted by Description
+    with two clicks on its header (the second the other way round), closed and opened again, it
+    lists the tasks in that order with the header's mark; the "Selected" tab chosen then lists
+    them in its own order, by date, without the mark."""
+    import os
+    import subprocess
+    from journeys.tasks import LIST
+
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "Options...")
+    p.window(procedure="Setup")
+    option_on(s, p, "?Tab:StartUp", "?START:ALLDAYS", "Show full schedule initially to be checked")
+    exit_program(s, p, frame)
+    # Twelve tasks due on the days from tomorrow, "Filled task number 1" first: by their names
+    # 10, 11 and 12 come before 2.
+    subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "tasks", "12"], check=True)
+    by_date = ["Filled task number %d" % n for n in range(1, 13)]
+    by_name_down = sorted(by_date, reverse=True)
+    p, frame = start_again(s)
+
+    def browse():
+        w = p.window(procedure=LIST, shot=False)
+        return next(c for c in w["controls"] if "header_cells" in c and
+                    "Description" in [h.strip().lstrip("<>") for h in c["headers"]])
+
+    def description_header():
+        b = browse()
+        return [h.strip() for h in b["headers"]][[h.strip().lstrip("<>") for h in b["headers"]].index("Description")]
+
+    def listed():
+        b = browse()
+        at = [h.strip().lstrip("<>") for h in b["headers"]].index("Description")
+        return [r["cells"][at].strip() for r in b.get("rows", []) if r["cells"][at].startswith("Filled task")]
+
+    def shows(want):
+        """The rows in sight follow one another in `want` (the list holds more than it shows, and
+        keeps the selected row in sight)."""
+        rows = listed()
+        at = want.index(rows[0]) if rows and rows[0] in want else -1
+        return len(rows) >= 4 and at >= 0 and rows == want[at:at + len(rows)]
+
+    def opened_on_all_days():
+        w = p.window(procedure=LIST, shot=False)
+        return control(w, "?Tab:All").get("chosen")
+
+    wait_for(lambda: shows(by_date), 10, what="the list on All by Date by date: %s" % listed())
+    check(opened_on_all_days(), "the list opens on All by Date")
+    for want, mark in ((sorted(by_date), ">"), (by_name_down, "<")):
+        b = browse()
+        cell = b["header_cells"][[h.strip().lstrip("<>") for h in b["headers"]].index("Description")]
+        s.click(cell["x"] + cell["w"] // 2, cell["y"] + cell["h"] // 2)
+        wait_for(lambda: shows(want) and description_header().startswith(mark), 10,
+                 what="the list by description %s: %s, %r" % (mark, listed(), description_header()))
+    p.window(procedure=LIST)  # a picture of the sorted list
+    s.click_control(p.window(procedure=LIST, shot=False), "?Close")
+    p.gone(procedure=LIST)
+
+    menu(s, p, frame, "View", "Schedule")
+    wait_for(lambda: shows(by_name_down), 10,
+             what="the list opened again in the order it was closed in: %s" % listed())
+    check(description_header() == "<Description", "the header marks the sort: %r" % description_header())
+    check(opened_on_all_days(), "the list opens on All by Date again")
+    p.window(procedure=LIST)  # a picture of the list as it opened
+    tab = control(p.window(procedure=LIST, shot=False), "?Tab:Selected")
+    s.click(tab["x"] + tab["w"] // 2, tab["y"] + tab["h"] // 2)
+    wait_for(lambda: shows(by_date) and description_header() == "Description", 10,
+             what="the Selected tab's own order, by date: %s, %r" % (listed(), description_header()))
+    exit_program(s, p, frame)

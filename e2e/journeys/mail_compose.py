@@ -100,9 +100,10 @@ def from_message_list(s):
     """In mail-client mode (Options, E-mail, "Use MAPI"), Send E-mail in the message list on a stored
     message without recipients: the scheduler's run of it starts the mail sender with its compose
     window, where the user gives the recipient and subject; the message goes out and is marked sent."""
-    from journeys.common import first_start, menu
-    from journeys.records import choose_tab, click_row, list_rows, open_settings
+    from journeys.common import first_start
+    from journeys.records import choose_tab, open_settings
     from journeys.companion_keys import answer_box as answer
+    from journeys.steps import option_on, send_stored_message
 
     program, folder = recording_sendmail(s)
     s.env["OV_SENDMAIL"] = program  # for the mail sender ov98 starts
@@ -111,20 +112,9 @@ def from_message_list(s):
     w = choose_tab(s, p, "Setup", "?Tab:Email")
     s.type_into(w, "?EMAIL:SENDER", "planner@example.org")
     s.key("Tab")
-    s.click_control(p.window(procedure="Setup", shot=False), "?EMAIL:USEMAPI")
-    wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?EMAIL:USEMAPI")["checked"], 5,
-             what="Use MAPI to be checked")
-    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
-    p.gone(procedure="Setup")
-
-    fill = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "messages", "1"], env=s.env,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-    check(fill.returncode == 0, "e2e_fill: %s" % fill.stdout.decode(errors="replace"))
-
-    menu(s, p, frame, "View", "Messages")
-    wait_for(lambda: list_rows(p, "BrowseMessages") or None, 10, what="the stored message listed")
-    click_row(s, list_rows(p, "BrowseMessages")[0])
-    s.click_control(p.window(procedure="BrowseMessages", shot=False), "?SendEmail")
+    check(not control(p.window(procedure="Setup", shot=False), "?EMAIL:USEMAPI")["checked"], "Use MAPI starts off")
+    option_on(s, p, "?Tab:Email", "?EMAIL:USEMAPI", "Use MAPI to be checked")
+    send_stored_message(s, p, frame)
     # ov98 says the message is queued while the scheduler's run starts the mail sender, whose
     # compose window takes the focus as it opens: the box is answered once that window is there,
     # or the Return meant for the box could press the compose window's Send.

@@ -352,7 +352,7 @@ def stripped_starttls(s):
         relay.strip = True
         due = mail_task(s, p, frame, "Weekly figures")
         row = run_marked(p, "Weekly figures", due)
-        check("(Error 17!)" in row.get("Description", ""), "the list shows the run failed: %s" % row)
+        check("(E-mail not sent!)" in row.get("Description", ""), "the list shows the mail was not sent: %s" % row)
         check(relay.stripped > 0, "the middle-man took the STARTTLS offer out")
         check(len(sink.mails) == 1, "the task's mail was not sent: %s" % sink.mails[1:])
         wire = relay.received(seen)

@@ -328,11 +328,14 @@ def user_at_work(s):
     second = time.strftime("%H:%M", time.gmtime(due_moment(first) + 60))
     new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Drink water", "A glass of it.", second)
 
-    # In the frame: clicks at its left edge, on the schedule list, clear of the middle of the
-    # screen where the reminder opens.
+    # In the frame: clicks at the left edge of the schedule list, clear of the middle of the
+    # screen where the reminder opens (not on the New button below it, whose form the user would
+    # open in front of the reminder).
     frame = p.window(procedure=FRAME, shot=False)
     s.activate(frame)
-    at = (frame["x"] + 12, frame["y"] + frame["h"] * 2 // 3)
+    listed = [c for c in p.window(procedure="BrowseSchedule", shot=False)["controls"] if "rows" in c]
+    check(listed and listed[0]["visible"], "the schedule list shows: %s" % listed)
+    at = (listed[0]["x"] + 12, listed[0]["y"] + listed[0]["h"] * 2 // 3)
     reminder = work_across(s, p, "Stand up", due_moment(first), lambda: s.click(*at), "the frame")
     check(not (reminder["fx"] <= at[0] < reminder["fx"] + reminder["fw"] and
                reminder["fy"] <= at[1] < reminder["fy"] + reminder["fh"]),
@@ -513,3 +516,121 @@ def reminder_from_tray_at_work(s):
     check([w for w in p.windows() if w["procedure"] == "Main"], "the frame came back from the tray for the task")
     s.click_control(p.window(procedure=REMINDER, title="Water the plants"), "?Close")
     p.gone(procedure=REMINDER, title="Water the plants", timeout=5)
+
+
+def visible_point(s, w, top=False):
+    """A point of the window `w` (a window record of the program) that the user sees, that is not
+    covered by another window: on its title bar where `top`, else inside it. None when none is."""
+    winid = int(str(w["winid"]), 0)
+    own = (winid, root_child_of(s, winid))
+    w = s.with_x_geometry(w)  # where X has it: moved by others than the toolkit, it may not know yet
+    xs = [w["fx"] + w["fw"] * k // 8 for k in range(1, 8)]
+    ys = [w["fy"] + (w["vy"] - w["fy"]) // 2] if top else [w["vy"] + w["vh"] * k // 6 for k in range(1, 6)]
+    for y in ys:
+        for x in xs:
+            if seen_at(s, x, y) in own:
+                return x, y
+    return None
+
+
+def user_windows_over_reminders(s):
+    """A reminder and another task's advance warning fall due while the user works in the frame,
+    and are left open. The user opens File > New > Task...: the form comes in front of both with the
+    keys, and a click into its Description and the keys typed go into it, not into the reminder.
+    Emptied, OK asks for the description: the "Missing Information" box is the top window of the
+    screen and has the keys, and Return answers it. A click on the reminder brings it in front of
+    the form, a click on the form's title bar brings the form back above it, and a click in the
+    frame leaves the reminder above the frame."""
+    from journeys.steps import type_warning
+    from journeys.common import FRAME
+    from journeys.tasks import due_day, fill_scheduling, new_task_scheduling
+    p, frame = first_start(s)
+    due, _ = clock_in(75)
+    new_message_task(s, p, frame, "Feed the cat", "The wet food.", due)
+    later = time.strftime("%H:%M", time.gmtime(due_moment(due) + 600))
+    new_task_scheduling(s, p, p.window(procedure=FRAME, shot=False), "Stand-up", "Stand-up in room 4.")
+    fill_scheduling(s, p, later)
+    type_warning(s, p, due_day(due), due, due_day(later))
+    press_ok(s, p)
+
+    warning_title = "Advanced Warning: Stand-up"
+    reminder = p.window(procedure=REMINDER, title="Feed the cat", timeout=max(10, seconds_until(due) + 60))
+    warning = p.window(title=warning_title, timeout=30)
+    rid, wid = int(str(reminder["winid"]), 0), int(str(warning["winid"]), 0)
+    frame = p.window(procedure=FRAME, shot=False)
+    fid = int(str(frame["winid"]), 0)
+
+    def above(a, b):
+        order = stacking(s)
+        return a in order and b in order and order.index(a) > order.index(b)
+    wait_for(lambda: above(rid, fid) and above(wid, fid), 10,
+             what="the reminder and the warning above the frame: stacking %s" % stacking(s))
+    s.shoot("reminder-and-warning-open", 0)
+
+    menu(s, p, frame, "File", "New", "Task...")
+    f = form(p)
+    formid = int(str(f["winid"]), 0)
+    wait_for(lambda: s.top_window() == formid and s.focus_window() == formid, 10,
+             what="the task form in front of the reminders with the keys: stacking %s, focus %#x, form %#x" %
+             (stacking(s), s.focus_window(), formid))
+    s.shoot("form-over-reminders", 0)
+    s.type_into(form(p), "?SCH:Description", "Water the plants")
+    wait_for(lambda: control(form(p), "?SCH:Description")["text"].strip() == "Water the plants", 5,
+             what="the typed description in the form: %r" % control(form(p), "?SCH:Description")["text"])
+    shown = control(p.window(procedure=REMINDER, title="Feed the cat", shot=False), "?Message")["text"]
+    check(shown.strip() == "The wet food.", "the reminder's text is as it came: %r" % shown)
+
+    # Emptied, the description is missing: the box that says so is in front, with the keys.
+    s.key("ctrl+a")
+    s.key("BackSpace")
+    s.click_control(form(p), "?OK")
+    box = wait_for(lambda: [w for w in p.windows() if w["title"] == "Missing Information"], 10,
+                   what="the Missing Information box")[0]
+    bid = int(str(box["winid"]), 0)
+    wait_for(lambda: s.top_window() == bid and s.focus_window() == bid, 10,
+             what="the Missing Information box on top with the keys: stacking %s, focus %#x, box %#x" %
+             (stacking(s), s.focus_window(), bid))
+    s.shoot("missing-information-over-reminders", 0)
+    s.key("Return")
+    wait_for(lambda: not [w for w in p.windows() if w["title"] == "Missing Information"], 5,
+             what="Return to answer the box")
+    form(p)
+
+    # The form covers the reminder: the reminder is moved to the screen's lower right corner, out
+    # from under most of the form. A click on the reminder then brings it in front of the form;
+    # one on the form's title bar the form.
+    r = p.window(procedure=REMINDER, title="Feed the cat", shot=False)
+    width, height = (int(v) for v in s.x(["xdotool", "getdisplaygeometry"]).split())
+    s.x(["xdotool", "windowmove", str(rid), str(width - r["fw"] - 4), str(height - r["fh"] - 40)], check_rc=True)
+    wait_for(lambda: visible_point(s, p.window(procedure=REMINDER, title="Feed the cat", shot=False)), 5,
+             what="the reminder moved out from under the form")
+    at = visible_point(s, p.window(procedure=REMINDER, title="Feed the cat", shot=False))
+    check(at, "the reminder shows somewhere beside the form")
+    s.click(*at)
+    wait_for(lambda: above(rid, formid), 5, what="the reminder clicked to come above the form: %s" % stacking(s))
+    at = visible_point(s, form(p), top=True)
+    check(at, "the form's title bar shows somewhere beside the reminder")
+    s.click(*at)
+    wait_for(lambda: above(formid, rid) and s.focus_window() == formid, 5,
+             what="the form clicked to come above the reminder with the keys: stacking %s" % stacking(s))
+    s.shoot("form-clicked-over-reminder", 0)
+
+    # A click in the frame leaves both above it.
+    at = visible_point(s, p.window(procedure=FRAME, shot=False))
+    check(at, "the frame shows somewhere beside the reminders")
+    s.click(*at)
+    time.sleep(1)
+    check(above(rid, fid) and above(wid, fid), "the reminder and the warning stay above the frame clicked: %s" %
+          stacking(s))
+    s.click_control(p.window(procedure=REMINDER, title="Feed the cat"), "?Close")
+    p.gone(procedure=REMINDER, title="Feed the cat", timeout=5)
+    # The warning, under the form, moved out to the screen's lower left corner: a click on it
+    # brings it in front with the keys, and Return answers it.
+    w = p.window(title=warning_title, shot=False)
+    s.x(["xdotool", "windowmove", str(wid), "4", str(height - w["fh"] - 40)], check_rc=True)
+    at = wait_for(lambda: visible_point(s, p.window(title=warning_title, shot=False)), 5,
+                  what="the warning moved out from under the form")
+    s.click(*at)
+    wait_for(lambda: s.focus_window() == wid, 5, what="the warning clicked to take the keys")
+    s.key("Return")
+    p.gone(title=warning_title, timeout=5)

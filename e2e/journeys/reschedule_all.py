@@ -8,6 +8,7 @@ from harness import check, control, wait_for
 from journeys.common import exit_program, first_start
 from journeys.schedule_rules import stored_day
 from journeys.shifted_copy import make_holiday, next_day_on_holidays, repeat_every, tasks_named
+from journeys.steps import type_reschedule_all, type_warning
 from journeys.tasks import LIST, form, new_task_scheduling, press_ok, type_start_date
 
 GET_DATE = "RescheduleAllTasks:GetDate"
@@ -35,11 +36,7 @@ def new_task(s, p, frame, description, unit, start, warning=None):
     s.type_into(form(p), "?SCH:Time", "09:00")
     s.key("Tab")
     if warning:
-        fmt = shown_format(control(form(p), "?SCH:Date")["text"].strip(), [start])
-        s.type_into(form(p), "?SCH:AdvanceWarnDate", warning.strftime(fmt).upper())
-        s.key("Tab")
-        s.type_into(form(p), "?SCH:AdvanceWarnTime", "09:00")
-        s.key("Tab")
+        type_warning(s, p, warning, "09:00", start)
     next_day_on_holidays(s, p)
     form(p, shot=True)
     press_ok(s, p)
@@ -52,14 +49,7 @@ def new_task(s, p, frame, description, unit, start, warning=None):
 def reschedule_all_to(s, p, when, hhmm):
     """Reschedule All from the schedule list's button to the day `when` at `hhmm`, typed in the
     date format the window shows (it offers today or tomorrow), and OK."""
-    today = datetime.datetime.now(datetime.timezone.utc).date()
-    s.click_control(p.window(procedure=LIST), "?RescheduleAll")
-    ask = p.window(procedure=GET_DATE)
-    fmt = shown_format(control(ask, "?Date")["text"].strip(), [today, today + datetime.timedelta(days=1)])
-    s.type_into(ask, "?Date", when.strftime(fmt).upper())
-    s.key("Tab")
-    s.type_into(p.window(procedure=GET_DATE, shot=False), "?Time", hhmm)
-    s.key("Tab")
+    type_reschedule_all(s, p, when, hhmm)
     p.window(procedure=GET_DATE)
     s.click_control(p.window(procedure=GET_DATE, shot=False), "?OK")
     p.gone(procedure=GET_DATE, timeout=60)
@@ -144,7 +134,7 @@ def window_stays_above_frame(s):
 
 def says_lost_runs_over_frame(s):
     """With the frame moved to a corner and made smaller, Reschedule All's window opens over the
-    frame, and says before OK how many runs due before the chosen moment will not happen: none
+    frame, and says before OK how many runs due by the chosen moment will not happen: none
     before a daily task's first run, three when the moment is typed two days and an hour after it,
     one when the date is moved back to that first day. Cancel leaves the task as it was."""
     from journeys.common import FRAME, menu
@@ -172,17 +162,17 @@ def says_lost_runs_over_frame(s):
                         20, what="the window saying %r (it says %r)" %
                         (wanted, control(p.window(procedure=GET_DATE, shot=False), "?LostRuns")["text"]))
 
-    says("No task is due to run before then.")
+    says("No task is due to run by then.")
     fmt = shown_format(control(ask, "?Date")["text"].strip(), [day(0), day(1)])
     s.type_into(ask, "?Date", day(3).strftime(fmt).upper())
     s.key("Tab")
     s.type_into(p.window(procedure=GET_DATE, shot=False), "?Time", "10:00")
     s.key("Tab")
-    says("3 runs due before then will not happen.")  # day 1, 2 and 3 at 09:00
+    says("3 runs due by then will not happen.")  # day 1, 2 and 3 at 09:00
     p.window(procedure=GET_DATE)
     s.type_into(p.window(procedure=GET_DATE, shot=False), "?Date", day(1).strftime(fmt).upper())
     s.key("Tab")
-    says("1 run due before then will not happen.")
+    says("1 run due by then will not happen.")
     s.click_control(p.window(procedure=GET_DATE, shot=False), "?Cancel")
     p.gone(procedure=GET_DATE)
     found = tasks_named(s, "Daily round")

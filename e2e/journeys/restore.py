@@ -80,7 +80,7 @@ def run(s):
     s.key("ctrl+a")
     s.type(archive)
     s.key("Return")
-    result_box(s, restore, "is waiting: one of its windows for an answer")
+    result_box(s, restore, "is waiting: one of its windows or notices for an answer")
     w = restore.window(procedure="Main", timeout=20)
     check(p.running() and [x for x in p.windows() if x["winid"] == about["winid"]],
           "ov98 and its About box are still there")

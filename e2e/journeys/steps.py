@@ -3,6 +3,7 @@ down: the user is told, where a user looks, that the run failed and why. A long 
 "Copy Files" step, stopped by closing its window."""
 
 import os
+import subprocess
 import time
 
 from harness import check, control, wait_for
@@ -17,16 +18,75 @@ from journeys.tasks import choose_tab, clock_in, fill_scheduling, press_ok, seco
 WINDOWS_NAMES = ("EA LIST INCONSISTENT", "INVALID FUNCTION")
 
 
-def log_events(s, p, frame):
-    """File > Options...: the event log switched on (it is off at first)."""
-    w = open_settings(s, p, frame)
-    w = setup_tab(s, p, "Setup", "?Tab:History")
-    if not control(w, "?LOG:ACTIVE")["checked"]:
-        s.click_control(w, "?LOG:ACTIVE")
-        wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?LOG:ACTIVE")["checked"], 5,
-                 what="logging to be turned on")
+def option_on(s, p, tab, box, what):
+    """In the open Options window: the check box `box` on the page `tab` ticked (a ticked one is
+    left as it is), then OK. `what` names the tick for a failure."""
+    w = setup_tab(s, p, "Setup", tab)
+    if not control(w, box)["checked"]:
+        s.click_control(w, box)
+        wait_for(lambda: control(p.window(procedure="Setup", shot=False), box)["checked"], 5, what=what)
     s.click_control(p.window(procedure="Setup", shot=False), "?OK")
     p.gone(procedure="Setup")
+
+
+def type_warning(s, p, day, hhmm, shown_day):
+    """The task form's Scheduling page's advance warning: `day` at `hhmm` (the date in the form
+    the start date, `shown_day`, is shown in)."""
+    from journeys.reschedule_all import shown_format
+    from journeys.tasks import form
+    fmt = shown_format(control(form(p), "?SCH:Date")["text"].strip(), [shown_day])
+    s.type_into(form(p), "?SCH:AdvanceWarnDate", day.strftime(fmt).upper())
+    s.key("Tab")
+    s.type_into(form(p), "?SCH:AdvanceWarnTime", hhmm)
+    s.key("Tab")
+
+
+def ask_first_task(s, p, hhmm):
+    """"Ask first", a message task due once at `hhmm` that asks the user before it runs (its
+    Options page's "skip" box ticked)."""
+    from journeys.common import click_box
+    from journeys.tasks import form
+    from journeys.unanswered_boxes import new_task_form
+    new_task_form(s, p, "Ask first", "Before the backup.", hhmm)
+    f = choose_tab(s, p, "?Tab:Options")
+    click_box(s, control(f, "?SCH:UserSkip"))
+    wait_for(lambda: control(form(p), "?SCH:UserSkip").get("checked"), 5, what="the option to skip to be ticked")
+    press_ok(s, p)
+
+
+def type_reschedule_all(s, p, when, hhmm):
+    """Reschedule All from the schedule list's button: the day `when` at `hhmm` typed, the date in
+    the format the window shows (it offers today or tomorrow). The window is left open."""
+    import datetime
+    from journeys.reschedule_all import GET_DATE, shown_format
+    from journeys.tasks import LIST
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    s.click_control(p.window(procedure=LIST), "?RescheduleAll")
+    ask = p.window(procedure=GET_DATE)
+    fmt = shown_format(control(ask, "?Date")["text"].strip(), [today, today + datetime.timedelta(days=1)])
+    s.type_into(ask, "?Date", when.strftime(fmt).upper())
+    s.key("Tab")
+    s.type_into(p.window(procedure=GET_DATE, shot=False), "?Time", hhmm)
+    s.key("Tab")
+
+
+def log_events(s, p, frame):
+    """File > Options...: the event log switched on (it is off at first)."""
+    open_settings(s, p, frame)
+    option_on(s, p, "?Tab:History", "?LOG:ACTIVE", "logging to be turned on")
+
+
+def send_stored_message(s, p, frame):
+    """One message stored (by e2e_fill), then View > Messages, its row and Send E-mail."""
+    from journeys.common import menu
+    from journeys.records import click_row, list_rows
+    fill = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "messages", "1"], env=s.env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    check(fill.returncode == 0, "e2e_fill: %s" % fill.stdout.decode(errors="replace"))
+    menu(s, p, frame, "View", "Messages")
+    wait_for(lambda: list_rows(p, "BrowseMessages") or None, 10, what="the stored message listed")
+    click_row(s, list_rows(p, "BrowseMessages")[0])
+    s.click_control(p.window(procedure="BrowseMessages", shot=False), "?SendEmail")
 
 
 def item(p):
@@ -176,3 +236,41 @@ def keys_keep_their_window(s):
     took = [line for line in lines if "Another window took the focus" in line]
     check(took, "the event log says another window took the focus: %s" % lines)
     print("event log: %s" % took)
+
+
+def names_with_separators(s):
+    """A "Copy Files" step on a file named "a;b.txt" copies that file, and one on a name that matches
+    nothing says so in the event log; run at once by Execute/Test."""
+    from journeys.records import click_row, row_with
+    from journeys.tasks import show_all_days
+    source = os.path.join(s.home, "odd")
+    os.makedirs(source)
+    with open(os.path.join(source, "a;b.txt"), "w") as f:
+        f.write("semicolon\n")
+    target = os.path.join(s.home, "kept")
+    p, frame = first_start(s)
+    log_events(s, p, frame)
+    due, _ = clock_in(3600)
+    new_program_task(s, p, frame, "Copy odd names")
+    choose_tab(s, p, "?Tab:Script")
+    for name in ("a;b.txt", "none*.txt"):
+        new_script_item(s, p, "Copy Files")
+        s.type_into(item(p), "?File:Row1", os.path.join(source, name))
+        s.type_into(item(p), "?File:Row2", target + "/")
+        s.key("Tab")
+        p.window(procedure=ITEM_FORM)
+        item_ok(s, p)
+    fill_scheduling(s, p, due)
+    press_ok(s, p)
+    show_all_days(s, p)
+    click_row(s, row_with(p, "BrowseSchedule", "Copy odd names"))
+    s.click_control(p.window(procedure="BrowseSchedule", shot=False), "?Execute")
+    copied = os.path.join(target, "a;b.txt")
+    wait_for(lambda: os.path.exists(copied) or None, 30, what="a;b.txt copied whole into %s" % target)
+    check(open(copied).read() == "semicolon\n", "the file copied is the one named")
+    log = os.path.join(s.data, "OV_EVENT.LOG")
+    said = "no file or folder matches " + os.path.join(source, "none*.txt")
+    wait_for(lambda: os.path.exists(log) and said in open(log, errors="replace").read() or None, 30,
+             what="the event log to say that nothing matched")
+    lines = event_log_lines(s, p, frame)
+    check([line for line in lines if said in line], "the event log viewer shows it: %s" % lines)

@@ -339,3 +339,55 @@ def refused_start_date_kept(s):
     check(int(stored["Date"]) == day_number(day),
           "the task is stored with the date typed last: %s" % stored["Date"])
     exit_program(s, p, frame)
+
+
+def cancelled_task_leaves_no_user_rows(s):
+    """File > New > Task, Users page: the user is given the task (">>") and a schedule of their own
+    (Edit: 18:30, Disabled, OK there); then the task form is cancelled. No per-user row of it stays
+    in the file, and the next new task, which gets the number back, has no user on its Users page
+    and is stored disabled for nobody."""
+    from journeys.records import click_row
+    p, frame = first_start(s)
+
+    def rows(name):
+        return [r for c in form(p)["controls"] if c.get("name") == name for r in c.get("rows", [])]
+
+    menu(s, p, frame, "File", "New", "Task...")
+    form(p, shot=True)
+    choose_tab(s, p, "?Tab:Users")
+    click_row(s, wait_for(lambda: rows("?AllUsers"), 5, what="the users of the data folder")[0])
+    s.click_control(form(p), "?AddUser")
+    click_row(s, wait_for(lambda: rows("?TaskUsers"), 5, what="the user given the task")[0])
+    s.click_control(form(p), "?EditUser")
+    own = p.window(procedure="UpdateOVUSD")
+    s.type_into(own, "?US:Time", "18:30")
+    s.key("Tab")
+    s.click_control(p.window(procedure="UpdateOVUSD", shot=False), "?US:Disabled")
+    wait_for(lambda: control(p.window(procedure="UpdateOVUSD", shot=False), "?US:Disabled").get("checked"), 5,
+             what="Disabled to be ticked")
+    s.click_control(p.window(procedure="UpdateOVUSD", shot=False), "?OK")
+    p.gone(procedure="UpdateOVUSD")
+    written = s.records("OVUSD")
+    check(len(written) == 1 and str(written[0]["Disabled"]) == "1" and str(written[0]["Time"]) == str(6660001),
+          "the user's own schedule is written at once, disabled at 18:30: %s" % written)
+    number = str(written[0]["ID"])
+    s.click_control(form(p), "?Cancel")
+    p.gone(procedure=FORM, timeout=10)
+    left = s.records("OVUSD")
+    check(not left, "the cancelled task leaves no per-user row behind: %s" % left)
+
+    description = "After the cancelled one"
+    menu(s, p, frame, "File", "New", "Task...")
+    form(p, shot=True)
+    choose_tab(s, p, "?Tab:Users")
+    wait_for(lambda: rows("?AllUsers"), 5, what="the users of the data folder")
+    check(not rows("?TaskUsers"), "the next new task has no user of its own: %s" % rows("?TaskUsers"))
+    fill_basics(s, p, description)
+    fill_message(s, p, "Nothing inherited")
+    fill_scheduling(s, p, clock_in(3600)[0])
+    press_ok(s, p)
+    stored = task(s, description)
+    check(str(stored["ID"]) == number, "the next new task has the number given back: %s, not %s" % (stored["ID"], number))
+    mine = [r for r in s.records("OVUSD") if str(r["ID"]) == number]
+    check(not mine, "the next new task is disabled for nobody: %s" % mine)
+    exit_program(s, p)

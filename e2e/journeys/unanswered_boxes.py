@@ -3,11 +3,11 @@ their minute all the same."""
 
 import time
 
-from harness import check, control, wait_for
-from journeys.common import FRAME, click_box, first_start, menu
+from harness import check, wait_for
+from journeys.common import FRAME, first_start, menu
 from journeys.reminders import click_box_button, due_moment
-from journeys.reschedule_all import shown_format
-from journeys.tasks import (REMINDER, choose_tab, clock_in, due_day, fill_basics, fill_message, fill_scheduling,
+from journeys.steps import ask_first_task, type_warning
+from journeys.tasks import (REMINDER, clock_in, due_day, fill_basics, fill_message, fill_scheduling,
                             form, minute_after, new_message_task, press_ok)
 
 WARNING = "Advanced Warning: Meeting"
@@ -41,18 +41,10 @@ def warning_left_open(s):
     first, _ = clock_in(60)
     second, second_cs = minute_after(first)
 
-    new_task_form(s, p, "Ask first", "Before the backup.", first)
-    f = choose_tab(s, p, "?Tab:Options")
-    click_box(s, control(f, "?SCH:UserSkip"))
-    wait_for(lambda: control(form(p), "?SCH:UserSkip").get("checked"), 5, what="the option to skip to be ticked")
-    press_ok(s, p)
+    ask_first_task(s, p, first)
     new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Backup", "Copy the files.", second)
     new_task_form(s, p, "Meeting", "Room 4.", second)
-    fmt = shown_format(control(form(p), "?SCH:Date")["text"].strip(), [due_day(second)])
-    s.type_into(form(p), "?SCH:AdvanceWarnDate", due_day(first).strftime(fmt).upper())
-    s.key("Tab")
-    s.type_into(form(p), "?SCH:AdvanceWarnTime", first)
-    s.key("Tab")
+    type_warning(s, p, due_day(first), first, due_day(second))
     form(p, shot=True)
     press_ok(s, p)
 

@@ -55,6 +55,13 @@ std::vector<ScriptingRec> everyAction() {
   r = item("Set Focus"); r.FocusOnWindow = "*Editor"; r.WaitForWindow = "doc.txt"; v.push_back(r);
   r = item("System"); r.DDEType = "Logon as";
   r.DDECommand = padded("anne", 64) + padded("Jx[=-M", 64) + padded("dom", 64); v.push_back(r);
+  r = item("System"); r.DDEType = "Desktop"; r.Command = "desktop 2"; v.push_back(r);
+  r = item("System"); r.DDEType = "Stop Service"; r.Command = "cups"; v.push_back(r);
+  // Values the form keeps for another kind than the one chosen travel too.
+  r = item("System"); r.DDEType = "Desktop"; r.Command = "2";
+  r.DDECommand = padded("bob", 64) + padded("pw", 64) + padded("", 64); v.push_back(r);
+  r = item("System"); r.DDEType = "Reboot"; r.Command = "left over"; v.push_back(r);
+  r = item("Start Program"); r.Command = "edit [FILENAME]"; r.DDEApplicationName = "02110"; v.push_back(r);
   r = item("Start Loop"); r.DDEType = "While"; r.Command = "[COUNT]"; r.WindowTitleToCheckFor = "<";
   r.WaitForWindow = "10"; v.push_back(r);
   r = item("Start Loop"); r.DDEType = "Files"; r.Command = "/tmp/*.txt"; v.push_back(r);
@@ -177,13 +184,42 @@ TEST(ScriptText, ReadLines) {
   EXPECT_EQ(r.Command.str(), "/opt/a b/x");
   EXPECT_EQ(r.Path.str(), "/tmp");
   EXPECT_EQ(r.TimeElapsed, 30);
-  EXPECT_EQ(r.DDEApplicationName.str(), "1  1");
+  EXPECT_EQ(r.DDEApplicationName.str(), "12110") << "every option at its place, those left out their default";
   EXPECT_EQ(ScriptItemLine(r), "START \"/opt/a b/x\" \"/tmp\" WAIT=30 /TRANSLATE");
+  ASSERT_TRUE(ParseScriptLine("START prog /TRANSLATE", r, &why)) << why;
+  EXPECT_EQ(r.DDEApplicationName.str(), "02110") << "as the item form stores translate without a wait";
+  ASSERT_TRUE(ParseScriptLine("START prog dir MODE=H PRIORITY=3 /AS USER=anne", r, &why)) << why;
+  EXPECT_EQ(r.DDEApplicationName.str(), "03H01");
 
   // A folder that merely contains an option's letters sets nothing.
   ASSERT_TRUE(ParseScriptLine("START prog /ASSETS", r, &why)) << why;
   EXPECT_EQ(r.Path.str(), "/ASSETS");
-  EXPECT_TRUE(r.DDEApplicationName.isBlank());
+  EXPECT_EQ(r.DDEApplicationName.str(), "02100");
+
+  // SYSTEM: a desktop or a service named after the kind, typed in any case; lines written before
+  // the name had a place read as they did.
+  struct SystemCase {
+    const char* line;
+    const char* kind;
+    const char* name;
+    const char* user;
+  };
+  const SystemCase systemCases[] = {
+      {"SYSTEM Desktop \"desktop 2\"", "Desktop", "desktop 2", ""},
+      {"SYSTEM desktop 3", "Desktop", "3", ""},
+      {"SYSTEM \"stop service\" cups", "Stop Service", "cups", ""},
+      {"SYSTEM \"Start Service\" cups-browsed", "Start Service", "cups-browsed", ""},
+      {"SYSTEM Desktop", "Desktop", "", ""},
+      {"SYSTEM \"Logon as\" anne \"\" HOME", "Logon as", "", "anne"},
+      {"SYSTEM REBOOT", "Reboot", "", ""},
+      {"SYSTEM Hibernate", "Hibernate", "", ""},
+  };
+  for (const SystemCase& c : systemCases) {
+    ASSERT_TRUE(ParseScriptLine(c.line, r, &why)) << c.line << ": " << why;
+    EXPECT_EQ(r.DDEType.str(), c.kind) << c.line;
+    EXPECT_EQ(r.Command.str(), c.name) << c.line;
+    EXPECT_EQ(std::string(rt::clipView(r.DDECommand.view().substr(0, 64))), c.user) << c.line;
+  }
   ASSERT_TRUE(ParseScriptLine("START prog ACTION=pr", r, &why)) << why;
   EXPECT_EQ(r.DDEApplicationTopic.str(), "Print");
   EXPECT_TRUE(r.Path.isBlank());

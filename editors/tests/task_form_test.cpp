@@ -17,6 +17,7 @@
 #include "dialogs/tests/fixture.h"
 #include "editors/register_windows.h"
 #include "editors/script_items.h"
+#include "editors/user_schedule_form.h"
 #include "platform/files/tests/process.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
@@ -54,7 +55,7 @@ class TaskForm : public dialogs::testing::DataFolder {
     M_ = files::MessageRec{};
   }
   void TearDown() override {
-    for (const char* name : {"UpdateScripting", "UpdateSchedule"})
+    for (const char* name : {"UpdateScripting", "UpdateSchedule", "UpdateOVUSD"})
       scheduler::registerProgramWindow(name, {});
     for (const char* name : {"ConfirmClearScript", "PrintCurrentScript", "ExportScript", "ImportScript"})
       editors::registerScriptCommand(name, {});
@@ -541,6 +542,99 @@ TEST_F(TaskForm, ChangedCompletedTask) {
     EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
     EXPECT_EQ(files::Relate_SCHEDULE.Delete(), Err::None);
     (void)files::Relate_SCHEDULE.Close();
+  }
+}
+
+// At 12:07 on a Monday a weekday task at 09:30 starting today: its first run has gone by, and the
+// scheduler would perform it the moment it is stored. OK asks: No starts it at its next run, the
+// next day at 09:30, its advance warning with it; Yes keeps today's run; Cancel goes back to the
+// form, where a time ahead is stored without a question. A task changed without touching its
+// start is not asked about; one whose start is moved into the past is.
+TEST_F(TaskForm, ARecurringTaskWhoseFirstRunHasGoneByIsAskedAboutOnOk) {
+  const int32_t nineThirty = 9 * 360000 + 30 * 6000 + 1, nine = 9 * 360000 + 1;
+  rt::setTestClock(kToday, 12 * 360000 + 7 * 6000 + 1);
+  struct Case {
+    const char* what;
+    int answer;
+    int32_t wantDate, wantTime;
+  };
+  const Case cases[] = {
+      {"No: the next day at 09:30", ui::BUTTON::No, kToday + 1, nineThirty},
+      {"Yes: today at 09:30, performed at once", ui::BUTTON::Yes, kToday, nineThirty},
+      {"Cancel, then 13:00: today at 13:00", ui::BUTTON::Cancel, kToday, 13 * 360000 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SCH = files::ScheduleRec{};  // a new task each time, not a copy of the last one
+    ScriptedHost host;
+    host.expectMessage("has gone by already", c.answer);
+    int response = 0;
+    runScript([&](Driver& d) {
+      WindowDriver form = openForm(d, ui::InsertRecord, response);
+      form.with([&](ui::Window& w) {
+        SCH.Description = c.what;
+        SCH.Message = "Stand-up";
+        SCH.Time = nineThirty;
+        SCH.AdvanceWarnDate = kToday;
+        SCH.AdvanceWarnTime = nine;
+        w.display();
+      });
+      if (c.answer == ui::BUTTON::Cancel) {
+        form.press("?OK");
+        d.settle();
+        EXPECT_TRUE(form.isOpen()) << "back to the form";
+        form.with([&](ui::Window& w) {
+          SCH.Time = c.wantTime;
+          SCH.AdvanceWarnDate = 0;
+          SCH.AdvanceWarnTime = 0;
+          w.display();
+        });
+      }
+      closeWith(d, form, "?OK");
+    });
+    EXPECT_EQ(response, ui::RequestCompleted);
+    EXPECT_FALSE(host.pending());
+    ASSERT_FALSE(host.messages().empty());
+    EXPECT_EQ(host.messages()[0].title, "Start Time Passed");
+    EXPECT_NE(host.messages()[0].text.find("The first run of this task, 3/16/2026 09:30, has gone by already."),
+              std::string::npos)
+        << host.messages()[0].text;
+    EXPECT_NE(host.messages()[0].text.find("No starts it at its next run, 3/17/2026 09:30."), std::string::npos);
+    const auto tasks = storedTasks();
+    const auto it = std::find_if(tasks.begin(), tasks.end(), [&](const files::ScheduleRec& t) {
+      return t.Description.str() == c.what;
+    });
+    ASSERT_NE(it, tasks.end());
+    EXPECT_EQ(it->Date, c.wantDate);
+    EXPECT_EQ(it->Time, c.wantTime);
+    if (c.answer == ui::BUTTON::No) {
+      EXPECT_EQ(it->AdvanceWarnDate, kToday + 1) << "the warning moves with the start";
+      EXPECT_EQ(it->AdvanceWarnTime, nine);
+    }
+  }
+
+  // Changed: the description alone, then the start moved into the past.
+  const int32_t id = seedTask("Changed", 90);
+  for (const bool moveStart : {false, true}) {
+    SCOPED_TRACE(moveStart ? "start moved" : "description changed");
+    loadTask(id);
+    ScriptedHost host;
+    if (moveStart) host.expectMessage("has gone by already", ui::BUTTON::No);
+    int response = 0;
+    runScript([&](Driver& d) {
+      WindowDriver form = openForm(d, ui::ChangeRecord, response);
+      form.with([&](ui::Window& w) {
+        SCH.Description = "Changed again";
+        if (moveStart) SCH.Time = nine;
+        w.display();
+      });
+      closeWith(d, form, "?OK");
+    });
+    EXPECT_EQ(response, ui::RequestCompleted);
+    EXPECT_FALSE(host.pending());
+    loadTask(id);
+    EXPECT_EQ(SCH.Date, moveStart ? kToday + 1 : kToday);
+    EXPECT_EQ(SCH.Time, moveStart ? nine : kTenAm);
   }
 }
 
@@ -1481,54 +1575,157 @@ TEST_F(TaskForm, RepeatEveryZeroIsRefused) {
 // The Users page: ">>" and a double click on "All Users" give the task to the highlighted user,
 // starting from the task's own next run; a user who has it already is not added twice; "<<"
 // takes it from the highlighted user of "Users for this Task", whatever that user's date.
-TEST_F(TaskForm, UsersPageGivesAndTakesTheTask) {
+namespace {
+
+// The per-user schedules of task `task` (all tasks when 0) as "ID user date time disabled".
+std::vector<std::string> usersOfTask(int32_t task = 0) {
+  std::vector<std::string> out;
+  EXPECT_EQ(files::Access_OVUSD.Open(), Err::None);
+  files::OVUSD.clear();
+  Err err = files::OVUSD.setFrom(files::US_KeyID);
+  while (err == Err::None && (err = files::OVUSD.next()) == Err::None)
+    if (task == 0 || files::US.ID == task)
+      out.push_back(std::to_string(files::US.ID) + " " + files::US.User.str() + " " + std::to_string(files::US.Date) +
+                    " " + std::to_string(files::US.Time) + (files::US.Disabled ? " disabled" : ""));
+  (void)files::Access_OVUSD.Close();
+  return out;
+}
+
+void addUsers(std::initializer_list<const char*> names) {
   EXPECT_EQ(files::Access_USERS.Open(), Err::None);
-  for (const char* name : {"Anna", "Bert", "Carl"}) {
+  for (const char* name : names) {
     files::USERS.clear();
     files::U_.User = name;
     EXPECT_EQ(files::USERS.add(), Err::None);
   }
   (void)files::Access_USERS.Close();
+}
+
+void addTaskUser(int32_t task, const char* user, int32_t date, int32_t time) {
+  EXPECT_EQ(files::Access_OVUSD.Open(), Err::None);
+  files::OVUSD.clear();
+  files::US.ID = task;
+  files::US.User = user;
+  files::US.Date = date;
+  files::US.Time = time;
+  EXPECT_EQ(files::OVUSD.add(), Err::None);
+  (void)files::Access_OVUSD.Close();
+}
+
+}  // namespace
+
+// On the Users page of a stored task: ">>" (or a double click in "All Users") gives the task to a
+// user from its next run, "<<" takes it away, "Edit" changes the user's own schedule; each is
+// written at once. Cancel puts the task's per-user schedules back as they were; OK keeps them.
+TEST_F(TaskForm, UsersPageGivesAndTakesTheTask) {
+  addUsers({"Anna", "Bert", "Carl"});
   seedTask("Water the plants", 7);
-  auto usersOfTask = [] {
-    std::vector<std::string> out;
-    EXPECT_EQ(files::Access_OVUSD.Open(), Err::None);
-    files::OVUSD.clear();
-    Err err = files::OVUSD.setFrom(files::US_KeyID);
-    while (err == Err::None && (err = files::OVUSD.next()) == Err::None)
-      out.push_back(std::to_string(files::US.ID) + " " + files::US.User.str() + " " +
-                    std::to_string(files::US.Date) + " " + std::to_string(files::US.Time));
-    (void)files::Access_OVUSD.Close();
-    return out;
-  };
+  scheduler::registerProgramWindow("UpdateOVUSD", [] { return editors::makeUpdateOVUSD(); });
+  files::FORMAT.TIME = "t1";  // hh:mm
+  const int32_t morning = 8 * 360000 + 1, evening = 18 * 360000 + 30 * 6000 + 1;
+  addTaskUser(7, "Anna", kToday + 1, morning);
+  addTaskUser(8, "Bert", kToday, morning);  // another task's
   const std::string when = " " + std::to_string(kToday) + " " + std::to_string(kTenAm);
+  const std::vector<std::string> before{"7 Anna " + std::to_string(kToday + 1) + " " + std::to_string(morning)};
   ScriptedHost host;
   int response = 0;
-  runScript([&](Driver& d) {
-    WindowDriver form = openForm(d, ui::ChangeRecord, response);
+  auto changeUsers = [&](Driver& d, WindowDriver& form) {
     form.selectTab("Users");
     ui::test::ListDriver all(d, form, "?AllUsers");
     ui::test::ListDriver mine(d, form, "?TaskUsers");
     EXPECT_EQ(all.texts(1), (std::vector<std::string>{"Anna", "Bert", "Carl"}));
-    EXPECT_TRUE(mine.texts(1).empty());
+    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Anna"}));
     EXPECT_EQ(form.tip("?AddUser"), "Give this task to the highlighted user");
 
     all.select(2);
     form.press("?AddUser");
-    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Bert"}));
+    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Anna", "Bert"}));
     all.doubleClick(3);
-    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Bert", "Carl"}));
-    EXPECT_EQ(mine.selected(), 2) << "the user just given the task is highlighted";
+    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Anna", "Bert", "Carl"}));
+    EXPECT_EQ(mine.selected(), 3) << "the user just given the task is highlighted";
     all.doubleClick(2);
-    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Bert", "Carl"})) << "each user once";
-    EXPECT_EQ(mine.selected(), 1);
+    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Anna", "Bert", "Carl"})) << "each user once";
+    EXPECT_EQ(mine.selected(), 2);
 
     mine.select(1);
     form.press("?RemoveUser");
-    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Carl"}));
+    EXPECT_EQ(mine.texts(1), (std::vector<std::string>{"Bert", "Carl"}));
+    // Carl's own schedule: disabled, at 18:30.
+    mine.select(2);
+    form.press("?EditUser");
+    WindowDriver own = d.waitWindow("UpdateOVUSD");
+    own.enter("?US:Time", "18:30");
+    own.check("?US:Disabled", true);
+    closeWith(d, own, "?OK");
+    EXPECT_EQ(usersOfTask(7), (std::vector<std::string>{"7 Bert" + when, "7 Carl" + when.substr(0, when.rfind(' ')) +
+                                                                           " " + std::to_string(evening) + " disabled"}))
+        << "written at once, from the task's next run";
+  };
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::ChangeRecord, response);
+    changeUsers(d, form);
     closeWith(d, form, "?Cancel");
   });
-  EXPECT_EQ(usersOfTask(), (std::vector<std::string>{"7 Carl" + when}))
-      << "stored at once (the form was cancelled), from the task's next run";
+  EXPECT_EQ(response, ui::RequestCancelled);
+  EXPECT_EQ(usersOfTask(7), before) << "Cancel puts back what the page changed";
+  EXPECT_EQ(usersOfTask(8).size(), 1u);
+
+  loadTask(7);
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::ChangeRecord, response);
+    changeUsers(d, form);
+    closeWith(d, form, "?OK");
+  });
+  EXPECT_EQ(response, ui::RequestCompleted);
+  EXPECT_EQ(usersOfTask(7), (std::vector<std::string>{"7 Bert" + when, "7 Carl " + std::to_string(kToday) + " " +
+                                                                           std::to_string(evening) + " disabled"}));
+  EXPECT_FALSE(host.pending());
+}
+
+// A new task given a user's own schedule (disabled, 18:30) and then cancelled takes the row with
+// it: the next new task, which gets the same number, has no user and is disabled for nobody.
+TEST_F(TaskForm, CancelledNewTaskTakesItsPerUserSchedulesWithIt) {
+  addUsers({"Anna", "Bert"});
+  seedTask("Kept", 1);
+  addTaskUser(1, "Anna", kToday, kTenAm);
+  scheduler::registerProgramWindow("UpdateOVUSD", [] { return editors::makeUpdateOVUSD(); });
+  files::FORMAT.TIME = "t1";
+  const std::vector<std::string> kept = usersOfTask();
+  ScriptedHost host;
+  int response = 0;
+  int32_t reserved = 0;
+  SCH = files::ScheduleRec{};
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
+    form.with([&](ui::Window&) { reserved = SCH.ID; });
+    EXPECT_EQ(reserved, 2);
+    form.selectTab("Users");
+    ui::test::ListDriver all(d, form, "?AllUsers");
+    ui::test::ListDriver mine(d, form, "?TaskUsers");
+    all.select(2);
+    form.press("?AddUser");
+    mine.select(1);
+    form.press("?EditUser");
+    WindowDriver own = d.waitWindow("UpdateOVUSD");
+    own.enter("?US:Time", "18:30");
+    own.check("?US:Disabled", true);
+    closeWith(d, own, "?OK");
+    EXPECT_EQ(usersOfTask(reserved).size(), 1u);
+    closeWith(d, form, "?Cancel");
+  });
+  EXPECT_EQ(response, ui::RequestCancelled);
+  EXPECT_EQ(usersOfTask(), kept) << "no row of the cancelled task is left";
+  EXPECT_EQ(storedTasks().size(), 1u);
+
+  SCH = files::ScheduleRec{};
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
+    form.with([&](ui::Window&) { EXPECT_EQ(SCH.ID, reserved) << "the number is given out again"; });
+    form.selectTab("Users");
+    ui::test::ListDriver mine(d, form, "?TaskUsers");
+    EXPECT_TRUE(mine.texts(1).empty());
+    closeWith(d, form, "?Cancel");
+  });
+  EXPECT_EQ(usersOfTask(), kept);
   EXPECT_FALSE(host.pending());
 }

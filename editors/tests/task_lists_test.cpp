@@ -622,7 +622,7 @@ TEST_F(TaskLists, ExplorerRunsQuickStartsAndPicksADay) {
 
 TEST_F(TaskLists, DayListColumnSortKeepsToTheTabAndAllDaysStartsAtToday) {
   for (int i = -20; i <= 20; ++i) {
-    const std::string name = i == 0 ? "today" : "day " + std::to_string(i + 100);
+    const std::string name = i == 0 ? "today" : "day " + std::to_string(200 - i);  // by name: latest first
     addTask(name.c_str(), "Run Program", kToday + i, 100);
   }
   addTask("another today", "Run Program", kToday, 200);
@@ -641,8 +641,21 @@ TEST_F(TaskLists, DayListColumnSortKeepsToTheTabAndAllDaysStartsAtToday) {
     WindowDriver w = startWindow(d, editors::makeBrowseSchedule, "BrowseSchedule");
     ListDriver list(d, w, "?Browse:1");
     EXPECT_EQ(w.choice("?CurrentTab"), 2) << "All by Date";
+    // The sort the list was closed with shows again, on the tab it opens on, at a task of today.
+    Rows shown = descriptions(list);
+    ASSERT_GT(shown.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "by description as it was closed";
+    EXPECT_EQ(list.propList(ui::PROPLIST::Header, 6), ">Description");
     ASSERT_GT(list.selected(), 0);
-    EXPECT_EQ(descriptions(list)[list.selected() - 1], "today");
+    EXPECT_EQ(shown[list.selected() - 1], "another today") << "the first task of today in that order";
+    // A tab chosen now gives its own order.
+    w.selectTab("Selected");
+    d.settle();
+    shown = descriptions(list);
+    const auto at = std::find(shown.begin(), shown.end(), "another today");
+    ASSERT_TRUE(at != shown.end() && at + 1 != shown.end());
+    EXPECT_EQ(*(at + 1), "day 199") << "by date, the next day's task after today's";
+    EXPECT_EQ(list.propList(ui::PROPLIST::Header, 6), "Description");
     closeWindow(d, w);
   });
   files::START.ALLDAYS = 0;
@@ -809,8 +822,10 @@ TEST_F(TaskLists, ColumnLayoutIsKeptAndAltF12RestoresIt) {
     EXPECT_EQ(list.propList(ui::PROPLIST::Header, 3).substr(0, 1), ">");
     closeWindow(d, w);
   });
-  expectLayoutKept(starting(editors::makeExploreSchedule, "ExploreSchedule"), "?Browse:1", 4, moved,
-                   "the layout came back from POSITION.INI, without the sort mark",
+  std::vector<std::string> sorted = moved;
+  sorted[2] = ">" + sorted[2];
+  expectLayoutKept(starting(editors::makeExploreSchedule, "ExploreSchedule"), "?Browse:1", 4, sorted,
+                   "the layout came back from POSITION.INI, sorted as it was closed",
                    [&](Driver& d, WindowDriver& w, ListDriver& list) {
                      list.select(1);
                      list.key(editors::ExploreBinding::kDefaultLayout);

@@ -313,7 +313,7 @@ TEST_F(FtpOperationRun, AWindowlessRunWaitsOnItsOwnThreadWithTheSameOutcome) {
       EXPECT_EQ(out.result, c.result) << logged(logs, "FTPStatus", "Errormessage");
       errors[inlineCalls] = logged(logs, "FTPStatus", "Errorcode");
       // No thread of the run's own waits between its events (a transfer's ends before its event).
-      if (inlineCalls) EXPECT_LE(most, before);
+      if (inlineCalls) { EXPECT_LE(most, before); }
     }
     EXPECT_EQ(errors[0], errors[1]);
   }

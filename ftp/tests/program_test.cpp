@@ -78,7 +78,7 @@ TEST(FtpProgramRun, ExitCodesAndTheResultLog) {
       } else {
         EXPECT_EQ(out.find("ovftp: "), std::string::npos) << out;
       }
-      if (!display) EXPECT_FALSE(program.exists("config/orvane/ovftp.INI")) << "no window, no window place";
+      if (!display) { EXPECT_FALSE(program.exists("config/orvane/ovftp.INI")) << "no window, no window place"; }
     }
     EXPECT_EQ(local.read("a.txt"), "alpha");
     EXPECT_EQ(local.read("c.txt"), "alpha");
@@ -394,6 +394,10 @@ TEST(FtpProgramWindow, ShowsProgressAndCancelEndsWithAFailure) {
 
     host.expectMessage("Do you want to cancel this operation?", 2);  // No: the transfer goes on
     w.press("Cancel");
+    EXPECT_TRUE(w.isOpen());
+    host.expectMessage("Do you want to cancel this operation?", 2);  // Esc asks as Cancel does
+    w.key("", ui::Key::Esc);
+    std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(w.isOpen());
     host.expectMessage("Do you want to cancel this operation?", 1);  // Yes
     w.press("Cancel");

@@ -815,9 +815,9 @@ TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
     const std::string want = readAll(std::filesystem::path(entry.path()).replace_extension(".want"));
     const size_t eol = want.find('\n');
     std::istringstream head(want.substr(0, eol));
-    int64_t shortLines = -1, linesLeft = -1;
+    int64_t shortLines = -1, linesLeft = -1, cuts = -1;
     int stop = -1, hint = -1;
-    head >> shortLines >> stop >> linesLeft >> hint;
+    head >> shortLines >> stop >> linesLeft >> hint >> cuts;
     Rows expected;
     for (const std::string& r : split(want.substr(eol + 1), '\x1e')) expected.push_back(split(r, '\x1f'));
 
@@ -847,6 +847,7 @@ TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
     EXPECT_EQ(run.shortLines(), shortLines);
     EXPECT_EQ(run.stoppedAt(), stop);
     EXPECT_EQ(run.linesLeft(), linesLeft);
+    EXPECT_EQ(run.cutCount(), cuts);
 
     Rows stored;  // the records this file added, in file order
     EXPECT_EQ(t.file->set(), rt::Err::None);
@@ -861,7 +862,7 @@ TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
     }
     EXPECT_EQ(stored, expected);
   }
-  EXPECT_EQ(files, 13);
+  EXPECT_EQ(files, 14);
 }
 
 // The file is read twice, checked whole and then stored: a file changed in between stores
@@ -903,6 +904,85 @@ TEST_F(ImpexRun, EachRecordStoredKeepsItsOwnMemoAndOnlyTheRecordsStoredAreCounte
     EXPECT_EQ(notes.size(), static_cast<size_t>(c.stored));
     (void)t.file->close();
   }
+}
+
+// A value longer than its field is stored cut to the field's size, never inside a character, and
+// the run counts such values and names the first (line and field), in every table, whether its
+// records are numbered one by one or added as a series. Trailing blanks, which a text field does
+// not keep, are no cut; nor is a record the run did not store.
+TEST_F(ImpexRun, ValuesLongerThanTheirFieldAreCountedAndTheFirstNamed) {
+  // 4095 letters, then a character of two bytes across the 4096th byte, then more: 5003 characters.
+  const std::string longNote = std::string(4095, 'a') + "\xC3\xA9" + std::string(907, 'b');
+  struct Case {
+    const char* table;
+    std::string text;
+    int64_t cuts;
+    std::string first;  // "line field how"
+    const char* field;  // a field of the last record stored, and what it holds
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"TODO",
+       "\"TDO:ToDo\",\"TDO:Category\",\"TDO:Priority\",\"TDO:Notes\"\r\n"
+       "\"short\",\"Home    \",2,\"fits\"\r\n"
+       "\"long note\",\"Home\",300,\"" + longNote + "\"\r\n" +
+       "\"" + std::string(81, 'x') + "\",\"Work\",1,\"x\"\r\n" +
+       "\"last\",\"Garden\",1,\"" + longNote + "\"\r\n",
+       4, "3 TDO:Notes 5003 characters, the first 4095 kept", "TDO:Notes", std::string(4095, 'a')},
+      {"CONTACT",
+       "\"C_:LastName\",\"C_:FirstName\"\r\n\"Smith\",\"Ann\"\r\n\"" + std::string(39, 'x') + "\xC3\xA9\",\"Bob\"\r\n",
+       1, "3 C_:LastName 40 characters, the first 39 kept", "C_:LastName", std::string(39, 'x')},
+      {"HOLIDAYS",
+       "\"HOL:HolidayDate\",\"HOL:Holiday\",\"HOL:HolidayType\"\r\n\"2027-01-01\",\"New Year\",\"Public\"\r\n"
+       "\"2027-05-01\",\"May Day\",\"Public holiday, bank\"\r\n",
+       1, "3 HOL:HolidayType 20 characters, the first 12 kept", "HOL:HolidayType", "Public holid"},
+      {"SCHEDULE", "\"SCH:Description\",\"SCH:Every\"\r\n\"Backup\",2\r\n\"" + std::string(45, 'd') + "\",99999999999\r\n",
+       2, "3 SCH:Description 45 characters, the first 40 kept", "SCH:Every", "2147483647"},
+      {"TODO", "\"TDO:ToDo\",\"TDO:Category\"\r\n\"Mow the lawn\",\"Home                          \"\r\n", 0, "",
+       "TDO:Category", "Home"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + std::string(" ") + c.first);
+    DataFolder dir;
+    const ImpexTable& t = *findImpexTable(c.table);
+    ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+    const std::string path = (std::filesystem::current_path() / "long.csv").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    int assigned = 0;
+    ImportLayout layout = autoLayout(t, c.text, assigned, true);
+    ImportRun run(t, CsvFile{path}, layout);
+    ASSERT_TRUE(run.begin()) << run.error();
+    ImportRun::Step s;
+    while ((s = run.step(1)) == ImportRun::Step::More) {
+    }
+    ASSERT_EQ(s, ImportRun::Step::Done) << run.error();
+    ASSERT_TRUE(run.finish()) << run.error();
+    EXPECT_EQ(run.cutCount(), c.cuts);
+    if (c.cuts > 0) {
+      EXPECT_EQ(std::to_string(run.firstCut().line) + " " + run.firstCut().field + " " + run.firstCut().how, c.first);
+    }
+    ASSERT_EQ(t.file->set(), rt::Err::None);
+    std::string last;
+    while (t.file->next() == rt::Err::None) last = rt::fieldText(t.buffer(), *t.file->record().find(c.field));
+    EXPECT_EQ(last.substr(0, 4095), c.stored.substr(0, 4095));
+    EXPECT_EQ(last.size(), c.stored.size()) << "cut at the character's start, not inside it";
+    (void)t.file->close();
+  }
+  // Only the records stored count: a run cancelled before the long line says nothing of it.
+  DataFolder dir;
+  const ImpexTable& t = *findImpexTable("CONTACT");
+  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+  const std::string text = "\"C_:LastName\"\r\n\"Smith\"\r\n\"" + std::string(50, 'y') + "\"\r\n";
+  const std::string path = (std::filesystem::current_path() / "cancelled.csv").string();
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  int assigned = 0;
+  ImportRun run(t, CsvFile{path}, autoLayout(t, text, assigned, true));
+  ASSERT_TRUE(run.begin()) << run.error();
+  EXPECT_EQ(run.step(1), ImportRun::Step::More);
+  ASSERT_TRUE(run.finish()) << run.error();
+  EXPECT_EQ(run.done(), 1);
+  EXPECT_EQ(run.cutCount(), 0);
+  (void)t.file->close();
 }
 
 TEST_F(ImpexRun, FileChangedWhileImportedStoresNothing) {

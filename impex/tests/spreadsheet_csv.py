@@ -12,11 +12,14 @@ files of data/, in the form a spreadsheet (LibreOffice Calc) saves a sheet: comm
 between the cells, quotes only where needed, LF or CR LF (one is the program's own export of the
 to-do list as a spreadsheet saves it again: dates and times left empty at the end of each row).
 
+A value longer than its field (a 5,003-character note) is stored cut to the field's size in bytes
+of UTF-8, never inside a character, and counted.
+
 As a program, `spreadsheet_csv.py OUTDIR` writes NAME.csv and NAME.want for each case. A .want
-file holds one line "SHORT STOP LEFT HINT" (lines with fewer fields than the first, the line of
-the empty line where reading stops or 0, the lines after it that hold something, 1 when the
-fields look separated by semicolons or tabs), then the records, separated by \\x1e, each a list of
-FIELD=VALUE separated by \\x1f.
+file holds one line "SHORT STOP LEFT HINT CUT" (lines with fewer fields than the first, the line
+of the empty line where reading stops or 0, the lines after it that hold something, 1 when the
+fields look separated by semicolons or tabs, the values cut to their field's size), then the
+records, separated by \\x1e, each a list of FIELD=VALUE separated by \\x1f.
 """
 
 import csv
@@ -27,6 +30,9 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 HEADER = ["TDO:ToDo", "TDO:Category", "TDO:Priority", "TDO:Notes"]
 NUMBERS = {"TDO:Done", "TDO:Priority", "TDO:CompletionDate", "TDO:CompletionTime"}  # empty stores 0
+# Bytes a field holds; the fixed texts keep no trailing blanks, the memo keeps them.
+WIDTHS = {"TDO:ToDo": 80, "TDO:Category": 20, "TDO:Notes": 4096}
+FIXED = {"TDO:ToDo", "TDO:Category"}
 ROWS = [
     ["Mow the lawn", "Home", 2, ""],                               # an empty last cell
     ["Pay the rent", "", "", ""],                                  # the first cell alone
@@ -52,6 +58,9 @@ def cases():
     lf_rows = [r[:3] + [r[3].replace("\r\n", "\n")] for r in ROWS]
     yield "excel_lf", written([HEADER] + lf_rows, lineterminator="\n").encode("utf-8")
     yield "empty_line", written([HEADER] + ROWS[:2] + [[]] + ROWS[2:] + [[]]).encode("utf-8")
+    long_rows = [ROWS[0], ["Long note", "Home", 1, "n" * 5003], ROWS[2],
+                 ["Cut inside a character", "Home", 3, "x" * 4095 + "\u00e9" + "y"]]
+    yield "long_values", written([HEADER] + long_rows).encode("utf-8")
     data = os.path.join(HERE, "data")
     for name in sorted(os.listdir(data)):
         if name.endswith(".csv"):
@@ -59,16 +68,30 @@ def cases():
                 yield name[:-4], f.read()
 
 
+def stored(name, value):
+    """A value as its field keeps it, and whether it was cut to the field's size."""
+    if name in FIXED:
+        value = value.rstrip(" ")
+    width = WIDTHS.get(name)
+    raw = value.encode("utf-8")
+    if width is None or len(raw) <= width:
+        return value, False
+    return raw[:width].decode("utf-8", "ignore"), True
+
+
 def expected(data):
-    """What the import must make of a file: (short, stop, left, hint, records)."""
+    """What the import must make of a file: (short, stop, left, hint, records, cuts), cuts being
+    (count, the first as the closing message names it or "")."""
     text = data.decode("utf-16") if data[:2] in (b"\xff\xfe", b"\xfe\xff") else data.decode("utf-8-sig")
     reader = csv.reader(io.StringIO(text, newline=""))
-    rows, stop = [], 0
+    rows, starts, stop, end = [], [], 0, 0
     for row in reader:
         if not row:
             stop = reader.line_num
             break
         rows.append(row)
+        starts.append(end + 1)
+        end = reader.line_num
     left = 0
     if stop:
         left = sum(1 for line in text.splitlines()[stop:] if line.strip(" \t"))
@@ -76,17 +99,22 @@ def expected(data):
     # A row's empty last cells are written as nothing after its last commas: the row is whole.
     short = sum(1 for r in body if len(r) < len(header))
     hint = len(header) == 1 and (";" in header[0] or "\t" in header[0])
-    records = []
-    for row in body:
+    records, cuts, first = [], 0, ""
+    for row, line in zip(body, starts[1:]):
         if hint:  # one column, given to the to-do's text by the test
             records.append({"TDO:ToDo": row[0]})
             continue
         rec = {}
         for i, name in enumerate(header):
             value = row[i] if i < len(row) else ""
-            rec[name] = (value or "0") if name in NUMBERS else value
+            kept, cut = stored(name, value)
+            if cut:
+                cuts += 1
+                if not first:
+                    first = "line %d, %s (%d characters, the first %d kept)" % (line, name, len(value), len(kept))
+            rec[name] = (value or "0") if name in NUMBERS else kept
         records.append(rec)
-    return short, stop, left, hint, records
+    return short, stop, left, hint, records, (cuts, first)
 
 
 def main(out):
@@ -94,8 +122,8 @@ def main(out):
     for name, data in cases():
         with open(os.path.join(out, name + ".csv"), "wb") as f:
             f.write(data)
-        short, stop, left, hint, records = expected(data)
-        want = "%d %d %d %d\n" % (short, stop, left, int(hint))
+        short, stop, left, hint, records, cuts = expected(data)
+        want = "%d %d %d %d %d\n" % (short, stop, left, int(hint), cuts[0])
         want += "\x1e".join("\x1f".join("%s=%s" % kv for kv in r.items()) for r in records)
         with open(os.path.join(out, name + ".want"), "wb") as f:
             f.write(want.encode("utf-8"))

@@ -241,7 +241,8 @@ TEST(ImpexWindows, NoFieldsChosenKeepsTheWindow) {
 }
 
 // The import window offers a button only where it would change the assignment: with no rows
-// chosen Picture, Assign and Unassign are greyed, and Auto is once it has assigned what it can.
+// chosen Picture, Assign and Unassign are greyed. Auto is offered, until Next shows another line,
+// while it would assign a field again or tick the header box for a first line that names fields.
 TEST(ImpexWindows, ImportButtonsGreyedWhileTheyCannotAct) {
   ui::test::application();
   DataFolder dir;
@@ -270,11 +271,22 @@ TEST(ImpexWindows, ImportButtonsGreyedWhileTheyCannotAct) {
     d.settle();
     EXPECT_TRUE(w.enabled("?Unassign"));
     EXPECT_FALSE(w.enabled("?Assign")) << "the field takes the chosen column already";
-    w.press("?Unassign");
-    EXPECT_TRUE(w.enabled("?Auto")) << "Auto would assign it again";
-    EXPECT_FALSE(w.enabled("?Unassign"));
-    w.press("?Auto");
+    w.check("?Strip", false);
+    EXPECT_TRUE(w.enabled("?Auto")) << "the first line names a field: Auto would tick the box";
+    w.check("?Strip", true);
     EXPECT_FALSE(w.enabled("?Auto"));
+    w.press("?Unassign");
+    EXPECT_EQ(targets.texts(3)[5], "");
+    EXPECT_FALSE(w.enabled("?Unassign"));
+    EXPECT_TRUE(w.enabled("?Auto")) << "Auto would assign it again";
+    w.check("?Strip", false);
+    w.press("?Auto");
+    EXPECT_EQ(targets.texts(3)[5], "Field_1") << "Auto assigned it again";
+    EXPECT_EQ(w.prop("?Strip", ui::Prop::Checked), "1") << "the first line is a header";
+    EXPECT_FALSE(w.enabled("?Auto"));
+    w.press("?Unassign");
+    w.press("?Next");
+    EXPECT_FALSE(w.enabled("?Auto")) << "the sample is no longer the first line";
     w.press("?Cancel");
     d.waitClosed(w);
   });
@@ -357,8 +369,9 @@ TEST(ImpexWindows, ImportFileThatCannotBeOpenedGivesItsRealError) {
   }
 }
 
-// A file with a row whose last cells are empty and an empty line before two more lines: the short
-// row is stored, and the closing message counts it and says where the reading stopped. A file
+// A file with a row whose last cells are empty, a value longer than its field and an empty line
+// before two more lines: the short row is stored, and the closing message counts it, names the
+// value stored cut and says where the reading stopped. A file
 // separated by semicolons opens the window with a word on why its values sit in one column.
 TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
   ui::test::application();
@@ -367,7 +380,7 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
   ASSERT_EQ(files::TODO.close(), rt::Err::None);
   const std::string csv = (dir.root() / "sheet.csv").string();
   std::ofstream(csv, std::ios::binary) << "TDO:ToDo,TDO:Category,TDO:Priority\n"
-                                          "Mow the lawn,Home,2\n"
+                                          "Mow the lawn,Home and garden outside,2\n"
                                           "Pay the rent\n"
                                           "Water the plants,Garden,\n"  // whole: its last cell is empty
                                           "\n"
@@ -381,6 +394,8 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
     confirmWindow(d, host, "ov_impex I TODO", "ImportTodo", csv,
                   "Process Completed\n3 records imported into Todo.\n"
                   "1 line holds fewer fields than the first line: the fields missing from it were left empty.\n"
+                  "1 value was longer than its field and was stored cut to fit: line 2, TDO:Category (23 "
+                  "characters, the first 20 kept).\n"
                   "Reading stopped at line 5, which is empty: the 2 lines after it were not imported.");
   });
   runScript([&](Driver& d) {
@@ -408,7 +423,7 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
   const std::vector<std::string> stored = storedTodos([] {
     return files::TDO.ToDo.str() + "|" + files::TDO.Category.str() + "|" + std::to_string(files::TDO.Priority);
   });
-  EXPECT_EQ(stored, (std::vector<std::string>{"Mow the lawn|Home|2", "Pay the rent||0", "Water the plants|Garden|0"}));
+  EXPECT_EQ(stored, (std::vector<std::string>{"Mow the lawn|Home and garden outs|2", "Pay the rent||0", "Water the plants|Garden|0"}));
 }
 
 // A date the import cannot read in its column's picture is stored as no date and named in the

@@ -468,6 +468,15 @@ TEST_F(TesselSend, MessageWithoutRecipientsOrSubjectOpensTheComposeDialog) {
       // Blank recipient texts are not shown as recipients.
       EXPECT_EQ(shownTo, c.message == 6 ? std::vector<std::string>{"bob@example.org"} : std::vector<std::string>{});
     }
+    // The BCC way's list of recipients names each as the user sent it, with its class; a blank
+    // addressee is no recipient.
+    const size_t sending = log.find("[Sending]\n");
+    const std::string listed = sending == std::string::npos ? std::string() : log.substr(sending);
+    if (c.send)
+      EXPECT_EQ(listed, "[Sending]\nRecipient1=Ann <ann@example.org> 1\nRecipient2=bob@example.org 1\n"
+                        "Recipient3=cc@example.org 2\n");
+    else
+      EXPECT_EQ(listed, c.message == 6 ? "[Sending]\nRecipient1=bob@example.org 1\n" : "");
     if (c.send) {
       ASSERT_EQ(m_sendmail.runs(), before + 1);
       const std::string mail = m_sendmail.message(m_sendmail.runs());
@@ -528,6 +537,7 @@ TEST_F(TesselSend, WithoutASenderAddressTheMailProgramNamesTheSender) {
     // The log names where it went.
     EXPECT_EQ(logged("Test"), "Ann <ann@example.org>");
     EXPECT_EQ(logged("Recipient1"), "Ann <ann@example.org>");
+    EXPECT_EQ(logged("Recipient1", "Sending"), "Ann <ann@example.org> 1");
     EXPECT_EQ(logged("From"), "<none>");
     EXPECT_NE(tesselLog().find("MAPISENDMAIL(n)=Successful"), std::string::npos) << tesselLog();
   }

@@ -4,6 +4,7 @@
 #include "netlib/net_error.h"
 #include "netlib/net_log.h"
 #include "netlib/tests/support.h"
+#include "platform/rt/command_line.h"
 
 namespace ov::net {
 namespace {
@@ -61,6 +62,21 @@ TEST(NetDebugTrace, MasksPasswords) {
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0], c.want);
   }
+}
+
+// A command line is masked argument by argument, as the program received each one: a password
+// holding quotes or blanks leaves nothing of itself in the trace.
+TEST(NetDebugTrace, MasksEachArgumentOfTheCommandLineWhole) {
+  const char* argv[] = {"/opt/ov/ov_pop", "user=a", "password=a b\"x", "SMTPPassword=\"q\"", "/netall"};
+  rt::setCommandLine(5, argv);
+  const std::string line = maskedCommandLine();
+  EXPECT_EQ(line, "user=a password=*** SMTPPassword=*** /netall");
+  CapturedLog log;
+  NetDebugTrace("[Net] in application " + line);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].find('x'), std::string::npos) << log.lines()[0];
+  EXPECT_EQ(log.lines()[0].find('q'), std::string::npos) << log.lines()[0];
+  rt::setCommandLine(0, argv);
 }
 
 // Which lines appear under which switches: plain (level 0) and error (level 100) lines, the banner.

@@ -284,6 +284,7 @@ struct File::Impl : rt::ThreadData {
 
   // `mark`: the backend's readMark when the row was read.
   void load(const Row& row, uint64_t mark) {
+    self.m_recordsRead.fetch_add(1, std::memory_order_relaxed);
     self.restoreBuffer(row.image);
     current = row.rid;
     lastRid = row.rid;
@@ -632,6 +633,11 @@ void releaseCache(File& file) {
   if (detail::Storage* s = impl.drv().storage()) s->releaseMemory();
 }
 
+int releaseQuietCaches() {
+  std::lock_guard lock(detail::fileLock());
+  return detail::Storage::releaseQuietCaches();
+}
+
 Err File::buildDeferredKeys() {
   std::lock_guard lock(detail::fileLock());
   if (!m_impl->isOpen) return m_impl->done(Err::NotOpen);
@@ -792,7 +798,11 @@ Err File::readAt(int64_t position, RecordImage& image) {
   return m_impl->done(err, detail);
 }
 
-int64_t File::records() {
+int64_t File::records() { return counted(false); }
+
+int64_t File::estimatedRecords() { return counted(true); }
+
+int64_t File::counted(bool estimate) {
   std::lock_guard lock(detail::fileLock());
   if (!m_impl->isOpen) {
     m_impl->done(Err::NotOpen);
@@ -800,7 +810,7 @@ int64_t File::records() {
   }
   std::string detail;
   int64_t n = 0;
-  if (Err err = m_impl->drv().count(n, detail); err != Err::None) {
+  if (Err err = estimate ? m_impl->drv().estimateCount(n, detail) : m_impl->drv().count(n, detail); err != Err::None) {
     m_impl->done(err, detail);
     return -1;
   }

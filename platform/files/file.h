@@ -18,6 +18,7 @@
 // OS thread may call them, but only the GUI thread switches logical threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -142,6 +143,9 @@ class File {
   rt::Err readAt(int64_t position, RecordImage& image);
   // RECORDS: the number of records; -1 when the file is not open (error 37).
   int64_t records();
+  // As records(), for sizing a list: kept up to date with this program's own adds and deletes
+  // rather than counted afresh while no other program changes the file.
+  int64_t estimatedRecords();
 
   // CLEAR(record): 0 blanks every field, -1 puts the lowest and 1 the highest values in
   // (for SET(key, key) from either end of a key).
@@ -203,14 +207,20 @@ class File {
   RecordImage saveBuffer() const;
   void restoreBuffer(const RecordImage& image);
 
+  // How many records have been read into the buffer (NEXT, PREVIOUS, GET, REGET, by any thread
+  // and any view reading through the file) since the File was made: what a look-up costs.
+  int64_t recordsRead() const { return m_recordsRead.load(std::memory_order_relaxed); }
+
   struct Impl;
   Impl& impl() { return *m_impl; }
 
  private:
   rt::Err watchStoredLocked();
+  int64_t counted(bool estimate);  // records() and estimatedRecords()
 
   FileDecl m_decl;
   std::unique_ptr<Impl> m_impl;
+  std::atomic<int64_t> m_recordsRead{0};
 };
 
 // Transactions over one or more files (of one or more storage files). LOGOUT waits up to

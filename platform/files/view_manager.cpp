@@ -1179,7 +1179,7 @@ int64_t ViewManager::estimate() {
   if (!m_pending) return known();
   // The records of the file, or of the stretch of a key the driver sorts (a day's tasks).
   if (m_estimate < 0)
-    m_estimate = m_scan && m_scan->sorted && m_scan->within.key >= 0 ? m_narrowest.count : Primary.file().records();
+    m_estimate = m_scan && m_scan->sorted && m_scan->within.key >= 0 ? m_narrowest.count : Primary.file().estimatedRecords();
   return std::max(known() + 1, m_estimate);
 }
 

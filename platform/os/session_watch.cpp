@@ -41,7 +41,8 @@ void endAsTerminated() {
 void onAlarm(int) { endAsTerminated(); }
 
 void onTerm(int) {
-  if (g_terms++ > 0) endAsTerminated();  // asked twice: no more waiting
+  if (g_terms > 0) endAsTerminated();  // asked twice: no more waiting
+  g_terms = 1;
   // The deadline runs from the signal itself, whatever the event loop is doing.
   alarm(g_termDeadline);
   char c = 1;

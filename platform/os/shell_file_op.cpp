@@ -1,6 +1,7 @@
 #include "platform/os/shell_file_op.h"
 
 #include "platform/os/win_msg.h"
+#include "platform/rt/fixed_string.h"
 #include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/text.h"
@@ -287,6 +288,44 @@ void remove(const std::vector<Source>& sources, unsigned flags) {
 }
 
 }  // namespace
+
+std::vector<std::string> splitNameList(std::string_view listIn) {
+  const std::string list = rt::CLIP(rt::LEFT(listIn));
+  if (list.empty()) return {};
+  if (present(resolve(list))) return {list};
+  std::vector<std::string> names;
+  std::string part;
+  auto flush = [&] {
+    std::string name = rt::CLIP(rt::LEFT(part));  // blanks inside quotes stay
+    name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+    if (!rt::clipView(name).empty()) names.push_back(name);
+    part.clear();
+  };
+  bool quoted = false;
+  for (char c : list) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == ';' || c == '|'))
+      flush();
+    else
+      part += c;
+  }
+  flush();
+  return names;
+}
+
+std::vector<std::string> namesMatchingNothing(const std::vector<std::string>& from, unsigned flags) {
+  std::vector<std::string> unmatched;
+  for (const std::string& name : from) {
+    bool matched = false;
+    try {
+      matched = !expand({name}, flags).empty();
+    } catch (const Failure&) {
+    } catch (const std::exception&) {
+    }
+    if (!matched) unmatched.push_back(name);
+  }
+  return unmatched;
+}
 
 int shellFileOperation(ShellOp op, const std::vector<std::string>& from, const std::vector<std::string>& to,
                        unsigned flags, const std::atomic<bool>* stop) {

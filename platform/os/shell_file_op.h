@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ov::os {
@@ -37,5 +38,15 @@ constexpr unsigned kNoErrorUi = 0x400;        // (no window is ever shown here)
 // done stays done.
 int shellFileOperation(ShellOp op, const std::vector<std::string>& from, const std::vector<std::string>& to,
                        unsigned flags, const std::atomic<bool>* stop = nullptr);
+
+// The names of a list that separates them by ";" or "|" (a blank after a separator is dropped,
+// each name is clipped). A name holding ";" or "|" itself is given in double quotes
+// ("a;b.txt"|c.txt names two files); the quotes are not part of the name. The whole text is one
+// name when a file or folder of that name exists, quotes, separators and all.
+std::vector<std::string> splitNameList(std::string_view list);
+
+// The names of `from` that match no file or folder as shellFileOperation looks them up: a name
+// that does not exist, a wildcard that matches nothing (with kFilesOnly in `flags`, no file).
+std::vector<std::string> namesMatchingNothing(const std::vector<std::string>& from, unsigned flags);
 
 }  // namespace ov::os

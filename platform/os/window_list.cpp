@@ -18,7 +18,6 @@ using detail::XErrorTrap;
 
 namespace {
 
-constexpr long kWithdrawnState = 0;
 constexpr long kIconicState = 3;
 
 std::string latin1ToUtf8(const unsigned char* s, size_t n) {

@@ -17,9 +17,11 @@
 #include <QVBoxLayout>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <list>
 #include <tuple>
@@ -99,6 +101,43 @@ class PageColumn : public QWidget {
   std::list<std::pair<size_t, QImage>> m_drawn;
 };
 
+// The window role that marks a preview on the screen, for the previews of other report programs
+// to see it.
+constexpr const char* kPreviewRole = "ReportPreview";
+
+// The previews the screen shows, of every report program (the main program starts one for each
+// report): the windows of the window manager's list that have the previews' role.
+int previewsOnScreen() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return 0;
+  auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t list = atom("_NET_CLIENT_LIST"), role = atom("WM_WINDOW_ROLE");
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_get_property_reply_t* clients =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+  if (!clients) return 0;
+  const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(clients));
+  const int n = xcb_get_property_value_length(clients) / 4;
+  std::vector<xcb_get_property_cookie_t> asked;
+  for (int i = 0; i < n; ++i) asked.push_back(xcb_get_property(c, 0, windows[i], role, XCB_ATOM_STRING, 0, 64));
+  std::free(clients);
+  int found = 0;
+  for (xcb_get_property_cookie_t cookie : asked) {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    if (r && std::string_view(static_cast<const char*>(xcb_get_property_value(r)),
+                              static_cast<size_t>(xcb_get_property_value_length(r))) == kPreviewRole)
+      ++found;
+    std::free(r);
+  }
+  return found;
+}
+
 // What a window manager's frame (borders and title bar) adds to a window, at most.
 const QSize kFrameAllowance(16, 48);
 
@@ -157,11 +196,11 @@ class PreviewDialog : public PreviewHost {
     // 900 x 800 where the screen has room for it; on a smaller screen
     // the window takes what the panels leave free, its frame included, so that Print and Close
     // are on the screen (the pages scroll). A second preview opens a little lower and to the
-    // right, so that both are seen.
+    // right, so that both are seen, whichever report program shows it.
     QSize size(900, 800);
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const int shift = 24 * (openPreviews() % 4);
+    const int shift = 24 * (std::max(openPreviews(), previewsOnScreen()) % 4);
     if (screen) {
       const QRect area = screen->availableGeometry();
       size = size.boundedTo(area.size() - kFrameAllowance - QSize(shift, shift));
@@ -173,6 +212,7 @@ class PreviewDialog : public PreviewHost {
       dlg.resize(size);
     }
     dlg.setObjectName("ReportPreview");
+    dlg.setWindowRole(kPreviewRole);
     static int opened = 0;
     dlg.setProperty("ovPreviewOrder", ++opened);
   }

@@ -15,7 +15,6 @@ QFont toQFont(const Font& f);  // render.cpp
 namespace {
 
 // Report units per point.
-constexpr double kUnitsPerPoint = kUnitsPerInch / 72.0;
 
 }  // namespace
 

@@ -112,6 +112,7 @@ struct Child {
   pid_t pid = 0;
   bool ended = false;
   int code = winerr::StillActive;
+  int signal = 0;  // the signal that ended it, 0 when it exited
 };
 
 struct Table {
@@ -144,6 +145,7 @@ void watch(std::shared_ptr<Child> child) {
     std::lock_guard lock(t.mutex);
     child->ended = true;
     child->code = rc == 0 ? exitCodeOf(info) : -1;  // -1: someone else reaped it
+    if (rc == 0 && info.si_code != CLD_EXITED) child->signal = info.si_status;
   }
   if (rc == 0) {
     int status;
@@ -471,6 +473,13 @@ bool programExitCode(ProcessHandle handle, int& code) {
   if (!child) return false;
   code = child->ended ? child->code : winerr::StillActive;
   return true;
+}
+
+int programEndSignal(ProcessHandle handle) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  auto child = lookUp(handle);
+  return child && child->ended ? child->signal : 0;
 }
 
 WaitResult waitProgram(ProcessHandle handle, int timeoutMs) {

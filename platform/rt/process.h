@@ -91,6 +91,10 @@ Started shellOpen(std::string_view file, std::string_view parameters = {}, std::
 // or 128 + the signal number when a signal ended it. False for a handle that is not open.
 bool programExitCode(ProcessHandle handle, int& code);
 
+// The signal that ended a started program (SIGKILL, SIGSEGV, ...), 0 when it exited by itself,
+// still runs, or the handle is not open.
+int programEndSignal(ProcessHandle handle);
+
 enum class WaitResult { Ended, TimedOut, NoSuchHandle };
 
 // Waits for a started program to end, at most `timeoutMs` milliseconds (negative: without limit).

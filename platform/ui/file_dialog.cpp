@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
+#include <QLabel>
 #include <QHeaderView>
 #include <QSortFilterProxyModel>
 #include <QStyle>
@@ -180,6 +182,14 @@ std::unique_ptr<QFileDialog> makeFolderDialog(const FolderRequest& r, QWidget* p
   startingPoint(r.title, r.start.empty() || r.start.ends_with('/') ? r.start : r.start + "/", folder, name);
   d->setDirectory(folder);
   fitColumns(*d);
+  if (!r.note.empty()) {
+    if (auto* grid = qobject_cast<QGridLayout*>(d->layout())) {
+      auto* note = new QLabel(q(r.note), d.get());
+      note->setObjectName(QStringLiteral("folderNote"));
+      note->setWordWrap(true);
+      grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+  }
   return d;
 }
 

@@ -179,6 +179,9 @@ int answerOf(const QMessageBox& box, const std::vector<std::pair<QAbstractButton
   return answers.empty() ? 0 : answers.back().second;
 }
 
+// The boxes messageLater has shown that are still open (GUI thread).
+int g_openLaterBoxes = 0;
+
 class QtHost : public InteractionHost {
  public:
   int message(const MessageRequest& r) override {
@@ -192,7 +195,7 @@ class QtHost : public InteractionHost {
     // modal to the whole program unless told; told after its flags, it would lose them.
     const bool holdsNothing = r.topmost && !parent;
     if (holdsNothing) box.setWindowModality(Qt::NonModal);
-    if (r.topmost) detail::showAboveWithoutKeys(&box);
+    if (r.topmost) detail::showOverUserWork(&box);
     {
       ModalScope modal;
       if (holdsNothing) {
@@ -218,7 +221,9 @@ class QtHost : public InteractionHost {
     box->setAttribute(Qt::WA_DeleteOnClose);
     auto answers = fillBox(*box, r);
     box->setWindowModality(Qt::NonModal);
-    if (r.topmost) detail::showAboveWithoutKeys(box);
+    ++g_openLaterBoxes;
+    QObject::connect(box, &QObject::destroyed, [] { --g_openLaterBoxes; });
+    if (r.topmost) detail::showOverUserWork(box);
     QObject::connect(box, &QDialog::finished, box, [box, answers = std::move(answers), answered = std::move(answered)] {
       if (answered) answered(answerOf(*box, answers));
     });
@@ -448,6 +453,7 @@ InteractionHost& qtHost() {
 }
 
 InteractionHost& host() { return g_host ? *g_host : qtHost(); }
+int openLaterBoxes() { return g_openLaterBoxes; }
 void setHost(InteractionHost* h) { g_host = h; }
 
 int SHOWMESSAGE(const MessageRequest& r) {

@@ -50,7 +50,8 @@ struct MessageRequest {
   std::vector<std::string> custom;       // custom button captions ("&Retry"); answer = position
   int defaultButton = 0;
   // A box that comes up over the user's work (a reminder): above every window, of this program's
-  // or another's, and not taking the keys the user types into another window as it shows.
+  // or another's, as it shows, and not taking the keys the user types into another window; it
+  // then stays above the frame, and what the user opens or clicks afterwards comes in front of it.
   bool topmost = false;
 };
 
@@ -65,6 +66,7 @@ struct FileRequest {
 struct FolderRequest {
   std::string title;
   std::string start;
+  std::string note = {};  // a sentence shown under the folders: what the folder is for
 };
 
 struct FontChoice {
@@ -142,9 +144,10 @@ int MESSAGE(std::string_view text, std::string_view title = {}, Icon icon = Icon
 int MESSAGE(std::string_view text, std::string_view title, Icon icon, std::string_view buttons,
             int defaultButton = 0);
 
-// A box that comes up over the user's work, above every window, without taking the keys from the
-// window the user types in (a reminder shown as a plain box, a question about a due task): a key
-// meant for another program cannot answer it. Within an AboveUserWork (runtime.h), MESSAGE
+// A box that comes up over the user's work, above every window as it shows, without taking the
+// keys from the window the user types in (a reminder shown as a plain box, a question about a due
+// task): a key meant for another program cannot answer it. It stays above the frame; a window
+// the user opens or clicks afterwards comes in front of it. Within an AboveUserWork (runtime.h), MESSAGE
 // shows its boxes so as well.
 int TOPMOSTMESSAGE(std::string_view text, std::string_view title, Icon icon = Icon::None, int buttons = BUTTON::Ok,
                    int defaultButton = 0);
@@ -156,6 +159,9 @@ void MESSAGELATER(std::string_view text, std::string_view title, Icon icon, int 
                   std::function<void(int)> answered);
 void MESSAGELATER(std::string_view text, std::string_view title, Icon icon, std::string_view buttons,
                   int defaultButton, std::function<void(int)> answered);
+// How many boxes shown so (by the Qt host) are open still: notices the user has not answered yet,
+// which nothing else remembers.
+int openLaterBoxes();
 
 // Shows a box as MESSAGE does: within a BoxesHoldNothing (runtime.h), a box with one answer only
 // (an OK) is shown with messageLater and its answer given at once. For callers that build their

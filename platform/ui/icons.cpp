@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <string>
 #include <utility>
 
 // The resource file is registered here, once, before the first look-up.
@@ -25,6 +27,28 @@ constexpr std::pair<std::string_view, const char*> kThemeNames[] = {
     {"qvmovedn", "go-down"},   {"qvmovebg", "go-top"},    {"qvmovend", "go-bottom"},
     {"exit", "application-exit"},
 };
+
+// Each drawing is made once and handed out again. An icon draws itself into the toolkit's shared
+// pixmap cache under a key of its own: one made anew for each window shown (a reminder, a box) or
+// each step of the working icon's turn put fresh pictures of the same drawing there every time,
+// until the cache was full (several megabytes). The set is no larger than the drawings built in;
+// never destroyed, as icons outliving the application object are not let go safely.
+using Made = std::map<std::string, QIcon, std::less<>>;
+Made& iconsMade() {
+  static auto* made = new Made;
+  return *made;
+}
+Made& picturesMade() {
+  static auto* made = new Made;
+  return *made;
+}
+template <class Make>
+QIcon kept(Made& made, const std::string& stem, Make make) {
+  if (auto it = made.find(stem); it != made.end()) return it->second;
+  QIcon icon = make();
+  if (!icon.isNull()) made.emplace(stem, icon);  // a name with no drawing is not kept
+  return icon;
+}
 
 }  // namespace
 
@@ -46,12 +70,14 @@ QIcon programIcon(std::string_view name) {
   (void)registered;
   const std::string stem = programIconName(name);
   if (stem.empty()) return {};
-  const QString path = QStringLiteral(":/icons/") + QString::fromStdString(stem) + QStringLiteral(".svg");
-  if (!QFile::exists(path)) return {};
-  QIcon ours(path);
-  for (const auto& [key, theme] : kThemeNames)
-    if (stem == key) return QIcon::fromTheme(QString::fromLatin1(theme), ours);
-  return ours;
+  return kept(iconsMade(), stem, [&]() -> QIcon {
+    const QString path = QStringLiteral(":/icons/") + QString::fromStdString(stem) + QStringLiteral(".svg");
+    if (!QFile::exists(path)) return {};
+    QIcon ours(path);
+    for (const auto& [key, theme] : kThemeNames)
+      if (stem == key) return QIcon::fromTheme(QString::fromLatin1(theme), ours);
+    return ours;
+  });
 }
 
 QIcon programPicture(std::string_view name) {
@@ -64,8 +90,11 @@ QIcon programPicture(std::string_view name) {
   // Only our own drawing: the desktop's theme has no counterpart of a wizard's picture.
   static const bool registered = (initIconResources(), true);
   (void)registered;
-  const QString path = QStringLiteral(":/icons/") + QString::fromStdString(n) + QStringLiteral(".svg");
-  return !n.empty() && QFile::exists(path) ? QIcon(path) : QIcon();
+  if (n.empty()) return {};
+  return kept(picturesMade(), n, [&] {
+    const QString path = QStringLiteral(":/icons/") + QString::fromStdString(n) + QStringLiteral(".svg");
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+  });
 }
 
 QIcon applicationIcon() { return programIcon("orvane"); }

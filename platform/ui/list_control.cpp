@@ -312,6 +312,14 @@ class ListView : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* e) override {
     QAbstractScrollArea::resizeEvent(e);
     syncBars();
+    // A list its program fills a page at a time, grown to hold more rows than it was given (its
+    // window maximised): the window hears of its size again once the list has it, and its
+    // program fills the new height then. Told as the window grew, the list was still as high as
+    // before.
+    Window* w = m_list->m_window;
+    if (m_list->isImmediate() && e->size().height() > e->oldSize().height() && w && w->isOpen() &&
+        m_list->items() > static_cast<int>(m_list->m_rows.size()))
+      w->post(EVENT::Sized);
   }
   void focusInEvent(QFocusEvent* e) override {
     QAbstractScrollArea::focusInEvent(e);

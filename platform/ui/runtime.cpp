@@ -206,7 +206,10 @@ Window* Runtime::resolve(const Posted& p, int thread, bool& drop) {
 }
 
 bool Runtime::deliverOne() {
-  for (int t = 1; t <= kMaxThreads; ++t) {
+  // The threads in turn, from the one after the thread that had the last event: each thread's own
+  // events keep their order, and none waits behind another's stream of events.
+  for (int n = 0; n < kMaxThreads; ++n) {
+    const int t = (m_lastDelivered + n) % kMaxThreads + 1;
     ThreadSlot& s = m_slots[t];
     for (auto it = s.queue.begin(); it != s.queue.end();) {
       bool drop = false;
@@ -228,6 +231,7 @@ bool Runtime::deliverOne() {
       }
       Posted p = *it;
       s.queue.erase(it);
+      m_lastDelivered = t;
       if (p.keycode) s.lastKeycode = p.keycode;
       pushContext(Context{t, m, p.event, p.control, p.keycode ? p.keycode : s.lastKeycode});
       ++st->busy;

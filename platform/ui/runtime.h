@@ -130,7 +130,7 @@ class ModalScope {
 };
 
 // While one lives, the boxes that MESSAGE shows come up as TOPMOSTMESSAGE's do: above every
-// window, without the keys until clicked. For the work the program does on its own (a task that
+// window as they show, without the keys until clicked. For the work the program does on its own (a task that
 // fell due, a script's step, a warning about the clock), which the user, typing into another
 // program meanwhile, did not ask for. A nested event loop (a ModalScope) leaves it aside while it
 // runs: what the user does meanwhile asks as the user's own work.

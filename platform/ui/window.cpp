@@ -37,6 +37,8 @@
 #include <xcb/xproto.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 
 #include <algorithm>
 
@@ -688,7 +690,67 @@ void showAboveWithoutKeys(QWidget* top) {
   refuseKeysUntilShown(top);
 }
 
-void refuseKeysUntilShown(QWidget* top) {
+namespace {
+
+constexpr const char* kOverUserWork = "ovOverUserWork";
+constexpr const char* kOwnedByFrame = "ovOwnedByFrame";
+
+// Asks the window manager to take `top` out of the layer above the other windows. The toolkit
+// asks too as its flag goes, but names a second state beside it, and not every window manager
+// takes that request.
+void leaveAboveLayer(QWidget* top) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection() || !top->internalWinId()) return;
+  xcb_connection_t* c = x11->connection();
+  auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+  };
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = static_cast<xcb_window_t>(top->internalWinId());
+  ev.type = atom("_NET_WM_STATE");
+  ev.data.data32[0] = 0;  // remove
+  ev.data.data32[1] = atom("_NET_WM_STATE_ABOVE");
+  ev.data.data32[2] = 0;
+  ev.data.data32[3] = 1;  // asked by the application
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  // Owned by the frame for the window manager (a click in the frame leaves it above the frame),
+  // but not for the toolkit: as the frame's child a box the frame waits on would hold it, and the
+  // user could not close a reminder while the frame asks a question. Set once shown: the toolkit
+  // writes the property as it shows a window.
+  if (const xcb_window_t owner = top->property(kOwnedByFrame).value<quint32>(); owner != 0)
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, ev.window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
+  xcb_send_event(c, 0, screen->root, mask, reinterpret_cast<const char*>(&ev));
+  // Window managers that keep layers of their own (icewm) take the normal layer by its number.
+  ev.type = atom("_WIN_LAYER");
+  ev.data.data32[0] = 4;  // the normal layer
+  ev.data.data32[1] = ev.data.data32[3] = 0;
+  xcb_send_event(c, 0, screen->root, mask, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+}
+
+// A window come up over the user's work, framed and shown now: it leaves the layer above the
+// other windows for the one they all share, and is raised once to its top (a window manager may
+// put a window that leaves that layer back under the window in use). A box of the user's own
+// open as it comes keeps the keys, and the reminder shows above it where the user can see it.
+void giveWay(QWidget* top) {
+  QWindow* handle = top->windowHandle();
+  if (!handle || !top->isVisible()) return;
+  // On the toolkit's window: setting the widget's flag would make it anew. The widget is told
+  // without the toolkit's window hearing of it, so that the flag stays off when it shows again.
+  handle->setFlag(Qt::WindowStaysOnTopHint, false);
+  top->overrideWindowFlags(top->windowFlags() & ~Qt::WindowStaysOnTopHint);
+  leaveAboveLayer(top);
+  top->raise();
+}
+
+// The keys refused until the window manager has framed and shown the window; then `shown`.
+void refuseKeysUntilShown(QWidget* top, std::function<void(QWidget*)> shown) {
   // On the toolkit's window where it has one: setting the widget's flag would make it anew.
   if (QWindow* handle = top->windowHandle())
     handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);
@@ -696,7 +758,7 @@ void refuseKeysUntilShown(QWidget* top) {
     top->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
   auto* mapped = new QTimer(top);
   mapped->setInterval(10);
-  QObject::connect(mapped, &QTimer::timeout, top, [top, mapped, left = 200]() mutable {
+  QObject::connect(mapped, &QTimer::timeout, top, [top, mapped, shown = std::move(shown), left = 200]() mutable {
     QWindow* handle = top->windowHandle();
     const bool framed = handle && handle->isExposed() && !handle->frameMargins().isNull();
     if (!framed && --left > 0) return;
@@ -706,8 +768,27 @@ void refuseKeysUntilShown(QWidget* top) {
       handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     else  // not shown yet: it maps taking the keys as any window
       top->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+    if (shown) shown(top);
   });
   mapped->start();
+}
+
+}  // namespace
+
+void refuseKeysUntilShown(QWidget* top) { refuseKeysUntilShown(top, nullptr); }
+
+void showOverUserWork(QWidget* top) {
+  top->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  top->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  top->setProperty(kOverUserWork, true);
+  // Over the frame, as a window the frame owns, unless it stands over a window of its own already.
+  if (Window* frame = frameWindow(); frame && frame->view() && frame->view()->isVisible() &&
+                                     !frame->view()->isMinimized() && frame->view()->window() != top) {
+    top->winId();
+    if (QWindow* handle = top->windowHandle(); handle && !handle->transientParent() && !top->parentWidget())
+      top->setProperty(kOwnedByFrame, quint32(frame->view()->window()->winId()));
+  }
+  refuseKeysUntilShown(top, giveWay);
 }
 
 Window* frameWindow() {
@@ -1003,6 +1084,11 @@ Window& Window::hiddenAtOpen(bool on) {
 
 Window& Window::topmost(bool on) {
   m_topmost = on;
+  return *this;
+}
+
+Window& Window::overUserWork(bool on) {
+  m_overUserWork = on;
   return *this;
 }
 
@@ -1606,7 +1692,9 @@ void Window::open(WindowManager* manager, int thread) {
   // the frame), any other above the frame, as a window the frame owns. A called window whose
   // caller shows no window (a password asked before a form opens) serves the command given in
   // the frame: it holds the frame and its children. A topmost window stands above them all and
-  // is owned by none: it must not go when the frame is minimised.
+  // is owned by none: it must not go when the frame is minimised. A window over the user's work
+  // comes up above them all too, but only as it shows: it then stands over the frame as any
+  // other window, and under what the user opens after it.
   // A window of its own that names no place opens a step below and right of the last such one,
   // so that they do not cover each other.
   const std::vector<Window*>& stack = r.slot(m_thread).stack;
@@ -1615,6 +1703,10 @@ void Window::open(WindowManager* manager, int thread) {
     QWidget* owner = nullptr;
     if (m_topmost) {
       detail::showAboveWithoutKeys(m_view->main);
+    } else if (m_overUserWork) {
+      // Owned by the frame for the window manager only: as the toolkit's child of the frame, a
+      // box the frame waits on would hold it, and a reminder could not be closed meanwhile.
+      detail::showOverUserWork(m_view->main);
     } else if (caller && caller->view() && caller->view()->isVisible()) {
       owner = caller->view()->window();
     } else if (Window* frame = detail::frameWindow(); frame && frame != this && frame->view() &&
@@ -1712,9 +1804,9 @@ void Window::firstShow() {
   const bool called = it != stack.end() && it != stack.begin();
   if (m_hidden || m_iconized) return;
   QWidget* top = view();
-  if (m_topmost) {
-    // Once the window manager has it, a topmost window that the user is not working in asks for
-    // the user's attention.
+  if (m_topmost || m_overUserWork) {
+    // Once the window manager has it, a window over the user's work that the user is not working
+    // in asks for the user's attention.
     QPointer<QWidget> guard = top;
     QTimer::singleShot(300, top, [guard] {
       if (guard && guard->isVisible() && !guard->isActiveWindow()) QApplication::alert(guard, 0);

@@ -66,11 +66,15 @@ class Window {
   Window& minSize(int w, int h);                  // dialog units
   Window& iconized(bool on = true);
   Window& hiddenAtOpen(bool on = true);
-  // A window that must be seen whatever the user is doing (a reminder): it opens above every
+  // A window that must be seen whatever the user is doing (a modal reminder): it opens above every
   // window of the desktop, the program's own and other programs', and stays above them until it
   // closes. It does not take the keyboard from the window the user types in as it opens; where it
   // is not the active window it asks for the user's attention.
   Window& topmost(bool on = true);
+  // A window of the program's own work (a reminder): it opens above every window of the desktop,
+  // without the keyboard and asking for the user's attention as a topmost one does, but stays
+  // above only the frame; a window the user opens or clicks afterwards comes in front of it.
+  Window& overUserWork(bool on = true);
   // A window of its own that names no place and serves the frame's whole data (Reschedule All)
   // opens over the middle of the frame, wherever the user has put it, rather than the screen's.
   Window& overFrame(bool on = true);
@@ -229,7 +233,7 @@ class Window {
   WindowKind m_kind = WindowKind::Normal;
   Rect m_rect{-1, -1, 0, 0};
   bool m_resizable = false, m_iconized = false, m_maximized = false, m_hidden = false, m_topmost = false,
-       m_overFrame = false;
+       m_overUserWork = false, m_overFrame = false;
   // A called window that serves a command given in the frame and has no window of its caller to
   // stand over (a password asked before a form opens): it holds the frame and its children.
   bool m_holdsFrame = false;

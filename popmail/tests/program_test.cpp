@@ -171,8 +171,9 @@ TEST(Program, MissingOptionsAndUnreachableServersFail) {
     EXPECT_EQ(logged("Error"), "Could not connect to 127.0.0.1:1: Connection refused.");
     const std::string out = scratch.read("ov_pop.out");
     EXPECT_NE(out.find("ov_pop: Could not connect to 127.0.0.1:1: Connection refused."), std::string::npos) << out;
-    if (std::string_view(trace) != "/netdlllog")  // the library's own lines name the program only
+    if (std::string_view(trace) != "/netdlllog") {  // the library's own lines name the program only
       EXPECT_NE(out.find("password=***"), std::string::npos) << "the trace repeats the command line: " << out;
+    }
     EXPECT_EQ(out.find("Hush"), std::string::npos) << out;
   }
 }

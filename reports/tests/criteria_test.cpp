@@ -59,7 +59,7 @@ TEST_F(Criteria, OkTurnsTheAnswersIntoOrderAndFilter) {
     // The box is stored as the user left it, whatever the run does with it.
     EXPECT_EQ(files::GETCONFIG("RIFO"), c.future ? "1" : "0");
     EXPECT_FALSE(criteriaCancelled());
-    if (TMP.CategorySelect == "Selected") EXPECT_EQ(GLO.Category.str(), "Work");
+    if (TMP.CategorySelect == "Selected") { EXPECT_EQ(GLO.Category.str(), "Work"); }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/os/shell_file_op.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/text_list.h"
 #include "platform/ui/window.h"
@@ -95,9 +96,10 @@ TEST_F(FileActionsTest, CopiesWithWildcardsTreesAndNewerFilesOnly) {
   EXPECT_EQ(std::count_if(status.begin(), status.end(), [](const std::string& s) { return s.ends_with("/tree/a.txt"); }), 1);
 
   EXPECT_EQ(act("Copy", "[DIR]/src/*.none", "[DIR]/tree", "/D"), -1);  // nothing to copy
+  EXPECT_EQ(status.back(), "Nothing matches " + (dir() / "src/*.none").string());
   // Every status line of the tree copies above was shown: 2 searches and 5 copies, 2 searches and
-  // 5 skips, 2 searches with 4 skips and a copy, 1 search.
-  EXPECT_EQ(shownInWindow, 7 + 7 + 7 + 1);
+  // 5 skips, 2 searches with 4 skips and a copy, 1 search and what matched nothing.
+  EXPECT_EQ(shownInWindow, 7 + 7 + 7 + 2);
   EXPECT_TRUE(ui::openWindows().empty());                // and the window closed after each
 }
 
@@ -196,6 +198,70 @@ TEST_F(FileActionsTest, StepsCarryTheResultAndTestExistence) {
   const std::vector<std::string> lines = logWith("Script:  File Actions");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].ends_with("; 1")) << lines[0];
+}
+
+// Steps on names that hold the list separators: a name that exists is taken whole, a name in
+// double quotes keeps its separators inside a list, and a source that matches nothing is named
+// in the event log.
+TEST_F(FileActionsTest, StepsTakeNamesHoldingSeparatorsAndSayWhatMatchedNothing) {
+  write("odd/a;b.txt", "semicolon");
+  write("odd/c|d.txt", "bar");
+  write("odd/e f;g.txt", "blank");
+  write("odd/plain.txt", "plain");
+  auto step = [](const char* kind, const char* from, const char* to = "") {
+    return Step("File Actions").kind(kind).command(from).path(to);
+  };
+  queue({step("Copy", "[DIR]/odd/a;b.txt", "[DIR]/out/"),
+         step("Copy", "\"[DIR]/odd/c|d.txt\"|[DIR]/odd/plain.txt", "[DIR]/list"),
+         step("Move", "[DIR]/odd/e f;g.txt", "[DIR]/out/moved;here.txt"),
+         step("Rename", "[DIR]/out/a;b.txt", "x|y.txt"),
+         step("Copy", "[DIR]/odd/*.none", "[DIR]/out"),
+         step("Copy", "[DIR]/odd/no;such.txt", "[DIR]/out"),
+         step("Delete", "[DIR]/odd/c|d.txt"),
+         step("Recycle", "\"[DIR]/odd/a;b.txt\"")});
+  run();
+  EXPECT_EQ(read("out/x|y.txt"), "semicolon") << "copied whole, then renamed to a name with a bar";
+  EXPECT_EQ(read("list/c|d.txt"), "bar") << "a quoted name in a list";
+  EXPECT_EQ(read("list/plain.txt"), "plain");
+  EXPECT_EQ(read("out/moved;here.txt"), "blank");
+  EXPECT_FALSE(has("odd/e f;g.txt"));
+  EXPECT_FALSE(has("odd/c|d.txt")) << "deleted";
+  EXPECT_FALSE(has("odd/a;b.txt")) << "recycled";
+  EXPECT_EQ(read("share/Trash/files/a;b.txt"), "semicolon");
+
+  const std::vector<std::string> results = logWith("Script:  File Actions");
+  ASSERT_EQ(results.size(), 8u) << allLog();
+  for (size_t i : {0, 1, 2, 3, 4, 6, 7}) EXPECT_TRUE(results[i].ends_with("; 0")) << results[i];
+  EXPECT_TRUE(results[5].ends_with("; 2")) << "a missing file is not found: " << results[5];
+  const std::string root = dir().string();
+  EXPECT_EQ(logWith("File Actions"),
+            (std::vector<std::string>{"File Actions|Copy: no file or folder matches " + root + "/odd/*.none",
+                                      // a missing name is a list: each part is named
+                                      "File Actions|Copy: no file or folder matches " + root + "/odd/no",
+                                      "File Actions|Copy: no file or folder matches such.txt"}));
+}
+
+// The names of a list, as every step that takes a list reads it.
+TEST_F(FileActionsTest, NameListsSplitUnlessAFileIsNamedWhole) {
+  write("odd/a;b.txt", "x");
+  const std::string d = dir().string();
+  struct Case {
+    const char* name;
+    std::string list;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"separators with and without a blank", "a.txt| b.txt;c.log ;  d", {"a.txt", "b.txt", "c.log", "d"}},
+      {"an existing name is one name", d + "/odd/a;b.txt", {d + "/odd/a;b.txt"}},
+      {"a missing name with a separator is a list", d + "/odd/a;c.txt", {d + "/odd/a", "c.txt"}},
+      {"quotes keep separators and blanks", "\"x;y z \"|w", {"x;y z ", "w"}},
+      {"empty names are dropped", ";|a||", {"a"}},
+      {"blank", "   ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(os::splitNameList(c.list), c.want);
+  }
 }
 
 }  // namespace

@@ -467,7 +467,7 @@ TEST_F(SendMessage, RefusedAndAbsentServersAreNotReportedAsSent) {
   EXPECT_EQ(var("MailError"), "Mail Server Error:\r550 5.1.1 <refused@example.com>: Recipient address rejected");
   const std::vector<std::string> log = logWith("Mail Error");
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0], "Mail Error|Error:  Mail Server Error:\r550 5.1.1 <refused@example.com>: Recipient address rejected");
+  EXPECT_EQ(log[0], "Mail Error|Error:  Mail Server Error: 550 5.1.1 <refused@example.com>: Recipient address rejected");
   EXPECT_EQ(log[1], "Mail Error|Could not send refused@example.com");
   EXPECT_EQ(storedMessage(60).LastDateSent, 0);
 
@@ -524,7 +524,13 @@ TEST_F(SendMessage, LogsOnWithoutShowingThePassword) {
 
   files::EMAIL.SMTPPASSWORD = "wrong";
   EXPECT_EQ(SendMessageRecord(70, 0, 1), 9);
-  EXPECT_EQ(var("MailError").substr(0, 22), "Mail Server Error:\r535");
+  EXPECT_EQ(var("MailError").substr(0, 68), "Mail Server Error:\rThe server refused the user name or password. 535");
+  // Said once, as one line with its blanks.
+  const std::vector<std::string> refused = logWith("Mail Error");
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0].substr(0, 87),
+            "Mail Error|Error:  Mail Server Error: The server refused the user name or password. 535");
+  EXPECT_EQ(refused[1], "Mail Error|Could not send ann@example.com");
   closeEventLog();
   for (const fs::path& p : {dir() / "inmail.log", dir() / "OV_EVENT.LOG"}) {
     const std::string text = smtp::testing::readWholeFile(p);

@@ -11,16 +11,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
+#include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/text.h"
 #include "platform/rt/testing/server_port.h"
+#include "scheduler/companion_failure.h"
 #include "scheduler/program_exits.h"
 #include "scheduler/tests/script_fixture.h"
 
@@ -228,27 +232,32 @@ TEST_F(ProgramRunner, ExitCodesAreKeptForLoggingWhenAsked) {
   rt::closeProgram(e.HPROCESS);
 }
 
-TEST_F(ProgramRunner, EndedProgramsAreLoggedWithTheirCodesName) {
+// A program's exit code is its own: a shell's 2 or 1 is no system error's name. A program a signal
+// ended says which signal.
+TEST_F(ProgramRunner, EndedProgramsAreLoggedWithTheirExitCodeOrSignal) {
   files::LOG.ALLEXITCODES = 1;
   EXPECT_EQ(RunTaskProgram("/bin/sh -c \"exit 2\"", RunOptions{}), 0);
-  EXPECT_EQ(RunTaskProgram("/bin/sh -c \"exit 35\"", RunOptions{}), 0);
+  EXPECT_EQ(RunTaskProgram("/bin/sh -c \"exit 1\"", RunOptions{}), 0);
+  EXPECT_EQ(RunTaskProgram("/bin/sh -c \"kill -KILL $$\"", RunOptions{}), 0);
   // exec: ending the shell ends the sleep, which would otherwise hold the test's output open.
   EXPECT_EQ(RunTaskProgram("/bin/sh -c \"exec sleep 30\"", RunOptions{}), 0);
-  ASSERT_EQ(ProgramExitQueue.RECORDS(), 3);
-  const rt::ProcessHandle running = ProgramExitQueue.at(3).HPROCESS;
-  for (int i = 1; i <= 2; ++i) ASSERT_EQ(rt::waitProgram(ProgramExitQueue.at(i).HPROCESS, 10000), rt::WaitResult::Ended);
+  ASSERT_EQ(ProgramExitQueue.RECORDS(), 4);
+  const rt::ProcessHandle running = ProgramExitQueue.at(4).HPROCESS;
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(rt::waitProgram(ProgramExitQueue.at(i).HPROCESS, 10000), rt::WaitResult::Ended);
   ReapExitedPrograms();
-  // Walked from the last entry: the program with code 35 is logged first.
+  // Walked from the last entry: the program the signal ended is logged first.
   EXPECT_EQ(logWith("Program Exit Code"),
-            (std::vector<std::string>{"Program Exit Code 35|/bin/sh -c \"exit 35\" (Unknown Status)",
-                                      "Program Exit Code 2|/bin/sh -c \"exit 2\" (FILE NOT FOUND)"}));
+            (std::vector<std::string>{"Program Exit Code 137|/bin/sh -c \"kill -KILL $$\" (ended by signal SIGKILL)",
+                                      "Program Exit Code 1|/bin/sh -c \"exit 1\" (exit code 1)",
+                                      "Program Exit Code 2|/bin/sh -c \"exit 2\" (exit code 2)"}));
   ASSERT_EQ(ProgramExitQueue.RECORDS(), 1) << "the program still running stays";
   EXPECT_EQ(ProgramExitQueue.at(1).HPROCESS, running);
   (void)rt::endProgram(running);
   ASSERT_EQ(rt::waitProgram(running, 10000), rt::WaitResult::Ended);
   ReapExitedPrograms();
   EXPECT_EQ(ProgramExitQueue.RECORDS(), 0);
-  EXPECT_EQ(logWith("Program Exit Code").size(), 3u);
+  EXPECT_EQ(logWith("Program Exit Code").back(),
+            "Program Exit Code 143|/bin/sh -c \"exec sleep 30\" (ended by signal SIGTERM)");
 }
 
 TEST_F(ProgramRunner, ProgramAScriptStepWaitsForIsLeftToThatStep) {
@@ -269,7 +278,7 @@ TEST_F(ProgramRunner, ProgramAScriptStepWaitsForIsLeftToThatStep) {
   EXPECT_EQ(code, 3);
   StopScripts();
   ReapExitedPrograms();
-  EXPECT_EQ(logWith("Program Exit Code"), (std::vector<std::string>{"Program Exit Code 3|/bin/sh -c \"exit 3\" (PATH NOT FOUND)"}));
+  EXPECT_EQ(logWith("Program Exit Code"), (std::vector<std::string>{"Program Exit Code 3|/bin/sh -c \"exit 3\" (exit code 3)"}));
 }
 
 TEST_F(ProgramRunner, EndOfTheScriptsOwnProgramSetsTheExitCodeVariables) {
@@ -441,6 +450,58 @@ TEST_F(ProgramRunner, FailedCompanionStepIsLoggedAndMarksItsRun) {
   EXPECT_EQ(storedTask(older).Description.clipped(), "Upload the figures");
 }
 
+// An Unzip step that qmtback refuses (an archive of other files, no data file, for a folder that
+// holds one) says so under its own name: qmtback's reason whole in the log, over as many lines as
+// it takes, and the run that queued it marked failed. A result qmtback left for another run of its
+// own is never taken for this one's.
+TEST_F(ProgramRunner, RefusedUnzipStepLogsItsReasonWholeAndMarksItsRun) {
+  files::ScheduleRec t{};
+  t.Description = "Restore the data";
+  t.ScheduleType = "Once";
+  t.LastRunDate = rt::TODAY();
+  t.LastRunTime = rt::CLOCK();
+  t.Disabled = t.Completed = 1;  // a one-time task, run
+  const int32_t task = addTask(t);
+  const fs::path data = dir() / "restored data";
+  fs::create_directories(data);
+  std::ofstream(data / "RO97.ZEZ") << "the data";
+  const fs::path archive = dir() / "photos.zip";
+  // python's zipfile: a user's photo, no data file.
+  ASSERT_EQ(std::system(("python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive.string() +
+                         "', 'w'); z.writestr('photo.jpg', 'photo'); z.close()\"").c_str()),
+            0);
+  addItems(task, {Step("File Actions").kind("Unzip").command(archive.string()).path("*.*").name(data.string())});
+  RunOptions o;
+  o.task = task;
+  ASSERT_EQ(RunTaskProgram("N/A", o), 0);
+  ASSERT_EQ(actionOf(ActiveScriptQueue.at(1)), "Start Program");
+  runWithPrograms();
+  EXPECT_EQ(ActiveScriptQueue.RECORDS(), 0);
+  EXPECT_FALSE(fs::exists(data / "photo.jpg"));
+
+  const std::vector<std::pair<std::string, std::string>> lines = logLines();
+  const auto at = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.first.starts_with("Script:  Unzip"); });
+  ASSERT_NE(at, lines.end()) << allLog();
+  std::string told = at->second;
+  for (auto more = at + 1; more != lines.end() && more->first == "(continued)"; ++more) told += " " + more->second;
+  EXPECT_EQ(told, "Unzip failed: The archive " + archive.string() + " cannot be restored into " + data.string() +
+                      ": it holds no data file of Orvane, so it is no backup of this data folder. Nothing was "
+                      "restored. (exit code 1)")
+      << allLog();
+  EXPECT_EQ(storedTask(task).Description.clipped(), "(Unzip failed!) Restore the data");
+
+  // What qmtback left is another run's (a stale file, or one of another program): not this one's.
+  ASSERT_EQ(rt::putIniValues("Result", {{"Pid", "1"}, {"Error", "another run's reason"}, {"Note", "another note"}},
+                             rt::configFolder() + "/QMTBACK.LOG"),
+            rt::Err::None);
+  const std::string command = "qmtback RESTORE=\"x.zip\" FILES=\"*.*\" PATH=\"/d\"";
+  EXPECT_EQ(companionFailureText(command, "", 1, 2), "Unzip failed: no message (exit code 1)");
+  EXPECT_EQ(companionNote(command, 2), "");
+  EXPECT_EQ(companionFailureText(command, "", 1, 1), "Unzip failed: another run's reason (exit code 1)");
+  EXPECT_EQ(companionNote(command, 1), "another note");
+  EXPECT_EQ(companionStep("qmtback BACKUP=\"x.zip\" FILES=\"*.*\" PATH=\"/d\""), "Zip");
+}
+
 // The run-as step starts the run-as program of the program's folder (build/bin) and waits for it.
 // As root the command runs as "nobody"; as anyone else as that user, which needs no password.
 TEST_F(ProgramRunner, RunAsStepRunsTheCommandAsTheUserWithoutItsPasswordOnAnyCommandLine) {
@@ -551,6 +612,65 @@ TEST_F(ProgramRunner, EachPassOfALoopStartsTheProgramWithThatPassesValues) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << allLog();
   }
+}
+
+// The five option characters are read each at its place, a blank one as its default: the item
+// form stores all five, a script read from its text form stored only those its line named. Run in a
+// Files loop whose files include one with a blank in its name.
+TEST_F(ProgramRunner, StartProgramOptionsAreReadAtTheirPlaces) {
+  const fs::path folder = dir() / "in";
+  fs::create_directories(folder);
+  for (const char* name : {"a.txt", "gamma one.txt"}) std::ofstream(folder / name) << name;
+  const fs::path out = dir() / "args.txt";
+  const std::string note = "for a in \"$@\"; do printf '%s|' \"$a\"; done >> '" + out.string() + "'; echo >> '" +
+                           out.string() + "'";
+  // One ends at once; the other runs until its case is over (a script waiting for it never ends).
+  const fs::path ends = script("ends.sh", note);
+  const fs::path runs = script("runs.sh", note + "\nwhile [ ! -e \"$STOP\" ] && [ -e \"$0\" ]; do sleep 0.05; done");
+  auto lines = [&] {
+    std::vector<std::string> got;
+    std::ifstream in(out);
+    for (std::string l; std::getline(in, l);) got.push_back(l);
+    std::sort(got.begin(), got.end());  // programs not waited for may note in any order
+    return got;
+  };
+  const std::string a = rt::SHORTPATH((folder / "a.txt").string()) + "|",
+                    gamma = rt::SHORTPATH((folder / "gamma one.txt").string()) + "|";
+  struct Case {
+    const char* name;
+    const char* options;
+    bool waits, translates;
+  };
+  const Case cases[] = {
+      {"as the item form stores them", "02110", false, true},
+      {"as the text form stored them", "   1 ", false, true},
+      {"blank wait and show mode", " 2 1", false, true},
+      {"waiting", "12110", true, true},
+      {"waiting, priority and mode blank", "1  1", true, true},
+      {"not translated", "02100", false, false},
+  };
+  int stops = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    const fs::path stop = dir() / ("stop" + std::to_string(++stops));
+    ::setenv("STOP", stop.c_str(), 1);
+    const size_t waitsBefore = logWith("Script:  Wait for Program End").size();
+    queue({Step("Start Loop").kind("Files").command((folder / "*.txt").string()),
+           Step("Start Program").command((c.waits ? ends : runs).string() + " [FILENAME]").name(c.options),
+           Step("...End Loop")});
+    runWithPrograms();
+    EXPECT_EQ(ActiveScriptQueue.RECORDS(), 0) << allLog();
+    StopScripts();
+    ASSERT_TRUE(waitFor([&] { return lines().size() >= 2; })) << allLog();
+    std::ofstream(stop) << "stop";
+    const std::vector<std::string> want =
+        c.translates ? std::vector<std::string>{a, gamma} : std::vector<std::string>{"[FILENAME]|", "[FILENAME]|"};
+    EXPECT_EQ(lines(), want);
+    EXPECT_EQ(logWith("Script:  Wait for Program End").size() - waitsBefore, c.waits ? 2u : 0u);
+  }
+  ::unsetenv("STOP");
 }
 
 TEST_F(ProgramRunner, CloseProgramEndsTheProgramTheScriptStarted) {

@@ -133,15 +133,19 @@ TEST(RescheduleTask, MovesTheAdvanceWarningWithTheOccurrence) {
     const char* name;
     ScheduleRecord task;
     int32_t wantDate, wantTime, wantWarnDate, wantWarnTime;
+    uint8_t wantWarned;
   };
   const Row rows[] = {
       {"weekly, the day before, moved three weeks earlier", weekly, ymd(2024, 1, 15), at(10, 0), ymd(2024, 1, 14),
-       at(10, 0)},
+       at(10, 0), 0},
       {"monthly, two days before at 18:00, moved on a month; due to be given again", monthly, ymd(2024, 2, 10),
-       at(9, 0), ymd(2024, 2, 8), at(18, 0)},
+       at(9, 0), ymd(2024, 2, 8), at(18, 0), 0},
       {"semi-monthly, a week before at noon, moved back to the 15th", semiMonthly, ymd(2024, 1, 15), at(7, 30),
-       ymd(2024, 1, 8), at(12, 0)},
-      {"weekly without a warning: none is made", unwarned, ymd(2024, 1, 15), at(10, 0), 0, 0},
+       ymd(2024, 1, 8), at(12, 0), 0},
+      // Marked as the tick's warning pass marks it (with no notice), so that the pass leaves no
+      // task for the ticks after it to write again.
+      {"weekly without a warning: none is made, and it stands as warned", unwarned, ymd(2024, 1, 15), at(10, 0), 0, 0,
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -150,7 +154,7 @@ TEST(RescheduleTask, MovesTheAdvanceWarningWithTheOccurrence) {
     EXPECT_EQ(moment(t.Date, t.Time), moment(row.wantDate, row.wantTime));
     EXPECT_EQ(t.AdvanceWarnDate, row.wantWarnDate);
     EXPECT_EQ(t.AdvanceWarnTime, row.wantWarnTime);
-    EXPECT_EQ(t.AdvanceWarned, 0);
+    EXPECT_EQ(t.AdvanceWarned, row.wantWarned);
   }
 }
 
@@ -270,8 +274,9 @@ TEST(RescheduleTask, TheWarningKeepsItsDistanceFromTheRunTheRulesMoveTheTaskTo) 
     EXPECT_EQ(t.AdvanceWarned, 0);
     const auto copies = store.onceCopies();
     ASSERT_EQ(copies.size(), row.wantCopyWarnDate ? 1u : 0u);
-    if (row.wantCopyWarnDate)
+    if (row.wantCopyWarnDate) {
       EXPECT_EQ(moment(copies[0]->AdvanceWarnDate, copies[0]->AdvanceWarnTime), moment(row.wantCopyWarnDate, at(18, 0)));
+    }
   }
 }
 

@@ -93,6 +93,12 @@ TEST_F(Runner, PerformsOrSkipsTheDueTaskAndKeepsItsHistory) {
       {"no history asked for", [](files::ScheduleRec& t) { t.NoHistory = 1; }, at(10, 0), 0, 0, true, nextMonth, nullptr, nullptr},
       {"a failing program marks the copy", [](files::ScheduleRec& t) { t.TaskType = "Both"; }, at(10, 0), 0, 5, true, nextMonth,
        "(Error 5!) Water the plants", nullptr},
+      {"an e-mail task whose mail failed says so, not the mail library's number",
+       [](files::ScheduleRec& t) {
+         t.TaskType = "Run Program";
+         t.Command = "OVEMAIL 12";
+       },
+       at(10, 0), 0, 17, false, nextMonth, "(E-mail not sent!) Water the plants", nullptr},
       {"a 40-character description with a mark is cut to 40",
        [](files::ScheduleRec& t) {
          t.Description = "1234567890123456789012345678901234567890";
@@ -428,7 +434,7 @@ TEST_F(Runner, AnOccurrenceGivesWayToAOneTimeRunOfItsTaskAtTheSameMoment) {
     std::vector<std::string> runs;
     services().showReminder = [&runs](const ReminderText& r) {
       const int32_t cs = rt::CLOCK() - 1;
-      char hhmm[8];
+      char hhmm[16];  // room for any clock value, not only a time of day
       std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", cs / 360000, cs / 6000 % 60);
       runs.push_back(std::string(hhmm) + " " + r.message);
     };
@@ -654,7 +660,7 @@ void RunnerOverClockChange::runNight(int32_t day, int64_t fromUtc, int64_t toUtc
   std::map<std::string, std::vector<std::string>> runs;
   services().showReminder = [&runs](const ReminderText& r) {
     const int32_t cs = rt::CLOCK() - 1;
-    char hhmm[8];
+    char hhmm[16];  // room for any clock value, not only a time of day
     std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", cs / 360000, cs / 6000 % 60);
     runs[r.title].push_back(hhmm);
   };

@@ -88,6 +88,61 @@ TEST_F(ScheduleData, RunnerPassKeepsBothShiftedCopiesOfAWeeklyMondayTask) {
   EXPECT_EQ(tasks[2].Date, ymd(2024, 1, 2));
 }
 
+TEST_F(ScheduleData, OneTimeRunLookupReadsOnlyTheTasksOwnRecords) {
+  // A busy moment: many other tasks (each its own origin) at the same date and time, among them
+  // one-time runs of other origins. The look-up finds the task's own pending one-time run there,
+  // and reads the task's own records to do it, not the moment's or the day's.
+  const int32_t day = ymd(2024, 3, 4), nine = at(9, 0);
+  ScheduleRecord weekly = custom(1, "week(s)", day - 7, nine);
+  weekly.ID = 0;
+  const int32_t id = addTask(weekly);
+  ScheduleRecord own = storedTask(id);
+  own.OriginalID = id;
+  updateTask(own);
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  ASSERT_EQ(db::LOGOUT(5, {&files::SCHEDULE}), rt::Err::None);
+  for (int i = 0; i < 600; ++i) {
+    files::SCHEDULE.clear();
+    SCH.ID = 100000 + i;
+    SCH.ScheduleType = "Once";
+    SCH.Date = i % 3 == 0 ? day : day + 1;
+    SCH.Time = nine;
+    SCH.OriginalID = 100000 + i;
+    ASSERT_EQ(files::SCHEDULE.add(), rt::Err::None);
+  }
+  ASSERT_EQ(db::COMMIT(), rt::Err::None);
+  (void)files::Access_SCHEDULE.Close();
+  ScheduleRecord special = task("Once", day, nine);
+  special.ID = 0;
+  special.OriginalID = id;
+  const int32_t specialId = addTask(special);
+
+  struct Case {
+    const char* what;
+    int32_t date, time;
+    bool skipped, found;
+  } cases[] = {
+      {"its special event at the moment", day, nine, false, true},
+      {"none at another time of the day", day, at(9, 1), false, false},
+      {"none on the next day, busy with other origins' runs", day + 1, nine, false, false},
+      {"a special event marked to be skipped is not pending", day, nine, true, false},
+  };
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScheduleRecord s = storedTask(specialId);
+    s.SkipNextTime = c.skipped ? 1 : 0;
+    updateTask(s);
+    DataFileExceptionStore store;
+    const int64_t before = files::SCHEDULE.recordsRead();
+    EXPECT_EQ(store.hasOneTimeRunAt(own, c.date, c.time), c.found);
+    // The task and its special event, one read past them and the file's place put back: a
+    // handful, not the 200 tasks of the moment or the 600 of the two days.
+    EXPECT_LE(files::SCHEDULE.recordsRead() - before, 8);
+  }
+  (void)files::Access_SCHEDULE.Close();
+}
+
 TEST_F(ScheduleData, PrepareTaskRecordReplacesThePendingCopyWithItsScript) {
   addHoliday(kXmas);
   ScheduleRecord weekly = custom(1, "week(s)", kXmas, at(9, 0));
@@ -243,7 +298,9 @@ TEST_F(ScheduleData, RescheduleAllTasksKeepsAPendingCopyDatedAfterTheMoment) {
     EXPECT_EQ(moved.SkipNextTime, 0);
     EXPECT_EQ(storedTasks().size(), wantTasks);
     EXPECT_EQ(moved.ExceptionLink, wantTasks == 2 ? copyId : 0);
-    if (wantTasks == 2) EXPECT_EQ(moment(storedTask(copyId).Date, storedTask(copyId).Time), moment(ymd(2027, 2, 28), at(9, 0)));
+    if (wantTasks == 2) {
+      EXPECT_EQ(moment(storedTask(copyId).Date, storedTask(copyId).Time), moment(ymd(2027, 2, 28), at(9, 0)));
+    }
   }
 }
 
@@ -253,7 +310,7 @@ TEST_F(ScheduleData, RescheduleMomentOfTheWindow) {
   int32_t date = 0, time = 0;
   rescheduleMomentOffered(date, time);
   EXPECT_EQ(moment(date, time), moment(ymd(2024, 1, 11), at(0, 1))) << "now plus two minutes, into the next day";
-  EXPECT_FALSE(acceptRescheduleMoment(ymd(2024, 1, 10), at(23, 59, 59)));
+  EXPECT_FALSE(acceptRescheduleMoment(ymd(2024, 1, 10), at(23, 59))) << "now itself is not ahead";
   EXPECT_FALSE(acceptRescheduleMoment(ymd(2024, 1, 9), at(23, 0)));
   EXPECT_TRUE(acceptRescheduleMoment(ymd(2024, 1, 11), at(0, 0, 30)));
   rescheduleMomentOffered(date, time);
@@ -559,7 +616,9 @@ TEST_F(ScheduleData, ReschedulePassInSlicesDeletesEveryPassedCopyWithItsScript) 
       ReschedulePass pass(ymd(2027, 2, 28), at(10, 0));
       int slices = 0;
       while (pass.step(std::chrono::milliseconds(0)) && (finished || slices < 3)) ++slices;
-      if (finished) EXPECT_EQ(pass.result(), rt::Err::None);
+      if (finished) {
+        EXPECT_EQ(pass.result(), rt::Err::None);
+      }
     }
     EXPECT_FALSE(db::isLoggedOut());
     EXPECT_EQ(files::Access_SCHEDULE.openCount(), scheduleOpen);
@@ -569,7 +628,9 @@ TEST_F(ScheduleData, ReschedulePassInSlicesDeletesEveryPassedCopyWithItsScript) 
       EXPECT_EQ(scriptItemCount(copyId), finished ? 0 : 2);
       const files::ScheduleRec moved = storedTask(id);
       EXPECT_EQ(moved.ExceptionLink, finished ? 0 : copyId);
-      if (finished) EXPECT_EQ(moved.Date, ymd(2027, 3, 6));
+      if (finished) {
+        EXPECT_EQ(moved.Date, ymd(2027, 3, 6));
+      }
     }
   }
 }
@@ -610,7 +671,8 @@ TEST_F(ScheduleData, ALargePassBuildsTheKeysOfTheMomentOnceAtTheEnd) {
   ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);  // kept open: its storage stays found
   {
     ReschedulePass unfinished(ymd(2024, 1, 11), at(9, 0));
-    for (int i = 0; i < 1200; ++i) ASSERT_TRUE(unfinished.step(std::chrono::milliseconds(0)));
+    // The keys are dropped beside the window, one a step or more.
+    for (int i = 0; i < 1200 || unfinished.droppingKeys(); ++i) ASSERT_TRUE(unfinished.step(std::chrono::milliseconds(0)));
     for (const std::string& ix : momentKeys) EXPECT_FALSE(hasIndex(ix)) << ix << " dropped for the pass";
     EXPECT_TRUE(hasIndex("ix_s_KeyID"));
     EXPECT_TRUE(hasIndex("ix_s_KeyTaskName"));
@@ -671,8 +733,12 @@ TEST_F(ScheduleData, RunsDueBeforeTheMomentAreCountedAsTheRunnerWouldMakeThem) {
       {"daily from the 11th at 09:00: the 11th and the 12th", custom(1, "day(s)", ymd(2024, 1, 11), at(9, 0)), 2},
       {"daily overdue since the 1st: one late run, then the 11th and the 12th",
        custom(1, "day(s)", ymd(2024, 1, 1), at(9, 0)), 3},
-      {"hourly from 08:00 on the 12th: 08:00 and 09:00, not 10:00", custom(1, "hour(s)", ymd(2024, 1, 12), at(8, 0)), 2},
-      {"every minute from 09:58 on the 12th: 09:58 and 09:59", custom(1, "minute(s)", ymd(2024, 1, 12), at(9, 58)), 2},
+      {"hourly from 08:00 on the 12th: 08:00, 09:00 and 10:00, which is not past the moment",
+       custom(1, "hour(s)", ymd(2024, 1, 12), at(8, 0)), 3},
+      {"every minute from 09:58 on the 12th: 09:58, 09:59 and 10:00", custom(1, "minute(s)", ymd(2024, 1, 12), at(9, 58)), 3},
+      {"daily at 10:01 from the 12th: not more than a minute past the moment, it goes to the 13th",
+       custom(1, "day(s)", ymd(2024, 1, 12), at(10, 1)), 1},
+      {"daily at 10:02 from the 12th: past the moment, it keeps its run", custom(1, "day(s)", ymd(2024, 1, 12), at(10, 2)), 0},
       {"daily from the 13th: none", custom(1, "day(s)", ymd(2024, 1, 13), at(9, 0)), 0},
       {"disabled: none", disabled, 0},
       {"a hot key: not moved", hotKey, 0},
@@ -691,4 +757,61 @@ TEST_F(ScheduleData, RunsDueBeforeTheMomentAreCountedAsTheRunnerWouldMakeThem) {
   }
   const RunsBefore none = RunsDueBefore(ymd(2024, 1, 12), at(10, 0), std::chrono::milliseconds(0));
   EXPECT_TRUE(none.atLeast) << "no time to count: there may be more";
+}
+
+// Reschedule All chosen a minute or two ahead, at various seconds of the minute: the next whole
+// minute is ahead and accepted, the current one is not; the window's count is the number of runs
+// the pass takes away. Four tasks on 10 Jan: every minute from 12:01, and daily at 12:01, 12:02 and
+// 12:03. The pass puts the minute task on its first minute after the moment, the daily ones on
+// their first time more than a minute after it.
+TEST_F(ScheduleData, RescheduleAllToTheNextMinutesTakesAwayTheRunsItSaid) {
+  const int32_t day = ymd(2024, 1, 10);
+  struct Case {
+    const char* what;
+    int32_t now, moment;
+    bool accepted;
+    int64_t lost;
+    int32_t everyMinuteAt;  // where the pass puts the minute task
+    bool dailyMoved[3];     // the daily tasks at 12:01, 12:02, 12:03 go to the next day
+  };
+  const Case cases[] = {
+      {"12:00:00, the current minute", at(12, 0), at(12, 0), false, 0, 0, {}},
+      {"12:00:10, the current minute", at(12, 0, 10), at(12, 0), false, 0, 0, {}},
+      {"12:00:00, the next minute", at(12, 0), at(12, 1), true, 3, at(12, 2), {true, true, false}},
+      {"12:00:10, the next minute", at(12, 0, 10), at(12, 1), true, 3, at(12, 2), {true, true, false}},
+      {"12:00:59.99, the next minute", at(12, 0, 59, 99), at(12, 1), true, 3, at(12, 2), {true, true, false}},
+      {"12:00:10, two minutes on", at(12, 0, 10), at(12, 2), true, 5, at(12, 3), {true, true, true}},
+      {"12:01:30, the 12:01 runs overdue: one late run each", at(12, 1, 30), at(12, 2), true, 5, at(12, 3),
+       {true, true, true}},
+      {"12:00:10, three minutes on", at(12, 0, 10), at(12, 3), true, 6, at(12, 4), {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const files::ScheduleRec& t : storedTasks()) {
+      SCH = t;
+      ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+      ASSERT_EQ(files::SCHEDULE.get(files::SCH_KeyID), rt::Err::None);
+      ASSERT_EQ(files::Access_SCHEDULE.Delete(), rt::Err::None);
+      (void)files::Access_SCHEDULE.Close();
+    }
+    std::vector<int32_t> ids;
+    for (ScheduleRecord t : {custom(1, "minute(s)", day, at(12, 1)), custom(1, "day(s)", day, at(12, 1)),
+                             custom(1, "day(s)", day, at(12, 2)), custom(1, "day(s)", day, at(12, 3))}) {
+      t.ID = 0;
+      ids.push_back(addTask(t));
+    }
+    forgetRescheduleMoment();
+    rt::setTestClock(day, c.now);
+    EXPECT_EQ(acceptRescheduleMoment(day, c.moment), c.accepted);
+    if (!c.accepted) continue;
+    const RunsBefore said = RunsDueBefore(day, c.moment, std::chrono::seconds(10));
+    EXPECT_EQ(said.runs, c.lost);
+    EXPECT_FALSE(said.atLeast);
+    ASSERT_EQ(RescheduleAllTasks(day, c.moment), rt::Err::None);
+    EXPECT_EQ(moment(storedTask(ids[0]).Date, storedTask(ids[0]).Time), moment(day, c.everyMinuteAt));
+    for (int i = 0; i < 3; ++i) {
+      const files::ScheduleRec daily = storedTask(ids[1 + i]);
+      EXPECT_EQ(moment(daily.Date, daily.Time), moment(c.dailyMoved[i] ? day + 1 : day, at(12, 1 + i))) << "daily " << i;
+    }
+  }
 }

@@ -50,7 +50,7 @@ TEST_F(SchedulerWindows, RescheduleAcceptsOnlyAMomentAheadAndThenMovesTheTasks) 
     EXPECT_EQ(w.text("?Time"), "12:02");
     w.type("?Time", "12:00");
     w.press("?OK");
-    EXPECT_TRUE(w.isOpen()) << "a moment that is not a minute ahead is refused";
+    EXPECT_TRUE(w.isOpen()) << "a moment that is not ahead is refused";
     w.type("?Date", "1/11/2024");
     w.type("?Time", "09:00");
     w.press("?OK");

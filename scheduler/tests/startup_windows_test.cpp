@@ -71,8 +71,8 @@ TEST_F(StartupWindows, SplashAndChosenListsOpenAndTheFirstCommandClosesTheSplash
 TEST_F(StartupWindows, NoSplashWhenTheSettingSaysSoAndTheDayListByDefault) {
   files::PUTCONFIG("NoSplash", "1");
   ui::test::runScript([&](Driver& d) {
-    WindowDriver frame = startFrame(d);
-    WindowDriver schedule = d.waitWindow("BrowseSchedule");
+    (void)startFrame(d);
+    (void)d.waitWindow("BrowseSchedule");  // fails the test when the day list does not open
     d.settle();
     d.gui([&] {
       EXPECT_FALSE(isOpen("Splash"));

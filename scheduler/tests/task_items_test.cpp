@@ -56,6 +56,64 @@ TEST_F(TaskItems, EnablingACompletedTaskSkipsItsStaleOccurrence) {
   EXPECT_EQ(storedTask(id).SkipNextTime, 0);
 }
 
+// A one-time program task fails; the user moves it three minutes ahead and then enables it
+// again: at its new minute the runner performs it. Enabled without being moved, it is not
+// performed again.
+TEST_F(TaskItems, AOneTimeTaskMovedAheadAfterAFailedRunRunsWhenEnabled) {
+  std::vector<std::string> ran;
+  int result = 2;  // the first run: the program is not found
+  services().runTaskProgram = [&](int32_t, std::string_view command, std::string_view) {
+    ran.emplace_back(command);
+    return result;
+  };
+  const int32_t day = ymd(2024, 3, 10);
+  struct Case {
+    const char* what;
+    bool moved;
+    size_t runs;  // runs after the failed one
+  };
+  const Case cases[] = {
+      {"moved, then enabled", true, 1},
+      {"not moved: the failed occurrence is not run again", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ran.clear();
+    result = 2;
+    runnerState() = RunnerState{};
+    rt::setTestClock(day, at(12, 0, 5));
+    ScheduleRecord t = task("Once", day, at(12, 0));
+    t.ID = 0;
+    t.TaskType = "Run Program";
+    t.Description = "Send report";
+    t.Command = "report.sh";
+    const int32_t id = addTask(t);
+    FindNextTask();
+    ASSERT_EQ(ran.size(), 1u);
+    files::ScheduleRec failed = storedTask(id);
+    ASSERT_EQ(failed.Completed, 1);
+    ASSERT_EQ(failed.Disabled, 1);
+
+    result = 0;  // put right
+    rt::setTestClock(day, at(12, 1, 20));
+    if (c.moved) {
+      failed.Date = day;
+      failed.Time = at(12, 4, 20);
+      updateTask(failed);
+    }
+    SCH.ID = id;
+    ToggleTaskEnabled();
+    EXPECT_EQ(storedTask(id).SkipNextTime, c.moved ? 0 : 1);
+    for (int32_t second : {at(12, 2), at(12, 4, 20), at(12, 5)}) {
+      rt::setTestClock(day, second);
+      runnerState() = RunnerState{};
+      FindNextTask();
+    }
+    EXPECT_EQ(ran.size(), 1 + c.runs);
+    EXPECT_EQ(storedTask(id).Completed, 1) << "it ran, or was skipped, once";
+  }
+}
+
 TEST_F(TaskItems, SnoozeAddsAOneTimeCopyWithTheScript) {
   const int32_t id = addReminder(ymd(2024, 3, 10), at(23, 0), "Plants");
   addScriptItems(id, 2);

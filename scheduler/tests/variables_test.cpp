@@ -1,7 +1,11 @@
 // Script variables: expansion, the built-in names, offsets, expressions, contacts, VARQ.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "datalib/files.h"
+#include "platform/rt/process.h"
 #include "platform/rt/text.h"
 #include "datalib/queues.h"
 #include "scheduler/tests/script_fixture.h"
@@ -82,6 +86,45 @@ TEST_F(Variables, ExpandsNamesWordsAndOffsets) {
 
 // Offsets and base dates of any size: the day number is held at 100,000,000 days either way
 // rather than overflowing (which was undefined), so the day words stay computable.
+// In a command line a value with a blank or a double quote stays one argument of the program; one
+// the line already quotes is put in as it is; the rest of the line splits as it did.
+TEST_F(Variables, CommandLineKeepsEachValueOneArgument) {
+  store("FILENAME", "/home/anne/gamma one.txt");
+  store("PLAIN", "/home/anne/a.txt");
+  store("SAID", "say \"hi\"");
+  store("FOLDER", "C:\\My Files\\");
+  store("PROGRAM", "/opt/My Tools/run");
+  store("NESTED", "x [PLAIN]");
+  struct Case {
+    const char* name;
+    const char* line;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"a file name with a blank", "prog [FILENAME] -v", {"prog", "/home/anne/gamma one.txt", "-v"}},
+      {"a plain one stays bare", "prog [PLAIN]", {"prog", "/home/anne/a.txt"}},
+      {"already quoted by the user", "prog \"[FILENAME]\"", {"prog", "/home/anne/gamma one.txt"}},
+      {"inside a quoted argument", "prog \"--in=[FILENAME] now\"", {"prog", "--in=/home/anne/gamma one.txt now"}},
+      {"a part of an argument", "prog --in=[FILENAME]", {"prog", "--in=/home/anne/gamma one.txt"}},
+      {"two values in one argument", "prog [FOLDER][PLAIN]", {"prog", "C:\\My Files\\/home/anne/a.txt"}},
+      {"double quotes in the value", "prog [SAID]", {"prog", "say \"hi\""}},
+      {"double quotes inside the user's", "prog \"[SAID] twice\"", {"prog", "say \"hi\" twice"}},
+      {"a trailing backslash before the user's quote", "prog \"[FOLDER]\" x", {"prog", "C:\\My Files\\", "x"}},
+      {"a trailing backslash, not quoted", "prog [FOLDER] x", {"prog", "C:\\My Files\\", "x"}},
+      {"the program itself", "[PROGRAM] [PLAIN]", {"/opt/My Tools/run", "/home/anne/a.txt"}},
+      {"a quote in the program's name", "\"[PROGRAM]\" [FILENAME]", {"/opt/My Tools/run", "/home/anne/gamma one.txt"}},
+      {"a value's own names", "prog [NESTED]", {"prog", "x /home/anne/a.txt"}},
+      {"an unset name leaves nothing", "prog [UNSET] x", {"prog", "x"}},
+      {"a literal bracket", "prog [[FILENAME] x", {"prog", "[FILENAME]", "x"}},
+  };
+  for (const Case& c : cases) {
+    const std::string line = ExpandCommandLine(c.line);
+    EXPECT_EQ(rt::splitCommandLine(line), c.args) << c.name << ": " << line;
+  }
+  // Elsewhere a value is put in as it is.
+  EXPECT_EQ(ExpandVariables("prog [FILENAME]"), "prog /home/anne/gamma one.txt");
+}
+
 TEST_F(Variables, HugeOffsetsStayWithinRange) {
   SetVariable("10", "X");
   SetVariable("1111e111", "FAR");

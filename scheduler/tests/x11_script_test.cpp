@@ -283,7 +283,9 @@ TEST_F(ScriptWindows, KeysStayInTheirWindowWhenTheUserClicksAnother) {
     const std::vector<std::string> said(lines.begin() + long(logged), lines.end());
     ASSERT_EQ(said.size(), c.stopped ? 2u : 1u) << allLog();
     EXPECT_TRUE(said[0].starts_with("Send Keys|Another window took the focus; it went back to " + m_title)) << said[0];
-    if (c.stopped) EXPECT_TRUE(said[1].starts_with("Send Keys|The focus was lost to another window")) << said[1];
+    if (c.stopped) {
+      EXPECT_TRUE(said[1].starts_with("Send Keys|The focus was lost to another window")) << said[1];
+    }
     SetVariable("", "AFTER");
   }
 }

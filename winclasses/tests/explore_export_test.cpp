@@ -256,7 +256,7 @@ TEST(ExploreExport, ExportsRunFromTheListEvents) {
   w.explorer.HandleMyEvents(ExploreEvent::ExportHtml);
   w.explorer.shellOpen = [](const std::string&) { return 31; };
   host.expectFile("Select ASCII Export File", {dir.file("again.csv")});
-  host.expectMessage("Shell launching error:31\nNo program is set to open .csv files (xdg-mime).\nThe export is "
+  host.expectMessage("No program is set to open .csv files (xdg-mime).\nThe export is "
                      "saved as " + dir.file("again.csv") + ".",
                      ov::ui::BUTTON::Ok);
   w.explorer.HandleMyEvents(ExploreEvent::ExportAscii);

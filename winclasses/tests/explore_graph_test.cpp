@@ -208,7 +208,7 @@ TEST_F(GraphFromList, GraphsThatCannotBeDrawnSaySo) {
     w.explorer.HandleMyEvents(ExploreEvent::Graph);
     EXPECT_FALSE(host.pending());
     EXPECT_TRUE(w.explorer.QSel.empty());
-    if (c.categories == 51) EXPECT_EQ(row, 51) << "gathering stops at the 51st category";
+    if (c.categories == 51) { EXPECT_EQ(row, 51) << "gathering stops at the 51st category"; }
   }
 }
 

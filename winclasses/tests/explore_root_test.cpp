@@ -415,6 +415,8 @@ TEST_F(ExploreRoot, LayoutIsSavedAndRestored) {
     ExploreWindow w(ini(), 0);
     w.setUp();
     EXPECT_EQ(w.sequence, 1) << "no saved layout: the first column";
+    EXPECT_EQ(w.explorer.SavedSortColumn, 0) << "but no saved sort to show";
+    EXPECT_FALSE(w.explorer.RestoreSavedSort());
     w.explorer.CurrentCol = 1;
     w.explorer.MoveColRight();
     w.explorer.SQ[0].Header = "Town ~ @ place";
@@ -435,7 +437,29 @@ TEST_F(ExploreRoot, LayoutIsSavedAndRestored) {
     EXPECT_EQ(w.explorer.AscDesc, 1);
     EXPECT_EQ(w.list->prop(ov::ui::Prop::HScroll), "1");
     EXPECT_EQ(w.explorer.ForQ[1].Format, w.explorer.Def.OrigFormatString) << "an unsaved slot: the design";
+    // The saved sort shows again: the list in the column's order, the other way round as saved.
+    EXPECT_EQ(w.explorer.SavedSortColumn, 2);
+    EXPECT_EQ(w.explorer.SavedSortDirection, 1);
+    ASSERT_TRUE(w.explorer.RestoreSavedSort());
+    EXPECT_EQ(w.names(), (std::vector<std::string>{"alice", "Carol", "Bob"}));
+    EXPECT_EQ(w.window().title(), "Name (Descending)");
+    EXPECT_EQ(w.explorer.newOrderCalls, 1);
+    EXPECT_EQ(w.explorer.AscDesc, 0) << "another column starts ascending";
+    w.explorer.CurrentCol = 2;
+    w.explorer.ShowNewSort();  // a click on the same header turns it round
+    EXPECT_EQ(w.names(), (std::vector<std::string>{"Bob", "Carol", "alice"}));
   }
+  // A list closed without a sort column opens without one.
+  {
+    ExploreWindow w(ini(), 0);
+    w.setUp();
+    w.explorer.PutIniX("ExploreTest", "?List", 0, 0);
+  }
+  ExploreWindow w(ini(), 0);
+  w.setUp();
+  EXPECT_EQ(w.explorer.SavedSortColumn, 0);
+  EXPECT_FALSE(w.explorer.RestoreSavedSort());
+  EXPECT_EQ(w.names(), (std::vector<std::string>{"Carol", "alice", "Bob"}));
 }
 
 TEST_F(ExploreRoot, ALayoutSavedForAnotherDesignIsIgnored) {
@@ -453,6 +477,7 @@ TEST_F(ExploreRoot, ALayoutSavedForAnotherDesignIsIgnored) {
   EXPECT_EQ(w.headers(), (std::vector<std::string>{"Name", "City", "Born"}));
   EXPECT_EQ(w.explorer.ForQ[0].Format, w.explorer.Def.OrigFormatString);
   EXPECT_EQ(w.sequence, 1);
+  EXPECT_EQ(w.explorer.SavedSortColumn, 0) << "the saved sort column belongs to the old design";
 }
 
 TEST_F(ExploreRoot, AStoredFormatThatCannotBeReadIsNotApplied) {

@@ -92,6 +92,9 @@ class Backend {
   virtual uint64_t readMark() const { return 0; }
   virtual rt::Err erase(int64_t rid, std::string& detail) = 0;
   virtual rt::Err count(int64_t& n, std::string& detail) = 0;
+  // The number of records to size a list by: count()'s, or one kept up to date without reading
+  // the file again where the driver can (see Storage::keptCount).
+  virtual rt::Err estimateCount(int64_t& n, std::string& detail) { return count(n, detail); }
   // The number of records whose encoded value of `key` lies at or after `low` and before `high`
   // (either end open when not given), counted in the key's index; 80 for drivers without indexes.
   virtual rt::Err countKeys(int key, const std::string* low, const std::string* high, int64_t& n, std::string& detail) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <condition_variable>
 #include <cstdarg>
@@ -41,6 +42,7 @@ namespace {
 
 void (*g_beforeCommitSeam)(const std::string&) = nullptr;
 std::atomic<void (*)(const std::string&)> g_besideCheckpointSeam{nullptr};
+std::atomic<void (*)(const std::string&)> g_lookSeam{nullptr};
 std::atomic<int64_t> g_savepointsOpened{0};
 
 // Where the WAL of a file overwritten in place is set aside (see checkPlace).
@@ -363,6 +365,7 @@ std::recursive_mutex& fileLock() {
 
 void setBeforeCommitSeam(void (*seam)(const std::string&)) { g_beforeCommitSeam = seam; }
 void setBesideCheckpointSeam(void (*seam)(const std::string&)) { g_besideCheckpointSeam.store(seam); }
+void setLookSeam(void (*seam)(const std::string&)) { g_lookSeam.store(seam); }
 
 std::atomic<int> g_busyBegins{0};
 void setBusyBegins(int n) { g_busyBegins.store(n); }
@@ -442,6 +445,7 @@ Storage::~Storage() {
   if (m_db) (void)sqlite3_exec(m_db, "PRAGMA journal_size_limit=0", nullptr, nullptr, nullptr);  // see open()
   if (m_db) sqlite3_close_v2(m_db);
   if (m_shmFd >= 0) ::close(m_shmFd);
+  if (m_sampleFd >= 0) ::close(m_sampleFd);
   if (m_lockFd >= 0) ::close(m_lockFd);  // only now: closing it earlier would drop SQLite's locks
   registry().erase(m_path);
 }
@@ -599,6 +603,10 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   (void)sqlite3_file_control(s->m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
   // In place of SQLite's own check-point after a commit that leaves 1,000 pages or more in the WAL.
   sqlite3_wal_hook(s->m_db, onWalCommit, s.get());
+  // The rows changed: those of a transaction for its notices, and every row added or deleted for
+  // the counts kept (keptCount()).
+  sqlite3_update_hook(s->m_db, reinterpret_cast<void (*)(void*, int, const char*, const char*, sqlite3_int64)>(onUpdate),
+                      s.get());
   // A file this layer makes carries its catalogue from the start: that is how a backup tells the
   // data files from other files, whatever the database engine would open.
   if (!present) {
@@ -610,6 +618,7 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
   s->completeIntents();
   if (journal[sizeof "PRAGMA journal_mode=" - 1] == 'W') {
     s->m_shmFd = ::open((path + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (s->m_shmFd >= 0 && g_descriptorLocks) s->m_sampleFd = ::open((path + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
     if (s->m_shmFd >= 0) (void)s->takeStamp(s->m_stamp);  // else at the first look
   }
   out = s;
@@ -626,6 +635,15 @@ Stmt Storage::prepare(const std::string& sql) {
 }
 
 rt::Err Storage::exec(const std::string& sql, std::string* detail) {
+  // A table dropped or renamed takes its rows without a word to the counts kept (one made anew
+  // has none kept).
+  const auto starts = [&](std::string_view word) {
+    return sql.size() >= word.size() && std::equal(word.begin(), word.end(), sql.begin(), [](char w, char c) {
+             return w == std::toupper(static_cast<unsigned char>(c));
+           });
+  };
+  if (!m_keptCounts.empty() && (starts("DROP") || starts("ALTER")))
+    m_keptCounts.clear();
   int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
   return rc == SQLITE_OK ? rt::Err::None : mapError(rc, detail);
 }
@@ -671,7 +689,7 @@ rt::Err Storage::checkPlace(std::string* detail) {
     struct stat st;
     bool there = ::stat(m_path.c_str(), &st) == 0;
     if (there && st.st_dev == m_device && st.st_ino == m_inode)
-      return overwritten(st) ? markOverwritten(detail) : rt::Err::None;
+      return overwritten() ? markOverwritten(detail) : rt::Err::None;
     if (!there && errno != ENOENT && errno != ENOTDIR) return rt::Err::None;  // cannot tell (EACCES, EIO): as it was
     bool gone = !there;
     m_lost = true;
@@ -729,9 +747,24 @@ bool Storage::readCheckpointState(unsigned char (&out)[16]) const {
   return true;
 }
 
-// A check-point sets out to copy frames before it writes and counts them copied after: while
-// the two counts differ one is writing (or one failed) and nothing tells its writes from others'.
+// A check-point sets out to copy frames before it writes and counts them copied after: while one
+// writes the two counts differ. They also differ with none at work: after one that failed
+// half-way (a write refused, the disk full), and from the moment a program rebuilds the index
+// from a WAL that still holds frames (one killed before its last close left them) to the next
+// check-point that copies, which may be hours away for a program that writes little. Only where
+// the look cannot hold the check-point lock do the counts decide.
 static bool checkpointWriting(const unsigned char (&state)[16]) { return std::memcmp(state + 8, state + 12, 4) != 0; }
+
+bool Storage::sameCheckpoints(const Stamp& a, const Stamp& b) {
+  return a.checkpointCalls == b.checkpointCalls && std::memcmp(a.checkpoint, b.checkpoint, sizeof a.checkpoint) == 0;
+}
+
+int Storage::checkpointCounted(sqlite3* db, const char* name) {
+  m_checkpointCalls.fetch_add(1);
+  const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  m_checkpointCalls.fetch_add(1);
+  return rc;
+}
 
 bool Storage::readFileStamp(Stamp& out) const {
   struct stat st;
@@ -750,6 +783,39 @@ bool Storage::sameFile(const Stamp& a, const Stamp& b) const {
 // The check-point lock of SQLite's WAL index: the byte at 120 + 1 of the "-shm" file, which a
 // check-point holds exclusively while it copies frames into the file.
 constexpr off_t kCheckpointLockByte = 121;
+// The lock of reader slot 1 of the WAL index (120 + 3 + 1): a writer starts the WAL again (new
+// salts, the counts of frames copied back to 0) only with the locks of slots 1 to 4 held
+// exclusively, and goes on writing after the frames there when it cannot have them.
+constexpr off_t kReaderSlotLockByte = 124;
+
+namespace {
+bool lockByte(int fd, off_t at, short type) {
+  struct flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+}  // namespace
+
+bool Storage::holdStill() const {
+  // A millisecond at most: a check-point at work holds its lock as long as it copies.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (lockByte(m_sampleFd, kCheckpointLockByte, F_RDLCK)) {
+      if (lockByte(m_sampleFd, kReaderSlotLockByte, F_RDLCK)) return true;
+      (void)lockByte(m_sampleFd, kCheckpointLockByte, F_UNLCK);
+    }
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    ::usleep(100);
+  }
+  return false;
+}
+
+void Storage::letGo() const {
+  (void)lockByte(m_sampleFd, kReaderSlotLockByte, F_UNLCK);
+  (void)lockByte(m_sampleFd, kCheckpointLockByte, F_UNLCK);
+}
 
 bool Storage::holdCheckpointLock(int timeoutMs) {
   if (m_shmFd < 0 || !g_descriptorLocks) return false;
@@ -791,13 +857,12 @@ void Storage::releaseCheckpointLock() {
 bool Storage::overwrittenSinceStamp() {
   struct stat there{};
   if (::stat(m_path.c_str(), &there) != 0 || there.st_dev != m_device || there.st_ino != m_inode) return true;
-  unsigned char state[16];
-  if (!readCheckpointState(state) || checkpointWriting(state)) return false;  // cannot tell
   std::lock_guard lock(m_stampMutex);
-  // A check-point since the stamp may have written to the file: then nothing tells.
-  if (!m_stamp.taken || std::memcmp(state, m_stamp.checkpoint, sizeof state) != 0) return false;
+  // A check-point since the stamp may have written to the file (or one is at work): then nothing
+  // tells.
   Stamp now;
-  return readFileStamp(now) && !sameFile(now, m_stamp);
+  if (!takeStamp(now) || !m_stamp.taken || !sameCheckpoints(now, m_stamp)) return false;
+  return !sameFile(now, m_stamp);
 }
 
 bool Storage::overwrittenWhileCopying() {
@@ -824,7 +889,7 @@ bool Storage::changedDuringCommit() {
     Stamp now;
     return readFileStamp(now) && !sameFile(now, m_txnStamp);
   }
-  return overwritten(there);
+  return overwritten();
 }
 
 void Storage::stampCommitted() {
@@ -837,13 +902,34 @@ void Storage::stampCommitted() {
   if (takeStamp(fresh)) m_stamp = fresh;
 }
 
+void Storage::stampCheckpointed() {
+  std::lock_guard lock(m_stampMutex);
+  Stamp fresh;
+  if (takeStamp(fresh)) m_stamp = fresh;
+}
+
 bool Storage::takeStamp(Stamp& out) const {
-  // The state read before and after the file's times and first bytes: a check-point between
-  // the two reads would be taken for a change from outside later.
+  // Read while no check-point writes to the file and no writer starts the WAL again: the state
+  // is read whole (a WAL started again half-way through its read would pair the old salts with
+  // counts that look like those of a check-point still to come) and the file as it stands with
+  // it. Where the locks cannot be held that way, the state read before and after the file's times
+  // and first bytes: a check-point that began between the two reads (of any program of ours) may
+  // have written what they read, and would be taken for a change from outside.
+  const bool held = m_sampleFd >= 0;
+  if (held && !holdStill()) return false;  // a check-point at work: cannot tell
+  struct Release {
+    const Storage& s;
+    ~Release() {
+      if (s.m_sampleFd >= 0) s.letGo();
+    }
+  } release{*this};
   for (int attempt = 0; attempt < 20; ++attempt) {
     unsigned char before[16], after[16];
     struct stat st;
-    if (!readCheckpointState(before) || checkpointWriting(before) || ::fstat(m_lockFd, &st) != 0 ||
+    // With the check-point lock held none is at work, whatever the counts say.
+    if (!readCheckpointState(before) || (!held && checkpointWriting(before))) return false;
+    if (auto seam = g_lookSeam.load()) seam(m_path);
+    if (::fstat(m_lockFd, &st) != 0 ||
         ::pread(m_lockFd, out.head, sizeof out.head, 0) < 0 || !readCheckpointState(after))
       return false;
     if (std::memcmp(before, after, sizeof before) != 0) continue;
@@ -851,29 +937,27 @@ bool Storage::takeStamp(Stamp& out) const {
     out.ctime = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
     out.size = st.st_size;
     std::memcpy(out.checkpoint, after, sizeof after);
+    out.checkpointCalls = m_checkpointCalls.load();
     out.taken = true;
     return true;
   }
   return false;
 }
 
-bool Storage::overwritten(const struct stat& now) {
+bool Storage::overwritten() {
   if (m_shmFd < 0) return false;  // not in WAL mode: nothing tells our writes from others'
   std::lock_guard lock(m_stampMutex);
-  unsigned char state[16];
-  if (!readCheckpointState(state) || checkpointWriting(state)) return false;  // cannot tell: as it was
-  if (!m_stamp.taken || std::memcmp(state, m_stamp.checkpoint, sizeof state) != 0) {
+  // The file as it is now, read between two reads of the check-point state that agree: none of
+  // our check-points wrote to it while it was read.
+  Stamp now;
+  if (!takeStamp(now)) return false;  // a check-point at work: cannot tell, as it was
+  if (!m_stamp.taken || !sameCheckpoints(now, m_stamp)) {
     // The WAL started again, or a check-point of ours (of this program or another) may have
     // written to the file: the file as it is now is ours.
-    Stamp fresh;
-    if (takeStamp(fresh)) m_stamp = fresh;
+    m_stamp = now;
     return false;
   }
-  unsigned char head[sizeof m_stamp.head] = {};
-  if (::pread(m_lockFd, head, sizeof head, 0) < 0) return false;  // cannot tell: as it was
-  return now.st_mtim.tv_sec * 1000000000LL + now.st_mtim.tv_nsec != m_stamp.mtime ||
-         now.st_ctim.tv_sec * 1000000000LL + now.st_ctim.tv_nsec != m_stamp.ctime || now.st_size != m_stamp.size ||
-         std::memcmp(head, m_stamp.head, sizeof head) != 0;
+  return !sameFile(now, m_stamp);
 }
 
 namespace {
@@ -947,9 +1031,15 @@ void RowRuns::insert(int64_t id) {
   m_runs.emplace(id, id);
 }
 
-void Storage::onUpdate(void* self, int, const char*, const char* table, int64_t rowid) {
+void Storage::onUpdate(void* self, int op, const char*, const char* table, int64_t rowid) {
   if (std::strncmp(table, "_ov_", 4) == 0) return;  // holds, intents and the catalogue are our own
-  auto& touched = static_cast<Storage*>(self)->m_touched;
+  auto* s = static_cast<Storage*>(self);
+  if (op != SQLITE_UPDATE && !s->m_keptCounts.empty()) {
+    if (auto kept = s->m_keptCounts.find(std::string_view(table)); kept != s->m_keptCounts.end())
+      kept->second += op == SQLITE_INSERT ? 1 : -1;
+  }
+  if (s->m_depth == 0) return;
+  auto& touched = s->m_touched;
   auto it = touched.find(std::string_view(table));
   if (it == touched.end()) it = touched.emplace(table, RowRuns{}).first;
   it->second.insert(rowid);
@@ -961,7 +1051,6 @@ rt::Err Storage::end(bool commit, std::string* detail) {
   rt::Err err = endLevel(commit, detail);
   if (outermost) {
     releaseCheckpointLock();
-    sqlite3_update_hook(m_db, nullptr, nullptr);
     m_touched.clear();
     if (m_cacheBefore) (void)exec("PRAGMA cache_size=" + std::to_string(*m_cacheBefore));
     m_cacheBefore.reset();
@@ -1244,8 +1333,9 @@ int Storage::onWalCommit(void* self, sqlite3* db, const char* name, int frames) 
   const int beside = g_besidePages.load();
   if (frames < std::min(kCheckpointPages, beside)) return SQLITE_OK;
   if (frames >= beside && s->checkpointBeside()) return SQLITE_OK;
-  (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  (void)s->checkpointCounted(db, name);
   if (s->overwrittenWhileCopying()) s->m_overwrittenBeside.store(true);
+  else s->stampCheckpointed();
   return SQLITE_OK;
 }
 
@@ -1295,10 +1385,16 @@ void Storage::runCheckpoints(const std::string& key) {
     if (rc == SQLITE_OK) {
       std::optional<WriteBehind> behind;
       if (g_descriptorLocks) behind.emplace(m_path, true);
-      (void)sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      // A look at the file (of this program or another) holds check-points off for the few
+      // microseconds it reads: one refused then is tried again a little later.
+      for (int tries = 0;
+           checkpointCounted(db, "main") == SQLITE_BUSY && tries < 50;
+           ++tries)
+        sqlite3_sleep(1);
       // And after it: a copy written over the file while frames went into it is damaged by
       // them. Nothing undoes that, but the program stops saving into it and says so.
       if (overwrittenWhileCopying()) m_overwrittenBeside.store(true);
+      else stampCheckpointed();
     }
     std::lock_guard lock(m_checkpointMutex);
     if (!m_checkpointAgain) {
@@ -1340,11 +1436,11 @@ rt::Err Storage::syncWalUntil(std::chrono::steady_clock::time_point until, bool&
   return rt::Err::None;
 }
 
-void Storage::releaseMemory() {
-  if (m_depth != 0 || !m_db) return;
-  (void)sqlite3_db_release_memory(m_db);
-  // The heap handed back to the system beside the caller: a tenth of a second over the heap a
-  // pass over a large file leaves. One at a time; without a thread to be had, here.
+namespace {
+
+// The heap handed back to the system beside the caller: a tenth of a second over the heap a
+// pass over a large file leaves. One at a time; without a thread to be had, here.
+void trimHeap() {
   static std::atomic<bool> trimming{false};
   if (trimming.exchange(true)) return;
   try {
@@ -1356,6 +1452,50 @@ void Storage::releaseMemory() {
     (void)::malloc_trim(0);
     trimming.store(false);
   }
+}
+
+}  // namespace
+
+void Storage::releaseMemory() {
+  if (m_depth != 0 || !m_db) return;
+  (void)sqlite3_db_release_memory(m_db);
+  trimHeap();
+}
+
+int Storage::releaseQuietCaches() {
+  // Below this the cache is left alone (SQLite's own default size): reading a few pages again
+  // after each release would cost more than they hold.
+  static constexpr int64_t kKeptBytes = 2 << 20;
+  // What the cache may take between two calls and still count as quiet: an eighth of what it
+  // holds (at least 256 KiB). The tick's look at the tasks due, and the tasks it runs, read a few
+  // pages each; a list sorted anew or a pass reads the file by the megabyte.
+  static constexpr int64_t kQuietGrowth = 256 << 10;
+  std::vector<std::shared_ptr<Storage>> open;  // held apart: a storage let go ends its registry entry
+  for (const auto& [path, weak] : registry())
+    if (auto s = weak.lock()) open.push_back(std::move(s));
+  int released = 0;
+  for (const auto& s : open) {
+    if (s->m_depth != 0 || !s->m_db) continue;
+    int used = 0, highest = 0;
+    if (sqlite3_db_status(s->m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK) continue;
+    const int64_t seen = s->m_cacheUsedSeen;
+    s->m_cacheUsedSeen = used;
+    if (used <= kKeptBytes || used > seen + std::max<int64_t>(kQuietGrowth, used / 8)) continue;
+    s->releaseMemory();
+    if (sqlite3_db_status(s->m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) == SQLITE_OK) s->m_cacheUsedSeen = used;
+    ++released;
+  }
+  // What the program frees while it sits (a reminder closed, a list refreshed) stays with the
+  // heap until trimmed: handed back once in twelve calls (a minute of the tick's) that gave back
+  // no cache, which trims anyway.
+  static int quietCalls = 0;
+  if (released != 0) {
+    quietCalls = 0;
+  } else if (++quietCalls >= 12) {
+    quietCalls = 0;
+    trimHeap();
+  }
+  return released;
 }
 
 void Storage::startWalWriteback() {
@@ -1458,6 +1598,34 @@ uint64_t Storage::committedChanges(const std::string& tableKey) {
   }
   auto it = m_committed.find(tableKey);
   return it == m_committed.end() ? 0 : it->second;
+}
+
+bool Storage::NoCase::operator()(std::string_view a, std::string_view b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+  });
+}
+
+bool Storage::keptCount(const std::string& table, int64_t& n) {
+  if (!m_db) return false;
+  int64_t version = -1;
+  if (Stmt v = prepare("PRAGMA data_version"); v && sqlite3_step(v.get()) == SQLITE_ROW)
+    version = sqlite3_column_int64(v.get(), 0);
+  // Another program's commit, or a change of ours undone: counted again.
+  if (version < 0 || version != m_keptCountsVersion || m_rollbacks != m_keptCountsRollbacks) {
+    m_keptCounts.clear();
+    m_keptCountsVersion = version;
+    m_keptCountsRollbacks = m_rollbacks;
+    return false;
+  }
+  auto it = m_keptCounts.find(std::string_view(table));
+  if (it == m_keptCounts.end()) return false;
+  n = it->second;
+  return true;
+}
+
+void Storage::keepCount(const std::string& table, int64_t n) {
+  if (m_keptCountsVersion >= 0) m_keptCounts[table] = n;
 }
 
 // ---- changes over several storage files ----

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -151,6 +152,12 @@ class Storage {
   // Table keys are upper-cased table names.
   void countChange(const std::string& tableKey);
   uint64_t committedChanges(const std::string& tableKey);
+  // The rows of `table` (its name in the file) as last counted on this connection, followed since
+  // by the rows it added and deleted: false when that cannot be gone by (not counted yet, another
+  // program has committed since, or a change was rolled back). A count to size a list by, not to
+  // number by: a statement that fails half-way leaves it off by the rows it had changed.
+  bool keptCount(const std::string& table, int64_t& n);
+  void keepCount(const std::string& table, int64_t n);
 
   // None while the file at path() is still the one this storage has open. Once another file has
   // taken its place (a copy renamed over it) or none is there any more, an error naming the file,
@@ -163,8 +170,9 @@ class Storage {
   // Whether what the file holds was changed by no program of ours since it was last looked at:
   // another program wrote over it in place (a copy restored with `cp`). Every change of ours
   // reaches the file through a check-point, which the shared WAL index records; a change to the
-  // file that the index does not account for came from outside.
-  bool overwritten(const struct stat& now);
+  // file that the index does not account for came from outside. The file is read between two
+  // reads of the index that agree, so a check-point beginning meanwhile is never taken for one.
+  bool overwritten();
 
   int defaultTimeoutMs() const { return m_timeoutMs; }
   // Reads every page: None when sound, else a text of the damage (`damaged` set).
@@ -194,6 +202,13 @@ class Storage {
   // system, on a thread of its own. After a change or a read of the whole of a large file the cache would otherwise keep
   // it all while the program runs. Inside a transaction, nothing.
   void releaseMemory();
+  // Every storage the process has open whose page cache holds more than a few pages and took
+  // few (an eighth of what it holds) since the last call gives them back (releaseMemory): the
+  // cache, sized to the file, fills as lists sort and passes read, and would keep what it read
+  // while the program sits idle or runs a task now and then. Called now and then (the frame's
+  // tick); many pages read in between tell that the file is at work, and it keeps them then.
+  // The storages released are counted in the answer.
+  static int releaseQuietCaches();
 
  private:
   static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
@@ -221,9 +236,28 @@ class Storage {
     int64_t mtime = 0, ctime = 0, size = 0;
     unsigned char head[64] = {};  // the file's first bytes (an encrypted file's salt among them)
     unsigned char checkpoint[16] = {};
+    uint64_t checkpointCalls = 0;  // m_checkpointCalls then
     bool taken = false;
   };
+  // Whether no check-point of this program's (see checkpointCounted) nor of any program's (the
+  // index's state) came between two stamps: after one, the file may have changed by our writes.
+  static bool sameCheckpoints(const Stamp& a, const Stamp& b);
+  // A passive check-point of the file through `db`, counted in m_checkpointCalls as it begins and
+  // as it ends. One that fails half-way leaves the index's state as an earlier failure may have
+  // left it, though it wrote to the file: the count tells it for this program's own.
+  int checkpointCounted(sqlite3* db, const char* name);
+  // After a check-point of this program's: the file as it left it is the program's own (m_stamp).
+  // Without it the next look would find the check-point's writes and take the file as it is then
+  // for ours, a copy written over it since the check-point with it.
+  void stampCheckpointed();
+  std::atomic<uint64_t> m_checkpointCalls{0};
   bool takeStamp(Stamp& out) const;
+  // Read locks on the WAL index through m_sampleFd (a descriptor of its own, so that letting them
+  // go leaves a transaction's lock on m_shmFd alone): while held, no check-point writes to the
+  // file and no writer starts the WAL again. False when they cannot be had within a millisecond.
+  bool holdStill() const;
+  void letGo() const;
+  int m_sampleFd = -1;
   // The file's times, size and first bytes now, into `out` (its check-point state left alone).
   bool readFileStamp(Stamp& out) const;
   bool sameFile(const Stamp& a, const Stamp& b) const;
@@ -264,6 +298,7 @@ class Storage {
   std::optional<int64_t> m_cacheBefore;  // the cache size boundCache() put aside
   bool m_writtenAhead = false;           // writeAheadUntil() has held the cache in this transaction
   int64_t m_cacheKib = 0;                // the size fitCache() set last
+  int64_t m_cacheUsedSeen = 0;           // the cache's use (bytes) at the last releaseQuietCaches()
   int m_timeoutMs = 10000;
   uint64_t m_epoch = 0;
   uint64_t m_txnSerial = 1;
@@ -273,6 +308,13 @@ class Storage {
   uint64_t m_rollbacks = 0;
   int64_t m_dataVersion = -1;  // PRAGMA data_version when m_committed was read
   std::map<std::string, uint64_t, std::less<>> m_committed;
+  struct NoCase {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  std::map<std::string, int64_t, NoCase> m_keptCounts;  // keptCount()'s, by table
+  int64_t m_keptCountsVersion = -1;                     // PRAGMA data_version when they were kept
+  uint64_t m_keptCountsRollbacks = 0;
   std::map<std::string, RowRuns, std::less<>> m_touched;
   std::thread m_checkpointer;
   std::mutex m_checkpointMutex;  // guards the two flags below
@@ -335,6 +377,10 @@ void setBeforeCommitSeam(void (*seam)(const std::string& path));
 // Seam for tests: called with the storage's path on the check-pointer beside the program, before
 // it looks at the file and copies frames into it.
 void setBesideCheckpointSeam(void (*seam)(const std::string& path));
+// Seam for tests: called with the storage's path as a look at the file (whether another program
+// wrote over it in place) has read the check-point state of the WAL index and is about to read
+// the file's times, size and first bytes.
+void setLookSeam(void (*seam)(const std::string& path));
 // Seam for tests: called by File::buildDeferredKeys with the file lock held, as the keys' build
 // begins.
 void setKeyBuildSeam(void (*seam)());

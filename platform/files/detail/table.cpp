@@ -781,6 +781,16 @@ class TableBackend final : public Backend {
     return Err::None;
   }
 
+  // Counting reads the whole of the table's smallest index: 17 MB at a million tasks, for each
+  // list refreshed after each change. The count is kept and followed through the rows added and
+  // deleted here since, and counted again after another program's commit.
+  Err estimateCount(int64_t& n, std::string& detail) override {
+    if (m_storage->keptCount(m_name.table, n)) return Err::None;
+    if (Err err = count(n, detail); err != Err::None) return err;
+    m_storage->keepCount(m_name.table, n);
+    return Err::None;
+  }
+
   Err countKeys(int key, const std::string* low, const std::string* high, int64_t& n, std::string& detail) override {
     const std::string kcol = keyExpr(key);
     Stmt st = m_storage->prepare("SELECT count(*) FROM " + m_quotedTable + " WHERE " + kcol + " >= ?1" +

@@ -329,7 +329,7 @@ TEST(Robustness, AChangeWrittenAheadIsSeenOnlyOnceCommitted) {
       char word = 0;
       while ((word = writer.awaitChild()) == 'w') ++calls;
       ASSERT_EQ(word, '.');
-      if (until) EXPECT_GT(calls, 3) << "a call writes the pages for its time, not all of them";
+      if (until) { EXPECT_GT(calls, 3) << "a call writes the pages for its time, not all of them"; }
       EXPECT_GT(walBytes(), walBefore + 10 * 8192) << "the pages went to the journal before the COMMIT";
       const uintmax_t walAhead = walBytes();
       {
@@ -345,7 +345,7 @@ TEST(Robustness, AChangeWrittenAheadIsSeenOnlyOnceCommitted) {
       } else {
         writer.answer();
         ASSERT_EQ(writer.wait(), 0);
-        if (until) EXPECT_LE(walBytes(), walAhead + 8 * kFrame) << "the COMMIT had a few pages left to write";
+        if (until) { EXPECT_LE(walBytes(), walAhead + 8 * kFrame) << "the COMMIT had a few pages left to write"; }
       }
       Person q;
       File f(testing::personDecl(q, people));
@@ -449,6 +449,108 @@ TEST(Robustness, AChangeWrittenAheadAndSyncedIsWholeAndTheCacheGivesItsPagesBack
   EXPECT_GT(readThrough(), 40) << "the released cache reads the pages from the disk again";
 }
 
+// A list sized after each change (a task run, a record added) does not count the whole file
+// again: the count is kept and followed through this program's adds and deletes, and counted
+// again after a change undone or another program's commit.
+TEST(Robustness, AListSizedAfterAChangeFollowsItWithoutCountingTheFileAgain) {
+  TempDir dir;
+  detail::setWriteBudget(int64_t(1) << 40);  // opened through the VFS that counts the reads
+  detail::setWriteBudget(-1);
+  constexpr int kPeople = 50000;
+  const std::string name = dir / "PEOPLE.TPS\\!People";
+  // Forked before this process opens the file: the writer has storages of its own.
+  Child writer([&](Child& c) {
+    c.await();
+    Person q;
+    File g(testing::personDecl(q, name));
+    if (g.open() != Err::None) return 1;
+    testing::setPerson(q, kPeople + 3, "Elsewhere", "Rome");
+    if (g.add() != Err::None) return 2;
+    c.tell();
+    return 0;
+  });
+  Person p;
+  File f(testing::personDecl(p, name));
+  ASSERT_EQ(f.create(), Err::None);
+  ASSERT_EQ(f.open(), Err::None);
+  ASSERT_NO_FATAL_FAILURE(addPeople(f, p, kPeople));
+  const auto sized = [&](int64_t expected) {
+    releaseCache(f);
+    const int64_t before = detail::readsThroughFaultVfs();
+    EXPECT_EQ(f.estimatedRecords(), expected);
+    return detail::readsThroughFaultVfs() - before;
+  };
+  EXPECT_GT(sized(kPeople), 20) << "the first count reads the table's smallest key";
+  testing::setPerson(p, kPeople + 1, "Added", "Oslo");
+  ASSERT_EQ(f.add(), Err::None);
+  p.id = 7;
+  ASSERT_EQ(f.get(f.key("PER:KeyID")), Err::None);
+  ASSERT_EQ(f.deleteRecord(), Err::None);
+  testing::setPerson(p, kPeople + 2, "Added too", "Oslo");
+  ASSERT_EQ(f.add(), Err::None);
+  EXPECT_LE(sized(kPeople + 1), 2) << "counted again after two adds and a delete";
+
+  ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+  testing::setPerson(p, kPeople + 4, "Undone", "Oslo");
+  ASSERT_EQ(f.add(), Err::None);
+  EXPECT_EQ(f.estimatedRecords(), kPeople + 2);
+  ASSERT_EQ(ROLLBACK(), Err::None);
+  EXPECT_EQ(f.estimatedRecords(), kPeople + 1) << "an add undone is no record";
+
+  writer.answer();
+  ASSERT_EQ(writer.awaitChild(), '.');
+  EXPECT_EQ(writer.wait(), 0);
+  EXPECT_EQ(f.estimatedRecords(), kPeople + 2) << "another program's record is counted";
+  EXPECT_EQ(f.records(), kPeople + 2);
+}
+
+// The caches looked at now and then (the tick): one that read nothing since the last look gives
+// its pages back; one that read meanwhile keeps them, as does one inside a change.
+TEST(Robustness, AQuietCacheGivesItsPagesBackAndOneAtWorkKeepsThem) {
+  TempDir dir;
+  detail::setWriteBudget(int64_t(1) << 40);  // opened through the VFS that counts the reads
+  detail::setWriteBudget(-1);
+  constexpr int kPeople = 100000;
+  Person p;
+  File f(testing::personDecl(p, dir / "PEOPLE.TPS\\!People"));
+  ASSERT_EQ(f.create(), Err::None);
+  ASSERT_EQ(f.open(), Err::None);
+  ASSERT_NO_FATAL_FAILURE(addPeople(f, p, kPeople));
+  // A check-point beside the program that ends during a count restarts the WAL, and the reads
+  // after it take the cache for stale: counted once it has ended.
+  detail::storageOf(f)->waitForCheckpoint();
+  const auto readThrough = [&] {
+    const int64_t before = detail::readsThroughFaultVfs();
+    EXPECT_EQ(f.set(), Err::None);
+    int read = 0;
+    while (f.next() == Err::None) ++read;
+    EXPECT_EQ(read, kPeople);
+    return detail::readsThroughFaultVfs() - before;
+  };
+  // A cache that kept its pages reads a few again at most: the WAL's header and the pages of a
+  // check-point that ran beside the test meanwhile (it does on a loaded machine); one given back
+  // reads the whole file again.
+  constexpr int64_t kKept = 8;
+  (void)readThrough();
+  EXPECT_EQ(releaseQuietCaches(), 0) << "the cache took the file since the last look";
+  EXPECT_LE(readThrough(), kKept) << "the pages read stay while the file is at work";
+  p.id = kPeople / 2;  // a record looked up, as the tick looks at a task: a few pages
+  ASSERT_EQ(f.get(f.key("PER:KeyID")), Err::None);
+  EXPECT_EQ(releaseQuietCaches(), 1) << "a few pages read since the last look";
+  EXPECT_GT(readThrough(), 40) << "the released cache reads the pages from the disk again";
+  EXPECT_EQ(releaseQuietCaches(), 0) << "read again since the last look";
+  EXPECT_LE(readThrough(), kKept);
+  EXPECT_EQ(releaseQuietCaches(), 1) << "nothing read since the last look";
+  (void)readThrough();
+  (void)releaseQuietCaches();
+
+  ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
+  EXPECT_EQ(releaseQuietCaches(), 0);
+  EXPECT_EQ(releaseQuietCaches(), 0) << "inside a change: kept";
+  ASSERT_EQ(COMMIT(), Err::None);
+  EXPECT_LE(readThrough(), kKept);
+}
+
 // A change written ahead onto a full disk: the writing fails, the COMMIT after it fails, and the
 // file keeps what it held.
 TEST(Robustness, AChangeWrittenAheadOntoAFullDiskStoresNothing) {
@@ -469,7 +571,7 @@ TEST(Robustness, AChangeWrittenAheadOntoAFullDiskStoresNothing) {
       ASSERT_EQ(f.open(), Err::None);
       ASSERT_EQ(LOGOUT(5, {&f}), Err::None);
       ASSERT_EQ(f.set(f.key("PER:KeyID")), Err::None);
-      if (until) ASSERT_EQ(keepChangesCached(f), Err::None);
+      if (until) { ASSERT_EQ(keepChangesCached(f), Err::None); }
       while (f.next() == Err::None) {
         p.city = "Bergen";
         ASSERT_EQ(f.put(), Err::None);

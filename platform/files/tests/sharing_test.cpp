@@ -7,6 +7,9 @@
 // leaving a WAL behind.
 #include <gtest/gtest.h>
 
+#define SQLITE_HAS_CODEC
+#include <sqlcipher/sqlite3.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "platform/files/changes.h"
@@ -644,6 +648,207 @@ TEST(Sharing, ACopyWrittenOverTheFileWhileTheCheckPointerCopiesStopsTheSaving) {
   ASSERT_EQ(f.close(), Err::None);
 }
 
+// Whether the WAL index of `file` counts frames a check-point set out to copy that it does not
+// count copied while no check-point holds the index's check-point lock (asked through a
+// descriptor of its own, which sees the locks of every other descriptor, this process's too).
+bool countsACheckPointNoneRuns(const std::string& file) {
+  const int fd = ::open((file + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint32_t copied = 0, setOut = 0;
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 121;
+  lock.l_len = 1;
+  const bool read = ::pread(fd, &copied, 4, 96) == 4 && ::pread(fd, &setOut, 4, 128) == 4 &&
+                    ::fcntl(fd, F_OFD_GETLK, &lock) == 0;
+  ::close(fd);
+  return read && copied != setOut && lock.l_type == F_UNLCK;
+}
+
+// Writes to the file fail one in two once armed (a disk that has filled up, save for a page now
+// and then): a check-point writes one page, then fails.
+std::atomic<int> g_fileWrites{-1};  // -1: not armed
+struct FailFileWrites {
+  FailFileWrites() {
+    detail::setWriteBudget(int64_t(1) << 40);  // storages opened from now on go through the fault VFS
+    detail::setWriteBudget(-1);
+    detail::setWriteFault([](bool wal, const void*, int) {
+      if (wal || g_fileWrites.load() < 0) return false;
+      return ++g_fileWrites % 2 == 0;
+    });
+  }
+  static void arm() { g_fileWrites = 0; }
+  static void disarm() { g_fileWrites = -1; }
+  ~FailFileWrites() {
+    detail::setWriteFault(nullptr);
+    detail::setBesideCheckpointSeam(nullptr);
+    detail::setBesideCheckpointPages(1000);
+    disarm();
+  }
+};
+
+// The WAL index may count a check-point as at work when none is: the next program to open a file
+// whose last program was killed with commits in the WAL (a crash, the session ended under it)
+// rebuilds the index with every frame set out to copy and none copied, and a check-point that
+// failed half-way leaves its count set out. So it stays until a check-point copies, which for a
+// program that writes little comes when its WAL has filled, hours later. A copy written over the
+// file meanwhile, in place as `cp` does or renamed over it, is found at the next look: the look
+// before a write and the tick's.
+TEST(Sharing, ACopyWrittenOverTheFileIsFoundWhileTheIndexCountsACheckPointNotAtWork) {
+  FailFileWrites seam;
+  for (const bool killed : {true, false}) {
+    for (const bool inPlace : {true, false}) {
+      for (const bool tickLooks : {false, true}) {
+        SCOPED_TRACE(std::string(killed ? "a program killed with frames in the WAL" : "a check-point that failed") +
+                     (inPlace ? ", the copy written in place" : ", the copy renamed over the file") +
+                     (tickLooks ? ", the tick's look" : ", the look before an add"));
+        TempDir dir;
+        const std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ", copy = dir / "COPY.ZEZ";
+        ASSERT_NO_FATAL_FAILURE(makeFileAndCopy(name, file, copy, false));
+        if (killed) {
+          Child other([&](Child& c) {
+            Person q;
+            File g(testing::personDecl(q, name));
+            if (g.open() != Err::None) return 1;
+            for (int id = 100; id < 150; ++id) {
+              testing::setPerson(q, id, "Kit", "Oslo");
+              if (g.add() != Err::None) return 2;
+            }
+            c.tell();
+            c.await();
+            return 0;
+          });
+          ASSERT_EQ(other.awaitChild(), '.');
+        }  // killed here, its commits in the WAL
+        Person p;
+        File f(testing::personDecl(p, name));
+        if (killed) {
+          ASSERT_EQ(f.open(), Err::None);
+        } else {
+          // A large change whose check-point beside the program fails after its first write.
+          detail::setBesideCheckpointPages(1);
+          detail::setBesideCheckpointSeam([](const std::string&) { FailFileWrites::arm(); });
+          ASSERT_NO_FATAL_FAILURE(addInTransaction(f, p, 10, 400));
+          ASSERT_EQ(COMMIT(), Err::None) << rt::FILEERROR();
+          detail::Storage::find(file)->waitForCheckpoint();
+          detail::setBesideCheckpointSeam(nullptr);
+          detail::setBesideCheckpointPages(1000);
+          ASSERT_GT(g_fileWrites.load(), 0) << "the check-point wrote nothing";
+          FailFileWrites::disarm();
+        }
+        ASSERT_TRUE(countsACheckPointNoneRuns(file));
+        // The program goes on writing into the WAL, and a check-point of its own would tell.
+        testing::setPerson(p, 500, "Fay", "Rome");
+        ASSERT_EQ(f.add(), Err::None) << rt::FILEERROR();
+        ASSERT_EQ(lostStorageFiles(), std::vector<std::string>{});
+        ASSERT_TRUE(countsACheckPointNoneRuns(file));
+
+        if (inPlace) {
+          std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing);
+        } else {
+          ASSERT_EQ(std::rename(copy.c_str(), file.c_str()), 0);
+        }
+        if (tickLooks) {
+          const std::vector<std::string> lost = lostStorageFiles();
+          EXPECT_TRUE(lost.size() == 1 && lost[0].rfind(file + ":", 0) == 0) << "the copy went unnoticed";
+        }
+        testing::setPerson(p, 501, "Gus", "Rome");
+        EXPECT_EQ(f.add(), Err::FileSystem) << "a record was written over the copy";
+        EXPECT_NE(rt::FILEERROR().find(inPlace ? "overwritten by another program" : "replaced by another file"),
+                  std::string::npos)
+            << rt::FILEERROR();
+        ASSERT_EQ(f.close(), Err::None);
+        readsAsTheCopy(name, file);
+      }
+    }
+  }
+}
+
+// The other way round: a check-point of the program's own that fails again as it failed before
+// (the disk still full, a reader holding its snapshot, so that it set out to copy the same frames)
+// leaves the index's counts as they were, though it wrote to the file. That is no copy written
+// over the file: taken for one, the program would stop saving and set aside a WAL of commits the
+// file does not hold yet.
+TEST(Sharing, AFailedCheckPointOfOursTriedAgainIsNoCopyWrittenOver) {
+  FailFileWrites seam;
+  TempDir dir;
+  const std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
+  makePeople(name, {"Ann"});
+  Person p;
+  File f(testing::personDecl(p, name));
+  ASSERT_NO_FATAL_FAILURE(addInTransaction(f, p, 10, 400));
+  ASSERT_EQ(COMMIT(), Err::None) << rt::FILEERROR();
+  // A reader of the process holds its snapshot: check-points copy no frame past it.
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(detail::Storage::find(file)->db(), "SELECT name FROM sqlite_master", -1, &statement,
+                               nullptr),
+            SQLITE_OK);
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> reader(statement, sqlite3_finalize);
+  ASSERT_EQ(sqlite3_step(reader.get()), SQLITE_ROW);
+  detail::setBesideCheckpointPages(1);
+  detail::setBesideCheckpointSeam([](const std::string&) { FailFileWrites::arm(); });
+  int id = 500;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    testing::setPerson(p, ++id, "Fay", "Rome");
+    ASSERT_EQ(f.add(), Err::None) << rt::FILEERROR();
+    detail::Storage::find(file)->waitForCheckpoint();
+    ASSERT_GT(g_fileWrites.exchange(-1), 0) << "the check-point wrote nothing";
+    ASSERT_TRUE(countsACheckPointNoneRuns(file));
+    EXPECT_EQ(lostStorageFiles(), std::vector<std::string>{});
+  }
+  detail::setBesideCheckpointSeam(nullptr);
+  reader.reset();
+  testing::setPerson(p, ++id, "Gus", "Rome");
+  EXPECT_EQ(f.add(), Err::None) << rt::FILEERROR();
+  detail::Storage::find(file)->waitForCheckpoint();
+  EXPECT_FALSE(countsACheckPointNoneRuns(file)) << "the last check-point did not copy";
+  ASSERT_EQ(f.close(), Err::None);
+  EXPECT_EQ(countPeople(name), 1 + 390 + 4);
+}
+
+// A run of changes each large enough to be copied into the file beside the program, and the copy
+// written over the file in place between two of them, after the check-pointer copied the last: the
+// next look finds it. The check-point's own writes changed the file since the commit: had the look
+// taken the file as it is now for the program's own, the next check-point would copy the WAL into
+// the copy.
+TEST(Sharing, ACopyWrittenOverTheFileAfterTheCheckPointerCopiedIsFound) {
+  detail::setBesideCheckpointPages(1);
+  struct Restore {
+    ~Restore() { detail::setBesideCheckpointPages(1000); }
+  } restore;
+  for (const bool tickLooks : {false, true}) {
+    SCOPED_TRACE(tickLooks ? "the tick's look" : "the look before an add");
+    TempDir dir;
+    const std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ", copy = dir / "COPY.ZEZ";
+    ASSERT_NO_FATAL_FAILURE(makeFileAndCopy(name, file, copy, true));
+    Person p;
+    File f(testing::personDecl(p, name));
+    ASSERT_EQ(f.open(), Err::None);
+    int id = 10;
+    for (int change = 0; change < 3; ++change) {
+      ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+      for (int n = 0; n < 100; ++n, ++id) {
+        testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
+        ASSERT_EQ(f.add(), Err::None);
+      }
+      ASSERT_EQ(COMMIT(), Err::None) << rt::FILEERROR();
+      detail::Storage::find(file)->waitForCheckpoint();
+    }
+    std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing);
+    if (tickLooks) {
+      const std::vector<std::string> lost = lostStorageFiles();
+      EXPECT_TRUE(lost.size() == 1 && lost[0].rfind(file + ":", 0) == 0) << "the copy went unnoticed";
+    }
+    testing::setPerson(p, 500, "Gus", "Rome");
+    EXPECT_EQ(f.add(), Err::FileSystem) << "a record was written over the copy";
+    EXPECT_NE(rt::FILEERROR().find("overwritten by another program"), std::string::npos) << rt::FILEERROR();
+    ASSERT_EQ(f.close(), Err::None);
+    readsAsTheCopy(name, file);
+  }
+}
+
 // Not a file at all in its place: the look at what is there must not wait on a reader of a FIFO.
 TEST(Sharing, AFifoInThePlaceOfAnOpenFileIsToldAsAReplacement) {
   TempDir dir;
@@ -701,6 +906,128 @@ TEST(Sharing, AProgramClosingALostFileLeavesTheWalToTheNewFilesPrograms) {
   newcomer.answer();
   EXPECT_EQ(newcomer.wait(), 0);
   EXPECT_EQ(namesIn(name), "Cid,Hal") << "the new file's record went with the lost file";
+}
+
+// Only a file written by another program counts as written over: the writes of our own programs
+// reach the file through check-points, and one that would start while a look at the file is
+// half-way must not make the look see a copy. Another program of ours (a companion with the
+// folder open) adds a record and check-points just as this program has read the WAL index and is
+// about to read the file, round after round; its pages reach the file all the same.
+testing::Child* g_companion = nullptr;
+bool g_companionAdded = false;
+void companionAddsAndCheckPoints(const std::string&) {
+  detail::setLookSeam(nullptr);  // once, at the look the test arms it for
+  g_companion->answer();
+  g_companionAdded = g_companion->awaitChild() == '.';
+}
+std::string firstBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(64, '\0');
+  in.read(head.data(), 64);
+  return head;
+}
+
+TEST(Sharing, AnotherProgramOfOursCheckPointingAsTheFileIsLookedAtIsNoCopyWrittenOver) {
+  struct Restore {
+    ~Restore() { detail::setLookSeam(nullptr); }
+  } restore;
+  TempDir dir;
+  const std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
+  makePeople(name, {"Ann"});
+  Child companion([&](Child& c) {
+    detail::setBesideCheckpointPages(1);  // each of its commits copied into the file at once
+    Person q;
+    File g(testing::personDecl(q, name));
+    if (g.open() != Err::None) return 1;
+    c.tell();
+    for (int id = 100000; c.await() == '.';) {
+      testing::setPerson(q, ++id, "Kit", "Oslo");
+      if (g.add() != Err::None) return 2;
+      detail::Storage::find(file)->waitForCheckpoint();
+      c.tell();
+    }
+    return 0;
+  });
+  ASSERT_EQ(companion.awaitChild(), '.');
+  g_companion = &companion;
+  Person p;
+  File f(testing::personDecl(p, name));
+  ASSERT_EQ(f.open(), Err::None);
+  int id = 1, added = 0;
+  // Each look of the two a program makes: before a write, and the tick's look for files lost.
+  for (const bool tickLooks : {false, true, false, true}) {
+    SCOPED_TRACE(tickLooks ? "the tick's look" : "the look before an add");
+    // A change of many records, waiting in the WAL: the file grows, its first page among the pages.
+    ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+    for (int n = 0; n < 400; ++n) {
+      ++id;
+      testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
+      ASSERT_EQ(f.add(), Err::None) << rt::FILEERROR();
+    }
+    ASSERT_EQ(COMMIT(), Err::None) << rt::FILEERROR();
+    const std::string before = firstBytes(file);
+    g_companionAdded = false;
+    detail::setLookSeam(companionAddsAndCheckPoints);
+    if (tickLooks) {
+      EXPECT_EQ(lostStorageFiles(), std::vector<std::string>{});
+    } else {
+      ++id;
+      testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
+      EXPECT_EQ(f.add(), Err::None) << rt::FILEERROR();
+    }
+    ASSERT_TRUE(g_companionAdded) << "the companion did not add at the look";
+    ++added;
+    // Held off while the look read the file, if at all: the next check-point copies the pages.
+    companion.answer();
+    ASSERT_EQ(companion.awaitChild(), '.');
+    ++added;
+    EXPECT_NE(firstBytes(file), before) << "the pages waiting in the WAL never reached the file";
+    EXPECT_EQ(lostStorageFiles(), std::vector<std::string>{});
+  }
+  ++id;
+  testing::setPerson(p, id, ("P" + std::to_string(id)).c_str(), "Rome");
+  EXPECT_EQ(f.add(), Err::None) << rt::FILEERROR();
+  EXPECT_EQ(f.records(), id + added);
+  companion.answer('q');
+  EXPECT_EQ(companion.wait(), 0);
+}
+
+// The same with real timing: another program check-points as fast as it can while this one looks
+// at the file and adds to it. Without syncs (and with the first page changed by every commit)
+// nothing lies between a check-point's start and its first write to the file.
+TEST(Sharing, AProgramCheckPointingAsFastAsItCanIsNeverTakenForACopyWrittenOver) {
+  TempDir dir;
+  const std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
+  makePeople(name, {"Ann"});
+  constexpr auto kWhile = std::chrono::milliseconds(1500);
+  Child checkpointer([&](Child& c) {
+    Person q;
+    File g(testing::personDecl(q, name));
+    if (g.open() != Err::None) return 1;
+    sqlite3* db = detail::Storage::find(file)->db();
+    if (sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) != SQLITE_OK) return 2;
+    c.await();
+    int copied = 0;
+    for (const auto until = std::chrono::steady_clock::now() + kWhile; std::chrono::steady_clock::now() < until;) {
+      const std::string sql = "PRAGMA user_version=" + std::to_string(copied + 1);
+      if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 3;
+      int frames = 0, done = 0;
+      if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &done) == SQLITE_OK && done > 0)
+        ++copied;
+    }
+    return copied > 100 ? 0 : 4;
+  });
+  Person p;
+  File f(testing::personDecl(p, name));
+  ASSERT_EQ(f.open(), Err::None);
+  checkpointer.answer();
+  int looks = 0;
+  for (const auto until = std::chrono::steady_clock::now() + kWhile; std::chrono::steady_clock::now() < until; ++looks)
+    ASSERT_EQ(lostStorageFiles(), std::vector<std::string>{}) << "after " << looks << " looks";
+  EXPECT_EQ(checkpointer.wait(), 0) << "the other program check-pointed too little";
+  testing::setPerson(p, 2, "Ben", "Rome");
+  EXPECT_EQ(f.add(), Err::None) << rt::FILEERROR();
+  EXPECT_EQ(namesIn(name), "Ann,Ben");
 }
 
 }  // namespace

@@ -134,8 +134,9 @@ TEST(ViewManager, ComputedTextsOrderAndFilterLikeFields) {
       const int64_t sorts = w.view.driverSorts();
       ASSERT_EQ(w.view.Open(), Err::None);
       EXPECT_EQ(w.view.ensure(10), static_cast<int64_t>(c.want.size()));
-      if (paged && std::string(c.order) != "PER:ID")
+      if (paged && std::string(c.order) != "PER:ID") {
         EXPECT_GT(w.view.driverSorts(), sorts) << "sorted by the file's driver";
+      }
       EXPECT_EQ(w.p.id, 77);
       EXPECT_EQ(std::string(w.p.name.clipped()), "kept") << "the record buffer as it was";
       EXPECT_EQ(w.all(), c.want);
@@ -268,7 +269,7 @@ TEST(ViewManager, ElementOrdersOverAFewEntriesOfAKeyReadThoseOnly) {
       testing::setPerson(w.p, 99, "buffer", "kept");
       ASSERT_EQ(w.view.Open(), Err::None);
       EXPECT_EQ(w.p.id, 99);
-      if (paged) EXPECT_EQ(w.view.complete(), c.bounded);
+      if (paged) { EXPECT_EQ(w.view.complete(), c.bounded); }
       EXPECT_EQ(w.all(), c.want);
     }
   }

@@ -31,7 +31,7 @@ constexpr size_t kFoldAt = 76;
 constexpr size_t kLongestError = 400;
 
 thread_local std::string t_lastError;
-thread_local std::vector<std::string> t_lastRecipients;
+thread_local std::vector<MapiRecipDesc> t_lastRecipients;
 
 std::mutex g_sessionMutex;
 std::set<uint32_t> g_sessions;
@@ -228,7 +228,7 @@ std::string sendmailProgram() {
 
 std::string lastMapiError() { return t_lastError; }
 
-std::vector<std::string> lastMapiRecipients() { return t_lastRecipients; }
+std::vector<MapiRecipDesc> lastMapiRecipients() { return t_lastRecipients; }
 
 void setComposeDialog(ComposeDialog dialog) { g_composeDialog = std::move(dialog); }
 
@@ -324,9 +324,9 @@ uint32_t MAPISendMail(uint32_t session, const MapiMessage& handed, uint32_t flag
   if (code == 0) {
     t_lastError.clear();
     t_lastRecipients.clear();
-    for (const auto* list : {&parts.to, &parts.cc})
-      for (const smtp::Recipient& r : *list) t_lastRecipients.push_back(smtp::formatRecipient(r));
-    t_lastRecipients.insert(t_lastRecipients.end(), bcc.begin(), bcc.end());
+    for (const auto& [cls, list] : {std::pair{MAPI_TO, &parts.to}, std::pair{MAPI_CC, &parts.cc}})
+      for (const smtp::Recipient& r : *list) t_lastRecipients.push_back({cls, smtp::formatRecipient(r), {}});
+    for (const std::string& r : bcc) t_lastRecipients.push_back({MAPI_BCC, r, {}});
     return SUCCESS_SUCCESS;
   }
   if (code == kExNoUser || code == kExNoHost) return fail(MAPI_E_UNKNOWN_RECIPIENT, why);

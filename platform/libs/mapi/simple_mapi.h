@@ -106,9 +106,10 @@ uint32_t MAPILogoff(uint32_t session);
 // Why the last call of this thread failed, in words ("" after a success).
 std::string lastMapiError();
 
-// The addresses the last message this thread sent went to (To, Cc, then Bcc), as the mail
-// program was given them: after MAPI_DIALOG, what the user completed. Empty after a failure.
-std::vector<std::string> lastMapiRecipients();
+// The addresses the last message this thread sent went to (To, Cc, then Bcc), each with its class
+// and in lpszName the address as the mail program was given it ("Ann <ann@example.org>"): after
+// MAPI_DIALOG, what the user completed. Empty after a failure.
+std::vector<MapiRecipDesc> lastMapiRecipients();
 
 // The sendmail program that would be used: OV_SENDMAIL when set (even when it cannot be run),
 // else the first standard place that holds a program; "" when there is none.

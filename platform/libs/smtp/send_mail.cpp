@@ -357,6 +357,11 @@ int32_t send(const SendMailBlock& b) {
   if (rc == CURLE_USE_SSL_FAILED && rule.requireTls) {
     result = code::NoEncryption;
     setReply(b, noEncryptionText(rule, conversation));
+  } else if (rc == CURLE_LOGIN_DENIED) {
+    // Said plainly first; the server's own line after it tells a locked account from a typo.
+    result = code::ServerError;
+    setReply(b, "The server refused the user name or password." +
+                    (conversation.refusal.empty() ? std::string() : " " + conversation.refusal));
   } else if (rc != CURLE_OK) {
     result = failureCode(rc, conversation);
     setReply(b, result == code::ServerError && !conversation.refusal.empty()

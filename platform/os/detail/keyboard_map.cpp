@@ -7,7 +7,7 @@
 
 namespace ov::os::detail {
 
-KeyboardMap::KeyboardMap(XConnection& x) : m_x(x) {
+KeyboardMap::KeyboardMap(XConnection& x) {
   m_desc = XkbGetMap(x.dpy(), XkbKeyTypesMask | XkbKeySymsMask | XkbVirtualModsMask, XkbUseCoreKbd);
   m_modmap = XGetModifierMapping(x.dpy());
   XkbStateRec state{};

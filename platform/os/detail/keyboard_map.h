@@ -50,7 +50,6 @@ class KeyboardMap {
   bool findIn(int group, KeySym keysym, char32_t ch, KeyPlace& place) const;
   bool levelMods(KeyCode code, int group, int level, unsigned& mods) const;
 
-  XConnection& m_x;
   XkbDescPtr m_desc = nullptr;
   XModifierKeymap* m_modmap = nullptr;
   int m_group = 0;

@@ -266,8 +266,9 @@ TEST_F(PictureTest, TypedTextReadsWholeAsNumber) {
   // Whatever FORMAT shows, the entry takes back.
   for (const char* pic : {"@n3", "@n-10.2", "@N(10.2)", "@N10.2-", "@N$(15.2)", "@n_10`2", "@N12.`2", "@n*8.2", "@N6v2"})
     for (double v : {0.0, 7.0, -42.5, 1234.56})
-      if (std::string shown = FORMAT(v, pic); shown.find('#') == std::string::npos)
+      if (std::string shown = FORMAT(v, pic); shown.find('#') == std::string::npos) {
         EXPECT_TRUE(readsAsNumber(shown, pic)) << pic << " \"" << shown << "\"";
+      }
 }
 
 TEST_F(PictureTest, DeformatAsText) {

@@ -150,6 +150,10 @@ class Runtime {
   std::map<WindowProcPtr, ProcNumber> m_procPtrs;
   ProcNumber m_nextProc = 0x2000;
   bool m_scheduled = false;
+  // The thread that had the last event: the next look for one starts after it, so that a thread
+  // whose work posts itself again and again (a long change in slices) takes its turn with the
+  // others rather than ahead of every thread numbered above it.
+  int m_lastDelivered = 0;
   bool m_forcing = false;
   bool m_frameEnding = false;
   std::mutex m_workerMutex;
@@ -199,12 +203,19 @@ Window* frameWindow();
 // shown yet has no frame: its own rectangle.
 QRect frameRect(QWidget* top);
 
-// A window that comes up over the user's work (a reminder) maps above every window without
-// taking the keyboard: some window managers give a window they map the keys whatever its user
-// time says, and a key the user meant for another program would land on one of its buttons. It
-// refuses the keys until the window manager has framed and shown it (after two seconds where
-// nothing frames it), then takes them when clicked or brought forward. Call before it shows.
+// A window that must stay seen whatever the user does (a modal reminder) maps above every window
+// and stays there, without taking the keyboard: some window managers give a window they map the
+// keys whatever its user time says, and a key the user meant for another program would land on
+// one of its buttons. It refuses the keys until the window manager has framed and shown it (after
+// two seconds where nothing frames it), then takes them when clicked or brought forward. Call
+// before it shows.
 void showAboveWithoutKeys(QWidget* top);
+// A window or box of the program's own work (a reminder, a notice of the tick) comes up above
+// the user's work as it shows, without the keys as above, but only then: once shown it stands in
+// the stacking as any window, over the frame (transient for it, so that a click in the frame
+// leaves it above), and a window the user opens or clicks afterwards comes in front of it. A box
+// of the user's own that holds the keys as it shows stays in front of it. Call before it shows.
+void showOverUserWork(QWidget* top);
 // The keys refused to a window that is about to show (or show again) until the window manager
 // has framed and shown it; it takes them when clicked or brought forward after that.
 void refuseKeysUntilShown(QWidget* top);

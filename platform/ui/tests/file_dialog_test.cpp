@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -128,17 +129,34 @@ TEST(FileDialog, StartsWhereTheCallerSaysElseWhereItsPurposeLastEndedElseAtHome)
   test::application();
   const QString home = QDir::homePath(), folder = QString::fromStdString(dir.path());
   std::ofstream(dir / "log.txt") << "x";
-  EXPECT_EQ(makeFileDialog({.title = "Select LOG file"}, nullptr)->directory().absolutePath(), home);
-  EXPECT_EQ(makeFileDialog({.title = "Select LOG file", .file = "OV_EVENT.LOG"}, nullptr)->directory().absolutePath(),
-            home)
+  // The requests as the program's callers make them: a title, a starting name or folder.
+  auto fileAsked = [](std::string title, std::string file = {}) {
+    FileRequest r;
+    r.title = std::move(title);
+    r.file = std::move(file);
+    return r;
+  };
+  auto folderAsked = [](std::string title, std::string start = {}) {
+    FolderRequest r;
+    r.title = std::move(title);
+    r.start = std::move(start);
+    return r;
+  };
+  EXPECT_EQ(makeFileDialog(fileAsked("Select LOG file"), nullptr)->directory().absolutePath(), home);
+  EXPECT_EQ(makeFileDialog(fileAsked("Select LOG file", "OV_EVENT.LOG"), nullptr)->directory().absolutePath(), home)
       << "a bare file name is no folder";
-  auto named = makeFileDialog({.title = "Select LOG file", .file = dir / "log.txt"}, nullptr);
+  auto named = makeFileDialog(fileAsked("Select LOG file", dir / "log.txt"), nullptr);
   EXPECT_EQ(named->directory().absolutePath(), folder);
-  EXPECT_EQ(makeFolderDialog({.title = "Folder", .start = dir.path()}, nullptr)->directory().absolutePath(), folder);
+  EXPECT_EQ(makeFolderDialog(folderAsked("Folder", dir.path()), nullptr)->directory().absolutePath(), folder);
+  EXPECT_EQ(makeFolderDialog(folderAsked("Folder"), nullptr)->findChild<QLabel*>("folderNote"), nullptr);
+  auto noted = makeFolderDialog({.title = "Folder", .start = dir.path(), .note = "Your data lives here."}, nullptr);
+  const auto* note = noted->findChild<QLabel*>("folderNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->text(), "Your data lives here.");
 
   rememberFolder("Select LOG file", folder);
-  EXPECT_EQ(makeFileDialog({.title = "Select LOG file"}, nullptr)->directory().absolutePath(), folder);
-  EXPECT_EQ(makeFileDialog({.title = "Select sound file"}, nullptr)->directory().absolutePath(), home)
+  EXPECT_EQ(makeFileDialog(fileAsked("Select LOG file"), nullptr)->directory().absolutePath(), folder);
+  EXPECT_EQ(makeFileDialog(fileAsked("Select sound file"), nullptr)->directory().absolutePath(), home)
       << "another purpose keeps its own folder";
 }
 

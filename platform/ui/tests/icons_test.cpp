@@ -88,6 +88,20 @@ TEST_F(Icons, EveryNamedIconIsThereAndDrawsAtDesktopSizes) {
   EXPECT_TRUE(programIcon("nosuchicon.ico").isNull());
 }
 
+// A drawing asked for again (each reminder window's icon, each turn of the working icon) is the
+// one made before, so that its pictures drawn into the toolkit's pixmap cache are found there
+// again rather than drawn and kept anew every time until the cache is full.
+TEST_F(Icons, ADrawingAskedForAgainReusesItsPictures) {
+  const std::pair<QIcon (*)(std::string_view), const char*> cases[] = {
+      {programIcon, "~wrka.ico"}, {programIcon, "orvane"}, {programIcon, "~save.ico"}, {programPicture, "3hand.jpg"}};
+  for (const auto& [make, name] : cases) {
+    const QIcon first = make(name), again = make(name);
+    ASSERT_FALSE(first.isNull()) << name;
+    EXPECT_EQ(first.pixmap(32, 32).cacheKey(), again.pixmap(32, 32).cacheKey()) << name;
+  }
+  EXPECT_EQ(applicationIcon().pixmap(48, 48).cacheKey(), applicationIcon().pixmap(48, 48).cacheKey());
+}
+
 // The tray shows whether the scheduler is idle, busy or switched off: three pictures that differ
 // in a good part of their pixels at the tray's size, in both phases of the busy one.
 TEST_F(Icons, TrayStatesAreNonBlankAndDistinct) {

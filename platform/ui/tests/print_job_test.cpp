@@ -160,8 +160,8 @@ TEST(PrintJob, PrintCommandRunsWhileTheProgramGoesOn) {
     std::string why;
     EXPECT_EQ(sendToPrinter((dir / "page.pdf").string(), choice, "Tasks", why), c.printed);
     EXPECT_EQ(why, c.why);
-    if (c.script) EXPECT_TRUE(*ticked) << "the program's timer fired while lp ran";
-    if (c.printed) EXPECT_EQ(readAll(lp.string() + ".args"), "-d office -n 2 -t Tasks " + (dir / "page.pdf").string() + "\n");
+    if (c.script) { EXPECT_TRUE(*ticked) << "the program's timer fired while lp ran"; }
+    if (c.printed) { EXPECT_EQ(readAll(lp.string() + ".args"), "-d office -n 2 -t Tasks " + (dir / "page.pdf").string() + "\n"); }
   }
   if (savedLp.empty())
     ::unsetenv("OV_LP");

@@ -214,6 +214,36 @@ TEST_F(Runtime, SlicesPostedOneAfterAnotherLetQtsEventsInBetween) {
   EXPECT_LT(slicesWhenQtCameIn, 30) << "Qt's timer waited for most of the work";
 }
 
+// A thread whose work posts itself slice after slice (a long change worked off behind the tick)
+// takes turns with the other threads: an event posted meanwhile to a thread numbered above it is
+// taken after a slice or so, not after the whole work.
+TEST_F(Runtime, SlicesOfOneThreadDoNotHoldBackTheOtherThreadsEvents) {
+  std::vector<std::string> log;
+  Probe* a = nullptr;
+  int ta = START([&] {
+    auto p = std::make_unique<Probe>("A");
+    a = p.get();
+    return p;
+  });
+  int tb = START([&] { return std::make_unique<Probe>("B", &log); });
+  processEvents();
+  ASSERT_NE(a, nullptr);
+  ASSERT_LT(ta, tb);
+  int slices = 0, slicesWhenBCameIn = -1;
+  a->onEvent = [&](int e) {
+    if (e != EVENT::User + 9) return;
+    if (++slices == 2) POST(EVENT::User + 1, 0, tb);
+    if (has(log, "B 1025") && slicesWhenBCameIn < 0) slicesWhenBCameIn = slices;
+    if (slices < 400) POST(EVENT::User + 9);
+  };
+  POST(EVENT::User + 9, 0, ta);
+  for (int i = 0; i < 400 && slices < 400; ++i) processEvents();
+  EXPECT_EQ(slices, 400);
+  EXPECT_TRUE(has(log, "B 1025"));
+  EXPECT_GE(slicesWhenBCameIn, 2);
+  EXPECT_LE(slicesWhenBCameIn, 4) << "B's event waited for A's slices";
+}
+
 TEST_F(Runtime, CalledWindowHoldsBackTheThreadsEventsButTakesCloseEvents) {
   std::vector<std::string> log;
   int depthInChild = -1;

@@ -562,13 +562,18 @@ class CommandFrame : public WindowManager {
   std::function<void()> m_command;
 };
 
+// How a window of the program's own work stands: as any window, above every window for good (a
+// modal reminder), or above every window as it shows and then over the frame (a reminder).
+enum class Standing { Plain, Topmost, OverUserWork };
+
 class Plain : public WindowManager {
  public:
-  Plain(std::string name, bool topmost = false) : WindowManager(std::move(name)), m_topmost(topmost) {}
+  Plain(std::string name, Standing standing = Standing::Plain)
+      : WindowManager(std::move(name)), m_standing(standing) {}
   Level Init() override {
     Window& w = window();
     w.setTitle(procedureName());
-    w.at(-1, -1, 120, 50).topmost(m_topmost);
+    w.at(-1, -1, 120, 50).topmost(m_standing == Standing::Topmost).overUserWork(m_standing == Standing::OverUserWork);
     w.button("?Close", "Close", 1).at(4, 4, 40, 14);
     Open();
     return Level::Benign;
@@ -579,7 +584,7 @@ class Plain : public WindowManager {
   }
 
  private:
-  bool m_topmost;
+  Standing m_standing;
 };
 
 // A command that asks before its window opens (a password, on a thread of its own): the box
@@ -643,7 +648,7 @@ TEST_F(X11Windows, ABoxAskedBeforeAFormHoldsTheFrameAndWindowsStandOverTheirOwne
       EXPECT_EQ(xProperty(w.view(), "WM_TRANSIENT_FOR"), std::vector<uint32_t>{uint32_t(frameView->winId())})
           << "the form is transient for the frame";
     });
-    d.start([] { return std::make_unique<Plain>("Reminder", true); });
+    d.start([] { return std::make_unique<Plain>("Reminder", Standing::Topmost); });
     WindowDriver reminder = d.waitWindow("Reminder");
     ASSERT_TRUE(waitFramed(d, reminder));
     reminder.with([&](Window& w) {
@@ -657,6 +662,28 @@ TEST_F(X11Windows, ABoxAskedBeforeAFormHoldsTheFrameAndWindowsStandOverTheirOwne
     });
     reminder.press("?Close");
     d.waitClosed(reminder);
+    // A reminder over the user's work maps as the topmost one does, then stands over the frame
+    // as a window the frame owns, no longer above every window.
+    d.start([] { return std::make_unique<Plain>("Notice", Standing::OverUserWork); });
+    WindowDriver notice = d.waitWindow("Notice");
+    ASSERT_TRUE(waitFramed(d, notice));
+    QWidget* noticeView = nullptr;
+    notice.with([&](Window& w) { noticeView = w.view(); });
+    d.gui([&] {
+      EXPECT_EQ(userTime(noticeView), std::vector<uint32_t>{0u}) << "the notice does not ask for the keys as it maps";
+      EXPECT_FALSE(noticeView->isActiveWindow());
+    });
+    // The frame takes it over once the window manager has shown it; the toolkit never learns of
+    // that owner, so a box the frame waits on cannot hold the notice.
+    EXPECT_TRUE(d.waitUntil([&] {
+      const std::vector<uint32_t> states = xProperty(noticeView, "_NET_WM_STATE");
+      return std::find(states.begin(), states.end(), xAtom("_NET_WM_STATE_ABOVE")) == states.end() &&
+             !noticeView->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+             xProperty(noticeView, "WM_TRANSIENT_FOR") == std::vector<uint32_t>{uint32_t(frameView->winId())};
+    })) << "shown, the notice is no longer above every window but stands over the frame";
+    d.gui([&] { EXPECT_EQ(noticeView->windowHandle()->transientParent(), nullptr); });
+    notice.press("?Close");
+    d.waitClosed(notice);
     form.press("?Close");
     d.waitClosed(form);
     main.close();

@@ -197,7 +197,10 @@ TEST_F(FtpTls, AServerSeenWithTlsIsNotLoggedOnToInClearText) {
     ASSERT_EQ(FtpLogin(h, "probe", "pw", ""), 0) << FtpGetErrorString(FtpGetLastError());
     FtpDisconnect(h);
     const size_t seen = wire.clientBytes().size();
-    wire.setServerFilter([refusal](std::string s) { return s.rfind("234", 0) == 0 ? std::string(refusal) : s; });
+    wire.setServerFilter([refusal](std::string s) {
+      if (s.starts_with("234")) s.assign(refusal);
+      return s;
+    });
     h = FtpConnect("localhost", wire.port(), 20);
     ASSERT_GE(h, 0);
     EXPECT_EQ(FtpLogin(h, "probe", "pw", ""), -1);

@@ -103,7 +103,7 @@ TEST_F(SavedQueries, TheStoreKeepsEachLabelsQueriesInOrderAndLeavesADamagedFileA
   ASSERT_TRUE(readSavedQueries("OTHER", read));
   EXPECT_TRUE(read.empty());
 
-  for (const std::string damaged : {std::string("{\"TASKS\": [{\"description\": \"Work\""),
+  for (const std::string& damaged : {std::string("{\"TASKS\": [{\"description\": \"Work\""),
                                     std::string("{\"TASKS\": {\"description\": \"Work\"}}"),
                                     std::string("[1, 2]"), std::string("{\"TASKS\": [{\"description\": 5}]}")}) {
     writeFile(store(), damaged);

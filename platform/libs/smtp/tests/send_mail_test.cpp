@@ -231,7 +231,7 @@ TEST_F(SendMailTest, LogsOnAndKeepsThePasswordOutOfTheLog) {
 
   block.password = "wrong";
   EXPECT_EQ(SendMail(block), code::ServerError);
-  EXPECT_EQ(std::string(reply).substr(0, 3), "535") << reply;
+  EXPECT_EQ(std::string(reply).substr(0, 50), "The server refused the user name or password. 535 ") << reply;
   EXPECT_EQ(s_sink->count(), m_before + 1);
 
   const std::string log = testing::readWholeFile(m_log);

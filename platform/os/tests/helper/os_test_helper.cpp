@@ -196,7 +196,9 @@ int term(int argc, char** argv, const std::string& mode) {
                              QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "helper_no_bus"));
   say("ready");
   if (mode == "busy") {
-    for (volatile unsigned long n = 0;; n = n + 1) {
+    for (volatile unsigned long n = 0;;) {
+      const unsigned long next = n + 1;
+      n = next;
     }
   }
   QMessageBox box(QMessageBox::Question, "Question", "Keep this open?", QMessageBox::Yes | QMessageBox::No);

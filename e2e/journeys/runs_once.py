@@ -1,0 +1,113 @@
+"""Every task runs once and only at its time, and every advance warning comes on its minute: with a
+Task hot key in the folder, with a task's question left open across another task's warning and
+due minute, and with the data file replaced under the running program before a task falls due."""
+
+import os
+import shutil
+import subprocess
+import time
+
+from harness import check, wait_for
+from journeys.common import FRAME, exit_program, first_start, start_again
+from journeys.program_task import new_program_task
+from journeys.reminders import click_box_button, due_moment
+from journeys.tasks import choose_tab, clock_in, due_day, fill_scheduling, form, minute_after, press_ok
+from journeys.unanswered_boxes import box_text, boxes
+from journeys.steps import ask_first_task, type_warning
+
+QUESTION = "Confirm Task"
+
+
+def counting_program_task(s, p, description, hhmm, runs, warn_at=None):
+    """A program task due once at `hhmm` whose program adds a line to `runs`; warned at `warn_at`
+    (today) when given."""
+    new_program_task(s, p, p.window(procedure=FRAME, shot=False), description, shot=False)
+    f = choose_tab(s, p, "?Tab:Program")
+    s.type_into(f, "?SCH:Command", '/bin/sh -c "echo ran >> %s"' % runs)
+    s.key("Tab")
+    fill_scheduling(s, p, hhmm)
+    if warn_at:
+        type_warning(s, p, due_day(warn_at), warn_at, due_day(hhmm))
+    form(p, shot=True)
+    press_ok(s, p)
+
+
+def run_count(runs):
+    return len(open(runs).read().splitlines()) if os.path.exists(runs) else 0
+
+
+def stored_run(s, description):
+    found = [r for r in s.records("SCHEDULE") if r["Description"].strip() == description]
+    check(len(found) == 1, "one task %r: %s" % (description, found))
+    return found[0]
+
+
+def question_left_open_with_hot_key(s):
+    """A folder with a Task hot key (its task row has no schedule and no warning). "Ask first"
+    gives the option to skip and falls due in a minute; its question is left open. "Backup", a
+    program task due two minutes later, is warned the minute between: the warning comes on its
+    minute though the hot key's row sorts first, and the program runs once, on its minute, though
+    the question waits all along."""
+    p, frame = first_start(s, None, "/I")
+    exit_program(s, p, frame)
+    done = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "hotkeytasks", "1"], env=s.env,
+                          capture_output=True)
+    check(done.returncode == 0, "e2e_fill: %s" % done.stderr.decode(errors="replace"))
+    p, frame = start_again(s)
+    check("Inactive" not in frame["title"], "the scheduler is active: %r" % frame["title"])
+
+    runs = os.path.join(s.home, "backup-runs.txt")
+    first, _ = clock_in(60)
+    warned, _ = minute_after(first)
+    due, due_cs = minute_after(warned)
+    ask_first_task(s, p, first)
+    counting_program_task(s, p, "Backup", due, runs, warned)
+    check(time.time() < due_moment(first) - 3, "the tasks were made before %s" % first)
+
+    wait_for(lambda: boxes(p, QUESTION), max(10, due_moment(first) - time.time() + 30), what="the question")
+    check("Ask first is due to run." in box_text(boxes(p, QUESTION)[0]), "the question names its task")
+    title = "Advanced Warning: Backup"
+    box = p.window(title=title, timeout=max(10, due_moment(warned) - time.time() + 45))
+    late = time.time() - due_moment(warned)
+    check(0 <= late <= 40, "the warning came %.0f s after its minute %s" % (late, warned))
+    check(run_count(runs) == 0, "the program has not run before its minute: %d runs" % run_count(runs))
+    click_box_button(s, box, "OK")
+    p.gone(title=title)
+
+    wait_for(lambda: run_count(runs) > 0, max(10, due_moment(due) - time.time() + 40), what="the program to run")
+    check(time.time() - due_moment(due) >= 0, "the program ran before its minute %s" % due)
+    time.sleep(8)  # the ticks after the run: none runs it again
+    check(run_count(runs) == 1, "the program ran once: %d runs" % run_count(runs))
+    backup = stored_run(s, "Backup")
+    at = int(backup["LastRunTime"])
+    check(backup["Completed"] == "1" and 0 <= at - due_cs < 2000,
+          "Backup ran on its minute %s and is completed: %s" % (due, backup))
+    check(boxes(p, QUESTION), "the question still waits for its answer")
+    click_box_button(s, p.window(title=QUESTION), "No")
+    p.gone(title=QUESTION)
+    check(run_count(runs) == 1, "answering the question runs no other task: %d runs" % run_count(runs))
+    exit_program(s, p)
+
+
+def replaced_before_due(s):
+    """A program task due in a minute or two, and the data file replaced by a copy of itself (as a
+    sync tool or a restore by hand does: `cp RO97.ZEZ x && mv x RO97.ZEZ`). ov98 says so, and at
+    the due minute the program runs once, not again on every tick though its run cannot be stored."""
+    p, frame = first_start(s)
+    runs = os.path.join(s.home, "copy-runs.txt")
+    due, _ = clock_in(60)
+    counting_program_task(s, p, "Copy the files", due, runs)
+    check(time.time() < due_moment(due) - 5, "the task was made before %s" % due)
+    data = os.path.join(s.data, "RO97.ZEZ")
+    copy = os.path.join(s.data, "x")
+    shutil.copyfile(data, copy)
+    os.rename(copy, data)
+    box = p.window(title="Data file", timeout=10)
+    check(data in " ".join(c.get("text", "") for c in box.get("controls", [])), "the note names the file")
+
+    wait_for(lambda: run_count(runs) > 0, max(10, due_moment(due) - time.time() + 40), what="the program to run")
+    time.sleep(10)  # ten ticks and more after the run
+    check(run_count(runs) == 1, "the program ran once: %d runs" % run_count(runs))
+    click_box_button(s, p.window(title="Data file"), "OK")
+    p.gone(title="Data file")
+    exit_program(s, p)
