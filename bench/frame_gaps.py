@@ -45,7 +45,9 @@ After the last Reschedule All the program is left alone for FRAME_GAPS_AFTER sec
 default, 0 for none), its resident memory printed each minute beside the goal: within a tenth of
 what it was before the first start's frame came, 10 minutes after the pass. The tasks the pass put
 just past its moment fall due meanwhile: their reminders are closed as they come (as a user at the
-desk does), and their number is printed beside the memory.
+desk does), and their number is printed beside the memory; the last reading is taken once those
+open at that moment are closed. Where the memory is (heap, X images, code and files, data files) is
+printed at the start and at the end.
 
 FRAME_GAPS_FILLED names a folder where the filled data file is kept between runs (filled once,
 copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report,upkeep picks actions (the
@@ -263,6 +265,27 @@ def wait_for_holiday_pass(s, timeout=3600):
     return time.monotonic()
 
 
+def where_memory(pid):
+    """The resident memory of a process by kind (MB): its heaps and other private memory, the X
+    images it shares with the server, the code and files it maps, the data files' maps."""
+    kinds = {"heap": 0, "X images": 0, "code and files": 0, "data files": 0}
+    kind = None
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                head = line.split()
+                if head and "-" in head[0] and len(head) >= 5 and ":" in head[3]:
+                    name = head[5] if len(head) > 5 else ""
+                    kind = ("X images" if name.startswith("/SYSV") or "shm" in name else
+                            "data files" if name.endswith((".ZEZ", "-shm", "-wal")) else
+                            "code and files" if name.startswith("/") else "heap")
+                elif head and head[0] == "Rss:" and kind:
+                    kinds[kind] += int(head[1]) / 1024.0
+    except OSError:
+        pass
+    return ", ".join("%s %.1f" % item for item in kinds.items())
+
+
 def close_reminders(s, p):
     """Closes the reminders (and the boxes of tasks past the reminders' number) the program shows,
     as a user does; the number closed."""
@@ -346,6 +369,7 @@ def main():
             return not only or name in only
 
         start_mb = resident.now() or 0.0
+        print("%-24s %.0f MB (%s)" % ("memory at the start", start_mb, where_memory(p.proc.pid)), flush=True)
 
         def open_five():
             for procedure, path in (("BrowseSchedule", ("View", "Schedule")),
@@ -493,6 +517,14 @@ def main():
                           "(start %.0f MB, goal at %.0f s: %.0f MB)" %
                           ("left alone", mb, time.monotonic() - left, closed, start_mb, after,
                            start_mb * (1 + MEMORY_GOAL)), flush=True)
+            # The last reading once the reminders open at that moment are closed: a reminder's
+            # window holds its own memory while it is open.
+            with_open = last
+            if close_reminders(s, p):
+                time.sleep(2)
+                last = resident.now() or last
+            print("%-24s %.0f MB with the reminders open at that moment, %.0f MB once closed (%s)" %
+                  ("memory at the end", with_open, last, where_memory(p.proc.pid)), flush=True)
             ok = last <= start_mb * (1 + MEMORY_GOAL)
             print("%-24s %.0f MB %.0f s after the pass, start %.0f MB  %s" % ("memory back", last, after, start_mb,
                                                                               goal(ok)), flush=True)

@@ -101,6 +101,11 @@ void SaveWindowPosition(rt::INIClass& ini, const Window& window, std::string_vie
 void FixNegativePosition(Window& window) {
   if (!rt::COMMAND("/NEGXY").empty()) return;
   if (window.propInt(0, Prop::Maximize) != 0) return;
+  // Only a place the window manager has framed is put right: a window shown but not framed yet
+  // can read a passing place while it is reparented, and the corner it was put at was stored.
+  if (QWidget* top = window.view(); top && top->isWindow() && top->isVisible() &&
+      (top->windowHandle() == nullptr || !top->windowHandle()->isExposed()))
+    return;
   if (window.propInt(0, Prop::Xpos) < 0) window.setProp(0, Prop::Xpos, 1);
   if (window.propInt(0, Prop::Ypos) < 0) window.setProp(0, Prop::Ypos, 1);
 }
