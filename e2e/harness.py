@@ -37,6 +37,27 @@ class Failure(AssertionError):
     pass
 
 
+class Skipped(Exception):
+    """A journey that cannot run at this time of day: its moments need more of one (UTC) day than
+    is left, and waiting for the next day would outlast its time-out."""
+
+
+def within_one_day(ahead, after_midnight=0, wait_at_most=60):
+    """Returns once the next `ahead` seconds lie on one day (the programs' days are UTC's), at least
+    `after_midnight` seconds past its midnight. Waits for that up to `wait_at_most` seconds; where
+    it is further away the journey is skipped, saying why."""
+    now = time.time()
+    midnight = now - now % 86400
+    if now >= midnight + after_midnight and now + ahead < midnight + 86400:
+        return
+    ready = (midnight + 86400 if now + ahead >= midnight + 86400 else midnight) + after_midnight
+    if ready - now > wait_at_most:
+        past = " from %d minutes past midnight" % (after_midnight // 60) if after_midnight else ""
+        raise Skipped("its moments need %d minutes of one day%s (UTC); at %s UTC that is %.0f minutes away" %
+                      (ahead // 60, past, time.strftime("%H:%M", time.gmtime(now)), (ready - now) / 60))
+    time.sleep(ready - now + 1)
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)

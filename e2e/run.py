@@ -2,8 +2,8 @@
 
 A journey is a function of a module in journeys/: "first_start" runs journeys/first_start.py's
 run(session), "first_start:tray_icon_drawn" its function tray_icon_drawn(session). The exit code is 0 when it
-passed; on a failure its message, the programs' windows and output, and a picture of the screen
-(in OUT_DIR) tell what went wrong.
+passed, 77 when it could not run at this time of day; on a failure its message, the programs' windows
+and output, and a picture of the screen (in OUT_DIR) tell what went wrong.
 """
 
 import importlib
@@ -13,7 +13,9 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Failure, Session  # noqa: E402
+from harness import Failure, Session, Skipped  # noqa: E402
+
+SKIPPED = 77  # the exit code ctest counts as a test not run (SKIP_RETURN_CODE)
 
 
 def main():
@@ -28,6 +30,9 @@ def main():
         extra = {"screen": journey.screen} if getattr(journey, "screen", None) else {}
         with Session(name, build_dir, out_dir, **extra) as session:
             journey(session)
+    except Skipped as e:
+        print("skipped: %s" % e)
+        return SKIPPED
     except Failure as e:
         traceback.print_exc()
         sys.stderr.write("FAILED: %s\npictures: %s\n" % (e, out_dir))

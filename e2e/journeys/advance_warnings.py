@@ -6,7 +6,7 @@ import os
 import subprocess
 import time
 
-from harness import check
+from harness import check, within_one_day
 from journeys.common import exit_program, first_start, start_again
 from journeys.reschedule_all import reschedule_all_to, stored_time
 from journeys.schedule_rules import stored_day
@@ -35,8 +35,7 @@ def across_midnight_holds_none_back(s):
     back). Then a stand-up a few minutes ahead, warned two minutes before: its warning shows on its
     minute, and the meter's waits for its own."""
     # Every moment below, up to the meter's warning some 25 minutes on, must lie on today (UTC).
-    while time.gmtime(time.time() + 45 * 60).tm_yday != time.gmtime().tm_yday:
-        time.sleep(20)
+    within_one_day(45 * 60)
     today = datetime.datetime.now(datetime.timezone.utc).date()
     tomorrow = today + datetime.timedelta(days=1)
 
@@ -101,8 +100,7 @@ def stored_outside_their_day_put_right(s):
     """A folder whose tasks' warnings an earlier version stored as counted back from their
     occurrences, the day before at 35:30 for 11:30: ov98 stores them as a date and a time of that
     day as it starts, so that they sort, and show, as the moments they are."""
-    while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 55:
-        time.sleep(10)
+    within_one_day(300)
     p, frame = first_start(s, None, "/I")
     exit_program(s, p, frame)
     done = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "wrapped", "3"], env=s.env,

@@ -4,7 +4,7 @@ moment as its own rules put it there."""
 import datetime
 import time
 
-from harness import check, control, wait_for
+from harness import check, control, wait_for, within_one_day
 from journeys.common import exit_program, first_start
 from journeys.schedule_rules import stored_day
 from journeys.shifted_copy import make_holiday, next_day_on_holidays, repeat_every, tasks_named
@@ -62,8 +62,7 @@ def run(s):
     its warning the day before that; the daily task lands on the holiday the day after tomorrow,
     marked to be skipped there."""
     # The days below are the programs' (UTC) days: none may turn over while the journey runs.
-    while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 50:
-        time.sleep(10)
+    within_one_day(600)
     today = datetime.datetime.now(datetime.timezone.utc).date()
     day = lambda n: today + datetime.timedelta(days=n)
 
@@ -138,8 +137,7 @@ def says_lost_runs_over_frame(s):
     before a daily task's first run, three when the moment is typed two days and an hour after it,
     one when the date is moved back to that first day. Cancel leaves the task as it was."""
     from journeys.common import FRAME, menu
-    while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 50:
-        time.sleep(10)
+    within_one_day(600)
     today = datetime.datetime.now(datetime.timezone.utc).date()
     day = lambda n: today + datetime.timedelta(days=n)
 

@@ -6,7 +6,7 @@ import datetime
 import os
 import time
 
-from harness import check, control, wait_for
+from harness import check, control, wait_for, within_one_day
 from journeys.common import exit_program, first_start
 from journeys.program_task import new_program_task
 from journeys.records import click_row, row_with
@@ -104,9 +104,7 @@ def passed_start_asked(s):
     """A new daily reminder whose time has gone by today: OK asks whether it runs now; No stores it
     for the same time tomorrow, and no reminder comes. Edit on its row opens that occurrence to
     come. (Waits for a time of day at least ten minutes after midnight.)"""
-    while time.gmtime().tm_hour == 0 and time.gmtime().tm_min < 10 or \
-            time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 58:
-        time.sleep(10)
+    within_one_day(120, after_midnight=600)
     today = datetime.datetime.now(datetime.timezone.utc).date()
     t = time.gmtime(time.time() - 300)  # five minutes ago, today
     gone = "%02d:%02d" % (t.tm_hour, t.tm_min)
@@ -154,7 +152,8 @@ def reschedule_all_to_next_minute(s):
     from journeys.steps import type_reschedule_all
     p, frame = first_start(s, None, "/I")
     p.gone(procedure="Splash", timeout=10)
-    while time.gmtime().tm_sec >= 30 or (time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 50):
+    within_one_day(600)
+    while time.gmtime().tm_sec >= 30:
         time.sleep(1)
     first, _ = clock_in(0)
     f = new_task_scheduling(s, p, frame, "Every minute", "A tick.")

@@ -2,7 +2,7 @@
 
 import datetime
 
-from harness import Failure, check, control, wait_for
+from harness import Failure, check, control, wait_for, within_one_day
 from journeys.common import FRAME, exit_program, first_start, menu, start_again
 from journeys.tasks import (LIST, choose_tab, clock_in, fill_basics, fill_message, form, new_task_scheduling, press_ok,
                             seconds_until, show_all_days, task, type_start_date)
@@ -234,8 +234,7 @@ def days_off(s):
     the earliest of them."""
     # The whole journey lies on one day: today is the last run it looks for.
     import time
-    while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 57:
-        time.sleep(10)
+    within_one_day(180)
     p, frame = first_start(s, None, "/I")  # nothing runs while they are made
     today = datetime.datetime.now(datetime.timezone.utc).date()
     start = today - datetime.timedelta(days=3)

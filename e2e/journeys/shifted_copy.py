@@ -4,7 +4,7 @@ has to run even after the task has moved past that occurrence and is saved again
 import datetime
 import time
 
-from harness import check, control, wait_for
+from harness import check, control, wait_for, within_one_day
 from journeys.common import exit_program, first_start, menu
 from journeys.schedule_rules import set_check, stored_day
 from journeys.tasks import LIST, REMINDER, choose_tab, form, new_task_scheduling, press_ok, show_all_days, type_start_date
@@ -68,8 +68,7 @@ def run(s):
     holiday. Opened and saved again with "Skip next regular occurrence" ticked, the task keeps the
     copy and its link, and the skip mark stays."""
     # The time two minutes ago must lie on today.
-    while time.gmtime().tm_hour == 0 and time.gmtime().tm_min < 3:
-        time.sleep(10)
+    within_one_day(0, after_midnight=180)
     past = time.gmtime(time.time() - 120)
     hhmm = "%02d:%02d" % (past.tm_hour, past.tm_min)
     today = datetime.datetime.now(datetime.timezone.utc).date()
@@ -365,8 +364,7 @@ def special_event_runs_once(s):
     with the event: one run in the history at that minute, the event's, and the task goes on at
     base + 4."""
     # The set-up and the four minutes from base must lie on today.
-    while time.gmtime(time.time() + 600).tm_yday != time.gmtime().tm_yday:
-        time.sleep(10)
+    within_one_day(600)
     today = str(stored_day(datetime.datetime.now(datetime.timezone.utc).date()))
     p, frame = first_start(s)
 
@@ -446,8 +444,7 @@ def special_event_keeps_its_moment_alone(s):
     brings the task onto the holiday, which it skips: its rules make no copy of their own beside
     the event, so that moment runs once."""
     from journeys.reschedule_all import new_task, reschedule_all_to, shown_format
-    while time.gmtime().tm_hour == 23 and time.gmtime().tm_min >= 50:
-        time.sleep(10)
+    within_one_day(600)
     today = datetime.datetime.now(datetime.timezone.utc).date()
     day = lambda n: today + datetime.timedelta(days=n)
     p, frame = first_start(s, None, "/I")  # nothing falls due meanwhile
