@@ -15,7 +15,7 @@ from journeys.common import first_start, menu
 from journeys.companion_keys import answer_box
 from journeys.records import choose_tab as setup_tab
 from journeys.first_hour import focused, wizard_page
-from journeys.tasks import LIST, clock_in, form, seconds_until, task, type_start_date
+from journeys.tasks import LIST, clock_in, due_day, form, seconds_until, task, type_start_date
 
 SMALL_SCREEN = "1024x768x24"
 
@@ -131,8 +131,8 @@ def mail_task(s, p, frame, description, attachment=None):
     due, _ = clock_in(45)
     s.type_into(form(p), "?SCH:Time", due)
     s.key("Tab")
-    if seconds_until(due) < -60:  # the time ahead lies past midnight: it is tomorrow's
-        type_start_date(s, p, datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1))
+    # Near midnight the form starts on tomorrow's date, or the time ahead is tomorrow's.
+    type_start_date(s, p, due_day(due))
     form(p, shot=True)
     s.click_control(form(p), "?OK")
     p.gone(procedure="UpdateSchedule", timeout=10)

@@ -5,7 +5,7 @@ import datetime
 from harness import Failure, check, control, wait_for, within_one_day
 from journeys.common import FRAME, exit_program, first_start, menu, start_again
 from journeys.tasks import (LIST, choose_tab, clock_in, fill_basics, fill_message, form, new_task_scheduling, press_ok,
-                            seconds_until, show_all_days, task, type_start_date)
+                            seconds_into_day, seconds_until, show_all_days, task, type_start_date)
 
 ORDINALS = ["1st", "2nd", "3rd", "4th", "Last"]
 DAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"]
@@ -172,7 +172,7 @@ def next_names_what_runs(s):
             s.click_control(form(p, shot=False), "?SCH:EveryType:" + repeat[1])
         s.type_into(form(p, shot=False), "?SCH:Time", twelve_hour(hhmm))
         s.key("Tab")
-        if seconds_until(hhmm) < -60:  # past midnight: tomorrow's
+        if seconds_into_day(hhmm) < -60:  # past midnight: tomorrow's
             type_start_date(s, p, today + datetime.timedelta(days=1))
 
     skipped_at, skipped_time = clock_in(3600)

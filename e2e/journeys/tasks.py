@@ -25,16 +25,28 @@ def minute_after(hhmm):
     return "%02d:%02d" % (h, m), (h * 3600 + m * 60) * 100 + 1
 
 
-def seconds_until(hhmm):
+def seconds_into_day(hhmm):
+    """`hhmm`'s seconds from now on today's clock: negative once it has gone by today."""
     h, m = (int(v) for v in hhmm.split(":"))
     now = time.gmtime()
     return (h * 3600 + m * 60) - (now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec)
 
 
+def seconds_until(hhmm):
+    """The seconds to the nearest moment the clock shows `hhmm`: a time a little past midnight is
+    ahead, one a little before it, seen after midnight, has gone by."""
+    seconds = seconds_into_day(hhmm)
+    if seconds < -12 * 3600:
+        seconds += 86400
+    elif seconds > 12 * 3600:
+        seconds -= 86400
+    return seconds
+
+
 def due_day(hhmm):
     """The day (UTC) of a time a little ahead: tomorrow's once it lies past midnight."""
     today = datetime.datetime.now(datetime.timezone.utc).date()
-    return today + datetime.timedelta(days=1) if seconds_until(hhmm) < -60 else today
+    return today + datetime.timedelta(days=1) if seconds_into_day(hhmm) < -60 else today
 
 
 def form(p, shot=False):
