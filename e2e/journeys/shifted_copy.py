@@ -67,8 +67,8 @@ def run(s):
     saved, it gets a copy for tomorrow; the scheduler then moves it on to next week, past the
     holiday. Opened and saved again with "Skip next regular occurrence" ticked, the task keeps the
     copy and its link, and the skip mark stays."""
-    # The time two minutes ago must lie on today.
-    within_one_day(0, after_midnight=180)
+    # The time two minutes ago, and the few minutes the journey takes, must lie on today.
+    within_one_day(300, after_midnight=180)
     past = time.gmtime(time.time() - 120)
     hhmm = "%02d:%02d" % (past.tm_hour, past.tm_min)
     today = datetime.datetime.now(datetime.timezone.utc).date()
@@ -81,6 +81,7 @@ def run(s):
     repeat_every(s, p, f, "week(s)")
     s.type_into(form(p), "?SCH:Time", hhmm)
     s.key("Tab")
+    type_start_date(s, p, today)  # near midnight the form starts on tomorrow
     next_day_on_holidays(s, p)
     form(p, shot=True)
     press_ok(s, p)
