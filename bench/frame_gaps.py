@@ -49,8 +49,11 @@ desk does), and their number is printed beside the memory; the last reading is t
 open at that moment are closed. Where the memory is (heap, X images, code and files, data files) is
 printed at the start and at the end.
 
-FRAME_GAPS_FILLED names a folder where the filled data file is kept between runs (filled once,
-copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report,upkeep picks actions (the
+FRAME_GAPS_MALLOC_INFO=PREFIX writes the heap's account of itself (per arena) at the start, after
+the pass and at the end to PREFIX-start.xml, PREFIX-pass.xml and PREFIX-end.xml (through gdb).
+
+FRAME_GAPS_FILLED names a folder where the filled data file is kept between runs (filled once a
+day, copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report,upkeep picks actions (the
 first start is always timed); FRAME_GAPS_WHERE=1 prints each action's six longest gaps and where
 they began (seconds after the action's start). OV_E2E_FILL names another e2e_fill (one that makes tasks) for timing
 an older build of ov98.
@@ -229,6 +232,10 @@ def filled_folder(s, count):
     keep = os.path.join(keep, str(count))
     data_file = os.path.join(keep, "RO97.ZEZ")
     started = time.monotonic()
+    # The filler dates the tasks from its day: a file filled on an earlier day has them due at once.
+    if os.path.exists(data_file) and time.localtime(os.path.getmtime(data_file))[:3] != time.localtime()[:3]:
+        for name in os.listdir(keep):
+            os.remove(os.path.join(keep, name))
     if not os.path.exists(data_file):
         os.makedirs(keep, exist_ok=True)
         filler = os.environ.get("OV_E2E_FILL") or os.path.join(s.e2e_dir, "e2e_fill")
@@ -266,9 +273,10 @@ def wait_for_holiday_pass(s, timeout=3600):
 
 
 def where_memory(pid):
-    """The resident memory of a process by kind (MB): its heaps and other private memory, the X
-    images it shares with the server, the code and files it maps, the data files' maps."""
-    kinds = {"heap": 0, "X images": 0, "code and files": 0, "data files": 0}
+    """The resident memory of a process by kind (MB): its heaps and other private memory, the
+    data files' pages the engine holds (in a region of their own), the X images it shares with the
+    server, the code and files it maps, the data files' maps."""
+    kinds = {"heap": 0, "engine pages": 0, "X images": 0, "code and files": 0, "data files": 0}
     kind = None
     try:
         with open("/proc/%d/smaps" % pid) as f:
@@ -276,14 +284,31 @@ def where_memory(pid):
                 head = line.split()
                 if head and "-" in head[0] and len(head) >= 5 and ":" in head[3]:
                     name = head[5] if len(head) > 5 else ""
+                    low, high = (int(a, 16) for a in head[0].split("-"))
                     kind = ("X images" if name.startswith("/SYSV") or "shm" in name else
                             "data files" if name.endswith((".ZEZ", "-shm", "-wal")) else
-                            "code and files" if name.startswith("/") else "heap")
+                            "code and files" if name.startswith("/") else
+                            # the data layer's region for the engine's pages (4 GiB of addresses)
+                            "engine pages" if high - low == 4 << 30 else "heap")
                 elif head and head[0] == "Rss:" and kind:
                     kinds[kind] += int(head[1]) / 1024.0
     except OSError:
         pass
     return ", ".join("%s %.1f" % item for item in kinds.items())
+
+
+def dump_malloc_info(pid, where):
+    """FRAME_GAPS_MALLOC_INFO=PREFIX: the heap's own account of itself (glibc's malloc_info, per
+    arena) written to PREFIX-WHERE.xml through gdb; a diagnostic, the process stops a moment."""
+    prefix = os.environ.get("FRAME_GAPS_MALLOC_INFO")
+    if not prefix or not shutil.which("gdb"):
+        return
+    path = "%s-%s.xml" % (prefix, where)
+    with open(path + ".log", "w") as log:
+        subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx",
+                        "-ex", 'set $f = (void *) fopen("%s", "w")' % path,
+                        "-ex", "call (int) malloc_info(0, $f)", "-ex", "call (int) fclose($f)"],
+                       stdout=log, stderr=subprocess.STDOUT, timeout=120)
 
 
 def close_reminders(s, p):
@@ -370,6 +395,7 @@ def main():
 
         start_mb = resident.now() or 0.0
         print("%-24s %.0f MB (%s)" % ("memory at the start", start_mb, where_memory(p.proc.pid)), flush=True)
+        dump_malloc_info(p.proc.pid, "start")
 
         def open_five():
             for procedure, path in (("BrowseSchedule", ("View", "Schedule")),
@@ -502,6 +528,7 @@ def main():
             # pass put a minute or more ahead fall due meanwhile, each showing its reminder: they
             # are closed as they come, as by a user at the desk (each window holds memory of its
             # own while it is open, which is no part of what the pass left behind).
+            dump_malloc_info(p.proc.pid, "pass")
             left = time.monotonic()
             last = 0.0
             closed = 0
@@ -525,6 +552,7 @@ def main():
                 last = resident.now() or last
             print("%-24s %.0f MB with the reminders open at that moment, %.0f MB once closed (%s)" %
                   ("memory at the end", with_open, last, where_memory(p.proc.pid)), flush=True)
+            dump_malloc_info(p.proc.pid, "end")
             ok = last <= start_mb * (1 + MEMORY_GOAL)
             print("%-24s %.0f MB %.0f s after the pass, start %.0f MB  %s" % ("memory back", last, after, start_mb,
                                                                               goal(ok)), flush=True)

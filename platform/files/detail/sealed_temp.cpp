@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/detail/page_memory.h"
+
 namespace ov::db::detail {
 namespace {
 
@@ -685,6 +687,7 @@ int sealedOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags
 }  // namespace
 
 const char* sealedTempVfs(const char* base) {
+  usePageMemory();  // the engine may start here
   static std::mutex mutex;
   static auto& made = *new std::map<std::string, SealedVfs*>;
   std::lock_guard<std::mutex> lock(mutex);

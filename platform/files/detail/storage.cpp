@@ -33,6 +33,7 @@
 #include "platform/files/changes.h"
 #include "platform/files/detail/key_codec.h"
 #include "platform/files/detail/page_cipher.h"
+#include "platform/files/detail/page_memory.h"
 #include "platform/files/detail/sealed_temp.h"
 #include "platform/rt/secret_file.h"
 #include "platform/rt/text.h"
@@ -201,6 +202,7 @@ void useDescriptorLocks() {
     // Before the engine starts: no count of the memory it holds, which would take a lock of the
     // whole process on every allocation and release (nothing here reads or limits that count).
     (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    usePageMemory();
     sqlite3_vfs* unix = sqlite3_vfs_find("unix");
     if (!unix || unix->iVersion < 3 || !unix->xSetSystemCall) return;
     // Kernels before 3.15 lack them: keep SQLite's own locks there.
@@ -311,6 +313,7 @@ const char* faultVfsName() {
   static sqlite3_vfs vfs;
   static std::once_flag once;
   std::call_once(once, [] {
+    usePageMemory();  // the engine may start here
     g_realVfs = sqlite3_vfs_find(nullptr);
     vfs = *g_realVfs;
     vfs.zName = "ov_fault";
@@ -1438,18 +1441,21 @@ rt::Err Storage::syncWalUntil(std::chrono::steady_clock::time_point until, bool&
 
 namespace {
 
-// The heap handed back to the system beside the caller: a tenth of a second over the heap a
-// pass over a large file leaves. One at a time; without a thread to be had, here.
+// The heap and the engine's page memory handed back to the system beside the caller: a tenth of
+// a second over the heap a pass over a large file leaves. One at a time; without a thread to be
+// had, here.
 void trimHeap() {
   static std::atomic<bool> trimming{false};
   if (trimming.exchange(true)) return;
   try {
     std::thread([] {
       (void)::malloc_trim(0);
+      pageMemoryTrim();
       trimming.store(false);
     }).detach();
   } catch (const std::system_error&) {
     (void)::malloc_trim(0);
+    pageMemoryTrim();
     trimming.store(false);
   }
 }
