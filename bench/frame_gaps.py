@@ -50,7 +50,8 @@ open at that moment are closed. Where the memory is (heap, X images, code and fi
 printed at the start and at the end.
 
 FRAME_GAPS_MALLOC_INFO=PREFIX writes the heap's account of itself (per arena) at the start, after
-the pass and at the end to PREFIX-start.xml, PREFIX-pass.xml and PREFIX-end.xml (through gdb).
+the pass and at the end to PREFIX-start.xml, PREFIX-pass.xml and PREFIX-end.xml (through gdb), and
+the process's maps with their resident sizes beside them (PREFIX-start.smaps...).
 
 FRAME_GAPS_FILLED names a folder where the filled data file is kept between runs (filled once a
 day, copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report,upkeep picks actions (the
@@ -285,11 +286,14 @@ def where_memory(pid):
                 if head and "-" in head[0] and len(head) >= 5 and ":" in head[3]:
                     name = head[5] if len(head) > 5 else ""
                     low, high = (int(a, 16) for a in head[0].split("-"))
-                    kind = ("X images" if name.startswith("/SYSV") or "shm" in name else
-                            "data files" if name.endswith((".ZEZ", "-shm", "-wal")) else
+                    kind = ("data files" if name.endswith((".ZEZ", "-shm", "-wal")) else
+                            # shared with the X server: a window's image (MIT-SHM)
+                            "X images" if name.startswith(("/SYSV", "/memfd:xorg")) or "shm" in name else
                             "code and files" if name.startswith("/") else
-                            # the data layer's region for the engine's pages (4 GiB of addresses)
-                            "engine pages" if high - low == 4 << 30 else "heap")
+                            # the data layer's region for the engine's pages (4 GiB of
+                            # addresses, less where a neighbour joined it); a heap of a thread
+                            # takes 64 MiB of addresses
+                            "engine pages" if high - low >= 1 << 30 else "heap")
                 elif head and head[0] == "Rss:" and kind:
                     kinds[kind] += int(head[1]) / 1024.0
     except OSError:
@@ -304,8 +308,13 @@ def dump_malloc_info(pid, where):
     if not prefix or not shutil.which("gdb"):
         return
     path = "%s-%s.xml" % (prefix, where)
+    try:
+        shutil.copyfile("/proc/%d/smaps" % pid, "%s-%s.smaps" % (prefix, where))
+    except OSError:
+        pass
     with open(path + ".log", "w") as log:
-        subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx",
+        # The program as it runs, even where a build has replaced its file since.
+        subprocess.run(["gdb", "/proc/%d/exe" % pid, "-p", str(pid), "-batch", "-nx",
                         "-ex", 'set $f = (void *) fopen("%s", "w")' % path,
                         "-ex", "call (int) malloc_info(0, $f)", "-ex", "call (int) fclose($f)"],
                        stdout=log, stderr=subprocess.STDOUT, timeout=120)

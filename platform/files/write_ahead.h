@@ -33,11 +33,12 @@ rt::Err syncWrittenAheadUntil(File& file, std::chrono::steady_clock::time_point 
 void releaseCache(File& file);
 
 // Called now and then (each few seconds): the page cache of every data file that read little
-// since the last call (an eighth of what its cache holds) gives back its unused pages, as
-// releaseCache(); one reading more keeps them, as does one inside a LOGOUT. A list sorted anew or a pass over a large file leaves
-// its pages in the cache, which would otherwise hold them while the program sits idle. Once in
-// twelve calls that released nothing, the memory the process freed meanwhile goes back to the
-// system. The number of files released is the answer.
+// since the last call (an eighth of what its cache holds, at least a megabyte) gives back its
+// unused pages, as releaseCache(); one reading more keeps them, as does one inside a LOGOUT. A
+// list sorted anew or a pass over a large file leaves its pages in the cache, which would
+// otherwise hold them while the program sits idle. Once in twelve calls that released nothing,
+// the memory the process freed meanwhile goes back to the system. The number of files released
+// is the answer.
 int releaseQuietCaches();
 
 }  // namespace ov::db

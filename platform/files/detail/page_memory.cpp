@@ -28,7 +28,7 @@ constexpr int32_t kNone = -1;
 // that gives back and takes again a few lines does not fault their pages in anew each time.
 // Beyond these they go back on a thread beside the one that freed them: a cache of hundreds of
 // megabytes given back at the end of a pass is thousands of blocks, each a call to the system.
-constexpr int kKeptFree = 16;
+constexpr int kKeptFree = 8;
 
 struct Block {
   uint64_t used;     // a bit per piece

@@ -1469,13 +1469,15 @@ void Storage::releaseMemory() {
 }
 
 int Storage::releaseQuietCaches() {
-  // Below this the cache is left alone (SQLite's own default size): reading a few pages again
-  // after each release would cost more than they hold.
-  static constexpr int64_t kKeptBytes = 2 << 20;
+  // Below this the cache is left alone (half of SQLite's own default size): reading a few pages
+  // again after each release would cost more than they hold.
+  static constexpr int64_t kKeptBytes = 1 << 20;
   // What the cache may take between two calls and still count as quiet: an eighth of what it
-  // holds (at least 256 KiB). The tick's look at the tasks due, and the tasks it runs, read a few
-  // pages each; a list sorted anew or a pass reads the file by the megabyte.
-  static constexpr int64_t kQuietGrowth = 256 << 10;
+  // holds (at least a megabyte). The tick's look at the tasks due, and the tasks it runs, read a
+  // few pages each (tasks falling due each second once kept the cache growing past its floor,
+  // never quiet enough to give it back); a list sorted anew or a pass reads the file by the
+  // megabyte.
+  static constexpr int64_t kQuietGrowth = 1 << 20;
   std::vector<std::shared_ptr<Storage>> open;  // held apart: a storage let go ends its registry entry
   for (const auto& [path, weak] : registry())
     if (auto s = weak.lock()) open.push_back(std::move(s));

@@ -2,6 +2,7 @@
 // locked by another program, a full disk, a writer killed in the middle of a change, and two
 // programs writing one file at once.
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -549,6 +551,41 @@ TEST(Robustness, AQuietCacheGivesItsPagesBackAndOneAtWorkKeepsThem) {
   EXPECT_EQ(releaseQuietCaches(), 0) << "inside a change: kept";
   ASSERT_EQ(COMMIT(), Err::None);
   EXPECT_LE(readThrough(), kKept);
+}
+
+// Tasks falling due one after another read a few pages between two looks, never the megabytes
+// of a list or a pass: the cache they grow is given back at the looks all the same, and stays
+// within a megabyte or two however long they go on.
+TEST(Robustness, ACacheGrowingAFewPagesAtATimeIsGivenBack) {
+  TempDir dir;
+  constexpr int kPeople = 100000;
+  Person p;
+  File f(testing::personDecl(p, dir / "PEOPLE.TPS\\!People"));
+  ASSERT_EQ(f.create(), Err::None);
+  ASSERT_EQ(f.open(), Err::None);
+  ASSERT_NO_FATAL_FAILURE(addPeople(f, p, kPeople));
+  detail::storageOf(f)->waitForCheckpoint();
+  sqlite3* db = detail::storageOf(f)->db();
+  const auto cached = [db] {
+    int used = 0, highest = 0;
+    EXPECT_EQ(sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0), SQLITE_OK);
+    return int64_t(used);
+  };
+  releaseCache(f);
+  (void)releaseQuietCaches();
+  std::mt19937 random(7);
+  int64_t most = 0;
+  int released = 0;
+  for (int look = 0; look < 16; ++look) {
+    for (int i = 0; i < 80; ++i) {  // records here and there: up to some 700 KB of pages
+      p.id = static_cast<int32_t>(1 + random() % kPeople);
+      ASSERT_EQ(f.get(f.key("PER:KeyID")), Err::None);
+    }
+    most = std::max(most, cached());
+    released += releaseQuietCaches();
+  }
+  EXPECT_GE(released, 5);
+  EXPECT_LT(most, int64_t(5) << 19) << "the cache grew on between the looks";
 }
 
 // A change written ahead onto a full disk: the writing fails, the COMMIT after it fails, and the
