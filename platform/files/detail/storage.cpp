@@ -1473,11 +1473,10 @@ int Storage::releaseQuietCaches() {
   // again after each release would cost more than they hold.
   static constexpr int64_t kKeptBytes = 1 << 20;
   // What the cache may take between two calls and still count as quiet: an eighth of what it
-  // holds, or a sixty-fourth of the size it may reach (sized to the file), at least a megabyte.
-  // The tick's look at the tasks due, and the tasks it runs, read a few pages each, a few
-  // megabytes of a file of a million tasks when many fall due at once (tasks falling due each
-  // second once kept the cache growing past its floor, never quiet enough to give it back); a
-  // list sorted anew or a pass reads the file by the tens of megabytes.
+  // holds (at least a megabyte). The tick's look at the tasks due, and the tasks it runs, read a
+  // few pages each (tasks falling due each second once kept the cache growing past its floor,
+  // never quiet enough to give it back); a list sorted anew or a pass reads the file by the
+  // megabyte.
   static constexpr int64_t kQuietGrowth = 1 << 20;
   std::vector<std::shared_ptr<Storage>> open;  // held apart: a storage let go ends its registry entry
   for (const auto& [path, weak] : registry())
@@ -1489,8 +1488,7 @@ int Storage::releaseQuietCaches() {
     if (sqlite3_db_status(s->m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK) continue;
     const int64_t seen = s->m_cacheUsedSeen;
     s->m_cacheUsedSeen = used;
-    const int64_t quiet = std::max({kQuietGrowth, int64_t(used) / 8, s->m_cacheKib * 1024 / 64});
-    if (used <= kKeptBytes || used > seen + quiet) continue;
+    if (used <= kKeptBytes || used > seen + std::max<int64_t>(kQuietGrowth, used / 8)) continue;
     s->releaseMemory();
     if (sqlite3_db_status(s->m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) == SQLITE_OK) s->m_cacheUsedSeen = used;
     ++released;
