@@ -46,6 +46,16 @@ void addPeople(File& f, Person& p, int n) {
   ASSERT_EQ(COMMIT(), Err::None);
 }
 
+// Creates and opens the file with people 1..n in it, its check-point beside the program ended: one
+// that ended later, during a count, would restart the WAL, and the reads after it take the cache
+// for stale.
+void makePeople(File& f, Person& p, int n) {
+  ASSERT_EQ(f.create(), Err::None);
+  ASSERT_EQ(f.open(), Err::None);
+  ASSERT_NO_FATAL_FAILURE(addPeople(f, p, n));
+  detail::storageOf(f)->waitForCheckpoint();
+}
+
 int64_t countPeople(const std::string& name, const std::string& password = "secret-01") {
   Person p;
   File f(testing::personDecl(p, name, password));
@@ -515,12 +525,7 @@ TEST(Robustness, AQuietCacheGivesItsPagesBackAndOneAtWorkKeepsThem) {
   constexpr int kPeople = 100000;
   Person p;
   File f(testing::personDecl(p, dir / "PEOPLE.TPS\\!People"));
-  ASSERT_EQ(f.create(), Err::None);
-  ASSERT_EQ(f.open(), Err::None);
-  ASSERT_NO_FATAL_FAILURE(addPeople(f, p, kPeople));
-  // A check-point beside the program that ends during a count restarts the WAL, and the reads
-  // after it take the cache for stale: counted once it has ended.
-  detail::storageOf(f)->waitForCheckpoint();
+  ASSERT_NO_FATAL_FAILURE(makePeople(f, p, kPeople));
   const auto readThrough = [&] {
     const int64_t before = detail::readsThroughFaultVfs();
     EXPECT_EQ(f.set(), Err::None);
@@ -561,10 +566,7 @@ TEST(Robustness, ACacheGrowingAFewPagesAtATimeIsGivenBack) {
   constexpr int kPeople = 100000;
   Person p;
   File f(testing::personDecl(p, dir / "PEOPLE.TPS\\!People"));
-  ASSERT_EQ(f.create(), Err::None);
-  ASSERT_EQ(f.open(), Err::None);
-  ASSERT_NO_FATAL_FAILURE(addPeople(f, p, kPeople));
-  detail::storageOf(f)->waitForCheckpoint();
+  ASSERT_NO_FATAL_FAILURE(makePeople(f, p, kPeople));
   sqlite3* db = detail::storageOf(f)->db();
   const auto cached = [db] {
     int used = 0, highest = 0;
