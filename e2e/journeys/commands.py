@@ -248,7 +248,8 @@ def lasting_problems(s, p, w):
     """visual_problems of the window `w` that still show a while later. A read can fall between
     the window manager's placing of a window and the toolkit's news of it: the window's place
     and its controls' then disagree for that moment (longer on a loaded machine), and the
-    controls read as lying outside it. Read again every half second, for five seconds at most."""
+    controls read as lying outside it. Read again every half second, for five seconds at most; a
+    window closed before then has nothing lasting."""
     problems = visual_problems(s, w)
     first = problems
     deadline = time.time() + 5.0
@@ -256,7 +257,11 @@ def lasting_problems(s, p, w):
         time.sleep(0.5)
         again = [x for x in p.windows() if x["winid"] == w["winid"] and x["title"] == w["title"]]
         if not again:
-            return problems
+            # Closed before a second read (a splash goes by itself): nothing of it lasts, and
+            # what the first read saw was the moment of its placing.
+            print("%s %r: closed before a second read; a first read saw: %s" %
+                  (w["class"], w["title"], first[:3]))
+            return []
         later = again[-1]
         if later["fw"] <= 1 or later["fh"] <= 1:
             later = s.with_x_geometry(later)
