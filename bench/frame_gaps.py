@@ -553,12 +553,14 @@ def main():
                           "(start %.0f MB, goal at %.0f s: %.0f MB)" %
                           ("left alone", mb, time.monotonic() - left, closed, start_mb, after,
                            start_mb * (1 + MEMORY_GOAL)), flush=True)
-            # The last reading once the reminders open at that moment are closed: a reminder's
-            # window holds its own memory while it is open.
+            # The last reading once the reminders open at that moment are closed, at a moment no
+            # other has come meanwhile (they come about once a second at a million): a reminder's
+            # window holds its own memory while it is open. Half a minute at most.
             with_open = last
-            if close_reminders(s, p):
+            settle = time.monotonic() + 30
+            while close_reminders(s, p) and time.monotonic() < settle:
                 time.sleep(2)
-                last = resident.now() or last
+            last = resident.now() or last
             print("%-24s %.0f MB with the reminders open at that moment, %.0f MB once closed (%s)" %
                   ("memory at the end", with_open, last, where_memory(p.proc.pid)), flush=True)
             dump_malloc_info(p.proc.pid, "end")

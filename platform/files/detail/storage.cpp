@@ -1443,20 +1443,20 @@ namespace {
 
 // The heap and the engine's page memory handed back to the system beside the caller: a tenth of
 // a second over the heap a pass over a large file leaves. One at a time; without a thread to be
-// had, here.
-void trimHeap() {
+// had, here. `heapToo` false: the engine's page memory alone (a walk of its blocks with free
+// pieces, a few at most once the caches are quiet).
+void trimHeap(bool heapToo = true) {
   static std::atomic<bool> trimming{false};
   if (trimming.exchange(true)) return;
-  try {
-    std::thread([] {
-      (void)::malloc_trim(0);
-      pageMemoryTrim();
-      trimming.store(false);
-    }).detach();
-  } catch (const std::system_error&) {
-    (void)::malloc_trim(0);
+  auto trim = [heapToo] {
+    if (heapToo) (void)::malloc_trim(0);
     pageMemoryTrim();
     trimming.store(false);
+  };
+  try {
+    std::thread(trim).detach();
+  } catch (const std::system_error&) {
+    trim();
   }
 }
 
@@ -1495,13 +1495,17 @@ int Storage::releaseQuietCaches() {
   }
   // What the program frees while it sits (a reminder closed, a list refreshed) stays with the
   // heap until trimmed: handed back once in twelve calls (a minute of the tick's) that gave back
-  // no cache, which trims anyway.
+  // no cache, which trims anyway. The lines a busy cache drops and takes again (tasks falling due
+  // each second keep it from quiet) are handed back at each call: between two minutes' trims they
+  // held a megabyte or more.
   static int quietCalls = 0;
   if (released != 0) {
     quietCalls = 0;
   } else if (++quietCalls >= 12) {
     quietCalls = 0;
     trimHeap();
+  } else {
+    trimHeap(false);
   }
   return released;
 }

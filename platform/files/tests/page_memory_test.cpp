@@ -101,6 +101,36 @@ TEST(PageMemory, PiecesFreedGoBackWhateverTheHeapKeptBetweenThem) {
   for (void* p : kept) std::free(p);
 }
 
+// Lines dropped and taken again while the caches are busy (tasks falling due each second) leave
+// free pieces between those in use: their pages go back at the next look at the caches, not a
+// minute later.
+TEST(PageMemory, PiecesFreedBetweenOthersGoBackAtTheNextLook) {
+  ASSERT_TRUE(g_used);
+  constexpr int kPieces = 3000;  // 8 KiB lines, fifteen a block: 25 MB
+  ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+  std::vector<void*> pieces, kept;
+  const int64_t before = residentBytes();
+  for (int i = 0; i < kPieces; ++i) {
+    pieces.push_back(sqlite3_malloc(8400));
+    ASSERT_NE(pieces.back(), nullptr);
+    std::memset(pieces.back(), 1, 8400);
+  }
+  for (int i = 0; i < kPieces; ++i) {
+    if (i % 15 == 0) kept.push_back(pieces[i]); else sqlite3_free(pieces[i]);  // one a block kept
+  }
+  ASSERT_GT(residentBytes() - before, int64_t(16) << 20) << "freed pieces stay until trimmed";
+  (void)releaseQuietCaches();
+  // The trim runs beside the caller.
+  int64_t grown = 0;
+  for (int i = 0; i < 100; ++i) {
+    grown = residentBytes() - before;
+    if (grown < (int64_t(6) << 20)) break;
+    ::usleep(100000);
+  }
+  EXPECT_LT(grown, int64_t(6) << 20) << "the pieces kept are " << kept.size() * 8448 / 1024 << " KB";
+  for (void* p : kept) sqlite3_free(p);
+}
+
 // The page cache of a data file takes its lines from the region, and gives them back with the
 // cache.
 TEST(PageMemory, TheCacheOfADataFileLivesThereAndGoesBackWithIt) {
