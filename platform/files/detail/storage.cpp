@@ -1444,14 +1444,21 @@ namespace {
 // The heap and the engine's page memory handed back to the system beside the caller: a tenth of
 // a second over the heap a pass over a large file leaves. One at a time; without a thread to be
 // had, here. `heapToo` false: the engine's page memory alone (a walk of its blocks with free
-// pieces, a few at most once the caches are quiet).
+// pieces, a few at most once the caches are quiet). A trim of the heap asked for while another
+// trim runs is done by that one before it ends: the heap a pass leaves is not kept for a minute
+// because the engine's walk was under way.
 void trimHeap(bool heapToo = true) {
   static std::atomic<bool> trimming{false};
+  static std::atomic<bool> heapAsked{false};
+  if (heapToo) heapAsked.store(true);
   if (trimming.exchange(true)) return;
-  auto trim = [heapToo] {
-    if (heapToo) (void)::malloc_trim(0);
-    pageMemoryTrim();
-    trimming.store(false);
+  auto trim = [] {
+    do {
+      if (heapAsked.exchange(false)) (void)::malloc_trim(0);
+      pageMemoryTrim();
+      trimming.store(false);
+      // An ask that came after the look above, and found the trim still running, is ours.
+    } while (heapAsked.load() && !trimming.exchange(true));
   };
   try {
     std::thread(trim).detach();
