@@ -430,6 +430,7 @@ Stmt::~Stmt() {
   if (m_s) {
     sqlite3_reset(m_s);
     if (m_clear) sqlite3_clear_bindings(m_s);
+    g_stmtsHeld.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
@@ -444,7 +445,7 @@ Storage::~Storage() {
   // exclusive lock on the file, which a read lock on the shared bytes through a descriptor of
   // our own withholds (the locks belong to descriptors, so ours conflicts with SQLite's).
   if (m_db && m_lost && m_lockFd >= 0) holdSharedLock(m_lockFd);
-  for (auto& [sql, s] : m_stmts) sqlite3_finalize(s);
+  for (auto& [sql, c] : m_stmts) sqlite3_finalize(c.stmt);
   if (m_db) (void)sqlite3_exec(m_db, "PRAGMA journal_size_limit=0", nullptr, nullptr, nullptr);  // see open()
   if (m_db) sqlite3_close_v2(m_db);
   if (m_shmFd >= 0) ::close(m_shmFd);
@@ -630,11 +631,31 @@ rt::Err Storage::acquire(const std::string& path, const std::string& password, b
 
 Stmt Storage::prepare(const std::string& sql) {
   auto it = m_stmts.find(sql);
-  if (it != m_stmts.end()) return Stmt(it->second);
+  if (it != m_stmts.end()) {
+    it->second.idleLooks = 0;
+    return Stmt(it->second.stmt);
+  }
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK) return Stmt();
-  m_stmts.emplace(sql, s);
+  m_stmts.emplace(sql, Cached{s, 0});
   return Stmt(s);
+}
+
+void Storage::dropIdleStatements() {
+  // Twelve looks of the tick's: a minute.
+  constexpr int kIdleLooks = 12;
+  // A statement held (by this thread, in a wait that runs events, or by another) may be one of
+  // these: none is let go then.
+  if (g_stmtsHeld.load(std::memory_order_relaxed) != 0) return;
+  for (auto it = m_stmts.begin(); it != m_stmts.end();) {
+    Cached& c = it->second;
+    if (++c.idleLooks > kIdleLooks && !sqlite3_stmt_busy(c.stmt)) {
+      sqlite3_finalize(c.stmt);
+      it = m_stmts.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 rt::Err Storage::exec(const std::string& sql, std::string* detail) {
@@ -1491,6 +1512,7 @@ int Storage::releaseQuietCaches() {
   int released = 0;
   for (const auto& s : open) {
     if (s->m_depth != 0 || !s->m_db) continue;
+    s->dropIdleStatements();
     int used = 0, highest = 0;
     if (sqlite3_db_status(s->m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK) continue;
     const int64_t seen = s->m_cacheUsedSeen;

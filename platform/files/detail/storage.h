@@ -35,9 +35,14 @@ struct StorageName {
 StorageName resolveStorageName(std::string_view name, std::string_view label);
 
 // A prepared statement that resets itself when the holder goes out of scope.
+// Statements held (Stmt with one) in the process: while any is, no cached statement is let go.
+inline std::atomic<int> g_stmtsHeld{0};
+
 class Stmt {
  public:
-  explicit Stmt(sqlite3_stmt* s = nullptr) : m_s(s) {}
+  explicit Stmt(sqlite3_stmt* s = nullptr) : m_s(s) {
+    if (m_s) g_stmtsHeld.fetch_add(1, std::memory_order_relaxed);
+  }
   ~Stmt();
   Stmt(Stmt&& o) noexcept : m_s(o.m_s), m_clear(o.m_clear) { o.m_s = nullptr; }
   Stmt& operator=(Stmt&&) = delete;
@@ -303,7 +308,14 @@ class Storage {
   int m_timeoutMs = 10000;
   uint64_t m_epoch = 0;
   uint64_t m_txnSerial = 1;
-  std::map<std::string, sqlite3_stmt*, std::less<>> m_stmts;
+  struct Cached {
+    sqlite3_stmt* stmt;
+    int idleLooks;  // releaseQuietCaches() calls since it was last prepared
+  };
+  std::map<std::string, Cached, std::less<>> m_stmts;
+  // Statements not prepared for a minute of looks are let go (the shapes of a pass, a sort, a
+  // record changed in a few fields): kept, they held a megabyte at a million tasks.
+  void dropIdleStatements();
   std::map<std::string, uint64_t, std::less<>> m_generations;
   void countChanges(const std::vector<std::string>& tableKeys);
   uint64_t m_rollbacks = 0;

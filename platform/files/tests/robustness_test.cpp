@@ -590,6 +590,48 @@ TEST(Robustness, ACacheGrowingAFewPagesAtATimeIsGivenBack) {
   EXPECT_LT(most, int64_t(5) << 19) << "the cache grew on between the looks";
 }
 
+// The statements a pass or a sort prepared once are let go after a minute of looks without use;
+// those used between the looks stay, and none goes while a statement is held.
+TEST(Robustness, StatementsLeftUnusedAreLetGo) {
+  TempDir dir;
+  Person p;
+  File f(testing::personDecl(p, dir / "PEOPLE.TPS\\!People"));
+  ASSERT_NO_FATAL_FAILURE(makePeople(f, p, 100));
+  std::shared_ptr<detail::Storage> storage = detail::storageOf(f);
+  const auto statementBytes = [db = storage->db()] {
+    int used = 0, highest = 0;
+    EXPECT_EQ(sqlite3_db_status(db, SQLITE_DBSTATUS_STMT_USED, &used, &highest, 0), SQLITE_OK);
+    return used;
+  };
+  const std::string ticks = "SELECT count(*) FROM sqlite_master WHERE name = ?1";
+  const auto look = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      (void)storage->prepare(ticks);  // the tick's own, used between every two looks
+      (void)releaseQuietCaches();
+    }
+  };
+  const int before = statementBytes();
+  sqlite3_stmt* tick = storage->prepare(ticks).get();
+  for (int i = 0; i < 200; ++i)
+    ASSERT_TRUE(storage->prepare("SELECT " + std::to_string(i) + " + count(*) FROM sqlite_master WHERE type = ?1"));
+  const int prepared = statementBytes();
+  ASSERT_GT(prepared - before, 100000);
+  {
+    detail::Stmt held = storage->prepare("SELECT 1");
+    look(20);
+    EXPECT_GE(statementBytes(), prepared) << "nothing let go while one is held";
+    ASSERT_EQ(sqlite3_step(held.get()), SQLITE_ROW) << "the held statement is whole";
+  }
+  look(20);
+  EXPECT_LT(statementBytes() - before, (prepared - before) / 10);
+  EXPECT_EQ(storage->prepare(ticks).get(), tick) << "the statement used between the looks is kept";
+  detail::Stmt again = storage->prepare("SELECT 7 + count(*) FROM sqlite_master WHERE type = ?1");
+  ASSERT_TRUE(again);
+  sqlite3_bind_text(again.get(), 1, "table", -1, SQLITE_STATIC);
+  ASSERT_EQ(sqlite3_step(again.get()), SQLITE_ROW) << "one let go is prepared anew";
+  EXPECT_GE(sqlite3_column_int(again.get(), 0), 7);
+}
+
 // A change written ahead onto a full disk: the writing fails, the COMMIT after it fails, and the
 // file keeps what it held.
 TEST(Robustness, AChangeWrittenAheadOntoAFullDiskStoresNothing) {
