@@ -34,10 +34,10 @@ struct StorageName {
 };
 StorageName resolveStorageName(std::string_view name, std::string_view label);
 
-// A prepared statement that resets itself when the holder goes out of scope.
 // Statements held (Stmt with one) in the process: while any is, no cached statement is let go.
 inline std::atomic<int> g_stmtsHeld{0};
 
+// A prepared statement that resets itself when the holder goes out of scope.
 class Stmt {
  public:
   explicit Stmt(sqlite3_stmt* s = nullptr) : m_s(s) {
