@@ -517,12 +517,13 @@ TEST(Robustness, AListSizedAfterAChangeFollowsItWithoutCountingTheFileAgain) {
 }
 
 // The caches looked at now and then (the tick): one that read nothing since the last look gives
-// its pages back; one that read meanwhile keeps them, as does one inside a change.
+// its pages back; one that read a file through meanwhile (some 5 MB, as a list at work reads)
+// keeps them, as does one inside a change.
 TEST(Robustness, AQuietCacheGivesItsPagesBackAndOneAtWorkKeepsThem) {
   TempDir dir;
   detail::setWriteBudget(int64_t(1) << 40);  // opened through the VFS that counts the reads
   detail::setWriteBudget(-1);
-  constexpr int kPeople = 100000;
+  constexpr int kPeople = 400000;
   Person p;
   File f(testing::personDecl(p, dir / "PEOPLE.TPS\\!People"));
   ASSERT_NO_FATAL_FAILURE(makePeople(f, p, kPeople));
@@ -558,12 +559,13 @@ TEST(Robustness, AQuietCacheGivesItsPagesBackAndOneAtWorkKeepsThem) {
   EXPECT_LE(readThrough(), kKept);
 }
 
-// Tasks falling due one after another read a few pages between two looks, never the megabytes
-// of a list or a pass: the cache they grow is given back at the looks all the same, and stays
-// within a megabyte or two however long they go on.
+// Tasks falling due one after another read a few pages between two looks, never the ten
+// megabytes of a list or a pass: the cache they grow is given back at the looks all the same, and
+// stays within a few megabytes however long they go on, also when the pages read between two
+// looks come to over a megabyte (a million tasks, one falling due each second).
 TEST(Robustness, ACacheGrowingAFewPagesAtATimeIsGivenBack) {
   TempDir dir;
-  constexpr int kPeople = 100000;
+  constexpr int kPeople = 400000;  // a file larger than the pages a look may count as quiet
   Person p;
   File f(testing::personDecl(p, dir / "PEOPLE.TPS\\!People"));
   ASSERT_NO_FATAL_FAILURE(makePeople(f, p, kPeople));
@@ -579,7 +581,7 @@ TEST(Robustness, ACacheGrowingAFewPagesAtATimeIsGivenBack) {
   int64_t most = 0;
   int released = 0;
   for (int look = 0; look < 16; ++look) {
-    for (int i = 0; i < 80; ++i) {  // records here and there: up to some 700 KB of pages
+    for (int i = 0; i < 150; ++i) {  // records here and there: up to some 2.5 MB of pages
       p.id = static_cast<int32_t>(1 + random() % kPeople);
       ASSERT_EQ(f.get(f.key("PER:KeyID")), Err::None);
     }
@@ -587,7 +589,7 @@ TEST(Robustness, ACacheGrowingAFewPagesAtATimeIsGivenBack) {
     released += releaseQuietCaches();
   }
   EXPECT_GE(released, 5);
-  EXPECT_LT(most, int64_t(5) << 19) << "the cache grew on between the looks";
+  EXPECT_LT(most, int64_t(4) << 20) << "the cache grew on between the looks";
 }
 
 // The statements a pass or a sort prepared once are let go after a minute of looks without use;
