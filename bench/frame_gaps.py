@@ -46,7 +46,7 @@ default, 0 for none), its resident memory printed each minute beside the goal: w
 what it was before the first start's frame came, 10 minutes after the pass. The tasks the pass put
 just past its moment fall due meanwhile: their reminders are closed as they come (as a user at the
 desk does), and their number is printed beside the memory; the last reading is taken once those
-open at that moment are closed. Where the memory is (heap, X images, code and files, data files) is
+open at that moment are closed, and taken again while any came as it was read. Where the memory is (heap, X images, code and files, data files) is
 printed at the start and at the end.
 
 FRAME_GAPS_MALLOC_INFO=PREFIX writes the heap's account of itself (per arena) at the start, after
@@ -554,15 +554,22 @@ def main():
                           ("left alone", mb, time.monotonic() - left, closed, start_mb, after,
                            start_mb * (1 + MEMORY_GOAL)), flush=True)
             # The last reading once the reminders open at that moment are closed, at a moment no
-            # other has come meanwhile (they come about once a second at a million): a reminder's
-            # window holds its own memory while it is open. Half a minute at most.
+            # other has come meanwhile (they come about once a second at a million, at times
+            # several together): a reminder's window holds its own memory while it is open. A
+            # reading counts when no reminder shows before it nor after it; half a minute at most.
             with_open = last
             settle = time.monotonic() + 30
-            while close_reminders(s, p) and time.monotonic() < settle:
+            while True:
+                if close_reminders(s, p) and time.monotonic() < settle:
+                    time.sleep(2)
+                    continue
+                last = resident.now() or last
+                parts = where_memory(p.proc.pid)
+                if not close_reminders(s, p) or time.monotonic() >= settle:
+                    break
                 time.sleep(2)
-            last = resident.now() or last
             print("%-24s %.0f MB with the reminders open at that moment, %.0f MB once closed (%s)" %
-                  ("memory at the end", with_open, last, where_memory(p.proc.pid)), flush=True)
+                  ("memory at the end", with_open, last, parts), flush=True)
             dump_malloc_info(p.proc.pid, "end")
             ok = last <= start_mb * (1 + MEMORY_GOAL)
             print("%-24s %.0f MB %.0f s after the pass, start %.0f MB  %s" % ("memory back", last, after, start_mb,
