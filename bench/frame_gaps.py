@@ -492,7 +492,7 @@ def main():
                 s.click(child["fx"] + child["fw"] // 3, (child["fy"] + child["y"]) // 2, double=True)
                 wide = c["w"]
                 wait_for(lambda: list_control(p, procedure)[1]["w"] > wide, 15, what=procedure + " maximised")
-                time.sleep(0.5)
+                time.sleep(1)
                 _, c = list_control(p, procedure)
             names = headers(c)
             for column in names[1:] + names[:1]:  # the first (the list's own order) last
@@ -556,20 +556,23 @@ def main():
             # The last reading once the reminders open at that moment are closed, at a moment no
             # other has come meanwhile (they come about once a second at a million, at times
             # several together): a reminder's window holds its own memory while it is open. A
-            # reading counts when no reminder shows before it nor after it; half a minute at most.
+            # reading counts when no reminder shows before it nor after it; a minute at most.
             with_open = last
-            settle = time.monotonic() + 30
+            settle = time.monotonic() + 60
+            clean = False
             while True:
                 if close_reminders(s, p) and time.monotonic() < settle:
-                    time.sleep(2)
+                    time.sleep(1)  # the closed windows' memory goes back
                     continue
                 last = resident.now() or last
                 parts = where_memory(p.proc.pid)
-                if not close_reminders(s, p) or time.monotonic() >= settle:
+                clean = not close_reminders(s, p)
+                if clean or time.monotonic() >= settle:
                     break
-                time.sleep(2)
-            print("%-24s %.0f MB with the reminders open at that moment, %.0f MB once closed (%s)" %
-                  ("memory at the end", with_open, last, parts), flush=True)
+                time.sleep(1)
+            print("%-24s %.0f MB with the reminders open at that moment, %.0f MB once closed (%s)%s" %
+                  ("memory at the end", with_open, last, parts,
+                   "" if clean else "; reminders came during every reading for a minute"), flush=True)
             dump_malloc_info(p.proc.pid, "end")
             ok = last <= start_mb * (1 + MEMORY_GOAL)
             print("%-24s %.0f MB %.0f s after the pass, start %.0f MB  %s" % ("memory back", last, after, start_mb,
