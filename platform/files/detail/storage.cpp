@@ -1502,10 +1502,10 @@ int Storage::releaseQuietCaches() {
   static constexpr int64_t kKeptBytes = 1 << 20;
   // What the cache may take between two calls and still count as quiet: an eighth of what it
   // holds (at least four megabytes). The tick's look at the tasks due, and the tasks it runs, read
-  // a few pages each: at a million tasks falling due each second, with their reminders, the
-  // indexes each run changes come to a megabyte or so between two looks (with a floor of one
-  // megabyte the cache then stood at 2 to 4 megabytes, given back only at the looks that found
-  // less). A list sorted anew or a pass reads the file by the ten megabytes.
+  // a few pages each: at a million tasks, one falling due each second with its reminder, they come
+  // to one or two megabytes between two looks (with a floor of one megabyte the cache then stood
+  // at 2 to 4 megabytes, given back only at the looks that found less). A list sorted anew or a
+  // pass reads the file by the ten megabytes.
   static constexpr int64_t kQuietGrowth = 4 << 20;
   std::vector<std::shared_ptr<Storage>> open;  // held apart: a storage let go ends its registry entry
   for (const auto& [path, weak] : registry())
