@@ -46,8 +46,8 @@ default, 0 for none), its resident memory printed each minute beside the goal: w
 what it was before the first start's frame came, 10 minutes after the pass. The tasks the pass put
 just past its moment fall due meanwhile: their reminders are closed as they come (as a user at the
 desk does), and their number is printed beside the memory; the last reading is taken once those
-open at that moment are closed, and taken again while any came as it was read. Where the memory is (heap, X images, code and files, data files) is
-printed at the start and at the end.
+open at that moment are closed, and taken again while any came as it was read. Where the memory is
+(heap, X images, code and files, data files) is printed at the start and at the end.
 
 FRAME_GAPS_MALLOC_INFO=PREFIX writes the heap's account of itself (per arena) at the start, after
 the pass and at the end to PREFIX-start.xml, PREFIX-pass.xml and PREFIX-end.xml (through gdb), and
@@ -492,7 +492,7 @@ def main():
                 s.click(child["fx"] + child["fw"] // 3, (child["fy"] + child["y"]) // 2, double=True)
                 wide = c["w"]
                 wait_for(lambda: list_control(p, procedure)[1]["w"] > wide, 15, what=procedure + " maximised")
-                time.sleep(1)
+                time.sleep(0.5)
                 _, c = list_control(p, procedure)
             names = headers(c)
             for column in names[1:] + names[:1]:  # the first (the list's own order) last
