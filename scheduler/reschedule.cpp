@@ -133,7 +133,7 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     // The keys are built on their own thread: the window answers meanwhile.
     // (A build that found no thread of its own runs here, at get().)
     if (m_building.wait_until(until) == std::future_status::timeout) return true;
-    const BuiltKeys built = m_building.get();
+    const Outcome built = m_building.get();
     if ((err = built.err) != Err::None) {
       // Reported here as a failed write of the file: the whole pass is undone.
       rt::setError(err, file.name(), built.detail);
@@ -164,9 +164,25 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     return true;
   }
   if (m_committing) {
+    if (!m_commit.valid()) {
+      // Nothing else reads or writes the file meanwhile (the tick and the lists wait for the
+      // pass); a failed COMMIT leaves nothing of the pass.
+      m_inTransaction = false;
+      const auto commit = [] {
+        const Err committed = db::commitBeside();
+        return Outcome{committed, committed == Err::None ? std::string() : rt::FILEERROR()};
+      };
+      try {
+        m_commit = std::async(std::launch::async, commit);
+      } catch (const std::system_error&) {
+        m_commit = std::async(std::launch::deferred, commit);  // no thread to be had: committed here
+      }
+    }
+    if (m_commit.wait_until(until) == std::future_status::timeout) return true;
     m_committing = false;
-    commit();
-    if (m_err != Err::None) {
+    const Outcome committed = m_commit.get();
+    if ((m_err = committed.err) != Err::None) {
+      rt::setError(committed.err, {}, committed.detail);  // as the COMMIT reports it on the window's thread
       end(false);
       return false;
     }
@@ -256,7 +272,7 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
       // for the pass in any case.
       const auto build = [] {
         const Err built = files::SCHEDULE.buildDeferredKeys();
-        return BuiltKeys{built, built == Err::None ? std::string() : rt::FILEERROR()};
+        return Outcome{built, built == Err::None ? std::string() : rt::FILEERROR()};
       };
       try {
         m_building = std::async(std::launch::async, build);
@@ -273,13 +289,13 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
   return false;
 }
 
-void ReschedulePass::commit() {
-  m_inTransaction = false;
-  m_err = db::COMMIT();  // a failed COMMIT leaves nothing of the pass
-}
-
 void ReschedulePass::end(bool finished) {
   m_ended = true;
+  // A COMMIT under way cannot be taken back: the pass is what it comes to.
+  if (m_commit.valid()) {
+    const Outcome committed = m_commit.get();
+    if ((m_err = committed.err) != Err::None) rt::setError(committed.err, {}, committed.detail);
+  }
   // A key still being dropped: its drop ends before the pass is committed or undone.
   if (m_dropping.valid() && m_dropping.get()) m_deferred = true;
   if (m_building.valid()) {

@@ -58,10 +58,14 @@ rt::Err RescheduleAllTasks(int32_t date, int32_t time, const std::function<void(
 // on a thread of their own that the steps wait for a budget at a time: sorting a key once costs a
 // fraction of keeping it up task by task. After the last task (and the keys) its pages go to the
 // journal a slice's worth at a time, uncommitted, and the journal is synced beside the window, a
-// slice's wait at a time, so that the COMMIT's step is about as short as the others. A last step
-// gives back the memory the pass took: the page cache (which held every task) and what the keys'
-// sorts and the writing freed. Threading: the GUI thread, one logical thread for every step (the
-// file's sequence is that thread's); the keys' builder touches no record buffer.
+// slice's wait at a time. The COMMIT runs beside the window too, the steps waiting for it a budget
+// at a time: a page that went to the journal twice within the pass has the COMMIT go over every
+// page written after it again (the checksums of the journal's frames), a third of a second or more
+// at a million tasks once the keys were dropped and built. A last step gives back the memory the
+// pass took: the page cache (which held every task) and what the keys' sorts and the writing
+// freed. Threading: the GUI thread, one logical thread for every step (the file's sequence is that
+// thread's); the keys' dropper and builder and the COMMIT touch no record buffer, and the windows
+// switch between their logical threads while they run.
 class ReschedulePass {
  public:
   ReschedulePass(int32_t date, int32_t time, std::function<void(int percent)> progress = {});
@@ -76,7 +80,6 @@ class ReschedulePass {
   bool droppingKeys() const { return !m_toDefer.empty() || m_dropping.valid(); }
 
  private:
-  void commit();
   void end(bool finished);
 
   int32_t m_date, m_time;
@@ -88,11 +91,12 @@ class ReschedulePass {
   bool m_deferDecided = false;
   std::vector<db::Key> m_toDefer;
   bool m_deferred = false;
-  struct BuiltKeys {
+  // What a piece of work done beside the window came to.
+  struct Outcome {
     rt::Err err;
     std::string detail;  // the data layer's account of a failure
   };
-  std::future<BuiltKeys> m_building;
+  std::future<Outcome> m_building;
   // The key being dropped, on a thread of its own (its pages go back to the file one by one):
   // whether it was.
   std::future<bool> m_dropping;
@@ -100,6 +104,7 @@ class ReschedulePass {
   // Every task moved: what is left is the writing of the pages, the sync of the journal, the
   // COMMIT, then the memory given back.
   bool m_finishing = false, m_syncing = false, m_committing = false, m_releasing = false;
+  std::future<Outcome> m_commit;  // the COMMIT, once begun
   // Kept from the first step to the end: the files that deleting a copy opens stay open meanwhile.
   std::unique_ptr<DataFileExceptionStore> m_store;
 };

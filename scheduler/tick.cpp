@@ -259,10 +259,11 @@ void MainTimerTick() {
   // into that change (and be undone with it).
   const bool dataBusy = db::isLoggedOut();
   // A list sorted anew, a pass over the tasks: the pages they read stay in the data files' caches
-  // (sized to the file) until given back. Those that read little for a few seconds give them
-  // back. Looked at before the tasks due are run: looked at after them, a running program kept
-  // its pages.
-  if (!dataBusy && t.TickCounter % 5 == 0) (void)db::releaseQuietCaches();
+  // (sized to the file) until given back. Those that read little since the last tick give them
+  // back. Each tick: looked at every five, the cache held the pages of five seconds of tasks
+  // falling due (one or two megabytes at a million tasks) at any moment. Looked at before the
+  // tasks due are run: looked at after them, a running program kept its pages.
+  if (!dataBusy) (void)db::releaseQuietCaches();
   if (SchedulerActive) {
     UpdateTitle(title);
     if (!dataBusy) {

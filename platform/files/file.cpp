@@ -43,11 +43,12 @@ bool sameRecord(const rt::RecordDesc& record, const RecordImage& a, const Record
   return true;
 }
 
-// While the file lock's holder builds keys (buildDeferredKeys: long, and it touches no logical
-// thread's state of any file), switches between logical threads go on beside it rather than wait
-// for it, so that the windows answer meanwhile. Anyone else still waits for the lock: the builder
-// is the only other party, and once it is done it waits for a switch begun beside it to end
-// before the lock goes to anyone.
+// While the file lock's holder drops or builds keys or commits beside the window (deferKeys of a
+// few keys, buildDeferredKeys, commitBeside: long, and they touch no logical thread's state of any
+// file), switches between logical threads go on beside it rather than wait for it, so that the
+// windows answer meanwhile. Anyone else still waits for the lock: the holder is the only other
+// party, and once it is done it waits for a switch begun beside it to end before the lock goes to
+// anyone.
 std::atomic<bool> g_buildingApart{false};
 std::atomic<int> g_switchesBeside{0};
 std::atomic<void (*)()> g_keyBuildSeam{nullptr};
@@ -77,7 +78,8 @@ class SwitchLock {
   bool m_locked = false;
 };
 
-// Held by the builder, with the file lock, for the build.
+// Held by the builder (or the key's dropper, or a COMMIT beside the window), with the file lock,
+// for its work.
 class BuildingApart {
  public:
   BuildingApart() { g_buildingApart = true; }
@@ -574,7 +576,15 @@ Err File::deferKeys(std::span<const Key> keys) {
   }
   if (indexes.empty()) return m_impl->done(Err::None);
   std::string detail;
-  return m_impl->done(m_impl->drv().deferKeys(indexes, detail), detail);
+  Err err;
+  {
+    // A key of a large file gives its pages back one by one (a third of a second at a million
+    // records): the windows switch meanwhile, as while keys are built.
+    const BuildingApart apart;
+    if (auto seam = g_keyBuildSeam.load()) seam();
+    err = m_impl->drv().deferKeys(indexes, detail);
+  }
+  return m_impl->done(err, detail);
 }
 
 Err File::boundCache(int kib) {
@@ -1205,6 +1215,12 @@ Err endLogout(bool commit) {
 }  // namespace
 
 Err COMMIT() { return endLogout(true); }
+
+Err commitBeside() {
+  std::lock_guard lock(detail::fileLock());
+  const BuildingApart apart;
+  return endLogout(true);
+}
 
 Err ROLLBACK() { return endLogout(false); }
 

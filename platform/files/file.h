@@ -174,7 +174,8 @@ class File {
   rt::Err buildDeferredKeys();
   // A change of many records that rewrites the fields of a few keys: those keys' indexes are
   // dropped (inside a LOGOUT) and buildDeferredKeys builds them again, once, at the end. The page
-  // cache stays as it is. Unique keys are refused (78), as above.
+  // cache stays as it is. Unique keys are refused (78), as above. Called beside the window, as
+  // buildDeferredKeys, the windows' switches between logical threads go on meanwhile.
   rt::Err deferKeys(std::span<const Key> keys);
   // ADD of records one after another: `next` puts each in the record buffer and answers true,
   // or false when there are no more; `added` counts the records stored. One statement stores

@@ -26,19 +26,24 @@ rt::Err writeAheadUntil(File& file, std::chrono::steady_clock::time_point until,
 // Outside a LOGOUT, or where the sync cannot run beside the program, nothing.
 rt::Err syncWrittenAheadUntil(File& file, std::chrono::steady_clock::time_point until, bool& left);
 
+// COMMIT, for a thread beside the window's: the window's switches between logical threads go on
+// while it runs, as while keys are built (it touches no record buffer, sequence or hold). The
+// window's thread itself must not read or write a file until it has ended.
+rt::Err commitBeside();
+
 // Outside a LOGOUT: the file's page cache gives back every page it holds unused (they are read
 // from the disk again as they are needed) and the memory the process has freed goes back to the
 // system. For after a change or a read of the whole of a large file, whose pages the cache (sized
 // to the file) would otherwise keep while the program runs. Inside a LOGOUT, nothing.
 void releaseCache(File& file);
 
-// Called now and then (each few seconds): the page cache of every data file that read little
-// since the last call (an eighth of what its cache holds, at least a megabyte) gives back its
-// unused pages, as releaseCache(); one reading more keeps them, as does one inside a LOGOUT. A
-// list sorted anew or a pass over a large file leaves its pages in the cache, which would
-// otherwise hold them while the program sits idle. Once in twelve calls that released nothing,
-// the memory the process freed meanwhile goes back to the system. The number of files released
-// is the answer.
+// Called each second: the page cache of every data file that read little since the last call (an
+// eighth of what its cache holds, at least four megabytes) gives back its unused pages, as
+// releaseCache(), once it holds more than a megabyte; one reading more keeps them, as does one
+// inside a LOGOUT. A list sorted anew or a pass over a large file leaves its pages in the cache,
+// which would otherwise hold them while the program sits idle. Statements left unused for sixty
+// calls are let go, and once in sixty calls that released nothing the memory the process freed
+// meanwhile goes back to the system. The number of files released is the answer.
 int releaseQuietCaches();
 
 }  // namespace ov::db

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/files/detail/storage.h"
 #include "platform/files/detail/txn.h"
 #include "platform/files/tests/process.h"
+#include "platform/rt/thread_data.h"
 #include "scheduler/occurrence.h"
 #include "scheduler/tests/memory_store.h"
 #include "scheduler/reschedule.h"
@@ -566,17 +569,41 @@ TEST_F(ScheduleData, ReschedulePassInSlicesIsOneChange) {
   EXPECT_FALSE(db::isLoggedOut());
   for (const files::ScheduleRec& t : storedTasks()) EXPECT_LT(t.Date, ymd(2024, 1, 1)) << "undone";
 
+  // The COMMIT runs beside the window: held up (as one that goes over the whole journal is), the
+  // steps that wait for it still answer at once, and so do the switches between the windows'
+  // logical threads that the events of other windows make.
+  static std::atomic<bool> commitHeld{false}, commitLetGo{false};
+  db::detail::setBeforeCommitSeam([](const std::string&) {
+    commitHeld.store(true);
+    for (int i = 0; i < 5000 && !commitLetGo.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  struct Restore {
+    ~Restore() { db::detail::setBeforeCommitSeam(nullptr); }
+  } restore;
   std::vector<int> percents;
   ReschedulePass pass(ymd(2024, 1, 11), at(9, 0), [&](int p) { percents.push_back(p); });
-  int slices = 0, afterCommit = 0;
-  while (pass.step(std::chrono::milliseconds(0))) {
+  int slices = 0, afterCommit = 0, whileHeld = 0;
+  for (;;) {
+    const auto before = std::chrono::steady_clock::now();
+    const bool more = pass.step(std::chrono::milliseconds(0));
+    if (commitHeld.load() && !commitLetGo.load()) {
+      rt::makeResident(2);
+      rt::makeResident(1);
+      EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000))
+          << "a step or a switch waited for the COMMIT";
+      EXPECT_TRUE(more);
+      EXPECT_TRUE(db::isLoggedOut()) << "not committed yet";
+      if (++whileHeld == 3) commitLetGo.store(true);
+    }
+    if (!more) break;
     ++slices;
     if (!db::isLoggedOut())
       ++afterCommit;
     else
       EXPECT_EQ(afterCommit, 0) << "every step up to the COMMIT's is in the one transaction";
   }
-  EXPECT_EQ(afterCommit, 1) << "a step of its own after the COMMIT's gives the memory back";
+  EXPECT_EQ(whileHeld, 3);
+  EXPECT_GE(afterCommit, 1) << "a step of its own after the COMMIT's gives the memory back";
   EXPECT_EQ(pass.result(), rt::Err::None);
   EXPECT_GE(slices, 6) << "a task a slice when a slice has no time, then the writing (a page or two a slice), "
                           "the journal's sync, then the COMMIT";

@@ -642,8 +642,8 @@ Stmt Storage::prepare(const std::string& sql) {
 }
 
 void Storage::dropIdleStatements() {
-  // Twelve looks of the tick's: a minute.
-  constexpr int kIdleLooks = 12;
+  // Sixty looks of the tick's: a minute.
+  constexpr int kIdleLooks = 60;
   // A statement held (by this thread, in a wait that runs events, or by another) may be one of
   // these: none is let go then.
   if (g_stmtsHeld.load(std::memory_order_relaxed) != 0) return;
@@ -1503,9 +1503,9 @@ int Storage::releaseQuietCaches() {
   // What the cache may take between two calls and still count as quiet: an eighth of what it
   // holds (at least four megabytes). The tick's look at the tasks due, and the tasks it runs, read
   // a few pages each: at a million tasks, one falling due each second with its reminder, they come
-  // to one or two megabytes between two looks (with a floor of one megabyte the cache then stood
-  // at 2 to 4 megabytes, given back only at the looks that found less). A list sorted anew or a
-  // pass reads the file by the ten megabytes.
+  // to a third of a megabyte a second (with a floor of one megabyte, and a call every five
+  // seconds, the cache stood at 2 to 4 megabytes, given back only at the calls that found less).
+  // A list sorted anew or a pass reads the file by the ten megabytes a second.
   static constexpr int64_t kQuietGrowth = 4 << 20;
   std::vector<std::shared_ptr<Storage>> open;  // held apart: a storage let go ends its registry entry
   for (const auto& [path, weak] : registry())
@@ -1524,14 +1524,14 @@ int Storage::releaseQuietCaches() {
     ++released;
   }
   // What the program frees while it sits (a reminder closed, a list refreshed) stays with the
-  // heap until trimmed: handed back once in twelve calls (a minute of the tick's) that gave back
+  // heap until trimmed: handed back once in sixty calls (a minute of the tick's) that gave back
   // no cache, which trims anyway. The lines a busy cache drops and takes again (tasks falling due
   // each second keep it from quiet) are handed back at each call: between two minutes' trims they
   // held a megabyte or more.
   static int quietCalls = 0;
   if (released != 0) {
     quietCalls = 0;
-  } else if (++quietCalls >= 12) {
+  } else if (++quietCalls >= 60) {
     quietCalls = 0;
     trimHeap();
   } else {

@@ -394,8 +394,8 @@ void setBesideCheckpointSeam(void (*seam)(const std::string& path));
 // wrote over it in place) has read the check-point state of the WAL index and is about to read
 // the file's times, size and first bytes.
 void setLookSeam(void (*seam)(const std::string& path));
-// Seam for tests: called by File::buildDeferredKeys with the file lock held, as the keys' build
-// begins.
+// Seam for tests: called by File::deferKeys (of the keys named) and File::buildDeferredKeys with
+// the file lock held, as the keys' drop or build begins.
 void setKeyBuildSeam(void (*seam)());
 
 // The catalogue table that marks a database as one of this layer's data files: every storage gets

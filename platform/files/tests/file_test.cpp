@@ -594,13 +594,39 @@ TEST(File, SomeKeysDeferredForAChangeOfManyRecords) {
   const Key deferred[] = {f.key("PER:KeyName"), f.key("PER:KeyFlagDate")};
   EXPECT_EQ(f.deferKeys(deferred), Err::NoLogout);
 
+  // The drop and the build on a thread of their own (beside the window): a switch of logical
+  // threads meanwhile does not wait for them.
+  static std::atomic<int> stage{0};
+  const auto switchedBeside = [](const std::function<Err()>& work) {
+    stage = 0;
+    detail::setKeyBuildSeam([] {  // holds the work (and the file lock) up to 5 s for the switch
+      stage = 1;
+      for (int i = 0; i < 500 && stage.load() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      int waiting = 1;
+      stage.compare_exchange_strong(waiting, 3);  // the switch did not come
+    });
+    Err done = Err::FileSystem;
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+      done = work();
+      ended = true;
+    });
+    while (stage.load() == 0 && !ended.load()) std::this_thread::yield();
+    rt::makeResident(2);
+    rt::makeResident(1);
+    const bool beside = stage.exchange(2) == 1;
+    worker.join();
+    detail::setKeyBuildSeam(nullptr);
+    EXPECT_EQ(done, Err::None);
+    return beside;
+  };
   for (bool finished : {true, false}) {
     SCOPED_TRACE(finished ? "built" : "rolled back");
     ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
     const int64_t cache = cacheSize();
     const Key unique[] = {f.key("PER:KeyID")};
     EXPECT_EQ(f.deferKeys(unique), Err::BadParameters);
-    ASSERT_EQ(f.deferKeys(deferred), Err::None);
+    EXPECT_TRUE(switchedBeside([&] { return f.deferKeys(deferred); })) << "the switch waited for the drop";
     EXPECT_EQ(cacheSize(), cache);
     EXPECT_FALSE(hasIndex(path, "ix_People_KeyName"));
     EXPECT_FALSE(hasIndex(path, "ix_People_KeyFlagDate"));
@@ -617,25 +643,7 @@ TEST(File, SomeKeysDeferredForAChangeOfManyRecords) {
     EXPECT_EQ(f.add(), Err::DupKey) << "the unique key is still kept up";
     EXPECT_EQ(idsBy("PER:KeyName"), (std::vector<int>{5, 4, 3, 2, 1}));
     if (finished) {
-      // The build on a thread of its own; a switch of logical threads meanwhile does not wait.
-      static std::atomic<int> stage{0};
-      stage = 0;
-      detail::setKeyBuildSeam([] {  // holds the build (and the file lock) up to 5 s for the switch
-        stage = 1;
-        for (int i = 0; i < 500 && stage.load() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        int waiting = 1;
-        stage.compare_exchange_strong(waiting, 3);  // the switch did not come
-      });
-      Err built = Err::FileSystem;
-      std::thread builder([&] { built = f.buildDeferredKeys(); });
-      while (stage.load() == 0) std::this_thread::yield();
-      rt::makeResident(2);
-      rt::makeResident(1);
-      const bool switchedBeside = stage.exchange(2) == 1;
-      builder.join();
-      detail::setKeyBuildSeam(nullptr);
-      EXPECT_TRUE(switchedBeside) << "the switch waited for the build";
-      ASSERT_EQ(built, Err::None);
+      EXPECT_TRUE(switchedBeside([&] { return f.buildDeferredKeys(); })) << "the switch waited for the build";
       ASSERT_EQ(COMMIT(), Err::None);
     } else {
       ASSERT_EQ(ROLLBACK(), Err::None);

@@ -620,11 +620,11 @@ TEST(Robustness, StatementsLeftUnusedAreLetGo) {
   ASSERT_GT(prepared - before, 100000);
   {
     detail::Stmt held = storage->prepare("SELECT 1");
-    look(20);
+    look(70);
     EXPECT_GE(statementBytes(), prepared) << "nothing let go while one is held";
     ASSERT_EQ(sqlite3_step(held.get()), SQLITE_ROW) << "the held statement is whole";
   }
-  look(20);
+  look(70);
   EXPECT_LT(statementBytes() - before, (prepared - before) / 10);
   EXPECT_EQ(storage->prepare(ticks).get(), tick) << "the statement used between the looks is kept";
   detail::Stmt again = storage->prepare("SELECT 7 + count(*) FROM sqlite_master WHERE type = ?1");
