@@ -34,6 +34,19 @@ constexpr int kMaxAdvanceTasks = 10000;
 // The share of a tick (one second) that one pass of the advance warnings may take: the commit of
 // what it marked and the rest of the tick come on top of it.
 constexpr std::chrono::milliseconds kAdvancePassBudget{50};
+// The share of a tick that the notices of one pass may take. A notice costs a row for the outside
+// message program and its start, or a message box: 10 to 20 ms each once many boxes are open, so
+// that the notices of a pass over tasks imported with their warnings passed (a hundred or two in
+// its share) held the window for seconds. A pass marks no more tasks with a notice than the cost
+// of the last pass's notices lets it show in this share; the rest are warned at the next ticks.
+constexpr std::chrono::milliseconds kNoticesBudget{50};
+
+// What one notice took to show at the last pass that showed any; until then, as much as the
+// slowest took here, so that the first pass shows a few.
+std::chrono::steady_clock::duration& noticeCost() {
+  static std::chrono::steady_clock::duration cost = std::chrono::milliseconds(10);
+  return cost;
+}
 constexpr int kMaxMessageThreads = 60;
 
 struct WarningMoment {
@@ -309,7 +322,8 @@ void CheckAdvanceWarnings() {
         stoppedOn = SCH.AdvanceWarnDate;
         return false;
       }
-      if (++seen > kMaxAdvanceTasks || std::chrono::steady_clock::now() > until) {
+      if (++seen > kMaxAdvanceTasks || std::chrono::steady_clock::now() > until ||
+          (!notices.empty() && noticeCost() * notices.size() >= kNoticesBudget)) {
         more = true;
         return false;
       }
@@ -355,7 +369,9 @@ void CheckAdvanceWarnings() {
     r.NextCheckDate = rt::TODAY();
     r.NextCheckTime = rt::CLOCK();
   }
+  const auto showing = std::chrono::steady_clock::now();
   for (const Notice& n : notices) showNotice(n);
+  if (!notices.empty()) noticeCost() = (std::chrono::steady_clock::now() - showing) / notices.size();
 }
 
 void ShowAdvanceWarning(std::string_view text) {

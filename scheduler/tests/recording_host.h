@@ -5,9 +5,11 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/host.h"
@@ -23,6 +25,7 @@ class RecordingHost : public ui::InteractionHost {
   std::vector<std::vector<std::string>> popups;  // the item texts of each popup shown
   std::deque<std::string> popupAnswers;          // item texts to choose, in order
   int beeps = 0;
+  std::chrono::milliseconds messageTakes{0};  // how long each message box is "shown"
 
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
@@ -32,6 +35,7 @@ class RecordingHost : public ui::InteractionHost {
 
   int message(const ui::MessageRequest& request) override {
     messages.push_back(request);
+    if (messageTakes.count() > 0) std::this_thread::sleep_for(messageTakes);
     return ui::BUTTON::Ok;
   }
   std::string popup(const ui::PopupRequest& request) override {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "platform/files/tests/process.h"
 #include "scheduler/runner.h"
 #include "scheduler/tests/data_fixture.h"
@@ -363,6 +368,50 @@ TEST_F(TaskItems, AWarningStoredOutsideItsDayHoldsNoneBackAndIsGivenOnTime) {
   int32_t date = 0, time = 0;
   nextAdvanceWarning(date, time);
   EXPECT_EQ(moment(date, time), moment(today, at(11, 30)));
+}
+
+// Notices that take long to show (many boxes open, the outside message program started for each)
+// are spread over the ticks: a pass marks no more tasks than the last notices' cost lets it show
+// in its share of the tick, looks again at the next tick, and in the end gives every warning once.
+TEST_F(TaskItems, SlowNoticesAreSpreadOverTheTicksAndEachIsGivenOnce) {
+  const int32_t today = ymd(2024, 3, 10);
+  rt::setTestClock(today, at(23, 30));
+  host.messageTakes = std::chrono::milliseconds(20);
+  const auto addWarned = [&](const std::string& name) {
+    ScheduleRecord t = custom(1, "day(s)", ymd(2024, 3, 12), at(9, 0));
+    t.ID = 0;
+    t.TaskType = "Display Message";
+    t.Description = name;
+    t.AdvanceWarnDate = today;
+    t.AdvanceWarnTime = at(23, 0);
+    addTask(t);
+  };
+  addWarned("first");
+  CheckAdvanceWarnings();  // one notice: what a notice takes is known from here on
+  ASSERT_EQ(host.messages.size(), 1u);
+  constexpr int kWarned = 12;
+  for (int i = 0; i < kWarned; ++i) addWarned("task " + std::to_string(i));
+  RunnerState& r = runnerState();
+  int passes = 0;
+  size_t shown = host.messages.size();
+  while (host.messages.size() < kWarned + 1u && passes < 3 * kWarned) {
+    r.NextCheckDate = r.NextCheckTime = 0;
+    CheckAdvanceWarnings();
+    ++passes;
+    const size_t now = host.messages.size();
+    EXPECT_GE(now - shown, 1u) << "each pass gives one at least";
+    EXPECT_LE(now - shown, 3u) << "at 20 ms a notice, a pass shows what fits in its 50 ms";
+    if (now < kWarned + 1u) EXPECT_EQ(moment(r.NextCheckDate, r.NextCheckTime), moment(today, at(23, 30))) << "looked at again next tick";
+    shown = now;
+  }
+  EXPECT_GE(passes, kWarned / 3);
+  std::vector<std::string> titles = host.titles();
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(std::unique(titles.begin(), titles.end()), titles.end()) << "each warning is given once";
+  EXPECT_EQ(titles.size(), kWarned + 1u);
+  for (const files::ScheduleRec& t : storedTasks()) EXPECT_EQ(t.AdvanceWarned, 1) << t.Description.str();
+  CheckAdvanceWarnings();
+  EXPECT_EQ(host.messages.size(), kWarned + 1u);
 }
 
 // Another program writing the file (an import holds it for seconds): the marks wait for a tick
