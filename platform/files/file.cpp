@@ -49,7 +49,7 @@ bool sameRecord(const rt::RecordDesc& record, const RecordImage& a, const Record
 // windows answer meanwhile. Anyone else still waits for the lock: the holder is the only other
 // party, and once it is done it waits for a switch begun beside it to end before the lock goes to
 // anyone.
-std::atomic<bool> g_buildingApart{false};
+std::atomic<bool> g_workingApart{false};
 std::atomic<int> g_switchesBeside{0};
 std::atomic<void (*)()> g_keyBuildSeam{nullptr};
 
@@ -62,7 +62,7 @@ class SwitchLock {
       return;
     }
     ++g_switchesBeside;
-    if (g_buildingApart.load()) return;
+    if (g_workingApart.load()) return;
     --g_switchesBeside;
     detail::fileLock().lock();
     m_locked = true;
@@ -78,17 +78,17 @@ class SwitchLock {
   bool m_locked = false;
 };
 
-// Held by the builder (or the key's dropper, or a COMMIT beside the window), with the file lock,
-// for its work.
-class BuildingApart {
+// Held by whoever works beside the window with the file lock (a key's dropper or builder, a COMMIT),
+// for that work.
+class WorkingApart {
  public:
-  BuildingApart() { g_buildingApart = true; }
-  ~BuildingApart() {
-    g_buildingApart = false;
+  WorkingApart() { g_workingApart = true; }
+  ~WorkingApart() {
+    g_workingApart = false;
     while (g_switchesBeside.load() > 0) std::this_thread::yield();
   }
-  BuildingApart(const BuildingApart&) = delete;
-  BuildingApart& operator=(const BuildingApart&) = delete;
+  WorkingApart(const WorkingApart&) = delete;
+  WorkingApart& operator=(const WorkingApart&) = delete;
 };
 }  // namespace
 
@@ -580,7 +580,7 @@ Err File::deferKeys(std::span<const Key> keys) {
   {
     // A key of a large file gives its pages back one by one (a third of a second at a million
     // records): the windows switch meanwhile, as while keys are built.
-    const BuildingApart apart;
+    const WorkingApart apart;
     if (auto seam = g_keyBuildSeam.load()) seam();
     err = m_impl->drv().deferKeys(indexes, detail);
   }
@@ -654,7 +654,7 @@ Err File::buildDeferredKeys() {
   std::string detail;
   Err err;
   {
-    const BuildingApart apart;
+    const WorkingApart apart;
     if (auto seam = g_keyBuildSeam.load()) seam();
     err = m_impl->drv().buildDeferredKeys(detail);
   }
@@ -1218,7 +1218,7 @@ Err COMMIT() { return endLogout(true); }
 
 Err commitBeside() {
   std::lock_guard lock(detail::fileLock());
-  const BuildingApart apart;
+  const WorkingApart apart;
   return endLogout(true);
 }
 
