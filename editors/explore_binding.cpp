@@ -224,7 +224,7 @@ void ExploreBinding::Opened() {
   clearColumnSort();
   // A list closed sorted by a column opens sorted by it, its header marked, until the user
   // chooses another order (a header, the default key, or a view of the window's own).
-  (void)m_explorer->RestoreSavedSort();
+  if (!sortForSessionOnly) (void)m_explorer->RestoreSavedSort();
   m_opened = true;
   ui::Window& w = m_manager->window();
   for (int key : {kFitColumns, kDefaultLayout, kToggleBar, kPopup}) w.alert(key);  // taken on the list only
@@ -237,6 +237,10 @@ void ExploreBinding::clearColumnSort() {
   m_state->columnOrder = 0;
   m_state->sequence = 0;
   m_state->viewOrder = 0;
+}
+
+bool ExploreBinding::columnSorted() const {
+  return m_state && m_state->columnSort && m_state->columnOrder && m_state->sequence;
 }
 
 int ExploreBinding::chosenOrder(int own) const {
@@ -322,7 +326,7 @@ void ExploreBinding::Kill() {
     m_explorer->EraseVisual();  // the sort mark is not part of the saved headers
     // The sort column is saved only while the list is sorted by it: a moved column sets the
     // sequence variable too, and a list closed unsorted opens unsorted.
-    const int sorted = m_state->columnSort ? m_state->sequence : 0;
+    const int sorted = m_state->columnSort && !sortForSessionOnly ? m_state->sequence : 0;
     const winclasses::XPGQ* c = m_explorer->columnAt(sorted);
     m_explorer->PutIniX(m_manager->procedureName(), m_listName, sorted, c ? c->AscDesc : 0);
   }

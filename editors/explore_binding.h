@@ -7,7 +7,8 @@
 //     the browse's reset fields and the base filter the window names;
 //   - restores the saved layout under the list's name ("?Browse:1" unless told) and the
 //     procedure's name, with the column the list was sorted by as it closed (its direction and
-//     its mark), and saves it as the window closes;
+//     its mark), and saves it as the window closes (a list sorted for the session only keeps
+//     its layout but opens in its own order);
 //   - alerts Alt+F11 (fit all columns), Alt+F12 (default layout), Ctrl+Alt+R (the bar) and Alt+M
 //     (the explorer's popup) on the list, and posts itself EVENT::ListLayout as the window opens;
 //   - takes the header mouse's events and the explorer's popup events (only those of its own list's
@@ -122,6 +123,12 @@ class ExploreBinding : public ui::WindowComponent {
   int chosenOrder(int own) const;
   // Clears the column sort (a new view was chosen by the window).
   void clearColumnSort();
+  // True while the list is sorted by one of its columns.
+  bool columnSorted() const;
+
+  // A list whose own order means something (a script's run order) sets this before Bind: it
+  // always opens in its own order, and a column sort lasts only while the window is open.
+  bool sortForSessionOnly = false;
 
  private:
   ui::WindowManager* m_manager = nullptr;

@@ -217,7 +217,10 @@ class BrowseScriptingWindow : public winclasses::RecordList {
     m_browse.Popup.AddItemMimic(m_browse.Popup.AddItem("E&xport"), m_export);
     m_copyItem = m_browse.Popup.AddItem("Cop&y");
     m_browse.Popup.AddItemMimic(m_copyItem, m_copy);
-    // A template's items keep a column layout of their own: its columns are other fields.
+    // The rows' own order is the run order: the list always opens in it, and a column sort lasts
+    // while the window is open. A template's items keep a column layout of their own: its
+    // columns are other fields.
+    m_binding.sortForSessionOnly = true;
     m_binding.Bind(*this, m_browse, m_query, m_explorer, m_state, ".\\POSITION.INI", ">Header",
                    m_templates ? "?Template:Browse:1" : "?Browse:1");
     AddItem(m_browse);
@@ -229,6 +232,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
     m_tabs.ColourTabs();
     opened();
     updateCopy();
+    m_opened = true;
     return ui::Level::Benign;
   }
 
@@ -254,6 +258,12 @@ class BrowseScriptingWindow : public winclasses::RecordList {
 
   void KillParts() override { m_tabs.Kill(); }
 
+  ui::Level TakeEvent() override {
+    const ui::Level level = RecordList::TakeEvent();
+    updateMoves();
+    return level;
+  }
+
   void takeEvent() {
     const int event = ui::EVENT();
     const int feq = ui::FIELD();
@@ -266,7 +276,9 @@ class BrowseScriptingWindow : public winclasses::RecordList {
       w.select(m_list);
       m_tabs.ColourTabs();
     }
-    if (event == ui::EVENT::Drop && feq == m_list) {
+    // Sorted by a column, the rows do not stand in run order: a drop there would place the item
+    // somewhere else than where the user let it go.
+    if (event == ui::EVENT::Drop && feq == m_list && !m_binding.columnSorted()) {
       const int from = std::atoi(m_browse.list().propList(ui::PROPLIST::MouseDownRow, 0).c_str());
       const int onto = std::atoi(m_browse.list().propList(ui::PROPLIST::MouseUpRow, 0).c_str());
       // Rows are turned into the sequences they show: gaps and scrolling leave them different.
@@ -346,6 +358,16 @@ class BrowseScriptingWindow : public winclasses::RecordList {
 
   void updateCopy() { EnableCopy(m_browse, m_copy, m_copyItem); }
 
+  // The move buttons act on the run order: while a column sort shows the rows in another order
+  // they are greyed (the header's "Sort by default key" shows the run order again).
+  void updateMoves() {
+    if (!m_opened) return;
+    const bool runOrder = !m_binding.columnSorted();
+    if (runOrder == m_movesEnabled) return;
+    m_movesEnabled = runOrder;
+    for (int feq : {m_up, m_top, m_down, m_bottom}) window().setProp(feq, ui::Prop::Disable, runOrder ? 0 : 1);
+  }
+
   void copy() {
     if (m_browse.Records() == 0 || m_browse.UpdateBuffer() != Err::None) return;
     m_browse.copying = true;
@@ -354,7 +376,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
   }
 
   void move(int feq) {
-    if (m_browse.Records() == 0) return;
+    if (m_browse.Records() == 0 || m_binding.columnSorted()) return;
     const int32_t sequence = m_browse.sequenceAt(m_browse.list().selected());
     if (sequence == 0) return;
     ItemSequencer sequencer(m_browse.items());
@@ -394,6 +416,7 @@ class BrowseScriptingWindow : public winclasses::RecordList {
   std::string m_copyItem;
   int32_t m_task = 0;
   bool m_savedTaken = false;
+  bool m_opened = false, m_movesEnabled = true;
   int m_sheet = 0, m_list = 0, m_dropNew = 0, m_copy = 0, m_template = 0, m_up = 0, m_top = 0;
   int m_down = 0, m_bottom = 0, m_import = 0, m_export = 0, m_clear = 0, m_print = 0, m_asText = 0, m_close = 0;
   int m_cancel = 0;

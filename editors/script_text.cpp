@@ -5,11 +5,15 @@
 #include <charconv>
 #include <cctype>
 #include <cstring>
+#include <deque>
+#include <map>
 
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
+#include "datalib/globals.h"
 #include "datalib/script_actions.h"
 #include "platform/files/file.h"
+#include "platform/rt/date_time.h"
 #include "platform/rt/fixed_string.h"
 
 namespace ov::editors {
@@ -220,7 +224,8 @@ std::string ScriptItemLine(const ScriptingRec& stored, bool* opensBlock, bool* c
   const std::string kind = item.DDEType.str();
   auto num = [](int32_t n) { return std::to_string(n); };
 
-  if (a == act::kDisplayMessage) {
+  // The older names of Display Message and Send Email read and run as the new ones.
+  if (a == act::kDisplayMessage || a == act::kMessage || a == act::kDisplay) {
     out = line("DISPLAY", {{item.DDEApplicationName.clipped()}, {item.DDEApplicationTopic.clipped()},
                            {item.FocusOnWindow.clipped()}, {"/WAIT", item.SecondsToWait == 0}});
   } else if (a == act::kExitScript) {
@@ -288,7 +293,7 @@ std::string ScriptItemLine(const ScriptingRec& stored, bool* opensBlock, bool* c
                           {item.DDEApplicationName.clipped()}, {item.DDEApplicationTopic.clipped()}});
     else
       out = line("FILE", {{kind}, {item.Command.clipped()}, {item.Path.clipped()}});
-  } else if (a == act::kSendEmail) {
+  } else if (a == act::kSendEmail || a == act::kSendEMail) {
     const std::string n = num(item.EmailID);
     out = line("EMAIL", {{n}});
   } else if (a == act::kGetEmail) {
@@ -760,6 +765,33 @@ rt::Err readItems(int32_t task, std::vector<ScriptingRec>& items) {
   return err == rt::Err::NotAvailable || err == rt::Err::None ? rt::Err::None : err;
 }
 
+// The items read from a text take the place of the stored ones. A step whose line reads as one
+// of the stored steps' lines is that step unchanged: it keeps its record whole (its change stamps,
+// its original task, the fields the text form does not show), only its place in the run order
+// follows the text. Every other step is stamped as the item form stamps a step it stores.
+void keepUnchanged(std::vector<ScriptingRec>& items, const std::vector<ScriptingRec>& stored, int32_t task) {
+  std::map<std::string, std::deque<const ScriptingRec*>> byLine;
+  for (const ScriptingRec& s : stored) {
+    std::string l = ScriptItemLine(s);
+    if (!l.empty()) byLine[std::move(l)].push_back(&s);
+  }
+  for (ScriptingRec& item : items) {
+    auto it = byLine.find(ScriptItemLine(item));
+    if (it != byLine.end() && !it->second.empty()) {
+      const int32_t sequence = item.Sequence;
+      item = *it->second.front();
+      it->second.pop_front();
+      item.ID = task;
+      item.Sequence = sequence;
+      continue;
+    }
+    item.NetworkUser = files::APP.USERID.view();
+    item.LastChangeDate = rt::TODAY();
+    item.LastChangeTime = rt::CLOCK();
+    item.OriginalID = task;
+  }
+}
+
 }  // namespace
 
 rt::Err ScriptToText(int32_t task, std::string& text, std::string* problem) {
@@ -807,6 +839,7 @@ rt::Err TextToScript(int32_t task, std::string_view text, ScriptTextProblem* pro
     return fail(0, "The script is in use elsewhere; nothing was changed.\r\n" + std::string(rt::errorText(err)), err);
   std::vector<ScriptingRec> old;
   err = readItems(task, old);
+  if (err == rt::Err::None) keepUnchanged(items, old, task);
   for (size_t i = 0; err == rt::Err::None && i < old.size(); ++i) {
     files::SCR = old[i];
     err = files::SCRIPTING.get(files::SCR_KeyID);

@@ -62,7 +62,9 @@ bool ParseScriptText(std::string_view text, int32_t task, std::vector<files::Scr
 rt::Err ScriptToText(int32_t task, std::string& text, std::string* problem = nullptr);
 // Replaces `task`'s stored items with those the text describes, in one transaction: a blank text
 // ("Nothing to save."), a bad line or a failed write changes nothing and says why in `problem`
-// (with the line number for a bad line).
+// (with the line number for a bad line). A line that reads as a stored step's line keeps that
+// step's record whole (its change stamps and original task); other steps are stamped with the
+// user, today and now, and the task as their original.
 rt::Err TextToScript(int32_t task, std::string_view text, ScriptTextProblem* problem = nullptr);
 
 // Test hook: called before TextToScript adds each item; a non-zero result fails that add.

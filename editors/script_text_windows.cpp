@@ -21,7 +21,6 @@ using rt::Err;
 
 namespace {
 
-constexpr size_t kTextSize = 65535;
 constexpr size_t kClipboardSize = 1024;
 
 std::string cut(std::string text, size_t size) {
@@ -38,7 +37,6 @@ class EditAsTextWindow : public winclasses::RecordWindow {
     std::string problem;
     if (ScriptToText(m_task, m_text, &problem) != Err::None && !problem.empty())
       ui::MESSAGE(problem, "Edit As Text", ui::Icon::Exclamation);
-    m_text = cut(m_text, kTextSize);
     ui::Window& w = Place(360, 220, 328, 188);
     w.setTitle("Scripting:  Edit As Text");
     m_box = w.textBox("?Text").at(4, 4, 352, 190).use(m_text).feq();
@@ -65,7 +63,7 @@ class EditAsTextWindow : public winclasses::RecordWindow {
     });
     if (taken) return ui::Level::Notify;
     if (feq == m_paste) {
-      m_text = cut(ui::CLIPBOARD(), kTextSize);
+      m_text = ui::CLIPBOARD();
       w.display(m_box);
       w.select(m_box);
       return ui::Level::Notify;
@@ -73,7 +71,7 @@ class EditAsTextWindow : public winclasses::RecordWindow {
     if (feq == OkControl) {
       Update();
       ScriptTextProblem problem;
-      if (TextToScript(m_task, cut(m_text, kTextSize), &problem) != Err::None) {
+      if (TextToScript(m_task, m_text, &problem) != Err::None) {
         // The script is unchanged.
         std::string text = problem.message;
         if (problem.line > 0) text = "Line " + std::to_string(problem.line) + ": " + text;

@@ -45,6 +45,7 @@
 #include "scheduler/planned_runs.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/schedule_data.h"
+#include "scheduler/runner.h"
 #include "scheduler/services.h"
 #include "scheduler/task_items.h"
 #include "winclasses/colour_tab_class.h"
@@ -309,7 +310,14 @@ class UpdateScheduleForm : public ui::WindowManager {
 
   ui::Level TakeEvent() override {
     if (m_completing) m_categoryCompletion.TakeEvent();
-    return ui::WindowManager::TakeEvent();
+    const ui::Level level = ui::WindowManager::TakeEvent();
+    // A header click sorts the script list by a column, a header's "Sort by default key" shows
+    // the run order again: the move buttons follow.
+    if (m_scriptSorted != m_scriptBinding.columnSorted()) {
+      m_scriptSorted = !m_scriptSorted;
+      updateScriptButtons();
+    }
+    return level;
   }
 
   // The script list: an item dragged onto another row takes its place; the right button opens
@@ -522,8 +530,11 @@ class UpdateScheduleForm : public ui::WindowManager {
       }
     }
     SCH.Completed = SCH.AdvanceWarned = SCH.Disabled = 0;
-    // A new task (a copy too) has not been performed: the lists show no last run for it.
+    // A new task (a copy too) has not been performed: the lists show no last run for it, and a
+    // copy of a failed or skipped run does not carry its mark.
     SCH.LastRunDate = SCH.LastRunTime = 0;
+    SCH.Skipped = 0;
+    SCH.Description = scheduler::DescriptionWithoutRunMarks(SCH.Description.clipped());
     return true;
   }
 
@@ -668,6 +679,9 @@ class UpdateScheduleForm : public ui::WindowManager {
       menu.AddItem(text, name);
       if (control) menu.AddItemMimic(name, control);
     }
+    // The script's run order is the list's own: it always opens in it, and a column sort lasts
+    // while the form is open.
+    m_scriptBinding.sortForSessionOnly = true;
     m_scriptBinding.Bind(*this, m_scriptBrowse, m_scriptQuery, m_scriptExplorer, m_scriptState, ".\\POSITION.INI",
                          ">Header", "?ST:Browse:1");
     m_scriptBinding.rowPopup = [this] {
@@ -1379,7 +1393,8 @@ class UpdateScheduleForm : public ui::WindowManager {
     enable(m_copyItem, itemForm && rows);
     enable(m_editItem, itemForm && rows);
     enable(m_deleteItem, itemForm && rows);
-    for (int feq : {m_moveUp, m_moveTop, m_moveDown, m_moveBottom}) enable(feq, rows);
+    // The moves act on the run order: greyed while a column sort shows the rows in another.
+    for (int feq : {m_moveUp, m_moveTop, m_moveDown, m_moveBottom}) enable(feq, rows && !m_scriptBinding.columnSorted());
     enable(m_template, scheduler::programWindowRegistered("BrowseScriptTemplates"));
     enable(m_editText, scheduler::programWindowRegistered("Script:EditAsText"));
     enable(m_import, scriptCommandRegistered("ImportScript"));
@@ -1430,6 +1445,8 @@ class UpdateScheduleForm : public ui::WindowManager {
     const int from = static_cast<int>(rt::textToNumber(list->propList(ui::PROPLIST::MouseDownRow, 0)));
     const int onto = static_cast<int>(rt::textToNumber(list->propList(ui::PROPLIST::MouseUpRow, 0)));
     const int rows = m_scriptRows.RECORDS();
+    // Sorted by a column, the rows do not stand in run order: the drop would land elsewhere.
+    if (m_scriptBinding.columnSorted()) return;
     if (from < 1 || from > rows || onto < 1 || onto > rows || from == onto) return;
     ItemSequencer sequencer(ItemSequencer::scriptItems());
     const ItemSequencer::Result r =
@@ -1440,7 +1457,7 @@ class UpdateScheduleForm : public ui::WindowManager {
 
   void moveItem(int feq) {
     const int32_t sequence = highlightedSequence();
-    if (sequence == 0) return;
+    if (sequence == 0 || m_scriptBinding.columnSorted()) return;
     ItemSequencer sequencer(ItemSequencer::scriptItems());
     ItemSequencer::Result r;
     if (feq == m_moveUp) r = sequencer.moveUp(SCH.ID, sequence);
@@ -1782,7 +1799,11 @@ class UpdateScheduleForm : public ui::WindowManager {
                     "of this task, and ensure that you do not unintentionally have two copies active.",
                     "Warning", ui::Icon::Exclamation);
       } else {
+        // Put right and active again: the mark of its last run comes off.
         SCH.Completed = 0;
+        SCH.Skipped = 0;
+        SCH.Description = scheduler::DescriptionWithoutRunMarks(SCH.Description.clipped());
+        w.display(m_description);
       }
     }
     if (emailTask()) rememberMailValues();
@@ -1865,6 +1886,7 @@ class UpdateScheduleForm : public ui::WindowManager {
   BoundExplorer m_scriptExplorer;
   ExploreState m_scriptState;
   ExploreBinding m_scriptBinding;
+  bool m_scriptSorted = false;  // the move buttons were last set for a sorted list
   int32_t m_scriptTask = 0;
   rt::Queue<UserRow> m_userRows;
   rt::Queue<TaskUserRow> m_taskUserRows;

@@ -55,12 +55,8 @@ void call(const std::function<void()>& f) {
   if (f) f();
 }
 
-// The description with a mark in front, cut to the field's width without splitting a character.
 void markDescription(std::string_view mark) {
-  std::string text = std::string(mark) + SCH.Description.str();
-  size_t cut = std::min(text.size(), kDescriptionWidth);
-  while (cut > 0 && cut < text.size() && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;
-  SCH.Description = std::string_view(text).substr(0, cut);
+  SCH.Description = MarkedDescription(mark, SCH.Description.clipped(), kDescriptionWidth);
 }
 
 // The mark of a failed run on the task's row: a file not found (a program, a mail's attachment),
@@ -438,6 +434,35 @@ void DisplayTaskMessage() {
     return;
   }
   services().showReminder(reminder);
+}
+
+std::string_view DescriptionWithoutRunMarks(std::string_view description) {
+  auto takeMark = [](std::string_view& d) {
+    for (std::string_view fixed : {"(Skipped) ", "(File not found!) ", "(E-mail not sent!) "})
+      if (d.starts_with(fixed)) {
+        d.remove_prefix(fixed.size());
+        return true;
+      }
+    // "(Error " and a number (a Windows error code, negative for some) and "!) ".
+    constexpr std::string_view kError = "(Error ";
+    if (!d.starts_with(kError)) return false;
+    size_t i = kError.size();
+    if (i < d.size() && d[i] == '-') ++i;
+    const size_t digits = i;
+    while (i < d.size() && d[i] >= '0' && d[i] <= '9') ++i;
+    if (i == digits || d.substr(i, 3) != "!) ") return false;
+    d.remove_prefix(i + 3);
+    return true;
+  };
+  while (takeMark(description)) {
+  }
+  return description;
+}
+
+std::string MarkedDescription(std::string_view mark, std::string_view description, size_t width) {
+  const std::string_view text = DescriptionWithoutRunMarks(description);
+  if (mark.size() + text.size() <= width) return std::string(mark) + std::string(text);
+  return std::string(text);
 }
 
 void RunDueTask() {

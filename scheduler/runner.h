@@ -62,6 +62,14 @@ void RunDueTask();
 // Shows the message of the task in SCH (outside program, message box, or the reminder display).
 void DisplayTaskMessage();
 
+// A task's description without the marks its runs put in front of it ("(Skipped) ", "(File not
+// found!) ", "(E-mail not sent!) ", "(Error 5!) "; every one of them, where older runs stacked them).
+std::string_view DescriptionWithoutRunMarks(std::string_view description);
+// The description with one run mark in front, in place of any it had. When the mark and the
+// user's text do not fit the field's `width` bytes together, the text stays whole and unmarked:
+// the row's status (a skipped or failed run) and the event log tell of the run instead.
+std::string MarkedDescription(std::string_view mark, std::string_view description, size_t width);
+
 // The file name the outside message program would have; absent on this system unless installed.
 inline constexpr std::string_view kOutsideMessageProgram = "OVMSG";
 

@@ -4,6 +4,7 @@ file, with that file's name and without waiting for it; a loop typed as text ove
 names hold a blank hands each name to the program as one argument."""
 
 import os
+import subprocess
 import time
 
 from harness import check, control, wait_for
@@ -156,3 +157,131 @@ def file_names_with_blanks(s):
 
     execute(s, p, "Names with blanks")
     each_file_started(s, p, frame, folder, names, notes, stop)
+
+
+def on_clipboard(s, text):
+    """`text` on the clipboard, as another program copies it; returns the process serving it."""
+    proc = subprocess.Popen(["xclip", "-selection", "clipboard", "-loops", "10"], stdin=subprocess.PIPE, env=s.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc.stdin.write(text.encode())
+    proc.stdin.close()
+    return proc
+
+
+def script_steps(s, description):
+    """The stored steps of the task `description`, in run order."""
+    t = task(s, description)
+    return sorted((r for r in s.records("SCRIPTING") if r["ID"] == t["ID"]), key=lambda r: int(r["Sequence"]))
+
+
+def stamps(steps):
+    return [(r["Sequence"], r["OriginalID"], r["LastChangeDate"], r["LastChangeTime"], r["NetworkUser"].strip())
+            for r in steps]
+
+
+def long_script_through_text(s):
+    """A script of 420 Display Message steps, pasted into Edit as Text with "Replace with
+    Clipboard": all 420 are stored. Edit as Text again shows every step, the last one whole; OK
+    without a change stores the 420 steps as they were, each with its change stamps and original
+    task."""
+    count = 420
+    messages = ["Step %d of the long script: %s" % (i, "Сообщение для проверки длинного текста " * 5)
+                for i in range(1, count + 1)]
+    messages = [m.encode()[:250].decode("utf-8", "ignore").rstrip() for m in messages]
+    text = "".join('DISPLAY "%s" "Long %d"\r\n' % (m, i) for i, m in enumerate(messages, 1))
+    p, frame = first_start(s, None, "/I")
+    new_program_task(s, p, frame, "Long script", shot=False)
+    choose_tab(s, p, "?Tab:Script")
+    clip = on_clipboard(s, text)
+    try:
+        w = edit_as_text(s, p)
+        s.click_control(w, "?ReplaceClipboard")
+        wait_for(lambda: len(control(p.window(procedure=TEXT_WINDOW, shot=False), "?Text")["text"]) > 65535 or None,
+                 10, what="the pasted script in the text box")
+        s.click_control(p.window(procedure=TEXT_WINDOW, shot=False), "?OK")
+        p.gone(procedure=TEXT_WINDOW, timeout=30)
+    finally:
+        clip.kill()
+        clip.wait()
+    fill_scheduling(s, p, clock_in(7200)[0])
+    press_ok(s, p)
+    steps = script_steps(s, "Long script")
+    check(len(steps) == count, "the 420 pasted steps are stored: %d" % len(steps))
+    check([r["DDEApplicationName"].rstrip() for r in steps] == messages, "each step holds its message whole")
+    first = stamps(steps)
+    check(all(int(d) > 0 and int(o) > 0 for _, o, d, _, _ in first), "the new steps are stamped: %s" % first[:3])
+
+    show_all_days(s, p)
+    click_row(s, row_with(p, "BrowseSchedule", "Long script"))
+    s.click_control(p.window(procedure="BrowseSchedule", shot=False), "Edit")
+    form(p, shot=True)
+    choose_tab(s, p, "?Tab:Script")
+    w = edit_as_text(s, p)
+    shown = control(w, "?Text")["text"]
+    lines = [line for line in shown.replace("\r\n", "\n").split("\n") if line.strip()]
+    check(len(lines) == count, "Edit as Text shows all 420 steps: %d" % len(lines))
+    check(messages[-1] in lines[-1], "the last step is shown whole: %r" % lines[-1][-80:])
+    time.sleep(1.5)  # a step stored again now would carry another time
+    s.click_control(w, "?OK")
+    p.gone(procedure=TEXT_WINDOW, timeout=30)
+    press_ok(s, p)
+    steps = script_steps(s, "Long script")
+    check(len(steps) == count, "OK without a change keeps the 420 steps: %d" % len(steps))
+    check([r["DDEApplicationName"].rstrip() for r in steps] == messages, "each message is whole")
+    check(stamps(steps) == first, "each step keeps its stamps and original task: %s" %
+          [(a, b) for a, b in zip(first, stamps(steps)) if a != b][:3])
+    exit_program(s, p, frame)
+
+
+def script_page_opens_in_run_order(s):
+    """The Script page of the task form sorted by its Action column: the move buttons are greyed,
+    so Up cannot change the run order out of sight. OK, and the task edited again: the page opens
+    in run order, Up enabled, and Up moves the highlighted step one place in what the page shows."""
+    p, frame = first_start(s, None, "/I")
+    new_program_task(s, p, frame, "Ordered steps", shot=False)
+    choose_tab(s, p, "?Tab:Script")
+    w = edit_as_text(s, p)
+    s.type_into(w, "?Text", "WAIT 1\nCOMMENT first\nKEYS abc\n")
+    s.click_control(p.window(procedure=TEXT_WINDOW, shot=False), "?OK")
+    p.gone(procedure=TEXT_WINDOW)
+    run_order = ["Wait", "Comment", "Send Keys"]
+
+    def shown():
+        return [r["cells"][0].strip() for r in control(form(p), "?ST:Browse:1").get("rows", [])]
+
+    wait_for(lambda: shown() == run_order or None, 5, what="the three steps in run order: %s" % shown())
+    lst = control(form(p), "?ST:Browse:1")
+    cell = lst["header_cells"][0]
+    s.click(cell["x"] + cell["w"] // 2, cell["y"] + cell["h"] // 2)
+    wait_for(lambda: shown() == sorted(run_order) or None, 10, what="the steps sorted by action: %s" % shown())
+    form(p, shot=True)
+    check(not control(form(p), "?MoveUp").get("enabled", True), "Up is greyed while the steps are sorted")
+    rows = control(form(p), "?ST:Browse:1")["rows"]
+    last = rows[-1]
+    s.click(last["x"] + last["w"] // 2, last["y"] + last["h"] // 2)
+    up = control(form(p), "?MoveUp")
+    s.click(up["x"] + up["w"] // 2, up["y"] + up["h"] // 2)  # greyed: a click does nothing
+    time.sleep(0.5)
+    check([r["Action"].strip() for r in script_steps(s, "Ordered steps")] == run_order,
+          "the run order is as it was: %s" % [r["Action"] for r in script_steps(s, "Ordered steps")])
+    fill_scheduling(s, p, clock_in(7200)[0])
+    press_ok(s, p)
+
+    show_all_days(s, p)
+    click_row(s, row_with(p, "BrowseSchedule", "Ordered steps"))
+    s.click_control(p.window(procedure="BrowseSchedule", shot=False), "Edit")
+    form(p)
+    choose_tab(s, p, "?Tab:Script")
+    wait_for(lambda: shown() == run_order or None, 10, what="the page to open in run order: %s" % shown())
+    form(p, shot=True)
+    check(control(form(p), "?MoveUp").get("enabled", True), "Up works in run order")
+    rows = control(form(p), "?ST:Browse:1")["rows"]
+    last = rows[-1]
+    s.click(last["x"] + last["w"] // 2, last["y"] + last["h"] // 2)
+    s.click_control(form(p), "?MoveUp")
+    moved = ["Wait", "Send Keys", "Comment"]
+    wait_for(lambda: shown() == moved or None, 10, what="Up to move the last step shown: %s" % shown())
+    check([r["Action"].strip() for r in script_steps(s, "Ordered steps")] == moved,
+          "the stored run order is what the page shows: %s" % [r["Action"] for r in script_steps(s, "Ordered steps")])
+    press_ok(s, p)
+    exit_program(s, p, frame)

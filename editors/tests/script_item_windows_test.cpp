@@ -26,6 +26,7 @@
 #include "editors/script_text_windows.h"
 #include "editors/triggers.h"
 #include "platform/report/output.h"
+#include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
@@ -347,6 +348,54 @@ TEST_F(ScriptItemWindows, ListSortsItsTasksItemsFromTheHeaderAndKeepsItsLayout) 
     WindowDriver list = openList(d, response);
     ListDriver rows(d, list, "?Browse:1");
     EXPECT_EQ(headers(rows), moved) << "the layout came back from POSITION.INI";
+    closeWith(d, list, "?Close");
+  });
+  EXPECT_FALSE(host.pending());
+}
+
+TEST_F(ScriptItemWindows, ListOpensInRunOrderAndMovesOnlyWhatItShows) {
+  seedTask(7);
+  seedItem(7, 1, "Wait");
+  seedItem(7, 2, "Comment");
+  seedItem(7, 3, "Send Keys", "x");
+  const Items bySequence{"Wait", "Comment", "Send Keys"}, byAction{"Comment", "Send Keys", "Wait"};
+  const Items stored{"1:Wait", "2:Comment", "3:Send Keys:x"};
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver list = openList(d, response);
+    ListDriver rows(d, list, "?Browse:1");
+    rows.clickHeader(1);
+    d.settle();
+    ASSERT_EQ(rows.texts(1), byAction);
+    for (const char* move : {"?MoveUp", "?MoveTop", "?MoveDown", "?MoveBottom"})
+      EXPECT_FALSE(list.enabled(move)) << move << " is greyed while the rows are not in run order";
+    // A drop in the sorted rows (Wait, the first in run order, onto the first row shown)
+    // changes nothing.
+    rows.dragRow(3, 1);
+    d.settle();
+    EXPECT_EQ(items(7), stored);
+    EXPECT_EQ(rows.texts(1), byAction);
+    host.expectPopup("Sort by default key");
+    rows.rightClickHeader(1);
+    d.settle();
+    EXPECT_EQ(rows.texts(1), bySequence);
+    EXPECT_TRUE(list.enabled("?MoveUp")) << "back in run order, the moves work again";
+    rows.clickHeader(1);  // closed while sorted
+    d.settle();
+    EXPECT_EQ(rows.texts(1), byAction);
+    closeWith(d, list, "?Close");
+  });
+  runScript([&](Driver& d) {
+    WindowDriver list = openList(d, response);
+    ListDriver rows(d, list, "?Browse:1");
+    EXPECT_EQ(rows.texts(1), bySequence) << "the list opens in run order, whatever it was sorted by";
+    EXPECT_EQ(rows.propList(ui::PROPLIST::Header, 1), "Action") << "no column is marked as sorted";
+    EXPECT_TRUE(list.enabled("?MoveDown"));
+    rows.select(1);
+    list.press("?MoveDown");
+    d.settle();
+    EXPECT_EQ(rows.texts(1), (Items{"Comment", "Wait", "Send Keys"}));
     closeWith(d, list, "?Close");
   });
   EXPECT_FALSE(host.pending());
@@ -1116,6 +1165,91 @@ TEST_F(ScriptItemWindows, EditAsTextReplacesOnlyOnOk) {
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(items(30), (Items{"1:Send Keys:one", "2:Exit Script"}));
+}
+
+TEST_F(ScriptItemWindows, EditAsTextGivesALongScriptBackWholeWithItsStamps) {
+  // 420 Display Message steps whose messages fill their field (Cyrillic, two bytes a letter):
+  // their text runs past 100,000 characters.
+  seedTask(31);
+  constexpr int kSteps = 420;
+  auto message = [](int i) {
+    std::string m = "Шаг " + std::to_string(i) + ": ";
+    while (m.size() + 2 <= 255) m += "ю";
+    if (m.size() < 255) m += ".";
+    return m;
+  };
+  ASSERT_EQ(files::Access_SCRIPTING.Open(), Err::None);
+  for (int i = 1; i <= kSteps; ++i) {
+    files::SCRIPTING.clear();
+    SCR.ID = 31;
+    SCR.Sequence = i;
+    SCR.Action = "Display Message";
+    SCR.DDEApplicationName = message(i);
+    SCR.DDEApplicationTopic = "Title " + std::to_string(i);
+    SCR.NetworkUser = "anne";
+    SCR.LastChangeDate = 80000 + i;
+    SCR.LastChangeTime = 100 * i;
+    SCR.OriginalID = 7;
+    SCR.DDELinkItem = "kept";  // a field the text does not show
+    ASSERT_EQ(files::SCRIPTING.add(), Err::None);
+  }
+  (void)files::Access_SCRIPTING.Close();
+  const std::vector<files::ScriptingRec> before = stored(31);
+  ASSERT_EQ(before.size(), size_t(kSteps));
+  ScriptedHost host;
+  int response = 0;
+  std::string shown;
+  runScript([&](Driver& d) {
+    WindowDriver list = openList(d, response);
+    list.press("?AsText");
+    WindowDriver text = d.waitWindow("Script:EditAsText");
+    shown = text.text("?Text");
+    closeWith(d, text, "?OK");  // nothing changed
+    closeWith(d, list, "?Close");
+  });
+  EXPECT_GT(shown.size(), 100000u);
+  EXPECT_NE(shown.find(std::string(rt::clipView(message(kSteps)))), std::string::npos) << "the last step shown whole";
+  std::vector<files::ScriptingRec> after = stored(31);
+  ASSERT_EQ(after.size(), size_t(kSteps)) << "every step comes back";
+  for (int i = 0; i < kSteps; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(after[i].Sequence, i + 1);
+    EXPECT_EQ(after[i].DDEApplicationName.view(), before[i].DDEApplicationName.view());
+    EXPECT_EQ(after[i].DDEApplicationTopic.view(), before[i].DDEApplicationTopic.view());
+    EXPECT_EQ(after[i].NetworkUser.view(), before[i].NetworkUser.view());
+    EXPECT_EQ(after[i].LastChangeDate, 80001 + i);
+    EXPECT_EQ(after[i].LastChangeTime, 100 * (i + 1));
+    EXPECT_EQ(after[i].OriginalID, 7);
+    EXPECT_EQ(after[i].DDELinkItem.str(), "kept");
+  }
+
+  // One line changed and one added at the top: the steps as they were keep their stamps and
+  // follow the text's order; the changed and the new one are stamped now.
+  rt::setTestClock(90000, 4200);
+  std::string edited = "EXIT\r\n" + shown;
+  const std::string title2 = "\"Title 2\"";
+  edited.replace(edited.find(title2), title2.size(), "\"Title two\"");
+  runScript([&](Driver& d) {
+    WindowDriver list = openList(d, response);
+    list.press("?AsText");
+    WindowDriver text = d.waitWindow("Script:EditAsText");
+    text.type("?Text", edited);
+    closeWith(d, text, "?OK");
+    closeWith(d, list, "?Close");
+  });
+  EXPECT_FALSE(host.pending());
+  after = stored(31);
+  ASSERT_EQ(after.size(), size_t(kSteps + 1));
+  EXPECT_EQ(after[0].Action.str(), "Exit Script");
+  EXPECT_EQ(after[0].LastChangeDate, 90000);
+  EXPECT_EQ(after[0].OriginalID, 31) << "a new step's original task is this one";
+  EXPECT_EQ(after[2].DDEApplicationTopic.str(), "Title two");
+  EXPECT_EQ(after[2].LastChangeDate, 90000);
+  EXPECT_EQ(after[2].LastChangeTime, 4200);
+  EXPECT_EQ(after[1].LastChangeDate, 80001);
+  EXPECT_EQ(after[kSteps].LastChangeDate, 80000 + kSteps);
+  EXPECT_EQ(after[kSteps].Sequence, kSteps + 1);
+  EXPECT_EQ(after[kSteps].DDELinkItem.str(), "kept");
 }
 
 TEST_F(ScriptItemWindows, ReferenceBuildsOnTheClipboard) {

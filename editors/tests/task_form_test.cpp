@@ -515,13 +515,16 @@ TEST_F(TaskForm, ChangedCompletedTask) {
     uint8_t disabled;
     bool warned;
     uint8_t completedAfter;
+    const char* descriptionAfter;  // its failed runs' marks come off as it is made active again
   };
-  const Case cases[] = {{"completed and disabled: warned, kept", 1, true, 1},
-                        {"completed, enabled again: no longer completed", 0, false, 0}};
+  const char* failed = "(File not found!) (File not found!) Done";
+  const Case cases[] = {{"completed and disabled: warned, kept", 1, true, 1, failed},
+                        {"completed, enabled again: no longer completed", 0, false, 0, "Done"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    seedTask("Done", 1, [&] {
+    seedTask(failed, 1, [&] {
       SCH.Completed = 1;
+      SCH.Skipped = 1;
       SCH.Disabled = c.disabled;
     });
     ScriptedHost host;
@@ -536,6 +539,8 @@ TEST_F(TaskForm, ChangedCompletedTask) {
     const auto tasks = storedTasks();
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].Completed, c.completedAfter);
+    EXPECT_EQ(tasks[0].Description.str(), c.descriptionAfter);
+    EXPECT_EQ(tasks[0].Skipped, c.completedAfter);
     // Start again from an empty task file.
     EXPECT_EQ(files::Relate_SCHEDULE.Open(), Err::None);
     SCH.ID = 1;

@@ -99,12 +99,24 @@ TEST_F(Runner, PerformsOrSkipsTheDueTaskAndKeepsItsHistory) {
          t.Command = "OVEMAIL 12";
        },
        at(10, 0), 0, 17, false, nextMonth, "(E-mail not sent!) Water the plants", nullptr},
-      {"a 40-character description with a mark is cut to 40",
+      {"a mark that does not fit beside the text leaves the text whole",
        [](files::ScheduleRec& t) {
-         t.Description = "1234567890123456789012345678901234567890";
+         t.Description = "1234567890123456789012345678901";
          t.SkipIfMissed = 1;
        },
-       at(11, 0), 0, 0, false, nextMonth, "(Skipped) 123456789012345678901234567890", "Overdue task skipped"},
+       at(11, 0), 0, 0, false, nextMonth, "1234567890123456789012345678901", "Overdue task skipped"},
+      {"a mark and a text of 40 bytes together",
+       [](files::ScheduleRec& t) { t.Description = "Отчёт за май"; t.TaskType = "Both"; },
+       at(10, 0), 0, 2, true, nextMonth, "(File not found!) Отчёт за май", nullptr},
+      {"a Cyrillic text one byte too long for its mark stays whole",
+       [](files::ScheduleRec& t) { t.Description = "Отчёт за май!"; t.TaskType = "Both"; },
+       at(10, 0), 0, 2, true, nextMonth, "Отчёт за май!", nullptr},
+      {"marks of earlier runs give way to this run's",
+       [](files::ScheduleRec& t) {
+         t.Description = "(File not found!) (Error 5!) Week";
+         t.TaskType = "Both";
+       },
+       at(10, 0), 0, 2, true, nextMonth, "(File not found!) Week", nullptr},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +145,7 @@ TEST_F(Runner, PerformsOrSkipsTheDueTaskAndKeepsItsHistory) {
       EXPECT_EQ(copies[0].Description.str(), c.history);
       EXPECT_EQ(moment(copies[0].Date, copies[0].Time), moment(day, at(10, 0)));
       EXPECT_TRUE(copies[0].Completed && copies[0].Disabled);
-      EXPECT_EQ(copies[0].Skipped, std::string(c.history).front() == '(' ? 1 : 0);
+      EXPECT_EQ(copies[0].Skipped, c.programResult != 0 || c.logLabel != nullptr ? 1 : 0);
     } else {
       ADD_FAILURE() << copies.size() << " history copies";
     }
@@ -158,6 +170,34 @@ TEST_F(Runner, OnceTaskWhoseProgramIsMissingEndsCompletedAndMarked) {
   EXPECT_TRUE(stored.Completed && stored.Disabled);
   EXPECT_EQ(stored.Description.str(), "(File not found!) Water the plants");
   EXPECT_EQ(storedTasks().size(), 1u) << "a completed task is its own history";
+
+  // Made active again as it stands (its mark still on it) and failing again: one mark.
+  files::ScheduleRec again = stored;
+  again.Completed = again.Disabled = again.Skipped = 0;
+  again.Date = ymd(2024, 3, 11);
+  updateTask(again);
+  rt::setTestClock(ymd(2024, 3, 11), at(10, 0));
+  FindNextTask();
+  EXPECT_EQ(storedTask(id).Description.str(), "(File not found!) Water the plants");
+}
+
+TEST(RunMarks, DescriptionWithoutRunMarks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"(Skipped) Backup", "Backup"},
+      {"(File not found!) (File not found!) Week", "Week"},
+      {"(E-mail not sent!) (Skipped) (Error 1326!) Mail", "Mail"},
+      {"(Error -3!) Backup", "Backup"},
+      {"(Error !) Backup", "(Error !) Backup"},       // no code: the user's own text
+      {"(Error 5) Backup", "(Error 5) Backup"},
+      {"(Skipped)Backup", "(Skipped)Backup"},
+      {"Backup (Skipped) ", "Backup (Skipped) "},
+      {"(Skipped) ", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(DescriptionWithoutRunMarks(in), out) << in;
+  EXPECT_EQ(MarkedDescription("(Skipped) ", "(Error 5!) Backup", 40), "(Skipped) Backup");
+  EXPECT_EQ(MarkedDescription("(Skipped) ", "123456789012345678901234567890", 40),
+            "(Skipped) 123456789012345678901234567890");
+  EXPECT_EQ(MarkedDescription("(Skipped) ", "1234567890123456789012345678901", 40), "1234567890123456789012345678901");
 }
 
 TEST_F(Runner, NotYetDueOrEmptyScheduleSetsTheNextLookUp) {
