@@ -168,10 +168,10 @@ def on_clipboard(s, text):
     return proc
 
 
-def script_steps(s, description):
-    """The stored steps of the task `description`, in run order."""
-    t = task(s, description)
-    return sorted((r for r in s.records("SCRIPTING") if r["ID"] == t["ID"]), key=lambda r: int(r["Sequence"]))
+def script_steps(s):
+    """The stored steps of the one task of the data folder (stored as they are made, the task
+    itself only at the form's OK), in run order."""
+    return sorted(s.records("SCRIPTING"), key=lambda r: int(r["Sequence"]))
 
 
 def stamps(steps):
@@ -205,7 +205,7 @@ def long_script_through_text(s):
         clip.wait()
     fill_scheduling(s, p, clock_in(7200)[0])
     press_ok(s, p)
-    steps = script_steps(s, "Long script")
+    steps = script_steps(s)
     check(len(steps) == count, "the 420 pasted steps are stored: %d" % len(steps))
     check([r["DDEApplicationName"].rstrip() for r in steps] == messages, "each step holds its message whole")
     first = stamps(steps)
@@ -225,7 +225,7 @@ def long_script_through_text(s):
     s.click_control(w, "?OK")
     p.gone(procedure=TEXT_WINDOW, timeout=30)
     press_ok(s, p)
-    steps = script_steps(s, "Long script")
+    steps = script_steps(s)
     check(len(steps) == count, "OK without a change keeps the 420 steps: %d" % len(steps))
     check([r["DDEApplicationName"].rstrip() for r in steps] == messages, "each message is whole")
     check(stamps(steps) == first, "each step keeps its stamps and original task: %s" %
@@ -262,8 +262,8 @@ def script_page_opens_in_run_order(s):
     up = control(form(p), "?MoveUp")
     s.click(up["x"] + up["w"] // 2, up["y"] + up["h"] // 2)  # greyed: a click does nothing
     time.sleep(0.5)
-    check([r["Action"].strip() for r in script_steps(s, "Ordered steps")] == run_order,
-          "the run order is as it was: %s" % [r["Action"] for r in script_steps(s, "Ordered steps")])
+    check([r["Action"].strip() for r in script_steps(s)] == run_order,
+          "the run order is as it was: %s" % [r["Action"] for r in script_steps(s)])
     fill_scheduling(s, p, clock_in(7200)[0])
     press_ok(s, p)
 
@@ -281,7 +281,7 @@ def script_page_opens_in_run_order(s):
     s.click_control(form(p), "?MoveUp")
     moved = ["Wait", "Send Keys", "Comment"]
     wait_for(lambda: shown() == moved or None, 10, what="Up to move the last step shown: %s" % shown())
-    check([r["Action"].strip() for r in script_steps(s, "Ordered steps")] == moved,
-          "the stored run order is what the page shows: %s" % [r["Action"] for r in script_steps(s, "Ordered steps")])
+    check([r["Action"].strip() for r in script_steps(s)] == moved,
+          "the stored run order is what the page shows: %s" % [r["Action"] for r in script_steps(s)])
     press_ok(s, p)
     exit_program(s, p, frame)
