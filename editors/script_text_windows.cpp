@@ -23,11 +23,6 @@ namespace {
 
 constexpr size_t kClipboardSize = 1024;
 
-std::string cut(std::string text, size_t size) {
-  text.resize(rt::utf8CutLength(text, size));
-  return text;
-}
-
 class EditAsTextWindow : public winclasses::RecordWindow {
  public:
   EditAsTextWindow() : RecordWindow("Script:EditAsText") { Answers = false; }
@@ -95,7 +90,12 @@ class TextReferenceWindow : public winclasses::RecordWindow {
   TextReferenceWindow() : RecordWindow("Script:Text:Reference") { Answers = false; }
 
   ui::Level Init() override {
-    m_clip = cut(ui::CLIPBOARD(), kClipboardSize);
+    // A clipboard text longer than the field is not taken in cut: the field starts empty, and
+    // the clipboard keeps its text unless a command is built here.
+    const std::string clipboard = ui::CLIPBOARD();
+    const bool tooLong = clipboard.size() > kClipboardSize;
+    m_clip = tooLong ? std::string() : clipboard;
+    m_opened = m_clip;
     ui::Window& w = Place(356, 130, 356, 115);
     w.setTitle("Edit Script as Text: Reference");
     w.prompt("?Clipboard:Prompt", "Clipboard:").at(4, 6, 40, 10);
@@ -110,7 +110,10 @@ class TextReferenceWindow : public winclasses::RecordWindow {
     w.group("?CommandGroup", "Commands").at(4, 62, 348, 30);
     w.dropList("?Command", ChoiceList(ScriptCommandTemplates())).at(10, 74, 280, 12).use(m_command);
     m_replace = w.button("?Replace", "Replace").at(294, 74, 50, 14).feq();
-    w.string("?Hint", "Build a command on the clipboard, then press Close.").at(4, 100, 250, 10);
+    w.string("?Hint", tooLong ? "The clipboard holds more than this field's " + std::to_string(kClipboardSize) +
+                                    " bytes: it is kept unless a command is built here."
+                              : std::string("Build a command on the clipboard, then press Close."))
+        .at(4, 100, 300, 10);
     m_close = w.button("?Close", "Cl&ose").at(306, 110, 46, 14).feq();
     return OpenInPlace();
   }
@@ -121,17 +124,23 @@ class TextReferenceWindow : public winclasses::RecordWindow {
     ui::Window& w = window();
     if (feq == m_appendKey || feq == m_appendValue || feq == m_replace) {
       Update();
-      if (feq == m_appendKey) m_clip = AppendKeyCode(m_clip, m_modifier, m_key);
-      if (feq == m_appendValue) m_clip = AppendValueName(m_clip, m_value);
-      if (feq == m_replace) m_clip = m_command;
-      m_clip = cut(m_clip, kClipboardSize);
+      std::string built = m_clip;
+      if (feq == m_appendKey) built = AppendKeyCode(m_clip, m_modifier, m_key);
+      if (feq == m_appendValue) built = AppendValueName(m_clip, m_value);
+      if (feq == m_replace) built = m_command;
+      // What would not fit the field is not added in part.
+      if (built.size() > kClipboardSize)
+        ui::MESSAGE("The field is full: it holds " + std::to_string(kClipboardSize) + " bytes.", "Reference",
+                    ui::Icon::Exclamation);
+      else
+        m_clip = std::move(built);
       w.display(m_field);
       w.select(m_field);
       return ui::Level::Notify;
     }
     if (feq == m_close) {
       Update();
-      ui::SETCLIPBOARD(std::string(rt::clipView(m_clip)));
+      if (m_clip != m_opened) ui::SETCLIPBOARD(std::string(rt::clipView(m_clip)));
       SetResponse(ui::RequestCompleted);
       return ui::Level::Notify;
     }
@@ -139,7 +148,7 @@ class TextReferenceWindow : public winclasses::RecordWindow {
   }
 
  private:
-  std::string m_clip, m_modifier, m_key, m_value, m_command;
+  std::string m_clip, m_opened, m_modifier, m_key, m_value, m_command;
   int m_field = 0, m_appendKey = 0, m_appendValue = 0, m_replace = 0, m_close = 0;
 };
 

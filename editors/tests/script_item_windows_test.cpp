@@ -1283,6 +1283,33 @@ TEST_F(ScriptItemWindows, ReferenceBuildsOnTheClipboard) {
     closeWith(d, ref, "?Close");
   });
   EXPECT_EQ(host.clipboardText(), "") << "an emptied field empties the clipboard";
+
+  // A clipboard text longer than the field is neither shown cut nor put back cut.
+  const std::string longText(1025, 'x');
+  host.setClipboardText(longText);
+  runScript([&](Driver& d) {
+    d.later([] { editors::Script_Text_Reference(); });
+    WindowDriver ref = d.waitWindow("Script:Text:Reference");
+    EXPECT_EQ(ref.text("?Clipboard"), "");
+    closeWith(d, ref, "?Close");
+  });
+  EXPECT_EQ(host.clipboardText(), longText);
+
+  // A value that would not fit is not added in part.
+  const std::string nearlyFull(1020, 'y');
+  host.setClipboardText(nearlyFull);
+  runScript([&](Driver& d) {
+    d.later([] { editors::Script_Text_Reference(); });
+    WindowDriver ref = d.waitWindow("Script:Text:Reference");
+    ref.choose("?Value", "TODAY");
+    host.expectMessage("The field is full: it holds 1024 bytes.", ui::BUTTON::Ok);
+    ref.press("?AppendValue");
+    d.settle();
+    EXPECT_EQ(ref.text("?Clipboard"), nearlyFull);
+    closeWith(d, ref, "?Close");
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_EQ(host.clipboardText(), nearlyFull);
 }
 
 TEST_F(ScriptItemWindows, ExportAndImportThroughTheList) {
