@@ -794,8 +794,9 @@ void keepUnchanged(std::vector<ScriptingRec>& items, const std::vector<Scripting
 
 }  // namespace
 
-rt::Err ScriptToText(int32_t task, std::string& text, std::string* problem) {
+rt::Err ScriptToText(int32_t task, std::string& text, std::string* problem, std::vector<std::string>* unshown) {
   text.clear();
+  if (unshown) unshown->clear();
   if (task == 0) {
     if (problem) *problem = "No task ID";
     return rt::Err::BadParameters;
@@ -810,6 +811,9 @@ rt::Err ScriptToText(int32_t task, std::string& text, std::string* problem) {
   const rt::Err err = readItems(task, items);
   files::SCR = saved;
   text = ScriptItemsText(items);
+  if (unshown)
+    for (const ScriptingRec& item : items)
+      if (ScriptItemLine(item).empty()) unshown->push_back(item.Action.str());
   if (err != rt::Err::None && problem) *problem = "Next script:  " + rt::ERROR();
   return err;
 }

@@ -59,7 +59,9 @@ bool ParseScriptText(std::string_view text, int32_t task, std::vector<files::Scr
 
 // The text of `task`'s stored items in sequence order. Task 0: Err::BadParameters, "No task ID".
 // The SCRIPTING file is opened and closed here.
-rt::Err ScriptToText(int32_t task, std::string& text, std::string* problem = nullptr);
+// `unshown` gets the actions of stored items the text form has no line for (in run order).
+rt::Err ScriptToText(int32_t task, std::string& text, std::string* problem = nullptr,
+                     std::vector<std::string>* unshown = nullptr);
 // Replaces `task`'s stored items with those the text describes, in one transaction: a blank text
 // ("Nothing to save."), a bad line or a failed write changes nothing and says why in `problem`
 // (with the line number for a bad line). A line that reads as a stored step's line keeps that

@@ -1,6 +1,7 @@
 #include "editors/script_text_windows.h"
 
 #include <string>
+#include <vector>
 
 #include "datalib/files.h"
 #include "datalib/records.h"
@@ -30,8 +31,14 @@ class EditAsTextWindow : public winclasses::RecordWindow {
   ui::Level Init() override {
     m_task = files::SCH.ID;
     std::string problem;
-    if (ScriptToText(m_task, m_text, &problem) != Err::None && !problem.empty())
+    std::vector<std::string> unshown;
+    if (ScriptToText(m_task, m_text, &problem, &unshown) != Err::None && !problem.empty())
       ui::MESSAGE(problem, "Edit As Text", ui::Icon::Exclamation);
+    // Steps whose action the text has no line for would be gone after OK: the user is told first.
+    if (!unshown.empty())
+      ui::MESSAGE(std::to_string(unshown.size()) + " step(s) of this script have an action the text cannot show (\"" +
+                      unshown.front() + "\"). OK would remove them; Cancel keeps the script as it is.",
+                  "Edit As Text", ui::Icon::Exclamation);
     ui::Window& w = Place(360, 220, 328, 188);
     w.setTitle("Scripting:  Edit As Text");
     m_box = w.textBox("?Text").at(4, 4, 352, 190).use(m_text).feq();

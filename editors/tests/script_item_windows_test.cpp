@@ -1167,6 +1167,25 @@ TEST_F(ScriptItemWindows, EditAsTextReplacesOnlyOnOk) {
   EXPECT_EQ(items(30), (Items{"1:Send Keys:one", "2:Exit Script"}));
 }
 
+TEST_F(ScriptItemWindows, EditAsTextSaysWhichStepsItCannotShow) {
+  seedTask(32);
+  seedItem(32, 1, "Send Keys", "abc");
+  seedItem(32, 2, "Beep");  // an action of no known kind, as an old import may have stored
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver list = openList(d, response);
+    host.expectMessage("1 step(s) of this script have an action the text cannot show (\"Beep\")", ui::BUTTON::Ok);
+    list.press("?AsText");
+    WindowDriver text = d.waitWindow("Script:EditAsText");
+    EXPECT_EQ(text.text("?Text"), "KEYS abc\r\n");
+    closeWith(d, text, "?Cancel");
+    closeWith(d, list, "?Close");
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_EQ(items(32), (Items{"1:Send Keys:abc", "2:Beep"}));
+}
+
 TEST_F(ScriptItemWindows, EditAsTextGivesALongScriptBackWholeWithItsStamps) {
   // 420 Display Message steps whose messages fill their field (Cyrillic, two bytes a letter):
   // their text runs past 100,000 characters.
