@@ -191,6 +191,54 @@ def missing_attachment(s):
         server.stop()
 
 
+def failed_mark_put_right(s):
+    """An e-mail task whose attachment is missing fails and is marked "(File not found!)". The
+    file put in place and the task made active again from its form (Disable unticked, a new
+    time): the mark comes off as it is stored, the mail goes out at the new time, and the task
+    keeps its own description, with no mark."""
+    from journeys.records import click_row, row_with
+    from journeys.tasks import choose_tab, press_ok, show_all_days
+    sink, server = smtp_server(s)
+    try:
+        p, frame = first_start(s)
+        mail_options(s, p, frame, "127.0.0.1:%d" % server.port)
+        attachment = os.path.join(s.home, "figures-week-49.pdf")
+        due = mail_task(s, p, frame, "Weekly figures", attachment=attachment)
+        def stored():
+            return [r for r in s.records("SCHEDULE") if "Weekly figures" in r["Description"]]
+        wait_for(lambda: [r for r in stored() if r["Completed"] == "1"], max(15, seconds_until(due) + 60),
+                 what="the task's run to fail; stored: %s" % stored())
+        t = task(s, "(File not found!) Weekly figures")
+        with open(attachment, "w") as f:
+            f.write("figures\n")
+
+        show_all_days(s, p)
+        click_row(s, row_with(p, LIST, "(File not found!) Weekly figures"))
+        s.click_control(p.window(procedure=LIST, shot=False), "Edit")
+        f = choose_tab(s, p, "?Tab:Options")
+        check(control(f, "?SCH:Disabled")["checked"], "the task that ran is disabled")
+        s.click_control(f, "?SCH:Disabled")
+        wait_for(lambda: not control(form(p), "?SCH:Disabled")["checked"] or None, 5, what="Disable to be unticked")
+        choose_tab(s, p, "?Tab:Scheduling")
+        due, _ = clock_in(45)
+        s.type_into(form(p), "?SCH:Time", due)
+        s.key("Tab")
+        type_start_date(s, p, due_day(due))
+        press_ok(s, p)
+        t = task(s, "Weekly figures")
+        check(t["Completed"] == "0" and t["Skipped"] == "0", "the task is active again, unmarked: %s" %
+              {k: t[k] for k in ("Completed", "Skipped", "Disabled")})
+
+        wait_for(lambda: sink.mails, max(10, seconds_until(due) + 60), what="the mail at the SMTP server")
+        t = wait_for(lambda: [r for r in stored() if r["Completed"] == "1"], 15, what="the task to be stored as run")[0]
+        check(t["Description"] == "Weekly figures", "the task keeps its own description: %r" % t["Description"])
+        check(t["Skipped"] == "0", "a run that worked leaves no mark: %s" % t)
+        row = wait_for(lambda: listed(p, "Weekly figures"), 10, what="the task in the list")
+        check(row.get("Description") == "Weekly figures", "the list shows the description alone: %s" % row)
+    finally:
+        server.stop()
+
+
 def run(s):
     sink, server = smtp_server(s)
     try:
