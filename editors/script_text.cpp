@@ -96,8 +96,10 @@ std::string scrambled(std::string_view plain, size_t width) {
   files::QVDECRYPT(std::span<char>(field.data(), field.size()));
   return std::string(rt::clipView(field));
 }
+// A text longer than the slice is given back as it is, for the slice's check to refuse.
 std::string unscrambled(std::string_view text, size_t width) {
-  std::string field(text.substr(0, std::min(text.size(), width)));
+  if (text.size() > width) return std::string(text);
+  std::string field(text);
   field.resize(width, ' ');
   files::QVENCRYPT(std::span<char>(field.data(), field.size()));
   return std::string(rt::clipView(field));
@@ -625,6 +627,7 @@ bool ParseScriptLine(std::string_view text, ScriptingRec& item, std::string* pro
     auto value = [&](size_t n) { return equalsNoCase(arg(n), "/DELETE") ? std::string() : arg(n); };
     f.put(item.Command, value(1), "server");
     f.put(item.Path, value(2), "user");
+    if (value(3).size() > 64) f.fail("The password is longer than 64 characters");
     f.put(item.DDECommand, unscrambled(value(3), 64), "password");
     f.put(item.DDEApplicationName, value(4), "attachments folder");
     f.put(item.DDEApplicationTopic, value(5), "message folder");

@@ -281,10 +281,15 @@ TEST(ScriptText, BadLinesAreRejectedWithTheirLineNumber) {
       {"IFTIME 5s\r\n", 1, "whole number"},
       {"START prog dir BOGUS\r\n", 1, "Unknown START option"},
       {"COMMENT ok\nWAIT 1\nCLOSE \"" "%LONG%" "\"\n", 3, "longer than 255"},
+      // A password of more than its 64 characters is not read cut.
+      {"GETEMAIL host anne %PASS%\r\n", 1, "password is longer than 64"},
+      {"START prog dir /AS USER=anne PASSWORD=%PASS%\r\n", 1, "password is longer than 64"},
+      {"SYSTEM \"Logon as\" anne %PASS% dom\r\n", 1, "password is longer than 64"},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
     if (auto at = text.find("%LONG%"); at != std::string::npos) text.replace(at, 6, std::string(300, 'x'));
+    if (auto at = text.find("%PASS%"); at != std::string::npos) text.replace(at, 6, std::string(65, 'p'));
     std::vector<ScriptingRec> items;
     ScriptTextProblem problem;
     EXPECT_FALSE(ParseScriptText(text, 1, items, &problem)) << c.text;
