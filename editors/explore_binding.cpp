@@ -223,7 +223,8 @@ void ExploreBinding::Opened() {
   m_explorer->GetBBSize(m_manager->procedureName(), m_listName);
   clearColumnSort();
   // A list closed sorted by a column opens sorted by it, its header marked, until the user
-  // chooses another order (a header, the default key, or a view of the window's own).
+  // chooses another order (a header, the default key, or a view of the window's own); one sorted
+  // for the session only opens in its own order.
   if (!sortForSessionOnly) (void)m_explorer->RestoreSavedSort();
   m_opened = true;
   ui::Window& w = m_manager->window();
@@ -243,9 +244,7 @@ bool ExploreBinding::columnSorted() const {
   return m_state && m_state->columnSort && m_state->columnOrder && m_state->sequence;
 }
 
-int ExploreBinding::chosenOrder(int own) const {
-  return m_state && m_state->columnSort && m_state->columnOrder && m_state->sequence ? m_state->columnOrder : own;
-}
+int ExploreBinding::chosenOrder(int own) const { return columnSorted() ? m_state->columnOrder : own; }
 
 bool ExploreBinding::takeDoubleClick() {
   if (!m_explorer || m_browse->HasRecords() == 0) return false;

@@ -8,7 +8,9 @@
 //                       script back as it was when the list opened. Single-instance unless opened
 //                       with the select request. An explorer list: its columns sort from the
 //                       header (every order kept to the task) and its layout is kept in
-//                       .\POSITION.INI.
+//                       .\POSITION.INI; it always opens in run order, a column sort lasts while
+//                       it is open, and the moves (buttons and drag and drop) wait for the run
+//                       order meanwhile.
 //                       Opened while the template list is open on the same thread (its
 //                       "Scrip&t"), it lists and edits the items of the template in OVT instead
 //                       (SCRIPTTEMPLATEDETAILS), without the commands that work on a task.
