@@ -28,6 +28,7 @@
 #include "platform/libs/zip/deflate_pool.h"
 #include "platform/libs/zip/winzip_aes.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/file_replacement.h"
 #include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/text.h"
@@ -669,13 +670,19 @@ uint32_t externalAttributes(const Candidate& c) {
   return (static_cast<uint32_t>(c.mode & 0xFFFF) << 16) | dos;
 }
 
-long zipExecute(ZipSettings& s, const std::string& archivePath, long action, long level,
+long zipExecute(ZipSettings& s, const std::string& givenPath, long action, long level,
                 unsigned long options) {
   {
     std::lock_guard<std::mutex> lock(g_filterMutex);
     g_filterFailure.clear();
   }
-  if (archivePath.empty()) return code::BadArchiveName;
+  if (givenPath.empty()) return code::BadArchiveName;
+  // An archive named through a symbolic link is the file the link leads to: it is written there
+  // and the link stays a link. A named pipe or a device cannot hold an archive that is read back.
+  bool special = false;
+  std::string why;
+  const std::string archivePath = rt::writeDestination(givenPath, special, why);
+  if (archivePath.empty() || special) return code::CreateArchive;
   if (action < zipaction::Comment || action > zipaction::Freshen) return code::InternalError;
   const bool exists = rt::EXISTS(archivePath);
   // The layout the archive has, or gets: self-extracting, split, or plain.
