@@ -145,7 +145,8 @@ bool AddFiles(ArchiveState& s, bool fileCommentConfirmed, bool passwordConfirmed
     s.FILESPEC.clear();
     s.ZIPWILDCARD.clear();
   };
-  if (zip::LSZIP_INCLUDE(s.FILESPEC) == 0) {
+  // The files chosen in the dialog are names: a file called a*b.txt is that file alone.
+  if (zip::LSZIP_INCLUDENAMES(zip::splitPatternList(s.FILESPEC)) == 0) {
     wildcardError();
     done();
     return false;

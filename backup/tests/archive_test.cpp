@@ -302,6 +302,19 @@ TEST_F(ArchiveTest, DeleteExtractAndTestActOnExactlyTheMarkedMembers) {
             (std::set<std::string>{"notes.txt", "NOTES.TXT", "sub/notes.txt", "bad.txt"}));
 }
 
+// Files chosen in the Add dialog are names too: a*b.txt adds that file, not axb.txt or AXB.TXT
+// beside it.
+TEST_F(ArchiveTest, AddTakesTheChosenFilesByName) {
+  ScriptedHost host;
+  for (const char* n : {"a*b.txt", "axb.txt", "AXB.TXT", "a?b.txt"}) writeFile(scratch.work() / "in" / n, n);
+  s.ZIPARCHIVENAME = (scratch.work() / "c.zip").string();
+  s.PATHINFORMATIONSWITCH = 1;
+  s.FILESPEC = fileSpecFromDialog((scratch.work() / "in").string() + "|a*b.txt|a?b.txt");
+  ASSERT_TRUE(AddFiles(s, false, false));
+  EXPECT_EQ(zipNames("c.zip"), (std::set<std::string>{"a*b.txt", "a?b.txt"}));
+  EXPECT_EQ(run("unzip -p c.zip 'a\\*b.txt'"), "a*b.txt");
+}
+
 TEST_F(ArchiveTest, FailuresShowTheErrorTextAndEmptyArchivesDoNothing) {
   ScriptedHost host;
   writeFile(scratch.work() / "f.txt", "some text");

@@ -213,6 +213,21 @@ class FileFinder {
     }
   }
 
+  // A file (or, with Recurse, a folder) by its exact path: "*" and "?" are plain characters.
+  void addName(const std::string& path) {
+    m_walked.clear();
+    if (path.empty()) return;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    if (S_ISREG(st.st_mode)) {
+      take(path, path, st);
+    } else if (S_ISDIR(st.st_mode) && (m_options & zipopt::Recurse)) {
+      walk(path, path.back() == '/' ? path : path + "/", "*", true);
+    }
+  }
+
   void addPattern(const std::string& raw) {
     m_walked.clear();  // each pattern walks the folders anew
     std::string pattern = rt::normalizePath(raw);
@@ -712,7 +727,12 @@ long zipExecute(ZipSettings& s, const std::string& givenPath, long action, long 
   std::vector<Candidate> files;
   if (action >= zipaction::Add) {
     FileFinder finder(s, options, archivePath);
-    for (const std::string& p : s.include) finder.addPattern(p);
+    for (const std::string& p : s.include) {
+      if (s.includeNames)
+        finder.addName(p);
+      else
+        finder.addPattern(p);
+    }
     files = std::move(finder.found());
     if (files.empty()) return code::NothingToDo;
     std::set<std::string> names;

@@ -188,9 +188,11 @@ long LSZIP_SETDATE(std::string_view before, std::string_view after);
 long LSZIP_SETTEMPATH(std::string_view folder);      // 1 when the folder exists, else 0
 long LSZIP_REMOVEARCHIVE(std::string_view path);     // 1 when gone (or never there; its volumes too), 0 when not
 long LSZIP_INCLUDE(std::string_view list);           // the number of patterns; 0 = none
-// Exact member names for the next Delete, in place of a pattern list: each finds the one member
-// of that name (folder included, case kept, "*" and "?" plain characters). The archiver passes the
-// members the user marked this way; patterns are only what a user typed as one.
+// Exact names for the next Delete or add, in place of a pattern list: for a Delete each finds the
+// one member of that name (folder included, case kept, "*" and "?" plain characters); for an add
+// each is the path of one file (or, with Recurse, of a folder) as it stands. The archiver passes
+// the members the user marked and the files chosen in its dialog this way; patterns are only what
+// a user typed as one.
 long LSZIP_INCLUDENAMES(const std::vector<std::string>& names);
 long LSZIP_EXCLUDE(std::string_view list);
 long LSZIP_EXECUTE(std::string_view archive, long action, long level, unsigned long options);
