@@ -301,7 +301,7 @@ bool NetEmailReceive::ProcessSplitWholeMessage() {
     else if (h.name == "DISPOSITION-NOTIFICATION-TO:" || h.name == "DISPOSITIONNOTIFICATIONTO:")
       DispositionNotificationTo = fit(value, 80);
     else if (h.name == "DATE:") SentDate = fit(value, 80);
-    else if (h.name == "MESSAGE-ID:") MessageID = fit(value, 80);
+    else if (h.name == "MESSAGE-ID:") MessageID = value;  // whole: the saved file names hash all of it
     else if (h.name == "REFERENCES:") References = fit(value, 1024);
     else if (h.name == "MIME-VERSION:") MIMEVersion = fit(value, 5);
     else if (h.name == "CONTENT-TRANSFER-ENCODING:") ContentTransferEncoding = MDContentTransfer = fit(value, 80);
