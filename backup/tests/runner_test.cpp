@@ -263,6 +263,28 @@ TEST_F(BackupRunner, FileAndExclusionListsAreReadWhole) {
   EXPECT_FALSE(fs::exists(scratch.work() / "b.zip"));
 }
 
+// A restore into a folder whose path passes 255 characters goes there, not to a folder made at a
+// cut of its name; a FILES= pattern past 1,023 characters is read whole.
+TEST_F(BackupRunner, RestoreIntoADeepFolderGoesThereWhole) {
+  ScriptedHost host;
+  ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data FILES=*.TPS;*.ZEZ");
+  ASSERT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded);
+  std::string deep = "deep";
+  while (deep.size() < 300) deep += "/" + std::string(40, 'd') + std::to_string(deep.size());
+  const std::string folder = (scratch.work() / deep).string();
+  ASSERT_GT(folder.size(), 255u);
+  std::string pattern = "OVCLPBRD.TPS";
+  for (int i = 0; i < 120; ++i) pattern += ";none" + std::to_string(i) + ".x";
+  ASSERT_GT(pattern.size(), 1023u);
+  ov::rt::setCommandLine("qmtback RESTORE=b.zip \"PATH=" + folder + "\" \"FILES=" + pattern + ";RO97.ZEZ\"");
+  EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded) << ::testing::PrintToString(g_log);
+  EXPECT_EQ(tagIn(fs::path(folder) / "OVCLPBRD.TPS"), "c");
+  EXPECT_EQ(tagIn(fs::path(folder) / "RO97.ZEZ"), "r") << "the pattern after character 1,023 counts";
+  // Nothing was made beside the folders on the way, where a cut name would have ended.
+  for (fs::path p = fs::path(folder); p.parent_path() != scratch.work(); p = p.parent_path())
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.parent_path()), fs::directory_iterator()), 1) << p.parent_path();
+}
+
 // A backup taken while ov98 ran holds its running mark; restored, the mark would read as an
 // abnormal end at ov98's next start. The folder keeps the mark it has, or none.
 TEST_F(BackupRunner, RestoreLeavesTheRunningMarkOfTheFolder) {
