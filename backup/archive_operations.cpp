@@ -1,6 +1,7 @@
 #include "backup/archive_operations.h"
 
 #include "backup/zip_error_text.h"
+#include "platform/rt/picture.h"
 #include "platform/ui/host.h"
 
 namespace ov::backup {
@@ -24,6 +25,17 @@ unsigned long tempOption(const ArchiveState& s) {
   if (s.USETEMPDIR && !clip(s.TEMPDIR).empty() && zip::LSZIP_SETTEMPATH(clip(s.TEMPDIR)) != 0)
     return zip::zipopt::UseTempPath;
   return 0;
+}
+
+// The archive comment to the library; a comment the zip format has no room for is refused with
+// its size, never cut.
+bool takeComment(const ArchiveState& s) {
+  const std::string comment = clip(s.ARCHIVECOMMENT);
+  if (zip::LSZIP_SETARCHIVECMT(comment) != 0) return true;
+  ui::MESSAGE("An archive comment holds 65,535 bytes; this one has " + rt::FORMAT(static_cast<double>(comment.size()), "@N") +
+                  ". The comment was not saved.",
+              "Comment", ui::Icon::Exclamation);
+  return false;
 }
 
 void afterUnzip(ArchiveState& s, int currentRow) {
@@ -52,7 +64,7 @@ bool unzipMembers(ArchiveState& s, long action, const CallRunner& runner, int cu
   } else {
     zip::LSUZ_ZIPNAME(archive);
     if (extract) zip::LSUZ_EXTRACTTO(clip(s.ZIPDESTDIR));
-    if (zip::LSUZ_INCLUDE(markedMemberList(s)) == 0) {
+    if (zip::LSUZ_INCLUDENAMES(markedMemberNames(s)) == 0) {
       wildcardError();
       afterUnzip(s, currentRow);
       return false;
@@ -133,7 +145,8 @@ bool AddFiles(ArchiveState& s, bool fileCommentConfirmed, bool passwordConfirmed
     s.FILESPEC.clear();
     s.ZIPWILDCARD.clear();
   };
-  if (zip::LSZIP_INCLUDE(s.FILESPEC) == 0) {
+  // The files chosen in the dialog are names: a file called a*b.txt is that file alone.
+  if (zip::LSZIP_INCLUDENAMES(zip::splitPatternList(s.FILESPEC)) == 0) {
     wildcardError();
     done();
     return false;
@@ -161,9 +174,10 @@ bool AddFiles(ArchiveState& s, bool fileCommentConfirmed, bool passwordConfirmed
 bool DeleteMembers(ArchiveState& s, const CallRunner& runner) {
   if (s.S_ZIPMEMBERS <= 0 || s.LSZQ.empty()) return false;
   const unsigned long options = tempOption(s);
-  s.FILESPEC = !clip(s.ZIPWILDCARD).empty() ? clip(s.ZIPWILDCARD) : markedMemberList(s);
+  // A typed wildcard is a pattern; marked members go as their exact names.
+  const std::string pattern = clip(s.ZIPWILDCARD);
   bool called = false;
-  if (zip::LSZIP_INCLUDE(s.FILESPEC) == 0) {
+  if ((!pattern.empty() ? zip::LSZIP_INCLUDE(pattern) : zip::LSZIP_INCLUDENAMES(markedMemberNames(s))) == 0) {
     wildcardError();
   } else {
     const std::string archive = clip(s.ZIPARCHIVENAME);
@@ -187,7 +201,7 @@ bool ExtractMembers(ArchiveState& s, const CallRunner& runner, int currentRow) {
 
 bool SaveCommentNow(ArchiveState& s) {
   if (clip(s.ZIPARCHIVENAME).empty()) return false;
-  zip::LSZIP_SETARCHIVECMT(clip(s.ARCHIVECOMMENT));
+  if (!takeComment(s)) return false;
   long r = zip::LSZIP_EXECUTE(clip(s.ZIPARCHIVENAME), zip::zipaction::Comment, 0, zip::zipopt::ArchiveComment);
   if (r != 0) {
     showResult(r);
@@ -197,8 +211,7 @@ bool SaveCommentNow(ArchiveState& s) {
 }
 
 void SaveCommentLater(ArchiveState& s) {
-  s.ADDARCHIVECOMMENT = true;
-  zip::LSZIP_SETARCHIVECMT(clip(s.ARCHIVECOMMENT));
+  if (takeComment(s)) s.ADDARCHIVECOMMENT = true;
 }
 
 PasswordCheck checkPasswords(const std::string& first, const std::string& second) {

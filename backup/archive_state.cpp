@@ -165,7 +165,7 @@ bool DisplayArchive(ArchiveState& s) {
     ui::MESSAGE(ZipErrorText(r), "Error " + std::to_string(r), ui::Icon::Exclamation);
     return false;
   }
-  s.ARCHIVECOMMENT = r > 0 ? zip::LSUZ_GETCMT().substr(0, 1023) : std::string();
+  s.ARCHIVECOMMENT = r > 0 ? zip::LSUZ_GETCMT() : std::string();
   {
     ui::BusyCursor busy;
     long n = zip::LSUZ_EXECUTE(zip::unzipaction::Count, 0);  // a long count: archives may hold more than 32,767
@@ -198,14 +198,11 @@ ArchiveInformation Information(const ArchiveState& s) {
   return info;
 }
 
-std::string markedMemberList(const ArchiveState& s) {
-  std::string list;
-  for (const MemberRow& r : s.LSZQ) {
-    if (!r.mark) continue;
-    if (!list.empty()) list += ' ';
-    list += "\"" + clip(r.name) + "\"";
-  }
-  return list;
+std::vector<std::string> markedMemberNames(const ArchiveState& s) {
+  std::vector<std::string> names;
+  for (const MemberRow& r : s.LSZQ)
+    if (r.mark) names.push_back(r.name);
+  return names;
 }
 
 void markAll(ArchiveState& s) {

@@ -105,8 +105,9 @@ struct ArchiveInformation {
 };
 ArchiveInformation Information(const ArchiveState& s);
 
-// Marked rows' names (trailing blanks off), each in double quotes, joined by one blank.
-std::string markedMemberList(const ArchiveState& s);
+// Marked rows' member names, exactly as the archive holds them (the zip library takes them as
+// names, never as patterns).
+std::vector<std::string> markedMemberNames(const ArchiveState& s);
 // Marks: every row; none but `keepRow` (1-based, 0 none); counts of the marked rows.
 void markAll(ArchiveState& s);
 void clearMarks(ArchiveState& s, int keepRow);

@@ -340,7 +340,7 @@ std::vector<std::string> splitFileSpec(const std::string& spec, const std::strin
     out.push_back(clip(spec));
     return out;
   }
-  std::string rest = spec.substr(0, 1024);
+  std::string rest = spec;  // read whole: a pattern past any length is still the user's
   while (!isBlank(rest)) {
     size_t semi = rest.find(';');
     std::string piece = clip(rest.substr(0, semi));
@@ -388,6 +388,16 @@ bool BackupOperation::Prepare(ui::Window* window, int progress1, int list, int f
   }
 
   std::vector<std::string> patterns = splitFileSpec(m_job.fileSpec, "*.*");
+  // A file named without a wildcard that is not there would be left out without a word: the
+  // backup is refused instead, naming it (a folder goes in only with its sub-folders).
+  m_missing.clear();
+  for (const std::string& p : patterns) {
+    if (p.find_first_of("*?") != std::string::npos) continue;
+    struct stat st {};
+    const std::string path = rt::resolvePath(p);
+    if (::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && m_job.subfolders)))
+      m_missing.push_back(p);
+  }
   m_zip.AddFirstSpec(patterns.front());
   for (size_t i = 1; i < patterns.size(); ++i) m_zip.AddSpec(patterns[i]);
 
@@ -408,7 +418,7 @@ bool BackupOperation::Prepare(ui::Window* window, int progress1, int list, int f
 }
 
 long BackupOperation::Run() {
-  if (!m_folderOk) return 0;
+  if (!m_folderOk || !m_missing.empty()) return 0;
   // Data files go in as one moment of each, whatever ov98 writes meanwhile.
   DataFileSourceScope consistent;
   const long result = m_zip.Run(zip::zipaction::Add);
@@ -428,6 +438,21 @@ int BackupOperation::finishRun(long result, std::string& failure) {
     std::string text = "An error prevented zipping files (" + clip(m_job.fileSpec) + ") to \"" + m_archive +
                        "\":|The folder " + clip(m_job.folder) + " cannot be opened.";
     failure = text;
+    if (m_job.quiet)
+      quietLog("Backup (Zip) Error: " + text);
+    else
+      ui::MESSAGE(text, "Backup (Zip) Error", ui::Icon::Exclamation);
+    return kExitFailed;
+  }
+  if (!m_missing.empty()) {
+    std::string names;
+    for (const std::string& m : m_missing) names += (names.empty() ? "" : ", ") + m;
+    std::string text = "An error prevented zipping files to \"" + m_archive + "\":|" +
+                       (m_missing.size() == 1 ? "This file is" : "These files are") + " not in " + currentFolder() +
+                       (m_job.subfolders ? "" : " (a folder is taken only with /S)") + ": " + names +
+                       ".|Nothing was backed up.";
+    failure = text;
+    m_zip.Finish(0);  // releases the progress binding; the reason is told below
     if (m_job.quiet)
       quietLog("Backup (Zip) Error: " + text);
     else

@@ -113,6 +113,7 @@ class BackupOperation {
   BackupZipClass m_zip;
   std::string m_archive, m_status, m_savedFolder;
   std::string m_copyFailure;  // why a data file could not be copied ("" when none was refused)
+  std::vector<std::string> m_missing;  // files FILES= names without a wildcard that are not there
   bool m_prepared = false, m_folderOk = true;
 };
 

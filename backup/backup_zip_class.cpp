@@ -92,7 +92,7 @@ void ProgressBinding::progress(long filePercent, long totalPercent) {
 
 void ProgressBinding::file(std::string_view name) {
   std::lock_guard lock(m_mutex);
-  m_current = clip(name.substr(0, 255));
+  m_current = clip(name);
   m_newFiles.push_back(m_current);
   m_changed = true;
 }
@@ -273,15 +273,13 @@ void BackupUnzipClass::AddFirstSpec(std::string_view pattern) {
 }
 
 void BackupUnzipClass::AddSpec(std::string_view pattern) {
-  std::string p = clip(pattern.substr(0, 1023));
+  std::string p = clip(pattern);
   if (p.empty()) return;
   appendSpec(SZFILESPEC, p);
 }
 
 long BackupUnzipClass::ExtractTo(std::string_view folder) {
-  std::string f = clip(folder);
-  if (f.size() > 254) f.resize(254);
-  return zip::LSUZ_EXTRACTTO(f);
+  return zip::LSUZ_EXTRACTTO(clip(folder));  // whole: a cut folder would be another folder
 }
 
 int BackupUnzipClass::SetOption(unsigned long bits) {

@@ -14,6 +14,7 @@
 #include "datalib/date_string_functions.h"
 #include "datalib/script_actions.h"
 #include "platform/rt/fixed_string.h"
+#include "platform/rt/file_replacement.h"
 #include "platform/rt/partial_file.h"
 #include "platform/rt/text.h"
 
@@ -464,12 +465,18 @@ rt::Err writeExchangeFile(const std::string& path, std::span<const ExportRec> re
   for (const ExportRec& r : records) text += formatExchangeLine(r) + "\r\n";
 
   // A new file is readable by its owner only (it may hold run-as passwords); a replaced one keeps
-  // its mode.
+  // its mode. Through a symbolic link the file it leads to is replaced and the link stays; a named
+  // pipe or a device is not replaced by a file.
+  bool special = false;
+  std::string why;
+  const std::string dest = rt::writeDestination(path, special, why);
+  if (dest.empty()) return fail(rt::Err::NoAccess, path, path + ": " + why, nullptr);
+  if (special) return fail(rt::Err::NoAccess, path, path + ": it is a named pipe or a device, not a file", nullptr);
   std::string temp;
-  int fd = rt::makePartial(path, temp);
+  int fd = rt::makePartial(dest, temp);
   if (fd < 0) return fail(errFromErrno(errno), path, path + ": " + std::strerror(errno), nullptr);
   struct stat old;
-  if (::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);  // best effort
+  if (::stat(dest.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);  // best effort
   size_t written = 0;
   while (written < text.size()) {
     ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -479,7 +486,7 @@ rt::Err writeExchangeFile(const std::string& path, std::span<const ExportRec> re
   }
   int err = written == text.size() ? 0 : errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), dest.c_str()) != 0) err = errno;
   if (err != 0) {
     (void)::unlink(temp.c_str());  // best effort: the old file stays as it was
     return fail(errFromErrno(err), path, path + ": " + std::strerror(err), nullptr);

@@ -13,6 +13,7 @@
 
 #include "platform/libs/ftp/ftp_library.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/file_replacement.h"
 #include "platform/rt/partial_file.h"
 #include "platform/rt/sync_behind.h"
 #include "platform/rt/text.h"
@@ -474,6 +475,20 @@ void FtpSession::downloadSized(int64_t length) {
   }
   SetProgress(0, BYTES);
   SetStatus("Downloading " + REMOTEFILE + " from " + HOST);
+  // A local name that is a symbolic link gets the file where the link leads (the link stays); a
+  // named pipe or a device is no place for a file that is put in place once whole.
+  {
+    bool special = false;
+    std::string why;
+    m_localDest = rt::writeDestination(LOCALFILE, special, why);
+    if (m_localDest.empty() || special) {
+      ReportError("Unable to create local file " + LOCALFILE + ": " +
+                      (special ? std::string("it is a named pipe or a device, not a file") : why),
+                  true);
+      StopNotify();
+      return;
+    }
+  }
   if (lib::FtpOpenFile(HANDLE, REMOTEFILE, lib::kOpenRead) == -1) {
     ReportError("Unable to open file on server");
     StopNotify();
@@ -483,7 +498,7 @@ void FtpSession::downloadSized(int64_t length) {
   // Under a name of its own beside the local file (never a file that is there already), which
   // takes the local file's place once the whole file is here. One left by a killed download goes
   // as the next download of the file starts.
-  const int fd = rt::makePartial(LOCALFILE, m_partFile);
+  const int fd = rt::makePartial(m_localDest, m_partFile);
   if (fd >= 0) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -561,7 +576,7 @@ void FtpSession::finishDownload() {
   LOCALFILECLOSED = true;
   std::string part = m_partFile;
   m_partFile.clear();
-  if (!written || std::rename(part.c_str(), LOCALFILE.c_str()) != 0) {
+  if (!written || std::rename(part.c_str(), m_localDest.c_str()) != 0) {
     std::string why = errnoText();
     std::remove(part.c_str());
     ReportError("Unable to create local file " + LOCALFILE + ": " + why, true);
@@ -747,7 +762,7 @@ void FtpSession::MakeDirectory(const std::string& folder) {
 // ---- status, errors, notifications ---------------------------------------------------------------
 
 void FtpSession::SetStatus(const std::string& text) {
-  STATUSMSG = text.substr(0, 1024);
+  STATUSMSG = text;
   if (m_host) m_host->showStatus(STATUSMSG);
 }
 
@@ -771,7 +786,7 @@ void FtpSession::ReportError(const std::string& text, bool local) {
     const std::string library = lib::FtpGetErrorString(code);
     LASTERROR = code;
     m_errorText = library;
-    STATUSMSG = (text + ": " + library).substr(0, 1024);
+    STATUSMSG = text + ": " + library;
     SetStatus(rt::CLIP(STATUSMSG) + " (" + std::to_string(code) + ")");
   } else {
     // A failure of our own (a local file, say): the library knows nothing of it, yet the

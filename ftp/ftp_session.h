@@ -206,6 +206,7 @@ class FtpSession {
   FtpSessionHost* m_host = nullptr;
   std::FILE* m_local = nullptr;
   std::string m_partFile;  // the download's temporary file while it is open
+  std::string m_localDest;  // where the download goes: LOCALFILE with its links followed
   int64_t m_writtenBehind = 0;  // the download's bytes the disk was set to write so far
   std::unique_ptr<rt::SyncBehind> m_syncBehind;  // the download made durable as it comes
   // Transfers move data in large blocks; the progress display is told a few times a second.

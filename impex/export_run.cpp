@@ -10,7 +10,7 @@
 
 #include "datalib/files.h"
 #include "platform/rt/err.h"
-#include "platform/rt/partial_file.h"
+#include "platform/rt/file_replacement.h"
 
 namespace ov::impex {
 
@@ -24,6 +24,15 @@ ExportRun::ExportRun(const ImpexTable& table, std::vector<ExportField> fields, b
 
 ExportRun::~ExportRun() { abandon(); }
 
+namespace {
+// The reason of a file's "Cannot write <file>: <reason>".
+std::string reasonOf(const rt::FileReplacement& file) {
+  const std::string& e = file.error();
+  const std::string lead = "Cannot write " + file.target() + ": ";
+  return e.rfind(lead, 0) == 0 ? e.substr(lead.size()) : e;
+}
+}  // namespace
+
 bool ExportRun::fail(std::string text) {
   m_error = std::move(text);
   return false;
@@ -34,18 +43,16 @@ bool ExportRun::begin(const std::string& path) {
     if (m_descs[i] == nullptr) return fail("No field " + m_fields[i].name + " in " + m_table.label);
   m_path = path;
   // A name of its own beside the target (never a file that is there already); it takes the
-  // target's place once the export is whole. One left by a killed export goes as the next export
-  // onto the same file begins.
-  m_out = rt::makePartial(path, m_temp);
-  if (m_out < 0) {
-    const int e = errno;
-    m_temp.clear();
-    return fail("Cannot CREATE " + path + ": Error #" + std::to_string(e) + " - " + std::strerror(e));
+  // target's place once the export is whole: through a symbolic link onto its file, into a named
+  // pipe or a device as it stands. One left by a killed export goes as the next export onto the
+  // same file begins.
+  m_file = std::make_unique<rt::FileReplacement>(path);
+  if (!m_file->open()) {
+    const std::string why = reasonOf(*m_file);
+    m_file.reset();
+    return fail("Cannot CREATE " + path + ": " + why);
   }
-  // As a new file would be made (mkostemp makes it readable by its owner only).
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(m_out, 0666 & ~mask);
+  m_out = m_file->fd();
   if (m_header) {
     m_line.start();
     for (const ExportField& f : m_fields) m_line.appendHeader(f.name);
@@ -117,30 +124,16 @@ ExportRun::Step ExportRun::step(int maxRecords) {
 bool ExportRun::finish() {
   if (m_out < 0) return fail(m_error.empty() ? "The export file is not open" : m_error);
   if (!flush()) return false;  // the file stays open: the write may be tried again
-  const bool synced = ::fsync(m_out) == 0;
-  const int syncErr = errno;
-  const bool closed = ::close(m_out) == 0;
-  const int closeErr = errno;
   m_out = -1;
-  if (!synced || !closed) {
-    (void)std::remove(m_temp.c_str());  // best effort: the target stays as it was
-    const int code = synced ? closeErr : syncErr;
-    return fail("Cannot CLOSE " + m_path + ": Error #" + std::to_string(code) + " - " + std::strerror(code));
-  }
-  std::error_code ec;
-  std::filesystem::rename(m_temp, m_path, ec);
-  if (ec) {
-    (void)std::remove(m_temp.c_str());
-    return fail("Cannot CREATE " + m_path + ": " + ec.message());
-  }
-  return true;
+  const bool done = m_file->commit();  // on failure the temporary goes: the target stays as it was
+  const std::string why = reasonOf(*m_file);
+  m_file.reset();
+  return done || fail("Cannot CLOSE " + m_path + ": " + why);
 }
 
 void ExportRun::abandon() {
-  if (m_out < 0) return;
-  ::close(m_out);
   m_out = -1;
-  (void)std::remove(m_temp.c_str());  // best effort
+  m_file.reset();  // the temporary goes; the target is untouched
 }
 
 }  // namespace ov::impex

@@ -1,6 +1,7 @@
 // One export: chosen fields of every record of a table, in the table's export order, written as
-// CSV lines to a file. The run writes to a temporary file beside the target and renames it over
-// the target only at the end, so a failed run leaves an existing file as it was. Runs in steps so
+// CSV lines to a file. The run writes to a temporary file and puts it in the target's place only
+// at the end (rt::FileReplacement: through a symbolic link, into a named pipe or a device), so a
+// failed run leaves an existing file as it was. Runs in steps so
 // a progress window can stay responsive; testable without windows.
 //
 // Lines are written in chunks. A chunk that cannot be written (a full disk) fails the step or
@@ -11,11 +12,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "impex/csv.h"
 #include "impex/field_lists.h"
+#include "platform/rt/file_replacement.h"
 
 namespace ov::impex {
 
@@ -63,8 +66,9 @@ class ExportRun {
   std::vector<ExportField> m_fields;
   std::vector<const rt::FieldDesc*> m_descs;
   bool m_header;
-  std::string m_path, m_temp;
-  int m_out = -1;           // the temporary file
+  std::string m_path;
+  std::unique_ptr<rt::FileReplacement> m_file;  // the file being written, in place at finish()
+  int m_out = -1;           // its descriptor while open
   std::string m_pending;    // lines not yet written
   int64_t m_written = 0;    // bytes in the file
   CsvLineWriter m_line;

@@ -191,8 +191,13 @@ std::string AskPicture(std::string_view current) {
     for (const auto& [label, picture] : offered)
       if (*text == label) return picture;
     std::string p(rt::clipView(*text));
-    if (!p.empty() && p[0] == '@') return p.substr(0, 30);
-    MESSAGE("Pictures must begin with \"@\"", "Invalid Picture!", Icon::Information);
+    if (!p.empty() && p[0] == '@' && p.size() <= kPictureWidth) return p;
+    if (!p.empty() && p[0] == '@')  // a cut picture would be another picture
+      MESSAGE("A picture holds " + std::to_string(kPictureWidth) + " characters; this one has " +
+                  std::to_string(p.size()) + ".",
+              "Invalid Picture!", Icon::Information);
+    else
+      MESSAGE("Pictures must begin with \"@\"", "Invalid Picture!", Icon::Information);
   }
 }
 

@@ -25,8 +25,11 @@ namespace ov::impex {
 // Opens a table shared, creating it when missing; on any failure says why and answers false.
 bool openImpexTable(const ImpexTable& table);
 
+// A picture's room in the lists that show it (and keep it for the run).
+constexpr size_t kPictureWidth = 30;
+
 // AskPicture: the new picture, or "" when cancelled. A text not starting with "@" is refused
-// with "Pictures must begin with "@"" and asked again. Besides typing one, the user may pick one
+// with "Pictures must begin with "@"", one past kPictureWidth with its length, and asked again. Besides typing one, the user may pick one
 // of offeredPictures(), each shown with an example ("@d10-  2026-12-31 (ISO 8601)").
 std::string AskPicture(std::string_view current);
 // The pictures the picture dialog offers, as shown, and the picture each stands for.
@@ -72,7 +75,7 @@ class ImportWindow : public ui::WindowManager {
   // A row of the source list: a column of the file, its picture and its value on the sample line.
   struct SourceRow {
     rt::String<50> Field;
-    rt::String<30> Picture;
+    rt::String<kPictureWidth> Picture;
     rt::String<255> Value;
   };
   // A row of the target list: a field of the table and the column it takes, if any.

@@ -47,14 +47,6 @@ void tell(std::string_view text, std::string_view caption) {
 }
 
 constexpr size_t kMaxRecipients = 100;
-constexpr size_t kMaxFiles = 100;
-constexpr size_t kSubjectWidth = 253;
-constexpr size_t kOriginatorWidth = 253;
-constexpr size_t kRecipientWidth = 254;
-constexpr size_t kBodyWidth = 9999;
-constexpr size_t kMemoWidth = 10000;
-constexpr size_t kTextFileLine = 65535;
-constexpr size_t kScriptFileLine = 1024;
 
 std::string cut(std::string_view s, size_t width) { return std::string(s.substr(0, rt::utf8CutLength(s, width))); }
 std::string clip(std::string_view s) { return rt::CLIP(s); }
@@ -71,15 +63,16 @@ std::string bareName(std::string_view path) {
   return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
 }
 
-// The lines of a text file, each clipped and followed by CR LF, cut to `width` bytes.
-std::string fileLines(std::string_view name, size_t lineWidth, size_t width) {
+// The lines of a text file, each clipped and followed by CR LF: the whole file, whatever the
+// length of a line or of the text (the message's own memo is no limit on a file it names).
+std::string fileLines(std::string_view name) {
   std::ifstream in(rt::resolvePath(name), std::ios::binary);
   std::string out;
-  for (std::string line; std::getline(in, line) && out.size() < width;) {
+  for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    out += clip(cut(line, lineWidth)) + "\r\n";
+    out += clip(line) + "\r\n";
   }
-  return cut(out, width);
+  return out;
 }
 
 bool isFile(std::string_view name) {
@@ -143,7 +136,8 @@ class Sender {
   bool sentNothing() const { return m_sends == 0; }
 
  private:
-  void queue(std::string text, uint32_t cls) { m_recipients.push_back({cut(text, kRecipientWidth), cls}); }
+  // Whole: a cut addressee would be another address.
+  void queue(std::string text, uint32_t cls) { m_recipients.push_back({std::move(text), cls}); }
   std::string addressee() const;
   std::string lineAddressee(const files::ExportRec& line) const;
   void buildOriginatorAndSubject();
@@ -259,8 +253,8 @@ void Sender::buildOriginatorAndSubject() {
   const std::string name = clip(own ? files::EMAIL.SENDERNAME.view() : M_.SenderName.view());
   const std::string address = clip(own ? files::EMAIL.SENDER.view() : M_.Sender.view());
   // Without an address the mail program names the sender: it knows the user.
-  m_originator = address.empty() ? std::string() : cut("\"" + name + "\" <" + address + ">", kOriginatorWidth);
-  m_subject = cut(clip(ExpandVariables(M_.Subject.view())), kSubjectWidth);
+  m_originator = address.empty() ? std::string() : "\"" + name + "\" <" + address + ">";
+  m_subject = clip(ExpandVariables(M_.Subject.view()));  // whole: the mail layer folds a long one
 }
 
 // The names and patterns of an attachment text (";" or line breaks between them), trimmed.
@@ -290,7 +284,7 @@ std::vector<std::string> missingFiles(std::string_view spec) {
 }
 
 void Sender::buildBodyAndAttachments() {
-  m_body = cut(clip(ExpandVariables(M_.Message)), kBodyWidth);
+  m_body = clip(ExpandVariables(M_.Message));  // whole: a text file's body may be any length
   m_attachments.clear();
   if (M_.Attachment.isBlank()) return;
   const std::string spec = ExpandVariables(M_.Attachment.view());
@@ -336,7 +330,7 @@ void Sender::send() {
       m_recipients.clear();
       return;
     }
-    const size_t files = std::min(m_attachments.size(), kMaxFiles);
+    const size_t files = m_attachments.size();  // every one: a file left out would go unsaid
     for (size_t i = 0; i < files; ++i) {
       const std::string path = clip(m_attachments[i].Path);
       msg.files.push_back({0, int32_t(2 * i + 1), path, bareName(path)});
@@ -518,7 +512,7 @@ void Sender::mailScriptWork() {
     if (!line.Field2.isBlank() || M_.Subject.isBlank()) M_.Subject = clip(rt::LEFT(line.Field2.view()));
     if (!line.Field3.isBlank() || rt::clipView(M_.Message).empty()) M_.Message = clip(rt::LEFT(line.Field3.view()));
     if (!rt::clipView(M_.Message).empty() && isFile(rt::clipView(M_.Message)))
-      M_.Message = fileLines(rt::clipView(M_.Message), kScriptFileLine, kMemoWidth);
+      M_.Message = fileLines(rt::clipView(M_.Message));
     if (!line.Field4.isBlank() || M_.Attachment.isBlank()) M_.Attachment = clip(rt::LEFT(line.Field4.view()));
     if (!M_.Attachment.isBlank()) {
       if (const std::vector<std::string> missing = missingFiles(ExpandVariables(M_.Attachment.view())); !missing.empty()) {
@@ -608,7 +602,7 @@ void SendStoredMessage(int32_t message, Way way) {
     return;
   }
   if (format == "Text file" && isFile(clip(M_.HTMLFile.view())))
-    M_.Message = fileLines(clip(M_.HTMLFile.view()), kTextFileLine, kMemoWidth);
+    M_.Message = fileLines(clip(M_.HTMLFile.view()));
   if (M_.Subject.isBlank()) M_.Subject = cut(M_.Message, 32);
 
   Sender sender(way);

@@ -30,11 +30,6 @@ struct Work {
     text.replace(at, length, value);
     literal.erase(literal.begin() + at, literal.begin() + at + length);
     literal.insert(literal.begin() + at, value.size(), true);
-    if (text.size() > kExpandWidth) {
-      const size_t keep = rt::utf8CutLength(text, kExpandWidth);
-      text.resize(keep);
-      literal.resize(keep);
-    }
   }
   void erase(size_t at) {
     text.erase(at, 1);
@@ -56,7 +51,7 @@ size_t resolveGroup(Work& w, size_t p) {
       ++depth;
       last = q;
     } else if (w.isBracket(q, ']')) {
-      const std::string name = cut(std::string_view(w.text).substr(last + 1, q - last - 1), kVariableNameWidth);
+      const std::string name = w.text.substr(last + 1, q - last - 1);  // whole: a cut name is another name
       const std::string value = rt::CLIP(TranslateVariable(name));
       w.replace(last, q - last + 1, value);
       if (--depth == 0) return value.size();
@@ -112,7 +107,7 @@ double offsetAt(const std::string& name, size_t at, bool negative) {
 
 std::string ExpandVariables(std::string_view text) {
   Work w;
-  w.text = cut(text, kExpandWidth);
+  w.text = std::string(text);  // whole: a message body or a file's text may be any length
   w.literal.assign(w.text.size(), false);
   for (size_t p = 0; p + 1 < clippedLength(w.text); ++p) {
     if (!w.isBracket(p, '[')) continue;
@@ -156,7 +151,7 @@ std::string TranslateVariable(std::string_view nameIn) {
   if (files::ReservedWordValue(rt::UPPER(rt::clipView(name)), d, value)) return value;
 
   if (name.starts_with('=')) {
-    const std::string expression = cut(std::string_view(name).substr(1), 255);
+    const std::string expression = name.substr(1);  // whole: a cut expression is another one
     debugLine("Evaluation", expression);
     value = rt::EVALUATE(expression);
     debugLine("Evaluation", "Result:  " + value);

@@ -22,9 +22,9 @@
 
 namespace ov::mapisend {
 
-constexpr size_t kExpandWidth = 16384;     // the work text; longer results are cut
-constexpr size_t kVariableNameWidth = 256;
-constexpr int kGroupStepLimit = 5000;      // steps of the scan of one bracket group
+// Texts, names and expressions are taken whole, whatever their length. A value is never
+// expanded again, so a result grows only by the values it takes in.
+constexpr int kGroupStepLimit = 5000;      // steps of the scan of one bracket group; a longer group stays as written
 
 std::string ExpandVariables(std::string_view text);
 std::string TranslateVariable(std::string_view name);

@@ -290,17 +290,18 @@ bool NetEmailReceive::ProcessSplitWholeMessage() {
     if (!OptionsUserFilter.empty() && h.name == OptionsUserFilter)
       UserFilterContent = fit(trim(h.value), 8192);
     std::string value = trim(ProcessHeaderValue(h.value));
-    if (h.name == "TO:") ToList = fit(value, 8192);
-    else if (h.name == "CC:") CCList = fit(value, 8192);
-    else if (h.name == "FROM:") From = fit(value, 80);
-    else if (h.name == "SUBJECT:") Subject = fit(value, 255);
-    else if (h.name == "REPLY-TO:") ReplyTo = fit(value, 80);
+    // The headers the filters read are kept whole: a filter term past a cut would never match.
+    if (h.name == "TO:") ToList = value;
+    else if (h.name == "CC:") CCList = value;
+    else if (h.name == "FROM:") From = value;
+    else if (h.name == "SUBJECT:") Subject = value;
+    else if (h.name == "REPLY-TO:") ReplyTo = value;
     else if (h.name == "ORGANIZATION:") Organization = fit(value, 80);
     else if (h.name == "DELIVERY-RECEIPT-TO:") DeliveryReceiptTo = fit(value, 80);
     else if (h.name == "DISPOSITION-NOTIFICATION-TO:" || h.name == "DISPOSITIONNOTIFICATIONTO:")
       DispositionNotificationTo = fit(value, 80);
     else if (h.name == "DATE:") SentDate = fit(value, 80);
-    else if (h.name == "MESSAGE-ID:") MessageID = fit(value, 80);
+    else if (h.name == "MESSAGE-ID:") MessageID = value;  // whole: the saved file names hash all of it
     else if (h.name == "REFERENCES:") References = fit(value, 1024);
     else if (h.name == "MIME-VERSION:") MIMEVersion = fit(value, 5);
     else if (h.name == "CONTENT-TRANSFER-ENCODING:") ContentTransferEncoding = MDContentTransfer = fit(value, 80);

@@ -24,8 +24,6 @@
 namespace ov::pop {
 namespace {
 
-constexpr size_t kOptionMax = 1024;
-constexpr size_t kFilterMax = 80;
 constexpr size_t kSafeNameMax = 200;  // leaves room for " XXXXXXXX (n).txt" in a 255-byte name
 
 std::string cut(std::string_view s, size_t n) { return std::string(s.substr(0, rt::utf8CutLength(s, n))); }
@@ -54,7 +52,7 @@ bool termMatches(const std::string& upperText, std::string term) {
 std::string ReadPopOption(std::string_view name) {
   std::string value = rt::COMMAND(std::string(name) + "=");
   if (rt::clipView(value).empty()) value = rt::GETINI("Pop", name, "", kPopIni);
-  return cut(rt::clipView(value), kOptionMax);
+  return std::string(rt::clipView(value));  // whole: a cut filter or folder would act on something else
 }
 
 std::string folderOption(std::string_view value) {
@@ -64,7 +62,7 @@ std::string folderOption(std::string_view value) {
 }
 
 bool readPopOptions(PopOptions& o, std::string& missing) {
-  o.Server = cut(ReadPopOption("SERVER"), 255);
+  o.Server = ReadPopOption("SERVER");
   std::string portText = ReadPopOption("PORT");
   // "host:port" as the mail settings take it (a script step has no port of its own); a PORT
   // given apart wins, and an IPv6 address (more than one colon) stays whole.
@@ -83,7 +81,7 @@ bool readPopOptions(PopOptions& o, std::string& missing) {
   }
   long port = static_cast<long>(rt::textToNumber(portText));
   o.Port = static_cast<std::uint16_t>(port <= 0 || port > 65535 ? 110 : port);
-  o.User = cut(ReadPopOption("USER"), 255);
+  o.User = ReadPopOption("USER");
   // The main program hands the password over in a private file that PASSWORDFILE names (never on
   // the command line, which every local user can read); PASSWORD= still works from a user's own
   // command line or POP.INI.
@@ -97,20 +95,20 @@ bool readPopOptions(PopOptions& o, std::string& missing) {
   }
   if (password.clipped().starts_with(files::kScrambleMark)) files::QVENCRYPT(password);  // the stored form back to clear
   o.Password = password.str();
-  o.SaveText = folderOption(cut(ReadPopOption("SAVETEXT"), 255));
-  o.SaveHTML = folderOption(cut(ReadPopOption("SAVEHTML"), 255));
+  o.SaveText = folderOption(ReadPopOption("SAVETEXT"));
+  o.SaveHTML = folderOption(ReadPopOption("SAVEHTML"));
   o.SaveAttach = folderOption(ReadPopOption("SAVEATTACH"));
   o.Delete = ReadPopOption("DELETE").starts_with('Y') || !rt::COMMAND("/DELETE").empty();
-  o.Message = cut(ReadPopOption("MESSAGE"), kFilterMax);
-  o.Subject = cut(ReadPopOption("SUBJECT"), kFilterMax);
-  o.From = cut(ReadPopOption("FROM"), kFilterMax);
-  o.ReplyTo = cut(ReadPopOption("REPLYTO"), kFilterMax);
-  o.To = cut(ReadPopOption("TO"), kFilterMax);
-  o.CC = cut(ReadPopOption("CC"), kFilterMax);
-  o.MinDate = cut(ReadPopOption("MINDATE"), kFilterMax);
-  o.MaxDate = cut(ReadPopOption("MAXDATE"), kFilterMax);
-  o.InAttachment = cut(ReadPopOption("INATTACHMENT"), kFilterMax);
-  o.IsHtml = cut(ReadPopOption("ISHTML"), kFilterMax);
+  o.Message = ReadPopOption("MESSAGE");
+  o.Subject = ReadPopOption("SUBJECT");
+  o.From = ReadPopOption("FROM");
+  o.ReplyTo = ReadPopOption("REPLYTO");
+  o.To = ReadPopOption("TO");
+  o.CC = ReadPopOption("CC");
+  o.MinDate = ReadPopOption("MINDATE");
+  o.MaxDate = ReadPopOption("MAXDATE");
+  o.InAttachment = ReadPopOption("INATTACHMENT");
+  o.IsHtml = ReadPopOption("ISHTML");
   o.MinSize = static_cast<unsigned long>(std::max(0.0, rt::textToNumber(ReadPopOption("MINSIZE"))));
   o.MaxSize = static_cast<unsigned long>(std::max(0.0, rt::textToNumber(ReadPopOption("MAXSIZE"))));
   long timeout = static_cast<long>(rt::textToNumber(ReadPopOption("TIMEOUT")));

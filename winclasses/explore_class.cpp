@@ -557,15 +557,17 @@ void ExploreClass::ExportHTML() {
   std::string title = window().title();
   int written = 0;
   bool cancelled = false;
+  std::string why;
   rt::Err err = exportInSlices(total, rows, cancelled, [&](const ExportRows& read, const ExportProgress& p) {
-    return writeHtmlExport(file, title, headers, BrowseHeader, read, written, p);
+    return writeHtmlExport(file, title, headers, BrowseHeader, read, written, p, &why);
   });
   if (cancelled) {
     if (ListType == 1 && BC) BC->Reset(true);
     return;
   }
   if (err != rt::Err::None) {
-    ui::MESSAGE("The file " + file + " could not be written.", "Explore", ui::Icon::Exclamation);
+    ui::MESSAGE("The file " + file + " could not be written." + (why.empty() ? "" : "|" + why), "Explore",
+                ui::Icon::Exclamation);
     return;
   }
   afterExport(file);
@@ -580,18 +582,23 @@ void ExploreClass::ExportASCII() {
   std::vector<std::string> headers;
   for (const XPGQ& c : SQ) headers.push_back(c.Header);
   ExportRows rows = exportRows();
-  std::string sep = Separator.empty() ? std::string(",") : Separator.substr(0, 1);
+  // The separator is one character: the first of the setting, whole (a UTF-8 one is several bytes).
+  size_t sepLength = Separator.empty() ? 0 : 1;
+  while (sepLength < Separator.size() && (static_cast<unsigned char>(Separator[sepLength]) & 0xC0) == 0x80) ++sepLength;
+  std::string sep = Separator.empty() ? std::string(",") : Separator.substr(0, sepLength);
   int written = 0;
   bool cancelled = false;
+  std::string why;
   rt::Err err = exportInSlices(total, rows, cancelled, [&](const ExportRows& read, const ExportProgress& p) {
-    return writeCsvExport(file, sep, headers, BrowseHeader, read, written, p);
+    return writeCsvExport(file, sep, headers, BrowseHeader, read, written, p, &why);
   });
   if (cancelled) {
     if (ListType == 1 && BC) BC->Reset(true);
     return;
   }
   if (err != rt::Err::None) {
-    ui::MESSAGE("The file " + file + " could not be written.", "Explore", ui::Icon::Exclamation);
+    ui::MESSAGE("The file " + file + " could not be written." + (why.empty() ? "" : "|" + why), "Explore",
+                ui::Icon::Exclamation);
     return;
   }
   afterExport(file);

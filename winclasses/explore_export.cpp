@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/rt/file_replacement.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/partial_file.h"
 
@@ -21,53 +22,37 @@ std::string cell(std::string_view v) {
   v = rt::clipView(v);
   size_t b = v.find_first_not_of(' ');
   v = b == std::string_view::npos ? std::string_view() : v.substr(b);
-  size_t n = std::min(v.size(), kExportCellMax);
-  while (n > 0 && n < v.size() && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) --n;
-  return std::string(v.substr(0, n));
+  return std::string(v);
 }
 
-// Writes to a file beside the target and renames it over the target once complete.
+// Writes to a file beside the target and puts it in the target's place once complete: through
+// a symbolic link onto the file it leads to, into a named pipe or a device as it stands
+// (rt::FileReplacement).
 class TempFile {
  public:
-  // A name of its own beside the target, never a file that is there already.
-  explicit TempFile(const std::string& path) : m_path(path) {
-    const int fd = rt::makePartial(path, m_tmp);
-    if (fd < 0) {
-      m_done = true;  // nothing of ours to remove
+  explicit TempFile(const std::string& path) : m_file(path) {
+    if (!m_file.open()) {
       m_out.setstate(std::ios::failbit);
       return;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    (void)::fchmod(fd, 0666 & ~mask);  // as a new file would be made
-    ::close(fd);
-    m_out.open(m_tmp, std::ios::binary | std::ios::trunc);
-  }
-  ~TempFile() {
-    if (!m_done) {
-      m_out.close();
-      std::error_code ec;
-      std::filesystem::remove(m_tmp, ec);  // best effort: nothing of a failed export stays
-    }
+    m_out.open(m_file.tempPath(), std::ios::binary | std::ios::trunc);
   }
   std::ofstream& out() { return m_out; }
   bool ok() const { return m_out.good(); }
+  // Why the file could not be made or put in place ("" when it could).
+  const std::string& error() const { return m_file.error(); }
   rt::Err commit() {
     m_out.flush();
     if (!m_out.good()) return rt::Err::FileSystem;
     m_out.close();
     if (m_out.fail()) return rt::Err::FileSystem;
-    std::error_code ec;
-    std::filesystem::rename(m_tmp, m_path, ec);
-    if (ec) return rt::Err::NoAccess;
-    m_done = true;
+    if (!m_file.commit()) return rt::Err::NoAccess;
     return rt::Err::None;
   }
 
  private:
-  std::string m_path, m_tmp;
+  rt::FileReplacement m_file;  // removes what it made unless committed
   std::ofstream m_out;
-  bool m_done = false;
 };
 
 rt::Err openError(const std::string& path) {
@@ -110,10 +95,14 @@ std::string csvField(std::string_view value, std::string_view separator) {
 }
 
 rt::Err writeHtmlExport(const std::string& path, std::string_view title, const std::vector<std::string>& headers,
-                        bool withHeader, const ExportRows& rows, int& written, const ExportProgress& progress) {
+                        bool withHeader, const ExportRows& rows, int& written, const ExportProgress& progress,
+                        std::string* why) {
   written = 0;
   TempFile f(path);
-  if (!f.ok()) return openError(path);
+  if (!f.ok()) {
+    if (why) *why = f.error();
+    return openError(path);
+  }
   std::ofstream& out = f.out();
   std::string t = htmlEscape(rt::clipView(title));
   out << "<html><head><meta charset=\"utf-8\"><title>" << t
@@ -159,14 +148,20 @@ rt::Err writeHtmlExport(const std::string& path, std::string_view title, const s
   }
   out << "</table>" << kEol;
   out << "</font></div></body></html>" << kEol;
-  return f.commit();
+  const rt::Err err = f.commit();
+  if (err != rt::Err::None && why) *why = f.error();
+  return err;
 }
 
 rt::Err writeCsvExport(const std::string& path, std::string_view separator, const std::vector<std::string>& headers,
-                       bool withHeader, const ExportRows& rows, int& written, const ExportProgress& progress) {
+                       bool withHeader, const ExportRows& rows, int& written, const ExportProgress& progress,
+                       std::string* why) {
   written = 0;
   TempFile f(path);
-  if (!f.ok()) return openError(path);
+  if (!f.ok()) {
+    if (why) *why = f.error();
+    return openError(path);
+  }
   std::ofstream& out = f.out();
   out << "# Records=9999999" << kEol;
   auto line = [&](const std::vector<std::string>& values) {
@@ -191,7 +186,9 @@ rt::Err writeCsvExport(const std::string& path, std::string_view separator, cons
     out.seekp(static_cast<std::streamoff>(std::string_view("# Records=").size()));
     out << count;
   }
-  return f.commit();
+  const rt::Err err = f.commit();
+  if (err != rt::Err::None && why) *why = f.error();
+  return err;
 }
 
 }  // namespace ov::winclasses

@@ -30,18 +30,22 @@ using ExportRows = std::function<bool(std::vector<std::string>& cells)>;
 // Err::NotAvailable, and the target stays as it was.
 using ExportProgress = std::function<bool(int rows)>;
 
-constexpr size_t kExportCellMax = 255;     // a cell value is cut to this many bytes
 constexpr size_t kExportHtmlLineMax = 2038;  // an HTML line is broken before it grows past this
 
 std::string htmlEscape(std::string_view text);
 // One field of the text file; `separator` is one character (",").
 std::string csvField(std::string_view value, std::string_view separator);
 
+// The writers take each value whole. The file is written as rt::FileReplacement writes: through
+// a symbolic link, into a named pipe or a device; a file that cannot be written gets `why`
+// ("Cannot write <file>: <reason>").
 [[nodiscard]] rt::Err writeHtmlExport(const std::string& path, std::string_view title,
                                       const std::vector<std::string>& headers, bool withHeader,
-                                      const ExportRows& rows, int& written, const ExportProgress& progress = {});
+                                      const ExportRows& rows, int& written, const ExportProgress& progress = {},
+                                      std::string* why = nullptr);
 [[nodiscard]] rt::Err writeCsvExport(const std::string& path, std::string_view separator,
                                      const std::vector<std::string>& headers, bool withHeader,
-                                     const ExportRows& rows, int& written, const ExportProgress& progress = {});
+                                     const ExportRows& rows, int& written, const ExportProgress& progress = {},
+                                     std::string* why = nullptr);
 
 }  // namespace ov::winclasses

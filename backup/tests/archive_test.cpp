@@ -3,6 +3,8 @@
 // wildcards and preferences, checked with unzip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "backup/archive_operations.h"
 #include "backup/archive_state.h"
 #include "backup/tests/test_util.h"
@@ -198,7 +200,7 @@ TEST_F(ArchiveTest, AddWithPreferencesDeleteMarkedExtractByWildcardAndTest) {
   EXPECT_EQ(initialSelection(s), SelectionChoice::Selected);
   EXPECT_EQ(selectionTotals(s, SelectionChoice::Selected).files, 1);
   EXPECT_EQ(selectionTotals(s, SelectionChoice::Selected).bytes, 3000u);
-  EXPECT_EQ(markedMemberList(s), "\"one file.txt\"");
+  EXPECT_EQ(markedMemberNames(s), std::vector<std::string>{"one file.txt"});
   confirmSelection(s, SelectionChoice::Selected, "");
   ASSERT_TRUE(DeleteMembers(s));
   EXPECT_EQ(zipNames("a.zip"), (std::set<std::string>{"old.log", "two.txt"}));
@@ -217,6 +219,100 @@ TEST_F(ArchiveTest, AddWithPreferencesDeleteMarkedExtractByWildcardAndTest) {
   host.expectMessage("No errors were found", ov::ui::BUTTON::Ok);
   confirmSelection(s, SelectionChoice::All, "");
   EXPECT_TRUE(TestMembers(s));
+}
+
+// Marked members are names, not patterns: notes.txt is not NOTES.TXT nor sub/notes.txt, and a
+// member whose own name holds "*" or "?" is only itself. Python's zipfile writes the archive and
+// unzip reads what is left; Extract and Test see only what was marked.
+TEST_F(ArchiveTest, DeleteExtractAndTestActOnExactlyTheMarkedMembers) {
+  const std::vector<std::string> all = {"notes.txt", "NOTES.TXT", "sub/notes.txt", "a*b.txt",
+                                        "axb.txt",   "a?b.txt",   "ayb.txt",       "bad.txt"};
+  // Every member holds its own name; bad.txt's stored data no longer match its CRC.
+  auto makeArchive = [&] {
+    fs::remove(scratch.work() / "m.zip");
+    std::string py = "import zipfile\nz = zipfile.ZipFile('m.zip', 'w', zipfile.ZIP_STORED)\n";
+    for (const std::string& n : all) py += "z.writestr('" + n + "', 'member " + n + "')\n";
+    py += "z.close()\nb = open('m.zip', 'rb').read()\n"
+          "open('m.zip', 'wb').write(b.replace(b'member bad.txt', b'MEMBER bad.txt'))\n";
+    writeFile(scratch.work() / "make.py", py);
+    int status = -1;
+    ASSERT_EQ(run("/usr/bin/python3 make.py", &status), "");
+    ASSERT_EQ(status, 0);
+    s.ZIPARCHIVENAME = (scratch.work() / "m.zip").string();
+    ASSERT_TRUE(DisplayArchive(s));
+    ASSERT_EQ(s.LSZQ.size(), all.size());
+  };
+  auto mark = [&](const std::vector<std::string>& names) {
+    for (MemberRow& r : s.LSZQ) r.mark = std::find(names.begin(), names.end(), r.name) != names.end();
+    countMarked(s);
+    confirmSelection(s, SelectionChoice::Selected, "");
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> marked;
+  };
+  const Case kCases[] = {
+      {"lower case only", {"notes.txt"}},
+      {"upper case only", {"NOTES.TXT"}},
+      {"the one in a folder", {"sub/notes.txt"}},
+      {"a star in the name", {"a*b.txt"}},
+      {"a question mark in the name", {"a?b.txt"}},
+      {"two of the same base name", {"notes.txt", "sub/notes.txt"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHost host;
+    std::set<std::string> kept(all.begin(), all.end());
+    for (const std::string& m : c.marked) kept.erase(m);
+
+    makeArchive();
+    mark(c.marked);
+    EXPECT_EQ(s.SELECTEDFILES, static_cast<long>(c.marked.size()));
+    ASSERT_TRUE(DeleteMembers(s));
+    EXPECT_EQ(zipNames("m.zip"), kept);
+
+    makeArchive();
+    const fs::path out = scratch.work() / ("out-" + std::to_string(&c - kCases));
+    mark(c.marked);
+    s.ZIPDESTDIR = out.string();
+    s.USEFOLDERNAMES = true;
+    ASSERT_TRUE(ExtractMembers(s));
+    std::set<std::string> written;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(out))
+      if (e.is_regular_file()) written.insert(fs::relative(e.path(), out).string());
+    EXPECT_EQ(written, std::set<std::string>(c.marked.begin(), c.marked.end()));
+    for (const std::string& m : c.marked) EXPECT_EQ(readFile(out / m), "member " + m);
+
+    // The damaged member is never among the tested ones unless it is marked.
+    mark(c.marked);
+    host.expectMessage("No errors were found in the tested files.", ov::ui::BUTTON::Ok);
+    EXPECT_TRUE(TestMembers(s));
+  }
+
+  // Marked with it, the damaged member fails the test; a typed wildcard is still a pattern.
+  ScriptedHost host;
+  makeArchive();
+  mark({"notes.txt", "bad.txt"});
+  host.expectMessage("", ov::ui::BUTTON::Ok);
+  EXPECT_TRUE(TestMembers(s));
+  EXPECT_EQ(host.messages().back().title, "Error " + std::to_string(zip::code::CrcError));
+  confirmSelection(s, SelectionChoice::Wildcard, "a?b.txt");
+  ASSERT_TRUE(DeleteMembers(s));
+  EXPECT_EQ(zipNames("m.zip"),
+            (std::set<std::string>{"notes.txt", "NOTES.TXT", "sub/notes.txt", "bad.txt"}));
+}
+
+// Files chosen in the Add dialog are names too: a*b.txt adds that file, not axb.txt or AXB.TXT
+// beside it.
+TEST_F(ArchiveTest, AddTakesTheChosenFilesByName) {
+  ScriptedHost host;
+  for (const char* n : {"a*b.txt", "axb.txt", "AXB.TXT", "a?b.txt"}) writeFile(scratch.work() / "in" / n, n);
+  s.ZIPARCHIVENAME = (scratch.work() / "c.zip").string();
+  s.PATHINFORMATIONSWITCH = 1;
+  s.FILESPEC = fileSpecFromDialog((scratch.work() / "in").string() + "|a*b.txt|a?b.txt");
+  ASSERT_TRUE(AddFiles(s, false, false));
+  EXPECT_EQ(zipNames("c.zip"), (std::set<std::string>{"a*b.txt", "a?b.txt"}));
+  EXPECT_EQ(run("unzip -p c.zip 'a\\*b.txt'"), "a*b.txt");
 }
 
 TEST_F(ArchiveTest, FailuresShowTheErrorTextAndEmptyArchivesDoNothing) {

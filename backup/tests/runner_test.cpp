@@ -192,6 +192,99 @@ TEST_F(BackupRunner, BackupAndRestoreRoundTripWithInfoZipAsOracle) {
   EXPECT_TRUE(g_log.empty());
 }
 
+// FILES= and EXCLUDE= are read whole: lists short, of exactly 1,024 characters, with a name across
+// character 1,024 and far past it (60 long names). The archive's members (Info-ZIP lists them)
+// are exactly the files named, less those excluded.
+TEST_F(BackupRunner, FileAndExclusionListsAreReadWhole) {
+  ScriptedHost host;  // quiet runs: any box fails the test
+  // `count` names joined by ";", the last one stretched so that the list has `length` characters.
+  auto namesOf = [](int count, size_t length) {
+    std::vector<std::string> names;
+    size_t used = 0;
+    for (int i = 0; i < count; ++i) {
+      names.push_back("n" + std::to_string(100 + i) + "-" + std::string(40, 'x') + ".txt");
+      used += names.back().size() + (i ? 1 : 0);
+    }
+    if (length > used) names.back().insert(5, std::string(length - used, 'y'));
+    return names;
+  };
+  auto join = [](const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ";") + n;
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    size_t excluded;  // the first this many of the files are named in EXCLUDE= too
+  };
+  const Case kCases[] = {
+      {"short", namesOf(3, 0), 0},
+      {"exactly 1,024", namesOf(20, 1024), 0},
+      {"a name across character 1,024", namesOf(21, 1040), 0},
+      {"60 names, far past", namesOf(60, 0), 0},
+      {"60 excluded of 60", namesOf(60, 0), 60},
+      {"40 excluded, past 1,024", namesOf(60, 0), 40},
+  };
+  EXPECT_EQ(join(kCases[1].files).size(), 1024u);
+  EXPECT_GT(join(kCases[3].files).size(), 2900u);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(scratch.work() / "many");
+    fs::remove(scratch.work() / "b.zip");
+    for (const std::string& n : c.files) writeFile(scratch.work() / "many" / n, n);
+    writeFile(scratch.work() / "many" / "not-named.txt", "left out");
+    std::set<std::string> want(c.files.begin() + static_cast<long>(c.excluded), c.files.end());
+    std::string line = "qmtback BACKUP=b.zip PATH=many \"FILES=" + join(c.files) + "\"";
+    if (c.excluded)
+      line = "qmtback BACKUP=b.zip PATH=many FILES=*.txt \"EXCLUDE=not-named.txt;" +
+             join(std::vector<std::string>(c.files.begin(), c.files.begin() + static_cast<long>(c.excluded))) + "\"";
+    ov::rt::setCommandLine(line);
+    const int code = BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow();
+    if (want.empty()) {
+      EXPECT_EQ(code, kExitFailed) << "nothing to back up";
+      EXPECT_FALSE(g_log.empty()) << "the quiet run says why";
+      g_log.clear();
+      continue;
+    }
+    EXPECT_EQ(code, kExitSucceeded);
+    EXPECT_EQ(zipNames(scratch.work() / "b.zip"), want);
+  }
+
+  // A named file that is not there fails the backup, naming it, and nothing is zipped.
+  g_log.clear();
+  fs::remove(scratch.work() / "b.zip");
+  const std::vector<std::string> named = namesOf(30, 0);
+  ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=many \"FILES=" + join(named) + ";gone.txt;also gone.txt\"");
+  EXPECT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitFailed);
+  ASSERT_GE(g_log.size(), 2u);
+  EXPECT_EQ(g_log[1], "These files are not in " + (scratch.work() / "many").string() +
+                          " (a folder is taken only with /S): gone.txt, also gone.txt.");
+  EXPECT_FALSE(fs::exists(scratch.work() / "b.zip"));
+}
+
+// A restore into a folder whose path passes 255 characters goes there, not to a folder made at a
+// cut of its name; a FILES= pattern past 1,023 characters is read whole.
+TEST_F(BackupRunner, RestoreIntoADeepFolderGoesThereWhole) {
+  ScriptedHost host;
+  ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data FILES=*.TPS;*.ZEZ");
+  ASSERT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded);
+  std::string deep = "deep";
+  while (deep.size() < 300) deep += "/" + std::string(40, 'd') + std::to_string(deep.size());
+  const std::string folder = (scratch.work() / deep).string();
+  ASSERT_GT(folder.size(), 255u);
+  std::string pattern = "OVCLPBRD.TPS";
+  for (int i = 0; i < 120; ++i) pattern += ";none" + std::to_string(i) + ".x";
+  ASSERT_GT(pattern.size(), 1023u);
+  ov::rt::setCommandLine("qmtback RESTORE=b.zip \"PATH=" + folder + "\" \"FILES=" + pattern + ";RO97.ZEZ\"");
+  EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded) << ::testing::PrintToString(g_log);
+  EXPECT_EQ(tagIn(fs::path(folder) / "OVCLPBRD.TPS"), "c");
+  EXPECT_EQ(tagIn(fs::path(folder) / "RO97.ZEZ"), "r") << "the pattern after character 1,023 counts";
+  // Nothing was made beside the folders on the way, where a cut name would have ended.
+  for (fs::path p = fs::path(folder); p.parent_path() != scratch.work(); p = p.parent_path())
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.parent_path()), fs::directory_iterator()), 1) << p.parent_path();
+}
+
 // A backup taken while ov98 ran holds its running mark; restored, the mark would read as an
 // abnormal end at ov98's next start. The folder keeps the mark it has, or none.
 TEST_F(BackupRunner, RestoreLeavesTheRunningMarkOfTheFolder) {

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -494,6 +495,27 @@ TEST(ExchangeFile, MissingFileOrFolder) {
   std::vector<ExportRec> records;
   EXPECT_EQ(readExchangeFile(dir.file("none.ovs"), records), ov::rt::Err::NoFile);
   EXPECT_EQ(writeExchangeFile(dir.file("no/such/x.ovs"), {}), ov::rt::Err::NoFile);
+}
+
+// A script exported onto a symbolic link replaces the file the link leads to (its mode kept) and
+// the link stays; onto a named pipe it is refused, and the pipe stays.
+TEST(ExchangeFile, ALinkIsWrittenThroughAndAPipeIsRefused) {
+  TempDir dir;
+  const std::string real = dir.file("real.ovs"), link = dir.file("link.ovs"), pipe = dir.file("pipe.ovs");
+  writeBytes(real, "old\r\n");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_EQ(exportScriptFile(link, std::vector<ScriptingRec>{step("Exit Loop")}), ov::rt::Err::None);
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(readBytes(real), "\"Exit Loop\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(exportScriptFile(pipe, std::vector<ScriptingRec>{step("Exit Loop")}), ov::rt::Err::NoAccess);
+  ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(ExchangeFile, ReplacingKeepsTheFilesMode) {

@@ -4,8 +4,10 @@ column headers of its archive window."""
 import os
 import zipfile
 
-from harness import check, control
+from harness import check, control, wait_for
 from journeys.common import menu
+from journeys.companion_windows import open_archive
+from journeys.records import click_row
 
 HEADERS = ["Seq", "Filename", "Date", "Time", "Size", "Ratio", "Packed", "Method", "CRC-32", "Attrb", "Comment"]
 
@@ -46,3 +48,50 @@ def run(s):
     span = members["header_cells"][HEADERS.index("Ratio")]
     check(span["cells_need"] <= span["w"] and span["header_need"] <= span["w"],
           "the Ratio column shows its texts whole, the minus sign too: %s" % span)
+
+
+def marked_members(s):
+    """Members that share a name but for case or folder, and members whose own names hold "*"
+    and "?": a row marked with a click is the one member Delete removes and Extract writes,
+    under de_DE as the user has it."""
+    work = os.path.join(s.home, "work")
+    os.makedirs(work)
+    archive = os.path.join(work, "notes.zip")
+    names = ["notes.txt", "NOTES.TXT", "sub/notes.txt", "a*b.txt", "axb.txt", "a?b.txt"]
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        for n in names:
+            z.writestr(n, "member %s" % n)
+    p = s.start("qmtbacka", cwd=work, env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"})
+    open_archive(s, p, archive)
+
+    def rows():
+        return {r["cells"][1].strip(): r for r in
+                control(p.window(procedure="DisplayArchive", shot=False), "?List").get("rows", [])}
+
+    def mark(name):
+        wait_for(lambda: len(rows()) > 0 and rows(), 20, what="the members listed")
+        click_row(s, rows()[name])
+        wait_for(lambda: rows()[name].get("selected"), 5, what="%s marked" % name)
+
+    wait_for(lambda: sorted(rows()) == sorted(names) or None, 20, what="every member listed")
+    mark("notes.txt")
+    menu(s, p, p.window(procedure="Main", shot=False), "Actions", "Delete...")
+    w = p.window(procedure="SelectFiles")
+    check(control(w, "?Files")["text"].strip() == "1", "one file to delete: %r" % control(w, "?Files")["text"])
+    s.click_control(w, "?OK")
+    p.gone(procedure="SelectFiles")
+    left = [n for n in names if n != "notes.txt"]
+    wait_for(lambda: sorted(zipfile.ZipFile(archive).namelist()) == sorted(left), 20,
+             what="only notes.txt deleted: %s" % sorted(zipfile.ZipFile(archive).namelist()))
+    wait_for(lambda: sorted(rows()) == sorted(left) or None, 20, what="the list read again")
+
+    out = os.path.join(s.home, "out")
+    mark("a*b.txt")
+    menu(s, p, p.window(procedure="Main", shot=False), "Actions", "Extract...")
+    s.type_into(p.window(procedure="SelectFiles"), "?ZIPDESTDIR", out)
+    s.click_control(p.window(procedure="SelectFiles", shot=False), "?OK")
+    p.gone(procedure="SelectFiles")
+    wait_for(lambda: os.path.isdir(out) and os.listdir(out) == ["a*b.txt"], 20,
+             what="only a*b.txt extracted: %s" % (os.listdir(out) if os.path.isdir(out) else None))
+    with open(os.path.join(out, "a*b.txt")) as f:
+        check(f.read() == "member a*b.txt", "a*b.txt holds its own text")

@@ -8,6 +8,7 @@ import datetime
 import html.parser
 import os
 import socket
+import stat
 import subprocess
 import threading
 
@@ -536,3 +537,72 @@ def list_properties(s):
     s.click_control(props, "?Props:Close")
     p.gone(procedure="ExploreListProperties")
     exit_program(s, p, frame)
+
+
+def exports_through_link_and_pipe(s):
+    """Export to ASCII onto a symbolic link writes the file the link leads to (a name not made
+    yet), and the link stays; onto a named pipe it writes into the pipe, where another program
+    reads the rows, and the pipe stays a pipe."""
+    opened = stand_in_opener(s)
+    p, frame, shown = holidays_list(s)
+    count = len(s.records("HOLIDAYS"))
+
+    def csv_command():
+        row = row_with(p, "BrowseHolidays", HOLIDAYS[0][0])
+        s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2, button=3)
+        popup = open_popup(p, set())
+        output = control(popup, "Output")
+        s.click(output["x"] + output["w"] // 2, output["y"] + output["h"] // 2)
+        sub = open_popup(p, {popup["winid"]})
+        command = item_starting(sub, "Export to ASCII")
+        s.key("Escape")
+        s.key("Escape")
+        wait_for(lambda: not [w for w in p.windows() if w["class"] == "QMenu"], 5, what="the popup to close")
+        return command
+
+    def rows_of(text):
+        rows = [r for r in csv.reader(text.splitlines()) if r]
+        check(rows and rows[0] == ["# Records=%07d" % count], "the export counts %d records: %s" % (count, rows[:1]))
+        check_rows("CSV", [[c.strip() for c in r] for r in rows[2:]], count, shown)
+
+    real = os.path.join(s.home, "kept", "holidays.csv")
+    os.makedirs(os.path.dirname(real))
+    link = os.path.join(s.home, "holidays-link.csv")
+    os.symlink(real, link)
+    export_to(s, p, csv_command(), "Select ASCII Export File", link, opened)
+    check(os.path.islink(link) and os.readlink(link) == real, "the link stays a link to %s" % real)
+    with open(real, encoding="utf-8", newline="") as f:
+        rows_of(f.read())
+
+    pipe = os.path.join(s.home, "holidays-pipe.csv")
+    os.mkfifo(pipe)
+    got = []
+
+    def reader():
+        with open(pipe, "rb") as f:  # waits for the export, as a program reading a pipe does
+            got.append(f.read().decode("utf-8"))
+
+    t = threading.Thread(target=reader, daemon=True)
+    t.start()
+    output_command(s, p, "Output", csv_command())
+    dialog = p.window(cls="QFileDialog", timeout=15)
+    s.activate(dialog)
+    s.key("ctrl+a")
+    s.type(pipe)
+    s.key("Return")
+
+    def asked():
+        for w in p.windows():
+            texts = " ".join(c.get("text", "") for c in w["controls"])
+            if w["class"] == "QMessageBox" and "already exists" in texts:
+                return w
+        return None
+    # The dialog asks before it names a file that is there; Yes goes on.
+    box = wait_for(asked, 15, what="the file dialog's question on the existing name")
+    s.key("alt+y", window=box)
+    p.gone(title=dialog["title"])
+    t.join(30)
+    check(got, "the program reading the pipe got the export")
+    rows_of(got[0])
+    check(stat.S_ISFIFO(os.lstat(pipe).st_mode), "the pipe stays a named pipe")
+    exit_program(s, p)

@@ -5,10 +5,13 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "ftp/ftp_command.h"
@@ -402,6 +405,34 @@ TEST_F(FtpOperationRun, ADownloadThatDoesNotFitFailsAndKeepsTheOldFile) {
     EXPECT_NE(said.find("too large"), std::string::npos) << said;
     EXPECT_EQ(local.read("big.bin"), "old");
     EXPECT_EQ(local.list(), std::vector<std::string>{"big.bin"});
+  }
+}
+
+// A download onto a symbolic link writes the file where the link leads, and the link stays; onto
+// a named pipe it is refused with the reason, and the pipe stays. Chunk by chunk and whole.
+TEST_F(FtpOperationRun, ADownloadOntoALinkWritesWhereItLeadsAndAPipeIsRefused) {
+  NEED_SERVER(server);
+  const std::string t = "/" + server.freshFolder();
+  server.write(t + "/a.txt", "alpha");
+  for (const char* op : {"D", "G"}) {
+    SCOPED_TRACE(op);
+    TempFolder local, logs;
+    local.write("real.txt", "old");
+    ASSERT_EQ(::symlink("real.txt", local.file("link.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo(local.file("pipe.txt").c_str(), 0600), 0);
+    Outcome out = runOperation(args({op, t + "/a.txt", local.file("link.txt")}, server), logs);
+    ASSERT_TRUE(out.ended);
+    EXPECT_EQ(out.result, 0) << logged(logs, "FTPStatus", "Errormessage");
+    EXPECT_EQ(local.read("real.txt"), "alpha");
+    EXPECT_TRUE(std::filesystem::is_symlink(local.file("link.txt")));
+
+    out = runOperation(args({op, t + "/a.txt", local.file("pipe.txt")}, server), logs);
+    ASSERT_TRUE(out.ended);
+    EXPECT_EQ(out.result, -1);
+    const std::string said = logged(logs, "FTPStatus", "Errormessage");
+    EXPECT_NE(said.find("named pipe"), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::is_fifo(local.file("pipe.txt")));
+    EXPECT_EQ(local.list(), (std::vector<std::string>{"link.txt", "pipe.txt", "real.txt"}));
   }
 }
 

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -1048,6 +1051,44 @@ TEST_F(ImpexRun, FailedExportLeavesTheOldFile) {
   EXPECT_EQ(readAll(path), "old");
   ASSERT_TRUE(exportAll(t, path));
   EXPECT_EQ(readAll(path).rfind("\"TDO:Notes\",\"TDO:Resolution\",\"TDO:Done\"", 0), 0u);
+}
+
+// An export onto a symbolic link writes the file it leads to (the link stays); onto a named pipe
+// it writes into the pipe (a reader gets the lines; the pipe stays); a pipe nobody reads is
+// refused with the reason before anything is read.
+TEST_F(ImpexRun, ExportWritesThroughALinkAndIntoANamedPipe) {
+  DataFolder dir;
+  const ImpexTable& t = *findImpexTable("TODO");
+  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+  files::TODO.clear();
+  files::TDO.ToDo = "through the link";
+  ASSERT_EQ(files::TODO.add(), rt::Err::None);
+  const std::filesystem::path real = dir.root() / "real.csv", link = dir.root() / "link.csv",
+                              pipe = dir.root() / "pipe.csv";
+  { std::ofstream(real) << "old"; }
+  std::filesystem::create_symlink(real, link);
+  ASSERT_TRUE(exportAll(t, link.string()));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  const std::string exported = readAll(real.string());
+  EXPECT_NE(exported.find("through the link"), std::string::npos) << exported;
+
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(exportAll(t, pipe.string()));
+  std::string piped;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) piped.append(buf, static_cast<size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(piped, exported);
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+
+  ExportRun run(t, allFields(t), true);
+  EXPECT_FALSE(run.begin(pipe.string()));
+  EXPECT_EQ(run.error(), "Cannot CREATE " + pipe.string() + ": no program reads from this named pipe");
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  for (const auto& e : std::filesystem::directory_iterator(dir.root()))
+    EXPECT_EQ(e.path().filename().string().find(".ov-partial-"), std::string::npos) << e.path();
 }
 
 // A record that cannot be read (here: the data file overwritten in place by another program while

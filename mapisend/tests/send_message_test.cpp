@@ -9,6 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include <QByteArray>
+
 #include "datalib/script_exchange.h"
 #include "mapisend/tests/support.h"
 #include "platform/libs/mapi/simple_mapi.h"
@@ -366,6 +368,81 @@ TEST_F(TesselSend, MailScriptLinesCarryTheirValuesForward) {
   // A line left unsent is reported, and the message is not marked sent.
   EXPECT_EQ(ExitCode, 11);
   EXPECT_EQ(storedMessage(5).LastDateSent, 0);
+}
+
+// The body of a mail as sent: a 7-bit text as it stands, a base64 one (long lines) decoded.
+std::string sentText(const std::string& mail) {
+  const size_t start = mail.find("\n\n") + 2;
+  if (header(mail, "Content-Transfer-Encoding") != "base64") return mail.substr(start);
+  return QByteArray::fromBase64(QByteArray::fromStdString(mail.substr(start))).toStdString();
+}
+
+// A text file is sent whole: past the message's 10,000-character memo, with a line past 65,535
+// characters, and a mail script's text file with lines past 1,024.
+TEST_F(TesselSend, TextFilesAreSentWhole) {
+  std::string text, sent;
+  for (int i = 0; i < 400; ++i) {
+    const std::string line = "line " + std::to_string(i) + " " + std::string(90, 'a' + i % 26);
+    text += line + "\n";
+    sent += line + "\r\n";
+  }
+  text += std::string(70000, 'y') + "\nlast line\n";
+  sent += std::string(70000, 'y') + "\r\nlast line\r\n";
+  file("long.txt", text);
+  addMessage(5, [](files::MessageRec& m) {
+    m.EmailTo = "a@example.org";
+    m.Subject = "long";
+    m.MailFormat = "Text file";
+    m.HTMLFile = "long.txt";
+  });
+  SendStoredMessage(5, Way::Bcc);
+  EXPECT_EQ(ExitCode, 0);
+  ASSERT_EQ(m_sendmail.runs(), 1);
+  std::string body = sentText(m_sendmail.message(1));
+  // The recording sendmail gets local line ends.
+  body = std::regex_replace(body, std::regex("\r?\n"), "\r\n");
+  EXPECT_EQ(body.size(), sent.size());
+  EXPECT_TRUE(body == sent) << "the body differs from the file";
+
+  const std::string scriptLine = "script " + std::string(2000, 's') + " end";
+  file("script-body.txt", "first\n" + scriptLine + "\n");
+  exchangeFile("script.ovs", {{"Ann", "ann@example.org", "Script subject", "script-body.txt", ""}});
+  addMessage(6, [&](files::MessageRec& m) {
+    m.MailType = "Mail Script";
+    m.MergeFile = "script.ovs";
+  });
+  SendStoredMessage(6, Way::Bcc);
+  ASSERT_EQ(m_sendmail.runs(), 2);
+  EXPECT_NE(sentText(m_sendmail.message(2)).find(scriptLine), std::string::npos);
+}
+
+// A subject past 253 characters (after its variables) and more than a hundred attachments go
+// out whole: the subject as encoded words that fold, every file attached.
+TEST_F(TesselSend, LongSubjectsAndManyAttachmentsGoWhole) {
+  for (int i = 0; i < 150; ++i) file("f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+  const std::string part(250, 's');
+  const std::string subject = "Figures " + part + part + part + part + part + " end";
+  addMessage(5, [&](files::MessageRec& m) {
+    m.EmailTo = "a@example.org";
+    m.Subject = "Figures [S][S][S][S][S] end";
+    m.Message = "see the files";
+    m.Attachment = "f*.txt";
+  });
+  files::VARQ.buf.NAME = "S";
+  files::VARQ.buf.STRINGVALUE = part;
+  files::VARQ.ADD(files::VAR_ByName);
+  SendStoredMessage(5, Way::Bcc);
+  EXPECT_EQ(ExitCode, 0);
+  ASSERT_EQ(m_sendmail.runs(), 1);
+  const std::string mail = m_sendmail.message(1);
+  std::string decoded;
+  const std::regex word("=\\?UTF-8\\?B\\?([A-Za-z0-9+/=]*)\\?=");
+  for (std::sregex_iterator it(mail.begin(), mail.begin() + static_cast<long>(mail.find("\n\n")), word), end; it != end; ++it)
+    decoded += QByteArray::fromBase64(QByteArray::fromStdString((*it)[1].str())).toStdString();
+  EXPECT_EQ(decoded, subject);
+  for (int i = 0; i < 150; ++i)
+    EXPECT_NE(mail.find("filename=\"f" + std::to_string(i) + ".txt\""), std::string::npos) << i;
+  files::VARQ.FREE();
 }
 
 TEST_F(TesselSend, AttachmentsAndASubjectFromTheText) {

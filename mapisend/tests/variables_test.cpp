@@ -120,9 +120,14 @@ TEST_F(TesselVariables, ExpandTable) {
 TEST_F(TesselVariables, SelfReferringValuesStayBounded) {
   setVariable("LOOP", "[LOOP][LOOP]");
   EXPECT_EQ(ExpandVariables("[LOOP]"), "[LOOP][LOOP]");
-  // A long text is cut to the work buffer.
-  const std::string longText(kExpandWidth + 100, 'x');
-  EXPECT_EQ(ExpandVariables(longText).size(), kExpandWidth);
+  // A long text is taken whole, a group past the old 16,384-byte work text included.
+  std::string longText(40000, 'x');
+  longText += "[LOOP]";
+  EXPECT_EQ(ExpandVariables(longText), std::string(40000, 'x') + "[LOOP][LOOP]");
+  // An expression past 255 characters is evaluated whole.
+  std::string sum = "=1";
+  while (sum.size() < 400) sum += "+1";
+  EXPECT_EQ(ExpandVariables("[" + sum + "]"), std::to_string((sum.size() - 2) / 2 + 1));
 }
 
 // A line that a full disk takes only in part (the file size limit stands in for it) is taken

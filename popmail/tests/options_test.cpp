@@ -165,13 +165,23 @@ TEST(PopOptions, PasswordFileIsReadOnceAndDeleted) {
   EXPECT_TRUE(std::filesystem::exists("/etc/passwd"));
 }
 
-TEST(PopOptions, FiltersAreCutAt80Characters) {
+// Filters and folders are read whole, from the command line and from OV_POP.INI alike: a cut
+// filter drops its later terms, a cut folder is another folder.
+TEST(PopOptions, FiltersAndFoldersAreReadWhole) {
   Scratch scratch;
-  PopOptions o = read("ov_pop SUBJECT=" + std::string(100, 's') + " MINSIZE=1000 MAXSIZE=-5 TIMEOUT=7");
-  EXPECT_EQ(o.Subject, std::string(80, 's'));
+  const std::string folder = "/tmp/" + std::string(400, 'f');
+  PopOptions o = read("ov_pop SUBJECT=" + std::string(100, 's') + "&&~~DRAFT SAVETEXT=" + folder +
+                      " MINSIZE=1000 MAXSIZE=-5 TIMEOUT=7");
+  EXPECT_EQ(o.Subject, std::string(100, 's') + "&&~~DRAFT");
+  EXPECT_EQ(o.SaveText, folder + "/");
   EXPECT_EQ(o.MinSize, 1000u);
   EXPECT_EQ(o.MaxSize, 0u);
   EXPECT_EQ(o.TimeOut, 7);
+
+  scratch.write("OV_POP.INI", "[Pop]\nFrom=" + std::string(1500, 'a') + "||b\nSaveHTML=" + folder + "\n");
+  o = read("ov_pop");
+  EXPECT_EQ(o.From, std::string(1500, 'a') + "||b");
+  EXPECT_EQ(o.SaveHTML, folder + "/");
 }
 
 }  // namespace

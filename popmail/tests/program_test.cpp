@@ -206,5 +206,74 @@ TEST(Program, TheMessageFilterReadsTheDecodedBodyAndTheLogOnlyThisRun) {
   EXPECT_EQ(logged("Error"), "");
 }
 
+// A filter is read whole: the exclusion "&&~~DRAFT" past character 80 (and the header it reads,
+// past 80 or 255 characters) still keeps the draft from being saved and deleted. Each row puts
+// the marks in the header or body its filter reads.
+TEST(Program, FiltersPastEightyCharactersKeepTheExcludedMessageOnTheServer) {
+  Scratch scratch;
+  NEED_DOVECOT(server);
+  std::string padding;
+  while (padding.size() < 120) padding += "||NO-MESSAGE-HOLDS-THIS-" + std::to_string(padding.size());
+  const std::string filter = "NOTE" + padding + "&&~~DRAFT";
+  ASSERT_GT(filter.find("DRAFT"), 80u);
+  const std::string longWords(300, 'x');
+  struct Row {
+    const char* option;
+    const char* header;  // "" = the body
+  };
+  const Row kRows[] = {{"SUBJECT", "Subject"}, {"FROM", "From"}, {"TO", "To"}, {"REPLYTO", "Reply-To"}, {"MESSAGE", ""}};
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.option);
+    auto message = [&](const std::string& id, const std::string& value) {
+      std::vector<std::string> lines;
+      for (const char* h : {"Subject", "From", "To", "Reply-To"})
+        lines.push_back(std::string(h) + ": " + (row.header == std::string(h) ? value : std::string("someone")));
+      lines.insert(lines.end(), {"Message-ID: <" + id + "@example.org>", "", *row.header ? id : value});
+      return crlf(lines);
+    };
+    // The draft's mark stands past the old cuts of the header too.
+    server.deliver(message("kept", "note " + longWords + " one"));
+    server.deliver(message("draft", "note " + longWords + " draft"));
+    std::vector<std::string> args = login(server);
+    args.insert(args.end(), {"SAVETEXT=text-" + std::string(row.option), std::string(row.option) + "=" + filter, "/DELETE"});
+    EXPECT_EQ(test::runProgram(args), kExitOk) << scratch.read("ov_pop.out");
+    const std::vector<std::string> texts = scratch.list("text-" + std::string(row.option));
+    ASSERT_EQ(texts.size(), 1u);
+    const std::string saved = scratch.read("text-" + std::string(row.option) + "/" + texts[0]);
+    EXPECT_EQ(saved, *row.header ? "kept" : "note " + longWords + " one");
+    EXPECT_EQ(server.messageCount(), 1u) << "the draft stays on the server";
+    // The next row starts from an empty mailbox.
+    args = login(server);
+    args.insert(args.end(), {"SAVETEXT=rest", "/DELETE"});
+    EXPECT_EQ(test::runProgram(args), kExitOk) << scratch.read("ov_pop.out");
+    ASSERT_EQ(server.messageCount(), 0u);
+  }
+}
+
+// SAVETEXT and SAVEHTML name their folders whole: a folder past 255 characters gets the text,
+// and no folder is made where the name would have been cut.
+TEST(Program, SaveFoldersPastTwoHundredFiftyFiveCharactersAreUsedWhole) {
+  Scratch scratch;
+  NEED_DOVECOT(server);
+  server.deliver(kPlain);
+  server.deliver(kHtmlWithFile);
+  std::string text = "t", html = "h";
+  for (int i = 0; text.size() < 343; ++i) text += "/folder-" + std::to_string(i);
+  for (int i = 0; html.size() < 343; ++i) html += "/folder-" + std::to_string(i);
+  std::vector<std::string> args = login(server);
+  args.insert(args.end(), {"SAVETEXT=" + text, "SAVEHTML=" + html, "SAVEATTACH=att", "/DELETE"});
+  EXPECT_EQ(test::runProgram(args), kExitOk) << scratch.read("ov_pop.out");
+  ASSERT_EQ(scratch.list(text).size(), 1u);
+  EXPECT_EQ(scratch.read(text + "/" + scratch.list(text)[0]), "Just text.\r\n.leading dot");
+  ASSERT_EQ(scratch.list(html).size(), 1u);
+  EXPECT_EQ(server.messageCount(), 0u);
+  for (const std::string& folder : {text, html}) {
+    const std::string cut = folder.substr(0, 255);
+    size_t slash = cut.rfind('/');
+    // The folder that holds the cut point has only its one sub-folder on the way down.
+    EXPECT_EQ(scratch.list(cut.substr(0, slash)).size(), 1u) << cut;
+  }
+}
+
 }  // namespace
 }  // namespace ov::pop

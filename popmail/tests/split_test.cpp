@@ -399,11 +399,17 @@ TEST_F(Split, MalformedStructuresLoseNothing) {
   EXPECT_EQ(attachment("inner.zip"), "zipdata");
 }
 
-TEST_F(Split, HugeHeadersAreCutToTheirFields) {
+// The headers the filters read, and the id the file names hash, are kept whole, however long.
+TEST_F(Split, HugeHeadersAreKeptWholeForTheFilters) {
   const std::string longSubject(1 << 20, 's');
-  auto s = split(crlf({"Subject: " + longSubject, "To: " + std::string(20000, 't'), "", "body"}));
-  EXPECT_EQ(s->Subject, std::string(255, 's'));
-  EXPECT_EQ(s->ToList.size(), 8192u);
+  auto s = split(crlf({"Subject: " + longSubject, "To: " + std::string(20000, 't'),
+                       "From: " + std::string(300, 'f') + " <draft@example.org>",
+                       "Message-ID: <" + std::string(120, 'i') + "@example.org>", "", "body"}));
+  // The saved files' names hash the whole id: two ids alike for 80 characters name two files.
+  EXPECT_EQ(s->MessageID, "<" + std::string(120, 'i') + "@example.org>");
+  EXPECT_EQ(s->Subject.size(), longSubject.size());
+  EXPECT_EQ(s->ToList.size(), 20000u);
+  EXPECT_EQ(s->From, std::string(300, 'f') + " <draft@example.org>");
   EXPECT_EQ(s->MessageText, "body");
 }
 

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -189,6 +193,62 @@ TEST(ExploreExport, AFileThatCannotBeWrittenIsReportedAndLeftAlone) {
   ASSERT_EQ(writeCsvExport(dir.file("list.csv"), ",", {}, true, rowsOf({{"a"}}), written), ov::rt::Err::None);
   std::ifstream mine(dir.file("list.csv.tmp~"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+}
+
+// A value is exported whole, however long (a memo column, a long path).
+TEST(ExploreExport, LongValuesAreExportedWhole) {
+  TempDir dir;
+  int written = 0;
+  const std::string longValue = std::string(300, 'v') + "ü" + std::string(700, 'w');
+  ASSERT_EQ(writeCsvExport(dir.file("x.csv"), ";", {}, false, rowsOf({{"a", longValue}}), written), ov::rt::Err::None);
+  EXPECT_EQ(readFile(dir.file("x.csv")), "# Records=0000001\r\na;" + longValue + "\r\n");
+  ASSERT_EQ(writeHtmlExport(dir.file("x.htm"), "T", {}, false, rowsOf({{longValue}}), written), ov::rt::Err::None);
+  EXPECT_NE(readFile(dir.file("x.htm")).find(">" + longValue + "<"), std::string::npos);
+}
+
+// An export onto a symbolic link writes the file the link leads to, and the link stays; onto a
+// named pipe it writes into the pipe, which stays a pipe; a pipe nobody reads is refused with
+// the reason. Both writers, as the list's Export HTML and Export ASCII use them.
+TEST(ExploreExport, ExportsWriteThroughLinksAndIntoNamedPipes) {
+  TempDir dir;
+  using Writer = std::function<ov::rt::Err(const std::string&, int&, std::string*)>;
+  const std::pair<const char*, Writer> writers[] = {
+      {"text", [](const std::string& path, int& n, std::string* why) { return writeCsvExport(path, ",", {"A"}, true, rowsOf({{"a"}}), n, {}, why); }},
+      {"HTML", [](const std::string& path, int& n, std::string* why) { return writeHtmlExport(path, "T", {"A"}, true, rowsOf({{"a"}}), n, {}, why); }},
+  };
+  std::filesystem::create_directories(dir.file("real"));
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  for (const auto& [kind, write] : writers) {
+    SCOPED_TRACE(kind);
+    const std::string real = dir.file("real") + "/list." + kind;
+    std::ofstream(real) << "old";
+    const std::string link = dir.file("link");
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    int written = 0;
+    std::string why;
+    ASSERT_EQ(write(link, written, &why), ov::rt::Err::None) << why;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    const std::string exported = readFile(real);
+    EXPECT_NE(exported.find('a'), std::string::npos) << exported;
+    EXPECT_NE(exported, "old");
+    std::filesystem::remove(link);
+
+    const int reader = ::open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(write(dir.file("pipe"), written, &why), ov::rt::Err::None) << why;
+    std::string piped;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) piped.append(buf, static_cast<size_t>(n));
+    ::close(reader);
+    EXPECT_EQ(piped, exported) << "the pipe gets what the file got";
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe")));
+
+    EXPECT_NE(write(dir.file("pipe"), written, &why), ov::rt::Err::None);
+    EXPECT_EQ(why, "Cannot write " + dir.file("pipe") + ": no program reads from this named pipe");
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe")));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 2)
+      << "no temporary file stays";
 }
 
 // An export stopped by its progress (the user's Cancel) leaves the file of that name as it was,

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rt/file_replacement.h"
 #include "platform/rt/partial_file.h"
 #include "platform/rt/sync_behind.h"
 #include "platform/rt/tls_memory.h"
@@ -1506,7 +1507,13 @@ int FtpGetFile(Handle h, std::string_view local, std::string_view remote, int /*
   if (!c) return -1;
   if (local.empty() || remote.empty()) return fail(err::BadArgument, "file name missing");
   Blocking busy(*c);
-  const std::string target(local);
+  // A symbolic link gets the file where it leads (the link stays); a named pipe or a device is no
+  // place for a file put in place once whole.
+  bool special = false;
+  std::string why;
+  const std::string target = rt::writeDestination(std::string(local), special, why);
+  if (target.empty()) return fail(err::LocalFile, std::string(local) + ": " + why);
+  if (special) return fail(err::LocalFile, std::string(local) + ": it is a named pipe or a device, not a file");
   // Under a name of its own beside the target (never a file that is there already), which takes
   // the target's place once the whole file is here.
   std::string part;

@@ -279,7 +279,8 @@ std::string base64(std::string_view data) {
 
 std::string headerText(std::string_view text) {
   const std::string clean = sanitize(text);
-  return isAscii(clean) ? clean : encodedWords(clean);
+  // A text too long for one header line goes as encoded words, which fold: never cut.
+  return isAscii(clean) && clean.size() <= kMaxLine - kFoldAt ? clean : encodedWords(clean);
 }
 
 std::string formatRecipient(const Recipient& r) {

@@ -28,6 +28,7 @@
 #include "platform/libs/zip/deflate_pool.h"
 #include "platform/libs/zip/winzip_aes.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/file_replacement.h"
 #include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/text.h"
@@ -136,10 +137,17 @@ std::string safeRelativeName(std::string_view name) {
 // A pattern list against names: a pattern finds a name whole, or its last part when the pattern
 // holds no folder. Patterns without wildcards (a list of chosen members can hold thousands) are
 // looked up, so a name costs the same whatever the length of the list.
+//
+// A list of names (the members the user marked) is no pattern list: each finds the one member of
+// exactly that name, folder included, case kept, "*" and "?" as the characters they are.
 class Matcher {
  public:
-  explicit Matcher(const std::vector<std::string>& patterns) {
-    for (std::string p : patterns) {
+  explicit Matcher(const std::vector<std::string>& list, bool exactNames = false) : m_names(exactNames) {
+    if (exactNames) {
+      m_exact.insert(list.begin(), list.end());
+      return;
+    }
+    for (std::string p : list) {
       std::replace(p.begin(), p.end(), '\\', '/');
       if (hasWildcard(p)) {
         m_wild.push_back(std::move(p));
@@ -152,6 +160,7 @@ class Matcher {
   }
   bool empty() const { return m_wild.empty() && m_exact.empty(); }
   bool matches(std::string_view name) const {
+    if (m_names) return m_exact.count(std::string(name)) != 0;
     const std::string base = baseName(name);
     if (!m_exact.empty() && (m_exact.count(rt::UPPER(name)) || m_exactBase.count(rt::UPPER(base)))) return true;
     for (const std::string& pattern : m_wild) {
@@ -162,6 +171,7 @@ class Matcher {
   }
 
  private:
+  bool m_names = false;
   std::unordered_set<std::string> m_exact, m_exactBase;
   std::vector<std::string> m_wild;
 };
@@ -171,6 +181,7 @@ class Matcher {
 struct ZipSettings {
   ProgressSink* sink = nullptr;
   std::vector<std::string> include, exclude;
+  bool includeNames = false;  // `include` holds exact names (LSZIP_INCLUDENAMES), not patterns
   std::string archiveComment;
   bool hasArchiveComment = false;
   std::string fileComment;
@@ -199,6 +210,21 @@ class FileFinder {
       m_archiveDev = st.st_dev;
       m_archiveIno = st.st_ino;
       m_archiveKnown = true;
+    }
+  }
+
+  // A file (or, with Recurse, a folder) by its exact path: "*" and "?" are plain characters.
+  void addName(const std::string& path) {
+    m_walked.clear();
+    if (path.empty()) return;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    if (S_ISREG(st.st_mode)) {
+      take(path, path, st);
+    } else if (S_ISDIR(st.st_mode) && (m_options & zipopt::Recurse)) {
+      walk(path, path.back() == '/' ? path : path + "/", "*", true);
     }
   }
 
@@ -659,13 +685,19 @@ uint32_t externalAttributes(const Candidate& c) {
   return (static_cast<uint32_t>(c.mode & 0xFFFF) << 16) | dos;
 }
 
-long zipExecute(ZipSettings& s, const std::string& archivePath, long action, long level,
+long zipExecute(ZipSettings& s, const std::string& givenPath, long action, long level,
                 unsigned long options) {
   {
     std::lock_guard<std::mutex> lock(g_filterMutex);
     g_filterFailure.clear();
   }
-  if (archivePath.empty()) return code::BadArchiveName;
+  if (givenPath.empty()) return code::BadArchiveName;
+  // An archive named through a symbolic link is the file the link leads to: it is written there
+  // and the link stays a link. A named pipe or a device cannot hold an archive that is read back.
+  bool special = false;
+  std::string why;
+  const std::string archivePath = rt::writeDestination(givenPath, special, why);
+  if (archivePath.empty() || special) return code::CreateArchive;
   if (action < zipaction::Comment || action > zipaction::Freshen) return code::InternalError;
   const bool exists = rt::EXISTS(archivePath);
   // The layout the archive has, or gets: self-extracting, split, or plain.
@@ -695,7 +727,12 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
   std::vector<Candidate> files;
   if (action >= zipaction::Add) {
     FileFinder finder(s, options, archivePath);
-    for (const std::string& p : s.include) finder.addPattern(p);
+    for (const std::string& p : s.include) {
+      if (s.includeNames)
+        finder.addName(p);
+      else
+        finder.addPattern(p);
+    }
     files = std::move(finder.found());
     if (files.empty()) return code::NothingToDo;
     std::set<std::string> names;
@@ -779,7 +816,7 @@ long zipExecute(ZipSettings& s, const std::string& archivePath, long action, lon
     if (detail::readCentralDirectory(workPath, cd) != detail::ReadResult::Ok ||
         static_cast<zip_int64_t>(cd.entries.size()) != zip_get_num_entries(za, 0))
       return fail(code::ZippingError);
-    const Matcher include(s.include);
+    const Matcher include(s.include, s.includeNames);
     for (size_t i = 0; i < cd.entries.size(); ++i) {
       if (include.matches(cd.entries[i].name)) {
         if (zip_delete(za, static_cast<zip_uint64_t>(i)) != 0) return fail(code::InternalError);
@@ -935,6 +972,7 @@ struct UnzipSettings {
   ProgressSink* sink = nullptr;
   std::string archive;
   std::vector<std::string> include;
+  bool includeNames = false;  // `include` holds exact member names (LSUZ_INCLUDENAMES)
   std::string target;
   std::string password;
   std::string comment;
@@ -1354,7 +1392,7 @@ long unzipWork(UnzipSettings& s, long action, unsigned long options) {
   if (long r = readError(detail::readCentralDirectory(archive, cd)); r != 0) return r;
   s.comment = cd.comment;
   if (action == unzipaction::HasComment) return cd.comment.empty() ? 0 : 1;
-  const Matcher include(s.include);
+  const Matcher include(s.include, s.includeNames);
   if (action == unzipaction::Count) {
     s.listing.clear();
     s.next = 0;
@@ -1506,7 +1544,14 @@ long LSZIP_REMOVEARCHIVE(std::string_view path) {
 long LSZIP_INCLUDE(std::string_view list) {
   std::lock_guard lock(g_zipMutex);
   g_zip.include = splitPatternList(list);
+  g_zip.includeNames = false;
   return static_cast<long>(g_zip.include.size());
+}
+long LSZIP_INCLUDENAMES(const std::vector<std::string>& names) {
+  std::lock_guard lock(g_zipMutex);
+  g_zip.include = names;
+  g_zip.includeNames = true;
+  return static_cast<long>(names.size());
 }
 long LSZIP_EXCLUDE(std::string_view list) {
   std::lock_guard lock(g_zipMutex);
@@ -1526,6 +1571,7 @@ long LSZIP_EXECUTE(std::string_view archive, long action, long level, unsigned l
   g_abort.store(false);
   // Patterns, the date limit and the comments serve one call.
   g_zip.include.clear();
+  g_zip.includeNames = false;
   g_zip.exclude.clear();
   g_zip.before = 0;
   if (options & zipopt::ArchiveComment) g_zip.hasArchiveComment = false;
@@ -1555,7 +1601,14 @@ long LSUZ_ZIPNAME(std::string_view archive) {
 long LSUZ_INCLUDE(std::string_view list) {
   std::lock_guard lock(g_unzipMutex);
   g_unzip.include = splitPatternList(list);
+  g_unzip.includeNames = false;
   return static_cast<long>(g_unzip.include.size());
+}
+long LSUZ_INCLUDENAMES(const std::vector<std::string>& names) {
+  std::lock_guard lock(g_unzipMutex);
+  g_unzip.include = names;
+  g_unzip.includeNames = true;
+  return static_cast<long>(names.size());
 }
 long LSUZ_EXTRACTTO(std::string_view folder) {
   std::lock_guard lock(g_unzipMutex);

@@ -6,9 +6,10 @@
 //
 // Results are signed longs: negative = an error code (the programs' error table gives the text),
 // else done. Strings arrive without trailing blanks; lists of patterns are blank-separated, and a
-// name holding a blank is written in double quotes. Names and patterns match without regard to
-// case ("*.TPS" finds "data.tps"), and a pattern ending in ".*" also finds names without a dot
-// ("*.*" finds "OVTpl").
+// name holding a blank is written in double quotes. Patterns match without regard to case
+// ("*.TPS" finds "data.tps"), and a pattern ending in ".*" also finds names without a dot ("*.*"
+// finds "OVTpl"). Lists of exact names (LSZIP_INCLUDENAMES, LSUZ_INCLUDENAMES) match only
+// themselves.
 //
 // Extraction writes regular files and folders, and symbolic links whose target stays inside the
 // target folder (a link leading out of it is refused and reported). No member is ever written
@@ -187,6 +188,12 @@ long LSZIP_SETDATE(std::string_view before, std::string_view after);
 long LSZIP_SETTEMPATH(std::string_view folder);      // 1 when the folder exists, else 0
 long LSZIP_REMOVEARCHIVE(std::string_view path);     // 1 when gone (or never there; its volumes too), 0 when not
 long LSZIP_INCLUDE(std::string_view list);           // the number of patterns; 0 = none
+// Exact names for the next Delete or add, in place of a pattern list: for a Delete each finds the
+// one member of that name (folder included, case kept, "*" and "?" plain characters); for an add
+// each is the path of one file (or, with Recurse, of a folder) as it stands. The archiver passes
+// the members the user marked and the files chosen in its dialog this way; patterns are only what
+// a user typed as one.
+long LSZIP_INCLUDENAMES(const std::vector<std::string>& names);
 long LSZIP_EXCLUDE(std::string_view list);
 long LSZIP_EXECUTE(std::string_view archive, long action, long level, unsigned long options);
 
@@ -196,6 +203,8 @@ long LSUZ_VER();
 void LSUZ_RESET();
 long LSUZ_ZIPNAME(std::string_view archive);  // 1 when the file exists, else 0
 long LSUZ_INCLUDE(std::string_view list);     // the number of patterns; 0 = none
+// Exact member names for the next Count, Extract or Test, as LSZIP_INCLUDENAMES.
+long LSUZ_INCLUDENAMES(const std::vector<std::string>& names);
 long LSUZ_EXTRACTTO(std::string_view folder); // 1
 void LSUZ_PASSWORD(std::string_view password);
 long LSUZ_EXECUTE(long action, unsigned long options);

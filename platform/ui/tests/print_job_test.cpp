@@ -10,7 +10,10 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -121,6 +124,53 @@ TEST(PrintJob, TextSavedAsPdfThatDoesNotFitLeavesTheOldFile) {
   EXPECT_EQ(files, 2u) << "nothing is left beside the old file";
   fs::remove_all(home);
   fs::remove(noPrinters);
+}
+
+// Printed to a file that is a symbolic link, the PDF goes where the link leads and the link stays;
+// to a named pipe, the PDF goes into the pipe, which stays a pipe.
+TEST(PrintJob, TextSavedAsPdfGoesThroughALinkAndIntoAPipe) {
+  test::application();
+  const fs::path home = fs::temp_directory_path() / ("ov-print-link-" + std::to_string(::getpid()));
+  fs::create_directories(home / "kept");
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const std::string unattended = std::getenv("OV_UNATTENDED") ? std::getenv("OV_UNATTENDED") : "";
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("OV_UNATTENDED");
+  const fs::path noPrinters = home / "lpstat";
+  std::ofstream(noPrinters) << "#!/bin/sh\necho no system default destination\n";
+  fs::permissions(noPrinters, fs::perms::owner_all);
+  EnvVar lpstat("OV_LPSTAT", noPrinters.string());
+  const fs::path text = home / "codes.txt";
+  std::ofstream(text) << "Key codes\n";
+  const fs::path pdf = home / "Key Codes.pdf", real = home / "kept" / "codes.pdf";
+  fs::create_symlink(real, pdf);
+  auto print = [&] {
+    auto answerer = std::make_shared<Answerer>();
+    watch(answerer);
+    std::string why;
+    const bool printed = spoolFile(text.string(), &why, "Key Codes");
+    answerer->done = true;
+    EXPECT_TRUE(printed) << why << answerer->messages;
+  };
+  print();
+  EXPECT_TRUE(fs::is_symlink(pdf));
+  EXPECT_EQ(readAll(real).rfind("%PDF-", 0), 0u);
+
+  fs::remove(pdf);
+  ASSERT_EQ(::mkfifo(pdf.c_str(), 0600), 0);
+  const int reader = ::open(pdf.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  (void)::fcntl(reader, F_SETPIPE_SZ, 1 << 20);  // best effort: room for the whole PDF before it is read
+  print();
+  std::string piped;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) piped.append(buf, static_cast<size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(piped.rfind("%PDF-", 0), 0u);
+  EXPECT_TRUE(fs::is_fifo(pdf));
+  ::setenv("HOME", savedHome.c_str(), 1);
+  if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
+  fs::remove_all(home);
 }
 
 // The print command runs while the program goes on (a timer of the program fires while it waits

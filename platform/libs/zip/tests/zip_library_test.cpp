@@ -143,6 +143,62 @@ TEST_F(ZipLibrary, UpdateAndFreshenReplaceOnlyByNewerFilesAndDeleteRemovesMember
   EXPECT_EQ(LSZIP_EXECUTE("u.zip", zipaction::Delete, 0, 0), code::NotMatched);
 }
 
+// A list of names finds exactly those members; the same words as a pattern list find more.
+TEST_F(ZipLibrary, NamesFindOnlyThemselvesWherePatternsFindMore) {
+  writeFile(scratch.dir() / "in" / "notes.txt", "lower");
+  writeFile(scratch.dir() / "in" / "NOTES.TXT", "upper");
+  writeFile(scratch.dir() / "in" / "sub" / "notes.txt", "in a folder");
+  writeFile(scratch.dir() / "in" / "a*b.txt", "star");
+  writeFile(scratch.dir() / "in" / "axb.txt", "x");
+  fs::current_path(scratch.dir() / "in");
+  LSZIP_INCLUDE("*");
+  ASSERT_EQ(LSZIP_EXECUTE("../n.zip", zipaction::Add, 6, zipopt::FullPath | zipopt::Recurse), 0);
+  fs::current_path(scratch.dir());
+  auto count = [](bool asNames, const std::vector<std::string>& words) {
+    LSUZ_ZIPNAME("n.zip");
+    if (asNames)
+      LSUZ_INCLUDENAMES(words);
+    else
+      LSUZ_INCLUDE("\"" + words.front() + "\"");
+    const long n = LSUZ_EXECUTE(unzipaction::Count, 0);
+    std::set<std::string> found;
+    MemberRecord r;
+    while (LSUZ_GETNEXT(r) == 0) found.insert(r.name);
+    LSUZ_RESET();
+    EXPECT_EQ(n, static_cast<long>(found.size()));
+    return found;
+  };
+  EXPECT_EQ(count(true, {"notes.txt"}), std::set<std::string>{"notes.txt"});
+  EXPECT_EQ(count(true, {"a*b.txt"}), std::set<std::string>{"a*b.txt"});
+  EXPECT_EQ(count(true, {"sub/notes.txt", "NOTES.TXT"}), (std::set<std::string>{"sub/notes.txt", "NOTES.TXT"}));
+  EXPECT_EQ(count(true, {"Notes.txt"}), std::set<std::string>{});
+  EXPECT_EQ(count(false, {"notes.txt"}), (std::set<std::string>{"notes.txt", "NOTES.TXT", "sub/notes.txt"}));
+  EXPECT_EQ(count(false, {"a*b.txt"}), (std::set<std::string>{"a*b.txt", "axb.txt"}));
+
+  LSZIP_INCLUDENAMES({"a*b.txt", "NOTES.TXT"});
+  ASSERT_EQ(LSZIP_EXECUTE("n.zip", zipaction::Delete, 0, 0), 0);
+  EXPECT_EQ(names("n.zip"), (std::set<std::string>{"notes.txt", "sub/notes.txt", "axb.txt"}));
+  LSZIP_INCLUDENAMES({"NOTES.TXT"});
+  EXPECT_EQ(LSZIP_EXECUTE("n.zip", zipaction::Delete, 0, 0), code::NotMatched);
+}
+
+// An archive named through a symbolic link is written where the link leads; the link stays. A
+// named pipe is no archive: the add is refused and the pipe stays.
+TEST_F(ZipLibrary, AnArchiveThroughALinkIsWrittenWhereItLeads) {
+  fs::create_directories(scratch.dir() / "store");
+  fs::create_symlink("store/real.zip", scratch.dir() / "link.zip");
+  LSZIP_INCLUDE("notes.tps");
+  ASSERT_EQ(LSZIP_EXECUTE("link.zip", zipaction::Add, 6, 0), 0);
+  LSZIP_INCLUDE("readme.txt");
+  ASSERT_EQ(LSZIP_EXECUTE("link.zip", zipaction::Add, 6, 0), 0);
+  EXPECT_TRUE(fs::is_symlink(scratch.dir() / "link.zip"));
+  EXPECT_EQ(names("store/real.zip"), (std::set<std::string>{"notes.tps", "readme.txt"}));
+  ASSERT_EQ(::mkfifo((scratch.dir() / "pipe.zip").c_str(), 0600), 0);
+  LSZIP_INCLUDE("notes.tps");
+  EXPECT_EQ(LSZIP_EXECUTE("pipe.zip", zipaction::Add, 6, 0), code::CreateArchive);
+  EXPECT_TRUE(fs::is_fifo(scratch.dir() / "pipe.zip"));
+}
+
 TEST_F(ZipLibrary, CommentsAndPasswordsAreReadByUnzip) {
   ASSERT_EQ(LSZIP_SETARCHIVECMT("Backup made 12/10/26"), 1);
   LSZIP_SETFILECMT("the data");
