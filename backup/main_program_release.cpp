@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -51,10 +50,7 @@ std::string readLine(int fd, int waitSeconds) {
 
 // A connection to the channel of the main program working on `folder`; -1 when none listens.
 int connectTo(const std::string& folder) {
-  std::error_code ec;
-  const std::filesystem::path canonical = std::filesystem::canonical(folder, ec);
-  const std::string path =
-      os::InstanceLock::channelPath(os::InstanceLock::dataFolderName(ec ? folder : canonical.string()));
+  const std::string path = os::InstanceLock::channelPath(os::InstanceLock::dataFolderName(folder));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) return -1;

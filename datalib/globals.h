@@ -112,11 +112,18 @@ struct TaskGlobals {
 inline constexpr std::string_view kMasterFileOwner = "Qv$8rT2m!";
 static_assert(kMasterFileOwner.size() == 9);
 
+// The longest path of a data folder, in bytes: the table engine opens a file only when its full
+// name leaves room for its journal's within 512 bytes (504), and the longest name a data file has
+// in the folder is "SyncOVUSD.TPS" (14 with its "/"). A longer folder is refused where it is
+// chosen; every name made from the folder holds it whole.
+inline constexpr size_t kMaxDataFolderBytes = 490;
+inline constexpr std::string_view kEventLogName = "OV_EVENT.LOG";
+
 struct GloGlobals {
   static constexpr std::string_view MASTERFILEOWNER = kMasterFileOwner;
   String<40> USER;
-  String<255> DATAPATH;     // the data folder, ending in "/"
-  String<255> LOGFILENAME;  // the event log in the data folder
+  String<kMaxDataFolderBytes + 1> DATAPATH;                           // the data folder, ending in "/"
+  String<kMaxDataFolderBytes + 1 + kEventLogName.size()> LOGFILENAME;  // the event log in the data folder
   String<255> EXPORTNAME;
   String<255> SCHEDULEWORKFILENAME;
   String<255> SYNCSCHEDULEFILENAME;
@@ -136,7 +143,7 @@ struct AppGlobals {
   int32_t STARTUPTIME{};
   String<30> USERID;
   String<40> USERNAME;
-  String<255> PATH;
+  String<kMaxDataFolderBytes> PATH;  // the data folder (the mail sender's)
 };
 
 struct IniGlobals {

@@ -30,6 +30,8 @@ std::optional<std::string> g_settled;   // the folder the dialog settled on in t
 std::string g_startFolder;              // where the last search began
 std::string g_redirectFile;             // PATHS.INI of the last search
 std::string g_candidate;                // the folder offered in the dialog
+bool g_named = false;                   // the command line named the data folder (PATH= or DATA=)
+std::optional<std::string> g_refusal;   // why the folder named is not worked in ("": the user said no)
 
 rt::INIClass g_ownIni;
 rt::INIClass* g_ini = &g_ownIni;
@@ -65,6 +67,15 @@ void settleRestoresIn(const std::string& folder) {
   g_restoreUsable = usable;
 }
 
+// Why `folder` cannot hold the data ("" when it can): a path past the longest the data files can
+// be kept under. Said where the folder is chosen, before anything is made in it.
+std::string tooLongForData(const std::string& folder) {
+  if (folder.size() <= kMaxDataFolderBytes) return {};
+  return "The folder " + folder + " cannot hold the data: its path is " + std::to_string(folder.size()) +
+         " bytes long, and a data folder's path can be at most " + std::to_string(kMaxDataFolderBytes) +
+         " bytes. Choose a folder with a shorter path.";
+}
+
 // Asks for the data folder; the folder that is current afterwards is where the data lives. The
 // question is asked in the program files folder, and the answer noted in its PATHS.INI, never in
 // the folder the program happened to be started from.
@@ -80,12 +91,18 @@ void askForDataFolder() {
   g_candidate = currentFolder();
   const std::string redirect = inOwnFolder ? inFolder(g_candidate, kRedirectFileName) : std::string();
 
-  if (std::optional<std::string> chosen = ui::host().folderDialog(
-          {"Select data directory", g_candidate,
-           "Orvane keeps your tasks, contacts, messages and settings in the folder you choose here: pick one "
-           "that holds them already, or any folder of your own to start with new data."})) {
+  // A folder that cannot hold the data is refused with the reason, and the question asked again.
+  while (std::optional<std::string> chosen = ui::host().folderDialog(
+             {"Select data directory", g_candidate,
+              "Orvane keeps your tasks, contacts, messages and settings in the folder you choose here: pick one "
+              "that holds them already, or any folder of your own to start with new data."})) {
     if (rt::SETPATH(*chosen) == rt::Err::None) {
       std::string data = currentFolder();
+      if (std::string why = tooLongForData(data); !why.empty()) {
+        ui::MESSAGE(why, "Select data directory", ui::Icon::Exclamation);
+        (void)rt::SETPATH(g_candidate);  // where the question was asked; it exists
+        continue;
+      }
       rt::Err saved = redirect.empty() ? rt::Err::NoPath
                                        : rt::putIniValues("PATH", {{"DATA", data}, {"INFO1", std::string(kRedirectInfo)}},
                                                           redirect);
@@ -97,6 +114,7 @@ void askForDataFolder() {
       return;
     }
     ui::MESSAGE("The folder " + *chosen + " cannot be used.", "Select data directory");
+    break;
   }
 
   // Cancelled: the data is created in the user's own program files folder, which is writable.
@@ -108,6 +126,22 @@ void askForDataFolder() {
                     currentFolder() + ".",
                 "Application data will be created");
   }
+}
+
+// A folder named on the command line is worked in, or not at all: a folder without data there is
+// offered for new data, as the first start's question does, before anything is made in it; the
+// saved choice of an earlier start is not taken in its place.
+void askToStartIn(const std::string& folder) {
+  const int answer = ui::MESSAGE("New Database\n\nThe folder " + folder +
+                                     " holds no Orvane data yet. Create the data files there?",
+                                 "Application data will be created", ui::Icon::Question,
+                                 ui::BUTTON::Yes | ui::BUTTON::No, ui::BUTTON::Yes);
+  if (answer != ui::BUTTON::Yes) g_refusal = std::string();
+}
+
+void refuseNamed(std::string_view switchName, const std::string& folder, rt::Err err) {
+  g_refusal = "The data folder " + folder + " (" + std::string(switchName) + " on the command line) cannot be used: " +
+              std::string(rt::errorText(err)) + ".";
 }
 
 }  // namespace
@@ -126,29 +160,48 @@ void setDataPathGlobals(std::string_view folder) {
 
 std::string findDataFolder() {
   g_startFolder = currentFolder();
-  if (std::string p = rt::COMMAND("PATH="); !p.empty())
-    (void)rt::SETPATH(p);  // a folder that can't be made current leaves it unchanged
+  if (g_refusal) return g_startFolder;  // the program ends without looking further
+  if (std::string p = rt::COMMAND("PATH="); !p.empty()) {
+    if (rt::Err err = rt::SETPATH(p); err != rt::Err::None) {
+      refuseNamed("PATH=", p, err);
+      return g_startFolder;
+    }
+    g_named = true;
+  }
   std::string cur = currentFolder();
   settleRestoresIn(cur);
   const std::string first = cur;
   g_redirectFile = inFolder(cur, kRedirectFileName);
 
   // The current folder's PATHS.INI first, then the one the dialog writes in the program files
-  // folder.
+  // folder (the choice of a start that named no folder).
   const std::string ownRedirect = inFolder(rt::dataFolder(), kRedirectFileName);
   for (const std::string& redirect : {g_redirectFile, ownRedirect}) {
-    if (holdsData(cur) || !rt::EXISTS(redirect)) continue;
+    if (holdsData(cur) || !rt::EXISTS(redirect) || (g_named && redirect != g_redirectFile)) continue;
     if (std::string data = rt::GETINI("PATH", "DATA", "", redirect); !data.empty())
-      (void)rt::SETPATH(data);  // likewise
+      (void)rt::SETPATH(data);  // a folder that can't be made current leaves it unchanged
     cur = currentFolder();
   }
   // Data created in the program files folder when the question was cancelled: as on a system
   // where the program starts in its own folder, it is found there without asking again.
-  if (!holdsData(cur) && holdsData(rt::dataFolder()) && rt::SETPATH(rt::dataFolder()) == rt::Err::None)
+  if (!g_named && !holdsData(cur) && holdsData(rt::dataFolder()) && rt::SETPATH(rt::dataFolder()) == rt::Err::None)
     cur = currentFolder();
+  // A folder the search led to (named, redirected, started in, or chosen) whose path is too long
+  // for the data: nothing is made there, and nowhere else in its place.
+  const auto refusedAsTooLong = [&cur] {
+    if (std::string why = tooLongForData(cur); !why.empty()) g_refusal = why;
+    return g_refusal.has_value();
+  };
+  if (refusedAsTooLong()) return cur;
   if (!holdsData(cur) && g_settled != cur) {
-    askForDataFolder();
-    cur = currentFolder();
+    if (g_named) {
+      askToStartIn(cur);
+      if (g_refusal) return cur;
+    } else {
+      askForDataFolder();
+      cur = currentFolder();
+      if (refusedAsTooLong()) return cur;
+    }
     g_settled = cur;
   }
   if (cur != first) settleRestoresIn(cur);
@@ -165,7 +218,16 @@ int64_t g_checkedAfterStart = int64_t(16) << 20;
 
 int64_t dataFileCheckedAfterStart() { return g_checkedAfterStart; }
 
+bool DataFolderSettled(std::string& why) {
+  why = g_refusal.value_or(std::string());
+  return !g_refusal;
+}
+
 bool CheckDataFile(bool offerRepair) {
+  if (std::string why; !DataFolderSettled(why)) {
+    if (!why.empty()) ui::MESSAGE("The program cannot start.\n\n" + why, "Data folder", ui::Icon::Hand);
+    return false;
+  }
   settleRestoresIn(currentFolder());
   if (!g_restoreNotes.empty()) {
     std::string notes;
@@ -242,7 +304,12 @@ void OV_FILES_LOAD() {
   g_ini = &g_ownIni;
   if (g_loaded) return;
   g_loaded = true;
-  if (std::string data = rt::COMMAND("DATA="); !data.empty()) (void)rt::SETPATH(data);
+  if (std::string data = rt::COMMAND("DATA="); !data.empty()) {
+    if (rt::Err err = rt::SETPATH(data); err != rt::Err::None)
+      refuseNamed("DATA=", data, err);
+    else
+      g_named = true;
+  }
   setDataPathGlobals(findDataFolder());
 }
 
@@ -271,6 +338,8 @@ namespace detail {
 void resetStartupForTest() {
   g_loaded = false;
   g_settled.reset();
+  g_named = false;
+  g_refusal.reset();
 }
 void setDataFileCheckedAfterStartForTest(int64_t bytes) { g_checkedAfterStart = bytes; }
 }  // namespace detail

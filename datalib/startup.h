@@ -6,7 +6,9 @@
 // PATHS.INI in the current folder redirects to, and otherwise asks for a folder (through the
 // interaction host), starting in the program files folder ($XDG_DATA_HOME/orvane). The choice is written to
 // PATHS.INI so the next start finds it; a cancelled dialog leaves the data in the program files
-// folder.
+// folder. A folder the command line names (PATH=, DATA=) is the folder worked in: one without data
+// is offered for new data first, and one that cannot be made current is refused
+// (DataFolderSettled); the choice saved by an earlier start never takes its place.
 //
 // Everything here runs on the program's first thread, before other threads exist.
 #pragma once
@@ -49,6 +51,12 @@ void OV_FILES_UNLOAD();
 // asked about again, so the searches at load and at OV_FILES_INIT ask at most once.
 std::string findDataFolder();
 
+
+// False when the program must end without working anywhere: the command line named a data folder
+// (PATH= or DATA=) that cannot be made current, or one without data where the user declined new
+// data. `why` names the folder and the cause; it is empty when the user declined (nothing more to
+// tell). Nothing is made in the folder either way. CheckDataFile refuses then too.
+bool DataFolderSettled(std::string& why);
 
 // Checks RO97.ZEZ of the data folder before the program reads anything from it (a missing one
 // is no fault: the program creates it). A restore cut short in the folder is settled first; what

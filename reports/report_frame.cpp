@@ -338,7 +338,9 @@ void IdentifyUser() {
   if (files::USERS.get(files::U_KeyUser) != rt::Err::None) {
     files::U_ = files::UserRec{};
     files::U_.User = files::GLO.USER.view();
-    files::U_.SourcePath = rt::SHORTPATH(".");
+    // The data folder, when the field holds its path whole; a longer path is left out, never cut.
+    if (const std::string folder = rt::SHORTPATH("."); folder.size() <= files::U_.SourcePath.size())
+      files::U_.SourcePath = folder;
     (void)files::Access_USERS.Insert();
   }
   (void)files::Access_USERS.Close();

@@ -203,7 +203,13 @@ Main::~Main() {
 }
 
 ui::Level Main::Init() {
-  m->pathParameter = rt::COMMAND("Path");
+  // A data folder named on the command line shows in the title: the folder worked in, written
+  // out whole, whatever way it was named (relative, through a link, redirected by its PATHS.INI).
+  if (!rt::COMMAND("PATH=").empty() || !rt::COMMAND("DATA=").empty()) {
+    std::string folder = files::GLO.DATAPATH.str();
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    m->pathParameter = folder;
+  }
   files::APP.STARTUPTIME = rt::CLOCK();
   files::APP.STARTUPDATE = rt::TODAY();
   tickState() = TickState{};

@@ -211,7 +211,9 @@ void EnsureUserRecord() {
   if (files::USERS.get(files::U_KeyUser) != Err::None) {
     files::USERS.clear();
     files::U_.User = files::GLO.USER.str();
-    files::U_.SourcePath = currentFolder();
+    // The data folder, when the field holds its path whole; a longer path is left out, never cut.
+    if (const std::string folder = currentFolder(); folder.size() <= files::U_.SourcePath.size())
+      files::U_.SourcePath = folder;
     (void)files::Access_USERS.TryInsert();  // a user without a record is no reason to stop
   }
   files::U_ = saved;
@@ -232,6 +234,12 @@ int ProgramBody(int argc, char** argv) {
 
   // The data folder: PATH=, PATHS.INI, the folder dialog, the program files folder.
   files::OV_FILES_LOAD();
+  // A folder named by PATH= that cannot be used, or that the user would not have new data in: the
+  // program ends here, before anything is made in it.
+  if (std::string why; !files::DataFolderSettled(why)) {
+    if (!why.empty()) ui::MESSAGE(why, "Orvane", ui::Icon::Hand);
+    return why.empty() ? 0 : 1;
+  }
   const std::string folder = currentFolder();
 
   os::InstanceLock lock, folderLock;

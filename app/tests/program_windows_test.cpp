@@ -173,10 +173,10 @@ class ProgramWindows : public FrameFixture {
 
   void SetUp() override {
     FrameFixture::SetUp();
-    // A first start on an empty folder: the data library asks where the data is to go.
+    // A first start naming an empty folder: the data library asks before making the data there.
     rt::setCommandLine("ov98 PATH=" + dir().string());
     files::detail::resetStartupForTest();
-    prompts.expectFolder("Select data directory", dir().string());
+    prompts.expectMessage("holds no Orvane data yet", ui::BUTTON::Yes);
     files::OV_FILES_LOAD();
     ASSERT_FALSE(prompts.pending());
     ASSERT_EQ(std::filesystem::canonical(files::GLO.DATAPATH.str()), std::filesystem::canonical(dir()));

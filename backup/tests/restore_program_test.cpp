@@ -214,10 +214,8 @@ TEST_F(RestoreProgram, NothingIsReplacedWhileAProgramHasTheDataOpen) {
   EXPECT_EQ(qmtback("RESTORE=old.zip PATH=data/a-data-folder-with-a-long-name", out), 1) << out;
   EXPECT_NE(out.find("Orvane is running on the data folder " + fs::canonical(folder).string()), std::string::npos)
       << out;
-  // The lock's name comes from the start of the path only: a folder inside has the same one, but
-  // ov98 does not work there, and a restore into it goes ahead.
-  ASSERT_EQ(InstanceLock::dataFolderName(fs::canonical(inside).string()),
-            InstanceLock::dataFolderName(fs::canonical(folder).string()));
+  // A folder inside the data folder is a folder of its own: ov98 does not work there, and a
+  // restore into it goes ahead.
   EXPECT_EQ(qmtback("RESTORE=old.zip PATH=data/a-data-folder-with-a-long-name/inside", out), 0) << out;
   EXPECT_EQ(tagIn(inside / "RO97.ZEZ"), "old RO97.ZEZ");
   fs::current_path(scratch.work());

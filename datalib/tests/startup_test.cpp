@@ -68,7 +68,6 @@ TEST(DataFolderSearch, FindsTheDataWithoutAskingWhenItCan) {
       {"data in the start folder wins over PATHS.INI", true, "data", nullptr, "start"},
       {"PATH= names the data folder", false, nullptr, "data", "data"},
       {"PATH= wins over PATHS.INI of the start folder", false, "empty", "data", "data"},
-      {"a missing PATH= folder is passed over", true, nullptr, "missing", "start"},
   };
   for (const Case& c : kCases)
   for (const bool offerRepair : {true, false}) {  // false: a companion program, which never repairs
@@ -138,6 +137,100 @@ TEST(DataFolderSearch, CancellingCreatesTheDataInTheProgramFilesFolderAndSaysSo)
   detail::resetStartupForTest();
   fs::current_path(f.dir.root() / "empty");
   EXPECT_EQ(findDataFolder(), folder);
+}
+
+// A folder named on the command line is the folder worked in, or none: the saved choice of an
+// earlier start (PATHS.INI of the program files folder, naming "data") never takes its place.
+TEST(DataFolderSearch, AFolderNamedOnTheCommandLineIsWorkedInOrNotAtAll) {
+  const auto save = [](Folders& f) {
+    ASSERT_EQ(rt::putIniValues("PATH", {{"DATA", f.path("data")}}, f.programFiles() + "/PATHS.INI"), Err::None);
+  };
+  {
+    SCOPED_TRACE("a folder that does not exist is refused with a word, and nothing is made");
+    Folders f;
+    fs::create_directories(f.programFiles());
+    save(f);
+    const std::string missing = (f.dir.root() / "missing").string();
+    rt::setCommandLine("ov98 PATH=" + missing);
+    OV_FILES_LOAD();
+    std::string why;
+    EXPECT_FALSE(DataFolderSettled(why));
+    EXPECT_NE(why.find(missing), std::string::npos) << why;
+    EXPECT_EQ(rt::PATH(), f.path("start")) << "not the saved folder";
+    EXPECT_FALSE(fs::exists(missing));
+    f.host.expectMessage(missing, ui::BUTTON::Ok);
+    EXPECT_FALSE(CheckDataFile(false)) << "a companion program refuses too";
+  }
+  for (const bool viaData : {false, true}) {
+    for (const bool accepted : {false, true}) {
+      SCOPED_TRACE(std::string(viaData ? "DATA=" : "PATH=") + (accepted ? ", new data accepted" : ", declined"));
+      Folders f;
+      fs::create_directories(f.programFiles());
+      save(f);
+      f.host.expectMessage("holds no Orvane data yet", accepted ? ui::BUTTON::Yes : ui::BUTTON::No);
+      rt::setCommandLine(std::string("ov98 ") + (viaData ? "DATA=" : "PATH=") + (f.dir.root() / "empty").string());
+      OV_FILES_LOAD();
+      std::string why;
+      EXPECT_EQ(DataFolderSettled(why), accepted);
+      EXPECT_EQ(why, "") << "the user's own answer needs no more words";
+      if (accepted) {
+        EXPECT_EQ(rt::PATH(), f.path("empty"));
+        EXPECT_EQ(GLO.DATAPATH.str(), f.path("empty") + "/");
+        OV_FILES_INIT(nullptr, nullptr);  // searches again without asking again
+        EXPECT_EQ(rt::PATH(), f.path("empty"));
+        EXPECT_EQ(f.redirect("DATA"), f.path("data")) << "the saved choice stays for starts that name no folder";
+      }
+      EXPECT_FALSE(f.host.pending());
+      EXPECT_TRUE(fs::is_empty(f.dir.root() / "empty"));
+    }
+  }
+}
+
+// The longest data folder path: every data file opens under a folder of that many bytes, and the
+// names made from it hold it whole; one byte more is refused where the folder is chosen, and the
+// question asked again.
+TEST(DataFolderSearch, AFolderPathTooLongForTheDataIsRefusedWhereChosen) {
+  Folders f;
+  const auto pathOf = [&](size_t length, char letter) {
+    fs::path p = f.dir.root();
+    while (p.string().size() < length) {
+      const size_t room = length - p.string().size() - 1;
+      p /= std::string(room > 100 && room < 102 ? 50 : std::min<size_t>(room, 100), letter);
+    }
+    fs::create_directories(p);
+    return p.string();
+  };
+  const std::string longest = pathOf(kMaxDataFolderBytes, 'a'), tooLong = pathOf(kMaxDataFolderBytes + 1, 'b');
+  ASSERT_EQ(longest.size(), kMaxDataFolderBytes);
+  ASSERT_EQ(tooLong.size(), kMaxDataFolderBytes + 1);
+
+  f.host.expectFolder("Select data directory", tooLong)
+      .expectMessage(std::to_string(kMaxDataFolderBytes + 1) + " bytes long", ui::BUTTON::Ok)
+      .expectFolder("Select data directory", longest);
+  EXPECT_EQ(findDataFolder(), longest);
+  EXPECT_EQ(f.redirect("DATA"), longest);
+  setDataPathGlobals(longest);
+  EXPECT_EQ(GLO.DATAPATH.str(), longest + "/");
+  EXPECT_EQ(GLO.LOGFILENAME.str(), longest + "/OV_EVENT.LOG");
+  for (db::File* file : dataFiles()) {
+    SCOPED_TRACE(file->path());
+    EXPECT_EQ(testing::openOrCreate(*file), Err::None);
+    EXPECT_EQ(fs::path(file->path()).parent_path().string(), longest);
+    (void)file->close();
+  }
+  EXPECT_TRUE(fs::is_empty(tooLong));
+
+  for (const char* key : {"PATH=", "DATA="}) {
+    SCOPED_TRACE(key);
+    detail::resetStartupForTest();
+    fs::current_path(f.dir.root() / "start");
+    rt::setCommandLine(std::string("ov98 ") + key + tooLong);
+    OV_FILES_LOAD();
+    std::string why;
+    EXPECT_FALSE(DataFolderSettled(why));
+    EXPECT_NE(why.find(tooLong), std::string::npos) << why;
+    EXPECT_TRUE(fs::is_empty(tooLong));
+  }
 }
 
 TEST(DataFolderSearch, DataPathGlobalsNameTheFolderOnce) {

@@ -1,5 +1,7 @@
 #include "platform/os/instance_lock.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 
 #include "platform/os/win_msg.h"
@@ -9,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 namespace ov::os {
 
@@ -38,16 +40,23 @@ std::string InstanceLock::channelPath(const std::string& name) {
 }
 
 std::string InstanceLock::dataFolderName(std::string_view folder) {
-  static constexpr std::string_view kAlphabet = "0123456789ABCDE";
-  std::string key = "ov" + std::string(folder);
-  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The whole canonical path, case kept: every folder is a program of its own, and one folder
+  // reached through a link, with "..", or with a closing "/" is the same program. A folder that
+  // does not exist (yet) is named by its path as given, without a closing "/".
+  std::string path(folder.empty() ? std::string_view(".") : folder);
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+  if (!ec) path = canonical.string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArrayView(path.data(), qsizetype(path.size())), QCryptographicHash::Sha256)
+          .toHex()
+          .toUpper();
+  // The shape of a braced GUID, as the lock names of the other programs: 32 of the 64 digits.
   std::string name = "{";
-  for (int i = 1; i <= 32; ++i) {
-    const int c = i <= static_cast<int>(key.size()) ? static_cast<unsigned char>(key[static_cast<size_t>(i - 1)]) : 0;
-    const int v = (i + c) % 16;
-    // Value 0 has no place in the 15-character alphabet; it gives "F".
-    name += v == 0 ? 'F' : kAlphabet[static_cast<size_t>(v - 1)];
-    if (i == 8 || i == 12 || i == 16 || i == 20) name += '-';
+  for (int i = 0; i < 32; ++i) {
+    name += digest[i];
+    if (i == 7 || i == 11 || i == 15 || i == 19) name += '-';
   }
   return name + "}";
 }

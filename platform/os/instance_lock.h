@@ -36,9 +36,11 @@ class InstanceLock {
   // program: a second start's "raise", the backup program's "release" for a restore).
   static std::string channelPath(const std::string& name);
 
-  // The name under which the main program holds its one-instance lock for a data folder (the
-  // folder's canonical path, without a closing "/"). Other programs look at it to learn whether
-  // the main program runs on that folder.
+  // The name under which the main program holds its one-instance lock for a data folder: a hash
+  // of the folder's whole canonical path (links resolved, no closing "/", case kept), so that two
+  // folders never share a program and one folder reached two ways is one. Other programs (the
+  // backup program's release request, a second start, the desktop entry's action) find the
+  // running main program of a folder by it. An empty folder is the current one.
   static std::string dataFolderName(std::string_view folder);
 
   // The lock file in a data folder itself, held by the main program working there, whatever its

@@ -24,17 +24,15 @@ extern char** environ;
 namespace ov::scheduler::testing {
 namespace {
 
-TEST(InstanceName, WorkedFromTheUpperCasedFolder) {
-  // "OV" alone: O (79) and V (86) give digits F and 7; the missing characters count as 0, so
-  // digit i is worked from i alone.
-  EXPECT_EQ(instanceMutexName(""), "{F7234567-89AB-CDEF-0123-456789ABCDEF}");
-  EXPECT_EQ(instanceMutexName("/srv/Data"), instanceMutexName("/SRV/DATA"));
-  EXPECT_NE(instanceMutexName("/srv/data1"), instanceMutexName("/srv/data2"));
-  const std::string longer = instanceMutexName("/a/folder/name/longer/than/thirty/two/characters");
-  ASSERT_EQ(longer.size(), 38u);
-  EXPECT_EQ(longer.front(), '{');
-  EXPECT_EQ(longer[9], '-');
-  EXPECT_EQ(longer[37], '}');
+TEST(InstanceName, TheWholeFolderCaseKept) {
+  const std::string name = instanceMutexName("/a/folder/name/longer/than/thirty/two/characters");
+  ASSERT_EQ(name.size(), 38u);
+  EXPECT_EQ(name.front(), '{');
+  EXPECT_EQ(name[9], '-');
+  EXPECT_EQ(name[37], '}');
+  EXPECT_NE(instanceMutexName("/srv/Data"), instanceMutexName("/SRV/DATA"));
+  EXPECT_NE(instanceMutexName("/a/folder/name/longer/than/thirty/two/characters/1"),
+            instanceMutexName("/a/folder/name/longer/than/thirty/two/characters/2"));
 }
 
 // A started ov98 process, ended by SIGKILL when the guard ends.
@@ -123,7 +121,8 @@ class Ov98 : public DataFixture {
 };
 
 TEST_F(Ov98, OneInstancePerDataFolder) {
-  const std::string one = dataFolder("one"), two = dataFolder("two");
+  // A second folder whose name differs from the first only in case is a folder of its own.
+  const std::string one = dataFolder("one"), two = dataFolder("ONE");
   const std::filesystem::path log = std::filesystem::path(one) / "OV_EVENT.LOG";
   Process first;
   start(first, {"PATH=" + one});
@@ -133,6 +132,12 @@ TEST_F(Ov98, OneInstancePerDataFolder) {
   Process second;
   start(second, {"PATH=" + one});
   EXPECT_EQ(second.waitExit(10000), 0) << "a second start on the same folder hands over and ends";
+  EXPECT_EQ(first.waitExit(0), -1) << "the first goes on";
+  // The same folder through a link, named with a closing "/": the same program.
+  std::filesystem::create_directory_symlink(one, dir() / "link");
+  Process linked;
+  start(linked, {"PATH=" + (dir() / "link").string() + "/"});
+  EXPECT_EQ(linked.waitExit(10000), 0) << "a start through a link hands over and ends";
   EXPECT_EQ(first.waitExit(0), -1) << "the first goes on";
 
   Process forced, other;
@@ -182,6 +187,35 @@ TEST_F(Ov98, OneInstancePerDataFolderAcrossSessions) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(starts(), 1u) << "no second program worked on the folder";
   EXPECT_EQ(first.waitExit(0), -1) << "the first goes on";
+}
+
+// A data folder whose path is 300 bytes, below a parent whose path ends at byte 254: the program
+// keeps to the folder across its ticks and makes every file there, none in the parent (where a
+// name cut at 255 bytes would lead).
+TEST_F(Ov98, ALongDataFolderPathHoldsEveryFileMadeFromIt) {
+  namespace fs = std::filesystem;
+  fs::path parent = dir();
+  while (parent.string().size() < 254) {
+    const size_t room = 254 - parent.string().size() - 1;
+    parent /= std::string(room > 100 && room < 102 ? 50 : std::min<size_t>(room, 100), 'p');
+  }
+  ASSERT_EQ(parent.string().size(), 254u);
+  const fs::path folder = parent / std::string(300 - 255, 'd');
+  fs::create_directories(folder);
+  fs::copy_file(dataFolder("seed") + "/RO97.ZEZ", folder / "RO97.ZEZ");
+  const fs::path log = folder / "OV_EVENT.LOG";
+  Process p;
+  start(p, {"PATH=" + folder.string()});
+  ASSERT_TRUE(waitFor([&] { return read(log).find("Started") != std::string::npos; })) << "the program runs";
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // ticks, which keep the current folder on the data folder
+  ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
+  EXPECT_EQ(p.waitExit(20000), 0);
+  std::vector<std::string> inParent;
+  for (const auto& e : fs::directory_iterator(parent)) inParent.push_back(e.path().filename().string());
+  EXPECT_EQ(inParent, std::vector<std::string>{folder.filename().string()}) << "nothing was made beside the folder";
+  for (const char* name : {"OVCLPBRD.TPS", "POSITION.INI", "MUTEX.TMP"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_NE(read(folder / "MUTEX.TMP").find("Normal Exit=True"), std::string::npos);
+  EXPECT_EQ(read(log).find("Data path changed"), std::string::npos) << read(log);
 }
 
 TEST_F(Ov98, StartAfterAnAbnormalEndIsLogged) {

@@ -133,6 +133,50 @@ TEST(InstanceLock, AWaitingAcquireGetsTheLockWhenTheHolderLetsGo) {
   EXPECT_EQ(holder.wait(5000), 0);
 }
 
+// The main program's lock for a data folder, held by another process: two folders are two
+// programs however much of their paths they share, and one folder reached two ways is one.
+TEST(InstanceLock, EachDataFolderIsAProgramOfItsOwn) {
+  TempDir run, top;
+  EnvGuard env("XDG_RUNTIME_DIR", run.path().string());
+  // A user's folders: their first 40 characters and more are the same.
+  const std::string docs = top.path().string() + "/home/someone/Documents/Orvane";
+  namespace fs = std::filesystem;
+  for (const char* sub : {"Work", "Home", "a", "q", "A"}) fs::create_directories(docs + "/" + sub);
+  fs::create_directory_symlink(docs + "/a", top.path() / "to-a");
+  ASSERT_GE(docs.size(), 40u);
+
+  struct Pair {
+    const char* what;
+    std::string held, asked;
+    bool oneProgram;
+  };
+  const Pair pairs[] = {
+      {"two folders sharing their first 40 characters", docs + "/Work", docs + "/Home", false},
+      {"names 16 codes apart", docs + "/a", docs + "/q", false},
+      {"names differing in case", docs + "/a", docs + "/A", false},
+      {"a folder and one inside it", docs, docs + "/a", false},
+      {"the same folder with a closing \"/\"", docs + "/a", docs + "/a/", true},
+      {"the same folder through a symbolic link", docs + "/a", (top.path() / "to-a").string(), true},
+      {"the same folder through \"..\"", docs + "/q/../a", docs + "/a", true},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.what);
+    Child holder({OV_OS_HELPER, "folderlock", p.held});
+    std::string line;
+    ASSERT_TRUE(holder.readLine(line, 5000));
+    ASSERT_EQ(line, "locked");
+    InstanceLock mine;
+    EXPECT_EQ(mine.acquire(InstanceLock::dataFolderName(p.asked)),
+              p.oneProgram ? winerr::kAlreadyExists : winerr::kSuccess);
+    mine.release();
+    holder.closeStdin();
+    ASSERT_EQ(holder.wait(5000), 0);
+  }
+  // The channel a second start or the backup program reaches the running one by, alike.
+  EXPECT_EQ(InstanceLock::channelPath(InstanceLock::dataFolderName(docs + "/a/")),
+            InstanceLock::channelPath(InstanceLock::dataFolderName((top.path() / "to-a").string())));
+}
+
 // The lock on a file in a shared folder: one holder at a time whatever the session, the file made
 // when missing and kept, a read-only one still usable, and nothing but a plain file taken for it.
 TEST(InstanceLock, OnAFileOfItsOwn) {

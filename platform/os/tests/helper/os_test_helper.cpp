@@ -4,6 +4,7 @@
 //                           "dblclick <button> <x> <y>", "focus in", "focus out", "close"
 //   trayhost                a system-tray host (XEMBED): "ready", then "docked <id> <x> <y>" per icon
 //   lock NAME               takes the single-instance lock: "locked" or "busy"; holds it until stdin ends
+//   folderlock FOLDER       the same with the lock the main program holds for the data folder FOLDER
 //   lockspawn NAME          takes the lock, starts "sleep 60", writes "spawned <pid>" and ends
 //   term busy|modal SECONDS watches SIGTERM with that deadline, writes "ready", then spins without
 //                           an event loop (busy) or shows a modal message box, writing "closed"
@@ -214,7 +215,9 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "probe") == 0) return probe(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "trayhost") == 0) return trayHost();
   if (argc >= 3 && std::strcmp(argv[1], "lock") == 0) return lock(argv[2], false);
+  if (argc >= 3 && std::strcmp(argv[1], "folderlock") == 0)
+    return lock(ov::os::InstanceLock::dataFolderName(argv[2]).c_str(), false);
   if (argc >= 3 && std::strcmp(argv[1], "lockspawn") == 0) return lock(argv[2], true);
-  std::cerr << "usage: os_test_helper probe TITLE [X Y W H] | trayhost | lock NAME | lockspawn NAME\n";
+  std::cerr << "usage: os_test_helper probe TITLE [X Y W H] | trayhost | lock NAME | folderlock FOLDER | lockspawn NAME\n";
   return 2;
 }
