@@ -33,9 +33,6 @@ bool ScriptingLock = false;
 
 namespace {
 
-using detail::cut;
-
-constexpr size_t kCommandWidth = 255;
 constexpr int kLockWaitMs = 3000;  // 300 centiseconds
 constexpr int kEventCloseDown = 514;
 constexpr int kEventCloseWindow = 513;
@@ -99,9 +96,8 @@ bool createProcess(std::string_view command, const RunOptions& o, int32_t window
                      ? windowMode
                      : 1;
   options.priority = o.normalPriority || o.priority < 1 || o.priority > 3 ? 2 : o.priority;
-  std::string line = cut(rt::clipView(command), kCommandWidth);
-  if (rt::clipView(command).size() > kCommandWidth) WriteLog("Program name too long - " + shown, "Error");
-  const rt::Started started = rt::startProgram(line, options);
+  // The whole command, however long: Linux takes command lines of some megabytes.
+  const rt::Started started = rt::startProgram(rt::clipView(command), options);
   if (!started.ok()) {
     if (a.error == 0) a.error = started.error;
     return false;
@@ -199,7 +195,7 @@ std::string commandShownName(std::string_view commandIn) {
       if (blank != std::string::npos) shown = command.substr(blank);
     }
   }
-  return rt::CLIP(rt::LEFT(cut(files::maskPasswords(shown), kCommandWidth)));
+  return rt::CLIP(rt::LEFT(files::maskPasswords(shown)));
 }
 
 std::string startErrorDescription(int code) {

@@ -27,7 +27,7 @@ namespace ov::scheduler {
 struct ProgramExitEntry {
   rt::ProcessHandle HPROCESS = 0;
   int32_t HTHREAD = 0;
-  rt::String<80> COMMANDLINE;
+  std::string COMMANDLINE;
   int32_t STATUS = 0;
 };
 extern rt::Queue<ProgramExitEntry> ProgramExitQueue;
@@ -66,7 +66,7 @@ int QueueTaskScript(int32_t task, uint32_t windowHandle = 0);
 
 // What log lines and message boxes show of a command: a run-as command only from the blank after
 // the quote that closes its password (or its domain, when that comes later); every password left
-// in it masked; at most 255 bytes.
+// in it masked; whole.
 std::string commandShownName(std::string_view command);
 
 // The description of a failed start's error code (the fixed texts of the common codes, else the
