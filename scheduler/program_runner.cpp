@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -247,10 +248,16 @@ int32_t RunTaskProgram(std::string_view commandIn, const RunOptions& o) {
   scope.rememberFolder();
   rt::clearError();
   const int32_t windowMode = o.normalWindow ? 1 : o.show;
-  if (!rt::clipView(o.folder).empty()) (void)rt::SETPATH(rt::clipView(o.folder));  // a bad folder fails the start
+  // The working folder is the one named, exactly: a folder that is missing as written (or exists
+  // only in another case) fails the start rather than running the program somewhere else.
+  const std::string_view folder = rt::clipView(o.folder);
+  std::error_code ec;
+  const bool folderFound = folder.empty() || (std::filesystem::is_directory(rt::normalizePath(folder), ec) &&
+                                              rt::SETPATH(rt::normalizePath(folder)) == rt::Err::None);
 
   Attempt a;
   if (rt::UPPER(command.substr(0, 3)) != "N/A") {
+    if (!folderFound) return reportFailure(o.task, command, o.folder, shown, 3);
     bool started = false;
     if (o.handle || files::LOG.ACTIVE || files::LOG.ALLEXITCODES) started = createProcess(command, o, windowMode, shown, a);
     if (!started) started = shellExecute(command, o, a);

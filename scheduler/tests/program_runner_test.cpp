@@ -156,6 +156,26 @@ TEST_F(ProgramRunner, StartsInTheFolderGivenAndReturnsToTheCurrentOne) {
   EXPECT_TRUE(run[0].ends_with("(Successful CreateProcess)")) << run[0];
 }
 
+// A working folder that is missing as named starts nothing, and says so: the program would
+// otherwise run, and write its files, in another folder (one whose name differs only in case).
+TEST_F(ProgramRunner, AFolderMissingAsNamedFailsTheStart) {
+  files::LOG.ACTIVE = 1;
+  fs::create_directories(dir() / "work");
+  const std::string before = rt::PATH();
+  for (const fs::path& folder : {dir() / "Work", dir() / "none"}) {
+    SCOPED_TRACE(folder.string());
+    RunOptions o;
+    o.folder = folder.string();
+    EXPECT_EQ(RunTaskProgram("/bin/sh -c \"pwd > where.txt\"", o), 3);
+    EXPECT_EQ(rt::PATH(), before);
+    EXPECT_EQ(var("ExitCode"), "3");
+  }
+  const std::vector<std::string> failed = logWith("Run Program");
+  ASSERT_EQ(failed.size(), 2u) << allLog();
+  EXPECT_TRUE(failed[0].starts_with("Run Program|FAILED: ")) << failed[0];
+  EXPECT_EQ(logWith("Error code 3").size(), 2u) << allLog();
+}
+
 TEST_F(ProgramRunner, ShellFallbackFindsAPathWithBlanksFromTheEnd) {
   files::LOG.ACTIVE = 0;  // no handle, no logging: the shell is tried first
   const fs::path prog = script("dir with blank/mark.sh", "touch \"$1\"");
