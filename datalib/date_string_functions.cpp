@@ -150,7 +150,8 @@ std::string WRAPQUOTES(std::string& text) {
   return out;
 }
 
-void GETFILEQ(std::string_view list, std::vector<std::string>& queue, bool clearFirst, bool withDetails) {
+void GETFILEQ(std::string_view list, std::vector<std::string>& queue, bool clearFirst, bool withDetails,
+              bool exactNames) {
   if (clearFirst) queue.clear();
   std::set<std::string> seen(queue.begin(), queue.end());
   auto add = [&](std::string entry) {
@@ -178,7 +179,7 @@ void GETFILEQ(std::string_view list, std::vector<std::string>& queue, bool clear
     size_t cut = spec.find_last_of("\\/:");
     std::string folder = cut == std::string::npos ? std::string() : spec.substr(0, cut + 1);
     std::vector<rt::DirEntry> found;
-    (void)rt::DIRECTORY(found, spec);  // a missing folder lists nothing
+    (void)rt::DIRECTORY(found, spec, rt::ffNormal, exactNames);  // a missing folder lists nothing
     bool added = false;
     for (const rt::DirEntry& e : found) {
       if (e.attrib & rt::ffDirectory) continue;
@@ -191,7 +192,8 @@ void GETFILEQ(std::string_view list, std::vector<std::string>& queue, bool clear
       added = true;
     }
     std::error_code ec;
-    if (!added && std::filesystem::is_regular_file(rt::resolvePath(spec), ec)) add(spec);
+    if (!added && std::filesystem::is_regular_file(exactNames ? rt::normalizePath(spec) : rt::resolvePath(spec), ec))
+      add(spec);
   }
 }
 

@@ -82,8 +82,11 @@ std::string WRAPQUOTES(rt::String<N>& text) {
 // part as written followed by a file's name; `withDetails` appends "|" date "|" time "|" size "|"
 // (date picture @d17, time picture @t7). A file pattern that matches nothing but names an
 // existing file (a hidden one, say) is added as it stands. No entry is added twice; `clearFirst`
-// empties the queue first, else its entries are kept and not repeated.
-void GETFILEQ(std::string_view list, std::vector<std::string>& queue, bool clearFirst, bool withDetails);
+// empties the queue first, else its entries are kept and not repeated. With `exactNames` (names a
+// user gave) folders and names without wildcards are taken exactly as written, case kept; a
+// wildcard pattern still matches ignoring case.
+void GETFILEQ(std::string_view list, std::vector<std::string>& queue, bool clearFirst, bool withDetails,
+              bool exactNames = false);
 
 // The name of the program a command line starts, without folder and extension, in its given case
 // ("\"/opt/My Tools/Edit.bin\" a.txt" gives "Edit"); "UNKNOWN" for an empty command line.

@@ -4,6 +4,8 @@
 // thread).
 #pragma once
 
+#include <string>
+
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/queue.h"
 
@@ -16,17 +18,18 @@ struct TokenEntry {
   rt::String<255> VALUE;
 };
 
-// VAR: one script variable; the name is upper case and the key.
+// VAR: one script variable; the name is upper case and the key. Name and value are kept whole:
+// two names that differ anywhere are two variables.
 struct VarEntry {
-  rt::String<32> NAME;
-  rt::String<255> STRINGVALUE;
+  std::string NAME;
+  std::string STRINGVALUE;
   double VALUE{};  // the numeric value of the text, to 2 places
 };
 
 extern rt::Queue<TokenEntry> TOKENQ;
 extern rt::Queue<VarEntry> VARQ;
 
-// Their key orders: TQ:PROMPT and VAR:NAME (compared blank-padded, as stored).
+// Their key orders: TQ:PROMPT and VAR:NAME (trailing blanks do not count).
 extern const rt::QueueOrder<TokenEntry> TQ_ByPrompt;
 extern const rt::QueueOrder<VarEntry> VAR_ByName;
 

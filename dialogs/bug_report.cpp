@@ -288,7 +288,7 @@ void DumpGlobals(std::vector<std::string>& lines, bool scriptValues, size_t widt
   if (!scriptValues) return;
   lines.push_back(cut("------ Script Values:", width));
   for (const files::VarEntry& v : files::VARQ)
-    lines.push_back(cut("[" + v.NAME.str() + "] = " + v.STRINGVALUE.str(), width));
+    lines.push_back(cut("[" + v.NAME + "] = " + v.STRINGVALUE, width));
 }
 
 std::string bugReportBody(std::string_view report, const std::vector<std::string>& lines) {

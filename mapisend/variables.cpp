@@ -163,9 +163,9 @@ std::string TranslateVariable(std::string_view nameIn) {
     if (contactValue(id, value)) return value;
   }
 
-  files::VARQ.buf.NAME = cut(rt::UPPER(name), 32);
+  files::VARQ.buf.NAME = rt::UPPER(name);
   if (files::VARQ.GET(files::VAR_ByName) != rt::Err::None) return offset != 0 ? rt::numberToText(offset) : std::string();
-  value = rt::CLIP(files::VARQ.buf.STRINGVALUE.view());
+  value = rt::CLIP(files::VARQ.buf.STRINGVALUE);
   double number = 0;
   if (wholeOffset != 0 && !value.empty() && numberFor(value, number)) value = rt::numberToText(number + offset);
   return rt::CLIP(value);

@@ -40,7 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using detail::cut;
 
-constexpr size_t kPathWidth = 1024;
 constexpr int64_t kShellCopySize = 999999;  // larger files go through the shell copy
 constexpr unsigned kDefaultFlags = os::fof::kNoConfirmation | os::fof::kAllowUndo | os::fof::kFilesOnly |
                                    os::fof::kNoConfirmMkdir | os::fof::kNoErrorUi;
@@ -149,11 +148,21 @@ void runWork(const std::function<void()>& work) {
     work();
 }
 
+// The names a step gives are its user's: they are taken exactly as written, case kept ("Delete
+// Report.txt" never touches report.txt); only a wildcard pattern matches ignoring case.
+std::string exactPath(std::string_view name) { return rt::normalizePath(rt::CLIP(name)); }
+
+bool existsExactly(std::string_view name) {
+  std::error_code ec;
+  const std::string path = exactPath(name);
+  return !path.empty() && fs::exists(path, ec);
+}
+
 // A name that is not a list (a destination, a tree to copy): clipped, without the double quotes
 // around it unless the file is named so.
 std::string oneName(std::string_view text) {
   std::string name = rt::CLIP(rt::LEFT(text));
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"' && !rt::EXISTS(name))
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"' && !existsExactly(name))
     name = name.substr(1, name.size() - 2);
   return name;
 }
@@ -168,7 +177,7 @@ void logUnmatched(std::string_view kind, const std::vector<std::string>& names) 
 
 int shellOperation(std::string_view kind, os::ShellOp op, std::string_view from, std::string_view to, unsigned flags) {
   int result = 0;
-  const std::vector<std::string> sources = os::splitNameList(from);
+  const std::vector<std::string> sources = os::splitNameList(from, flags);
   std::vector<std::string> targets;
   if (op != os::ShellOp::Delete) targets.push_back(oneName(to));
   std::vector<std::string> unmatched;
@@ -181,7 +190,7 @@ int shellOperation(std::string_view kind, os::ShellOp op, std::string_view from,
 }
 
 unsigned flagsOf(const Options& o) {
-  unsigned flags = kDefaultFlags;
+  unsigned flags = kDefaultFlags | os::fof::kExactNames;
   if (o.subfolders) flags &= ~os::fof::kFilesOnly;
   if (o.rename) flags |= os::fof::kRenameOnCollision;
   return flags;
@@ -194,14 +203,14 @@ std::string withSlash(std::string folder) {
 
 bool isFolder(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && fs::is_directory(rt::resolvePath(path), ec);
+  return !path.empty() && fs::is_directory(exactPath(path), ec);
 }
 
 void listInto(const std::string& folder, const std::string& mask, bool withSubfolders, std::vector<FileListEntry>& out,
               int depth) {
   std::vector<rt::DirEntry> entries;
   const std::string base = withSlash(folder);
-  if (rt::DIRECTORY(entries, base + mask, rt::ffHidden | rt::ffSystem) == rt::Err::None) {
+  if (rt::DIRECTORY(entries, base + mask, rt::ffHidden | rt::ffSystem, true) == rt::Err::None) {
     for (const rt::DirEntry& e : entries) {
       if (e.attrib & rt::ffDirectory) continue;
       const std::string name = base + e.name;
@@ -211,16 +220,14 @@ void listInto(const std::string& folder, const std::string& mask, bool withSubfo
   }
   if (!withSubfolders || depth > 64) return;
   entries.clear();
-  if (rt::DIRECTORY(entries, base + "*.*", rt::ffDirectory | rt::ffHidden) != rt::Err::None) return;
+  if (rt::DIRECTORY(entries, base + "*.*", rt::ffDirectory | rt::ffHidden, true) != rt::Err::None) return;
   for (const rt::DirEntry& e : entries) {
     if (!(e.attrib & rt::ffDirectory)) continue;
     std::error_code ec;
-    if (fs::is_symlink(rt::resolvePath(base + e.name), ec)) continue;  // a link may lead back up the tree
+    if (fs::is_symlink(exactPath(base + e.name), ec)) continue;  // a link may lead back up the tree
     listInto(base + e.name, mask, true, out, depth + 1);
   }
 }
-
-bool sameCaseless(std::string_view a, std::string_view b) { return rt::compareText(a, b, true) == 0; }
 
 // The runtime's file copy (keeping the modification time), with the error code of a failure.
 int copyOne(const std::string& from, const std::string& to, unsigned flags, int64_t size) {
@@ -232,14 +239,14 @@ int copyOne(const std::string& from, const std::string& to, unsigned flags, int6
     return result;
   }
   std::error_code ec;
-  const fs::path target = rt::resolvePath(to);
+  const fs::path target = exactPath(to);
   if (!fs::is_directory(target.parent_path(), ec)) {
     rt::setError(rt::Err::NoPath, to);
     return os::winerr::kPathNotFound;
   }
-  fs::copy_file(rt::resolvePath(from), target, fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(exactPath(from), target, fs::copy_options::overwrite_existing, ec);
   if (!ec) {
-    const auto when = fs::last_write_time(rt::resolvePath(from), ec);
+    const auto when = fs::last_write_time(exactPath(from), ec);
     if (!ec) fs::last_write_time(target, when, ec);
     return 0;
   }
@@ -282,8 +289,7 @@ int32_t CopyMoveFiles(const std::string& sourceIn, const std::string& destinatio
   const std::string& first = sources.front().name;
   const std::string& last = sources.back().name;
   size_t common = 0;
-  while (common < first.size() && common < last.size() && sameCaseless(first.substr(common, 1), last.substr(common, 1)))
-    ++common;
+  while (common < first.size() && common < last.size() && first[common] == last[common]) ++common;
   std::string base1 = first.substr(0, common);
   const size_t slash = base1.rfind('/');
   base1 = slash == std::string::npos ? rt::normalizePath(source) : base1.substr(0, slash + 1);
@@ -298,7 +304,7 @@ int32_t CopyMoveFiles(const std::string& sourceIn, const std::string& destinatio
     const std::string target = base2 + (f.name.size() > base1.size() ? f.name.substr(base1.size()) : std::string());
     if (o.newerOnly) {
       auto existing = std::find_if(targets.begin(), targets.end(),
-                                   [&](const FileListEntry& t) { return sameCaseless(t.name, target); });
+                                   [&](const FileListEntry& t) { return t.name == target; });
       const bool newer = existing == targets.end() || f.date > existing->date ||
                          (f.date == existing->date && f.time > existing->time);
       if (!newer) {
@@ -372,18 +378,19 @@ std::vector<FileListEntry> ListDirectoryTree(std::string_view specIn, bool withS
 }
 
 int32_t CreateDirectoryPath(std::string_view pathIn) {
-  const std::string path = rt::normalizePath(rt::CLIP(pathIn));
+  const std::string path = exactPath(pathIn);
   if (path.empty()) return 0;
-  (void)rt::makeFolders(path);  // the answer is whether the folder is there afterwards
+  std::error_code ec;
+  fs::create_directories(path, ec);  // the answer is whether the folder is there afterwards
   return isFolder(path) ? 1 : 0;
 }
 
 int32_t RemoveDirectoryPath(std::string_view pathIn) {
-  const std::string path = rt::normalizePath(rt::CLIP(pathIn));
+  const std::string path = exactPath(pathIn);
   if (path.empty()) return 0;
   std::error_code ec;
-  fs::remove(rt::resolvePath(path), ec);  // an empty folder only, as Windows removes folders
-  return rt::EXISTS(path) ? 0 : 1;
+  if (fs::is_directory(fs::symlink_status(path, ec))) fs::remove(path, ec);  // an empty folder only
+  return existsExactly(path) ? 0 : 1;
 }
 
 int32_t GetFileDate(std::string_view path) {
@@ -407,7 +414,7 @@ int64_t GetFileSize(std::string_view path) {
 int32_t ListWindowsForLog(std::string_view fileName) {
   ListTopWindows();
   // The list replaces the file whole, once it is all written: the old list stays when it fails.
-  rt::FileReplacement file(rt::resolvePath(rt::normalizePath(rt::CLIP(fileName))));
+  rt::FileReplacement file(exactPath(fileName));
   if (!file.open()) {
     rt::setError(rt::Err::NoAccess, fileName, file.error());
     return 0;
@@ -443,8 +450,8 @@ int32_t FileActions(std::string_view kindIn, std::string_view sourceIn, std::str
                     std::string_view option1, std::string_view option2) {
   closeEventLog();  // so that the log itself can be copied or moved; the next line reopens it
   rt::clearError();
-  const std::string source = cut(ExpandVariables(sourceIn), kPathWidth);
-  const std::string destination = cut(ExpandVariables(destinationIn), kPathWidth);
+  const std::string source = ExpandVariables(sourceIn);
+  const std::string destination = ExpandVariables(destinationIn);
   const std::string kind(rt::clipView(kindIn));
   const Options o = optionsOf(option1, option2);
   int32_t result = withStatusWindow([&] { return perform(kind, source, destination, o); });
@@ -490,7 +497,7 @@ int32_t perform(const std::string& kind, const std::string& source, const std::s
   } else if (kind == "Log Windows") {
     result = ListWindowsForLog(source);
   } else if (kind == "File Exists" || kind == "If File Exists") {
-    result = (rt::EXISTS(source) || !ListDirectoryTree(source, false).empty()) ? 1 : 0;
+    result = (existsExactly(source) || !ListDirectoryTree(source, false).empty()) ? 1 : 0;
     publish("FileExists");
   }
   return result;

@@ -15,18 +15,13 @@ namespace ov::scheduler {
 
 std::vector<WindowEntry> TopWindowList;
 std::vector<WindowEntry> ChildWindowList;
-rt::String<255> TargetWindowTitle;
+std::string TargetWindowTitle;
 
 namespace {
 
-using detail::cut;
 using detail::upperClip;
 
-constexpr size_t kTitleWidth = 1023;
-
-WindowEntry entryOf(const os::TopWindow& w) {
-  return {w.id, cut(w.title, kTitleWidth), cut(w.className, kTitleWidth)};
-}
+WindowEntry entryOf(const os::TopWindow& w) { return {w.id, w.title, w.className}; }
 
 constexpr int kVkShift = 16, kVkCtrl = 17, kVkAlt = 18, kVkWin = 91;
 constexpr std::array<std::pair<int, int>, 4> kModifiers{{{kShift, kVkShift}, {kCtrl, kVkCtrl}, {kAlt, kVkAlt}, {kWin, kVkWin}}};
@@ -113,14 +108,10 @@ void ListChildWindows(os::WindowId window) {
 bool titleMatchesPattern(std::string_view patternIn, std::string_view titleIn) {
   const std::string pattern = upperClip(patternIn), title = upperClip(titleIn);
   if (pattern == title) return true;
-  // "*" and "?" as in file patterns, over the whole title: "*calc*" finds "my calc window".
-  if (pattern.find_first_of("*?") != std::string::npos && rt::wildcardMatch(title, pattern)) return true;
-  // Patterns written for the older, looser rules keep finding their windows: a leading "*" asks
-  // for the rest anywhere in the title, a later "*" for the title to begin with the text before it.
-  const size_t star = pattern.find('*');
-  if (star == std::string::npos) return false;
-  if (star == 0) return title.find(std::string_view(pattern).substr(1)) != std::string::npos;
-  return title.starts_with(std::string_view(pattern).substr(0, star));
+  // "*" and "?" as in file patterns, over the whole title: "*calc*" finds "my calc window",
+  // "Ledger*2026" only a title that ends in 2026. Nothing looser: a pattern that does not match
+  // the whole title finds no window.
+  return pattern.find_first_of("*?") != std::string::npos && rt::wildcardMatch(title, pattern);
 }
 
 os::WindowId FindWindowByPattern(std::string_view pattern, std::string_view childText, bool keepList) {
@@ -288,11 +279,11 @@ void FocusWindowControl(std::string_view text, std::string_view title, int mode)
 
 void SendText(std::string_view text) {
   if (text.empty()) return;
-  if (TargetWindowTitle.isBlank()) {
+  if (rt::clipView(TargetWindowTitle).empty()) {
     TypeText(text);
     return;
   }
-  if (const os::WindowId w = focusTarget(TargetWindowTitle.clipped()); w != 0) {
+  if (const os::WindowId w = focusTarget(rt::clipView(TargetWindowTitle)); w != 0) {
     (void)os::typeText(text, w);
     os::flushInput();
   }
@@ -301,7 +292,7 @@ void SendText(std::string_view text) {
 void PositionMouseTarget(std::string_view token) {
   const std::string upper = rt::UPPER(token);
   if (upper.starts_with("TARGET")) {
-    TargetWindowTitle = rt::LEFT(token.substr(6));
+    TargetWindowTitle = rt::CLIP(rt::LEFT(token.substr(6)));
     return;
   }
   if (upper.starts_with("MOUSE ")) {
@@ -327,11 +318,11 @@ void PositionMouseTarget(std::string_view token) {
       return;
     }
   }
-  if (!TargetWindowTitle.isBlank()) {
+  if (!rt::clipView(TargetWindowTitle).empty()) {
     // In a target window a key token (with its repeat count) is pressed there, never typed as
     // its name.
     if (ParseKeyToken(token.substr(0, token.find(' '))) != 0) {
-      FocusWindowControl("[" + std::string(token) + "]", TargetWindowTitle.clipped(), 1);
+      FocusWindowControl("[" + std::string(token) + "]", rt::clipView(TargetWindowTitle), 1);
       return;
     }
   } else if (const int code = ParseKeyToken(token); code != 0) {

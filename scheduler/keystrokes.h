@@ -32,8 +32,8 @@ constexpr int kMouseLeft2 = 5, kMouseRight2 = 6, kMouseMiddle2 = 7;
 
 struct WindowEntry {
   os::WindowId handle = 0;
-  std::string title;      // up to 1023 bytes
-  std::string className;  // up to 1023 bytes
+  std::string title;      // whole, so that a pattern meets the whole title
+  std::string className;
 };
 
 // The window lists, refilled on demand: top-level windows topmost first (without the invisible
@@ -45,12 +45,12 @@ void ListTopWindows();
 void ListChildWindows(os::WindowId window);
 
 // The title of the window that typed text and keys go to while it is not blank ([TARGET ...]).
-extern rt::String<255> TargetWindowTitle;
+extern std::string TargetWindowTitle;
 
-// Whether `title` qualifies for `pattern`, both compared upper-cased and clipped: equal texts; a
-// title the pattern matches as a file pattern ("*" any run of characters, "?" any one); and, as
-// before, a pattern starting with "*" qualifies titles that contain the rest of it, a pattern with
-// a "*" further on titles that begin with the text before that "*" (the rest is ignored).
+// Whether `title` qualifies for `pattern`, both compared upper-cased and clipped: equal texts, or
+// a title the pattern matches whole as a file pattern ("*" any run of characters, "?" any one).
+// "*Ledger*" finds "My Ledger 2026"; "Ledger*2026" does not find "Ledger 2025 closed year", and
+// "*Ledger" only titles that end in "Ledger".
 bool titleMatchesPattern(std::string_view pattern, std::string_view title);
 
 // The first listed window whose title qualifies for `pattern` (a leading "~" is ignored) and,

@@ -139,7 +139,7 @@ std::vector<std::string> missingAttachments(std::string_view spec) {
   std::vector<std::string> missing;
   for (const std::string& pattern : attachmentPatterns(spec)) {
     std::vector<std::string> found;
-    files::GETFILEQ(pattern, found, true, false);
+    files::GETFILEQ(pattern, found, true, false, true);  // the names the user gave, exactly
     if (found.empty()) missing.push_back(pattern);
   }
   return missing;
@@ -461,7 +461,7 @@ int32_t SendSmtpMessage() {
     std::vector<std::string> found, missing, unreadable;
     for (const std::string& pattern : attachmentPatterns(spec)) {
       std::vector<std::string> files;
-      files::GETFILEQ(pattern, files, true, false);
+      files::GETFILEQ(pattern, files, true, false, true);
       if (files.empty()) missing.push_back(pattern);
       for (std::string& f : files)
         if (std::find(found.begin(), found.end(), f) == found.end()) found.push_back(std::move(f));

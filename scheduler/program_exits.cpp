@@ -45,7 +45,7 @@ void ReapExitedPrograms() {
     if (!known) code = -1;
     if (headStepWaitsFor(entry.HPROCESS)) continue;
     if (files::LOG.ACTIVE && files::LOG.ALLEXITCODES)
-      WriteLog(entry.COMMANDLINE.str() + " (" + endText(entry.HPROCESS, known, code) + ")",
+      WriteLog(entry.COMMANDLINE + " (" + endText(entry.HPROCESS, known, code) + ")",
                "Program Exit Code " + std::to_string(code));
     ScriptState& script = scriptState();
     const bool scriptsOwn = entry.HPROCESS != 0 && entry.HPROCESS == rt::ProcessHandle(script.processHandle);

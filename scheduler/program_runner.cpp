@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -33,9 +34,6 @@ bool ScriptingLock = false;
 
 namespace {
 
-using detail::cut;
-
-constexpr size_t kCommandWidth = 255;
 constexpr int kLockWaitMs = 3000;  // 300 centiseconds
 constexpr int kEventCloseDown = 514;
 constexpr int kEventCloseWindow = 513;
@@ -99,9 +97,8 @@ bool createProcess(std::string_view command, const RunOptions& o, int32_t window
                      ? windowMode
                      : 1;
   options.priority = o.normalPriority || o.priority < 1 || o.priority > 3 ? 2 : o.priority;
-  std::string line = cut(rt::clipView(command), kCommandWidth);
-  if (rt::clipView(command).size() > kCommandWidth) WriteLog("Program name too long - " + shown, "Error");
-  const rt::Started started = rt::startProgram(line, options);
+  // The whole command, however long: Linux takes command lines of some megabytes.
+  const rt::Started started = rt::startProgram(rt::clipView(command), options);
   if (!started.ok()) {
     if (a.error == 0) a.error = started.error;
     return false;
@@ -199,7 +196,7 @@ std::string commandShownName(std::string_view commandIn) {
       if (blank != std::string::npos) shown = command.substr(blank);
     }
   }
-  return rt::CLIP(rt::LEFT(cut(files::maskPasswords(shown), kCommandWidth)));
+  return rt::CLIP(rt::LEFT(files::maskPasswords(shown)));
 }
 
 std::string startErrorDescription(int code) {
@@ -251,10 +248,16 @@ int32_t RunTaskProgram(std::string_view commandIn, const RunOptions& o) {
   scope.rememberFolder();
   rt::clearError();
   const int32_t windowMode = o.normalWindow ? 1 : o.show;
-  if (!rt::clipView(o.folder).empty()) (void)rt::SETPATH(rt::clipView(o.folder));  // a bad folder fails the start
+  // The working folder is the one named, exactly: a folder that is missing as written (or exists
+  // only in another case) fails the start rather than running the program somewhere else.
+  const std::string_view folder = rt::clipView(o.folder);
+  std::error_code ec;
+  const bool folderFound = folder.empty() || (std::filesystem::is_directory(rt::normalizePath(folder), ec) &&
+                                              rt::SETPATH(rt::normalizePath(folder)) == rt::Err::None);
 
   Attempt a;
   if (rt::UPPER(command.substr(0, 3)) != "N/A") {
+    if (!folderFound) return reportFailure(o.task, command, o.folder, shown, 3);
     bool started = false;
     if (o.handle || files::LOG.ACTIVE || files::LOG.ALLEXITCODES) started = createProcess(command, o, windowMode, shown, a);
     if (!started) started = shellExecute(command, o, a);

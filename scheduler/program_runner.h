@@ -27,7 +27,7 @@ namespace ov::scheduler {
 struct ProgramExitEntry {
   rt::ProcessHandle HPROCESS = 0;
   int32_t HTHREAD = 0;
-  rt::String<80> COMMANDLINE;
+  std::string COMMANDLINE;
   int32_t STATUS = 0;
 };
 extern rt::Queue<ProgramExitEntry> ProgramExitQueue;
@@ -44,7 +44,7 @@ struct RunOptions {
   bool openVerb = true;                     // the shell verb "open", else `verb`
   bool normalPriority = true;               // normal priority, else `priority`
   int32_t priority = 2;                     // 1 idle, 2 normal, 3 high
-  std::string folder;                       // working folder; blank for none
+  std::string folder;                       // working folder, exactly as named; blank for none
   std::string verb;
 };
 
@@ -52,8 +52,9 @@ struct RunOptions {
 // failed start (-1 when that code is 0); for "OVEMAIL n", the result of sending message n (0 when
 // it was sent), which also goes into EmailExitCode. Sets ExitCode and ExitCode<program> to 0 or to
 // the code.
-// A failure is logged (with LOG.ACTIVE) or shown in a message box. The current folder is the same
-// afterwards. With a task, its script is queued after a successful start.
+// A failure is logged (with LOG.ACTIVE) or shown in a message box; a working folder that does not
+// exist as named (another case is another folder) fails the start with code 3. The current folder
+// is the same afterwards. With a task, its script is queued after a successful start.
 int32_t RunTaskProgram(std::string_view command, const RunOptions& options);
 
 // Appends the steps of task `task` to ActiveScriptQueue, each due SCRIPT.DELAYLEN after the one
@@ -66,7 +67,7 @@ int QueueTaskScript(int32_t task, uint32_t windowHandle = 0);
 
 // What log lines and message boxes show of a command: a run-as command only from the blank after
 // the quote that closes its password (or its domain, when that comes later); every password left
-// in it masked; at most 255 bytes.
+// in it masked; whole.
 std::string commandShownName(std::string_view command);
 
 // The description of a failed start's error code (the fixed texts of the common codes, else the

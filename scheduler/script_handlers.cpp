@@ -39,7 +39,7 @@ namespace ov::scheduler {
 
 // The files of the current "Files" loop, in ascending order of their full names.
 struct LoopFileEntry {
-  rt::String<255> name;  // the canonical full path
+  std::string name;  // the canonical full path, whole
   int32_t date = 0;
   int32_t time = 0;
   double size = 0;
@@ -50,8 +50,6 @@ namespace detail {
 namespace {
 
 namespace a = files::action;
-
-constexpr size_t kPreparedCommandWidth = 1024;
 
 ScriptState& st() { return scriptState(); }
 
@@ -167,8 +165,8 @@ bool TestLoop(int position) {
     if (LoopFileQueue.GET(1) == rt::Err::None) {
       const LoopFileEntry f = LoopFileQueue.buf;
       (void)LoopFileQueue.DELETE();
-      SetVariable(f.name.str(), "FILENAME");
-      SetVariable(rt::LONGPATH(f.name.str()), "LONGFILENAME");
+      SetVariable(f.name, "FILENAME");
+      SetVariable(rt::LONGPATH(f.name), "LONGFILENAME");
       SetVariable(files::FMTYYYYMMDD(f.date), "FILEDATE");
       SetVariable(std::to_string(f.date), "FILEDATERAW");
       SetVariable(rt::numberToText(f.size), "FILESIZE");
@@ -226,9 +224,11 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
     default: s.showMode = 1; break;
   }
   const bool expand = options[3] == '1', runAs = options[4] == '1';
-  std::string command = cut(r.Command.clipped(), kPreparedCommandWidth);
+  // The prepared command is taken whole, however long the run-as words or the expanded names
+  // make it.
+  std::string command(r.Command.clipped());
   if (expand) {
-    command = cut(ExpandCommandLine(command), kPreparedCommandWidth);
+    command = ExpandCommandLine(command);
     r.Path = ExpandVariables(r.Path.view());
     debugLog(command, "Translated");
   }
@@ -253,9 +253,10 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
   s.timeoutSeconds = r.TimeElapsed;
   if (files::SCRIPT.TRANSLATEFILENAMES) {
     r.Path = ExpandVariables(r.Path.view());
-    command = cut(ExpandCommandLine(command), kPreparedCommandWidth);
+    command = ExpandCommandLine(command);
   }
-  r.Command = command;
+  r.Command = command;  // what the queue viewer shows: its first 255 bytes
+  e.COMMAND = command;
   s.command = command;
   return true;
 }
@@ -263,12 +264,12 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
 void finishProgramWait(ScriptEntry& e, bool withExitCode, int code) {
   const rt::ProcessHandle h = e.RECORD.ID;
   if (withExitCode) {
-    SetVariable(std::to_string(code), "ExitCode" + files::EXTRACTFILENAME(e.RECORD.Command.clipped()));
+    SetVariable(std::to_string(code), "ExitCode" + files::EXTRACTFILENAME(preparedCommand(e)));
     SetVariable(std::to_string(code), "ExitCode");
     debugLog("[EXITCODE] = " + std::to_string(code), "Set Value");
     // A companion that failed says so: its own message in the log, whole, and its task's run
     // marked. One that worked may have something to tell (the settings a restore replaced).
-    const std::string command(e.RECORD.Command.clipped());
+    const std::string command(preparedCommand(e));
     if (const std::string step = companionStep(command); !step.empty()) {
       const int pid = h > 32 ? rt::programPid(h) : 0;
       if (code != 0) {
@@ -488,7 +489,7 @@ void WaitForProgramEndItem() {
   int code = 0;
   if (!rt::programExitCode(h, code)) {
     SetVariable("-1 Process " + std::to_string(h) + " not found",
-                "ExitCode" + files::EXTRACTFILENAME(e.RECORD.Command.clipped()));
+                "ExitCode" + files::EXTRACTFILENAME(preparedCommand(e)));
     WriteLog("Process information no longer available from operating system.", "Get Exit Code Failed");
     finishProgramWait(e, false, 0);
     return;
@@ -619,6 +620,19 @@ void SendEmailItem() {
   setStatus("; " + std::to_string(result));
 }
 
+// The INI file that the runtime would take for `file` when that is another file than the one
+// named (its name, or a folder's, differs only in case); "" when it is the one named.
+std::string iniInAnotherCase(std::string_view fileIn) {
+  std::string_view name = rt::clipView(fileIn);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  if (name.empty()) return {};  // the runtime's default INI file
+  const std::string found = rt::iniFilePath(name);
+  const std::string asNamed = name.find_first_of("/\\") != std::string_view::npos
+                                  ? rt::normalizePath(name)
+                                  : rt::configFolder() + "/" + std::string(name);
+  return found == asNamed ? std::string() : found;
+}
+
 void SetValueItem() {
   ScriptEntry e = readHead();
   files::ScriptingRec& r = e.RECORD;
@@ -637,6 +651,13 @@ void SetValueItem() {
   const std::string section = ExpandVariables(r.DDEApplicationTopic.view());
   const std::string key = ExpandVariables(r.Command.view());
   const std::string file = ExpandVariables(r.DDEApplicationName.view());
+  // The runtime finds INI files ignoring case; the file the user named is taken as named, and
+  // one that exists only in another case is neither read nor written.
+  if (const std::string other = iniInAnotherCase(file); !other.empty()) {
+    WriteLog(file + " does not exist as written (" + other + " differs in case): nothing was read or written",
+             "Set Value");
+    return;
+  }
   if (kind == "Set value from INI") {
     SetVariable(rt::GETINI(section, key, "", file), r.Path.clipped());
   } else if (rt::Err err = rt::PUTINI(section, key, ExpandVariables(r.Path.view()), file); err != rt::Err::None) {

@@ -38,7 +38,15 @@ struct ScriptEntry {
   int32_t QUEUEDTIME = 0;
   // Queued by the user's own command (the message list's Send E-mail): its send may ask the user.
   uint8_t BYHAND = 0;
+  // The whole command a "Start Program" step prepared, kept by its "Wait for Program End" (the
+  // record's Command holds 255 bytes; a prepared command may be longer). Empty for other steps.
+  std::string COMMAND;
 };
+
+// The command of a "Wait for Program End" step: the whole prepared command.
+inline std::string_view preparedCommand(const ScriptEntry& e) {
+  return e.COMMAND.empty() ? e.RECORD.Command.clipped() : std::string_view(e.COMMAND);
+}
 
 // Entry 1 is the head.
 extern rt::Queue<ScriptEntry> ActiveScriptQueue;
@@ -62,7 +70,7 @@ struct ScriptState {
   unsigned boxStops = 0;
   int32_t lastResult = 0;        // the last "File Actions" or "Send Email" result
   // The most recent "Start Program": its prepared command and options.
-  std::string command;           // 1024 bytes at most; empty when none was prepared
+  std::string command;           // whole; empty when none was prepared
   int32_t showMode = 1;
   int32_t priority = 2;
   bool wait = false;

@@ -238,7 +238,7 @@ void ShowTaskMessage() {
   ReminderText reminder;
   reminder.title = rt::String<40>(title).str();
   reminder.message = rt::String<1024>(message).str();
-  reminder.sound = rt::String<255>(sound).str();
+  reminder.sound = sound;  // a path: whole
   reminder.modal = !files::MSG.USEEXTERNAL && files::MSG.USEMODAL;
   services().showReminder(reminder);
 }

@@ -53,10 +53,10 @@ bool fileExists(const std::string& file) {
   return ::stat(rt::resolvePath(file).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The files a trigger's patterns name, as GETFILEQ lists them.
+// The files a trigger's names and patterns name, as GETFILEQ lists them (names exactly).
 std::vector<std::string> listFiles(const std::string& spec) {
   std::vector<std::string> files;
-  files::GETFILEQ(spec, files, true, false);
+  files::GETFILEQ(spec, files, true, false, true);  // the names the user gave, exactly
   return files;
 }
 
@@ -215,8 +215,8 @@ void LoadTriggers() {
         t.spec = ExpandVariables(files::TRI.FileSpec.clipped());
       } else if (type == "WINDOW") {
         t.kind = TriggerKind::Window;
-        t.spec = ExpandVariables(files::TRI.WindowSpec.clipped()).substr(0, 255);
-        t.childSpec = ExpandVariables(files::TRI.WindowChildSpec.clipped()).substr(0, 255);
+        t.spec = ExpandVariables(files::TRI.WindowSpec.clipped());
+        t.childSpec = ExpandVariables(files::TRI.WindowChildSpec.clipped());
       } else if (type == "EVENT") {
         t.kind = TriggerKind::Event;
         t.spec = clipped(files::TRI.EventSpec.view());

@@ -14,11 +14,11 @@
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
 #include "scheduler/detail/script_util.h"
+#include "scheduler/event_log.h"
 
 namespace ov::scheduler {
 namespace {
 
-using detail::cut;
 using detail::debugLog;
 
 // A value that counts as a number for adding an offset: its numeric value is not 0, or it is "0".
@@ -131,11 +131,19 @@ std::string commandLineValue(const std::string& line, size_t start, size_t after
   return "\"" + escapedForQuotes(value, true) + "\"";
 }
 
+// The bounds of one expansion (kMaxResolutions, kExpandLimit): once reached, nothing more of the
+// text is resolved.
+struct Budget {
+  int resolutions = 0;
+  bool spent = false;
+};
+
 // Resolves the bracketed group that starts at `s` (a "[") in place and returns the length of the
 // value that replaced it. Leaves the text as it is from where the walk stops, at the end of the
-// text or after kGroupWalkLimit positions, and then returns npos. With `commandLine`, the value
-// of the whole group is put in as one argument (commandLineValue) and `lead` is set.
-size_t resolveGroup(std::string& work, size_t s, bool commandLine = false, size_t* lead = nullptr) {
+// text or after kGroupWalkLimit positions, or where the budget runs out, and then returns npos.
+// With `commandLine`, the value of the whole group is put in as one argument (commandLineValue)
+// and `lead` is set.
+size_t resolveGroup(std::string& work, size_t s, Budget& budget, bool commandLine = false, size_t* lead = nullptr) {
   int depth = 1;
   size_t start = s;
   size_t p = s + 1;
@@ -146,11 +154,19 @@ size_t resolveGroup(std::string& work, size_t s, bool commandLine = false, size_
       ++depth;
       start = p++;
     } else if (c == ']') {
-      const std::string name = cut(std::string_view(work).substr(start + 1, p - start - 1), kVariableNameWidth);
+      if (budget.resolutions >= kMaxResolutions) {
+        budget.spent = true;
+        return std::string::npos;
+      }
+      ++budget.resolutions;
+      const std::string name = work.substr(start + 1, p - start - 1);
       std::string value = rt::CLIP(TranslateVariable(name));
       if (commandLine && depth == 1) value = commandLineValue(work, start, p + 1, std::move(value), *lead);
+      if (work.size() - (p - start + 1) + value.size() > kExpandLimit) {
+        budget.spent = true;
+        return std::string::npos;
+      }
       work.replace(start, p - start + 1, value);
-      if (work.size() > kExpandWidth) work.resize(rt::utf8CutLength(work, kExpandWidth));
       if (depth-- == 1) return value.size();
       p = start;
       start = work.rfind('[', start == 0 ? 0 : start - 1);
@@ -162,13 +178,10 @@ size_t resolveGroup(std::string& work, size_t s, bool commandLine = false, size_
   return std::string::npos;
 }
 
-}  // namespace
-
-namespace {
-
 std::string expand(std::string_view text, bool commandLine) {
-  std::string work = cut(text, kExpandWidth);
-  for (size_t pos = 0; pos < clippedLength(work);) {
+  std::string work(text);
+  Budget budget;
+  for (size_t pos = 0; pos < clippedLength(work) && !budget.spent;) {
     if (work[pos] != '[') {
       ++pos;
       continue;
@@ -181,8 +194,12 @@ std::string expand(std::string_view text, bool commandLine) {
     // On from the value's second character, so that its own brackets from there on expand; an
     // empty value leaves the walk where it is, so that a name right behind it still expands.
     size_t lead = 0;
-    if (resolveGroup(work, pos, commandLine, &lead) != 0) pos += 1 + lead;
+    if (resolveGroup(work, pos, budget, commandLine, &lead) != 0) pos += 1 + lead;
   }
+  if (budget.spent)
+    WriteLog("The names of a text expand past " + std::to_string(kMaxResolutions) + " values or " +
+                 std::to_string(kExpandLimit) + " bytes (a value that names itself?): the rest was left as written",
+             "Variables");
   return rt::CLIP(work);
 }
 
@@ -228,7 +245,7 @@ std::string TranslateVariable(std::string_view nameIn) {
   if (files::ReservedWordValue(rt::UPPER(rt::clipView(name)), d, value)) return value;
 
   if (name.starts_with('=')) {
-    value = EvaluateExpression(cut(std::string_view(name).substr(1), 255));
+    value = EvaluateExpression(std::string_view(name).substr(1));
     double number = 0;
     if (wholeOffset != 0 && isNumberText(value, number)) value = rt::numberToText(number + offset);
     if (!rt::clipView(value).empty()) return value;
@@ -242,7 +259,7 @@ std::string TranslateVariable(std::string_view nameIn) {
   files::VARQ.buf.NAME = rt::UPPER(name);
   if (files::VARQ.GET(files::VAR_ByName) != rt::Err::None)
     return offset != 0 ? rt::numberToText(offset) : std::string();
-  value = files::VARQ.buf.STRINGVALUE.str();
+  value = files::VARQ.buf.STRINGVALUE;
   double number = 0;
   if (wholeOffset != 0 && isNumberText(value, number)) value = rt::numberToText(number + offset);
   return rt::CLIP(value);
@@ -256,12 +273,18 @@ std::string EvaluateExpression(std::string_view expression) {
 }
 
 void SetVariable(std::string_view valueIn, std::string_view nameIn) {
-  std::string value = cut(ExpandVariables(valueIn), 255);
+  std::string value = ExpandVariables(valueIn);
   if (value.starts_with('=')) {
     std::string result = rt::EVALUATE(std::string_view(value).substr(1));
-    if (rt::ERRORCODE() == 0) value = cut(result, 255);
+    if (rt::ERRORCODE() == 0) value = std::move(result);
   }
-  const std::string name = cut(rt::UPPER(rt::clipView(nameIn)), 32);
+  const std::string name = rt::UPPER(rt::clipView(nameIn));
+  if (value.size() > kExpandLimit) {
+    WriteLog("[" + name + "] is left as it was: its value would hold " + std::to_string(value.size()) +
+                 " bytes, a variable holds at most " + std::to_string(kExpandLimit),
+             "Set Value");
+    return;
+  }
   if (name == "CLIPBOARD") {
     ui::SETCLIPBOARD(rt::CLIP(value));
     return;
@@ -283,7 +306,7 @@ void SetVariable(std::string_view valueIn, std::string_view nameIn) {
 std::string variableText(std::string_view name) {
   files::VARQ.buf.NAME = rt::UPPER(rt::clipView(name));
   if (files::VARQ.GET(files::VAR_ByName) != rt::Err::None) return {};
-  return files::VARQ.buf.STRINGVALUE.str();
+  return files::VARQ.buf.STRINGVALUE;
 }
 
 }  // namespace ov::scheduler

@@ -13,12 +13,13 @@
 
 namespace ov::scheduler {
 
-// Works on at most kExpandWidth bytes; a name is taken up to kVariableNameWidth bytes; a group
-// whose resolution walks more than kGroupWalkLimit positions is left as it is, so self-referring
-// values cannot loop.
-constexpr size_t kExpandWidth = 16384;
-constexpr size_t kVariableNameWidth = 256;
+// Texts, names and values are taken whole. A group whose resolution walks more than
+// kGroupWalkLimit positions is left as it is. Values that name themselves would expand for ever:
+// one text resolves at most kMaxResolutions groups and grows to at most kExpandLimit bytes; past
+// either, the rest of the text is left as written and the event log says so.
 constexpr int kGroupWalkLimit = 5000;
+constexpr int kMaxResolutions = 100000;
+constexpr size_t kExpandLimit = size_t(16) << 20;
 
 // "[[" gives a literal "[", "[]" a literal "]"; an unmatched "[" stays. [A[B]] resolves [B] to v
 // first and then the name Av. A value's brackets from its second character on are expanded in
@@ -40,9 +41,10 @@ std::string TranslateVariable(std::string_view name);
 // The evaluator's result for `expression` ("" when it is malformed; ERRORCODE() then says why).
 std::string EvaluateExpression(std::string_view expression);
 
-// Sets the variable `name` (upper-cased, 32 bytes) to `value` expanded (255 bytes); a value that
-// starts with "=" is evaluated, and kept as written when it cannot be. The name "CLIPBOARD" puts
-// the value on the clipboard instead.
+// Sets the variable `name` (upper-cased, whole) to `value` expanded (whole); a value that starts
+// with "=" is evaluated, and kept as written when it cannot be. The name "CLIPBOARD" puts the
+// value on the clipboard instead. A value past kExpandLimit bytes is refused with a log line and
+// the variable keeps what it held.
 void SetVariable(std::string_view value, std::string_view name);
 
 // The stored text of a user variable, "" when unset (for the tests and the queue viewer).

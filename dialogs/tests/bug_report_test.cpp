@@ -29,7 +29,7 @@ namespace {
 
 std::string variable(std::string_view name) {
   for (const files::VarEntry& v : files::VARQ)
-    if (v.NAME.str() == name) return v.STRINGVALUE.str();
+    if (v.NAME == name) return v.STRINGVALUE;
   return "<unset>";
 }
 

@@ -39,6 +39,29 @@ def fired_lines(path):
     return open(path).read().splitlines() if os.path.exists(path) else []
 
 
+def finish_noting_task(s, p, fired):
+    """Next on the trigger form makes the trigger's task and opens its script: one step that notes
+    each firing in `fired`; the script list and the form are then closed."""
+    s.click_control(trigger_form(p), "?Next")
+    script = p.window(procedure=SCRIPT_LIST)
+    s.click_control(script, "?Insert")
+    picker = p.window(procedure=ACTION_PICKER)
+    s.click_control(picker, "?Radio:Start Program")
+    s.click_control(p.window(procedure=ACTION_PICKER, shot=False), "?OK")
+    p.gone(procedure=ACTION_PICKER)
+    item = p.window(procedure=ITEM_FORM)
+    s.type_into(item, "?Start:SCR:Command", '/bin/sh -c "date +%%s.%%N >> %s"' % fired)
+    s.key("Tab")
+    s.click_control(p.window(procedure=ITEM_FORM, shot=False), "?OK")
+    p.gone(procedure=ITEM_FORM)
+    script = p.window(procedure=SCRIPT_LIST)
+    done = [c for c in script["controls"] if c.get("name") in ("?OK", "?Close") and c.get("visible")]
+    check(done, "the script list has a button to finish it")
+    s.click_control(script, done[0]["name"])
+    p.gone(procedure=SCRIPT_LIST)
+    p.gone(procedure=FORM, timeout=10)
+
+
 def window_trigger_fires_once(s):
     """A window trigger on "*ledger*" (the user's word between stars, as in a file pattern) fires
     once for a window titled "my ledger window" that opens after it is stored, and not again
@@ -67,25 +90,7 @@ def window_trigger_fires_once(s):
     early.terminate()
     early.wait(5)
 
-    # Next makes the trigger's task and opens its script: one step that notes the firing.
-    s.click_control(trigger_form(p), "?Next")
-    script = p.window(procedure=SCRIPT_LIST)
-    s.click_control(script, "?Insert")
-    picker = p.window(procedure=ACTION_PICKER)
-    s.click_control(picker, "?Radio:Start Program")
-    s.click_control(p.window(procedure=ACTION_PICKER, shot=False), "?OK")
-    p.gone(procedure=ACTION_PICKER)
-    item = p.window(procedure=ITEM_FORM)
-    s.type_into(item, "?Start:SCR:Command", '/bin/sh -c "date +%%s.%%N >> %s"' % fired)
-    s.key("Tab")
-    s.click_control(p.window(procedure=ITEM_FORM, shot=False), "?OK")
-    p.gone(procedure=ITEM_FORM)
-    script = p.window(procedure=SCRIPT_LIST)
-    done = [c for c in script["controls"] if c.get("name") in ("?OK", "?Close") and c.get("visible")]
-    check(done, "the script list has a button to finish it")
-    s.click_control(script, done[0]["name"])
-    p.gone(procedure=SCRIPT_LIST)
-    p.gone(procedure=FORM, timeout=10)
+    finish_noting_task(s, p, fired)
     stored = [r for r in s.records("TRIGGERS") if r["Description"].strip() == "Ledger opened"]
     check(len(stored) == 1 and stored[0]["WindowSpec"].strip() == "*ledger*" and stored[0]["Active"] == "1",
           "the trigger is stored as typed: %s" % stored)
@@ -126,3 +131,39 @@ def copy_offered_at_open(s):
     check(control(w, "?Copy")["enabled"], "Copy is offered as the list opens on a trigger")
     s.click_control(w, "?Close")
     p.gone(procedure="BrowseTriggers")
+
+
+def window_pattern_matches_whole_title(s):
+    """A window trigger on "Ledger*2026" is a pattern over the whole title: a window titled "Ledger
+    2025 closed year", which only begins alike, does not fire it; "Ledger - 2026" does."""
+    fired = os.path.join(s.home, "fired.log")
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "New", "Trigger...")
+    trigger_form(p, shot=True)
+    choose_trigger_type(s, p, "Window")
+    s.type_into(trigger_form(p), "?TRI:Description", "Ledger of 2026")
+    s.type_into(trigger_form(p), "?TRI:WindowSpec", "Ledger*2026")
+    s.key("Tab")
+    trigger_form(p, shot=True)
+    finish_noting_task(s, p, fired)
+    stored = [r for r in s.records("TRIGGERS") if r["Description"].strip() == "Ledger of 2026"]
+    check(len(stored) == 1 and stored[0]["WindowSpec"].strip() == "Ledger*2026",
+          "the trigger is stored as typed: %s" % stored)
+
+    old, _ = open_window(s, "Ledger 2025 closed year")
+    try:
+        time.sleep(8)  # several of the frame's looks at the windows
+        s.shoot("a window that only begins alike", 0)
+        check(not fired_lines(fired), "\"Ledger 2025 closed year\" did not fire the trigger: %s" % fired_lines(fired))
+        new, _ = open_window(s, "Ledger - 2026")
+        try:
+            wait_for(lambda: fired_lines(fired), 30, what="the trigger to fire for \"Ledger - 2026\"")
+            s.shoot("the window the pattern names", 0)
+            time.sleep(4)
+            check(len(fired_lines(fired)) == 1, "the trigger fired once: %s" % fired_lines(fired))
+        finally:
+            new.terminate()
+            new.wait(5)
+    finally:
+        old.terminate()
+        old.wait(5)

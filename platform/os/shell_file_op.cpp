@@ -57,9 +57,10 @@ bool isDir(const fs::path& p) {
   return fs::is_directory(fs::symlink_status(p, ec));
 }
 
-// An absolute path, each part looked up ignoring case where the exact name is missing.
-fs::path resolve(const std::string& name) {
-  fs::path p = rt::resolvePath(name);
+// An absolute path, each part looked up ignoring case where the exact name is missing (with
+// kExactNames, as written).
+fs::path resolve(const std::string& name, unsigned flags) {
+  fs::path p = (flags & fof::kExactNames) ? rt::normalizePath(name) : rt::resolvePath(name);
   std::error_code ec;
   if (p.is_relative()) p = fs::current_path(ec) / p;
   return p.lexically_normal();
@@ -90,14 +91,14 @@ std::vector<Source> expand(const std::vector<std::string>& from, unsigned flags)
     std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
     if (!hasWildcard(last)) {
       if (hasWildcard(name)) throw Failure{winerr::kInvalidParameter};  // wildcards only in the last part
-      fs::path p = resolve(name);
+      fs::path p = resolve(name, flags);
       if (!present(p)) throw Failure{present(p.parent_path()) ? winerr::kFileNotFound : winerr::kPathNotFound};
       out.push_back({p, false});
       continue;
     }
     std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
     if (hasWildcard(folder)) throw Failure{winerr::kInvalidParameter};
-    fs::path dir = resolve(folder);
+    fs::path dir = resolve(folder, flags);
     if (!isDir(dir)) throw Failure{winerr::kPathNotFound};
     std::vector<fs::path> found;
     std::error_code ec;
@@ -216,7 +217,7 @@ void transfer(ShellOp op, const std::vector<Source>& sources, const std::vector<
   bool intoFolder = false;
   if (!multi) {
     std::string dest = slashes(to[0]);
-    folder = resolve(dest);
+    folder = resolve(dest, flags);
     bool wildcard = std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.fromWildcard; });
     intoFolder = isDir(folder) || (!dest.empty() && dest.back() == '/') || sources.size() > 1 || wildcard;
     if (intoFolder && !isDir(folder)) {
@@ -228,7 +229,7 @@ void transfer(ShellOp op, const std::vector<Source>& sources, const std::vector<
   }
   for (size_t i = 0; i < sources.size(); ++i) {
     const fs::path& src = sources[i].path;
-    fs::path target = multi ? resolve(to[i]) : intoFolder ? folder / src.filename() : folder;
+    fs::path target = multi ? resolve(to[i], flags) : intoFolder ? folder / src.filename() : folder;
     if (!isDir(target.parent_path())) {
       if (!(flags & fof::kNoConfirmMkdir)) throw Failure{winerr::kPathNotFound};
       std::error_code ec;
@@ -256,10 +257,11 @@ void renameOne(const std::vector<Source>& sources, const std::vector<std::string
     throw Failure{winerr::kInvalidParameter};
   const fs::path& src = sources[0].path;
   std::string name = slashes(to[0]);
-  fs::path target = name.find('/') == std::string::npos ? src.parent_path() / name : resolve(name);
+  fs::path target = name.find('/') == std::string::npos ? src.parent_path() / name : resolve(name, flags);
   if (target == src) return;
-  // A change of case only is a rename of the same file, not a collision.
-  bool caseOnly = target.parent_path() == src.parent_path() &&
+  // A change of case only is a rename of the same file, not a collision (where names ignore
+  // case: with kExactNames, "a.txt" beside "A.txt" is another file).
+  bool caseOnly = !(flags & fof::kExactNames) && target.parent_path() == src.parent_path() &&
                   rt::UPPER(target.filename().string()) == rt::UPPER(src.filename().string());
   if (present(target) && !caseOnly) {
     if (!(flags & fof::kRenameOnCollision)) throw Failure{winerr::kAlreadyExists};
@@ -289,10 +291,10 @@ void remove(const std::vector<Source>& sources, unsigned flags) {
 
 }  // namespace
 
-std::vector<std::string> splitNameList(std::string_view listIn) {
+std::vector<std::string> splitNameList(std::string_view listIn, unsigned flags) {
   const std::string list = rt::CLIP(rt::LEFT(listIn));
   if (list.empty()) return {};
-  if (present(resolve(list))) return {list};
+  if (present(resolve(list, flags))) return {list};
   std::vector<std::string> names;
   std::string part;
   auto flush = [&] {

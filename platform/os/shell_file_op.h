@@ -2,9 +2,9 @@
 // last part of a name, whole folders, the desktop's trash for an undoable delete.
 //
 // Names take "/" or "\" as separators; relative names start in the current folder; a name that
-// does not exist as written is looked up ignoring case. The operation stops at the first failure
-// and returns its Windows error code (what was done before it stays done). Blocking: run it on a
-// worker thread where the GUI must go on. Any thread.
+// does not exist as written is looked up ignoring case, unless fof::kExactNames is given. The
+// operation stops at the first failure and returns its Windows error code (what was done before
+// it stays done). Blocking: run it on a worker thread where the GUI must go on. Any thread.
 #pragma once
 
 #include <atomic>
@@ -25,6 +25,9 @@ constexpr unsigned kAllowUndo = 0x40;         // a delete goes to the trash
 constexpr unsigned kFilesOnly = 0x80;         // wildcards match files only, never folders
 constexpr unsigned kNoConfirmMkdir = 0x200;   // make a missing target folder
 constexpr unsigned kNoErrorUi = 0x400;        // (no window is ever shown here)
+// Not the shell's: names are taken exactly as written, case kept, for names a user gave (a
+// script's "Delete Report.txt" never touches report.txt). Wildcards still match ignoring case.
+constexpr unsigned kExactNames = 0x10000;
 }  // namespace fof
 
 // `to` is ignored for Delete. Copy and Move put the sources into the folder `to[0]` (made when
@@ -42,8 +45,9 @@ int shellFileOperation(ShellOp op, const std::vector<std::string>& from, const s
 // The names of a list that separates them by ";" or "|" (a blank after a separator is dropped,
 // each name is clipped). A name holding ";" or "|" itself is given in double quotes
 // ("a;b.txt"|c.txt names two files); the quotes are not part of the name. The whole text is one
-// name when a file or folder of that name exists, quotes, separators and all.
-std::vector<std::string> splitNameList(std::string_view list);
+// name when a file or folder of that name exists (looked up as `flags` say: kExactNames),
+// quotes, separators and all.
+std::vector<std::string> splitNameList(std::string_view list, unsigned flags = 0);
 
 // The names of `from` that match no file or folder as shellFileOperation looks them up: a name
 // that does not exist, a wildcard that matches nothing (with kFilesOnly in `flags`, no file).

@@ -5,6 +5,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,61 @@ TEST_F(FileActionsTest, StepsTakeNamesHoldingSeparatorsAndSayWhatMatchedNothing)
                                       // a missing name is a list: each part is named
                                       "File Actions|Copy: no file or folder matches " + root + "/odd/no",
                                       "File Actions|Copy: no file or folder matches such.txt"}));
+}
+
+// A step's names are its user's: compared exactly, case kept, folders too. A name that differs
+// from an existing file only in case names no file (nothing is deleted, moved or overwritten); a
+// pattern the user typed still matches ignoring case.
+TEST_F(FileActionsTest, NamesDifferingInCaseAreOtherNames) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    const char* source;
+    const char* destination;
+    int32_t want;
+    std::vector<std::string> present;  // files and folders under c/ afterwards, with their contents
+  };
+  // Each case starts from c/report.txt ("keep"), c/out.txt ("old"), c/REPORT.TXT ("upper") and an
+  // empty folder c/reports.
+  const std::vector<std::string> untouched = {"REPORT.TXT=upper", "out.txt=old", "report.txt=keep", "reports/"};
+  const Case cases[] = {
+      {"delete", "Delete", "[DIR]/c/Report.txt", "", 2, untouched},
+      {"recycle", "Recycle", "[DIR]/c/Report.txt", "", 2, untouched},
+      {"delete in a folder named in another case", "Delete", "[DIR]/C/report.txt", "", 3, untouched},
+      {"move", "Move", "[DIR]/c/Report.txt", "[DIR]/c/moved.txt", 2, untouched},
+      {"rename", "Rename", "[DIR]/c/Report.txt", "x.txt", 2, untouched},
+      {"copy onto a name that differs in case", "Copy", "[DIR]/c/report.txt", "[DIR]/c/Out.txt", 0,
+       {"Out.txt=keep", "REPORT.TXT=upper", "out.txt=old", "report.txt=keep", "reports/"}},
+      {"rename onto another file that differs in case", "Rename", "[DIR]/c/report.txt", "REPORT.TXT", 183,
+       untouched},
+      {"size", "Get File Size", "[DIR]/c/Report.txt", "", 0, untouched},
+      {"exists", "File Exists", "[DIR]/c/Report.txt", "", 0, untouched},
+      {"make a folder beside one that differs in case", "Make Directory", "[DIR]/c/Reports", "", 1,
+       {"REPORT.TXT=upper", "Reports/", "out.txt=old", "report.txt=keep", "reports/"}},
+      {"remove a folder that differs in case", "Remove Directory", "[DIR]/c/Reports", "", 1, untouched},
+      {"a typed pattern ignores case", "Delete", "[DIR]/c/*.TXT", "", 0, {"reports/"}},
+  };
+  auto contents = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir() / "c")) {
+      const std::string name = e.path().filename().string();
+      out.push_back(e.is_directory() ? name + "/" : name + "=" + read("c/" + name));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir() / "c");
+    fs::remove_all(dir() / "share/Trash");
+    write("c/report.txt", "keep");
+    write("c/out.txt", "old");
+    write("c/REPORT.TXT", "upper");
+    fs::create_directories(dir() / "c/reports");
+    EXPECT_EQ(act(c.kind, c.source, c.destination), c.want);
+    EXPECT_EQ(contents(), c.present);
+    EXPECT_FALSE(has("share/Trash/files/report.txt"));
+  }
 }
 
 // The names of a list, as every step that takes a list reads it.

@@ -49,8 +49,6 @@ TEST(KeyTokens, TitlePatterns) {
       {"untitled - notepad", "Untitled - Notepad", true},
       {"Notepad", "Untitled - Notepad", false},
       {"*", "Anything", true},
-      {"Unt*ignored", "Untitled - Notepad", true},
-      {"*Note", "Untitled - Notepad", true},
       {"*pad*", "Untitled - Notepad", true},  // file patterns: "*" and "?" anywhere
       {"*xcalc*", "my xcalc window", true},
       {"*XCALC*", "my xcalc", true},
@@ -63,6 +61,15 @@ TEST(KeyTokens, TitlePatterns) {
       {"what?", "what?", true},
       {"*ü*", "Grüße", true},
       {"Editor ", "editor", true},              // trailing blanks do not count
+      // Only a whole-title match: titles that merely begin alike, or hold the text somewhere,
+      // are other windows.
+      {"Ledger*2026", "Ledger 2025 closed year", false},
+      {"Ledger*2026", "Ledger 2026 draft", false},
+      {"Ledger*2026", "Ledger - 2026", true},
+      {"Unt*ignored", "Untitled - Notepad", false},
+      {"*Note", "Untitled - Notepad", false},
+      {"*Ledger", "Ledger 2026", false},
+      {"*Ledger*", "My Ledger 2026", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " / " + c.title);

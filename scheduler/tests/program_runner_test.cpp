@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,26 @@ TEST_F(ProgramRunner, StartsInTheFolderGivenAndReturnsToTheCurrentOne) {
   EXPECT_TRUE(run[0].ends_with("(Successful CreateProcess)")) << run[0];
 }
 
+// A working folder that is missing as named starts nothing, and says so: the program would
+// otherwise run, and write its files, in another folder (one whose name differs only in case).
+TEST_F(ProgramRunner, AFolderMissingAsNamedFailsTheStart) {
+  files::LOG.ACTIVE = 1;
+  fs::create_directories(dir() / "work");
+  const std::string before = rt::PATH();
+  for (const fs::path& folder : {dir() / "Work", dir() / "none"}) {
+    SCOPED_TRACE(folder.string());
+    RunOptions o;
+    o.folder = folder.string();
+    EXPECT_EQ(RunTaskProgram("/bin/sh -c \"pwd > where.txt\"", o), 3);
+    EXPECT_EQ(rt::PATH(), before);
+    EXPECT_EQ(var("ExitCode"), "3");
+  }
+  const std::vector<std::string> failed = logWith("Run Program");
+  ASSERT_EQ(failed.size(), 2u) << allLog();
+  EXPECT_TRUE(failed[0].starts_with("Run Program|FAILED: ")) << failed[0];
+  EXPECT_EQ(logWith("Error code 3").size(), 2u) << allLog();
+}
+
 TEST_F(ProgramRunner, ShellFallbackFindsAPathWithBlanksFromTheEnd) {
   files::LOG.ACTIVE = 0;  // no handle, no logging: the shell is tried first
   const fs::path prog = script("dir with blank/mark.sh", "touch \"$1\"");
@@ -224,7 +245,7 @@ TEST_F(ProgramRunner, ExitCodesAreKeptForLoggingWhenAsked) {
   EXPECT_EQ(RunTaskProgram("/bin/sh -c \"exit 4\"", RunOptions{}), 0);
   ASSERT_EQ(ProgramExitQueue.RECORDS(), 1);
   const ProgramExitEntry e = ProgramExitQueue.at(1);
-  EXPECT_EQ(e.COMMANDLINE.str(), "/bin/sh -c \"exit 4\"");
+  EXPECT_EQ(e.COMMANDLINE, "/bin/sh -c \"exit 4\"");
   EXPECT_EQ(rt::waitProgram(e.HPROCESS, 10000), rt::WaitResult::Ended);
   int code = 0;
   EXPECT_TRUE(rt::programExitCode(e.HPROCESS, code));
@@ -317,6 +338,17 @@ TEST_F(ProgramRunner, StartProgramWaitsForTheExitCode) {
   EXPECT_EQ(var("ExitCodesh"), "3");
   EXPECT_EQ(logWith("Script:  Wait for Program End").size(), 1u);
   EXPECT_EQ(logWith("Script:  Start Program").size(), 0u);  // it became the wait
+}
+
+// Each program's exit code is a variable of its own, however long the names the programs share.
+TEST_F(ProgramRunner, ProgramsWhoseLongNamesShareTheirStartKeepTheirOwnExitCodes) {
+  const std::string shared = "nightly-ledger-export-and-report-runner-";
+  const fs::path first = script(shared + "first.sh", "exit 3"), second = script(shared + "second.sh", "exit 4");
+  queue({Step("Start Program").command(first.string()).name("1"), Step("Start Program").command(second.string()).name("1")});
+  runWithPrograms();
+  EXPECT_EQ(var("ExitCode" + shared + "first"), "3");
+  EXPECT_EQ(var("ExitCode" + shared + "second"), "4");
+  EXPECT_EQ(var("ExitCode"), "4");
 }
 
 TEST_F(ProgramRunner, StartProgramTimeOutLeavesTheProgramRunning) {
@@ -546,6 +578,74 @@ TEST_F(ProgramRunner, RunAsStepRunsTheCommandAsTheUserWithoutItsPasswordOnAnyCom
   EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
   EXPECT_EQ(log.find("PASSWORDFILE"), std::string::npos) << log;
   EXPECT_EQ(log.find("DOM4711"), std::string::npos) << log;
+}
+
+// A prepared command is run whole, however far past 255 bytes the run-as words or the expanded
+// names take it: the program receives every argument, the last one too, and the wait reads its
+// exit code. As root the run-as step runs as "nobody".
+TEST_F(ProgramRunner, PreparedCommandsPastTheirOldWidthReachTheProgramWhole) {
+  const passwd* pw = ::geteuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  std::string credentials(192, ' ');
+  credentials.replace(0, std::strlen(pw->pw_name), pw->pw_name);
+  credentials.replace(64, 2, "pw");
+  std::string out = (fs::temp_directory_path() / "ov-long-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(out.data()), nullptr);
+  ::chmod(out.c_str(), 0777);  // written by the run-as user
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { fs::remove_all(path); }
+  } cleanup{out};
+  const std::string echo = "/bin/sh -c \"for a; do echo $a; done > " + out + "/args; exit 7\" sh";
+
+  // Twenty words that fill the command field: with the run-as words in front the command passes
+  // 255 bytes well before its last argument.
+  std::vector<std::string> words;
+  std::string written = echo;
+  while (written.size() < 230) {
+    words.push_back("word" + std::to_string(words.size() + 1));
+    written += " " + words.back();
+  }
+  words.push_back("LAST");
+  written += " LAST";
+  ASSERT_LE(written.size(), 255u);
+
+  std::string deep = dir().string();
+  while (deep.size() < 600) deep += "/folder" + std::to_string(deep.size());
+  SetVariable(deep + "/report.txt", "FILENAME");
+  const std::string big(20000, 'y');  // past the expansion's old 16,384 bytes
+  SetVariable(big, "BIG");
+
+  struct Case {
+    const char* name;
+    std::string command;
+    const char* options;  // wait, priority, show, translate, run as
+    bool runAs;
+    std::vector<std::string> want;
+    const char* exitCodeName;
+  };
+  const Case cases[] = {
+      {"run as another user", written, "10001", true, words, "ExitCodeExecuteAs"},
+      {"translated names of a deep path and a long value", echo + " [FILENAME] [BIG] LAST", "10010", false,
+       {deep + "/report.txt", big, "LAST"}, "ExitCodesh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(out + "/args");
+    files::VARQ.buf.NAME = "EXITCODE";
+    if (files::VARQ.GET(files::VAR_ByName) == rt::Err::None) (void)files::VARQ.DELETE();
+    Step step = Step("Start Program").command(c.command).name(c.options);
+    if (c.runAs) step.ddeCommand(credentials);
+    queue({step});
+    runWithPrograms();
+    std::ifstream in(out + "/args");
+    std::vector<std::string> got;
+    for (std::string line; std::getline(in, line);) got.push_back(line);
+    EXPECT_EQ(got, c.want) << allLog();
+    EXPECT_EQ(var("ExitCode"), "7");
+    EXPECT_EQ(var(c.exitCodeName), "7");
+  }
+  EXPECT_EQ(allLog().find("too long"), std::string::npos) << allLog();
 }
 
 TEST_F(ProgramRunner, RunAsStepWhosePasswordCannotBeHandedOverIsNotRun) {

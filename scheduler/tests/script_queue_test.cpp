@@ -219,6 +219,24 @@ TEST_F(Interpreter, SetValueFromAndIntoIniFiles) {
   EXPECT_EQ(var("PLAIN"), "42");
 }
 
+// The INI file a step names is that file: one that exists only in another case (the file or a
+// folder above it) is neither read nor written, and the event log says so.
+TEST_F(Interpreter, IniStepsTakeTheFileAsNamed) {
+  fs::create_directories(dir() / "conf");
+  const std::string ini = (dir() / "conf" / "values.ini").string();
+  std::ofstream(ini) << "[Main]\nKey=lower\n";
+  SetVariable("kept", "V");
+  const std::string upperName = (dir() / "conf" / "Values.ini").string(), upperFolder = (dir() / "Conf" / "values.ini").string();
+  queue({Step("Set Value").kind("Set value from INI").path("V").topic("Main").command("Key").name(upperName),
+         Step("Set Value").kind("Set INI from value").path("new").topic("Main").command("Key").name(upperName),
+         Step("Set Value").kind("Set INI from value").path("new").topic("Main").command("Key").name(upperFolder)});
+  run();
+  EXPECT_EQ(var("V"), "kept");
+  EXPECT_EQ(rt::GETINI("Main", "Key", "", ini), "lower");
+  EXPECT_FALSE(fs::exists(upperName));
+  EXPECT_EQ(logWith("Set Value").size(), 3u) << allLog();
+}
+
 TEST_F(Interpreter, MessagesQuestionsAndReminders) {
   SetVariable("5", "X");
   std::vector<ReminderText> reminders;

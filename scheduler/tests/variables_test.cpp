@@ -136,12 +136,47 @@ TEST_F(Variables, HugeOffsetsStayWithinRange) {
   EXPECT_EQ(ExpandVariables("[CONTACT 1e300]"), "");
 }
 
-TEST_F(Variables, SelfReferringValueStopsAtTheWorkSpace) {
+// A value that names itself would expand for ever: the expansion stops after kMaxResolutions
+// values and says so; the rest of the text stays as written, its last group whole.
+TEST_F(Variables, SelfReferringValueStopsAndSaysSo) {
   store("L", "x[L]");
   const std::string out = ExpandVariables("[L]");
-  EXPECT_LE(out.size(), kExpandWidth);
-  EXPECT_GT(out.size(), 1000u);
-  EXPECT_EQ(out.find_first_not_of('x'), out.rfind('['));  // x...x[L cut somewhere: no runaway
+  EXPECT_EQ(out, std::string(kMaxResolutions, 'x') + "[L]");
+  const std::vector<std::string> said = logWith("Variables");
+  ASSERT_EQ(said.size(), 1u) << allLog();
+  EXPECT_NE(said[0].find("left as written"), std::string::npos) << said[0];
+}
+
+// Values, names and expansions are taken whole, far past the sizes they were once cut to (a value
+// 255 bytes, a name 32, an expansion 16,384): two long names that differ at their end are two
+// variables, and the clipboard gets the whole text.
+TEST_F(Variables, LongValuesNamesAndExpansionsAreKeptWhole) {
+  const std::string shared(40, 'N');
+  std::string value;
+  for (int i = 0; value.size() < 3000; ++i) value += "part" + std::to_string(i) + " ü ";
+  value += "END";
+  SetVariable(value, shared + "A");
+  SetVariable("other", shared + "B");
+  EXPECT_EQ(var(shared + "A"), value);
+  EXPECT_EQ(var(shared + "B"), "other");
+  EXPECT_EQ(ExpandVariables("[" + shared + "A]"), value);
+
+  const std::string tenThousand(10000, 'z');
+  SetVariable(tenThousand, "TENK");
+  EXPECT_EQ(ExpandVariables("<[TENK]|[TENK]>"), "<" + tenThousand + "|" + tenThousand + ">");
+  SetVariable("[TENK][TENK]", "TWENTYK");
+  EXPECT_EQ(var("TWENTYK"), tenThousand + tenThousand);
+
+  // An expression past 255 bytes: 150 ones added up.
+  std::string sum = "=1";
+  for (int i = 1; i < 150; ++i) sum += "+1";
+  SetVariable(sum, "SUM");
+  EXPECT_EQ(var("SUM"), "150");
+  EXPECT_EQ(ExpandVariables("[" + sum + "]"), "150");
+
+  SetVariable(value, "CLIPBOARD");
+  EXPECT_EQ(prompts.clipboardText(), value);
+  EXPECT_TRUE(logWith("Variables").empty()) << allLog();
 }
 
 TEST_F(Variables, SetVariableEvaluatesAndKeepsOneEntryPerName) {
@@ -164,7 +199,7 @@ TEST_F(Variables, SetVariableEvaluatesAndKeepsOneEntryPerName) {
     SetVariable(c.value, c.name);
     files::VARQ.buf.NAME = rt::UPPER(c.name);
     ASSERT_EQ(files::VARQ.GET(files::VAR_ByName), rt::Err::None);
-    EXPECT_EQ(files::VARQ.buf.STRINGVALUE.str(), c.text);
+    EXPECT_EQ(files::VARQ.buf.STRINGVALUE, c.text);
     EXPECT_DOUBLE_EQ(files::VARQ.buf.VALUE, c.number);
   }
   const int before = files::VARQ.RECORDS();
@@ -174,8 +209,8 @@ TEST_F(Variables, SetVariableEvaluatesAndKeepsOneEntryPerName) {
   // Kept in name order.
   std::string previous;
   for (const files::VarEntry& v : files::VARQ) {
-    EXPECT_LT(previous, v.NAME.str());
-    previous = v.NAME.str();
+    EXPECT_LT(previous, v.NAME);
+    previous = v.NAME;
   }
 }
 
