@@ -396,11 +396,17 @@ class Session:
         os.close(r)
         check(number.strip().isdigit(), "Xvfb gave no display number")
         self.env["DISPLAY"] = ":" + number.decode().strip()
-        # openbox unless the test names another window manager (OV_E2E_WM=icewm; xfwm4 where it
-        # is installed, for a trial by hand).
+        # openbox unless the test names another window manager (OV_E2E_WM=icewm; xfwm4 and jwm
+        # where they are installed, for a trial by hand).
         self.wm = os.environ.get("OV_E2E_WM", "openbox")
         argv = {"openbox": ["openbox", "--sm-disable"], "icewm": ["icewm"],
-                "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"]}.get(self.wm)
+                "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"], "jwm": ["jwm"]}.get(self.wm)
+        if self.wm == "jwm":
+            # Its own configuration without its panel, whose tray would take the tray host's place;
+            # the rest (focus following the pointer among them) as jwm comes.
+            with open(os.path.join(self.home, ".jwmrc"), "w") as f:
+                f.write('<?xml version="1.0"?>\n<JWM><FocusModel>sloppy</FocusModel>'
+                        '<Desktops width="1" height="1"/></JWM>\n')
         check(argv is not None, "no known window manager %r" % self.wm)
         self._helper(argv, self.wm + ".log")
         wait_for(lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 10,

@@ -257,8 +257,8 @@ def due_moment(hhmm):
 def work_across(s, p, title, due_at, act, what, procedure=REMINDER):
     """The user works from 8 s before `due_at` to 10 s after it, `act` every 300 ms: the reminder
     `title` (a window of `procedure`, or a plain box where that is None) is then the top window of
-    the screen, by the X server's own stacking, within a second of its due second, and still is
-    at the end. Returns the reminder."""
+    the screen, by the X server's own stacking, within a second of its due second, and stays it
+    at every reading (some five a second) from then to the end. Returns the reminder."""
     wait_for(lambda: time.time() >= due_at - 8, max(10, due_at - time.time()), interval=0.2,
              what="8 s before the reminder %r is due" % title)
     end = due_at + 10
@@ -301,7 +301,18 @@ def work_across(s, p, title, due_at, act, what, procedure=REMINDER):
                stacked, s.focus_window()))
         print("the reminder %r was the top window %.1f s after its due moment, the user working in %s" %
               (title, on_top - due_at, what))
-        wait_for(lambda: time.time() >= end, end - time.time() + 5, interval=0.2, what="the user's work to go on")
+        readings, under = 0, []
+        while time.time() < end:
+            stacked = s.program_windows_stacked()
+            readings += 1
+            if not stacked or stacked[-1] != rid:
+                under.append((round(time.time() - due_at, 1), ["%#x" % w for w in stacked[-3:]]))
+            time.sleep(0.15)
+        print("%d readings of the stacking while the user worked on, the reminder under another window in %d" %
+              (readings, len(under)))
+        check(not under, "the reminder %r (%#x) stays the top window while the user works in %s: under another "
+              "window in %d of %d readings (seconds after its due moment, the top windows): %s" %
+              (title, rid, what, len(under), readings, under[:10]))
         stacked = s.program_windows_stacked()
         s.shoot("reminder-%s-%s-10s-later" % (title, what), 0)
         check(stacked and stacked[-1] == rid,
@@ -348,6 +359,92 @@ def user_at_work(s):
     typing_elsewhere(s, p, "Drink water", due_moment(second), LETTERS, REMINDER)
     s.click_control(p.window(procedure=REMINDER, title="Drink water"), "?Close")
     p.gone(procedure=REMINDER, title="Drink water", timeout=5)
+
+
+def clicking_elsewhere(s):
+    """A reminder falls due while the user clicks about in another program, a click every 300 ms
+    from 8 s before its due second to 10 s after it, each click raising that program's window: the
+    reminder is the top window of the screen within a second of its due second and at every
+    reading after it, above the program clicked in, and takes none of the clicks' keys: the other
+    program keeps the focus and gets every click."""
+    p, frame = first_start(s)
+    due, _ = clock_in(40)
+    new_message_task(s, p, frame, "Stand up", "Time for a walk.", due)
+    other, _ = s.start_typist("Another program", "360x300+20+80")
+    s.x(["xdotool", "windowactivate", "--sync", str(other)])
+    wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
+    clicks = []
+
+    def click():
+        s.x(s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"], check_rc=True)
+        clicks.append(time.time())
+    reminder = work_across(s, p, "Stand up", due_moment(due), click, "another program clicked")
+    check(s.focus_window() == other, "the other program clicked in keeps the keys: focus %#x" % s.focus_window())
+    log = [path for path in (os.path.join(s.out_dir, f) for f in os.listdir(s.out_dir)) if "typist" in path]
+    got = sum(open(path, errors="replace").read().count("<click>") for path in log)
+    check(got == len(clicks), "every click reached the other program: %d clicked, %d arrived" % (len(clicks), got))
+    s.click_control(p.window(procedure=REMINDER, title=reminder["title"]), "?Close")
+    p.gone(procedure=REMINDER, title="Stand up", timeout=5)
+
+
+def own_box_before_reminder(s):
+    """The user's own box is open when a reminder falls due: File > New > Task, OK with nothing
+    typed asks for what is missing ("Missing Information"), and the box is left open across the
+    reminder's minute. The reminder shows above the frame and the form, and the box stays the top
+    window with the keys at every reading for five seconds. Return answers the box, and what the
+    user types next goes into the form's Description, the reminder's text untouched; the reminder
+    stays above the form."""
+    from journeys.common import FRAME
+    p, frame = first_start(s)
+    due, _ = clock_in(45)
+    new_message_task(s, p, frame, "Feed the cat", "The wet food.", due)
+    menu(s, p, p.window(procedure=FRAME, shot=False), "File", "New", "Task...")
+    f = form(p)
+    formid = int(str(f["winid"]), 0)
+    s.click_control(f, "?OK")
+    box = wait_for(lambda: [w for w in p.windows() if w["title"] == "Missing Information"], 10,
+                   what="the Missing Information box")[0]
+    bid = int(str(box["winid"]), 0)
+    wait_for(lambda: s.top_window() == bid and s.focus_window() == bid, 10,
+             what="the box on top with the keys: stacking %s, focus %#x" % (stacking(s), s.focus_window()))
+    check(seconds_until(due) > 3, "the box is open before the reminder's minute (%d s to go)" % seconds_until(due))
+
+    reminder = p.window(procedure=REMINDER, title="Feed the cat", timeout=max(10, seconds_until(due) + 45), shot=False)
+    rid = int(str(reminder["winid"]), 0)
+    fid = int(str(p.window(procedure=FRAME, shot=False)["winid"]), 0)
+    readings, wrong = 0, []
+    end = time.time() + 5
+    while time.time() < end:
+        order, focus = stacking(s), s.focus_window()
+        readings += 1
+        if not order or order[-1] != bid or focus != bid:
+            wrong.append((["%#x" % w for w in order[-3:]], "%#x" % focus))
+        time.sleep(0.1)
+    s.shoot("box-over-reminder", 0)
+    check(not wrong, "the box (%#x) stays the top window with the keys once the reminder (%#x) shows: not so in %d "
+          "of %d readings (top windows, focus): %s" % (bid, rid, len(wrong), readings, wrong[:10]))
+    order = stacking(s)
+    check(all(w in order for w in (rid, fid, formid)) and order.index(rid) > order.index(formid) and
+          order.index(rid) > order.index(fid),
+          "the reminder %#x stands above the form %#x and the frame %#x: stacking %s" % (rid, formid, fid, order))
+
+    s.key("Return")
+    wait_for(lambda: not [w for w in p.windows() if w["title"] == "Missing Information"], 5,
+             what="Return to answer the box")
+    s.type("Water the plants")
+
+    def typed_into():
+        return [c["name"] for c in form(p, shot=False).get("controls", [])
+                if c.get("text", "").strip() == "Water the plants"]
+    wait_for(typed_into, 5, what="the typed text in the form's field the box named: focus %#x (form %#x, reminder "
+             "%#x)" % (s.focus_window(), formid, rid))
+    shown = control(p.window(procedure=REMINDER, title="Feed the cat", shot=False), "?Message")["text"]
+    check(shown.strip() == "The wet food.", "the reminder's text is as it came: %r" % shown)
+    order = stacking(s)
+    check(order.index(rid) > order.index(formid), "the reminder stays above the form: %s" % order)
+    s.shoot("typed-into-form", 0)
+    s.click_control(p.window(procedure=REMINDER, title="Feed the cat"), "?Close")
+    p.gone(procedure=REMINDER, title="Feed the cat", timeout=5)
 
 
 # What the user types into another program: letters, and Space and Return among them, either of

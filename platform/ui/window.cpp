@@ -61,6 +61,9 @@ using detail::s8;
 namespace detail {
 void markRootReached();
 LRESULT sendMessage(Handle hwnd, uint32_t msg, WPARAM wParam, LPARAM lParam, bool* reachedRoot);
+// A top-level window shown or hidden: the program's windows stand anew around its work.
+void topLevelShown(QWidget* top);
+void topLevelHidden(QWidget* top);
 }  // namespace detail
 
 namespace {
@@ -342,6 +345,11 @@ class InputFilter : public QObject {
  public:
   bool eventFilter(QObject* obj, QEvent* ev) override {
     QEvent::Type t = ev->type();
+    if ((t == QEvent::Show || t == QEvent::Hide) && obj->isWidgetType() && static_cast<QWidget*>(obj)->isWindow()) {
+      if (t == QEvent::Show) detail::topLevelShown(static_cast<QWidget*>(obj));
+      else detail::topLevelHidden(static_cast<QWidget*>(obj));
+      return false;
+    }
     if (t == QEvent::Expose) {
       checkFrame(obj);
       checkFocus(obj);
@@ -693,60 +701,161 @@ void showAboveWithoutKeys(QWidget* top) {
 namespace {
 
 constexpr const char* kOverUserWork = "ovOverUserWork";
-constexpr const char* kOwnedByFrame = "ovOwnedByFrame";
+// The order in which the top-level windows were last shown, and whether a window of the user's
+// is in the layer above the other programs' windows beside a window of the program's own work.
+constexpr const char* kShownAt = "ovShownAt";
+constexpr const char* kLifted = "ovLifted";
+quint64 g_shows = 0;
 
-// Asks the window manager to take `top` out of the layer above the other windows. The toolkit
-// asks too as its flag goes, but names a second state beside it, and not every window manager
-// takes that request.
-void leaveAboveLayer(QWidget* top) {
+xcb_connection_t* xConnection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11 || !x11->connection() || !top->internalWinId()) return;
-  xcb_connection_t* c = x11->connection();
-  auto atom = [c](const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-  };
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+  const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(r);
+  return a;
+}
+
+// Asks the window manager to put the shown window `top` into the layer above the other windows,
+// or to take it out of it. The toolkit names a second state beside the one asked for, and not
+// every window manager takes that request; window managers that keep layers of their own (icewm)
+// take the layer by its number too.
+void askAboveLayer(QWidget* top, bool above) {
+  xcb_connection_t* c = xConnection();
+  if (!c || !top->internalWinId()) return;
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;
   ev.format = 32;
   ev.window = static_cast<xcb_window_t>(top->internalWinId());
-  ev.type = atom("_NET_WM_STATE");
-  ev.data.data32[0] = 0;  // remove
-  ev.data.data32[1] = atom("_NET_WM_STATE_ABOVE");
+  ev.type = internAtom(c, "_NET_WM_STATE");
+  ev.data.data32[0] = above ? 1 : 0;  // add or remove
+  ev.data.data32[1] = internAtom(c, "_NET_WM_STATE_ABOVE");
   ev.data.data32[2] = 0;
   ev.data.data32[3] = 1;  // asked by the application
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  // Owned by the frame for the window manager (a click in the frame leaves it above the frame),
-  // but not for the toolkit: as the frame's child a box the frame waits on would hold it, and the
-  // user could not close a reminder while the frame asks a question. Set once shown: the toolkit
-  // writes the property as it shows a window.
-  if (const xcb_window_t owner = top->property(kOwnedByFrame).value<quint32>(); owner != 0)
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, ev.window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
   xcb_send_event(c, 0, screen->root, mask, reinterpret_cast<const char*>(&ev));
-  // Window managers that keep layers of their own (icewm) take the normal layer by its number.
-  ev.type = atom("_WIN_LAYER");
-  ev.data.data32[0] = 4;  // the normal layer
+  ev.type = internAtom(c, "_WIN_LAYER");
+  ev.data.data32[0] = above ? 6 : 4;  // the layer above the normal one, or the normal one
   ev.data.data32[1] = ev.data.data32[3] = 0;
   xcb_send_event(c, 0, screen->root, mask, reinterpret_cast<const char*>(&ev));
   xcb_flush(c);
 }
 
-// A window come up over the user's work, framed and shown now: it leaves the layer above the
-// other windows for the one they all share, and is raised once to its top (a window manager may
-// put a window that leaves that layer back under the window in use). A box of the user's own
-// open as it comes keeps the keys, and the reminder shows above it where the user can see it.
-void giveWay(QWidget* top) {
-  QWindow* handle = top->windowHandle();
-  if (!handle || !top->isVisible()) return;
-  // On the toolkit's window: setting the widget's flag would make it anew. The widget is told
-  // without the toolkit's window hearing of it, so that the flag stays off when it shows again.
-  handle->setFlag(Qt::WindowStaysOnTopHint, false);
-  top->overrideWindowFlags(top->windowFlags() & ~Qt::WindowStaysOnTopHint);
-  leaveAboveLayer(top);
-  top->raise();
+// A hidden window leaves the state behind in its own property where a window manager does not
+// clear it as the window goes; the toolkit keeps what it finds there when it shows the window
+// again, which would then come back above the other programs' windows.
+void dropAboveState(QWidget* top) {
+  xcb_connection_t* c = xConnection();
+  if (!c || !top->internalWinId()) return;
+  const auto window = static_cast<xcb_window_t>(top->internalWinId());
+  const xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
+  const xcb_atom_t above = internAtom(c, "_NET_WM_STATE_ABOVE");
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
+  if (!r) return;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+  std::vector<xcb_atom_t> kept;
+  for (int i = 0, n = xcb_get_property_value_length(r) / 4; i < n; ++i)
+    if (atoms[i] != above) kept.push_back(atoms[i]);
+  const bool had = r->format == 32 && kept.size() != size_t(xcb_get_property_value_length(r) / 4);
+  free(r);
+  if (!had) return;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32, uint32_t(kept.size()), kept.data());
+  xcb_flush(c);
+}
+
+bool overUserWork(const QWidget* top) { return top->property(kOverUserWork).toBool(); }
+
+// The windows of the program's own work shown now (reminders, the tick's boxes).
+bool workShown(quint64* firstShown = nullptr) {
+  bool any = false;
+  quint64 first = ~quint64(0);
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (overUserWork(top) && top->isVisible() && !top->isMinimized()) {
+      any = true;
+      first = std::min(first, top->property(kShownAt).toULongLong());
+    }
+  if (firstShown) *firstShown = first;
+  return any;
+}
+
+// The user's modal boxes that stand above the program's work.
+std::vector<QWidget*> liftedBoxes() {
+  std::vector<QWidget*> boxes;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->property(kLifted).toBool() && top->isVisible() && top->isModal()) boxes.push_back(top);
+  std::sort(boxes.begin(), boxes.end(), [](QWidget* a, QWidget* b) {
+    return a->property(kShownAt).toULongLong() < b->property(kShownAt).toULongLong();
+  });
+  return boxes;
+}
+
+// Where the windows of the program's own work stand among the user's: a reminder stays above
+// every other program's window until it is answered, in the layer above the normal one; the
+// program's own windows that must come in front of it go into that layer too, while the user
+// works in the program (the frame and the windows opened before it never do; it stays above
+// them): the user's modal boxes, and the windows the user opened after it. Once the user works
+// in another program, or no such window of the program's work is left, they come back to the
+// normal layer, under the other programs' windows as any window.
+void standUserWindows() {
+  quint64 firstWork = 0;
+  const bool work = workShown(&firstWork);
+  const bool inProgram = QGuiApplication::applicationState() == Qt::ApplicationActive;
+  std::vector<QWidget*> lifted;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (overUserWork(top) || (top->windowFlags() & Qt::WindowStaysOnTopHint)) continue;
+    // Windows and dialogs (a box modal to its window is a sheet); never popups and tips.
+    const Qt::WindowType type = top->windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet) continue;
+    const bool shown = top->isVisible() && !top->isMinimized() && top->internalWinId();
+    Window* w = windowOfWidget(top);
+    const bool frame = w && w->windowKind() == WindowKind::Frame;
+    const bool want = work && inProgram && shown && !frame &&
+                      (top->isModal() || top->property(kShownAt).toULongLong() > firstWork);
+    if (want == top->property(kLifted).toBool()) continue;
+    top->setProperty(kLifted, want);
+    if (shown) askAboveLayer(top, want);
+    else dropAboveState(top);
+    if (want) lifted.push_back(top);
+  }
+  // In the order they were shown, the window with the keys last: in front, as before.
+  std::sort(lifted.begin(), lifted.end(), [](QWidget* a, QWidget* b) {
+    const bool aActive = a->isActiveWindow(), bActive = b->isActiveWindow();
+    if (aActive != bActive) return bActive;
+    return a->property(kShownAt).toULongLong() < b->property(kShownAt).toULongLong();
+  });
+  for (QWidget* top : lifted) top->raise();
+}
+
+// Runs standUserWindows once the event loop is back, once for a burst of changes.
+void standUserWindowsSoon() {
+  static QPointer<QTimer> timer;
+  if (!qApp) return;
+  if (!timer) {
+    timer = new QTimer(qApp);
+    timer->setSingleShot(true);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, qApp, [] { standUserWindows(); });
+  }
+  timer->start();
+}
+
+// A window come up over the user's work, framed and shown now, is raised to the top of its
+// layer (a window manager may put a window that does not take the keys under the window in
+// use), unless a modal box of the user's is open: the box stays in front of it with the keys.
+void framedOverWork(QWidget* top) {
+  if (!top->windowHandle() || !top->isVisible()) return;
+  standUserWindows();
+  const std::vector<QWidget*> boxes = liftedBoxes();
+  if (boxes.empty()) {
+    top->raise();
+    return;
+  }
+  for (QWidget* box : boxes) box->raise();
 }
 
 // The keys refused until the window manager has framed and shown the window; then `shown`.
@@ -781,14 +890,27 @@ void showOverUserWork(QWidget* top) {
   top->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   top->setAttribute(Qt::WA_ShowWithoutActivating, true);
   top->setProperty(kOverUserWork, true);
-  // Over the frame, as a window the frame owns, unless it stands over a window of its own already.
-  if (Window* frame = frameWindow(); frame && frame->view() && frame->view()->isVisible() &&
-                                     !frame->view()->isMinimized() && frame->view()->window() != top) {
-    top->winId();
-    if (QWindow* handle = top->windowHandle(); handle && !handle->transientParent() && !top->parentWidget())
-      top->setProperty(kOwnedByFrame, quint32(frame->view()->window()->winId()));
+  refuseKeysUntilShown(top, framedOverWork);
+}
+
+void topLevelShown(QWidget* top) {
+  top->setProperty(kShownAt, ++g_shows);
+  standUserWindowsSoon();
+}
+
+void topLevelHidden(QWidget* top) {
+  // A modal box of the user's answered while a window of the program's work is in front of the
+  // window it held: the keys go back to that window, not to whatever the window manager picks
+  // (the window on top, the reminder, whose text would take what the user types next).
+  if (top->isModal() && !overUserWork(top) && userJustActed() && workShown()) {
+    QPointer<QWidget> owner = top->parentWidget() ? top->parentWidget()->window() : nullptr;
+    for (int ms : {0, 150, 400})
+      QTimer::singleShot(ms, qApp, [owner] {
+        QWidget* now = QApplication::activeWindow();
+        if (owner && owner->isVisible() && (now == nullptr || overUserWork(now))) owner->activateWindow();
+      });
   }
-  refuseKeysUntilShown(top, giveWay);
+  standUserWindowsSoon();
 }
 
 Window* frameWindow() {
@@ -815,6 +937,9 @@ void installInputFilter() {
     if (!now || !modal || modal == now || !modal->isVisible() || !holds(modal, now)) return;
     QTimer::singleShot(0, modal, [box = QPointer<QWindow>(modal)] { passFocusTo(box); });
   });
+  // The user's windows stand above the program's work while the user works in the program.
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [] { standUserWindowsSoon(); });
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [] { standUserWindowsSoon(); });
   QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
     if (!now || g_changingTabs) return;
     int feq = 0;
@@ -1693,8 +1818,8 @@ void Window::open(WindowManager* manager, int thread) {
   // caller shows no window (a password asked before a form opens) serves the command given in
   // the frame: it holds the frame and its children. A topmost window stands above them all and
   // is owned by none: it must not go when the frame is minimised. A window over the user's work
-  // comes up above them all too, but only as it shows: it then stands over the frame as any
-  // other window, and under what the user opens after it.
+  // comes up above them all too and stays above the other programs' windows, but under the
+  // user's modal boxes and what the user opens after it.
   // A window of its own that names no place opens a step below and right of the last such one,
   // so that they do not cover each other.
   const std::vector<Window*>& stack = r.slot(m_thread).stack;
@@ -1704,8 +1829,8 @@ void Window::open(WindowManager* manager, int thread) {
     if (m_topmost) {
       detail::showAboveWithoutKeys(m_view->main);
     } else if (m_overUserWork) {
-      // Owned by the frame for the window manager only: as the toolkit's child of the frame, a
-      // box the frame waits on would hold it, and a reminder could not be closed meanwhile.
+      // Owned by no window: as the frame's child, a box the frame waits on would hold it, and a
+      // reminder could not be closed meanwhile.
       detail::showOverUserWork(m_view->main);
     } else if (caller && caller->view() && caller->view()->isVisible()) {
       owner = caller->view()->window();

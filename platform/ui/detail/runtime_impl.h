@@ -211,10 +211,11 @@ QRect frameRect(QWidget* top);
 // before it shows.
 void showAboveWithoutKeys(QWidget* top);
 // A window or box of the program's own work (a reminder, a notice of the tick) comes up above
-// the user's work as it shows, without the keys as above, but only then: once shown it stands in
-// the stacking as any window, over the frame (transient for it, so that a click in the frame
-// leaves it above), and a window the user opens or clicks afterwards comes in front of it. A box
-// of the user's own that holds the keys as it shows stays in front of it. Call before it shows.
+// the user's work as it shows, without the keys as above, and stays above the other programs'
+// windows until it closes, as desktop alarms do. The program's own windows give way to it but
+// for the user's modal boxes (one open as it comes stays in front of it with the keys) and the
+// windows the user opens after it, which come into its layer while the user works in the program.
+// Call before it shows.
 void showOverUserWork(QWidget* top);
 // The keys refused to a window that is about to show (or show again) until the window manager
 // has framed and shown it; it takes them when clicked or brought forward after that.

@@ -563,7 +563,7 @@ class CommandFrame : public WindowManager {
 };
 
 // How a window of the program's own work stands: as any window, above every window for good (a
-// modal reminder), or above every window as it shows and then over the frame (a reminder).
+// modal reminder), or above every other program's window, under the user's boxes (a reminder).
 enum class Standing { Plain, Topmost, OverUserWork };
 
 class Plain : public WindowManager {
@@ -662,28 +662,58 @@ TEST_F(X11Windows, ABoxAskedBeforeAFormHoldsTheFrameAndWindowsStandOverTheirOwne
     });
     reminder.press("?Close");
     d.waitClosed(reminder);
-    // A reminder over the user's work maps as the topmost one does, then stands over the frame
-    // as a window the frame owns, no longer above every window.
+    // A reminder over the user's work maps as the topmost one does, and stays above every other
+    // program's window, owned by none; the frame and the form open before it stay under it.
     d.start([] { return std::make_unique<Plain>("Notice", Standing::OverUserWork); });
     WindowDriver notice = d.waitWindow("Notice");
     ASSERT_TRUE(waitFramed(d, notice));
     QWidget* noticeView = nullptr;
+    QWidget* formView = nullptr;
     notice.with([&](Window& w) { noticeView = w.view(); });
+    form.with([&](Window& w) { formView = w.view(); });
     d.gui([&] {
       EXPECT_EQ(userTime(noticeView), std::vector<uint32_t>{0u}) << "the notice does not ask for the keys as it maps";
       EXPECT_FALSE(noticeView->isActiveWindow());
     });
-    // The frame takes it over once the window manager has shown it; the toolkit never learns of
-    // that owner, so a box the frame waits on cannot hold the notice.
-    EXPECT_TRUE(d.waitUntil([&] {
-      const std::vector<uint32_t> states = xProperty(noticeView, "_NET_WM_STATE");
-      return std::find(states.begin(), states.end(), xAtom("_NET_WM_STATE_ABOVE")) == states.end() &&
-             !noticeView->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
-             xProperty(noticeView, "WM_TRANSIENT_FOR") == std::vector<uint32_t>{uint32_t(frameView->winId())};
-    })) << "shown, the notice is no longer above every window but stands over the frame";
-    d.gui([&] { EXPECT_EQ(noticeView->windowHandle()->transientParent(), nullptr); });
+    d.settle();
+    auto above = [&](QWidget* top) {
+      const std::vector<uint32_t> states = xProperty(top, "_NET_WM_STATE");
+      return std::find(states.begin(), states.end(), xAtom("_NET_WM_STATE_ABOVE")) != states.end();
+    };
+    d.gui([&] {
+      EXPECT_TRUE(above(noticeView)) << "shown, the notice stays above the other programs' windows";
+      EXPECT_TRUE(xProperty(noticeView, "WM_TRANSIENT_FOR").empty()) << "the notice is owned by no window";
+      EXPECT_EQ(noticeView->windowHandle()->transientParent(), nullptr);
+      EXPECT_FALSE(above(frameView)) << "the frame stays under the notice";
+      EXPECT_FALSE(above(formView)) << "the form opened before the notice stays under it";
+    });
+    // A modal box of the user's comes in front of the notice, into its layer, with the keys; the
+    // notice answered meanwhile, the box leaves that layer; answered, it gives the keys back to
+    // the form it held, not to a window of the program's work.
+    activate(d, form);
+    QPointer<QMessageBox> box;
+    d.gui([&] {
+      box = new QMessageBox(QMessageBox::Information, "Box", "Something is missing.", QMessageBox::Ok, formView);
+      box->setWindowModality(Qt::WindowModal);
+      box->show();
+    });
+    EXPECT_TRUE(d.waitUntil([&] { return box->isActiveWindow(); })) << "the user's box has the keys";
+    EXPECT_TRUE(d.waitUntil([&] { return above(box); })) << "the user's box stands in front of the notice";
     notice.press("?Close");
     d.waitClosed(notice);
+    EXPECT_TRUE(d.waitUntil([&] { return !above(box); })) << "the notice gone, the box is a window as any";
+    d.gui([&] { EXPECT_FALSE(above(formView)); });
+    d.start([] { return std::make_unique<Plain>("Second", Standing::OverUserWork); });
+    WindowDriver second = d.waitWindow("Second");
+    ASSERT_TRUE(waitFramed(d, second));
+    EXPECT_TRUE(d.waitUntil([&] { return above(box); })) << "a box open as a notice comes stands in front of it";
+    EXPECT_TRUE(box->isActiveWindow()) << "the box keeps the keys as the notice comes";
+    d.gui([&] { QTest::keyClick(box, Qt::Key_Return); });
+    EXPECT_TRUE(d.waitUntil([&] { return !box->isVisible(); })) << "Return answers the box";
+    EXPECT_TRUE(d.waitUntil([&] { return formView->isActiveWindow(); })) << "the box answered, the form has the keys";
+    d.gui([&] { delete box; });
+    second.press("?Close");
+    d.waitClosed(second);
     form.press("?Close");
     d.waitClosed(form);
     main.close();
