@@ -374,3 +374,45 @@ def dates_across_locales(s):
             got = sorted((r["ToDo"], int(r["CompletionDate"])) for r in stored)
             wanted = sorted((r["ToDo"], int(r["CompletionDate"])) for r in before)
             check(got == wanted, "the dates read month first as written: %s, want %s" % (got, wanted))
+
+
+def file_name_typed_whole(s):
+    """With ov98's To Do list open where the user worked, the pointer left over it, the user
+    exports the list and types the file's name into ov_impex's file dialog key by key: the name's
+    first letters match files in the folder (the dialog's list of matching names comes) and the
+    next ones match none (the list goes). Every key goes into the dialog: Return takes the whole
+    name and the export writes that file; ov98's list gets none of them (no to-do form opens, no
+    to-do is added)."""
+    p, frame = first_start(s)
+    todos = add_todo(s, p, frame, "Export me", 2)
+    folder = os.path.join(s.home, "exports")
+    os.makedirs(folder)
+    for name in ("todo-old.csv", "todo-older.csv"):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("")
+    menu(s, p, frame, "File", "Export", "To Do...")
+    impex = s.attach("ov_impex")
+    s.click_control(impex.window(procedure="ExportTodo"), "?OK")
+    dialog = impex.window(cls="QFileDialog", timeout=15)
+    s.activate(dialog)
+    s.key("ctrl+a")
+    s.type(folder + "/")
+    time.sleep(1)  # the dialog reads the folder in the background; nothing to wait on from outside
+    # The pointer over the To Do list, beside the dialog, as a user leaves it.
+    from journeys.reminders import visible_point
+    at = visible_point(s, p.window(procedure="BrowseToDoList", shot=False))
+    check(at, "the To Do list shows somewhere beside the dialog")
+    s.x(s.move_argv(*at), check_rc=True)
+    s.activate(impex.window(cls="QFileDialog", shot=False))
+    name = "todo-newest export.csv"
+    s.type(name)
+    s.key("Return")
+    finish(s, impex)
+    exported = os.path.join(folder, name)
+    check(os.path.exists(exported), "the export wrote the whole name typed: %s holds %s" %
+          (folder, sorted(os.listdir(folder))))
+    check(not [w for w in p.windows() if w["procedure"] == "UpdateTodo"], "no to-do form opened in ov98: %s" %
+          p.describe())
+    stored = [r["ToDo"] for r in s.records("TODO")]
+    check(stored == ["Export me"], "ov98's list took none of the keys: to-dos %s" % stored)
+    check(todos, "the To Do list was open")
