@@ -1,6 +1,8 @@
 #include "scheduler/reminder.h"
 
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <QWidget>
 
@@ -13,6 +15,7 @@
 #include "platform/rt/err.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
+#include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_position.h"
@@ -27,6 +30,30 @@ namespace {
 int g_threadCount = 0;
 
 constexpr int kSnoozeButton = 3, kToDoButton = 4, kEmailButton = 5, kCloseButton = 6;
+
+// Reminders due in the same minute open at one place (where the last one was closed, or the
+// screen's middle): each one whose corner another open reminder's corner is at moves a step down
+// and right, as far as a free spot, so that none hides another whole.
+void cascadeOverOthers(ui::Window& w) {
+  constexpr int kStepX = 16, kStepY = 15;  // dialog units: about a title bar's height
+  auto at = [](const ui::Window& win) {
+    return std::pair{std::atoll(win.prop(0, ui::Prop::Xpos).c_str()), std::atoll(win.prop(0, ui::Prop::Ypos).c_str())};
+  };
+  for (int n = 0; n < 8; ++n) {
+    const auto [x, y] = at(w);
+    bool taken = false;
+    for (ui::Window* other : ui::openWindows())
+      if (other != &w && other->manager() && w.manager() &&
+          (other->manager()->procedureName() == "ShowMessageNormal" ||
+           other->manager()->procedureName() == "ShowModalMessage")) {
+        const auto [ox, oy] = at(*other);
+        taken = taken || (std::llabs(ox - x) < kStepX / 2 && std::llabs(oy - y) < kStepY / 2);
+      }
+    if (!taken) return;
+    w.setProp(0, ui::Prop::Xpos, static_cast<int64_t>(x + kStepX));
+    w.setProp(0, ui::Prop::Ypos, static_cast<int64_t>(y + kStepY));
+  }
+}
 
 class ReminderWindow : public ui::WindowManager {
  public:
@@ -69,6 +96,7 @@ class ReminderWindow : public ui::WindowManager {
     w.button("?Close", "&Close", kCloseButton).at(182, 118, 52, 16);
     Open();
     m_position.Init(*this, files::globalIni());
+    cascadeOverOthers(w);
     // The modal design holds the whole program.
     if (m_reminder.modal && w.view()) w.view()->setWindowModality(Qt::ApplicationModal);
     return ui::Level::Benign;

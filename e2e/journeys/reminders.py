@@ -54,8 +54,8 @@ def stacking(s):
 
 def other_program_has_focus(s):
     """Two reminders fall due in the same minute while another program holds the focus: both show,
-    each above the other program (or flagged for the user's attention), the alarm sounds, and each
-    is answered, one by the keyboard and one by the mouse."""
+    a step apart, each above the other program (or flagged for the user's attention), the alarm
+    sounds, and each is answered, one by the keyboard and one by the mouse."""
     sound = alarm_capture(s)
     p, frame = first_start(s)
     due, _ = clock_in(60)
@@ -80,6 +80,10 @@ def other_program_has_focus(s):
     check(titles == ["Feed the cat", "Take the pills"], "both reminders show: %s" % titles)
     reminders = [p.window(procedure=REMINDER, title=t) for t in titles]
     s.shoot("reminders-over-other-program", 0)
+    # Cascaded: the later one a step down and right of the other, both title bars seen.
+    places = [(g["fx"], g["fy"]) for g in (s.with_x_geometry(r) for r in reminders)]
+    check(abs(places[0][0] - places[1][0]) >= 10 and abs(places[0][1] - places[1][1]) >= 10,
+          "the two reminders of one minute open a step apart, not one over the other: %s" % places)
 
     order = stacking(s)
     for r in reminders:
