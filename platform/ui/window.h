@@ -72,8 +72,8 @@ class Window {
   // is not the active window it asks for the user's attention.
   Window& topmost(bool on = true);
   // A window of the program's own work (a reminder): it opens above every window of the desktop,
-  // without the keyboard and asking for the user's attention as a topmost one does, but stays
-  // above only the frame; a window the user opens or clicks afterwards comes in front of it.
+  // without the keyboard, as a topmost one does, and stays above the other programs' windows and
+  // the frame; the user's modal boxes and the windows the user opens after it come in front of it.
   Window& overUserWork(bool on = true);
   // A window of its own that names no place and serves the frame's whole data (Reschedule All)
   // opens over the middle of the frame, wherever the user has put it, rather than the screen's.
