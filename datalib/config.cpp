@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "datalib/files.h"
 #include "datalib/globals.h"
@@ -78,6 +79,46 @@ const Setting kSettings[] = {
 
 std::mutex g_mutex;  // the CF buffer is one per process
 
+// The writes that failed within the open ConfigWrites batches (see config.h).
+struct FailedWrites {
+  int depth = 0;
+  std::vector<std::string> keys;
+  std::vector<std::string> unread;  // keys whose read failed (their callers got the default)
+  rt::Err err = rt::Err::None;  // the first failure's, with the data layer's word on it
+  std::string detail;
+};
+FailedWrites g_failed;
+
+// How many keys a message names before it counts the rest.
+constexpr size_t kKeysNamed = 5;
+
+std::string writeErrorText(const std::vector<std::string>& keys, rt::Err err, const std::string& detail) {
+  std::string text = "Error writing configuration information.  Code";
+  if (keys.size() > 1) text += "s";
+  for (size_t i = 0; i < keys.size() && i < kKeysNamed; ++i) text += (i == 0 ? " " : ", ") + keys[i];
+  if (keys.size() > kKeysNamed) text += " and " + std::to_string(keys.size() - kKeysNamed) + " more";
+  text += " - " + std::string(rt::errorText(err));
+  if (!detail.empty()) text += "||" + detail;
+  return text;
+}
+
+// A write of `key` failed with `err`: told now, or gathered by the batch open.
+void writeFailed(std::string_view key, rt::Err err) {
+  if (g_failed.depth == 0) {
+    ui::MESSAGE("Error writing configuration information.  Code " + std::string(key) + " - " +
+                    std::string(rt::errorText(err)),
+                "Error!");
+    return;
+  }
+  if (g_failed.keys.empty()) {
+    g_failed.err = err;
+    // The driver's word on the cause (a data file replaced by another program names itself).
+    if (err == rt::Err::FileSystem) g_failed.detail = rt::FILEERROR();
+  }
+  if (std::find(g_failed.keys.begin(), g_failed.keys.end(), key) == g_failed.keys.end())
+    g_failed.keys.emplace_back(key);
+}
+
 class TableConfigFile : public detail::ConfigFile {
  public:
   rt::Err get() override { return CONFIGURATION.get(CF_KeyDataType); }
@@ -117,17 +158,16 @@ std::string GETCONFIG(std::string_view key, std::string_view deflt, std::optiona
     CF.DataValue = iniValue(key, deflt, iniFile);
     if (!CF.DataValue.isBlank()) {
       CF.DataType = key;
-      if (rt::Err added = g_file->add(); added != rt::Err::None) {
-        ui::MESSAGE("Error writing configuration information.  Code " + std::string(key) + " - " +
-                        std::string(rt::errorText(added)),
-                    "Error!");
-      }
+      if (rt::Err added = g_file->add(); added != rt::Err::None) writeFailed(key, added);
     }
   } else if (err != rt::Err::None) {
     // The buffer may hold another key's value here: the caller gets its own default instead.
-    ui::MESSAGE("Error retrieving configuration information code " + std::string(String<40>(key).view()) +
-                    " - " + std::string(rt::errorText(err)),
-                "Error!");
+    const std::string text = "Error retrieving configuration information code " +
+                             std::string(String<40>(key).view()) + " - " + std::string(rt::errorText(err));
+    if (g_failed.depth == 0)
+      ui::MESSAGE(text, "Error!");
+    else if (g_failed.unread.empty())
+      g_failed.unread.push_back(text);
     return std::string(rt::clipView(deflt));
   }
   return CF.DataValue.str();
@@ -145,16 +185,32 @@ void PUTCONFIG(std::string_view key, std::string_view value, std::optional<std::
     CF.DataValue = value;
     err = g_file->put();
   }
-  if (err != rt::Err::None) {
-    ui::MESSAGE("Error writing configuration information.  Code " + std::string(key) + " - " +
-                    std::string(rt::errorText(err)),
-                "Error!");
+  if (err != rt::Err::None) writeFailed(key, err);
+}
+
+ConfigWrites::ConfigWrites() {
+  std::lock_guard lock(g_mutex);
+  ++g_failed.depth;
+}
+
+ConfigWrites::~ConfigWrites() {
+  FailedWrites told;
+  {
+    std::lock_guard lock(g_mutex);
+    if (--g_failed.depth > 0) return;
+    told = std::move(g_failed);
+    g_failed = FailedWrites{};
   }
+  // Shown outside the lock: the box's event loop may run a tick that reads a setting.
+  std::string text = told.keys.empty() ? std::string() : writeErrorText(told.keys, told.err, told.detail);
+  if (!told.unread.empty()) text += (text.empty() ? "" : "||") + told.unread.front();
+  if (!text.empty()) ui::MESSAGE(text, "Error!");
 }
 
 std::span<const Setting> settingsTable() { return kSettings; }
 
 void STANDARDCONFIGURATION() {
+  ConfigWrites batch;  // the defaults copied in from INI files: one message at most
   for (const Setting& s : kSettings) {
     const GlobalEntry* g = findGlobal(s.global);
     if (g == nullptr) continue;  // every row names a global; the table test holds it to that

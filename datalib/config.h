@@ -30,6 +30,19 @@ std::string GETCONFIG(std::string_view key, std::string_view deflt = {},
 void PUTCONFIG(std::string_view key, std::string_view value,
                std::optional<std::string_view> iniFile = std::nullopt);
 
+// A save of many settings at once (the settings dialog's OK). While one lives, a write of the
+// store that fails (PUTCONFIG, or the value GETCONFIG copies in from an INI file) shows no box of
+// its own: the keys not stored are gathered, and the outermost batch shows one message for all of
+// them as it ends, naming the keys and why. A data file that takes no more writes (replaced by
+// another program) then says so once, not once per setting. The GUI thread's, like the store.
+class ConfigWrites {
+ public:
+  ConfigWrites();
+  ~ConfigWrites();
+  ConfigWrites(const ConfigWrites&) = delete;
+  ConfigWrites& operator=(const ConfigWrites&) = delete;
+};
+
 // Loads every setting of settingsTable() into its global, then applies the floors
 // (KEYS:MAXCHARSPERSEND 0 becomes 7, SCRIPT:DELAYLEN below 10 becomes 10).
 void STANDARDCONFIGURATION();

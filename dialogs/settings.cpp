@@ -67,8 +67,10 @@ class SetupWindow : public ui::WindowManager {
     m_state = openSettingsState();
     pullStartup();
     if (files::Relate_CONFIGURATION.Open() == rt::Err::None) m_opened |= 1;
-    if (files::Relate_SCHEDULE.Open() == rt::Err::None) m_opened |= 2;
-    if (files::Relate_TODO.Open() == rt::Err::None) m_opened |= 4;
+    // The dialog writes neither the tasks nor the to-dos: one that cannot be opened (a data file
+    // replaced by another program, which the frame's tick asks about) needs no box of its own here.
+    if (files::Access_SCHEDULE.TryOpen() == rt::Err::None) m_opened |= 2;
+    if (files::Access_TODO.TryOpen() == rt::Err::None) m_opened |= 4;
     loadRegistryEmailDefaults();
     build();
     Open();
@@ -138,8 +140,8 @@ class SetupWindow : public ui::WindowManager {
     if (m_hasOpened) m_tabs.Kill();
     m_wheel.Kill();
     if (m_opened & 1) (void)files::Relate_CONFIGURATION.Close();
-    if (m_opened & 2) (void)files::Relate_SCHEDULE.Close();
-    if (m_opened & 4) (void)files::Relate_TODO.Close();
+    if (m_opened & 2) (void)files::Access_SCHEDULE.Close();
+    if (m_opened & 4) (void)files::Access_TODO.Close();
     m_opened = 0;
     return ui::WindowManager::Kill();
   }

@@ -97,6 +97,8 @@ SaveOutcome saveSettings(SettingsDialogState& state, const ConfigWriter& writer,
   if (out.lock != LockCheck::Ok) return out;
   if (start.systemLock) start.systemPassword = state.password.str();
 
+  // One message at most for the whole save, however many settings it could not store.
+  ConfigWrites batch;
   const auto put = [&](std::string_view key, std::string_view value) {
     if (writer)
       writer(key, value);

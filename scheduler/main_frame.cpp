@@ -319,6 +319,8 @@ ui::Level Main::Init() {
   rf.queuedScripts = tf.queuedScripts;
   tf.broadcastDayChange = [] { BroadcastDayChange(); };
   tf.startBackup = [] { StartBackup(); };
+  tf.startAgain = [this] { closeToStartAgain(); };
+  tf.quit = [this] { closeToQuit(); };
   tf.warn = [this](std::string_view text, std::string_view title) {
     raise();
     (void)ui::MESSAGE(text, title, ui::Icon::Exclamation);
@@ -668,6 +670,25 @@ void Main::raiseFromOutside() { restore(); }
 void Main::closeForRestore() {
   m_exitConfirmed = true;
   ui::POST(EVENT::CloseDown, 0, ui::kFrameThread);
+}
+
+void Main::closeToStartAgain() {
+  m_startAgain = true;
+  closeWithoutAsking();
+}
+
+void Main::closeToQuit() { closeWithoutAsking(); }
+
+void Main::closeWithoutAsking() {
+  m_exitConfirmed = true;
+  ui::POST(EVENT::CloseDown, 0, ui::kFrameThread);
+  QWidget* view = window().view();
+  if (!view) return;
+  // The close goes to the innermost window of the frame's thread: while one is over the frame
+  // (its loop counts on top of the frame's own), the frame is told again a little later.
+  QTimer::singleShot(200, view, [this] {
+    if (window().isOpen() && ui::modalDepth(ui::kFrameThread) > 1) closeWithoutAsking();
+  });
 }
 
 void Main::trayPopup() {

@@ -66,6 +66,12 @@ class Main : public ui::WindowManager {
   void raiseFromOutside();
   // The backup program restores the data: the frame closes with every window, without asking.
   void closeForRestore();
+  // A data file was replaced from outside and the user chose: the frame closes with every window,
+  // without asking, and the program ends, or starts anew on its data folder as after a restore
+  // (startsAgain, which the program body reads once the frame has closed).
+  void closeToStartAgain();
+  void closeToQuit();
+  bool startsAgain() const { return m_startAgain; }
   void restore();
   void raise();
   bool isHidden() const;
@@ -91,8 +97,12 @@ class Main : public ui::WindowManager {
   // Closes the frame once endSessionSettled() (looked at every few milliseconds).
   void closeWhenSessionSettled();
   void takeSystemEvent(int event);
+  // Closes the frame without asking; a window over it on its own thread (the Options) is closed
+  // first, one after another, as each takes the close in turn.
+  void closeWithoutAsking();
   std::unique_ptr<Impl> m;
   bool m_exitConfirmed = false;
+  bool m_startAgain = false;
   bool m_shutdownPending = false;
   double m_shutdownMoment = 0;
 };

@@ -142,7 +142,8 @@ void answerOnceShown(QLocalSocket* peer, Main& frame) {
   QMetaObject::invokeMethod(tries, qOverload<>(&QTimer::start), Qt::QueuedConnection);
 }
 
-// This process becomes the program anew, started as it was, on the data folder: the command line
+// This process becomes the program anew, started as it was, on the data folder (after a restore,
+// or on a data file replaced from outside): the command line
 // it was started with, from the data folder, with a PATH= or DATA= value that named the folder
 // written out whole (a relative one would lead elsewhere from there) and without /Backup (the
 // backup program it asked for is the one that restored). Returns only when that fails.
@@ -166,7 +167,7 @@ int startAgain(const std::vector<std::string>& startWords, const std::string& fo
     if (fd > 2) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   ::execv("/proc/self/exe", argv.data());
-  std::fprintf(stderr, "ov98: cannot start again after the restore: %s\n", std::strerror(errno));
+  std::fprintf(stderr, "ov98: cannot start again: %s\n", std::strerror(errno));
   return 1;
 }
 
@@ -281,6 +282,7 @@ int ProgramBody(int argc, char** argv) {
 
   int code = 0;
   RestoreRequest restore;
+  bool replacedFile = false;  // a data file was replaced from outside and the user chose to start again
   {
     Main frame;
     if (server)
@@ -317,18 +319,19 @@ int ProgramBody(int argc, char** argv) {
     // a start that waited find it, rather than the empty folder it would ask about again.
     QTimer::singleShot(0, [&starting] { starting.release(); });
     code = frame.Run();
+    replacedFile = frame.startsAgain();
   }
   files::setEventLogWriter({});
   closeEventLog();
   files::OV_FILES_KILL();
   files::OV_FILES_UNLOAD();
-  if (restore.wanted) {
+  if (restore.wanted || replacedFile) {
     // This session's lock stays held while the backup program works: no other start here takes
     // the folder. The lock file in the folder goes, as a file the restore may replace (a start of
     // another session taking it meanwhile holds it open, and the restore names that program).
     server.reset();
     folderLock.release();
-    awaitRestore(restore);
+    if (restore.wanted) awaitRestore(restore);
     lock.release();
     return startAgain(startWords, folder);
   }

@@ -238,6 +238,7 @@ void keepDays(const KeptDays& days) {
       texts.back() += "," + entry;
   }
   const size_t before = keptDaysTexts().size();
+  files::ConfigWrites batch;
   for (size_t i = 0; i < texts.size(); ++i) files::PUTCONFIG(keptDaysKey(i), texts[i]);
   for (size_t i = texts.size(); i < before; ++i) files::PUTCONFIG(keptDaysKey(i), "");
 }

@@ -58,6 +58,33 @@ WarningMoment& keptWarning() {
   return w;
 }
 
+// The advance warnings shown whose mark could not be stored (a data file that takes no more
+// writes, a commit refused), as the file still holds them: a pass reads past them rather than
+// show them again, and tries to store the mark once more. A task found at another warning moment
+// (edited, moved on) is warned there as any other.
+using ShownUnmarked = UnstoredRun;
+
+bool wasShownUnmarked(const files::ScheduleRec& task) {
+  auto& shown = runnerState().warnedUnmarked;
+  for (auto it = shown.begin(); it != shown.end(); ++it) {
+    if (it->id != task.ID) continue;
+    if (it->date == task.AdvanceWarnDate && it->time == task.AdvanceWarnTime) return true;
+    shown.erase(it);
+    return false;
+  }
+  return false;
+}
+
+void rememberShownUnmarked(const ShownUnmarked& task) {
+  auto& shown = runnerState().warnedUnmarked;
+  std::erase_if(shown, [&](const ShownUnmarked& s) { return s.id == task.id; });
+  shown.push_back(task);
+}
+
+void forgetShownUnmarked(int32_t id) {
+  std::erase_if(runnerState().warnedUnmarked, [&](const ShownUnmarked& s) { return s.id == id; });
+}
+
 // A time outside the day it is stored with: a moment of the day before (0 and below) or after.
 bool isOutOfDay(int32_t time) { return time < 0 || time > rt::kCentisecondsPerDay; }
 
@@ -269,7 +296,9 @@ void showNotice(const Notice& n) {
 }  // namespace
 
 void CheckAdvanceWarnings() {
-  if (files::Access_SCHEDULE.Open() != Err::None) return;
+  // Looked at every second or so: a file that cannot be opened (a data file replaced by another
+  // program, which the tick asks about once) must not bring a box each time.
+  if (files::Access_SCHEDULE.TryOpen() != Err::None) return;
   // The notices are shown after the pass: a message box lets other windows use the SCHEDULE file.
   std::vector<Notice> notices;
   bool more = false;  // due tasks left for the next tick
@@ -294,6 +323,7 @@ void CheckAdvanceWarnings() {
     // to the date of the warning still to come that the pass stopped at.
     int seen = 0;
     int32_t stoppedOn = 0;
+    std::vector<ShownUnmarked> marked;  // the tasks this pass marked, as the file held them
     if (!more) {
       // The moment kept is the first this pass finds still to come (none once all are given): the
       // tick looks again at that minute.
@@ -327,11 +357,26 @@ void CheckAdvanceWarnings() {
         more = true;
         return false;
       }
+      const ShownUnmarked asRead{SCH.ID, SCH.AdvanceWarnDate, SCH.AdvanceWarnTime};
+      const bool shownBefore = wasShownUnmarked(SCH);
       SCH.AdvanceWarned = 1;
       setAdvanceWarning(SCH, SCH.AdvanceWarnDate, SCH.AdvanceWarnTime);  // put right as it is marked
-      if (files::Access_SCHEDULE.Update() != Err::None) {
-        err = Err::NotAvailable;  // reported by the error manager
-        return false;
+      // A mark that cannot be stored costs neither the warning nor a box of its own: the warning
+      // is shown all the same, once (the pass reads past it from now on, trying the mark again),
+      // and the failure goes to the event log. A data file replaced by another program is told
+      // by the tick's question.
+      if (files::Access_SCHEDULE.TryUpdate() != Err::None) {
+        if (shownBefore) return true;
+        rememberShownUnmarked(asRead);
+        WriteLog("Error marking the advance warning of " + std::to_string(asRead.id) + " : " + rt::ERROR() + " " +
+                     SCH.Description.str(),
+                 "Scheduling");
+      } else {
+        marked.push_back(asRead);
+        if (shownBefore) {
+          forgetShownUnmarked(asRead.id);
+          return true;
+        }
       }
       // A task without a warning date asked for no advance warning.
       if (SCH.Completed || SCH.Disabled || SCH.AdvanceWarnDate == 0) return true;
@@ -358,8 +403,11 @@ void CheckAdvanceWarnings() {
     }
     rt::clearError();
     if (ownTransaction && db::COMMIT() != Err::None) {
-      (void)db::ROLLBACK();  // no task is marked: the next pass warns them
-      notices.clear();
+      // No task is marked: the warnings are shown all the same, and the passes that follow read
+      // past them, trying their marks again.
+      (void)db::ROLLBACK();
+      WriteLog("Error marking advance warnings : " + rt::ERROR(), "Scheduling");
+      for (const ShownUnmarked& task : marked) rememberShownUnmarked(task);
     }
   }
   (void)files::Access_SCHEDULE.Close();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
 #include "scheduler/clipboard_capture.h"
 #include "scheduler/event_log.h"
@@ -88,6 +90,14 @@ bool ShowStatusBarNote() {
 
 void UpdateStatusLine() {
   TickState& t = tickState();
+  if (!t.tasksHeld.empty()) {
+    if (t.shownNextTask != t.tasksHeld) {
+      t.shownNextTask = t.tasksHeld;
+      call(tickFrame().setStatus, 2, t.tasksHeld);
+      call(runnerFrame().setTrayTip, files::PRODUCTNAME.str() + " - " + t.tasksHeld);
+    }
+    return;
+  }
   if (queuedScripts() == 0) {
     if (SchedulerActive) {
       const std::string& next = runnerState().nextTaskText;
@@ -119,12 +129,22 @@ void GuardCurrentFolder() {
   if (::chdir(dataPath.c_str()) != 0) return;  // logged above; looked at again next tick
 }
 
-// A data file replaced by another (a copy renamed over it) or deleted while the program runs: the
-// program no longer saves into it; said once, as soon as it is seen.
-void CheckDataFiles() {
-  for (const std::string& text : db::lostStorageFiles())
-    call(tickFrame().warn, "A data file of this program is no longer the one it opened.\r\r" + text, "Data file");
-  // The large data file read through beside the work since the start.
+// The data layer's word on a replaced file: "<path>: the file <what> while this program had it
+// open; ...". Another wording leaves the path empty and the whole text as what happened.
+struct Replacement {
+  std::string path, what;
+};
+Replacement readFinding(const std::string& found) {
+  constexpr std::string_view kMark = ": the file ";
+  const size_t at = found.find(kMark);
+  if (at == std::string::npos) return {{}, found};
+  std::string what = found.substr(at + kMark.size());
+  what = what.substr(0, std::min(what.find(" while "), what.find(';')));
+  return {found.substr(0, at), what};
+}
+
+// The large data file read through beside the work since the start.
+void CheckDataFileDamage() {
   if (const std::string damage = files::DataFileCheckFinding(); !damage.empty()) {
     WriteLog("The data file is damaged", "Data file");
     call(tickFrame().warn, damage, "Data file");
@@ -132,6 +152,52 @@ void CheckDataFiles() {
 }
 
 }  // namespace
+
+std::string heldStatus(const std::string& found) {
+  const Replacement r = readFinding(found);
+  if (r.path.empty()) return "Tasks held: a data file was replaced by another program";
+  return "Tasks held: " + std::filesystem::path(r.path).filename().string() + " " + r.what;
+}
+
+void HoldTasksForReplacedFiles(const std::vector<std::string>& found) {
+  TickState& t = tickState();
+  if (found.empty() || !t.tasksHeld.empty()) return;
+  t.tasksHeld = heldStatus(found.front());
+  t.shownNextTask.clear();  // zone 2 says so at once
+  std::string text;
+  bool gone = false;
+  for (const std::string& f : found) {
+    WriteLog(f, "Data file");
+    const Replacement r = readFinding(f);
+    if (r.path.empty()) {
+      text += f + "\n\n";
+      continue;
+    }
+    std::error_code ec;
+    gone |= !std::filesystem::exists(r.path, ec);
+    text += "The data file " + r.path + " " + r.what + " while " + files::PRODUCTNAME.str() + " had it open.\n\n";
+  }
+  text += "Nothing more is saved into it, and tasks are held: none runs until the program starts again.\n\n"
+          "Start again on the file now there? Tasks that fell due meanwhile then run, or are skipped, as missed "
+          "tasks are.";
+  if (gone) text += " No data file is there now: the program starts with a new, empty one.";
+  text += "\n\nOr quit the program.";
+  ui::MessageRequest question;
+  question.text = text;
+  question.title = "Data File Replaced";
+  question.icon = ui::Icon::Exclamation;
+  question.custom = {"&Start Again", "&Quit"};
+  question.defaultButton = 1;
+  question.topmost = true;
+  // The question holds nothing: the tick goes on (the warnings of tasks due later among it), and
+  // the frame's windows stay usable, while it waits. Closed by its title bar, it quits.
+  ui::host().messageLater(question, [](int answer) {
+    if (answer == 1)
+      call(tickFrame().startAgain);
+    else
+      call(tickFrame().quit);
+  });
+}
 
 TickFrame& tickFrame() {
   static TickFrame frame;
@@ -202,7 +268,8 @@ void CheckDueTasks() {
   if ((watching || t.TickCounter % 3 != 0) && t.TickCounter != 1 && !warningDue &&
       files::COMPAREDATEMINUTE(rt::TODAY(), rt::CLOCK(), r.NextCheckDate, r.NextCheckTime) < 0)
     return;
-  FindNextTask();
+  // Held: the warnings of the tasks still come (shown once each, their marks unstored).
+  if (t.tasksHeld.empty()) FindNextTask();
   CheckAdvanceWarnings();
 }
 
@@ -264,6 +331,12 @@ void MainTimerTick() {
   // falling due (one or two megabytes at a million tasks) at any moment. Looked at before the
   // tasks due are run: looked at after them, a running program kept its pages.
   if (!dataBusy) (void)db::releaseQuietCaches();
+  // A data file replaced from outside is looked for before the runner looks: a task found due
+  // now must not run when its run cannot be stored. Like the data work, the look waits while a
+  // change of many records is at work: the keys it builds at its end hold the data layer for
+  // seconds.
+  if (!dataBusy) HoldTasksForReplacedFiles(db::lostStorageFiles());
+  const bool held = !t.tasksHeld.empty();
   if (SchedulerActive) {
     UpdateTitle(title);
     if (!dataBusy) {
@@ -271,8 +344,9 @@ void MainTimerTick() {
       // the boxes of the tasks it names; like every box of the tick it holds no task.
       ClockForwardCheck();
       CheckDueTasks();
-      if (t.TickCounter == 1 && RemoveExpiredHistory()) r.RefreshPending += 1;
-      if (t.TickCounter % 3 == 0) call(tickFrame().pollTriggers);
+      // Held, nothing is removed or fired: it could not be stored, and a trigger runs its task.
+      if (!held && t.TickCounter == 1 && RemoveExpiredHistory()) r.RefreshPending += 1;
+      if (!held && t.TickCounter % 3 == 0) call(tickFrame().pollTriggers);
     }
   } else {
     UpdateTitle(title + " (Inactive)");
@@ -287,9 +361,7 @@ void MainTimerTick() {
     if (!noted) UpdateStatusLine();
   }
   GuardCurrentFolder();
-  // The data layer's own look at its files waits, like the data work above, while a change of
-  // many records is at work: the keys it builds at its end hold the data layer for seconds.
-  if (!dataBusy) CheckDataFiles();
+  if (!dataBusy) CheckDataFileDamage();
   if (t.ScriptRunning) {
     t.busyPhase = t.busyPhase % 4 + 1;
     call(tickFrame().setTrayIcon, t.busyPhase % 2 == 1 ? "traybusy_ico" : "traybus2_ico");

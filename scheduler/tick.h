@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ov::scheduler {
 
@@ -37,6 +38,10 @@ struct TickFrame {
   std::function<void()> scriptStep;                    // at most one due script step
   std::function<int()> queuedScripts;
   std::function<std::string()> shownScriptStep;        // zone 2 text of the first queued step
+  // The answers to the question about a data file replaced from outside: the program starts
+  // anew on its data folder (as after a restore), or ends, without asking further.
+  std::function<void()> startAgain;
+  std::function<void()> quit;
 };
 
 struct TickState {
@@ -51,6 +56,9 @@ struct TickState {
   std::string shownNextTask;  // what zone 2 last showed
   bool noWatchDir = false;    // "/NOWATCHDIR"
   bool unlocked = false;      // the system lock is open
+  // A data file was replaced from outside (see heldStatus): zone 2's text while tasks are held,
+  // "" while they run. Set once a run: the question about it is asked once.
+  std::string tasksHeld;
 };
 
 TickFrame& tickFrame();
@@ -69,5 +77,17 @@ std::string statusTime(int32_t now);
 std::string scriptStepStatus(const ScriptEntry& head);
 // "Tuesday, " + the date in picture D17.
 std::string statusDate(int32_t today);
+
+// A data file replaced from outside while the program runs (another program wrote a copy over
+// it, renamed one over it, or deleted it), as the data layer words it ("<path>: the file was
+// overwritten by another program while ..."). Nothing more can be stored into the file the
+// program has open, so no task runs: every run would run again after the next start. The tick
+// asks once whether to start again on the file now there (the tasks that fell due meanwhile then
+// follow the missed-task rules) or to quit, and zone 2 says why tasks are held until then. A
+// replacement found later (the same file again, another data file, a folder kept in step by a
+// sync tool) asks nothing more. The advance warnings go on meanwhile, shown once each.
+void HoldTasksForReplacedFiles(const std::vector<std::string>& found);
+// Zone 2's text while tasks are held for the replaced file `found` names.
+std::string heldStatus(const std::string& found);
 
 }  // namespace ov::scheduler

@@ -34,7 +34,9 @@
 #include "scheduler/program_body.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/script_queue.h"
+#include "scheduler/runner.h"
 #include "scheduler/services.h"
+#include "scheduler/tick.h"
 #include "scheduler/tests/frame_fixture.h"
 #include "winclasses/qv_mouse_wheel_class.h"
 
@@ -778,6 +780,137 @@ TEST_F(ProgramWindows, ATaskFormKeepsItsOwnTaskWhileTheRunnerPerformsDueTasksAnd
     EXPECT_EQ(t.Description.str(), "Due " + std::to_string(i + 1));
     EXPECT_EQ(t.Date, rt::DATE(4, 10, 2026)) << "moved on a month by the runner";
   }
+}
+
+// A copy of the data file written over it in place while the program runs (a backup restored by
+// hand with cp). The program asks once, naming the file, and says in the status bar that tasks
+// are held; the settings dialog (opening it, and its OK) then says once that the settings were
+// not stored (not once per setting); the tasks and an advance warning falling due meanwhile wait,
+// without a box. Answered "Start Again", the frame closes to start anew, and on the file now there
+// every task due runs once and the warning is shown once; a task of the old contents only runs
+// never.
+TEST_F(ProgramWindows, ADataFileWrittenOverWhileRunningAsksOnceAndGoesOnWithTheFileNowThere) {
+  namespace fs = std::filesystem;
+  auto at = [](int h, int m) { return (h * 60 + m) * 6000 + 1; };
+  const int32_t day = rt::DATE(3, 10, 2026);
+  rt::setTestClock(day, at(9, 0));
+  auto task = [&](const char* description, int32_t time, int32_t warnAt = 0) {
+    files::ScheduleRec t;
+    t.TaskType = "Display Message";
+    t.Description = description;
+    t.Message = description;
+    t.ScheduleType = "Monthly";
+    t.Date = day;
+    t.Time = time;
+    t.AdvanceWarnDate = warnAt ? day : 0;
+    t.AdvanceWarnTime = warnAt;
+    t.AdvanceWarned = warnAt ? 0 : 1;
+    return addTask(t);
+  };
+  const int32_t tea = task("Tea", at(9, 5));
+  const int32_t standup = task("Standup", at(9, 6));
+  (void)task("Meeting", at(10, 0), at(9, 3));
+  // The user's copy, whole (what the journal beside the file holds is in it).
+  const fs::path data = dir() / "RO97.ZEZ", copy = dir() / "copy of RO97.ZEZ";
+  std::string detail;
+  const std::string owner = files::CONFIGURATION.decl().owner ? files::CONFIGURATION.decl().owner() : "";
+  ASSERT_EQ(db::copyStorageFile(data.string(), owner, copy.string(), detail), db::StorageCopy::Made) << detail;
+  (void)task("Only in the old file", at(9, 5));
+
+  db::globalErrors().setSink(ui::messageBoxSink());
+  std::vector<std::string> shown;
+  bool startsAgain = false;
+  auto start = [&](Driver& d) {
+    d.later([&] {
+      Main frame(FrameOptions{false});
+      (void)frame.Run();
+      startsAgain = frame.startsAgain();
+    });
+    WindowDriver w = d.waitWindow("Main");
+    ticker = std::make_unique<WindowDriver>(d.waitWindow("Ticker"));
+    d.settle();
+    for (const std::string& name : openProcedures(d))
+      if (name != "Main" && name != "Ticker") {
+        WindowDriver other = d.waitWindow(name);
+        other.close();
+        d.waitClosed(other);
+      }
+    d.gui([&] { services().showReminder = [&](const ReminderText& r) { shown.push_back(r.title); }; });
+    return w;
+  };
+  auto zone2 = [](WindowDriver& frame) {
+    std::string text;
+    frame.with([&](ui::Window& w) { text = w.statusText(2); });
+    return text;
+  };
+  ui::test::runScript([&](Driver& d) {
+    WindowDriver frame = start(d);
+    for (int n = 0; n < 3; ++n) tick(d, frame);
+    {
+      std::ifstream in(copy, std::ios::binary);
+      std::ofstream out(data, std::ios::binary | std::ios::trunc);  // the same file, new contents
+      out << in.rdbuf();
+    }
+    prompts.expectMessageLeftOpen("Data File Replaced");
+    for (int n = 0; n < 3; ++n) tick(d, frame);
+    ASSERT_EQ(prompts.openBoxes(), std::vector<std::string>{"Data File Replaced"});
+    const std::string asked = prompts.messages().back().text;
+    EXPECT_NE(asked.find("The data file " + data.string() + " was overwritten by another program"), std::string::npos)
+        << asked;
+    EXPECT_EQ(zone2(frame), "Tasks held: RO97.ZEZ was overwritten by another program");
+
+    // File > Options, OK with nothing changed: one message, naming the settings and the cause.
+    const size_t before = prompts.messages().size();
+    prompts.expectMessage("Error writing configuration information", ui::BUTTON::Ok);
+    frame.press("?Options");
+    WindowDriver options = d.waitWindow("Setup");
+    d.settle();
+    options.press("?OK");
+    d.waitClosed(options);
+    d.settle();
+    ASSERT_EQ(prompts.messages().size(), before + 1) << "one message for the whole save";
+    const std::string told = prompts.messages().back().text;
+    EXPECT_NE(told.find("Codes SysLock, SysPwd, Rounding, NewProc16, LogExitCodes and "), std::string::npos) << told;
+    EXPECT_NE(told.find("overwritten by another program"), std::string::npos) << told;
+
+    // 09:03, the meeting's warning falls due; 09:05 and 09:06 pass. Held, the tick reads nothing
+    // from the file it can no longer store into: no box about it (an unexpected one fails here).
+    d.gui([&] { rt::setTestClock(day, at(9, 3)); });
+    for (int n = 0; n < 300; ++n) tick(d, frame);  // five minutes, a tick a second
+    EXPECT_EQ(prompts.openBoxes(), std::vector<std::string>{"Data File Replaced"}) << "asked once, nothing else";
+    EXPECT_TRUE(shown.empty()) << "no task runs while held";
+    EXPECT_EQ(zone2(frame), "Tasks held: RO97.ZEZ was overwritten by another program");
+
+    d.gui([&] { prompts.answerOpen("Data File Replaced", 1); });
+    d.waitClosed(frame);
+    d.settle();
+    EXPECT_TRUE(startsAgain);
+  }, std::chrono::seconds(120));
+  EXPECT_FALSE(prompts.pending());
+
+  // The program body starts the program anew: its data files closed, its state as a new process
+  // has it.
+  for (db::FileManager* m : files::fileManagers())
+    while (m->openCount() > 0) (void)m->Close();
+  for (db::File* f : files::dataFiles()) (void)f->close();
+  tickState() = TickState{};
+  runnerState() = RunnerState{};
+  ui::test::runScript([&](Driver& d) {
+    // The warning that fell due meanwhile comes once, from the file now there.
+    prompts.expectMessageLeftOpen("Advanced Warning: Meeting");
+    WindowDriver frame = start(d);
+    for (int n = 0; n < 60; ++n) tick(d, frame);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Standup", "Tea"})) << "each task of the file now there runs once";
+    EXPECT_EQ(prompts.openBoxes(), std::vector<std::string>{"Advanced Warning: Meeting"}) << "nothing asked again";
+    d.gui([] { ui::closeAllWindows(); });
+  }, std::chrono::seconds(120));
+  db::globalErrors().setSink({});
+  EXPECT_FALSE(prompts.pending());
+  EXPECT_EQ(storedTask(tea).Date, rt::DATE(4, 10, 2026));
+  EXPECT_EQ(storedTask(standup).Date, rt::DATE(4, 10, 2026));
+  for (const files::ScheduleRec& t : storedTasks())
+    EXPECT_EQ(t.Description.str().find("Only in the old file"), std::string::npos) << "the old contents are gone";
 }
 
 }  // namespace

@@ -1,14 +1,21 @@
 """The data file replaced while ov98 runs, by a copy restored by hand (renamed over it, or written
-over it in place as `cp` does): ov98 says so, a to-do typed meanwhile is not reported as saved and
-stays in its form, the file now there is left as it was, and the next start opens it."""
+over it in place as `cp` does): ov98 asks once whether to start again on the file now there or to
+quit, and its status bar says that tasks are held until then; a to-do typed meanwhile is not
+reported as saved and stays in its form, the file now there is left as it was, and the next start
+(by the question's Start Again, or by hand after Quit) opens it."""
 
 import os
 import shutil
+import time
 
 from harness import Failure, check, control, wait_for
-from journeys.common import exit_program, first_start, menu, start_again, wait_records_file
+from journeys.common import FRAME, exit_program, first_start, menu, start_again, wait_records_file
 from journeys.records import add_todo, row_with
 from journeys.reminders import click_box_button
+from journeys.tasks import REMINDER, clock_in, new_message_task, seconds_until
+
+QUESTION = "Data File Replaced"
+HELD = "Tasks held: RO97.ZEZ "
 
 
 def said(box):
@@ -58,12 +65,12 @@ def swap(s, put_in_place, cause, readable_meanwhile):
     s.type_into(form, "?TDO:ToDo", "Typed after the swap")
     put_in_place(copy, data)
 
-    box = p.window(title="Data file", timeout=10)
-    check(data in said(box) and cause in said(box), "the tick's note names the file: %r" % said(box))
-    # The note comes over the form without taking the keys typed there: the user clicks its OK.
-    check(p.window(procedure="UpdateTodo", shot=False)["active"], "the form keeps the keys while the note shows")
-    click_box_button(s, box, "OK")
-    p.gone(title="Data file")
+    box = p.window(title=QUESTION, timeout=10)
+    check(data in said(box) and cause in said(box), "the question names the file: %r" % said(box))
+    # The question comes over the form without taking the keys typed there, and holds nothing: the
+    # user goes on with the form while it waits.
+    check(p.window(procedure="UpdateTodo", shot=False)["active"], "the form keeps the keys while the question shows")
+    held_said(p, cause)
 
     s.click_control(p.window(procedure="UpdateTodo", shot=False), "?OK")
     box = wait_for(lambda: [w for w in p.windows() if w["modal"] and w["procedure"] != "UpdateTodo"], 10,
@@ -74,16 +81,67 @@ def swap(s, put_in_place, cause, readable_meanwhile):
     form = p.window(procedure="UpdateTodo")
     check(control(form, "?TDO:ToDo")["text"].strip() == "Typed after the swap", "the form keeps what was typed")
     restored_copy_read(s, readable_meanwhile)
-    # The user gives up the item and quits, as the note asks.
+    # The user gives up the item and quits, as the question offers.
     s.click_control(form, "?Cancel")
     p.gone(procedure="UpdateTodo")
     s.click_control(p.window(procedure="BrowseToDoList", shot=False), "?Close")
     p.gone(procedure="BrowseToDoList")
-    exit_program(s, p)
+    check([w["title"] for w in p.windows() if w["title"] == QUESTION] == [QUESTION], "asked once")
+    click_box_button(s, p.window(title=QUESTION), "Quit")
+    code = p.wait_exit(20)
+    check(code == 0, "ov98 ended with exit code %s" % code)
     check([r["ToDo"].strip() for r in s.records("TODO")] == ["In the copy"], "the restored copy holds what it held")
     p, frame = start_again(s)
     menu(s, p, frame, "View", "To Do List")
     row_with(p, "BrowseToDoList", "In the copy")
+
+
+def held_said(p, cause):
+    """The frame's status bar says that tasks are held, and why."""
+    def zones():
+        return p.window(procedure=FRAME, shot=False).get("zones", [])
+    wait_for(lambda: [z for z in zones() if z.startswith(HELD) and cause in z], 5,
+             what="the status bar to say that tasks are held")
+
+
+def held_then_started_again(s):
+    """A reminder due a minute or two ahead, in the copy the user keeps. The copy written over the
+    data file in place while ov98 runs: ov98 asks once, its status bar says that tasks are held, and
+    the reminder's minute passes without it. Start Again: the same process starts anew on the file
+    now there, and the reminder, missed meanwhile, comes once."""
+    p, frame = first_start(s)
+    wait_records_file(s)
+    due, _ = clock_in(100)
+    new_message_task(s, p, frame, "From the copy", "Due while the tasks were held.", due)
+    exit_program(s, p, frame)
+    data = os.path.join(s.data, "RO97.ZEZ")
+    copy = os.path.join(s.home, "RO97 kept.ZEZ")
+    shutil.copyfile(data, copy)
+
+    p, frame = start_again(s)
+    pid = p.proc.pid
+    shutil.copyfile(copy, data)  # as cp does: the same file, its bytes replaced
+    cause = "overwritten by another program"
+    box = p.window(title=QUESTION, timeout=10)
+    check(data in said(box) and cause in said(box), "the question names the file: %r" % said(box))
+    held_said(p, cause)
+    time.sleep(max(0, seconds_until(due)) + 10)
+    check(not [w for w in p.windows() if w["procedure"] == REMINDER], "no task ran while held")
+    held_said(p, cause)
+    check([w["title"] for w in p.windows() if w["title"] == QUESTION] == [QUESTION], "asked once")
+
+    click_box_button(s, p.window(title=QUESTION), "Start Again")
+    reminder = p.window(procedure=REMINDER, title="From the copy", timeout=90)
+    check(p.running() and p.proc.pid == pid, "the same ov98 started again")
+    frame = p.window(procedure=FRAME)
+    check(not [z for z in frame.get("zones", []) if z.startswith("Tasks held")], "tasks run again: %s" % frame.get("zones"))
+    time.sleep(5)
+    shown = [w for w in p.windows() if w["procedure"] == REMINDER]
+    check(len(shown) == 1, "the reminder came once: %s" % [w["title"] for w in shown])
+    s.click_control(reminder, "?Close")
+    p.gone(title="From the copy")
+    check(not [w for w in p.windows() if w["title"] == QUESTION], "nothing asked again")
+    exit_program(s, p)
 
 
 def overwritten_during_import(s):

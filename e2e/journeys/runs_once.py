@@ -16,6 +16,7 @@ from journeys.unanswered_boxes import box_text, boxes
 from journeys.steps import ask_first_task, type_warning
 
 QUESTION = "Confirm Task"
+REPLACED = "Data File Replaced"
 
 
 def counting_program_task(s, p, description, hhmm, runs, warn_at=None):
@@ -91,9 +92,12 @@ def question_left_open_with_hot_key(s):
 
 def replaced_before_due(s):
     """A program task due in a minute or two, and the data file replaced by a copy of itself (as a
-    sync tool or a restore by hand does: `cp RO97.ZEZ x && mv x RO97.ZEZ`). ov98 says so, and at
-    the due minute the program runs once, not again on every tick though its run cannot be stored."""
+    sync tool or a restore by hand does: `cp RO97.ZEZ x && mv x RO97.ZEZ`). ov98 asks once whether
+    to start again on the file now there, and holds the tasks meanwhile: the due minute passes
+    without a run (one that could not be stored). Start Again: the program runs once, as a task
+    missed meanwhile, and not again."""
     p, frame = first_start(s)
+    pid = p.proc.pid
     runs = os.path.join(s.home, "copy-runs.txt")
     due, _ = clock_in(60)
     counting_program_task(s, p, "Copy the files", due, runs)
@@ -102,12 +106,16 @@ def replaced_before_due(s):
     copy = os.path.join(s.data, "x")
     shutil.copyfile(data, copy)
     os.rename(copy, data)
-    box = p.window(title="Data file", timeout=10)
-    check(data in " ".join(c.get("text", "") for c in box.get("controls", [])), "the note names the file")
+    box = p.window(title=REPLACED, timeout=10)
+    check(data in " ".join(c.get("text", "") for c in box.get("controls", [])), "the question names the file")
 
-    wait_for(lambda: run_count(runs) > 0, max(10, due_moment(due) - time.time() + 40), what="the program to run")
+    time.sleep(max(0, due_moment(due) - time.time()) + 10)  # the due minute and ten ticks after it
+    check(run_count(runs) == 0, "no run while the tasks are held: %d runs" % run_count(runs))
+    check(len(boxes(p, REPLACED)) == 1, "asked once")
+    click_box_button(s, p.window(title=REPLACED), "Start Again")
+    wait_for(lambda: run_count(runs) > 0, 60, what="the program to run after the start")
+    check(p.running() and p.proc.pid == pid, "the same ov98 started again")
     time.sleep(10)  # ten ticks and more after the run
     check(run_count(runs) == 1, "the program ran once: %d runs" % run_count(runs))
-    click_box_button(s, p.window(title="Data file"), "OK")
-    p.gone(title="Data file")
+    check(not boxes(p, REPLACED), "nothing asked again")
     exit_program(s, p)

@@ -436,22 +436,65 @@ TEST_F(Tick, WhileInactiveOnlyAScriptRunByHandTakesItsSteps) {
   EXPECT_EQ(tray, "tray_ico");
 }
 
-TEST_F(Tick, ADataFileReplacedWhileOpenIsToldOnce) {
-  rt::setTestClock(ymd(2024, 3, 10), at(10, 0));
-  tickState().LastSeenDate = rt::TODAY();
-  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
-  MainTimerTick();
-  EXPECT_TRUE(warnings.empty());
-  // Not a data file of ours at all: nothing may be written into it.
-  const std::string file = (dir() / "RO97.ZEZ").string();
-  { std::ofstream(dir() / "other") << "a file from somewhere else\n"; }
-  ASSERT_EQ(std::rename((dir() / "other").c_str(), file.c_str()), 0);
-  MainTimerTick();
-  MainTimerTick();
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find(file + ": the file was replaced by another file"), std::string::npos) << warnings[0];
-  std::ifstream in(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a file from somewhere else\n");
+// The data file replaced under the running program by a file of another kind, then again and
+// again (a folder kept in step by a sync tool): one question, naming the file, left open across
+// the ticks; zone 2 says that tasks are held and why, and the task falling due meanwhile does not
+// run. The answer goes to the frame: start again, or quit (as the title bar's close does).
+TEST_F(Tick, ADataFileReplacedWhileOpenAsksOnceAndHoldsTasks) {
+  struct Case {
+    const char* name;
+    int answer;
+    const char* chosen;
+  };
+  const Case kCases[] = {{"Start Again", 1, "start again"}, {"Quit", 2, "quit"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const int32_t day = ymd(2024, 3, 10);
+    std::vector<std::string> performed, chosen;
+    services().showReminder = [&](const ReminderText& r) { performed.push_back(r.title); };
+    ScheduleRecord tea = task("Once", day, at(10, 1));
+    tea.ID = 0;
+    tea.Description = "Tea";
+    tea.TaskType = "Display Message";
+    addTask(tea);
+    std::string zone2;
+    tickFrame().setStatus = [&](int zone, std::string_view text) {
+      if (zone == 2) zone2 = text;
+    };
+    tickFrame().startAgain = [&] { chosen.emplace_back("start again"); };
+    tickFrame().quit = [&] { chosen.emplace_back("quit"); };
+    rt::setTestClock(day, at(10, 0));
+    tickState().LastSeenDate = day;
+    tickState().startupDay = day;
+    ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+    MainTimerTick();
+    EXPECT_EQ(zone2, "Next: Tea");
+
+    ui::test::ScriptedHost host;
+    host.expectMessageLeftOpen("Data File Replaced");
+    const std::string file = (dir() / "RO97.ZEZ").string();
+    for (int n = 0; n < 5; ++n) {  // replaced every second, the tick looking each time
+      { std::ofstream(dir() / "other") << "a file from somewhere else, copy " << n << "\n"; }
+      ASSERT_EQ(std::rename((dir() / "other").c_str(), file.c_str()), 0);
+      MainTimerTick();
+      rt::advanceTestClock(100);
+    }
+    rt::advanceTestClock(6000);  // Tea's minute passes
+    for (int n = 0; n < 5; ++n) MainTimerTick();
+    ASSERT_EQ(host.messages().size(), 1u) << "one question";
+    const std::string asked = host.messages()[0].text;
+    EXPECT_NE(asked.find("The data file " + file + " was replaced by another file"), std::string::npos) << asked;
+    EXPECT_EQ(host.messages()[0].custom, (std::vector<std::string>{"&Start Again", "&Quit"}));
+    EXPECT_EQ(zone2, "Tasks held: RO97.ZEZ was replaced by another file");
+    EXPECT_TRUE(performed.empty()) << "no task runs while held";
+    EXPECT_TRUE(chosen.empty());
+    host.answerOpen("Data File Replaced", c.answer);
+    EXPECT_EQ(chosen, std::vector<std::string>{c.chosen});
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a file from somewhere else, copy 4\n");
+  }
 }
 
 // Rows that are no task of their own (a hot key's, a trigger's, the number a task form holds for
@@ -496,15 +539,18 @@ TEST_F(Tick, HotKeysAndTriggersHoldBackNoAdvanceWarning) {
 }
 
 // The data file replaced under the running program by a copy of itself (a sync tool, a restore by
-// hand): the tasks that fall due afterwards are performed once each, though none can be stored as
-// performed: a recurring program task, a one-time reminder kept as its own history, and one
-// deleted when done.
-TEST_F(Tick, ATaskWhoseRunCannotBeStoredRunsOnce) {
+// hand) while a task runs: that task is performed once, though its run cannot be stored, and the
+// tasks due at the same minute are held from the next look on (one question asks about the file),
+// rather than performed with nothing stored.
+TEST_F(Tick, ATaskWhoseRunCannotBeStoredRunsOnceAndTheRestAreHeld) {
   const int32_t day = ymd(2026, 12, 15);
+  const std::string file = (dir() / "RO97.ZEZ").string();
   std::vector<std::string> performed;
   services().showReminder = [&](const ReminderText& r) { performed.push_back(r.title); };
   services().runTaskProgram = [&](int32_t, std::string_view command, std::string_view) {
     performed.emplace_back(command);
+    std::filesystem::copy_file(file, dir() / "x");
+    EXPECT_EQ(std::rename((dir() / "x").c_str(), file.c_str()), 0);
     return 0;
   };
   ScheduleRecord backup = custom(1, "day(s)", day, at(10, 2));
@@ -525,21 +571,18 @@ TEST_F(Tick, ATaskWhoseRunCannotBeStoredRunsOnce) {
   tickState().LastSeenDate = day;
   tickState().startupDay = day;
   ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
-  MainTimerTick();
-  const std::string file = (dir() / "RO97.ZEZ").string();
-  std::filesystem::copy_file(file, dir() / "x");
-  ASSERT_EQ(std::rename((dir() / "x").c_str(), file.c_str()), 0);
+  ui::test::ScriptedHost host;
+  host.expectMessageLeftOpen("Data File Replaced");
   for (int n = 0; n < 40; ++n) {  // a tick every 5 seconds from 10:00 to 10:03:20
     MainTimerTick();
     rt::advanceTestClock(500);
   }
-  std::sort(performed.begin(), performed.end());
-  EXPECT_EQ(performed, (std::vector<std::string>{"Plants", "Tea", "backup.sh"})) << "each performed once";
-  ASSERT_EQ(warnings.size(), 1u) << "the replaced file is told once";
+  EXPECT_EQ(performed, std::vector<std::string>{"backup.sh"}) << "performed once; the others held";
+  EXPECT_EQ(host.messages().size(), 1u) << "the replaced file is asked about once";
+  EXPECT_EQ(tickState().tasksHeld, "Tasks held: RO97.ZEZ was replaced by another file");
   int failedStores = 0;
-  for (const auto& [label, text] : logLines())
-    failedStores += text.starts_with("Error updating schedule") || text.starts_with("Error deleting completed task");
-  EXPECT_EQ(failedStores, 3) << "each failed store logged once";
+  for (const auto& [label, text] : logLines()) failedStores += text.starts_with("Error updating schedule");
+  EXPECT_EQ(failedStores, 1) << "the failed store logged once";
 }
 
 // A task's question ("Run it now?") left open across the minutes of the others, the tick looking
