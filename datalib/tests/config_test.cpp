@@ -199,6 +199,38 @@ TEST(Configuration, AFailedWriteIsReported) {
   EXPECT_EQ(f.puts, 1);
 }
 
+// A save of many settings whose writes all fail says so once, when the batch ends, naming the
+// first keys and counting the rest; a batch nested in it tells nothing of its own, and a batch
+// whose writes all went through shows nothing.
+TEST(Configuration, ABatchOfFailedWritesIsOneMessage) {
+  Session s;
+  FailingFile f;
+  Replaced r(&f);
+  f.putResult = Err::FileSystem;
+  {
+    ConfigWrites batch;
+    for (const char* key : {"SysLock", "SysPwd", "Rounding", "NewProc16"}) PUTCONFIG(key, "1");
+    {
+      ConfigWrites nested;
+      for (const char* key : {"LogExitCodes", "SysLock", "HistoryExpires", "MaxLogSize"}) PUTCONFIG(key, "1");
+    }
+    EXPECT_TRUE(s.host.messages().empty()) << "told as the outermost batch ends";
+    s.host.expectMessage("Error writing configuration information", ui::BUTTON::Ok);
+  }
+  ASSERT_EQ(s.host.messages().size(), 1u);
+  const std::string told = s.host.messages()[0].text;
+  EXPECT_EQ(told.substr(0, told.find('\n')),
+            "Error writing configuration information.  Codes SysLock, SysPwd, Rounding, NewProc16, LogExitCodes and 2 "
+            "more - " + std::string(rt::errorText(Err::FileSystem)));
+  EXPECT_EQ(f.puts, 8);
+  f.putResult = Err::None;
+  {
+    ConfigWrites batch;
+    PUTCONFIG("Host", "x");
+  }
+  EXPECT_EQ(s.host.messages().size(), 1u) << "nothing to tell";
+}
+
 TEST(Configuration, EverySettingNamesAGlobal) {
   for (const Setting& st : settingsTable()) EXPECT_NE(findGlobal(st.global), nullptr) << st.global;
   EXPECT_EQ(settingsTable().size(), 57u);

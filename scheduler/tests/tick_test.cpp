@@ -14,7 +14,9 @@
 
 #include "datalib/date_string_functions.h"
 #include "datalib/globals.h"
+#include "platform/files/error_class.h"
 #include "platform/rt/picture.h"
+#include "platform/ui/error_messages.h"
 #include "platform/ui/host.h"
 #include "platform/ui/testing/scripted_host.h"
 #include "scheduler/globals.h"
@@ -495,6 +497,45 @@ TEST_F(Tick, ADataFileReplacedWhileOpenAsksOnceAndHoldsTasks) {
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a file from somewhere else, copy 4\n");
   }
+}
+
+// An advance warning falling due on a data file that takes no more writes (replaced by a copy of
+// itself while the tick's file stays open and readable): the warning is shown, once, though its
+// mark cannot be stored; no error box comes about the mark (the error manager shows its boxes
+// here, so one would be an unexpected prompt), and the event log says once why it is not marked.
+TEST_F(Tick, AWarningWhoseMarkCannotBeStoredIsShownOnceWithoutAnErrorBox) {
+  const int32_t day = ymd(2026, 12, 15);
+  ScheduleRecord meeting = custom(1, "day(s)", day, at(12, 45));
+  meeting.ID = 0;
+  meeting.Description = "Meeting";
+  meeting.TaskType = "Display Message";
+  meeting.Message = "Room 4";
+  meeting.AdvanceWarnDate = day;
+  meeting.AdvanceWarnTime = at(12, 42);
+  addTask(meeting);
+  db::globalErrors().setSink(ui::messageBoxSink());
+  struct SinkBack {
+    ~SinkBack() { db::globalErrors().setSink({}); }
+  } sinkBack;
+  rt::setTestClock(day, at(12, 40));
+  tickState().LastSeenDate = day;
+  tickState().startupDay = day;
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  MainTimerTick();
+  const std::string file = (dir() / "RO97.ZEZ").string();
+  std::filesystem::copy_file(file, dir() / "x");
+  ASSERT_EQ(std::rename((dir() / "x").c_str(), file.c_str()), 0);
+  ui::test::ScriptedHost boxes;
+  boxes.expectMessageLeftOpen("Data File Replaced").expectMessageLeftOpen("Advanced Warning: Meeting");
+  for (int n = 0; n < 60; ++n) {  // a tick every 5 seconds from 12:40 to 12:45
+    MainTimerTick();
+    rt::advanceTestClock(500);
+  }
+  EXPECT_EQ(boxes.openBoxes(), (std::vector<std::string>{"Data File Replaced", "Advanced Warning: Meeting"}));
+  EXPECT_EQ(boxes.messages().size(), 2u) << "shown once";
+  int unmarked = 0;
+  for (const auto& [label, text] : logLines()) unmarked += text.starts_with("Error marking the advance warning");
+  EXPECT_EQ(unmarked, 1);
 }
 
 // Rows that are no task of their own (a hot key's, a trigger's, the number a task form holds for
