@@ -684,10 +684,10 @@ void Main::closeWithoutAsking() {
   ui::POST(EVENT::CloseDown, 0, ui::kFrameThread);
   QWidget* view = window().view();
   if (!view) return;
-  // The close goes to the innermost window of the frame's thread: while one is over the frame
-  // (its loop counts on top of the frame's own), the frame is told again a little later.
+  // The close goes to the innermost window of the frame's thread: one over the frame (the
+  // Options) takes it and closes, and the frame, still open, is told again a little later.
   QTimer::singleShot(200, view, [this] {
-    if (window().isOpen() && ui::modalDepth(ui::kFrameThread) > 1) closeWithoutAsking();
+    if (window().isOpen() && !isDone()) closeWithoutAsking();
   });
 }
 

@@ -881,7 +881,12 @@ TEST_F(ProgramWindows, ADataFileWrittenOverWhileRunningAsksOnceAndGoesOnWithTheF
     EXPECT_TRUE(shown.empty()) << "no task runs while held";
     EXPECT_EQ(zone2(frame), "Tasks held: RO97.ZEZ was overwritten by another program");
 
+    // Answered while the Options are open over the frame: they close with it.
+    frame.press("?Options");
+    options = d.waitWindow("Setup");
+    d.settle();
     d.gui([&] { prompts.answerOpen("Data File Replaced", 1); });
+    d.waitClosed(options);
     d.waitClosed(frame);
     d.settle();
     EXPECT_TRUE(startsAgain);
