@@ -107,8 +107,9 @@ def held_said(p, cause):
 def held_then_started_again(s):
     """A reminder due a minute or two ahead, in the copy the user keeps. The copy written over the
     data file in place while ov98 runs: ov98 asks once, its status bar says that tasks are held, and
-    the reminder's minute passes without it. Start Again: the same process starts anew on the file
-    now there, and the reminder, missed meanwhile, comes once."""
+    the reminder's minute passes without it. The Options' OK says once that the settings were not
+    stored. Start Again: the same process starts anew on the file now there, and the reminder,
+    missed meanwhile, comes once."""
     p, frame = first_start(s)
     wait_records_file(s)
     due, _ = clock_in(100)
@@ -129,6 +130,17 @@ def held_then_started_again(s):
     check(not [w for w in p.windows() if w["procedure"] == REMINDER], "no task ran while held")
     held_said(p, cause)
     check([w["title"] for w in p.windows() if w["title"] == QUESTION] == [QUESTION], "asked once")
+
+    # File > Options, OK with nothing changed: one message for the whole save, naming the cause.
+    menu(s, p, frame, "File", "Options...")
+    s.click_control(p.window(procedure="Setup"), "?OK")
+    error = p.window(title="Error!", cls="QMessageBox", timeout=10)
+    check("Codes SysLock, SysPwd" in said(error) and cause in said(error), "the save says once why: %r" % said(error))
+    click_box_button(s, error, "OK")
+    p.gone(procedure="Setup")
+    time.sleep(3)
+    check(not [w for w in p.windows() if w["class"] == "QMessageBox" and w["title"] != QUESTION],
+          "one message: %s" % [w["title"] for w in p.windows()])
 
     click_box_button(s, p.window(title=QUESTION), "Start Again")
     reminder = p.window(procedure=REMINDER, title="From the copy", timeout=90)
