@@ -189,8 +189,8 @@ void HoldTasksForReplacedFiles(const std::vector<std::string>& found) {
   question.custom = {"&Start Again", "&Quit"};
   question.defaultButton = 1;
   question.topmost = true;
-  // The question holds nothing: the tick goes on (the warnings of tasks due later among it), and
-  // the frame's windows stay usable, while it waits. Closed by its title bar, it quits.
+  // The question holds nothing: the tick goes on, and the frame's windows stay usable, while it
+  // waits. Closed by its title bar, it quits.
   ui::host().messageLater(question, [](int answer) {
     if (answer == 1)
       call(tickFrame().startAgain);
@@ -268,7 +268,7 @@ void CheckDueTasks() {
   if ((watching || t.TickCounter % 3 != 0) && t.TickCounter != 1 && !warningDue &&
       files::COMPAREDATEMINUTE(rt::TODAY(), rt::CLOCK(), r.NextCheckDate, r.NextCheckTime) < 0)
     return;
-  // Held: the warnings of the tasks still come (shown once each, their marks unstored).
+  // Held: the warnings are still looked for (see HoldTasksForReplacedFiles).
   if (t.tasksHeld.empty()) FindNextTask();
   CheckAdvanceWarnings();
 }

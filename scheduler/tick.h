@@ -85,7 +85,9 @@ std::string statusDate(int32_t today);
 // asks once whether to start again on the file now there (the tasks that fell due meanwhile then
 // follow the missed-task rules) or to quit, and zone 2 says why tasks are held until then. A
 // replacement found later (the same file again, another data file, a folder kept in step by a
-// sync tool) asks nothing more. The advance warnings go on meanwhile, shown once each.
+// sync tool) asks nothing more. The advance warnings are still looked for meanwhile: those of a
+// file the tick can read come (once each, their marks unstored); those of the replaced file, which
+// it can no longer open, wait with the tasks.
 void HoldTasksForReplacedFiles(const std::vector<std::string>& found);
 // Zone 2's text while tasks are held for the replaced file `found` names.
 std::string heldStatus(const std::string& found);
