@@ -97,10 +97,14 @@ def replaced_before_due(s):
     without a run (one that could not be stored). Start Again: the program runs once, as a task
     missed meanwhile, and not again."""
     p, frame = first_start(s)
-    pid = p.proc.pid
     runs = os.path.join(s.home, "copy-runs.txt")
-    due, _ = clock_in(60)
+    due, _ = clock_in(90)
     counting_program_task(s, p, "Copy the files", due, runs)
+    # Started again, so that the data file itself holds the task (a copy of it alone leaves out
+    # what its write-ahead log holds).
+    exit_program(s, p, frame)
+    p, frame = start_again(s)
+    pid = p.proc.pid
     check(time.time() < due_moment(due) - 5, "the task was made before %s" % due)
     data = os.path.join(s.data, "RO97.ZEZ")
     copy = os.path.join(s.data, "x")
