@@ -45,7 +45,8 @@ def two_folders_each_run(s):
     counting_program_task(s, a, "In the first folder", due, runs_a)
     counting_program_task(s, b, "In the second folder", due, runs_b)
     check(time.time() < due_moment(due) - 3, "the tasks were made before %s" % due)
-    wait_for(lambda: run_count(runs_a) and run_count(runs_b), 180, what="both folders' tasks to run")
+    wait_for(lambda: run_count(runs_a) and run_count(runs_b), due_moment(due) - time.time() + 90,
+             what="both folders' tasks to run")
     check([r["Description"].strip() for r in s.records("SCHEDULE")] == ["In the first folder"],
           "the first folder holds its task alone")
     check([r["Description"].strip() for r in s.records("SCHEDULE", second)] == ["In the second folder"],
