@@ -8,7 +8,9 @@ import time
 
 from harness import check, control, wait_for
 from journeys.common import first_start, menu
-from journeys.lock import PROMPT, lock_system
+from journeys.lock import PROMPT
+from journeys.records import choose_tab as setup_tab
+from journeys.records import open_settings
 from journeys.tasks import FORM, choose_tab, form
 
 # 39 letters, 73 bytes: a task's Description holds 40 bytes.
@@ -72,8 +74,8 @@ def shown(p, procedure, name):
 
 
 def task_fields_stop_at_room(s):
-    """New task: a Cyrillic sentence of 73 bytes pasted into the Description (40) shows its first 20
-    letters and the note, and Tab keeps them; a message of 4,620 characters pasted into the Message
+    """New task: a Cyrillic sentence of 73 bytes pasted into the Description (40) shows its first 21
+    characters (40 bytes) and the note, and Tab keeps them; a message of 4,620 characters pasted into the Message
     (4,096) shows its first 4,096 and the note, a key typed past it changes nothing; OK stores what
     the form showed."""
     p, frame = first_start(s)
@@ -85,14 +87,14 @@ def task_fields_stop_at_room(s):
     s.shoot("a Cyrillic paste stops at the Description's room", 0)
     check("A to Z" in hint, "the note says a letter beyond A to Z takes more room: %r" % hint)
     want = cut(MEETING, 40)
-    check(len(want) == 20, "worked by hand: 20 letters fit 40 bytes")
+    check(want == "Совещание отдела прод", "worked by hand: 19 letters and 2 blanks fill 40 bytes: %r" % want)
     check(shown(p, FORM, "?SCH:Description") == want,
           "the Description shows %r, not %r" % (shown(p, FORM, "?SCH:Description"), want))
     s.key("Tab")
     wait_for(lambda: shown(p, FORM, "?SCH:Description").strip() == want, 5,
              what="the Description to keep its 20 letters after Tab, it shows %r" % shown(p, FORM, "?SCH:Description"))
 
-    lines = ["Line %03d of the weekly notes for the sales team, to be read aloud.\n" % n for n in range(1, 71)]
+    lines = ["Line %03d of the weekly notes for the sales team, read them aloud.\n" % n for n in range(1, 71)]
     message = "".join(lines)
     check(len(message) == 4620, "the message is 4,620 characters long: %d" % len(message))
     choose_tab(s, p, "?Tab:Message")
@@ -164,26 +166,37 @@ def notes_stop_at_room(s):
 
 
 def cyrillic_lock_password(s):
-    """Options > Security: a system-lock password of 20 Cyrillic letters (40 bytes) is stored whole.
-    Asked for it, the prompt refuses its first 16 letters and the same letters in small case, and
-    opens for the password itself."""
+    """Options > Security: a system-lock password of 20 Cyrillic letters (40 bytes), pasted into
+    both entries, is stored whole. Asked for it, the prompt refuses its first 16 letters and the
+    same letters in small case, and opens for the password itself. (Pasted: the test display has
+    no Cyrillic keyboard to type them with.)"""
     p, frame = first_start(s)
-    lock_system(s, p, frame, PASSWORD)
+    open_settings(s, p, frame)
+    setup_tab(s, p, "Setup", "?Tab:Security")
+    s.click_control(p.window(procedure="Setup", shot=False), "?GLO:SystemLocked")
+    wait_for(lambda: control(p.window(procedure="Setup", shot=False), "?GLO:SystemLocked")["checked"], 5,
+             what="System Locked to be checked")
+    for name in ("?Password", "?Confirm"):
+        paste_into(s, p, "Setup", name, PASSWORD)
+        check(shown(p, "Setup", name) == PASSWORD, "%s holds the 20 letters: %r" % (name, shown(p, "Setup", name)))
+    s.key("Tab")
+    s.click_control(p.window(procedure="Setup", shot=False), "?OK")
+    p.gone(procedure="Setup")
     stored = [r["DataValue"].strip() for r in s.records("CONFIGURATION") if r["DataType"].strip() == "SysPwd"]
     check(stored == [PASSWORD], "the password is stored whole: %r" % stored)
 
     menu(s, p, frame, "File", "Options...")
     for wrong in (PASSWORD[:16], PASSWORD.lower()):
-        box = p.window(procedure=PROMPT)
-        s.type_into(box, "?Password", wrong)
+        p.window(procedure=PROMPT)
+        paste_into(s, p, PROMPT, "?Password", wrong)
         s.key("Return")
         denied = p.window(title="Access Denied")
         s.key("Return", window=denied)
         p.gone(title="Access Denied")
+        wait_for(lambda: shown(p, PROMPT, "?Password") == "", 5, what="the refused entry to be emptied")
         check(not [w for w in p.windows() if w["procedure"].lower() == "setup"],
-              "%d letters of %s open nothing" % (len(wrong), "small" if wrong.islower() else "the password"))
-    box = p.window(procedure=PROMPT)
-    s.type_into(box, "?Password", PASSWORD)
+              "%r opens nothing" % wrong)
+    paste_into(s, p, PROMPT, "?Password", PASSWORD)
     s.key("Return")
     p.gone(procedure=PROMPT)
     settings = p.window(procedure="Setup")
