@@ -586,6 +586,7 @@ int stringPictureWidth(std::string_view picture) {
   }
   return n;
 }
+
 // ---- room: a text field holds a number of bytes (UTF-8), not of characters ----------------------
 
 size_t utf8Size(const QString& s) { return static_cast<size_t>(s.toUtf8().size()); }
