@@ -1,5 +1,7 @@
 #include "dialogs/contact_text.h"
 
+#include <string_view>
+
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/text.h"
 
@@ -10,7 +12,9 @@ namespace {
 constexpr size_t kNameAndCompanyWidth = 100;
 constexpr size_t kPhoneTextWidth = 128;
 constexpr size_t kDescriptionWidth = 40;
-constexpr size_t kMessageWidth = 4096;
+constexpr size_t kMessageWidth = decltype(files::ScheduleRec::Message)::size();
+// The reminder's closing tag at its longest.
+constexpr std::string_view kLongestTag = "\r\n[CONTACT -2147483648]\r\n";
 constexpr int32_t kHour = 360000;
 
 }  // namespace
@@ -76,6 +80,8 @@ std::string contactReminderDescription(const files::ContactRec& c) {
   text.erase(0, first == std::string::npos ? text.size() : first);
   return cutText(text, kDescriptionWidth);
 }
+
+size_t contactReminderTextRoom() { return kMessageWidth - kLongestTag.size(); }
 
 std::string contactReminderMessage(std::string_view text, int32_t clientId) {
   return cutText(rt::CLIP(text) + "\r\n[CONTACT " + std::to_string(clientId) + "]\r\n", kMessageWidth);

@@ -32,6 +32,9 @@ std::string contactReminderDescription(const files::ContactRec& c);
 
 // The reminder text without trailing blanks, CR LF, "[CONTACT <id>]", CR LF; 4096 bytes at most.
 std::string contactReminderMessage(std::string_view text, int32_t clientId);
+// The bytes of reminder text the message holds with its tag, whatever the contact's number: the
+// form's box takes no more, so the tag is never cut away.
+size_t contactReminderTextRoom();
 
 // The current hour on the hour, as a time of the runtime (hundredths since midnight, plus 1).
 int32_t reminderHour(int32_t clock);

@@ -364,7 +364,7 @@ class UpdateContactsForm : public winclasses::RecordForm {
     const int tab = w.tab("?Tab:Notes", "Notes", m_sheet).feq();
     m_wizardLines.push_back(
         w.string("?NotesHint", "Enter any notes for this contact.").at(10, 20, 300, 10).hidden().on(tab).feq());
-    m_notes = w.textBox("?C_:Notes").at(10, 32, 316, 134).use(C_.Notes).on(tab).feq();
+    m_notes = w.textBox("?C_:Notes").at(10, 32, 316, 134).use({C_.Notes, files::Desc_CONTACT.find("Notes")->width}).on(tab).feq();
   }
 
   void declareSchedule(ui::Window& w) {
@@ -380,7 +380,7 @@ class UpdateContactsForm : public winclasses::RecordForm {
     m_time = w.spin("?LOC:Time", timePicture()).at(182, 34, 60, 12).tip("Next Time to Perform Task").required()
                  .use(m_timeValue).on(tab).feq();
     w.prompt("?LOC:Message:Prompt", "&Message:").at(10, 52, 40, 10).on(tab);
-    w.textBox("?LOC:Message").at(54, 50, 272, 96).use(m_reminderText).on(tab);
+    w.textBox("?LOC:Message").at(54, 50, 272, 96).use({m_reminderText, contactReminderTextRoom()}).on(tab);
     w.string("?ScheduleNote", "Note: The name and phone number will automatically be added to the end of the message.")
         .at(10, 152, 316, 10).on(tab);
   }

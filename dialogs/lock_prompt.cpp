@@ -3,6 +3,7 @@
 #include <string>
 
 #include "datalib/startup.h"
+#include "dialogs/settings_keys.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
@@ -24,7 +25,7 @@ class PasswordPrompt : public ui::WindowManager {
     w.setTitle("Password Required");
     w.at(-1, -1, 170, 70);
     w.prompt("?Prompt:Password", "Enter the system password:").at(8, 8, 150, 10);
-    m_passwordFeq = w.entry("?Password", "@s128").password().at(8, 20, 154, 12).use(m_password).feq();
+    m_passwordFeq = w.entry("?Password", "@s" + std::to_string(LockPassword::size())).password().at(8, 20, 154, 12).use(m_password).feq();
     w.check("?Unlock", "Unlock system for session").at(8, 36, 150, 10).tip("Unlock system for session").use(m_unlock);
     OkControl = w.button("?OK", "&OK").setDefault().at(62, 52, 48, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(114, 52, 48, 14).feq();
@@ -53,7 +54,7 @@ class PasswordPrompt : public ui::WindowManager {
   bool accepted() const { return m_accepted; }
 
  private:
-  rt::String<128> m_password;
+  LockPassword m_password;
   int m_passwordFeq = 0;
   uint8_t m_unlock = 0;
   bool m_accepted = false;
@@ -63,7 +64,7 @@ class PasswordPrompt : public ui::WindowManager {
 }  // namespace
 
 bool systemPasswordMatches(std::string_view entry, std::string_view stored) {
-  return rt::UPPER(rt::CLIP(entry)) == rt::UPPER(rt::CLIP(stored.substr(0, 32)));
+  return rt::CLIP(entry) == rt::CLIP(stored);
 }
 
 bool fPasswordValidation() {

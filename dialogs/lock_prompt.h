@@ -12,9 +12,8 @@
 
 namespace ov::dialogs {
 
-// An entry matches the stored password when both agree upper-cased, trailing blanks ignored;
-// leading blanks count. Only the stored password's 32 characters take part, so a longer entry
-// never matches.
+// An entry matches the stored password when both agree exactly, byte for byte (letter case
+// counts), trailing blanks ignored (a setting's value keeps none); leading blanks count.
 bool systemPasswordMatches(std::string_view entry, std::string_view stored);
 
 // true: go on with the guarded operation.

@@ -35,6 +35,7 @@
 #include "scheduler/window_utils.h"
 #include "winclasses/qv_mouse_wheel_class.h"
 #include "winclasses/record_window.h"
+#include "winclasses/field_room.h"
 
 namespace ov::dialogs {
 
@@ -181,22 +182,31 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     if (feq == m_attachLookup) {
       Update();
       std::string file;
-      if (ui::FILEDIALOG("Choose a File", file, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::LongName))
-        M_.Attachment = appendAttachments(M_.Attachment.str(), chosenFiles(file));
+      if (ui::FILEDIALOG("Choose a File", file, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::LongName)) {
+        const std::string list = appendAttachments(M_.Attachment.str(), chosenFiles(file));
+        if (list.size() > M_.Attachment.size())
+          (void)ui::MESSAGE("The attachment list is full: the chosen files were not added.", "E-mail",
+                            ui::Icon::Exclamation);
+        else
+          M_.Attachment = list;
+      }
       window().display();
       return ui::Level::Notify;
     }
     if (feq == m_mergeLookup) {
       Update();
       std::string file = M_.MergeFile.str();
-      if (ui::FILEDIALOG("Select Mail Merge File", file, "All Files|*.*", ui::FILE_::LongName)) M_.MergeFile = file;
+      if (ui::FILEDIALOG("Select Mail Merge File", file, "All Files|*.*", ui::FILE_::LongName) &&
+          winclasses::fitsField("Merge file", M_.MergeFile.size(), file))
+        M_.MergeFile = file;
       window().display();
       return ui::Level::Notify;
     }
     if (feq == m_htmlLookup) {
       Update();
       std::string file = M_.HTMLFile.str();
-      if (ui::FILEDIALOG("Select HTML File", file, "HTML files|*.html|HTM files|*.htm|All files|*.*", ui::FILE_::LongName))
+      if (ui::FILEDIALOG("Select HTML File", file, "HTML files|*.html|HTM files|*.htm|All files|*.*", ui::FILE_::LongName) &&
+          winclasses::fitsField("HTML file", M_.HTMLFile.size(), file))
         M_.HTMLFile = file;
       window().display();
       return ui::Level::Notify;
@@ -204,7 +214,8 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     if (feq == m_textLookup) {
       Update();
       std::string file = M_.HTMLFile.str();
-      if (ui::FILEDIALOG("Select text file", file, "Text|*.TXT|All Files|*.*", ui::FILE_::KeepDir | ui::FILE_::LongName)) {
+      if (ui::FILEDIALOG("Select text file", file, "Text|*.TXT|All Files|*.*", ui::FILE_::KeepDir | ui::FILE_::LongName) &&
+          winclasses::fitsField("Text file", M_.HTMLFile.size(), file)) {
         M_.HTMLFile = file;
         window().display();
       }
@@ -285,7 +296,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
   void declareMessage(ui::Window& w) {
     const int tab = w.tab("?Tab:Message", "Message", m_sheet).feq();
     m_messagePrompt = w.prompt("?M_:Message:Prompt", "Message:").at(10, 20, 50, 10).on(tab).feq();
-    m_message = w.textBox("?M_:Message").at(10, 32, 336, 136).tip("Message").use(M_.Message).on(tab).feq();
+    m_message = w.textBox("?M_:Message").at(10, 32, 336, 136).tip("Message").use({M_.Message, files::Desc_MESSAGES.find("Message")->width}).on(tab).feq();
     m_htmlPrompt = w.prompt("?HTMLFile:Prompt", "&HTML file name:").at(10, 22, 60, 10).on(tab).feq();
     m_htmlFile = w.entry("?HTMLFile", "@s255").at(74, 20, 250, 12).msg("HTML file to send as message")
                      .use(M_.HTMLFile).on(tab).feq();
@@ -393,8 +404,12 @@ class UpdateMessagesForm : public winclasses::RecordForm {
   // An address typed in To that a contact has names the contact, unless a name was entered.
   void findContactByAddress() {
     if (M_.EmailTo.isBlank()) return;
+    // An address is looked up whole: one longer than a contact's e-mail holds is nobody's, and
+    // its first part must not name a contact whose address only begins so.
+    const std::string address = M_.EmailTo.str();
+    if (address.size() > files::ContactRec{}.Email.size()) return;
     const files::ContactRec keep = C_;
-    C_.Email = M_.EmailTo.str().substr(0, 80);
+    C_.Email = address;
     if (files::CONTACT.get(files::C_KeyEmail) == rt::Err::None && M_.EmailToName.isBlank()) {
       M_.ContactID = C_.ClientID;
       M_.EmailToName = C_.FirstName.str() + " " + C_.LastName.str();

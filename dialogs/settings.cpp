@@ -285,9 +285,10 @@ class SetupWindow : public ui::WindowManager {
     w.prompt("?Prompt:Security2", "before you will be allowed to add, change, or delete tasks.").at(10, 32, 270, 10).on(security);
     m_locked = w.check("?GLO:SystemLocked", "System Locked").at(10, 48, 100, 10).use(m_lockedFlag).on(security).feq();
     w.prompt("?Prompt:Password", "Password to lock/unlock system:").at(10, 64, 120, 10).on(security);
-    w.entry("?Password", "@s32").password().at(134, 62, 120, 12).use(m_state.password).on(security);
+    const std::string lockPicture = "@s" + std::to_string(LockPassword::size());
+    w.entry("?Password", lockPicture).password().at(134, 62, 120, 12).use(m_state.password).on(security);
     w.prompt("?Prompt:Confirm", "Confirm password:").at(10, 80, 120, 10).on(security);
-    w.entry("?Confirm", "@s32").password().at(134, 78, 120, 12).use(m_state.confirm).on(security);
+    w.entry("?Confirm", lockPicture).password().at(134, 78, 120, 12).use(m_state.confirm).on(security);
 
     OkControl = w.button("?OK", "&OK").setDefault().at(194, 200, 48, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(246, 200, 48, 14).feq();

@@ -83,7 +83,7 @@ SettingsDialogState openSettingsState() {
 
 LockCheck checkLockPasswords(bool locked, std::string_view password, std::string_view confirm) {
   if (!locked) return LockCheck::Ok;
-  if (rt::CLIP(password.substr(0, 32)) != rt::CLIP(confirm.substr(0, 32))) return LockCheck::Mismatch;
+  if (rt::CLIP(password) != rt::CLIP(confirm)) return LockCheck::Mismatch;
   // A lock without a password would open for an empty entry: no lock at all.
   if (rt::CLIP(password).empty()) return LockCheck::BlankPassword;
   return LockCheck::Ok;
@@ -112,7 +112,7 @@ SaveOutcome saveSettings(SettingsDialogState& state, const ConfigWriter& writer,
   // The settings as they are written, in this order.
   const std::pair<std::string_view, std::string> settings[] = {
       {"SysLock", flag(start.systemLock)},
-      {"SysPwd", rt::String<32>(start.systemPassword).str()},
+      {"SysPwd", start.systemPassword},
       {"Rounding", TASK.ROUNDING.str()},
       {"NewProc16", flag(TASK.NEWPROC16)},
       {"LogExitCodes", flag(LOG.ALLEXITCODES)},

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "datalib/records.h"
 #include "platform/rt/fixed_string.h"
 
 namespace ov::dialogs {
@@ -42,9 +43,13 @@ std::string timeSampleFor(std::string_view code);
 std::string timeCodeFor(std::string_view sample);
 
 // The dialog's own values beside the live globals.
+// The system-lock password is kept whole in a setting's value (SysPwd): that value's width is
+// the room of the password and of every entry that takes or asks it.
+using LockPassword = decltype(files::ConfigurationRec::DataValue);
+
 struct SettingsDialogState {
-  rt::String<32> password;  // the system-lock password and its confirmation
-  rt::String<32> confirm;
+  LockPassword password;  // the system-lock password and its confirmation
+  LockPassword confirm;
   int32_t sendInterval = 0;  // hundredths of a second between script steps ("ScriptingDelay")
   int32_t burstSize = 0;     // characters per send group ("BurstSize")
   std::string dateSample, dateSampleAtOpen;

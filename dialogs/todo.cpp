@@ -136,9 +136,9 @@ class UpdateTodoForm : public winclasses::RecordForm {
     m_time = completion("?TDO:CompletionTime", "Completion T&ime:", 104, userPicture(files::FORMAT.TIME.view(), "t7"),
                         TDO.CompletionTime);
     const int notes = w.tab("?Tab:Notes", "Notes", sheet).feq();
-    m_notes = w.textBox("?TDO:Notes").at(10, 22, 290, 118).use(TDO.Notes).on(notes).feq();
+    m_notes = w.textBox("?TDO:Notes").at(10, 22, 290, 118).use({TDO.Notes, files::Desc_TODO.find("Notes")->width}).on(notes).feq();
     const int resolution = w.tab("?Tab:Resolution", "Resolution", sheet).feq();
-    m_resolution = w.textBox("?TDO:Resolution").at(10, 22, 290, 118).use(TDO.Resolution).on(resolution).feq();
+    m_resolution = w.textBox("?TDO:Resolution").at(10, 22, 290, 118).use({TDO.Resolution, files::Desc_TODO.find("Resolution")->width}).on(resolution).feq();
     OkControl = w.button("?OK", "&OK").setDefault().at(212, 150, 45, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").at(261, 150, 45, 14).feq();
     AddHistoryField(m_todo, [] { TDO.ToDo = lastItem.ToDo; });

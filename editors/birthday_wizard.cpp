@@ -24,6 +24,7 @@
 #include "scheduler/services.h"
 #include "winclasses/entry_completion_class.h"
 #include "winclasses/record_window.h"
+#include "winclasses/field_room.h"
 
 namespace ov::editors {
 
@@ -305,7 +306,8 @@ class BirthdayWizard : public winclasses::RecordForm {
     const std::string start = rt::GETINI("Defaults", "WAVPath", "", mainIni());
     if (!start.empty()) (void)rt::SETPATH(start);  // a folder that is gone leaves the current one
     std::string file = SCH.AlarmFile.str();
-    if (ui::FILEDIALOG("Select WAV File for Alarm", file, "WAV Files|*.WAV")) {
+    if (ui::FILEDIALOG("Select WAV File for Alarm", file, "WAV Files|*.WAV") &&
+        winclasses::fitsField("Alarm file", SCH.AlarmFile.size() - 1, file)) {
       SCH.AlarmFile = file;
       rememberAlarmFile();
     }

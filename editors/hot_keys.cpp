@@ -107,7 +107,7 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
     w.radio("?HOT:TextType:Radio2", "Copy to clipboard", textType).value("Copy").at(16, 42, 200, 10);
     w.radio("?HOT:TextType:Radio3", "Copy to clipboard, then paste (using CTRL-V)", textType).value("Paste").at(16, 52, 250, 10);
     w.prompt("?HOT:Text:Prompt", "Enter the text you wish to have typed/copied:").at(10, 66, 200, 10).on(m_textTab);
-    w.textBox("?HOT:Text").at(10, 76, 320, 50).use(HOT.Text).on(m_textTab);
+    w.textBox("?HOT:Text").at(10, 76, 320, 50).use({HOT.Text, files::Desc_SYSHOTKEYS.find("Text")->width}).on(m_textTab);
 
     m_taskTab = w.tab("?Tab:Task", "Task", m_sheet).feq();
     w.prompt("?SCH:Description:Prompt", "Task:").at(10, 22, 40, 10).on(m_taskTab);

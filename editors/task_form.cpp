@@ -53,6 +53,7 @@
 #include "winclasses/form_wizard_class.h"
 #include "winclasses/req_fld_class.h"
 #include "winclasses/record_window.h"
+#include "winclasses/field_room.h"
 
 namespace ov::editors {
 
@@ -846,7 +847,7 @@ class UpdateScheduleForm : public ui::WindowManager {
 
     m_mailBodyTab = w.tab("?Tab:MailBody", "Message", m_sheet).feq();
     m_bodyPrompt = w.prompt("?M_:Message:Prompt", "Enter the &message to be e-mailed:").at(10, 6, 200, 10).on(m_mailBodyTab).feq();
-    m_body = w.textBox("?M_:Message").at(10, 18, 350, 160).use(M_.Message).on(m_mailBodyTab).feq();
+    m_body = w.textBox("?M_:Message").at(10, 18, 350, 160).use({M_.Message, files::Desc_MESSAGES.find("Message")->width}).on(m_mailBodyTab).feq();
     m_htmlPrompt = w.prompt("?M_:HTMLFile:Prompt", "Enter the name of the &HTML file:").at(10, 6, 200, 10).on(m_mailBodyTab).feq();
     m_htmlFile = w.entry("?M_:HTMLFile", "@s255").at(10, 18, 320, 12).use(M_.HTMLFile).on(m_mailBodyTab).feq();
     m_htmlButton = w.button("?HTMLFileButton", "...").at(334, 18, 16, 12).on(m_mailBodyTab).feq();
@@ -1274,15 +1275,19 @@ class UpdateScheduleForm : public ui::WindowManager {
       if (ChooseProgramToStart()) w.display();
     } else if (feq == m_chooseFolder) {
       std::string folder = SCH.Path.str();
-      if (ui::FILEDIALOG("Select Folder", folder, "", ui::FILE_::Directory) && !folder.empty()) {
+      if (ui::FILEDIALOG("Select Folder", folder, "", ui::FILE_::Directory) && !folder.empty() &&
+          winclasses::fitsField("Path", SCH.Path.size(), folder)) {
         SCH.Path = folder;
         w.display(m_path);
       }
     } else if (feq == m_contact) {
       files::GLOBALREQUEST = ui::SelectRecord;
       if (scheduler::callProgramWindow("BrowseContacts") == ui::RequestCompleted && C_.ClientID > 0) {
-        SCH.Message = messageWithContact(SCH.Message.view(), C_.ClientID);
-        w.display(m_message);
+        const std::string message = messageWithContact(SCH.Message.view(), C_.ClientID);
+        if (winclasses::fitsField("Message", SCH.Message.size(), message, "the message with the contact's reference")) {
+          SCH.Message = message;
+          w.display(m_message);
+        }
       }
     } else if (feq == m_tips) {
       ui::MESSAGE("\"Days to Offset\" allows you to shift the semi-monthly dates.  For example, if you have selected "
@@ -1323,7 +1328,8 @@ class UpdateScheduleForm : public ui::WindowManager {
     const std::string wavPath = rt::GETINI("Defaults", "WAVPath", "", ini);
     if (!wavPath.empty()) (void)rt::SETPATH(wavPath);
     std::string file = SCH.AlarmFile.str();
-    if (ui::FILEDIALOG("Select WAV File for Alarm", file, "WAV Files|*.WAV", ui::FILE_::KeepDir) && !file.empty()) {
+    if (ui::FILEDIALOG("Select WAV File for Alarm", file, "WAV Files|*.WAV", ui::FILE_::KeepDir) && !file.empty() &&
+        winclasses::fitsField("Alarm file", SCH.AlarmFile.size() - 1, file)) {
       SCH.AlarmFile = file;
       window().display(m_alarmFile);
       const std::string folder = programFolder(file);
@@ -1739,7 +1745,8 @@ class UpdateScheduleForm : public ui::WindowManager {
       }
     } else if (feq == m_mergeButton) {
       std::string file = M_.MergeFile.str();
-      if (ui::FILEDIALOG("Select Mail Merge File", file, "All Files|*.*", ui::FILE_::KeepDir) && !file.empty()) {
+      if (ui::FILEDIALOG("Select Mail Merge File", file, "All Files|*.*", ui::FILE_::KeepDir) && !file.empty() &&
+          winclasses::fitsField("Merge file", M_.MergeFile.size(), file)) {
         M_.MergeFile = file;
         w.display(m_mergeFile);
       }
@@ -1749,7 +1756,7 @@ class UpdateScheduleForm : public ui::WindowManager {
       if (ui::FILEDIALOG(html ? "Select HTML file" : "Select text file", file,
                          html ? "HTML files|*.htm*|HTM files|*.htm|All files|*.*" : "Text|*.TXT|All Files|*.*",
                          ui::FILE_::KeepDir) &&
-          !file.empty()) {
+          !file.empty() && winclasses::fitsField(html ? "HTML file" : "Text file", M_.HTMLFile.size(), file)) {
         M_.HTMLFile = file;
         w.display();
       }

@@ -249,7 +249,8 @@ bool expiryBeforeStart(const files::ScheduleRec& task) {
 }
 
 void describeFromMessage(files::ScheduleRec& task) {
-  if (task.Description.isBlank()) task.Description = task.Message.view().substr(0, 40);
+  // The assignment cuts at the field's width, at a whole letter (a byte count could split one).
+  if (task.Description.isBlank()) task.Description = task.Message.view();
 }
 
 std::string messageWithContact(std::string_view message, int32_t clientId) {

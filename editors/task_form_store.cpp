@@ -13,6 +13,7 @@
 #include "platform/ui/runtime.h"
 #include "scheduler/planned_runs.h"
 #include "scheduler/schedule_data.h"
+#include "winclasses/field_room.h"
 
 namespace ov::editors {
 
@@ -161,7 +162,7 @@ bool ChooseProgramToStart() {
   const bool chosen =
       ui::FILEDIALOG("Choose a Program to Start", file,
                      "All Files|*.*|Shell Scripts|*.sh", ui::FILE_::LongName) &&
-      !file.empty();
+      !file.empty() && winclasses::fitsField("Program", SCH.Command.size(), file);
   if (chosen) {
     SCH.Command = file;
     if (SCH.Path.isBlank()) SCH.Path = programFolder(file);

@@ -37,6 +37,13 @@ using rt::Err;
 
 namespace {
 
+// The list's Details column shows at most `width` bytes of a trigger, ended at a whole letter
+// (the trigger itself keeps its text whole).
+std::string cutWhole(std::string text, size_t width) {
+  text.resize(rt::utf8CutLength(text, width));
+  return text;
+}
+
 constexpr int32_t kSelectedTabColour = 10987431;
 constexpr int kMaxCopiedItems = 10000;
 
@@ -56,7 +63,7 @@ Err addTriggerTask() {
   SCH.Time = 0;
   SCH.Command = "N/A";
   SCH.Category = TRI.TriggerType.view();
-  SCH.Description = ("Trigger " + rt::CLIP(TRI.Description.view())).substr(0, 40);
+  SCH.Description = "Trigger " + rt::CLIP(TRI.Description.view());  // a label: cut at a whole letter
   SCH.Disabled = 0;  // a trigger's task runs whenever its trigger fires
   schedule.LazyAutoInc = true;
   err = schedule.Insert();
@@ -133,12 +140,12 @@ std::string appendFileSpec(std::string_view list, const std::vector<std::string>
 
 std::string TriggerDetailsText(const files::TriggerRec& trigger) {
   switch (triggerGroup(trigger.TriggerType.view())) {
-    case TriggerGroup::File: return rt::CLIP(trigger.FileSpec.view()).substr(0, 255);
+    case TriggerGroup::File: return cutWhole(rt::CLIP(trigger.FileSpec.view()), 255);
     case TriggerGroup::Window: {
       std::string text = rt::CLIP(trigger.WindowSpec.view()) + " ";
       const std::string child = rt::CLIP(trigger.WindowChildSpec.view());
       if (!child.empty()) text += "containing " + child;
-      return text.substr(0, 255);
+      return cutWhole(text, 255);
     }
     case TriggerGroup::Event: return rt::CLIP(trigger.EventSpec.view());
     case TriggerGroup::None: break;
@@ -164,7 +171,7 @@ rt::Err storeTrigger(bool insert, bool newTask, int32_t copyItemsFrom, int32_t m
     err = files::SCHEDULE.get(files::SCH_KeyID);
     if (err == Err::None) {
       SCH.Category = TRI.TriggerType.view();
-      SCH.Description = ("Trigger " + rt::CLIP(TRI.Description.view())).substr(0, 40);
+      SCH.Description = "Trigger " + rt::CLIP(TRI.Description.view());  // a label: cut at a whole letter
       err = files::SCHEDULE.put();
     }
   }

@@ -158,8 +158,7 @@ class ReminderWindow : public ui::WindowManager {
 int THREADCOUNT() { return g_threadCount; }
 
 void ShowMessageThread(const ReminderText& reminder) {
-  ReminderText copy = reminder;
-  if (copy.message.size() > 1024) copy.message.resize(1024);
+  const ReminderText copy = reminder;
   const bool plain = files::MSG.USEWIN != 0;
   if (ui::START([copy, plain] { return std::make_unique<ReminderWindow>(copy, plain); }, 25000) == 0)
     (void)ui::TOPMOSTMESSAGE(copy.message, copy.title);

@@ -424,8 +424,9 @@ void DisplayTaskMessage() {
   }
   const int threads = services().threadCount ? services().threadCount() : 0;
   ReminderText reminder;
-  reminder.title = expand(description).substr(0, 40);
-  reminder.message = expand(SCH.Message.str()).substr(0, 1024);
+  // The reminder shows the task's description and message whole: a window holds any length.
+  reminder.title = expand(description);
+  reminder.message = expand(SCH.Message.str());
   reminder.sound = SCH.Alarm ? expand(SCH.AlarmFile.clipped()) : std::string();
   reminder.modal = !files::MSG.USEEXTERNAL && files::MSG.USEMODAL;
   if (threads >= kMaxMessageThreads || !services().showReminder) {

@@ -15,8 +15,8 @@ namespace ov::scheduler {
 
 // The texts of one reminder for the program's own message display.
 struct ReminderText {
-  std::string title;    // 40 bytes at most
-  std::string message;  // 1024 bytes at most
+  std::string title;    // the task's description, its variables expanded, whole
+  std::string message;  // the task's message, its variables expanded, whole
   std::string sound;    // a sound file, or empty
   bool modal = false;   // the modal reminder window instead of a message thread
 };

@@ -43,26 +43,30 @@ class LockPrompt : public dialogs::testing::DataFolder {
   }
 };
 
-TEST_F(LockPrompt, EntryMatchesStoredPassword) {
+TEST_F(LockPrompt, EntryMatchesStoredPasswordExactly) {
+  const std::string cyrillic = "ПарольНадёжныйКлючик";  // 20 letters, 40 bytes
   struct Case {
     const char* name;
-    const char* entry;
+    std::string entry, stored;
     bool matches;
   };
   const Case kCases[] = {
-      {"same text", "Open Sesame", true},
-      {"letter case does not count", "OPEN sesame", true},
-      {"trailing blanks do not count", "open sesame   ", true},
-      {"a leading blank counts", " Open Sesame", false},
-      {"shorter", "Open", false},
-      {"empty", "", false},
+      {"same text", "Open Sesame", "Open Sesame", true},
+      {"letter case counts", "OPEN sesame", "Open Sesame", false},
+      {"letter case counts beyond ASCII", "парольнадёжныйключик", cyrillic, false},
+      {"trailing blanks do not count", "Open Sesame   ", "Open Sesame", true},
+      {"a leading blank counts", " Open Sesame", "Open Sesame", false},
+      {"shorter", "Open", "Open Sesame", false},
+      {"empty", "", "Open Sesame", false},
+      {"20 Cyrillic letters, whole", cyrillic, cyrillic, true},
+      {"their first 16 letters are not the password", cyrillic.substr(0, 32), cyrillic, false},
+      {"a long password counts whole", std::string(33, 'A'), std::string(40, 'A'), false},
+      {"a long password matches itself", std::string(200, 'A'), std::string(200, 'A'), true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(dialogs::systemPasswordMatches(c.entry, "Open Sesame"), c.matches);
+    EXPECT_EQ(dialogs::systemPasswordMatches(c.entry, c.stored), c.matches);
   }
-  EXPECT_FALSE(dialogs::systemPasswordMatches(std::string(33, 'A'), std::string(40, 'A')))
-      << "only 32 characters of the stored password count";
 }
 
 TEST_F(LockPrompt, NoPromptWhileOffOrUnlocked) {
@@ -124,9 +128,9 @@ TEST_F(LockPrompt, CancelAfterWrongPasswordsRefuses) {
 
 TEST_F(LockPrompt, RightPasswordUnlocksTheSessionOnlyWhenAsked) {
   ScriptedHost host;
-  EXPECT_TRUE(answer("open sesame", false, host));
+  EXPECT_TRUE(answer("Open Sesame", false, host));
   EXPECT_FALSE(scheduler::tickState().unlocked) << "the next guarded operation asks again";
-  EXPECT_TRUE(answer("open sesame", true, host));
+  EXPECT_TRUE(answer("Open Sesame", true, host));
   EXPECT_TRUE(scheduler::tickState().unlocked);
   EXPECT_TRUE(dialogs::fPasswordValidation()) << "no further prompt";
   EXPECT_TRUE(host.messages().empty());

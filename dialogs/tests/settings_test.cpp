@@ -11,6 +11,7 @@
 
 #include "datalib/config.h"
 #include "datalib/globals.h"
+#include "dialogs/lock_prompt.h"
 #include "dialogs/register_windows.h"
 #include "dialogs/settings.h"
 #include "dialogs/settings_keys.h"
@@ -190,6 +191,9 @@ TEST_F(Settings, LockPasswords) {
       {"a leading blank counts", true, " Secret", "Secret", LockCheck::Mismatch},
       {"lock without a password", true, "", "", LockCheck::BlankPassword},
       {"lock off: anything", false, "a", "b", LockCheck::Ok},
+      {"a long password counts whole", true, "Secret password that runs past 32 bytes", "Secret password that runs past 32 bytes!", LockCheck::Mismatch},
+      {"Cyrillic, whole", true, "ПарольНадёжныйКлючик", "ПарольНадёжныйКлючик", LockCheck::Ok},
+      {"Cyrillic, the first 16 letters", true, "ПарольНадёжныйКлючик", "ПарольНадёжныйКл", LockCheck::Mismatch},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +216,22 @@ TEST_F(Settings, MismatchWritesNothingAndLockOffKeepsThePassword) {
   const Writes writes = save(state, &out);
   EXPECT_EQ(valueOf(writes, "SysLock"), "0");
   EXPECT_EQ(valueOf(writes, "SysPwd"), "old") << "the typed password is ignored with the lock off";
+}
+
+// A lock password of 20 Cyrillic letters (40 bytes) is written whole and loads whole at the next
+// start: the prompt opens for it, and not for its first 16 letters.
+TEST_F(Settings, NonAsciiLockPasswordIsKeptWhole) {
+  const std::string password = "ПарольНадёжныйКлючик";
+  scheduler::startupSettings().systemLock = true;
+  dialogs::SettingsDialogState state = dialogs::openSettingsState();
+  state.password = state.confirm = password;
+  ASSERT_EQ(dialogs::saveSettings(state).lock, dialogs::LockCheck::Ok);
+  scheduler::startupSettings() = {};
+  scheduler::LoadConfiguration();
+  ASSERT_TRUE(scheduler::startupSettings().systemLock);
+  EXPECT_EQ(scheduler::startupSettings().systemPassword, password);
+  EXPECT_TRUE(dialogs::systemPasswordMatches(password, scheduler::startupSettings().systemPassword));
+  EXPECT_FALSE(dialogs::systemPasswordMatches(password.substr(0, 32), scheduler::startupSettings().systemPassword));
 }
 
 TEST_F(Settings, ToolbarChangeIsReportedOnce) {

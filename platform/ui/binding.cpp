@@ -61,8 +61,9 @@ size_t Binding::width() const {
   switch (m_kind) {
     case Kind::Fixed: return m_width;
     case Kind::Zero: return m_width - 1;
+    case Kind::StdString: return m_width;
     case Kind::Field:
-      if (m_field->type == rt::FieldType::String) return m_field->width;
+      if (m_field->type == rt::FieldType::String || m_field->type == rt::FieldType::Memo) return m_field->width;
       if (m_field->type == rt::FieldType::CString) return m_field->width - 1;
       return 0;
     default: return 0;

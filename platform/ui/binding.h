@@ -22,6 +22,9 @@ class Binding {
   template <size_t N>
   Binding(rt::CString<N>& s) : m_kind(Kind::Zero), m_ptr(s.data()), m_width(N) {}  // NOLINT
   Binding(std::string& s) : m_kind(Kind::StdString), m_ptr(&s) {}  // NOLINT
+  // A text of at most `room` bytes (a memo member, whose size its descriptor declares): a box
+  // bound to it takes no more. The variable itself is not cut.
+  Binding(std::string& s, size_t room) : m_kind(Kind::StdString), m_ptr(&s), m_width(room) {}
   Binding(int32_t& v) : m_kind(Kind::I32), m_ptr(&v) {}  // NOLINT
   Binding(int16_t& v) : m_kind(Kind::I16), m_ptr(&v) {}  // NOLINT
   Binding(uint8_t& v) : m_kind(Kind::U8), m_ptr(&v) {}  // NOLINT
@@ -36,7 +39,8 @@ class Binding {
 
   bool isBound() const { return m_kind != Kind::None; }
   bool isNumeric() const;
-  // Width in bytes of a text variable; 0 for numbers and unbounded text.
+  // The bytes a text variable holds (a memo field: its declared size); 0 for numbers and
+  // unbounded text.
   size_t width() const;
 
   std::string text() const;     // numbers in plain decimal form

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QScreen>
 #include <QShortcutEvent>
 #include <QKeyEvent>
@@ -573,7 +574,94 @@ void hideHint(QWidget* view) {
   if (view == nullptr) return;
   if (HintBalloon* b = balloonOf(view)) b->hide();
 }
+
+// The characters a text picture holds ("@s80" holds 80); 0 for other pictures.
+int stringPictureWidth(std::string_view picture) {
+  if (!picture.empty() && picture.front() == '@') picture.remove_prefix(1);
+  if (picture.empty() || (picture.front() != 's' && picture.front() != 'S')) return 0;
+  int n = 0;
+  for (char c : picture.substr(1)) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// ---- room: a text field holds a number of bytes (UTF-8), not of characters ----------------------
+
+size_t utf8Size(const QString& s) { return static_cast<size_t>(s.toUtf8().size()); }
+
+bool isPlain(const QString& s) {
+  return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// What the user's edit leaves in a field of `room` bytes: the part typed, pasted or dropped
+// between what stayed before and after it is cut at a whole character, so that the whole fits.
+struct Fitted {
+  QString text;
+  int caret = 0;     // after what was taken of the insertion
+  bool cut = false;  // the edit did not fit whole
+};
+
+Fitted fitEdit(const QString& before, const QString& now, qsizetype caret, size_t room) {
+  Fitted f{now, static_cast<int>(now.size()), false};
+  if (room == 0 || utf8Size(now) <= room) return f;
+  f.cut = true;
+  // The edit put its text just before the caret: what follows the caret stood there before, and
+  // what precedes the insertion is the common head of the two texts. Neither splits a surrogate
+  // pair.
+  caret = std::clamp<qsizetype>(caret, 0, now.size());
+  qsizetype tail = std::min(now.size() - caret, before.size());
+  if (tail > 0 && now[now.size() - tail].isLowSurrogate()) --tail;
+  qsizetype head = 0;
+  const qsizetype most = std::min(now.size() - tail, before.size() - tail);
+  while (head < most && before[head] == now[head]) ++head;
+  if (head > 0 && now[head - 1].isHighSurrogate()) --head;
+  const QString left = now.left(head), right = now.right(tail);
+  const size_t kept = utf8Size(left) + utf8Size(right);
+  const std::string inserted = s8(now.mid(head, now.size() - head - tail));
+  const size_t free = room > kept ? room - kept : 0;
+  const QString taken = q(inserted.substr(0, rt::utf8CutLength(inserted, free)));
+  f.text = left + taken + right;
+  f.caret = static_cast<int>(head + taken.size());
+  if (utf8Size(f.text) > room) {
+    // The text was over its room before the edit (the program filled it): the whole is cut.
+    const std::string all = s8(f.text);
+    f.text = q(all.substr(0, rt::utf8CutLength(all, room)));
+    f.caret = std::min(f.caret, static_cast<int>(f.text.size()));
+  }
+  return f;
+}
+
+// Says at a full field, with a beep, how much it holds. Letters past ASCII take two or more of
+// its bytes each, and the note says so where the text has them.
+void sayFull(QWidget* view, size_t room, const QString& attempted) {
+  host().beep(0);
+  std::string hint = "The field is full: it holds " + std::to_string(room) + " characters.";
+  if (!isPlain(attempted))
+    hint = "The field is full: it holds " + std::to_string(room) +
+           " characters of A to Z; a letter beyond them takes two or more.";
+  showHint(view, hint);
+}
+
+// Keeps a line edit's user edit within `room` bytes; true when it had to cut (and said so).
+bool keepWithin(QLineEdit* e, const std::string& before, QString& text, size_t room) {
+  Fitted f = fitEdit(q(before), text, e->cursorPosition(), room);
+  if (!f.cut) return false;
+  const QString attempted = text;
+  text = f.text;
+  e->setText(f.text);  // gives no textEdited: the edit is not seen twice
+  e->setCursorPosition(f.caret);
+  sayFull(e, room, attempted);
+  return true;
+}
 }  // namespace
+
+size_t Entry::room() const {
+  size_t limit = m_use.width();
+  if (int shown = stringPictureWidth(m_text); shown > 0) limit = limit ? std::min(limit, size_t(shown)) : size_t(shown);
+  return limit;
+}
 
 bool Entry::update() {
   if (!m_use.isBound()) return true;
@@ -622,44 +710,15 @@ class SelectOnFocus : public QObject {
   }
 };
 
-// A key typed into a full entry is not taken: the entry beeps and says why under itself, rather
-// than ignore the key without a word.
-class FullNotice : public QObject {
- public:
-  explicit FullNotice(QLineEdit* e) : QObject(e) { e->installEventFilter(this); }
-  bool eventFilter(QObject* obj, QEvent* ev) override {
-    if (ev->type() != QEvent::KeyPress) return false;
-    auto* e = static_cast<QLineEdit*>(obj);
-    auto* k = static_cast<QKeyEvent*>(ev);
-    const QString typed = k->text();
-    if (e->isReadOnly() || typed.isEmpty() || !typed.at(0).isPrint() ||
-        (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-      return false;
-    if (e->maxLength() >= 32767 || e->hasSelectedText() || e->text().size() < e->maxLength()) return false;
-    host().beep(0);
-    showHint(e, "The field is full: it holds " + std::to_string(e->maxLength()) + " characters.");
-    return false;
-  }
-};
-
-// The characters a text picture holds ("@s80" holds 80); 0 for other pictures.
-int stringPictureWidth(std::string_view picture) {
-  if (!picture.empty() && picture.front() == '@') picture.remove_prefix(1);
-  if (picture.empty() || (picture.front() != 's' && picture.front() != 'S')) return 0;
-  int n = 0;
-  for (char c : picture.substr(1)) {
-    if (c < '0' || c > '9') break;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
 }  // namespace
 
 QWidget* Entry::createView(QWidget* parent) {
   auto* e = new QLineEdit(parent);
   new SelectOnFocus(e);
-  new FullNotice(e);
-  QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString& t) { userEdit(s8(t)); });
+  QObject::connect(e, &QLineEdit::textEdited, e, [this, e](QString t) {
+    keepWithin(e, m_screen, t, room());
+    userEdit(s8(t));
+  });
   // Enter gives returnPressed and then editingFinished: one Accepted (or Rejected) for both.
   QObject::connect(e, &QLineEdit::returnPressed, e, [this] {
     m_enterPressed = true;
@@ -682,10 +741,8 @@ void Entry::syncView() {
   if (e->text() != t) e->setText(t);
   e->setReadOnly(m_readOnly);
   e->setEchoMode(m_password ? QLineEdit::Password : QLineEdit::Normal);
-  // An entry takes no more than its picture shows nor its variable holds.
-  size_t limit = m_use.width();
-  if (int shown = stringPictureWidth(m_text); shown > 0) limit = limit ? std::min(limit, size_t(shown)) : size_t(shown);
-  if (limit > 0 && limit < 32768) e->setMaxLength(static_cast<int>(limit));
+  // The entry's room (room()) is kept in bytes as the user edits; the line edit's own limit
+  // counts characters and cuts a paste without a word, so it is left at its widest.
 }
 
 // ---- spin --------------------------------------------------------------------------------------
@@ -830,6 +887,15 @@ void TextBox::userAccept() {
 namespace {
 // The editor shows CR LF as one line break and gives it back as LF alone: a text that differs only
 // so is the text it was given, and a variable shown but not edited keeps its line breaks.
+// The text as the editor shows it: CR LF as LF.
+std::string linesOf(std::string_view held) {
+  std::string out;
+  out.reserve(held.size());
+  for (size_t i = 0; i < held.size(); ++i)
+    if (!(held[i] == '\r' && i + 1 < held.size() && held[i + 1] == '\n')) out.push_back(held[i]);
+  return out;
+}
+
 bool sameLines(std::string_view shown, std::string_view held) {
   size_t i = 0, j = 0;
   while (i < shown.size() && j < held.size()) {
@@ -846,8 +912,29 @@ QWidget* TextBox::createView(QWidget* parent) {
   // Tab and Shift+Tab go to the next and previous control, as in every other control of a form.
   t->setTabChangesFocus(true);
   QObject::connect(t, &QPlainTextEdit::textChanged, t, [this, t] {
+    if (m_fitting) return;
     std::string now = s8(t->toPlainText());
-    if (!sameLines(now, m_screen)) userEdit(now);
+    if (sameLines(now, m_screen)) return;
+    if (const size_t room = m_use.width(); room > 0 && now.size() > room) {
+      // What the user put in past the room is taken out again, as one more step of the editor's
+      // undo, and the box says how much it holds.
+      const QString attempted = t->toPlainText();
+      const Fitted f = fitEdit(q(linesOf(m_screen)), attempted, t->textCursor().position(), room);
+      const int over = static_cast<int>(attempted.size() - f.text.size());
+      m_fitting = true;
+      QTextCursor c(t->document());
+      c.setPosition(f.caret);
+      c.setPosition(f.caret + over, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+      if (t->toPlainText() != f.text) t->setPlainText(f.text);  // over its room before the edit
+      c.setPosition(f.caret);
+      t->setTextCursor(c);
+      m_fitting = false;
+      sayFull(t, room, attempted);
+      now = s8(t->toPlainText());
+      if (sameLines(now, m_screen)) return;
+    }
+    userEdit(now);
   });
   m_view = t;
   return t;
@@ -1210,7 +1297,11 @@ QWidget* ListChoice::createView(QWidget* parent) {
   c->setEditable(isEditable());
   QObject::connect(c, &QComboBox::activated, c, [this](int i) { userChoose(i + 1); });
   if (QLineEdit* e = c->lineEdit()) {
-    QObject::connect(e, &QLineEdit::textEdited, c, [this](const QString& t) { userEdit(s8(t)); });
+    // Text typed in place of an item is stored as typed: it is kept within the variable's room.
+    QObject::connect(e, &QLineEdit::textEdited, c, [this, e](QString t) {
+      keepWithin(e, m_screen, t, m_use.width());
+      userEdit(s8(t));
+    });
     QObject::connect(e, &QLineEdit::editingFinished, c, [this] {
       if (m_touched) userAccept();
     });

@@ -190,6 +190,9 @@ class Entry : public Control {
   Entry& password(bool on = true) { m_password = on; return *this; }
   Entry& upper(bool on = true) { m_upper = on; return *this; }
   const std::string& picture() const { return m_text; }
+  // The bytes the entry takes (UTF-8): the least of what its picture shows and its variable
+  // holds; 0 for no limit. Typing or a paste past it stops there and the entry says so.
+  size_t room() const;
 
   std::string prop(int p) const override;
   bool setProp(int p, std::string_view value) override;
@@ -233,7 +236,9 @@ class Spin : public Entry {
   double m_low = 0, m_high = 999999999, m_step = 1;
 };
 
-// A multi-line text box.
+// A multi-line text box. Bound to a text of limited size (a String<N>, a memo field, a string
+// with a room), it takes no more bytes than that holds: typing or a paste past it stops there
+// and the box says so.
 class TextBox : public Control {
  public:
   explicit TextBox(std::string name) : Control(Kind::Text, std::move(name)) {}
@@ -250,6 +255,7 @@ class TextBox : public Control {
 
  private:
   std::string m_screen;
+  bool m_fitting = false;  // the view is being brought back within the variable's room
 };
 
 // A check box; its variable holds the true value when checked (default 1 and 0).

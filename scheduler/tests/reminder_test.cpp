@@ -67,7 +67,7 @@ TEST_F(Reminders, EachWindowSnoozesOrFilesItsOwnReminder) {
     WindowDriver second = d.waitWindow("ShowMessageNormal");
     ASSERT_NE(first.handle(), second.handle());
     EXPECT_EQ(first.title(), "Water the plants");
-    EXPECT_EQ(first.text("?Message"), longText.substr(0, 1024)) << "the text is cut to 1024";
+    EXPECT_EQ(first.text("?Message"), longText) << "the text is shown whole";
     EXPECT_EQ(second.text("?Message"), "Ask about the brakes");
     d.gui([&] { EXPECT_EQ(THREADCOUNT(), 2); });
 
@@ -85,7 +85,7 @@ TEST_F(Reminders, EachWindowSnoozesOrFilesItsOwnReminder) {
   ASSERT_EQ(tasks.size(), 1u);
   const files::ScheduleRec& snooze = tasks[0];
   EXPECT_EQ(snooze.Description.str(), "Water the plants");
-  EXPECT_EQ(snooze.Message.str(), longText.substr(0, 1024));
+  EXPECT_EQ(snooze.Message.str(), longText) << "a snoozed reminder keeps its message whole";
   EXPECT_EQ(snooze.Category.str(), "Snooze");
   EXPECT_EQ(snooze.ScheduleType.str(), "Once");
   EXPECT_EQ(snooze.TaskType.str(), "Display Message");

@@ -3,13 +3,23 @@
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <vector>
 #include <unistd.h>
 
 #include <string>
@@ -162,6 +172,150 @@ TEST_F(Controls, RefusedTextIsExplainedUnderTheEntry) {
         EXPECT_EQ(note(win, "?Count"), QString::fromUtf8(typed) + QStringLiteral(" is not a whole number: type it as 12"));
       });
       EXPECT_EQ(count, 5);
+    }
+  });
+}
+
+// Keys as a user types them, one event per character (a letter beyond Latin-1 too), and a paste
+// by Ctrl+V of the clipboard's text, into whichever widget holds a field's keys.
+QWidget* typingWidgetOf(Window& win, const char* field) {
+  QWidget* v = win.control(win.feq(field))->view();
+  if (auto* c = qobject_cast<QComboBox*>(v)) return c->lineEdit();
+  return v;
+}
+
+void typeKeys(QWidget* w, const QString& text) {
+  w->setFocus();
+  for (QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+void paste(QWidget* w, const QString& text) {
+  w->setFocus();
+  QGuiApplication::clipboard()->setText(text);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+  QApplication::sendEvent(w, &press);
+}
+
+QString shownText(QWidget* w) {
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* t = qobject_cast<QPlainTextEdit*>(w)) return t->toPlainText();
+  return {};
+}
+
+// A text field holds a number of bytes (UTF-8). Typed or pasted past its room, an entry, an
+// editable combo and a text box take what fits, at a whole character, beep, and say so under the
+// field; what they show is what is stored. Each kind of variable gives its room: a String<N>, an
+// entry's smaller picture, a memo field's declared size, a string with a room.
+TEST_F(Controls, TextFieldsTakeNoMoreThanTheyHold) {
+  struct Held {
+    ov::rt::String<10> entry;
+    ov::rt::String<20> pictured;  // shown through @s9
+    ov::rt::String<10> combo;
+    ov::rt::String<10> box;
+    std::string memo;
+    std::string roomed;
+  } held;
+  const ov::rt::FieldDesc memoField{"T:Memo", ov::rt::FieldType::Memo, 10, 0, offsetof(Held, memo)};
+  struct Field {
+    const char* name;
+    size_t room;
+    std::function<std::string()> stored;
+  };
+  const Field kFields[] = {
+      {"?Entry", 10, [&] { return held.entry.str(); }},
+      {"?Pictured", 9, [&] { return held.pictured.str(); }},
+      {"?Combo", 10, [&] { return held.combo.str(); }},
+      {"?Box", 10, [&] { return held.box.str(); }},
+      {"?Memo", 10, [&] { return held.memo; }},
+      {"?Roomed", 9, [&] { return held.roomed; }},
+  };
+  struct Case {
+    const char* name;
+    bool pasted;
+    const char* before;  // the field's text, the caret after its first `at` characters
+    int at;
+    const char* input;
+    bool full;
+  };
+  // Expected texts are cut by hand: a Cyrillic letter takes 2 bytes.
+  const Case kCases[] = {
+      {"ASCII typed to the room", false, "", 0, "abcdefghi", false},
+      {"ASCII typed past the room", false, "", 0, "abcdefghijklmn", true},
+      {"Cyrillic typed past the room", false, "", 0, "Совещание", true},
+      {"ASCII pasted past the room", true, "", 0, "Meeting of the sales team", true},
+      {"Cyrillic pasted past the room", true, "", 0, "Совещание отдела", true},
+      {"pasted into the middle keeps the tail", true, "abcdef", 3, "XYZWV", true},
+      {"Cyrillic pasted into the middle, whole letters only", true, "abc", 1, "ЖЖЖЖ", true},
+  };
+  // What each field shows and stores, per room (9 and 10), in case order.
+  const std::map<size_t, std::vector<std::string>> kWant = {
+      {10, {"abcdefghi", "abcdefghij", "Совещ", "Meeting of", "Совещ", "abcXYZWdef", "aЖЖЖbc"}},
+      {9, {"abcdefghi", "abcdefghi", "Сове", "Meeting o", "Сове", "abcXYZdef", "aЖЖЖbc"}},
+  };
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    WindowDriver w = open(d, [&](Window& win) {
+      win.entry("?Entry", "@s255").use(held.entry).at(4, 4, 100, 12);
+      win.entry("?Pictured", "@s9").use(held.pictured).at(4, 20, 100, 12);
+      win.dropCombo("?Combo", "One|Two").use(held.combo).at(4, 36, 100, 12);
+      win.textBox("?Box").use(held.box).at(110, 4, 100, 30);
+      win.textBox("?Memo").use(Binding(&held, memoField)).at(110, 40, 100, 30);
+      win.textBox("?Roomed").use(Binding(held.roomed, 9)).at(110, 76, 100, 30);
+    });
+    for (const Field& f : kFields) {
+      for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case& c = kCases[i];
+        SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+        const std::string want = kWant.at(f.room)[i];
+        const int beeps = host.beeps();
+        QString shown, hint;
+        w.with([&](Window& win) {
+          QWidget* v = typingWidgetOf(win, f.name);
+          if (auto* e = qobject_cast<QLineEdit*>(v)) {
+            e->setText(QString::fromUtf8(c.before));
+            e->setCursorPosition(c.at);
+          } else if (auto* t = qobject_cast<QPlainTextEdit*>(v)) {
+            t->setPlainText(QString::fromUtf8(c.before));
+            QTextCursor cur = t->textCursor();
+            cur.setPosition(c.at);
+            t->setTextCursor(cur);
+          }
+        });
+        // `before` stands as if the user had typed it; then the input comes.
+        w.with([&](Window& win) {
+          QWidget* v = typingWidgetOf(win, f.name);
+          if (auto* e = qobject_cast<QLineEdit*>(v)) emit e->textEdited(e->text());
+        });
+        w.with([&](Window& win) {
+          QWidget* v = typingWidgetOf(win, f.name);
+          if (c.pasted)
+            paste(v, QString::fromUtf8(c.input));
+          else
+            typeKeys(v, QString::fromUtf8(c.input));
+        });
+        d.settle();
+        w.with([&](Window& win) {
+          shown = shownText(typingWidgetOf(win, f.name));
+          auto* n = win.control(win.feq(f.name))->view()->findChild<QLabel*>(QStringLiteral("ovHint"));
+          if (n == nullptr) n = typingWidgetOf(win, f.name)->findChild<QLabel*>(QStringLiteral("ovHint"));
+          hint = n != nullptr && n->isVisible() ? n->text() : QString();
+        });
+        EXPECT_EQ(shown.toStdString(), want);
+        if (c.full) {
+          EXPECT_TRUE(hint.startsWith(QStringLiteral("The field is full: it holds %1 characters").arg(f.room)))
+              << hint.toStdString();
+          EXPECT_GT(host.beeps(), beeps);
+        } else {
+          EXPECT_TRUE(hint.isEmpty()) << hint.toStdString();
+        }
+        w.accept(f.name);
+        EXPECT_EQ(f.stored(), want) << "the field stores what it shows";
+      }
     }
   });
 }
