@@ -184,6 +184,9 @@ class NetEmailReceive : public NetSimple {
   void ProcessClearMessage();
   void ClearBodies();
   std::string ServerDesc() const { return "POP (Email)"; }
+  // "the POP (Email) Server host:port" (an IPv6 address in brackets): every message about the
+  // server names it so, the port included.
+  std::string TheServer(bool atStart = false) const;
 
   // Splitting steps (message_split.cpp); each returns false on failure.
   void ProcessMimeDesc(std::string_view headerBlock);
