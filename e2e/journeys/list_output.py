@@ -281,11 +281,30 @@ def check_rows(kind, rows, count, shown):
         check(found and found[0][0] == date, "the %s row of %r has the date %r: %s" % (kind, name, date, found))
 
 
+def sort_by_header(s, p, procedure, header):
+    """Clicks the header `header` of the window's list, as a user sorts it, until the screen shows
+    its sort mark; returns the header's text as shown (">Description" or "<Description")."""
+    def browse():
+        return next(c for c in p.window(procedure=procedure, shot=False)["controls"] if "header_cells" in c)
+
+    def shown():
+        return next(h.strip() for h in browse()["headers"] if h.strip().lstrip("<>") == header)
+    b = browse()
+    cell = b["header_cells"][[h.strip().lstrip("<>") for h in b["headers"]].index(header)]
+    s.click(cell["x"] + cell["w"] // 2, cell["y"] + cell["h"] // 2)
+    return wait_for(lambda: (lambda h: h if h[:1] in ("<", ">") else None)(shown()), 10,
+                    what="the %s header to show the sort mark" % header)
+
+
 def exports(s):
-    """Export to HTML and to ASCII: the files, read by a parser, hold a row per holiday."""
+    """Export to HTML and to ASCII from a list left sorted by its Description header: the files,
+    read by a parser, hold a row per holiday under the headers as they are named, without the sort
+    mark the screen shows."""
     opened = stand_in_opener(s)
     p, frame, shown = holidays_list(s)
     count = len(s.records("HOLIDAYS"))
+    marked = sort_by_header(s, p, "BrowseHolidays", "Description")
+    check(marked in (">Description", "<Description"), "the screen shows the sort mark: %r" % marked)
     row = row_with(p, "BrowseHolidays", HOLIDAYS[0][0])
     s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2, button=3)
     popup = open_popup(p, set())
