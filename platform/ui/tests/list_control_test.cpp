@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QImage>
+#include <QPixmap>
 #include <QScrollBar>
 
 #include <cstddef>
@@ -256,6 +258,32 @@ TEST_F(ListView, ClicksSetTheMousePropertiesAndPostTheirEvents) {
     EXPECT_EQ(list.propList(PROPLIST::MouseDownRow), "0");
     EXPECT_EQ(list.propList(PROPLIST::MouseDownZone), std::to_string(ListZone::Nowhere));
     EXPECT_EQ(take(), Events{}) << "a left click below the rows selects nothing";
+  });
+}
+
+// A cell's text is drawn on one line: a line break in it (a clipboard entry copied with its
+// newline) shows as a blank, so the row looks as the same text written with a blank does.
+TEST_F(ListView, LineBreaksInACellAreDrawnOnOneLine) {
+  ov::rt::Queue<Row> q;
+  for (const char* n : {"x", "Anna Lee", "Anna\nLee", "Anna Lee\n", "Anna Lee\r"}) addRow(q, n);
+  run(q, kRow, "80L|M~Name~@s20@", nullptr, [&](Driver& d, WindowDriver& w, ListDriver& list) {
+    list.select(1);
+    d.settle();
+    w.with([&](Window& win) {
+      auto* l = win.as<ListControl>(win.feq("?List"));
+      ASSERT_NE(l, nullptr);
+      const QImage shot = l->view()->grab().toImage();
+      auto row = [&](int n) {
+        Rect r;
+        EXPECT_TRUE(l->cellRectPx(n, 1, r));
+        return shot.copy(r.x, r.y, r.w, r.h);
+      };
+      const QImage plain = row(2);
+      for (int n : {3, 4, 5}) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(row(n) == plain);
+      }
+    });
   });
 }
 
