@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -114,7 +115,9 @@ const char* refusalOfRestore(const RestoreRequest& restore) {
   return "";
 }
 
-// Waits until the backup program is done with the data folder.
+// Waits until the backup program is done with the data folder. Its "reopen" line may name the
+// archive restored and the settings it replaced (tab-separated): they are handed to the next start
+// in kRestoredVariable, which records them in the event log.
 void awaitRestore(RestoreRequest& request) {
   QLocalSocket* peer = request.peer;
   if (peer == nullptr || peer->state() != QLocalSocket::ConnectedState) return;
@@ -122,6 +125,12 @@ void awaitRestore(RestoreRequest& request) {
   if (!peer->waitForBytesWritten(5000)) return;
   while (peer->state() == QLocalSocket::ConnectedState && !peer->canReadLine())
     if (!peer->waitForReadyRead(-1)) break;  // the connection ended: the backup program is done too
+  if (!peer->canReadLine()) return;
+  const std::string line = peer->readLine().toStdString();
+  if (line.rfind("reopen\t", 0) != 0) return;
+  std::string restored = line.substr(7);
+  while (!restored.empty() && (restored.back() == '\n' || restored.back() == '\r')) restored.pop_back();
+  if (!restored.empty()) ::setenv(kRestoredVariable, restored.c_str(), 1);
 }
 
 // The backup program that restored the data shows its result once this program, started again,
@@ -171,6 +180,18 @@ int startAgain(const std::vector<std::string>& startWords, const std::string& fo
 }
 
 }  // namespace
+
+void LogRestoreOnReturn() {
+  const char* value = std::getenv(kRestoredVariable);
+  if (value == nullptr) return;
+  const std::string restored = value;
+  ::unsetenv(kRestoredVariable);
+  const size_t tab = restored.find('\t');
+  const std::string archive = restored.substr(0, tab);
+  const std::string settings = tab == std::string::npos ? std::string() : restored.substr(tab + 1);
+  if (!archive.empty()) WriteLogWhole("Restored from " + archive, "Restore");
+  if (!settings.empty()) WriteLogWhole("Settings replaced by the backup: " + settings, "Restore");
+}
 
 std::string instanceMutexName(std::string_view folder) { return os::InstanceLock::dataFolderName(folder); }
 
