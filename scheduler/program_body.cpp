@@ -10,9 +10,12 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,13 +126,24 @@ void awaitRestore(RestoreRequest& request) {
   if (peer == nullptr || peer->state() != QLocalSocket::ConnectedState) return;
   peer->write("released\n");
   if (!peer->waitForBytesWritten(5000)) return;
-  while (peer->state() == QLocalSocket::ConnectedState && !peer->canReadLine())
-    if (!peer->waitForReadyRead(-1)) break;  // the connection ended: the backup program is done too
-  if (!peer->canReadLine()) return;
-  const std::string line = peer->readLine().toStdString();
+  // Read from the socket itself: the backup program hangs up right after its line, and the
+  // toolkit's socket drops what it had read once it sees the end.
+  const int fd = static_cast<int>(peer->socketDescriptor());
+  std::string line;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+    char c = 0;
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    if (n == 1) {
+      if (c == '\n') break;
+      line += c;
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      break;  // the connection ended: the backup program is done too
+    }
+  }
   if (line.rfind("reopen\t", 0) != 0) return;
-  std::string restored = line.substr(7);
-  while (!restored.empty() && (restored.back() == '\n' || restored.back() == '\r')) restored.pop_back();
+  const std::string restored = line.substr(7);
   if (!restored.empty()) ::setenv(kRestoredVariable, restored.c_str(), 1);
 }
 
