@@ -152,9 +152,10 @@ void NetEmailReceive::Ask(long command) {
 }
 
 std::string NetEmailReceive::TheServer(bool atStart) const {
+  const std::string named = std::string(atStart ? "The " : "the ") + ServerDesc() + " Server";
+  if (Server.empty()) return named;  // none given: nothing more to name
   const bool v6 = Server.find(':') != std::string::npos;
-  return std::string(atStart ? "The " : "the ") + ServerDesc() + " Server " + (v6 ? "[" + Server + "]" : Server) + ":" +
-         num(static_cast<long long>(Port));
+  return named + " " + (v6 ? "[" + Server + "]" : Server) + ":" + num(static_cast<long long>(Port));
 }
 
 void NetEmailReceive::Open(std::string_view server, std::uint16_t port) {

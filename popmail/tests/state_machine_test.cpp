@@ -22,8 +22,6 @@ class Client : public NetEmailReceive {
     Command = kAskFetch;
     State = kStateConnecting;
     OpenFlag = true;
-    Server = "mail.example.org";
-    Port = 110;
     User = "bob";
     Password = "pw";
   }
@@ -245,12 +243,12 @@ TEST(Pop3Client, ServerErrorsEndTheRunWithTheirText) {
   };
   const Case cases[] = {
       {"wrong password", {"+OK\r\n", "-ERR\r\n", "+OK\r\n", "-ERR [AUTH] Authentication failed.\r\n"},
-       "The POP (Email) Server mail.example.org:110 returned error = [AUTH] Authentication failed."},
-      {"greeting refused", {"-ERR busy\r\n"}, "The POP (Email) Server mail.example.org:110 returned error = busy"},
+       "The POP (Email) Server returned error = [AUTH] Authentication failed."},
+      {"greeting refused", {"-ERR busy\r\n"}, "The POP (Email) Server returned error = busy"},
       {"refused TOP", {"+OK\r\n", "-ERR\r\n", "+OK\r\n", "+OK\r\n", "-ERR\r\n", "+OK 1 10\r\n", "+OK 1 10\r\n", "+OK 1 u\r\n", "-ERR no TOP\r\n"},
-       "The POP (Email) Server mail.example.org:110 returned error = -ERR no TOP"},
+       "The POP (Email) Server returned error = -ERR no TOP"},
       {"refused RETR", {"+OK\r\n", "-ERR\r\n", "+OK\r\n", "+OK\r\n", "-ERR\r\n", "+OK 1 10\r\n", "+OK 1 10\r\n", "-ERR gone\r\n"},
-       "The POP (Email) Server mail.example.org:110 returned error = -ERR gone"},
+       "The POP (Email) Server returned error = -ERR gone"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,8 +309,7 @@ TEST(Pop3Client, ASilentServerTimesOut) {
   EXPECT_EQ(c.last(), "USER bob\r\n");
   c.CheckTimeout();
   ASSERT_EQ(c.errors.size(), 1u);
-  EXPECT_NE(c.errors[0].find("The POP (Email) Server mail.example.org:110 did not answer within 0 seconds. State = 152"),
-            std::string::npos);
+  EXPECT_NE(c.errors[0].find("The POP (Email) Server did not answer within 0 seconds. State = 152"), std::string::npos);
   EXPECT_EQ(c.closes, 1);
   c.CheckTimeout();  // reported once
   EXPECT_EQ(c.errors.size(), 1u);
@@ -323,7 +320,7 @@ TEST(Pop3Client, AConnectionClosedMidRunIsAnError) {
   c.login("+OK 1 10\r\n");
   c.ConnectionClosed();
   ASSERT_EQ(c.errors.size(), 1u);
-  EXPECT_NE(c.errors[0].find("Connection to POP (Email) Server closed by Server"), std::string::npos);
+  EXPECT_NE(c.errors[0].find("Connection to the POP (Email) Server closed by Server"), std::string::npos);
   Client done;
   done.login("+OK 0 0\r\n");
   done.feed("+OK bye\r\n");
