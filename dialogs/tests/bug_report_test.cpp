@@ -116,7 +116,7 @@ TEST_F(BugReports, DumpListsGlobalsInOrderWithoutPasswords) {
   EXPECT_LT(indexOf(lines, "CLIP:DefaultAction"), indexOf(lines, "EMAIL:Host"));
   EXPECT_LT(indexOf(lines, "START:ToDo"), indexOf(lines, "TASK:HistoryExpires"));
   EXPECT_EQ(indexOf(lines, "------ Script Values:"), lines.size()) << "asked without script values";
-  ASSERT_EQ(lines.size(), 107u) << "every global of the dump is listed";
+  ASSERT_EQ(lines.size(), 106u) << "every global of the dump is listed";
   EXPECT_EQ(lines[3], "APP:AddScriptSemaphore = 0");
   EXPECT_EQ(lines.back(), "WizardThreadNo = 0");
   EXPECT_EQ(indexOf(lines, "GLO:VBAF::ViewMode") + 1, indexOf(lines, "INI:Filename"));

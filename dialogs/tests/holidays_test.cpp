@@ -94,7 +94,7 @@ TEST_F(Holidays, ADayTakenNamesItsHolidayAndKeepsTheForm) {
     form.enter("?HOL:Holiday", "Easter");
     form.choose("?HOL:HolidayType", "Easter");
     form.with([](ui::Window&) { EXPECT_EQ(files::HOL.HolidayDate, DATE(4, 20, 2025)); });
-    host.expectMessage("The holiday Easter falls on 4/20/2025 already: a day holds one holiday.", ui::BUTTON::Ok);
+    host.expectMessage("The holiday Easter falls on APR 20,2025 already: a day holds one holiday.", ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
     ASSERT_TRUE(form.isOpen()) << "refused, and the form is still there to choose another day";
@@ -109,7 +109,7 @@ TEST_F(Holidays, ADayTakenNamesItsHolidayAndKeepsTheForm) {
     form = d.waitWindow("UpdateHolidays");
     const std::string own = form.text("?HOL:HolidayDate");
     form.enter("?HOL:HolidayDate", "12/25/2025");
-    host.expectMessage("The holiday Christmas Day falls on 12/25/2025 already", ui::BUTTON::Ok);
+    host.expectMessage("The holiday Christmas Day falls on DEC 25,2025 already", ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
     ASSERT_TRUE(form.isOpen());
