@@ -529,6 +529,7 @@ void RestoreOperation::Prepare(ui::Window* window, int progress1, int list, int 
 long RestoreOperation::Run() {
   m_refusal.clear();
   m_note.clear();
+  m_replaced.clear();
   m_refused = m_declined = false;
   std::string folder =
       std::filesystem::absolute(rt::resolvePath(m_folder.empty() ? std::string(".") : clip(m_folder)))
@@ -537,8 +538,14 @@ long RestoreOperation::Run() {
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   MainProgramRelease release;  // let go after the swap: the files are in place when ov98 goes on
   const long r = restoreInto(folder, release);
-  // The result is told once ov98 is back: its frame, coming up, would cover the box.
-  if (release.letGo() && !m_job.quiet) (void)release.awaitReturn(folder);
+  // ov98, back, records what it now works on; the result is told once it is back: its frame,
+  // coming up, would cover the box.
+  const bool restored = r >= 0 && m_refusal.empty();
+  std::error_code ec;
+  std::filesystem::path archive = std::filesystem::absolute(rt::resolvePath(clip(m_job.archive)), ec);
+  if (ec) archive = clip(m_job.archive);
+  const bool wentOn = restored ? release.letGo(archive.lexically_normal().string(), m_replaced) : release.letGo();
+  if (wentOn && !m_job.quiet) (void)release.awaitReturn(folder);
   return r;
 }
 
@@ -621,6 +628,7 @@ long RestoreOperation::restoreInto(const std::string& folder, MainProgramRelease
       list += "|    " + r;
       line += (line.empty() ? "" : ", ") + r;
     }
+    m_replaced = line;
     if (m_job.quiet) {
       // Nobody answers a question of a quiet run (a script's): it goes on, and says what it
       // replaced once it has.

@@ -154,6 +154,7 @@ class RestoreOperation {
   std::string m_folder, m_refusal;  // m_refusal: why nothing was replaced, told by Finish
   std::string m_failure;            // why the restore failed, as its result tells it
   std::string m_note;               // what a quiet restore that works says it replaced
+  std::string m_replaced;           // the settings the restore replaced, for the main program's log
   bool m_prepared = false, m_refused = false;
   bool m_declined = false;  // the user said no to replacing another user's settings
 };

@@ -102,9 +102,16 @@ MainProgramRelease::Answer MainProgramRelease::request(const std::string& folder
   return answer.empty() ? Answer::NoAnswer : Answer::Unreachable;
 }
 
-bool MainProgramRelease::letGo() {
+bool MainProgramRelease::letGo(const std::string& archive, const std::string& settings) {
   if (m_fd < 0) return false;
-  (void)sendLine(m_fd, "reopen\n");  // best effort: the connection's end says the same
+  // "reopen", or "reopen", a tab, the archive, a tab and the settings: one line, whatever they hold.
+  auto field = [](std::string text) {
+    for (char& c : text)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return text;
+  };
+  const std::string line = archive.empty() ? "reopen\n" : "reopen\t" + field(archive) + "\t" + field(settings) + "\n";
+  (void)sendLine(m_fd, line.c_str());  // best effort: the connection's end says the same
   ::close(m_fd);
   m_fd = -1;
   return true;

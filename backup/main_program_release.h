@@ -34,8 +34,10 @@ class MainProgramRelease {
   // `waitSeconds`.
   Answer request(const std::string& folder, int waitSeconds = 120);
 
-  // Tells a program that let go to go on; false when none had let go.
-  bool letGo();
+  // Tells a program that let go to go on; false when none had let go. After a restore that put
+  // files in place, `archive` names the backup restored and `settings` the settings it replaced
+  // ("" when none): the program records them in its event log once it is back.
+  bool letGo(const std::string& archive = {}, const std::string& settings = {});
   // After letGo: waits, at most `waitSeconds`, until the program working on `folder` is back and
   // its frame shown. False when it did not come back in that time (or has ended).
   bool awaitReturn(const std::string& folder, int waitSeconds = 60);

@@ -234,8 +234,7 @@ std::string EXTRACTFILENAME(std::string_view commandLine) {
 }
 
 std::string GETHASH(std::string_view text) {
-  std::string_view clipped = rt::clipView(text);
-  std::string upper = rt::UPPER(clipped);
+  std::string upper = rt::UPPER(rt::clipView(text));
   std::string letters;
   for (size_t i = 0; i < upper.size();) {
     size_t len = std::min(charLength(static_cast<unsigned char>(upper[i])), upper.size() - i);
@@ -245,7 +244,7 @@ std::string GETHASH(std::string_view text) {
     if (letters.size() + ch.size() > kHashLetterBytes) break;
     letters += ch;
   }
-  return letters + "#" + fnv1a128Hex(clipped);
+  return letters + "#" + fnv1a128Hex(text);  // the text as copied: trailing blanks make another text
 }
 
 void QVDECRYPT(std::span<char> field) {

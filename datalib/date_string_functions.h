@@ -94,8 +94,8 @@ std::string EXTRACTFILENAME(std::string_view commandLine);
 
 // The search key of a text, at most 120 bytes (the width of the clipboard history's key field):
 // the text's letters upper-cased, in order (at most kHashLetterBytes bytes), then "#" and a
-// 32-digit hexadecimal digest of the whole text without trailing blanks. Keys sort by the letters
-// first; texts that differ anywhere before their trailing blanks get different keys.
+// 32-digit hexadecimal digest of the whole text as given, trailing blanks included. Keys sort by
+// the letters first; texts that differ anywhere, in their trailing blanks too, get different keys.
 constexpr size_t kHashKeyWidth = 120;
 constexpr size_t kHashDigestDigits = 32;
 constexpr size_t kHashLetterBytes = kHashKeyWidth - 1 - kHashDigestDigits;

@@ -19,6 +19,7 @@
 #include "datalib/files.h"
 #include "scheduler/event_log.h"
 #include "scheduler/frame_commands.h"
+#include "scheduler/housekeeping.h"
 #include "scheduler/reminder.h"
 #include "scheduler/temp_script_execution.h"
 #include "scheduler/globals.h"
@@ -66,8 +67,8 @@ const std::vector<DumpLine>& dumpLines() {
       {"ExePath", [] { return files::EXEPATH.str(); }},
       {"APP:AddScriptSemaphore", unsetNumber},
       {"APP:Handle", unsetNumber},
-      {"APP:LastChecked", [] { return date(0); }},
-      {"APP:LastHistoryCheck", [] { return date(0); }},
+      // APP:LastChecked is left out: this program keeps no such day (it looks for no updates).
+      {"APP:LastHistoryCheck", [] { return date(scheduler::HistoryCheckedOn()); }},
       {"APP:MultiUser", [] { return flag(scheduler::startupSettings().multiUser); }},
       {"APP:Path", [] { return APP.PATH.str(); }},
       {"APP:StartupDate", [] { return date(APP.STARTUPDATE); }},
@@ -352,7 +353,7 @@ int32_t sendBugReport(std::string_view report, const std::vector<std::string>& l
   scheduler::EmailState.clear();
   if (result != 0) {
     const std::string text = mail.EmailResultText(result);
-    scheduler::WriteLog("Error:  " + text, "Mail Error");
+    scheduler::WriteLogWhole("Error:  " + text, "Mail Error");
     scheduler::WriteLog("The bug report could not be sent to Orvane support", "Mail Error");
     scheduler::SetVariable("Error", "Mail");
     scheduler::SetVariable(text, "MailError");

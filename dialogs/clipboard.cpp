@@ -351,7 +351,8 @@ class ClipboardBrowse : public ui::BrowseClass {
     auto& row = *static_cast<ClipboardRow*>(list().queue()->buffer());
     row.ClipKeep = CLI.ClipKeep;
     row.KeepIcon = CLI.ClipKeep ? 2 : 1;
-    row.ClipContents = CLI.ClipContents.substr(0, 255).c_str();
+    // As much as the row holds, never half a character.
+    row.ClipContents = CLI.ClipContents.substr(0, rt::utf8CutLength(CLI.ClipContents, 255)).c_str();
     const bool link = clipboardShowsLink(CLI.ClipContents);
     row.ContentsColours = {link ? kLinkText : -1, -1, link ? kLinkSelectedText : -1, -1};
     row.Category = CLI.Category;

@@ -236,7 +236,7 @@ class UpdateContactsForm : public winclasses::RecordForm {
       return ui::Level::Notify;
     }
     if (feq == m_next) {
-      Update();
+      if (!UpdateOrExplain()) return ui::Level::Notify;
       if (Required.Incomplete(true)) {
         m_steps.CURTABNUM = static_cast<int32_t>(window().propInt(m_sheet, ui::Prop::Selected));
         m_steps.TakeNewSelection();

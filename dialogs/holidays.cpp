@@ -12,10 +12,12 @@
 #include "editors/explore_binding.h"
 #include "platform/files/view_manager.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/picture.h"
 #include "platform/rt/queue.h"
 #include "platform/rt/text.h"
 #include "platform/ui/browse_class.h"
 #include "platform/ui/event.h"
+#include "platform/ui/host.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
 #include "platform/ui/query_class.h"
@@ -88,8 +90,37 @@ class UpdateHolidaysForm : public winclasses::RecordForm {
         window().display(m_date);
       }
     }
+    if (feq == OkControl && !isAcceptAllPass() && Editing()) {
+      Update();
+      // A day holds one holiday: the one there is named, rather than the table's duplicate key.
+      if (const std::string holder = holidayOn(HOL.HolidayDate); !holder.empty()) {
+        (void)ui::MESSAGE("The holiday " + holder + " falls on " + rt::FORMAT(double(HOL.HolidayDate), "@d3") +
+                              " already: a day holds one holiday. Choose another date, or change that holiday.",
+                          "Holiday", ui::Icon::Exclamation);
+        ui::SELECT(m_date);
+        return ui::Level::Notify;
+      }
+    }
     // The date is the one field OK needs; the checker tells which.
     return RecordForm::TakeAccepted();
+  }
+
+  // The description of another holiday on `date` ("" when none, or only the one this form changes);
+  // the buffer and the current record stay as they were.
+  std::string holidayOn(int32_t date) {
+    if (date == 0 || (Request != ui::InsertRecord && date == m_openingDate)) return {};
+    const db::RecordImage image = files::HOLIDAYS.saveBuffer();
+    const int64_t position = files::HOLIDAYS.position();
+    files::HOLIDAYS.clear();
+    HOL.HolidayDate = date;
+    std::string holder;
+    if (files::HOLIDAYS.get(files::HOL_KeyHolidayDate) == rt::Err::None) {
+      holder = rt::CLIP(HOL.Holiday.view());
+      if (holder.empty()) holder = "without a description";
+    }
+    if (position != 0) (void)files::HOLIDAYS.getPosition(position);  // gone meanwhile: no current record
+    files::HOLIDAYS.restoreBuffer(image);
+    return holder;
   }
 
   ui::Level TakeCompleted() override {

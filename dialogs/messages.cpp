@@ -113,6 +113,12 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     return ui::Level::Benign;
   }
 
+  // A view or a delete sends nothing either.
+  void StyleReadOnly() override {
+    RecordForm::StyleReadOnly();
+    window().setProp(m_sendNow, ui::Prop::Disable, 1);
+  }
+
   // The OK pass leaves the controls as they are.
   void Reset(bool force) override {
     ui::WindowManager::Reset(force);

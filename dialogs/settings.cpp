@@ -7,6 +7,7 @@
 #include "datalib/globals.h"
 #include "dialogs/lock_prompt.h"
 #include "dialogs/settings_keys.h"
+#include "platform/libs/smtp/mime.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
@@ -415,9 +416,7 @@ int32_t sendSmtpTestMessage() {
     logTest("User", EMAIL.SMTPNAME.str());
     logTest("Pwd", EMAIL.SMTPPASSWORD.isBlank() ? "none" : "set");  // never the password, nor its length
   }
-  const std::string from = EMAIL.SENDERNAME.isBlank()
-                               ? EMAIL.SENDER.str()
-                               : "\"" + EMAIL.SENDERNAME.str() + "\" <" + EMAIL.SENDER.str() + ">";
+  const std::string from = smtp::mailbox(EMAIL.SENDERNAME.str(), EMAIL.SENDER.str());
   mail.SetFrom(from, "", true);
   logTest("From", from);
   mail.SetReturnPath(EMAIL.SENDER.str());
@@ -426,7 +425,7 @@ int32_t sendSmtpTestMessage() {
   mail.SetMailer(files::PRODUCTNAME.str());
   mail.SetSubject("Test E-mail");
   mail.AddTo(EMAIL.SENDER.str(), EMAIL.SENDERNAME.str());
-  logTest("To", EMAIL.SENDERNAME.str() + ": " + EMAIL.SENDER.str());
+  logTest("To", EMAIL.SENDERNAME.isBlank() ? EMAIL.SENDER.str() : EMAIL.SENDERNAME.str() + ": " + EMAIL.SENDER.str());
   // No blind copy to anyone else: the test goes to the user's own address only.
   mail.SetBody("This is a test e-mail from " + EMAIL.SENDERNAME.str() + " using " + files::PRODUCTNAME.str() + " " +
                    files::VERSIONNUMBER.str() + " Build " + kBuild,

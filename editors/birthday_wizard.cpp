@@ -183,7 +183,7 @@ class BirthdayWizard : public winclasses::RecordForm {
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
     if (feq == m_next) {
-      Update();
+      if (!UpdateOrExplain()) return ui::Level::Notify;  // a date it cannot read says so
       if (Required.Incomplete(true)) return ui::Level::Notify;
       if (m_step == 1) {
         buildOccasionText();
@@ -226,7 +226,7 @@ class BirthdayWizard : public winclasses::RecordForm {
     }
     // OK checks the required fields itself, before the task is made ready to store.
     if (feq == OkControl && Editing()) {
-      Update();
+      if (!UpdateOrExplain()) return ui::Level::Notify;
       if (Required.Incomplete(false)) return ui::Level::Notify;
       scheduler::PrepareTaskRecord();
       SCH.Disabled = 0;

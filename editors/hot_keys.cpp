@@ -153,7 +153,7 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
       return ui::Level::Notify;
     }
     if (feq == m_next) {
-      Update();
+      if (!UpdateOrExplain()) return ui::Level::Notify;
       m_wizard.TakeAccepted();
       showWizardPage();
       // On the task page the task is found or made, and its script items are edited.

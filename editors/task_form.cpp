@@ -240,9 +240,9 @@ class UpdateScheduleForm : public ui::WindowManager {
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
     if (feq == m_back || feq == m_next) {
-      Update();
-      // Next leaves a page only once its required fields are filled.
-      if (feq == m_next && incomplete(true)) return ui::Level::Notify;
+      // Next leaves a page only once what its fields hold is read and its required fields filled.
+      if (feq == m_back) Update();
+      else if (!UpdateOrExplain() || incomplete(true)) return ui::Level::Notify;
       const int32_t was = m_steps.CURTABNUM;
       m_steps.TakeAccepted();
       if (m_steps.CURTABNUM != was) {

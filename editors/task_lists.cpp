@@ -507,7 +507,7 @@ class TaskListWindow : public ui::WindowManager {
         }
       }
     } else if (feq == m_editAsText) {
-      if (withTask()) {
+      if (withTask() && !scheduler::TellScriptRemoved("Edit Script as Text")) {
         files::GLOBALREQUEST = ui::ChangeRecord;
         (void)scheduler::callProgramWindow("Script:EditAsText");
         refresh();

@@ -1,5 +1,7 @@
 #include "mapisend/main_frame.h"
 
+#include <cstdio>
+
 #include "datalib/config.h"
 #include "datalib/files.h"
 #include "datalib/globals.h"
@@ -40,6 +42,7 @@ ui::Level Main::Init() {
   ExitCode = kExitOk;
   if (!files::CheckDataFile(false)) {  // no message can be read from it
     ExitCode = kExitNoMessage;
+    ExitReason = "the data file " + rt::resolvePath(files::kDataFileName) + " cannot be opened";
     return ui::Level::Notify;
   }
   (void)files::Access_CONFIGURATION.Open();  // failures go through the error manager
@@ -125,6 +128,8 @@ int runProgram() {
   }
   files::OV_FILES_KILL();
   files::OV_FILES_UNLOAD();  // the tables close now, while `errors` (their error state) still lives
+  // Whoever started it by hand learns why, as from the other companion programs.
+  if (ExitCode != kExitOk) std::fprintf(stderr, "tessel: %s (exit code %d)\n", exitReasonText().c_str(), int(ExitCode));
   return ExitCode;
 }
 

@@ -18,6 +18,7 @@
 #include "mapisend/tessel_log.h"
 #include "mapisend/variables.h"
 #include "platform/libs/mapi/simple_mapi.h"
+#include "platform/libs/smtp/mime.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/paths.h"
@@ -28,6 +29,7 @@
 namespace ov::mapisend {
 
 int32_t ExitCode = 0;
+std::string ExitReason;
 int SendPauseMs = 1000;
 bool Unattended = false;
 
@@ -167,12 +169,17 @@ class Sender {
 
 std::string Sender::addressee() const {
   const std::string name = clip(M_.EmailToName.view()), address = clip(M_.EmailTo.view());
-  return name.empty() ? address : name + " <" + address + ">";
+  return name.empty() ? address : smtp::mailbox(name, address);
 }
 
 std::string Sender::lineAddressee(const files::ExportRec& line) const {
   const std::string name = clip(line.Type.view()), address = clip(line.Field1.view());
-  return name.empty() ? address : name + " <" + address + ">";
+  return name.empty() ? address : smtp::mailbox(name, address);
+}
+
+// A blank addressee is no recipient: the log names none (the compose window's are written once sent).
+void logRecipient(std::string_view key, const std::string& text) {
+  if (!text.empty()) logKey(key, text);
 }
 
 void Sender::logSending(const std::vector<mapi::MapiRecipDesc>& recipients) {
@@ -186,9 +193,11 @@ void Sender::logSending(const std::vector<mapi::MapiRecipDesc>& recipients) {
 void Sender::recordOutcome(uint32_t result) {
   ExitCode = int32_t(result);
   logKey(m_operation, mapiResultText(result));
+  const std::string why = mapi::lastMapiError();
+  if (result != 0) ExitReason = clip(m_operation) + ": " + mapiResultText(result) + (why.empty() ? "" : " (" + why + ")");
   if (result >= 2) {
     WriteEventLog(kEventCategory, mapiResultText(result) + "  Operation:" + clip(m_operation));
-    if (const std::string why = mapi::lastMapiError(); !why.empty()) {
+    if (!why.empty()) {
       logKey("Error", why);
       WriteEventLog(kEventCategory, why);
     }
@@ -236,13 +245,14 @@ void Sender::logOnAndWork(const std::function<void()>& work, bool pauseAfter) {
 
 void Sender::finish(std::string_view nothingSentReason) {
   if (m_fileMissing) {
-    ExitCode = kExitFileMissing;
+    ExitCode = kExitFileMissing;  // readLines gave the reason
     return;
   }
   if (ExitCode == 0 && m_lastFailure != 0) ExitCode = int32_t(m_lastFailure);
   if (ExitCode == 0 && m_sends == 0) {
     ExitCode = kExitNothingSent;
     const std::string text = "Nothing was sent: " + std::string(nothingSentReason);
+    ExitReason = text;
     logKey("Error", text);
     WriteEventLog(kEventCategory, text);
   }
@@ -253,7 +263,7 @@ void Sender::buildOriginatorAndSubject() {
   const std::string name = clip(own ? files::EMAIL.SENDERNAME.view() : M_.SenderName.view());
   const std::string address = clip(own ? files::EMAIL.SENDER.view() : M_.Sender.view());
   // Without an address the mail program names the sender: it knows the user.
-  m_originator = address.empty() ? std::string() : "\"" + name + "\" <" + address + ">";
+  m_originator = address.empty() ? std::string() : smtp::mailbox(name, address);
   m_subject = clip(ExpandVariables(M_.Subject.view()));  // whole: the mail layer folds a long one
 }
 
@@ -359,6 +369,7 @@ void Sender::send() {
       if (flags & mapi::MAPI_DIALOG) {
         const std::vector<mapi::MapiRecipDesc> sentTo = mapi::lastMapiRecipients();
         for (size_t i = 0; i < sentTo.size(); ++i) logKey("Recipient" + std::to_string(i + 1), sentTo[i].lpszName);
+        logKey("Subject", mapi::lastMapiSubject());  // as the user left it
         if (M_.EmailID <= 0 && !sentTo.empty()) logKey("Test", sentTo.front().lpszName);
         if (listSending) logSending(sentTo);
       }
@@ -393,7 +404,7 @@ std::vector<Contact> Sender::contactsOfCategory(bool bccForm) {
       WriteEventLog(kEventCategory, "No e-mail address for contact " + name + "; not sent");
       continue;
     }
-    std::string text = name + " <" + email + ">";
+    std::string text = smtp::mailbox(name, email);
     if (bccForm && c.FirstName.isBlank()) text = email;
     out.push_back({text, files::CONTACT.position()});
   }
@@ -416,6 +427,7 @@ bool Sender::readLines(std::string_view missingKey, std::vector<files::ExportRec
   }
   logKey(missingKey, problem);
   WriteEventLog(kEventCategory, problem);
+  ExitReason = problem;
   m_fileMissing = true;
   return false;
 }
@@ -433,7 +445,7 @@ void Sender::noBccWork() {
   } else if (type == "Mass Mailing") {
     m_recipients.clear();
     queue(addressee(), mapi::MAPI_TO);
-    logKey("Recipient1", addressee());
+    logRecipient("Recipient1", addressee());
     buildMessage();
     send();
   } else if (type == "Mail Merge") {
@@ -450,7 +462,7 @@ void Sender::noBccWork() {
   } else {
     m_recipients.clear();
     queue(addressee(), mapi::MAPI_TO);
-    logKey("Recipient(Single)", addressee());
+    logRecipient("Recipient(Single)", addressee());
     if (!M_.CC.isBlank()) {
       queue(clip(M_.CC.view()), mapi::MAPI_CC);
       logKey("Recipient" + std::to_string(m_recipients.size()), clip(M_.CC.view()));
@@ -485,7 +497,7 @@ void Sender::bccWork() {
     }
   } else {
     queue(addressee(), mapi::MAPI_TO);
-    logKey("Recipient1", addressee());
+    logRecipient("Recipient1", addressee());
     if (!M_.CC.isBlank()) {
       queue(clip(M_.CC.view()), mapi::MAPI_CC);
       logKey("Recipient" + std::to_string(m_recipients.size()), clip(M_.CC.view()));
@@ -519,6 +531,7 @@ void Sender::mailScriptWork() {
         logKey("Mail Script " + std::string(line.Type.view()), clip(M_.Attachment.view()) + " not found.");
         WriteEventLog(kEventCategory, "Not sent to " + lineAddressee(line) + ": " + missing.front() + " not found.");
         m_lastFailure = mapi::MAPI_E_ATTACHMENT_NOT_FOUND;  // the line is not sent; the run says so
+        ExitReason = "not sent to " + lineAddressee(line) + ": " + missing.front() + " not found";
         continue;
       }
     }
@@ -551,6 +564,19 @@ std::string mapiResultText(uint32_t result) {
   }
 }
 
+std::string exitReasonText() {
+  if (!ExitReason.empty()) return ExitReason;
+  switch (ExitCode) {
+    case kExitNoMessage: return "no stored message has that number";
+    case kExitNotSendable: return "the message cannot be sent through the mail client";
+    case kExitLogonAborted: case kExitLogonFailed: case kExitLogonNoMemory: case kExitLogonTooManySessions:
+    case kExitLogonOther: return "the log-on to the mail client failed";
+    case kExitNothingSent: return "nothing was sent";
+    case kExitFileMissing: return "the merge or mail-script file is missing";
+    default: return mapiResultText(uint32_t(ExitCode));
+  }
+}
+
 Way chooseWay() {
   const bool noBcc = !rt::COMMAND("/NOBCC").empty() || files::EMAIL.USEMAPINOBCC != 0;
   if (noBcc && rt::COMMAND("/BCC").empty()) return Way::NoBcc;
@@ -558,6 +584,7 @@ Way chooseWay() {
 }
 
 void SendStoredMessage(int32_t message, Way way) {
+  ExitReason.clear();
   removeTesselLog();
   logKey("Command", rt::COMMAND("0") + rt::COMMAND("1") + rt::COMMAND("2"));
   logKey("Path", rt::SHORTPATH(rt::PATH()));
@@ -580,6 +607,7 @@ void SendStoredMessage(int32_t message, Way way) {
       logKey("Message", text);
       WriteEventLog(kEventCategory, text);
       ExitCode = kExitNoMessage;
+      ExitReason = "no stored message has the number " + std::to_string(message);
       return;
     }
     if (M_.MailType == "Mail Script") {
@@ -591,12 +619,14 @@ void SendStoredMessage(int32_t message, Way way) {
   const std::string format = clip(M_.MailFormat.view());
   if (M_.MailType == "News") {
     ExitCode = kExitNotSendable;
+    ExitReason = "message #" + std::to_string(message) + " is a News article: the mail client cannot post it";
     tell("News articles may not be posted using MAPI.", "Error!");
     logKey("Error", "News article not allowed.");
     return;
   }
   if (format == "HTML file" || format == "Binary") {
     ExitCode = kExitNotSendable;
+    ExitReason = "message #" + std::to_string(message) + " is of the format " + format + ", which the mail client cannot send";
     tell("This message format (" + format + ") may not be posted using MAPI.", "Error!");
     logKey("Error", "Format (" + format + ") may not be posted using MAPI.");
     return;

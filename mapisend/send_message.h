@@ -43,6 +43,11 @@ constexpr int32_t kExitFileMissing = 109;
 
 // The exit code of the run; set to 0 at the start of the program.
 extern int32_t ExitCode;
+// Why the run ends with an ExitCode other than 0, in words for standard error: the message, the
+// operation and what the mail client said ("" when nothing failed yet).
+extern std::string ExitReason;
+// ExitReason, or what ExitCode stands for when no reason was recorded.
+std::string exitReasonText();
 
 // Set for a run that nobody watches ("/AUTO": a task started it; or no display): what would be a
 // message box goes to ".\TESSEL.LOG" (key "Message") and the event log instead, so the run ends.

@@ -151,8 +151,15 @@ void NetEmailReceive::Ask(long command) {
   ShowProgress(true, 0);
 }
 
+std::string NetEmailReceive::TheServer(bool atStart) const {
+  const std::string named = std::string(atStart ? "The " : "the ") + ServerDesc() + " Server";
+  if (Server.empty()) return named;  // none given: nothing more to name
+  const bool v6 = Server.find(':') != std::string::npos;
+  return named + " " + (v6 ? "[" + Server + "]" : Server) + ":" + num(static_cast<long long>(Port));
+}
+
 void NetEmailReceive::Open(std::string_view server, std::uint16_t port) {
-  Log("Attempting to open connection to " + ServerDesc() + " Server", "NetEmailReceive.Open");
+  Log("Attempting to open connection to " + TheServer(), "NetEmailReceive.Open");
   if (OpenFlag) return;
   NetSimple::Open(server, port);
   if (!OpenFlag && !AsyncOpenBusy) {  // the open failed and was reported
@@ -176,8 +183,9 @@ bool NetEmailReceive::startTls() {
     return true;
   }
   const std::string why = net::NetErrorStr(Error);
-  ErrorTrap("No secure connection to the " + ServerDesc() + " Server " + Server + ": " + why +
-                (reason.empty() ? std::string() : " (" + reason + ")") + ". The password was not sent.",
+  ErrorTrap("No secure connection to " + TheServer() + ": " + why +
+                (reason.empty() ? std::string() : " (" + reason + ")") + ". The password was not sent." +
+                (Error == net::kNetTlsNotTrusted ? " " + std::string(rt::kUntrustedCertificateHint) : std::string()),
             "NetEmailReceive.StartTls");
   Abort();
   State = kStateIdle;
@@ -220,7 +228,7 @@ bool NetEmailReceive::beforeLogOn(std::string_view line, bool ok, const std::str
     case Tls::StlsSent:
       if (!ok) {
         // It offered STLS: the password must not go out in clear text because the switch failed.
-        ErrorTrap("No secure connection to the " + ServerDesc() + " Server " + Server + ": it refused STLS (" +
+        ErrorTrap("No secure connection to " + TheServer() + ": it refused STLS (" +
                       first160(stripLineEnd(line)) + "). The password was not sent.",
                   "NetEmailReceive.StartTls");
         Close();
@@ -267,7 +275,7 @@ void NetEmailReceive::ProcessSendIt(std::string_view command) {
 
 bool NetEmailReceive::ProcessRaiseError(std::string_view text) {
   ServerErrorDesc = stripLineEnd(text);
-  ErrorTrap("The " + ServerDesc() + " Server returned error = " + ServerErrorDesc, "NetEmailReceive._ProcessRaiseError");
+  ErrorTrap(TheServer(true) + " returned error = " + ServerErrorDesc, "NetEmailReceive._ProcessRaiseError");
   ServerErrorDesc.clear();
   Close();
   return true;
@@ -362,7 +370,7 @@ void NetEmailReceive::Process() {
       "NetEmailReceive.Process");
   m_lastActivity = std::chrono::steady_clock::now();
   if (Error != 0) {
-    ErrorTrap("Error reading data from the " + ServerDesc() + " Server. State = " + num(static_cast<long long>(State)),
+    ErrorTrap("Error reading data from " + TheServer() + ". State = " + num(static_cast<long long>(State)),
               "NetEmailReceive.Process");
     Close();
     return;
@@ -383,7 +391,7 @@ void NetEmailReceive::Process() {
     size_t eol = m_in.find("\r\n");
     if (eol == std::string::npos) {
       if (m_in.size() > kReplyLineMax) {
-        ErrorTrap("The " + ServerDesc() + " Server sent a reply line of more than 16384 bytes. State = " +
+        ErrorTrap(TheServer(true) + " sent a reply line of more than 16384 bytes. State = " +
                       num(static_cast<long long>(State)), "NetEmailReceive.Process");
         Close();
         m_in.clear();
@@ -523,13 +531,13 @@ bool NetEmailReceive::collectMultiLine(std::string& into, bool drop) {
     size_t eol = m_in.find("\r\n");
     if (eol == std::string::npos) {
       if (m_in.size() <= kReplyLineMax) return false;  // the status line is not complete yet
-      ErrorTrap("Too little data retured from " + ServerDesc() + " Server. No CR found.", proc);
+      ErrorTrap("Too little data retured from " + TheServer() + ". No CR found.", proc);
       Close();
       m_in.clear();
       return false;
     }
     if (eol < 3) {
-      ErrorTrap("Too little data retured from " + ServerDesc() + " Server. Less than 3 bytes. State = " +
+      ErrorTrap("Too little data retured from " + TheServer() + ". Less than 3 bytes. State = " +
                     num(static_cast<long long>(State)), proc);
       Close();
       m_in.clear();
@@ -542,7 +550,7 @@ bool NetEmailReceive::collectMultiLine(std::string& into, bool drop) {
     }
     if (rt::UPPER(std::string_view(m_in).substr(0, 3)) != "+OK") {
       // A refused TOP is reported too: the client must not wait for a reply that will not come.
-      ErrorTrap("The " + ServerDesc() + " Server returned error = " + first160(stripLineEnd(m_in.substr(0, eol))), proc);
+      ErrorTrap(TheServer(true) + " returned error = " + first160(stripLineEnd(m_in.substr(0, eol))), proc);
       Close();
       m_in.clear();
       return false;
@@ -569,7 +577,7 @@ bool NetEmailReceive::collectMultiLine(std::string& into, bool drop) {
   }
   if (end == std::string::npos) {
     if (into.size() > kMessageMax) {
-      ErrorTrap("The " + ServerDesc() + " Server sent a message of more than 1 GiB. State = " +
+      ErrorTrap(TheServer(true) + " sent a message of more than 1 GiB. State = " +
                     num(static_cast<long long>(State)), proc);
       Close();
       into.clear();
@@ -771,7 +779,7 @@ void NetEmailReceive::ConnectionClosed() {
     State = kStateWaiting;
     return;
   }
-  ErrorTrap("Connection to " + ServerDesc() + " Server closed by Server", "EmailReceive.ConnectionClosed");
+  ErrorTrap("Connection to " + TheServer() + " closed by Server", "EmailReceive.ConnectionClosed");
   State = kStateIdle;
 }
 
@@ -838,7 +846,7 @@ void NetEmailReceive::CheckTimeout() {
   if (m_tls == Tls::Greeting && !TlsFromStart && speaksTls(Server, Port))
     hint = ". This port speaks TLS from the start: use pop3s://" + Server + ":" + num(static_cast<long long>(Port)) +
            " as the server.";
-  ErrorTrap("The " + ServerDesc() + " Server did not answer within " + num(ReplyTimeoutSeconds) +
+  ErrorTrap(TheServer(true) + " did not answer within " + num(ReplyTimeoutSeconds) +
                 " seconds. State = " + num(static_cast<long long>(State)) + hint,
             "NetEmailReceive.CheckTimeout");
   Abort();

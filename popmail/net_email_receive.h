@@ -184,6 +184,10 @@ class NetEmailReceive : public NetSimple {
   void ProcessClearMessage();
   void ClearBodies();
   std::string ServerDesc() const { return "POP (Email)"; }
+  // "the POP (Email) Server host:port" (an IPv6 address in brackets; no more than "the POP (Email)
+  // Server" while no server is given): every message about the server names it so, its port
+  // included.
+  std::string TheServer(bool atStart = false) const;
 
   // Splitting steps (message_split.cpp); each returns false on failure.
   void ProcessMimeDesc(std::string_view headerBlock);

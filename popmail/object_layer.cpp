@@ -171,7 +171,8 @@ void NetSimple::Open(std::string_view server, std::uint16_t port) {
     if (isServer())
       ErrorTrap(Connection.UDPMode ? "Unable to Listen on UDP Port" : "Unable to Listen on TCP Port", "NetSimple(Server).Open");
     else
-      ErrorTrap("Unable to Open Connection", "NetSimple(Client).Open");
+      ErrorTrap("Unable to Open Connection to " + std::string(Connection.Server) + ":" + num(Connection.Port),
+                "NetSimple(Client).Open");
     return;
   }
   if (isServer()) {

@@ -33,7 +33,8 @@ std::string cutContents(std::string text) {
 
 std::string clipboardContents() { return cutContents(ui::CLIPBOARD()); }
 
-bool sameText(std::string_view a, std::string_view b) { return rt::compareText(a, b) == 0; }
+// The text as copied, trailing blanks included: "total " copied after "total" is a text of its own.
+bool sameText(std::string_view a, std::string_view b) { return a == b; }
 
 // Greater than a single blank: after any leading blanks comes a character above the blank, so an
 // empty text, blanks only, or a tab or line break first are not taken.
@@ -130,7 +131,7 @@ void PrimeClipboardFromHistory() {
   BufferGuard guard;
   CLIPBOARD.clear();
   if (CLIPBOARD.set(files::CLI_K_Date) != rt::Err::None || files::Access_CLIPBOARD.TryNext() != rt::Err::None) return;
-  const std::string newest = rt::CLIP(CLI.ClipContents);
+  const std::string newest = CLI.ClipContents;  // as it was copied, trailing blanks and all
   ui::SETCLIPBOARD(newest);
   state().lastText = cutContents(newest);
 }

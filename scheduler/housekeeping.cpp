@@ -52,6 +52,8 @@ Err deleteCurrentTask() { return files::Relate_SCHEDULE.Delete(); }
 
 void resetHistoryCheck() { g_historyCheckedOn = 0; }
 
+int32_t HistoryCheckedOn() { return g_historyCheckedOn; }
+
 bool RemoveExpiredHistory() {
   const int32_t today = rt::TODAY();
   const int32_t days = files::TASK.HISTORYEXPIRES;

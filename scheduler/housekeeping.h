@@ -17,6 +17,9 @@ namespace ov::scheduler {
 bool RemoveExpiredHistory();
 // Forgets the day of the last check (a new run of the program).
 void resetHistoryCheck();
+// The day of the last check (the daily holiday care included, when the expiry is off); 0 before
+// the first of this run.
+int32_t HistoryCheckedOn();
 
 // The Housekeeping window's passes, each one transaction where one can be begun within a second.
 // The disabled tasks (all, or the completed ones among them) with their script items.

@@ -559,6 +559,7 @@ void Main::startupWork() {
   }
   tickState().startupDay = rt::TODAY();
   if (SchedulerActive) WriteLog(w.title(), "Started");
+  LogRestoreOnReturn();  // back after a restore: which archive, which settings it replaced
   // Started by the desktop entry's backup and restore action.
   if (!rt::COMMAND("/Backup").empty()) StartBackup();
 }

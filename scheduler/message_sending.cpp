@@ -18,6 +18,7 @@
 #include "datalib/globals.h"
 #include "datalib/records.h"
 #include "datalib/script_exchange.h"
+#include "platform/libs/smtp/mime.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
@@ -226,7 +227,7 @@ int32_t postNews(int32_t id) {
   if (!M_.Sender.isBlank()) address = M_.Sender.str();
   std::string name = files::NEWS.SENDERNAME.isBlank() ? files::EMAIL.SENDERNAME.str() : files::NEWS.SENDERNAME.str();
   if (!M_.SenderName.isBlank()) name = M_.SenderName.str();
-  a.from = name.empty() ? address : "\"" + name + "\" <" + address + ">";
+  a.from = smtp::mailbox(name, address);
   a.newsgroups = M_.EmailTo.str();
   a.subject = M_.Subject.isBlank() ? std::string() : ExpandVariables(M_.Subject.str());
   a.organization = files::NEWS.ORGANIZATION.isBlank() ? files::EMAIL.ORGANIZATION.str() : files::NEWS.ORGANIZATION.str();
@@ -405,10 +406,8 @@ int32_t SendSmtpMessage() {
 
   const std::string address = M_.Sender.isBlank() ? files::EMAIL.SENDER.str() : M_.Sender.str();
   const std::string name = M_.SenderName.isBlank() ? files::EMAIL.SENDERNAME.str() : M_.SenderName.str();
-  if (!name.empty())
-    mail.SetFrom("\"" + name + "\" <" + address + ">", "", true);
-  else if (!address.empty())
-    mail.SetFrom(address, "", true);
+  // Without an address there is no From line to write: the name alone would be no sender.
+  if (!address.empty()) mail.SetFrom(smtp::mailbox(name, address), "", true);
   SetVariable(name, "EmailSenderName");
   if (!address.empty()) mail.SetReturnPath(address);
   SetVariable(address, "EmailReturnPath");
@@ -499,11 +498,12 @@ int32_t SendSmtpMessage() {
     // A file the library could not read is named in the result, so the task's outcome names it.
     if (refused.empty() && result == smtp::code::CannotReadFile && !mail.serverReply().empty())
       text += " (" + mail.serverReply() + ")";
-    WriteLog("Error:  " + text, "Mail Error");
+    // Once and whole: a server's refusal or the library's reason often says at its end what to do.
+    WriteLogWhole("Error:  " + text, "Mail Error");
     // What the library found wrong (an address, the connection), unless the text has it.
-    if (refused.empty() && result != smtp::code::ServerError && result != smtp::code::CannotReadFile &&
-        !mail.serverReply().empty())
-      WriteLogWhole(mail.serverReply(), "Mail Error");
+    if (const std::string reply = rt::CLIP(mail.serverReply());
+        refused.empty() && !reply.empty() && text.find(reply) == std::string::npos)
+      WriteLogWhole(reply, "Mail Error");
     WriteLog("Could not send " + recipientsForLog(), "Mail Error");
     SetVariable("Error", "Mail");
     SetVariable(text, "MailError");

@@ -10,10 +10,14 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -114,14 +118,33 @@ const char* refusalOfRestore(const RestoreRequest& restore) {
   return "";
 }
 
-// Waits until the backup program is done with the data folder.
+// Waits until the backup program is done with the data folder. Its "reopen" line may name the
+// archive restored and the settings it replaced (tab-separated): they are handed to the next start
+// in kRestoredVariable, which records them in the event log.
 void awaitRestore(RestoreRequest& request) {
   QLocalSocket* peer = request.peer;
   if (peer == nullptr || peer->state() != QLocalSocket::ConnectedState) return;
   peer->write("released\n");
   if (!peer->waitForBytesWritten(5000)) return;
-  while (peer->state() == QLocalSocket::ConnectedState && !peer->canReadLine())
-    if (!peer->waitForReadyRead(-1)) break;  // the connection ended: the backup program is done too
+  // Read from the socket itself: the backup program hangs up right after its line, and the
+  // toolkit's socket drops what it had read once it sees the end.
+  const int fd = static_cast<int>(peer->socketDescriptor());
+  std::string line;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+    char c = 0;
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    if (n == 1) {
+      if (c == '\n') break;
+      line += c;
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      break;  // the connection ended: the backup program is done too
+    }
+  }
+  if (line.rfind("reopen\t", 0) != 0) return;
+  const std::string restored = line.substr(7);
+  if (!restored.empty()) ::setenv(kRestoredVariable, restored.c_str(), 1);
 }
 
 // The backup program that restored the data shows its result once this program, started again,
@@ -172,6 +195,18 @@ int startAgain(const std::vector<std::string>& startWords, const std::string& fo
 }
 
 }  // namespace
+
+void LogRestoreOnReturn() {
+  const char* value = std::getenv(kRestoredVariable);
+  if (value == nullptr) return;
+  const std::string restored = value;
+  ::unsetenv(kRestoredVariable);
+  const size_t tab = restored.find('\t');
+  const std::string archive = restored.substr(0, tab);
+  const std::string settings = tab == std::string::npos ? std::string() : restored.substr(tab + 1);
+  if (!archive.empty()) WriteLogWhole("Restored from " + archive, "Restore");
+  if (!settings.empty()) WriteLogWhole("Settings replaced by the backup: " + settings, "Restore");
+}
 
 std::string instanceMutexName(std::string_view folder) { return os::InstanceLock::dataFolderName(folder); }
 

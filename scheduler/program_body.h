@@ -7,6 +7,15 @@
 
 namespace ov::scheduler {
 
+// Set by the program for its own start after a restore: the archive restored and the settings it
+// replaced, tab-separated. The start records them in the event log and removes the variable, so
+// that no program it starts inherits it.
+inline constexpr const char* kRestoredVariable = "OV_RESTORED";
+
+// The event log lines of that start: "Restored from <archive>" and, when it replaced settings,
+// "Settings replaced by the backup: <names>" (label "Restore"). Nothing without the variable.
+void LogRestoreOnReturn();
+
 // The instance name for a data folder: a braced 38-character name whose 32 digits are worked from
 // "OV" + the folder's canonical path, upper-cased.
 std::string instanceMutexName(std::string_view folder);

@@ -270,15 +270,18 @@ void soundAlarm() {
   }
 }
 
-// The outside message program, looked up in the current folder and then the program's folder.
-bool outsideMessageProgramExists() {
+// The outside message program, looked up in the current folder and then the program's folder;
+// "" when it is not installed.
+std::string outsideMessageProgram() {
   std::error_code ec;
   for (const std::string& dir : {std::string("."), files::EXEPATH.str()}) {
     if (dir.empty()) continue;
-    for (std::string_view name : {kOutsideMessageProgram, std::string_view("ovmsg")})
-      if (std::filesystem::is_regular_file(std::filesystem::path(dir) / name, ec)) return true;
+    for (std::string_view name : {kOutsideMessageProgram, std::string_view("ovmsg")}) {
+      const std::filesystem::path path = std::filesystem::path(dir) / name;
+      if (std::filesystem::is_regular_file(path, ec)) return path.string();
+    }
   }
-  return false;
+  return {};
 }
 
 // The run a task will really perform first, as it stands: its stored occurrence, or, when it is
@@ -393,6 +396,36 @@ RunnerState& runnerState() {
   return state;
 }
 
+bool ShowThroughOutsideMessageProgram(const std::string& title, const std::string& message, const std::string& sound) {
+  // Asked first: a row for a program that is not there would wait in MSGLINK for ever.
+  const std::string program = outsideMessageProgram();
+  if (program.empty() || !services().runNoWait) return false;
+  if (files::Access_MSGLINK.Open() != Err::None) return false;
+  bool started = false;
+  {
+    detail::KeepPlace keep(files::MSGLINK);
+    files::MSGLINK.clear();
+    int32_t id = 1;
+    if (files::MSGLINK.set(files::ML_K_ID) == Err::None && files::MSGLINK.previous() == Err::None) id = files::ML.ID + 1;
+    files::MSGLINK.clear();
+    files::ML.ID = id;
+    files::ML.Title = title;
+    files::ML.Message = message;
+    files::ML.AlarmFile = sound;
+    if (files::Access_MSGLINK.TryInsert() == Err::None) {
+      started = services().runNoWait(program + " ID=" + std::to_string(id)) == 0;
+      if (!started) {
+        // Nobody will read it: the row goes again.
+        files::MSGLINK.clear();
+        files::ML.ID = id;
+        if (files::Access_MSGLINK.TryFetch(files::ML_K_ID) == Err::None) (void)files::Access_MSGLINK.TryDelete();
+      }
+    }
+  }
+  (void)files::Access_MSGLINK.Close();
+  return started;
+}
+
 void DisplayTaskMessage() {
   const std::string description = SCH.Description.str();
   if (files::MSG.USEEXTERNAL) {
@@ -402,24 +435,10 @@ void DisplayTaskMessage() {
     runnerState().suppressExternalLog = false;
     // Linux has no outside message program; when one has not been installed beside the program, the
     // reminder is shown by the program's own window below rather than being lost.
-    if (outsideMessageProgramExists() && services().runNoWait) {
-      files::MSGLINK.clear();
-      if (files::Access_MSGLINK.Open() == Err::None) {
-        int32_t id = 1;
-        if (files::MSGLINK.set(files::ML_K_ID) == Err::None && files::MSGLINK.previous() == Err::None) id = files::ML.ID + 1;
-        files::MSGLINK.clear();
-        files::ML.ID = id;
-        files::ML.Title = expand(description);
-        files::ML.Message = expand(SCH.Message.str());
-        files::ML.AlarmFile = SCH.Alarm ? expand(SCH.AlarmFile.clipped()) : std::string();
-        const bool added = files::Access_MSGLINK.TryInsert() == Err::None;
-        (void)files::Access_MSGLINK.Close();
-        if (added && services().runNoWait(std::string(kOutsideMessageProgram) + " ID=" + std::to_string(id)) == 0) {
-          if (logExternal)
-            WriteLog(description + " " + std::string(SCH.AlarmFile.clipped()) + " /External", "Message");
-          return;
-        }
-      }
+    if (ShowThroughOutsideMessageProgram(expand(description), expand(SCH.Message.str()),
+                                         SCH.Alarm ? expand(SCH.AlarmFile.clipped()) : std::string())) {
+      if (logExternal) WriteLog(description + " " + std::string(SCH.AlarmFile.clipped()) + " /External", "Message");
+      return;
     }
   }
   const int threads = services().threadCount ? services().threadCount() : 0;

@@ -76,4 +76,10 @@ std::string MarkedDescription(std::string_view mark, std::string_view descriptio
 // The file name the outside message program would have; absent on this system unless installed.
 inline constexpr std::string_view kOutsideMessageProgram = "OVMSG";
 
+// Hands a reminder or notice to the outside message program through a MSGLINK row. False, with
+// nothing written, when the program is not installed (beside the data or the program) or the
+// runner has no way to start programs; false, with the row taken back, when it did not start. The
+// caller then shows the message itself.
+bool ShowThroughOutsideMessageProgram(const std::string& title, const std::string& message, const std::string& sound);
+
 }  // namespace ov::scheduler

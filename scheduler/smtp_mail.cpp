@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/libs/smtp/mime.h"
+#include "platform/rt/tls_memory.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
 
@@ -124,7 +126,7 @@ void EmailMessageClass::SetFrom(std::string_view name, std::string_view address,
   if (asIs)
     m_from = clip(name);
   else if (!clip(address).empty())
-    m_from = "\"" + clip(name) + "\" <" + clip(address) + ">";
+    m_from = smtp::mailbox(clip(name), clip(address));
   else
     m_from = clip(name);
 }
@@ -234,9 +236,8 @@ std::string EmailMessageClass::EmailResultText(int32_t code) const {
     case 14: return "User Cancel";
     case 15: return "No recipiens specified";
     case smtp::code::CertificateFailed:
-      return "The mail server's certificate is not trusted, so nothing was sent:\r" + clip(m_serverReply) +
-             "\rA server with a certificate of a private authority is trusted once that authority's "
-             "certificate file is named in SSL_CERT_FILE when the program starts.";
+      return "The mail server's certificate is not trusted, so nothing was sent:\r" + clip(m_serverReply) + "\r" +
+             std::string(rt::kUntrustedCertificateHint);
     case smtp::code::NoEncryption: return "No secure connection to the mail server, so nothing was sent:\r" + clip(m_serverReply);
     default: return "Unknown error";
   }

@@ -96,11 +96,6 @@ void postRefresh() {
   if (services().post) services().post(kEventRefreshAll, kFrameThread);
 }
 
-int runNoWait(const std::string& commandLine) {
-  if (services().runNoWait) return services().runNoWait(commandLine);
-  rt::RUN(commandLine, false);
-  return rt::RUNCODE();
-}
 
 // Reads the task whose ID stands in SCH, changes it and writes it back.
 template <typename Change>
@@ -112,34 +107,6 @@ void changeTask(Change change) {
   }
   (void)files::Access_SCHEDULE.Close();
   postRefresh();
-}
-
-// Hands a message to the outside message program through a MSGLINK record. True when the program
-// started; false leaves the message to the program's own display.
-bool showThroughMessageProgram(const std::string& title, const std::string& message, const std::string& sound) {
-  db::FileManager& link = files::Access_MSGLINK;
-  if (link.Open() != Err::None) return false;
-  bool started = false;
-  {
-    detail::KeepPlace keep(files::MSGLINK);
-    files::MSGLINK.clear();
-    int32_t id = 1;
-    if (files::MSGLINK.set(files::ML_K_ID) == Err::None && files::MSGLINK.previous() == Err::None)
-      id = files::ML.ID + 1;
-    files::MSGLINK.clear();
-    files::ML.ID = id;
-    files::ML.Title = title;
-    files::ML.Message = message;
-    files::ML.AlarmFile = sound;
-    if (link.TryInsert() == Err::None) {
-      const std::string args = "OVMSG.EXE ID=" + std::to_string(id);
-      std::string folder(files::EXEPATH.clipped());
-      if (!folder.empty() && folder.back() != '/') folder += '/';
-      started = runNoWait(rt::EXISTS("OVMSG.EXE") ? args : folder + args) == 0;
-    }
-  }
-  (void)link.Close();
-  return started;
 }
 
 std::string noticeText() {
@@ -222,16 +189,28 @@ bool hasScriptItems(int32_t id) {
   return found;
 }
 
+std::string scriptRemovedText(std::string_view consequence) {
+  return "This task has already been executed, and its script was removed when it was completed, so " +
+         std::string(consequence) +
+         ".\r\n\r\nTo keep the scripts of completed tasks, check \"Save script information on completed "
+         "tasks\" on the Scripting tab of the Options.";
+}
+
 }  // namespace
+
+bool TellScriptRemoved(std::string_view title) {
+  // Only a program task ("Run Program" or "Both") has a script to lose.
+  const bool scripted = SCH.TaskType == "Run Program" || SCH.TaskType == "Both";
+  if (!scripted || !SCH.Completed || hasScriptItems(SCH.ID)) return false;
+  ui::MESSAGE(scriptRemovedText("there is no script left to edit"), std::string(title), ui::Icon::Exclamation);
+  return true;
+}
 
 void RunTaskNow() {
   // A program task without a program runs only its script; with none left there is nothing to
   // do, and the user is told why instead of seeing nothing happen.
   if (SCH.TaskType == "Run Program" && rt::UPPER(SCH.Command.clipped()).starts_with("N/A") && !hasScriptItems(SCH.ID)) {
-    ui::MESSAGE(SCH.Completed ? "This task has already been executed, and its script was removed when it was "
-                                "completed, so there is nothing left to execute.\r\n\r\nTo keep the scripts of "
-                                "completed tasks, check \"Save script information on completed tasks\" on the "
-                                "Scripting tab of the Options."
+    ui::MESSAGE(SCH.Completed ? scriptRemovedText("there is nothing left to execute")
                               : "This task has no program to run and no script items, so there is nothing to execute.",
                 "Execute", ui::Icon::Exclamation);
     return;
@@ -253,7 +232,7 @@ void ShowTaskMessage() {
   const std::string message = expand(SCH.Message.clipped());
   const std::string sound = SCH.Alarm ? expand(SCH.AlarmFile.clipped()) : std::string();
   // Logged once: here when the outside program took the reminder, else by the window showing it.
-  if (files::MSG.USEEXTERNAL && showThroughMessageProgram(title, message, sound)) {
+  if (files::MSG.USEEXTERNAL && ShowThroughOutsideMessageProgram(title, message, sound)) {
     WriteLog(SCH.Description.str() + " " + SCH.AlarmFile.str() + " /External", "Message");
     return;
   }
@@ -288,7 +267,7 @@ struct Notice {
 void showNotice(const Notice& n) {
   const std::string expanded = expand(n.text);
   const std::string title = "Advanced Warning: " + expand(n.description);
-  if (files::MSG.USEEXTERNAL && showThroughMessageProgram(title, expanded, n.alarm ? n.alarmFile : std::string()))
+  if (files::MSG.USEEXTERNAL && ShowThroughOutsideMessageProgram(title, expanded, n.alarm ? n.alarmFile : std::string()))
     return;
   ui::MESSAGE(expanded, title, ui::Icon::Exclamation);
 }

@@ -25,6 +25,9 @@ int32_t SnoozeTask();
 // Sounds the task's alarm, shows its message and starts its program at once, as the task's type
 // asks; its date and time don't change.
 void RunTaskNow();
+// For the task in SCH, completed and with no script items left (they go with the task's last run
+// unless the options keep them): says so, titled `title`, and returns true; else false, silently.
+bool TellScriptRemoved(std::string_view title);
 // Shows the task's message now: through the outside message program when MSG.USEEXTERNAL is set
 // and it starts, else through the program's own reminder display.
 void ShowTaskMessage();

@@ -552,7 +552,7 @@ void ExploreClass::ExportHTML() {
   long total = exportTotal();
   GetColumnInfo(false, false);
   std::vector<std::string> headers;
-  for (const XPGQ& c : SQ) headers.push_back(c.Header);
+  for (size_t i = 0; i < SQ.size(); ++i) headers.push_back(HeaderText(static_cast<int>(i) + 1));
   ExportRows rows = exportRows();
   std::string title = window().title();
   int written = 0;
@@ -580,7 +580,7 @@ void ExploreClass::ExportASCII() {
   long total = exportTotal();
   GetColumnInfo(false, false);
   std::vector<std::string> headers;
-  for (const XPGQ& c : SQ) headers.push_back(c.Header);
+  for (size_t i = 0; i < SQ.size(); ++i) headers.push_back(HeaderText(static_cast<int>(i) + 1));
   ExportRows rows = exportRows();
   // The separator is one character: the first of the setting, whole (a UTF-8 one is several bytes).
   size_t sepLength = Separator.empty() ? 0 : 1;
@@ -648,7 +648,7 @@ void ExploreClass::PrintBrowse(std::string_view mode) {
     XPGQ& c = SQ[i];
     int widest = GetWidestString(c.QNos, c.Picture, "");
     FineTuneWidth(static_cast<int>(i) + 1, widest);
-    c.MaxWidth = std::max(textWidthPx(c.Header), widest);
+    c.MaxWidth = std::max(textWidthPx(HeaderText(static_cast<int>(i) + 1)), widest);
     widths.push_back(c.MaxWidth);
     borders.push_back(c.Border);
   }
@@ -675,7 +675,7 @@ void ExploreClass::PrintBrowse(std::string_view mode) {
   for (size_t i : fit.kept) {
     const XPGQ& c = SQ[i];
     cols.push_back(c);
-    report.columns.push_back({c.Header, c.HJust, c.FJust, c.MaxWidth, c.Border});
+    report.columns.push_back({HeaderText(static_cast<int>(i) + 1), c.HJust, c.FJust, c.MaxWidth, c.Border});
   }
   std::vector<double> sums(cols.size(), 0.0);
   auto addRow = [&](const void* entry) {

@@ -239,7 +239,7 @@ class PropertiesWindow : public ui::WindowManager {
   void loadColumn() {
     XPGQ* c = m_e.columnAt(m_e.CurrentCol);
     if (!c) return;
-    m_headerText = c->Header;
+    m_headerText = m_e.HeaderText(m_e.CurrentCol);
     m_widthValue = c->WidthDLU;
     m_fixedFlag = c->Fixed;
     m_underlineFlag = c->ULine;
@@ -279,7 +279,9 @@ class PropertiesWindow : public ui::WindowManager {
     if (!c) return;
     using namespace ui::PROPLIST;
     if (f == m_header) {
-      c->Header = std::string(rt::clipView(m_headerText)).substr(0, 25);
+      // The sorted column keeps its mark on the screen before the new text.
+      const bool marked = c->Header != m_e.HeaderText(col);
+      c->Header = (marked ? m_e.HdrToken : std::string()) + std::string(rt::clipView(m_headerText)).substr(0, 25);
       (void)l.setPropList(Header, col, c->Header);
     } else if (f == m_width) {
       c->WidthDLU = m_widthValue;

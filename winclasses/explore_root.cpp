@@ -350,6 +350,15 @@ XPGQ* ExploreRootClass::columnAt(int position) {
   return &SQ[static_cast<size_t>(position - 1)];
 }
 
+std::string ExploreRootClass::HeaderText(int position) {
+  const XPGQ* c = columnAt(position);
+  if (!c) return {};
+  std::string h = c->Header;
+  if (Visual == ">Header" && position == sequence() && !HdrToken.empty() && h.rfind(HdrToken, 0) == 0)
+    h.erase(0, HdrToken.size());
+  return h;
+}
+
 XPGQ* ExploreRootClass::fieldEntry(int qnos) {
   for (XPGQ& f : FQ)
     if (f.QNos == qnos) return &f;

@@ -380,6 +380,9 @@ class ExploreRootClass {
   ui::ListQueue* dataQueue() const { return list().queue(); }
   // The SQ entry at a display position (1-based), or nullptr.
   XPGQ* columnAt(int position);
+  // The header of the column at `position` as exports, pages and the column's properties give it:
+  // without the sort mark that the screen shows on the sorted column (">Description").
+  std::string HeaderText(int position);
   XPGQ* fieldEntry(int qnos);
   // A field of the data queue's current entry (the selected row) through a picture.
   std::string currentValue(int qnos, std::string_view picture) const;

@@ -72,7 +72,7 @@ class MainProgramChannel {
       return;
     }
     (void)::send(peer, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
-    goOn = line(peer);  // "reopen", or nothing when the connection ends
+    goOn = line(peer);  // "reopen" (a tab, the archive, a tab, the settings), or nothing when the connection ends
     dataAtGoOn = readFile(m_dataFile);
     ::close(peer);
   }
@@ -127,8 +127,9 @@ TEST(MainProgramRelease, TheRestoreGoesAheadOnlyWhenTheMainProgramLetGo) {
     EXPECT_NE(out.find(c.said), std::string::npos) << out;
     if (c.restored) {
       EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "old RO97.ZEZ");
-      // Told to go on, the main program finds the restored file in place.
-      EXPECT_EQ(channel.goOn, "reopen");
+      // Told to go on, with the archive restored for its event log (no settings replaced), the
+      // main program finds the restored file in place.
+      EXPECT_EQ(channel.goOn, "reopen\t" + (scratch.work() / "old.zip").lexically_normal().string() + "\t");
       EXPECT_EQ(channel.dataAtGoOn, readFile(data / "RO97.ZEZ"));
     } else {
       EXPECT_EQ(readFile(data / "RO97.ZEZ"), "changed RO97.ZEZ");
@@ -316,7 +317,7 @@ TEST(MainProgramRelease, TheRestoredBoxComesOnceTheMainProgramIsBack) {
   }
   fs::current_path(scratch.work());
   EXPECT_EQ(program.request, "release");
-  EXPECT_EQ(program.goOn, "reopen");
+  EXPECT_EQ(program.goOn, "reopen\t" + (scratch.work() / "old.zip").string() + "\t");
   EXPECT_EQ(program.asked, "ready");
   EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "old RO97.ZEZ");
 }

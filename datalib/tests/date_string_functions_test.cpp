@@ -230,7 +230,6 @@ TEST(GetHash, LettersFirstThenADigestOfTheWholeText) {
   EXPECT_EQ(GETHASH("abc"), "ABC#A68D622CEC8B5822836DBC7977AF7F3B");
   EXPECT_EQ(GETHASH("Hello, World 42"), "HELLOWORLD#CA3CA8E4B58B0CB8DF1DBF7E7B05F8C1");
   EXPECT_EQ(GETHASH(""), "#6C62272E07BB014262B821756295C58D");
-  EXPECT_EQ(GETHASH("abc   "), GETHASH("abc"));
   EXPECT_EQ(GETHASH("café 1").substr(0, 6), "CAFÉ#");
 }
 
@@ -242,6 +241,8 @@ TEST(GetHash, TextsThatDifferGetDifferentKeys) {
       {"a.b", "a,b"},                      // punctuation
       {"abc", "ABC"},                      // case
       {"  x", "x"},                        // leading blanks
+      {"total   ", "total"},               // trailing blanks: copied so, a text of its own
+      {"total\n", "total"},                // a trailing line break
   };
   for (auto [a, b] : kPairs) {
     SCOPED_TRACE(std::string(a) + " / " + b);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "platform/libs/smtp/tests/smtp_sink.h"
 #include "platform/ui/testing/list_driver.h"
 #include "scheduler/frame_commands.h"
+#include "scheduler/housekeeping.h"
 #include "scheduler/program_body.h"
 #include "scheduler/temp_script_execution.h"
 #include "scheduler/variables.h"
@@ -86,6 +88,12 @@ TEST_F(BugReports, DumpListsGlobalsInOrderWithoutPasswords) {
   scheduler::SetVariable("blue", "colour");
   scheduler::PresetTaskType() = "Reschedule";
   scheduler::TempScriptExecution() = 1;
+  // The day's history check (the expiry off: only the day is kept) on 2 November 2025.
+  rt::setTestClock(rt::DATE(11, 2, 2025), 360000);
+  files::TASK.HISTORYEXPIRES = 0;
+  scheduler::resetHistoryCheck();
+  (void)scheduler::RemoveExpiredHistory();
+  rt::clearTestClock();
 
   std::vector<std::string> lines;
   dialogs::DumpGlobals(lines, false);
@@ -98,13 +106,17 @@ TEST_F(BugReports, DumpListsGlobalsInOrderWithoutPasswords) {
   }
   EXPECT_EQ(lines[indexOf(lines, "EMAIL:Organization")], "EMAIL:Organization = Acme");
   EXPECT_EQ(lines[indexOf(lines, "APP:StartupDate")], "APP:StartupDate = 10/31/25");
+  // The day of the last history check, as this run did it; no label this program keeps no value for.
+  EXPECT_EQ(lines[indexOf(lines, "APP:LastHistoryCheck")], "APP:LastHistoryCheck = 11/02/25");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("APP:LastChecked"); }),
+            0);
   EXPECT_EQ(lines[indexOf(lines, "APP:StartupTime")], "APP:StartupTime = 17:30");
   EXPECT_EQ(lines[indexOf(lines, "GLO:SystemLocked")], "GLO:SystemLocked = 1");
   EXPECT_EQ(lines[indexOf(lines, "EMAIL:SenderName")].size(), 80u) << "cut to the line width";
   EXPECT_LT(indexOf(lines, "CLIP:DefaultAction"), indexOf(lines, "EMAIL:Host"));
   EXPECT_LT(indexOf(lines, "START:ToDo"), indexOf(lines, "TASK:HistoryExpires"));
   EXPECT_EQ(indexOf(lines, "------ Script Values:"), lines.size()) << "asked without script values";
-  ASSERT_EQ(lines.size(), 107u) << "every global of the dump is listed";
+  ASSERT_EQ(lines.size(), 106u) << "every global of the dump is listed";
   EXPECT_EQ(lines[3], "APP:AddScriptSemaphore = 0");
   EXPECT_EQ(lines.back(), "WizardThreadNo = 0");
   EXPECT_EQ(indexOf(lines, "GLO:VBAF::ViewMode") + 1, indexOf(lines, "INI:Filename"));

@@ -152,6 +152,8 @@ TEST_F(ForwardReminder, HeadersFromTheSettingsAndTheReminder) {
        "Orvane Sender <sender@example.com>", "ann@example.com", "ann@example.com", "Lunch"},
       {"no sender name: the From line is the address", "", "Ann Lee", "Lunch", "sender@example.com",
        "Ann Lee <ann@example.com>", "Ann Lee", "Lunch"},
+      {"quotes in the sender name", "Pat \"PJ\" O'Neil", "Ann Lee", "Lunch",
+       "\"Pat \\\"PJ\\\" O'Neil\" <sender@example.com>", "Ann Lee <ann@example.com>", "Ann Lee", "Lunch"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -168,6 +170,8 @@ TEST_F(ForwardReminder, HeadersFromTheSettingsAndTheReminder) {
     ASSERT_EQ(mail.size(), 1u);
     EXPECT_EQ(mail[0].mailFrom, "sender@example.com");
     EXPECT_EQ(mail[0]["from"], c.from);
+    EXPECT_EQ(mail[0]["from-name"], c.senderName);
+    EXPECT_EQ(mail[0]["from-defects"], "");
     // A name equal to the address is written as the bare address.
     EXPECT_EQ(mail[0]["to"], c.to);
     EXPECT_EQ(mail[0]["subject"], c.subject);

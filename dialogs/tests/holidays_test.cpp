@@ -80,6 +80,53 @@ TEST_F(Holidays, NewHolidayNeedsItsDateAndFollowsEaster) {
   EXPECT_EQ(stored[0].HolidayType.str(), "Easter");
 }
 
+// A day holds one holiday: a new one on a day taken (here by Easter, where the Easter type puts a
+// holiday called "Easter") or a holiday moved onto one is refused with the holiday that has the
+// day, the form left open; a holiday changed on its own day is stored.
+TEST_F(Holidays, ADayTakenNamesItsHolidayAndKeepsTheForm) {
+  addHoliday(DATE(4, 20, 2025), "Easter", "Easter");
+  addHoliday(DATE(12, 25, 2025), "Christmas Day", "Annual");
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    WindowDriver list = startWindow(d, dialogs::makeBrowseHolidays, "BrowseHolidays");
+    list.press("?Insert");
+    WindowDriver form = d.waitWindow("UpdateHolidays");
+    form.enter("?HOL:Holiday", "Easter");
+    form.choose("?HOL:HolidayType", "Easter");
+    form.with([](ui::Window&) { EXPECT_EQ(files::HOL.HolidayDate, DATE(4, 20, 2025)); });
+    host.expectMessage("The holiday Easter falls on APR 20,2025 already: a day holds one holiday.", ui::BUTTON::Ok);
+    form.press("?OK");
+    d.settle();
+    ASSERT_TRUE(form.isOpen()) << "refused, and the form is still there to choose another day";
+    EXPECT_FALSE(host.pending());
+    EXPECT_EQ(host.messages().back().title, "Holiday");
+    form.enter("?HOL:HolidayDate", "4/21/2025");
+    form.enter("?HOL:Holiday", "Easter Monday");
+    closeWith(d, form, "?OK");
+
+    // Moved onto Christmas: refused; on its own day: stored.
+    list.press("?Change");
+    form = d.waitWindow("UpdateHolidays");
+    const std::string own = form.text("?HOL:HolidayDate");
+    form.enter("?HOL:HolidayDate", "12/25/2025");
+    host.expectMessage("The holiday Christmas Day falls on DEC 25,2025 already", ui::BUTTON::Ok);
+    form.press("?OK");
+    d.settle();
+    ASSERT_TRUE(form.isOpen());
+    form.enter("?HOL:HolidayDate", own);
+    form.enter("?HOL:Holiday", "Renamed");
+    closeWith(d, form, "?OK");
+    closeWindow(d, list);
+  });
+  EXPECT_FALSE(host.pending());
+  std::vector<std::string> names;
+  for (const auto& h : storedHolidays()) names.push_back(h.Holiday.str());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_TRUE(std::find(names.begin(), names.end(), "Christmas Day") != names.end()) << "the day it was refused";
+  EXPECT_TRUE(std::find(names.begin(), names.end(), "Renamed") != names.end());
+}
+
 TEST_F(Holidays, TypeThatWasEasterAlreadyKeepsTheDate) {
   addHoliday(DATE(3, 1, 2024), "Good Friday", "Easter");
   ScriptedHost host;

@@ -514,7 +514,7 @@ TEST_F(SmtpTest, TestMessageGoesToTheSenderAndIsLogged) {
   EXPECT_EQ(rt::GETINI("E-mail", "Host", "", log), "smtp://" + s_sink->address());
   EXPECT_EQ(rt::GETINI("E-mail", "User", "", log), "tester");
   EXPECT_EQ(rt::GETINI("E-mail", "Pwd", "", log), "set") << "whether a password is set, never the password nor its length";
-  EXPECT_EQ(rt::GETINI("E-mail", "From", "", log), "\"Me Myself\" <me@example.com>");
+  EXPECT_EQ(rt::GETINI("E-mail", "From", "", log), "Me Myself <me@example.com>");
   EXPECT_EQ(rt::GETINI("E-mail", "To", "", log), "Me Myself: me@example.com");
   EXPECT_EQ(rt::GETINI("E-mail", "Error", "", log), "No error");
 }
@@ -588,6 +588,39 @@ TEST_F(SmtpTest, FailureAndMissingSettingsAreReported) {
   EXPECT_NE(dialogs::sendSmtpTestMessage(), 0);
   EXPECT_FALSE(host.pending());
   EXPECT_NE(rt::GETINI("E-mail", "Error", "No error", (dir() / "SMTPTEST.LOG").string()), "No error");
+}
+
+TEST_F(SmtpTest, SenderNamesInTheLogAndTheFromLine) {
+  struct Case {
+    const char* name;
+    const char* senderName;
+    const char* loggedFrom;
+    const char* loggedTo;
+  };
+  const Case kCases[] = {
+      {"no name", "", "me@example.com", "me@example.com"},
+      {"quotes in the name", "Pat \"PJ\" O'Neil", "\"Pat \\\"PJ\\\" O'Neil\" <me@example.com>",
+       "Pat \"PJ\" O'Neil: me@example.com"},
+  };
+  files::EMAIL.HOST = s_sink->address();
+  files::EMAIL.SENDER = "me@example.com";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    files::EMAIL.SENDERNAME = c.senderName;
+    const size_t before = s_sink->count();
+    ScriptedHost host;
+    host.expectMessage("Test message sent without errors.", ui::BUTTON::Ok);
+    EXPECT_EQ(dialogs::sendSmtpTestMessage(), 0);
+    EXPECT_FALSE(host.pending());
+    const auto mails = s_sink->messages(before);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0]["from-name"], c.senderName);
+    EXPECT_EQ(mails[0]["from-address"], "me@example.com");
+    EXPECT_EQ(mails[0]["from-defects"], "");
+    const std::string log = (dir() / "SMTPTEST.LOG").string();
+    EXPECT_EQ(rt::GETINI("E-mail", "From", "", log), c.loggedFrom);
+    EXPECT_EQ(rt::GETINI("E-mail", "To", "", log), c.loggedTo);
+  }
 }
 
 }  // namespace

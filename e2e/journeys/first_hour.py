@@ -408,6 +408,51 @@ def refused_number_explained(s):
     p.gone(procedure="Setup")
 
 
+def birthday_date_explained(s):
+    """On a German desktop, File > New > Birthdays and Anniversaries: a birthdate typed as a US
+    date (02/29/1961, no date day first either) and Next keep the wizard on its first page with a
+    note under the date saying what is wrong; a date it reads (14.03.1960) and Next go on to the
+    details, which name the celebrant."""
+    s.env["LANG"] = "de_DE.UTF-8"
+    p, frame = first_start(s)
+    menu(s, p, frame, "File", "New", "Birthdays and Anniversaries...")
+    w = p.window(procedure="Wizard:NewBirthdays")
+    s.type_into(w, "?Who", "Ann Smith")
+    s.type_into(p.window(procedure="Wizard:NewBirthdays", shot=False), "?Date", "02/29/1961")
+    s.click_control(p.window(procedure="Wizard:NewBirthdays", shot=False), "?Next")
+    date = lambda: control(p.window(procedure="Wizard:NewBirthdays", shot=False), "?Date")
+    hint = wait_for(lambda: date().get("hint"), 5, what="a note under the date the wizard cannot read")
+    s.shoot("birthday date refused")
+    check(hint.startswith("02/29/1961 is not a date: type it as "), "the note names the date: %r" % hint)
+    f = p.window(procedure="Wizard:NewBirthdays", shot=False)
+    check(chosen_tab(f) == ["?Tab:Birthdate"], "the wizard stays on its first page: %s" % chosen_tab(f))
+    check(focused(f) == ["?Date"], "the refused date has the focus: %s" % focused(f))
+    s.type_into(f, "?Date", "14.03.1960")
+    wait_for(lambda: date().get("hint") is None, 5, what="the note to go once the user types")
+    s.click_control(p.window(procedure="Wizard:NewBirthdays", shot=False), "?Next")
+    f = wait_for(lambda: (lambda x: x if chosen_tab(x) == ["?Tab:Details"] else None)(
+        p.window(procedure="Wizard:NewBirthdays", shot=False)), 5, what="the wizard's details page")
+    check(control(f, "?SCH:Description")["text"].strip() == "Birthday: Ann Smith",
+          "the details name the celebrant: %r" % control(f, "?SCH:Description")["text"])
+    s.click_control(f, "?Cancel")
+    p.gone(procedure="Wizard:NewBirthdays")
+
+
+def enter_on_delete_form(s):
+    """Delete To Do Item opens with the focus on Close and OK shown as the default button: Enter
+    presses OK, the to-do is deleted and the form closes (Esc would close it and keep the to-do)."""
+    from journeys.records import add_todo, click_row, row_with
+    p, frame = first_start(s)
+    add_todo(s, p, frame, "Water plants", 2)
+    click_row(s, row_with(p, "BrowseToDoList", "Water plants"))
+    s.click_control(p.window(procedure="BrowseToDoList", shot=False), "?Delete")
+    f = p.window(procedure="UpdateTodo")
+    check(focused(f) == ["?Cancel"], "the delete form opens with the focus on Close: %s" % focused(f))
+    s.key("Return", window=f)
+    p.gone(procedure="UpdateTodo", timeout=5)
+    check(not s.records("TODO"), "Enter deleted the to-do: %s" % s.records("TODO"))
+
+
 def alt_o_on_delete_form(s):
     """The delete form of a to-do has "&OK" and "Cl&ose": Alt+O, the letter both show, presses OK,
     the default button, as Enter does; the to-do is deleted and the form closes."""

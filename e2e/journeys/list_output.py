@@ -281,6 +281,66 @@ def check_rows(kind, rows, count, shown):
         check(found and found[0][0] == date, "the %s row of %r has the date %r: %s" % (kind, name, date, found))
 
 
+def sort_by_header(s, p, procedure, header):
+    """Clicks the header `header` of the window's list, as a user sorts it, until the screen shows
+    its sort mark; returns the header's text as shown (">Description" or "<Description")."""
+    def browse():
+        return next(c for c in p.window(procedure=procedure, shot=False)["controls"] if "header_cells" in c)
+
+    def shown():
+        return next(h.strip() for h in browse()["headers"] if h.strip().lstrip("<>") == header)
+    b = browse()
+    cell = b["header_cells"][[h.strip().lstrip("<>") for h in b["headers"]].index(header)]
+    s.click(cell["x"] + cell["w"] // 2, cell["y"] + cell["h"] // 2)
+    return wait_for(lambda: (lambda h: h if h[:1] in ("<", ">") else None)(shown()), 10,
+                    what="the %s header to show the sort mark" % header)
+
+
+def sorted_export(s):
+    """The To Do list left sorted by its To Do column, whose header shows the sort mark (">To Do"
+    or "<To Do"): its exports to HTML and to ASCII, read by a parser, head that column "To Do",
+    without the mark, which belongs to the screen."""
+    opened = stand_in_opener(s)
+    p, frame = first_start(s)
+    for text in ("Water plants", "Buy stamps"):
+        add_todo(s, p, frame, text, 2)
+    marked = sort_by_header(s, p, "BrowseToDoList", "To Do")
+    check(marked in (">To Do", "<To Do"), "the screen shows the sort mark: %r" % marked)
+    for command, title, name in (("Export to HTML", "Select HTML Export File", "todo.html"),
+                                 ("Export to ASCII", "Select ASCII Export File", "todo.csv")):
+        row = row_with(p, "BrowseToDoList", "Water plants")
+        click_row(s, row)
+        s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2, button=3)
+        seen = set()
+        for item_name in ("Output", command):
+            popup = open_popup(p, seen)
+            seen.add(popup["winid"])
+            item = control(popup, item_starting(popup, item_name) if item_name == command else item_name)
+            s.click(item["x"] + item["w"] // 2, item["y"] + item["h"] // 2)
+        dialog = p.window(cls="QFileDialog", timeout=15)
+        check(dialog["title"].startswith(title), "the file dialog asks %r: %r" % (title, dialog["title"]))
+        path = os.path.join(s.home, name)
+        s.activate(dialog)
+        s.key("ctrl+a")
+        s.type(path)
+        s.key("Return")
+        p.gone(title=dialog["title"])
+        wait_for(lambda: os.path.exists(opened) and path in open(opened).read(), 15,
+                 what="the export %s handed to the desktop's opener" % path)
+        with open(path, encoding="utf-8", errors="replace", newline="") as f:
+            text = f.read()
+        if name.endswith(".html"):
+            table = _Table()
+            table.feed(text)
+            head = table.rows[0] if table.rows else []
+        else:
+            rows = [r for r in csv.reader(text.splitlines()) if r]
+            head = [c.strip() for c in rows[1]] if len(rows) > 1 else []
+        check("To Do" in head and not [h for h in head if h.startswith(("<", ">"))],
+              "the %s export heads its columns without the sort mark: %s" % (name, head))
+    exit_program(s, p)
+
+
 def exports(s):
     """Export to HTML and to ASCII: the files, read by a parser, hold a row per holiday."""
     opened = stand_in_opener(s)

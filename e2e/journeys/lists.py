@@ -214,8 +214,9 @@ def toolbar_at_default_width(s):
 
 def script_queue_details(s):
     """With the scheduler off, a message queued for sending (View > Messages, Send E-mail) is looked
-    at in View > Script Queue: "&Details" shows its message read-only; Cancel, and then OK, close it
-    without a box and leave no hidden window behind. The viewer goes on (its clock, its Details
+    at in View > Script Queue: "&Details" shows its message read-only, its "Send Now" greyed (a click
+    on it sends nothing and leaves the view open); Cancel, and then OK, close it without a box and
+    leave no hidden window behind. The viewer goes on (its clock, its Details
     again) with the step still waiting, and Close closes it. The event log holds no error."""
     import os
     from journeys.companion_keys import answer_box
@@ -242,6 +243,15 @@ def script_queue_details(s):
         s.click_control(viewer(), "?Details")
         message = p.window(procedure="UpdateMessages")
         check(message["title"] == "View E-mail Message", "the message is shown read-only: %r" % message["title"])
+        check(not control(message, "?SendNow")["enabled"], "Send Now is greyed in a view")
+        if button == "?Cancel":
+            # Its letter and a click on it, as a user tries a greyed button: nothing is sent (a box
+            # would say so, and stand in the way of Cancel).
+            s.key("alt+d", window=message)
+            send_now = control(p.window(procedure="UpdateMessages", shot=False), "?SendNow")
+            s.click(send_now["x"] + send_now["w"] // 2, send_now["y"] + send_now["h"] // 2)
+            check(p.window(procedure="UpdateMessages", shot=False)["title"] == "View E-mail Message",
+                  "the greyed Send Now leaves the view as it was")
         s.click_control(message, button)
         p.gone(procedure="UpdateMessages")
         wait_for(lambda: not [w for w in p.windows(visible_only=False) if w["procedure"] == "UpdateScripting"], 5,

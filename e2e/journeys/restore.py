@@ -1,8 +1,8 @@
 """A restore chosen while ov98 runs: File > Backup... in ov98, Restore from an archive in the backup
 program. ov98 closes its windows and data files for it, the backup program puts the archive's files
 in place, and ov98 starts again on them by itself: its lists show the restored records and its
-scheduler runs a task that falls due afterwards. While a window of ov98 waits for its user, the
-restore is refused and ov98 goes on untouched."""
+scheduler runs a task that falls due afterwards, and its event log says which archive it now works
+on. While a window of ov98 waits for its user, the restore is refused and ov98 goes on untouched."""
 
 import os
 import zipfile
@@ -52,7 +52,10 @@ def result_box(s, program, text):
 
 
 def run(s):
+    from journeys.mail_task import event_log_lines, logged_texts
+    from journeys.steps import log_events
     p, frame = first_start(s)
+    log_events(s, p, frame)  # kept in the backup's settings too
     add_todo(s, p, frame, "Kept by the backup", 2)
     s.click_control(p.window(procedure=TODO_LIST, shot=False), "?Close")
     archive = os.path.join(s.home, "before the change.zip")
@@ -107,6 +110,10 @@ def run(s):
     check(not [r for r in shown if "Added after the backup" in r],
           "ov98's to-do list shows the restored to-dos only: %s" % shown)
     s.click_control(p.window(procedure=TODO_LIST, shot=False), "?Close")
+    # Back, it records which archive it works on now (not only its exit and start).
+    told = logged_texts(event_log_lines(s, p, frame))
+    check([t for t in told if t == "Restored from " + archive],
+          "the event log names the archive restored, %r: %s" % (archive, told))
 
     # Its scheduler runs: a reminder made now comes at its time.
     due, _ = clock_in(60)

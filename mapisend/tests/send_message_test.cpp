@@ -124,12 +124,12 @@ TEST_F(TesselSend, SingleMessageLogsEveryStepInBothWays) {
   EXPECT_EQ(header(mail, "Cc"), "cc@example.org");
   EXPECT_EQ(header(mail, "Bcc"), "b1@example.org");
   EXPECT_EQ(header(mail, "Subject"), "Hello 2026/12/06");
-  EXPECT_EQ(header(mail, "From"), "\"Mia Example\" <me@example.org>");
+  EXPECT_EQ(header(mail, "From"), "Mia Example <me@example.org>");
   EXPECT_EQ(bodyOf(1), "Body Sun\n");
   const std::string folder = rt::SHORTPATH(rt::PATH());
   EXPECT_EQ(tesselLog(), "[MAPILog]\nCommand=tessel5\nPath=" + folder +
                              "\nLastUsed=12/06/26\nMAPILOGON(n)=Successful\nRecipient1=Bob Roe <bob@example.org>\n"
-                             "Recipient2=cc@example.org\nRecipient3=b1@example.org\nFrom=\"Mia Example\" <me@example.org>\n"
+                             "Recipient2=cc@example.org\nRecipient3=b1@example.org\nFrom=Mia Example <me@example.org>\n"
                              "Subject=Hello 2026/12/06\nMAPISENDMAIL(n)=Successful\n[Sending]\n"
                              "Recipient1=Bob Roe <bob@example.org> 1\nRecipient2=cc@example.org 2\nRecipient3=b1@example.org 3\n");
   const std::vector<std::string> events = eventLines();
@@ -149,7 +149,7 @@ TEST_F(TesselSend, SingleMessageLogsEveryStepInBothWays) {
   EXPECT_EQ(ExitCode, 0);
   EXPECT_EQ(tesselLog(), "[MAPILog]\nCommand=tessel5\nPath=" + folder +
                              "\nLastUsed=12/06/26 No BCC\nMAPILOGON(n)=Successful\nRecipient(Single)=Bob Roe <bob@example.org>\n"
-                             "Recipient2=cc@example.org\nRecipient3=b1@example.org\nFrom=\"Mia Example\" <me@example.org>\n"
+                             "Recipient2=cc@example.org\nRecipient3=b1@example.org\nFrom=Mia Example <me@example.org>\n"
                              "Subject=Hello 2026/12/06\nMAPISENDMAIL(n)=Successful\n");
 }
 
@@ -541,6 +541,11 @@ TEST_F(TesselSend, MessageWithoutRecipientsOrSubjectOpensTheComposeDialog) {
     EXPECT_EQ(ExitCode, c.exit);
     const std::string log = tesselLog();
     EXPECT_NE(log.find(std::string("MAPISENDMAIL(n)=") + c.outcome), std::string::npos) << log;
+    // The subject the log keeps is the one sent: as typed in the compose window. A blank addressee
+    // is never logged as a recipient.
+    if (c.send) EXPECT_EQ(logged("Subject"), "Typed subject");
+    for (size_t at = log.find("\nRecipient"); at != std::string::npos; at = log.find("\nRecipient", at + 1))
+      EXPECT_NE(log.substr(at + 1, log.find('\n', at + 1) - at - 1).back(), '=') << log;
     if (c.dialog) {
       // Blank recipient texts are not shown as recipients.
       EXPECT_EQ(shownTo, c.message == 6 ? std::vector<std::string>{"bob@example.org"} : std::vector<std::string>{});

@@ -22,4 +22,10 @@ bool RememberTlsOffered(std::string_view host, unsigned port);
 // offers none; someone between may be removing it. The password was not sent."
 std::string TlsWithdrawnText(std::string_view what, std::string_view host, unsigned port);
 
+// What a refusal of an untrusted certificate adds: the one way to trust a server's own
+// certificate, and where the help tells it.
+inline constexpr std::string_view kUntrustedCertificateHint =
+    "To trust a server's own certificate, name a file holding it in SSL_CERT_FILE when the program "
+    "starts: see \"Trusting a server's own certificate\" under Options in the help.";
+
 }  // namespace ov::rt

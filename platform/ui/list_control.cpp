@@ -205,7 +205,7 @@ class ListView : public QAbstractScrollArea {
         p.setPen(pal.color(QPalette::ButtonText));
         p.save();
         p.setClipRect(opt.rect);
-        p.drawText(tr, alignOf(c.headerJust) | Qt::AlignVCenter, q(c.header));
+        p.drawText(tr, alignOf(c.headerJust) | Qt::AlignVCenter | Qt::TextSingleLine, q(c.header));
         p.restore();
         x += w;
       }
@@ -261,7 +261,9 @@ class ListView : public QAbstractScrollArea {
         if (c.underline) f.setUnderline(true);
         p.setFont(f);
         p.setPen(fore);
-        p.drawText(tr, alignOf(c.just) | Qt::AlignVCenter, q(cell.text));
+        // One line a row: a line break in the text (a clipboard entry copied with its newline) is
+        // drawn as a blank, never as a second line that pushes the first out of the row.
+        p.drawText(tr, alignOf(c.just) | Qt::AlignVCenter | Qt::TextSingleLine, q(cell.text));
         p.restore();
         if (c.rightBorder) {
           p.setPen(pal.color(QPalette::Mid));

@@ -472,7 +472,10 @@ class InputFilter : public QObject {
   // A dialog's keys, once the focused control has had them (an entry takes its text first): Esc
   // presses the Cancel button; Enter presses the focused button, or else the default button
   // unless a text box, a list or an editor over a list's cell has the focus (they take Enter
-  // themselves: Enter that ends a cell's edit must not also close the form).
+  // themselves: Enter that ends a cell's edit must not also close the form). Enter never presses
+  // the Cancel button while a default button is shown: on a focused Cancel (a delete form's focus
+  // rests on Close) it presses the default button the window shows, as OK does there; Esc, Space
+  // or a click press Cancel.
   static void dialogKey(QWidget* widget, const QKeyEvent& e) {
     const int code = runtimeKeycode(e);
     if (code != Key::Esc && code != Key::Enter) return;
@@ -499,9 +502,17 @@ class InputFilter : public QObject {
       }
     } else {
       Control* focused = feq ? w->control(feq) : nullptr;
+      const auto shownDefault = [w] {
+        int found = 0;
+        for (int f : w->fields())
+          if (auto* b = w->as<Button>(f); b && b->isDefault() && w->isShown(f) && w->isEnabled(f)) found = f;
+        return found;
+      };
       if (focused && focused->kind() == Kind::Button) {
         if (static_cast<Button*>(focused)->isDefault()) return;  // a default button takes Enter itself
         target = feq;
+        if (feq == w->manager()->CancelControl)
+          if (const int d = shownDefault()) target = d;
       } else if (!focused || (focused->kind() != Kind::Text && focused->kind() != Kind::List &&
                               !focused->isInPlaceEditor())) {
         for (int f : w->fields())

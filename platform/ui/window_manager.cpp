@@ -295,4 +295,20 @@ void WindowManager::Update() {
   for (WindowComponent* c : m_components) c->Update();
 }
 
+bool WindowManager::UpdateOrExplain() {
+  Update();
+  if (!m_window.isOpen()) return true;
+  for (int feq : m_window.fields()) {
+    Control* c = m_window.control(feq);
+    if (!c || !c->takesInput() || c->isReadOnly() || !m_window.isShown(feq) || !m_window.isEnabled(feq)) continue;
+    if (!c->update()) {
+      host().beep(0);
+      m_window.select(feq);
+      c->explainRefusal();
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace ov::ui

@@ -107,6 +107,10 @@ class WindowManager {
   virtual Level TakeSelected();
   virtual Level TakeWindowEvent();
   virtual void Update();
+  // Update, then the first shown, enabled field that refused what was typed (a date it cannot
+  // read) says why beside itself and takes the focus: false then, and the caller goes no further.
+  // For a button that goes on with what the fields hold (a wizard's Next) outside the OK pass.
+  bool UpdateOrExplain();
 
   Window& window() { return m_window; }
   const Window& window() const { return m_window; }

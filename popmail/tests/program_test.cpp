@@ -150,7 +150,8 @@ TEST(Program, AWrongPasswordFailsWithTheServersText) {
   server.deliver(kPlain);
   EXPECT_EQ(test::runProgram(login(server, "wrong")), kExitFailed);
   EXPECT_EQ(logged("Error"),
-            "The POP (Email) Server returned error = [AUTH] Authentication failed.");
+            "The POP (Email) Server 127.0.0.1:" + std::to_string(server.port()) +
+                " returned error = [AUTH] Authentication failed.");
   EXPECT_EQ(server.messageCount(), 1u);
 }
 

@@ -44,7 +44,7 @@ TEST(ScriptedServer, ASilentServerEndsTheRunWithATimeOut) {
   ASSERT_TRUE(test::runFetch(r, 20000));
   EXPECT_TRUE(r.failed());
   EXPECT_EQ(logged("Error"),
-            "The POP (Email) Server did not answer within 1 seconds. State = 155");
+            "The POP (Email) Server 127.0.0.1:" + std::to_string(server.port()) + " did not answer within 1 seconds. State = 155");
 }
 
 TEST(ScriptedServer, AnAbsurdListSizeStillFetchesTheMessage) {
@@ -245,7 +245,7 @@ TEST(ScriptedServer, AWrongPasswordIsLoggedAndFails) {
   ASSERT_TRUE(test::runFetch(r));
   EXPECT_TRUE(r.failed());
   EXPECT_EQ(logged("Error"),
-            "The POP (Email) Server returned error = [AUTH] Authentication failed.");
+            "The POP (Email) Server 127.0.0.1:" + std::to_string(server.port()) + " returned error = [AUTH] Authentication failed.");
 }
 
 TEST(ScriptedServer, AServerThatHangsUpMidMessageIsAnError) {
@@ -259,7 +259,7 @@ TEST(ScriptedServer, AServerThatHangsUpMidMessageIsAnError) {
   ASSERT_TRUE(test::runFetch(r));
   EXPECT_TRUE(r.failed());
   EXPECT_FALSE(r.finished());
-  EXPECT_EQ(logged("Error"), "Connection to POP (Email) Server closed by Server");
+  EXPECT_EQ(logged("Error"), "Connection to the POP (Email) Server 127.0.0.1:" + std::to_string(server.port()) + " closed by Server");
 }
 
 // The saved files of a fetch of `script`'s mailbox: name -> text.
@@ -318,7 +318,7 @@ TEST(ScriptedServer, ARefusedRetrAmongCommandsSentAheadEndsTheRun) {
     EXPECT_TRUE(r.failed());
     EXPECT_FALSE(r.finished());
     EXPECT_EQ(logged("Error"),
-              "The POP (Email) Server returned error = -ERR message 2 is gone");
+              "The POP (Email) Server 127.0.0.1:" + std::to_string(server.port()) + " returned error = -ERR message 2 is gone");
     EXPECT_EQ(scratch.list("text"), std::vector<std::string>{MessageFileName("one", "<one@test>") + ".txt"});
     EXPECT_TRUE(server.deleted().empty());
     std::vector<std::string> commands = server.commands();

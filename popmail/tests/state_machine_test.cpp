@@ -309,7 +309,7 @@ TEST(Pop3Client, ASilentServerTimesOut) {
   EXPECT_EQ(c.last(), "USER bob\r\n");
   c.CheckTimeout();
   ASSERT_EQ(c.errors.size(), 1u);
-  EXPECT_NE(c.errors[0].find("did not answer within 0 seconds. State = 152"), std::string::npos);
+  EXPECT_NE(c.errors[0].find("The POP (Email) Server did not answer within 0 seconds. State = 152"), std::string::npos);
   EXPECT_EQ(c.closes, 1);
   c.CheckTimeout();  // reported once
   EXPECT_EQ(c.errors.size(), 1u);
@@ -320,7 +320,7 @@ TEST(Pop3Client, AConnectionClosedMidRunIsAnError) {
   c.login("+OK 1 10\r\n");
   c.ConnectionClosed();
   ASSERT_EQ(c.errors.size(), 1u);
-  EXPECT_NE(c.errors[0].find("Connection to POP (Email) Server closed by Server"), std::string::npos);
+  EXPECT_NE(c.errors[0].find("Connection to the POP (Email) Server closed by Server"), std::string::npos);
   Client done;
   done.login("+OK 0 0\r\n");
   done.feed("+OK bye\r\n");

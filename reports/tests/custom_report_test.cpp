@@ -210,6 +210,42 @@ TEST_F(CustomReport, NestedGroupBreaksWithANewPagePerOuterGroup) {
   EXPECT_EQ(at(out.previews[0].text, "Alarm: "), std::string::npos) << "no raw value in a header";
 }
 
+// Three levels, the most a design keeps: the third (done or not) is grouped within the second
+// (alarm) within the first (category), each with its header and subtotal, in that nesting.
+TEST_F(CustomReport, ThirdGroupLevelNestsInsideTheSecond) {
+  addTasks();
+  addTask([&](Task& t) { t.Description = "Delta"; t.Category = "Home"; t.Date = today() + 4; t.Alarm = 1; });
+  ASSERT_TRUE(saveCustomDefinition({"Three", "", "Description", {"SCH:Description"}, false,
+                                    {{"SCH:Category"}, {"SCH:Alarm"}, {"SCH:Completed"}}}));
+  m_design = loadCustomDefinitions().at(0);
+  EXPECT_EQ(m_design->breaks,
+            (std::vector<GroupBreak>{{"SCH:Category", false}, {"SCH:Alarm", false}, {"SCH:Completed", false}}));
+  OutputRecorder out(dir());
+  {
+    ui::test::ScriptedHost host;
+    host.expectMessage("Would you like to apply a query to this report?", No);
+    host.expectMessage("Do you wish to PREVIEW this Report?", Yes);
+    CustomScheduleReport();
+  }
+  ASSERT_EQ(out.previews.size(), 1u);
+  const std::string& text = out.previews[0].items;
+  // Each line after the one before it: Home's two alarm groups each hold one "not done" group;
+  // work's one alarm group holds beta (not done) and Alpha (done) in groups of their own.
+  const char* const kInOrder[] = {
+      "Category: Home", "[ ] Alarm", "[ ] Done", "Gamma", "Subtotal Completed not checked: 1 task",
+      "Subtotal Alarm not checked: 1 task", "[X] Alarm", "[ ] Done", "Delta", "Subtotal Completed not checked: 1 task",
+      "Subtotal Alarm checked: 1 task", "Subtotal Category Home: 2 tasks", "Category: work", "[X] Alarm", "[ ] Done",
+      "beta", "Subtotal Completed not checked: 1 task", "[X] Done", "Alpha", "Subtotal Completed checked: 1 task",
+      "Subtotal Alarm checked: 2 tasks", "Subtotal Category work: 2 tasks"};
+  size_t from = 0;
+  for (const char* line : kInOrder) {
+    const size_t found = text.find(line, from);
+    ASSERT_NE(found, std::string::npos) << line << " after offset " << from << "\n" << text;
+    from = found + std::string_view(line).size();
+  }
+  EXPECT_EQ(linesWith(text, "Subtotal Completed").size(), 4u) << "one subtotal per third-level group\n" << text;
+}
+
 TEST_F(CustomReport, WithoutSortOrTitleByDateAndCancelledDesignsEndQuietly) {
   addTasks();
   m_design = CustomDefinition{"Plain", "", "", {"SCH:Description"}, true};

@@ -2,6 +2,7 @@
 // trimmed, and that the shared record buffer is left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,19 @@ TEST_F(ClipboardCapture, TextsThatDifferOnlyInDigitsOrPunctuationAreBothKept) {
   copy("12:30");
   copy("14:45");
   EXPECT_EQ(stored().size(), 6u);
+}
+
+// A text is kept as copied: the same words with trailing blanks, or a line break, after them are a
+// text of their own, stored whole (a paste gives back what was copied).
+TEST_F(ClipboardCapture, TrailingBlanksAndLineBreaksMakeAnotherTextKeptWhole) {
+  copy("Total");
+  copy("Total   ");
+  copy("Total\n");
+  copy("Total   ");  // the same as before: nothing new
+  std::vector<std::string> texts;
+  for (const auto& e : stored()) texts.push_back(e.ClipContents);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Total", "Total\n", "Total   "}));
 }
 
 TEST_F(ClipboardCapture, TrimsTheOldestUnkeptEntriesBeforeStoring) {

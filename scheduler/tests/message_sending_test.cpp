@@ -484,8 +484,8 @@ TEST_F(SendMessage, RefusedAndAbsentServersAreNotReportedAsSent) {
 }
 
 // A log-on to a server that offers no STARTTLS, not written "smtp://": nothing is sent, and the
-// library's reason, longer than a line of the event log, is there whole, its end on "(continued)"
-// lines cut between words.
+// library's reason, longer than a line of the event log, is there once and whole, its end on
+// "(continued)" lines cut between words.
 TEST_F(SendMessage, AReasonLongerThanALogLineIsLoggedWhole) {
   files::EMAIL.HOST = s_sink->address();
   files::EMAIL.SMTPNAME = "mailer";
@@ -501,14 +501,17 @@ TEST_F(SendMessage, AReasonLongerThanALogLineIsLoggedWhole) {
   const auto all = logLines();
   std::vector<std::string> labels;
   std::string whole;
+  int mentions = 0;
   for (size_t i = logged; i < all.size(); ++i) {
-    if (all[i].first == "Mail Error" && all[i].second.starts_with("The mail server")) whole = all[i].second;
+    if (all[i].second.find("offers no encryption") != std::string::npos) ++mentions;
+    if (all[i].first == "Mail Error" && all[i].second.starts_with("Error:  ")) whole = all[i].second;
     else if (all[i].first == "(continued)" && !whole.empty()) whole += " " + all[i].second;
     else continue;
     labels.push_back(all[i].first);
   }
-  EXPECT_EQ(whole, reason);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Mail Error", "(continued)"}));
+  EXPECT_EQ(whole, "Error:  No secure connection to the mail server, so nothing was sent: " + reason);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Mail Error", "(continued)", "(continued)"}));
+  EXPECT_EQ(mentions, 1) << "the reason is written once";
   EXPECT_EQ(logWith("Mail Error").back(), "Mail Error|Could not send ann@example.com");
 }
 
@@ -618,11 +621,45 @@ class NewsStandIn {
   int m_port = 0;
 };
 
+TEST_F(SendMessage, SenderNamesWithQuotesReachTheFromLineWhole) {
+  struct Case {
+    const char* name;
+    const char* settingsName;  // the sender of the settings
+    const char* ownName;       // the message's own sender, with its own address when set
+    const char* wantName;
+    const char* wantAddress;
+  };
+  const Case kCases[] = {
+      {"the settings' name", "Pat \"PJ\" O'Neil", "", "Pat \"PJ\" O'Neil", "sender@example.com"},
+      {"the message's own name", "Orvane Sender", "Lee, \"the boss\" \\ Ann", "Lee, \"the boss\" \\ Ann",
+       "boss@example.com"},
+      {"a non-ASCII name with quotes", "J\xc3\xb6rg \"J\"", "", "J\xc3\xb6rg \"J\"", "sender@example.com"},
+  };
+  int32_t id = 40;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    m_before = s_sink->count();
+    files::EMAIL.SENDERNAME = c.settingsName;
+    files::MessageRec m = message("ann@example.com", "Quoted", "x");
+    if (*c.ownName) {
+      m.SenderName = c.ownName;
+      m.Sender = "boss@example.com";
+    }
+    addMessage(++id, m);
+    ASSERT_EQ(SendMessageRecord(id, 0, 1), 0) << var("MailError");
+    const std::vector<StoredMail> mail = sent();
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_EQ(mail[0]["from-name"], c.wantName);
+    EXPECT_EQ(mail[0]["from-address"], c.wantAddress);
+    EXPECT_EQ(mail[0]["from-defects"], "");
+  }
+}
+
 TEST_F(SendMessage, NewsIsPostedToItsServerAsAnArticleOfItsGroups) {
   NewsStandIn server(dir() / "news", "reader", "s3cret");
   ASSERT_GT(server.port(), 0) << "the loopback news server did not start";
   files::NEWS.SENDER = "ann@example.org";
-  files::NEWS.SENDERNAME = "Ann Lee";
+  files::NEWS.SENDERNAME = "Ann \"AL\" Lee";
   files::MessageRec news = message("comp.test,alt.test", "Weekly [WHAT]", "First line\n.hidden by a dot\nlast");
   news.MailType = "News";
   news.News_Server = "127.0.0.1:" + std::to_string(server.port());
@@ -632,7 +669,7 @@ TEST_F(SendMessage, NewsIsPostedToItsServerAsAnArticleOfItsGroups) {
   SetVariable("notes", "WHAT");
   ASSERT_EQ(SendMessageRecord(82, 0, 1), 0) << var("MailError");
   const std::string art = server.article(1);
-  for (const char* want : {"From: \"Ann Lee\" <ann@example.org>\r\n", "Newsgroups: comp.test,alt.test\r\n",
+  for (const char* want : {"From: \"Ann \\\"AL\\\" Lee\" <ann@example.org>\r\n", "Newsgroups: comp.test,alt.test\r\n",
                            "Subject: Weekly notes\r\n", "\r\n\r\nFirst line\r\n.hidden by a dot\r\nlast\r\n"})
     EXPECT_NE(art.find(want), std::string::npos) << want << "\n" << art;
   EXPECT_EQ(storedMessage(82).LastDateSent, rt::TODAY());
@@ -833,7 +870,9 @@ TEST(EmailMessage, FromTextsAndBlocks) {
   EmailMessageClass mail;
   mail.Init();
   mail.SetFrom("Ann Lee", "ann@x.com  ", false);
-  EXPECT_EQ(mail.from(), "\"Ann Lee\" <ann@x.com>");
+  EXPECT_EQ(mail.from(), "Ann Lee <ann@x.com>");
+  mail.SetFrom("Pat \"PJ\" O'Neil", "pat@x.com", false);
+  EXPECT_EQ(mail.from(), "\"Pat \\\"PJ\\\" O'Neil\" <pat@x.com>");
   mail.SetFrom("Ann Lee", "", false);
   EXPECT_EQ(mail.from(), "Ann Lee");
   mail.SetFrom("\"A\" <a@x>", "ignored", true);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -217,30 +219,53 @@ TEST_F(TaskItems, RunNowOfAScriptTaskWithoutItsScriptSaysWhy) {
   }
 }
 
-TEST_F(TaskItems, MissingMessageProgramFallsBackToTheOwnDisplay) {
+// A reminder or an advance warning goes to the outside message program through a MSGLINK row only
+// when that program is there; a row it never reads would stay for ever.
+TEST_F(TaskItems, OutsideMessageProgramGetsARowOnlyWhenItIsThereAndStarts) {
+  struct Case {
+    const char* name;
+    bool installed;
+    int startCode;      // what starting it gives
+    bool wantRun;       // a start was tried
+    int wantRows;       // MSGLINK rows afterwards
+    int wantShownHere;  // shown by the program's own display
+  };
+  const Case kCases[] = {
+      {"not installed: nothing written, shown here", false, 0, false, 0, 1},
+      {"installed, but it does not start: the row goes again", true, 2, true, 0, 1},
+      {"installed and started: the row waits for it", true, 0, true, 1, 0},  // last: the rows before are gone
+  };
   files::MSG.USEEXTERNAL = 1;
-  int shown = 0;
-  services().showReminder = [&](const ReminderText& r) {
-    ++shown;
-    EXPECT_FALSE(r.modal);
-  };
-  std::string line;
-  services().runNoWait = [&](std::string_view l) {
-    line = l;
-    return 2;  // not found
-  };
-  files::EXEPATH = "/opt/orvane";
-  SCH = task("Once", ymd(2024, 3, 10), at(10, 0));
-  SCH.Description = "Call";
-  SCH.Message = "Call the bank";
-  ShowTaskMessage();
-  EXPECT_EQ(shown, 1);
-  EXPECT_EQ(line, "/opt/orvane/OVMSG.EXE ID=1") << "the program is looked for in the program's folder";
-  ASSERT_EQ(files::Access_MSGLINK.Open(), rt::Err::None);
-  EXPECT_EQ(files::MSGLINK.records(), 1) << "the message was handed over first";
-  (void)files::Access_MSGLINK.Close();
-  EXPECT_TRUE(logLines().empty()) << "the window that shows it writes the log line, not a line saying the outside "
-                                      "program showed it";
+  const std::filesystem::path programs = dir() / "programs";
+  std::filesystem::create_directories(programs);
+  files::EXEPATH = programs.string();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(programs / "OVMSG");
+    if (c.installed) std::ofstream(programs / "OVMSG") << "#!/bin/sh\n";
+    int shown = 0;
+    services().showReminder = [&](const ReminderText& r) {
+      ++shown;
+      EXPECT_FALSE(r.modal);
+    };
+    std::string line;
+    services().runNoWait = [&](std::string_view l) {
+      line = l;
+      return c.startCode;
+    };
+    const size_t logged = logLines().size();
+    SCH = task("Once", ymd(2024, 3, 10), at(10, 0));
+    SCH.Description = "Call";
+    SCH.Message = "Call the bank";
+    ShowTaskMessage();
+    EXPECT_EQ(shown, c.wantShownHere);
+    EXPECT_EQ(line, c.wantRun ? (programs / "OVMSG").string() + " ID=1" : "");
+    ASSERT_EQ(files::Access_MSGLINK.Open(), rt::Err::None);
+    EXPECT_EQ(files::MSGLINK.records(), c.wantRows);
+    (void)files::Access_MSGLINK.Close();
+    // Logged once: by the window that shows it, or as handed to the outside program.
+    EXPECT_EQ(logLines().size() - logged, c.wantShownHere ? 0u : 1u);
+  }
 }
 
 TEST_F(TaskItems, CheckScheduleLink) {

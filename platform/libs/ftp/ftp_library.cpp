@@ -1736,7 +1736,9 @@ std::string FtpGetErrorString(int code) {
     case err::NotOpen: text = "No file is open"; break;
     case err::WouldBlock: text = "Nothing can move now; try again later"; break;
     case err::ServerError: text = "The server reported an error"; break;
-    case err::TlsNotTrusted: text = "No secure connection: certificate not trusted"; break;
+    case err::TlsNotTrusted:
+      text = "No secure connection: certificate not trusted. " + std::string(rt::kUntrustedCertificateHint);
+      break;
     case err::TlsNameMismatch: text = "No secure connection: name does not match"; break;
     case err::TlsFailed: text = "No secure connection: TLS negotiation failed"; break;
     case err::EncryptionRequired:

@@ -32,6 +32,7 @@ constexpr size_t kLongestError = 400;
 
 thread_local std::string t_lastError;
 thread_local std::vector<MapiRecipDesc> t_lastRecipients;
+thread_local std::string t_lastSubject;
 
 std::mutex g_sessionMutex;
 std::set<uint32_t> g_sessions;
@@ -42,6 +43,7 @@ ComposeDialog g_composeDialog;  // set and used on the program's one thread
 uint32_t fail(uint32_t code, std::string why) {
   t_lastError = std::move(why);
   t_lastRecipients.clear();
+  t_lastSubject.clear();
   return code;
 }
 
@@ -64,7 +66,8 @@ std::vector<std::string_view> splitList(std::string_view text) {
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
     const char c = i < text.size() ? text[i] : ';';
-    if (c == '"') quoted = !quoted;
+    if (quoted && c == '\\' && i + 1 < text.size()) ++i;  // an escaped quote or backslash inside a quoted name
+    else if (c == '"') quoted = !quoted;
     else if (!quoted && c == '<') ++angle;
     else if (!quoted && c == '>' && angle > 0) --angle;
     else if (!quoted && angle == 0 && (c == ';' || c == ',')) {
@@ -193,8 +196,15 @@ bool resolveRecipient(std::string_view text, std::vector<Address>& out) {
     if (lt != std::string_view::npos && piece.back() == '>') {
       a.address = std::string(trim(piece.substr(lt + 1, piece.size() - lt - 2)));
       std::string_view name = trim(piece.substr(0, lt));
-      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-      a.name = std::string(name);
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        // A quoted name: a quote or backslash inside it stands behind a backslash.
+        for (size_t i = 1; i + 1 < name.size(); ++i) {
+          if (name[i] == '\\' && i + 2 < name.size()) ++i;
+          a.name += name[i];
+        }
+      } else {
+        a.name = std::string(name);
+      }
     } else {
       a.address = std::string(piece);
     }
@@ -229,6 +239,7 @@ std::string sendmailProgram() {
 std::string lastMapiError() { return t_lastError; }
 
 std::vector<MapiRecipDesc> lastMapiRecipients() { return t_lastRecipients; }
+std::string lastMapiSubject() { return t_lastSubject; }
 
 void setComposeDialog(ComposeDialog dialog) { g_composeDialog = std::move(dialog); }
 
@@ -327,6 +338,7 @@ uint32_t MAPISendMail(uint32_t session, const MapiMessage& handed, uint32_t flag
     for (const auto& [cls, list] : {std::pair{MAPI_TO, &parts.to}, std::pair{MAPI_CC, &parts.cc}})
       for (const smtp::Recipient& r : *list) t_lastRecipients.push_back({cls, smtp::formatRecipient(r), {}});
     for (const std::string& r : bcc) t_lastRecipients.push_back({MAPI_BCC, r, {}});
+    t_lastSubject = message.lpszSubject;
     return SUCCESS_SUCCESS;
   }
   if (code == kExNoUser || code == kExNoHost) return fail(MAPI_E_UNKNOWN_RECIPIENT, why);

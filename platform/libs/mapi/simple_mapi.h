@@ -110,6 +110,9 @@ std::string lastMapiError();
 // and in lpszName the address as the mail program was given it ("Ann <ann@example.org>"): after
 // MAPI_DIALOG, what the user completed. Empty after a failure.
 std::vector<MapiRecipDesc> lastMapiRecipients();
+// The subject of the last message this thread sent (after MAPI_DIALOG, as the user left it); ""
+// after a failure.
+std::string lastMapiSubject();
 
 // The sendmail program that would be used: OV_SENDMAIL when set (even when it cannot be run),
 // else the first standard place that holds a program; "" when there is none.

@@ -69,17 +69,22 @@ std::string encodedWords(std::string_view text) {
   return out;
 }
 
+// A name in double quotes, a quote or backslash inside it escaped.
+std::string quotedName(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 // A display name as a header shows it: as it is, quoted when it holds specials, or encoded.
 std::string displayName(std::string_view name) {
   const std::string clean = sanitize(trim(name));
   if (!isAscii(clean)) return encodedWords(clean);
   if (clean.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) return clean;
-  std::string quoted = "\"";
-  for (char c : clean) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
+  return quotedName(clean);
 }
 
 // "Name: a, b, c" folded before an item that would take the line past 76 characters.
@@ -290,14 +295,24 @@ std::string formatRecipient(const Recipient& r) {
   return displayName(name) + " <" + address + ">";
 }
 
+Recipient splitNameAddress(std::string_view name, std::string_view address);
+
+std::string mailbox(std::string_view name, std::string_view address) {
+  const std::string a = sanitize(trim(address));
+  const std::string n = sanitize(trim(name));
+  if (n.empty() || n == a) return a;
+  if (a.empty()) return n;
+  const bool plain = n.find_first_of("()<>[]:;@\\,.\"") == std::string::npos;
+  return (plain ? n : quotedName(n)) + " <" + a + ">";
+}
+
 std::string formatFrom(std::string_view from) {
   const std::string clean = sanitize(trim(from));
   if (isAscii(clean)) return clean;
-  const size_t lt = clean.rfind('<');
-  if (lt == std::string::npos || clean.find('>', lt) == std::string::npos) return encodedWords(clean);
-  std::string_view name = trim(std::string_view(clean).substr(0, lt));
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-  return encodedWords(name) + " " + clean.substr(lt);
+  // A name beside an address: unquoted and unescaped, then written as a recipient's is.
+  const Recipient r = splitNameAddress("", clean);
+  if (r.address != clean) return formatRecipient(r);
+  return encodedWords(clean);
 }
 
 std::string addressOf(std::string_view from) {

@@ -47,6 +47,12 @@ std::string base64(std::string_view data);
 std::string headerText(std::string_view text);          // encoded words when needed
 std::string formatRecipient(const Recipient& r);        // "\"Name\" <a@b>" or "a@b"
 std::string formatFrom(std::string_view from);
+// A name and address as a From text (or a recipient text handed to the mail program) gives them,
+// built here wherever one is: `Ann Lee <a@example.org>`, `"Pat \"PJ\" O'Neil" <pat@example.org>`.
+// The name is quoted as the To header quotes it (when it holds specials; a quote or backslash in
+// it escaped) but kept as typed (composeMessage encodes what is not ASCII); the address stands
+// alone when the name is blank or the address itself, the name when the address is blank.
+std::string mailbox(std::string_view name, std::string_view address);
 // The address inside a From text: what lies between "<" and ">", else the whole text trimmed.
 std::string addressOf(std::string_view from);
 // True for an address the envelope can carry: not empty, no blanks, control characters or any

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QImage>
+#include <QPixmap>
 #include <QScrollBar>
 
 #include <cstddef>
@@ -256,6 +258,46 @@ TEST_F(ListView, ClicksSetTheMousePropertiesAndPostTheirEvents) {
     EXPECT_EQ(list.propList(PROPLIST::MouseDownRow), "0");
     EXPECT_EQ(list.propList(PROPLIST::MouseDownZone), std::to_string(ListZone::Nowhere));
     EXPECT_EQ(take(), Events{}) << "a left click below the rows selects nothing";
+  });
+}
+
+// A cell's text is drawn on one line: a line break in it (a clipboard entry copied with its
+// newline) shows as a blank, so the text stands in the row's middle as the same text without the
+// break does, never pushed up half out of its row by a second line.
+TEST_F(ListView, LineBreaksInACellAreDrawnOnOneLine) {
+  ov::rt::Queue<Row> q;
+  for (const char* n : {"x", "Anna Lee", "Anna\nLee", "Anna Lee\n", "Anna Lee\r", "Anna Lee"}) addRow(q, n);
+  run(q, kRow, "80L|M~Name~@s20@", nullptr, [&](Driver& d, WindowDriver& w, ListDriver& list) {
+    list.select(1);
+    d.settle();
+    w.with([&](Window& win) {
+      auto* l = win.as<ListControl>(win.feq("?List"));
+      ASSERT_NE(l, nullptr);
+      const QImage shot = l->view()->grab().toImage();
+      // The first and last lines of a row that hold ink: pixels other than the row's background
+      // (as its right end shows it, where no text reaches).
+      auto inkLines = [&](int n) {
+        Rect r;
+        EXPECT_TRUE(l->cellRectPx(n, 1, r));
+        const QRgb background = shot.pixel(r.x + r.w - 2, r.y + r.h / 2);
+        int first = -1, last = -1;
+        for (int y = r.y; y < r.y + r.h; ++y)
+          for (int x = r.x; x < r.x + r.w - 4; ++x)
+            if (shot.pixel(x, y) != background) {
+              if (first < 0) first = y - r.y;
+              last = y - r.y;
+              break;
+            }
+        return std::pair{first, last};
+      };
+      const auto plain = inkLines(2);
+      ASSERT_GE(plain.first, 0) << "the plain text is drawn";
+      EXPECT_EQ(inkLines(6), plain) << "the same text in another row stands alike";
+      for (int n : {3, 4, 5}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(inkLines(n), plain);
+      }
+    });
   });
 }
 

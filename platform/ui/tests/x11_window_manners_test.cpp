@@ -423,6 +423,23 @@ TEST_F(X11Windows, EscCancelsEnterPressesTheDefaultAndEntriesSelectOnFocus) {
     });
     EXPECT_EQ(response, RequestCancelled);
   }
+  // Enter on a focused Cancel (where a delete form puts the focus) presses the default button the
+  // window shows, never Cancel: Esc is Cancel's key.
+  {
+    Asked form;
+    int response = 0;
+    runScript([&](Driver& d) {
+      d.later([&] { response = form.Run(); });
+      WindowDriver w = d.waitWindow("Asked");
+      activate(d, w);
+      w.with([](Window& win) { win.select(win.feq("?Cancel")); });
+      d.settle();
+      typeKeys(d, [](QWidget* f) { QTest::keyClick(f, Qt::Key_Return); });
+      d.waitClosed(w);
+    });
+    EXPECT_EQ(response, RequestCompleted);
+    EXPECT_EQ(form.cancelPressed, 0);
+  }
 }
 
 TEST_F(X11Windows, AnEntryTakesNoMoreThanItsPictureOrVariableHolds) {

@@ -90,7 +90,8 @@ struct Refusal {
   const char* text;
 };
 const Refusal kRefusals[] = {
-    {"self-signed certificate", "selfsigned", "localhost", err::TlsNotTrusted, "certificate not trusted"},
+    {"self-signed certificate", "selfsigned", "localhost", err::TlsNotTrusted,
+     "certificate not trusted. To trust a server's own certificate, name a file holding it in SSL_CERT_FILE"},
     {"certificate for another name", "wrongname", "127.0.0.1", err::TlsNameMismatch, "name does not match"},
 };
 

@@ -57,6 +57,36 @@ TEST(Mime, RecipientsAsHeadersShowThem) {
   }
 }
 
+TEST(Mime, SenderNamesAreQuotedOnceAndEncodedWhole) {
+  struct Case {
+    const char* name;
+    const char* sender;
+    const char* address;
+    const char* mailbox;  // the From text built for the sender
+    const char* header;   // what the From line then carries
+  };
+  const Case kCases[] = {
+      {"plain name", "Ann Lee", "a@example.com", "Ann Lee <a@example.com>", "Ann Lee <a@example.com>"},
+      // python3: base64.b64encode('Jörg'.encode())
+      {"non-ASCII name", "J\xc3\xb6rg", "a@example.com", "J\xc3\xb6rg <a@example.com>", "=?UTF-8?B?SsO2cmc=?= <a@example.com>"},
+      {"quotes in the name", "Pat \"PJ\" O'Neil", "a@example.com", "\"Pat \\\"PJ\\\" O'Neil\" <a@example.com>",
+       "\"Pat \\\"PJ\\\" O'Neil\" <a@example.com>"},
+      {"a backslash", "C:\\Users", "a@example.com", "\"C:\\\\Users\" <a@example.com>", "\"C:\\\\Users\" <a@example.com>"},
+      {"comma and angle", "Lee, Ann <boss>", "a@example.com", "\"Lee, Ann <boss>\" <a@example.com>",
+       "\"Lee, Ann <boss>\" <a@example.com>"},
+      // python3: base64.b64encode('Jörg "J"'.encode())
+      {"quotes beside a non-ASCII letter", "J\xc3\xb6rg \"J\"", "a@example.com", "\"J\xc3\xb6rg \\\"J\\\"\" <a@example.com>",
+       "=?UTF-8?B?SsO2cmcgIkoi?= <a@example.com>"},
+      {"no name", "  ", "a@example.com", "a@example.com", "a@example.com"},
+      {"the address as its name", "a@example.com", "a@example.com", "a@example.com", "a@example.com"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(mailbox(c.sender, c.address), c.mailbox);
+    EXPECT_EQ(formatFrom(mailbox(c.sender, c.address)), c.header);
+  }
+}
+
 TEST(Mime, UsableAddresses) {
   const std::pair<const char*, bool> kCases[] = {
       {"a@example.com", true},   {"postmaster", true},     {"", false},
