@@ -245,7 +245,8 @@ def resized_form_reopens_in_place(s):
 
 def delete_key_asks(s):
     """Del on a list's row shows the record in a form titled for deleting, its Close in focus:
-    Enter keeps the record, OK deletes it. The same for a to-do and for a task."""
+    Esc keeps the record; Enter presses OK, the default button the form shows, and deletes it. The
+    same for a to-do and for a task."""
     from journeys.records import add_todo, click_row, row_with
     from journeys.tasks import new_message_task
     p, frame = first_start(s)
@@ -258,20 +259,17 @@ def delete_key_asks(s):
         check(text in held, "%s holds %r: %s" % (label, text, held))
         if procedure == "BrowseSchedule":
             show_all_days(s, p)
-        for confirm in (False, True):
+        for answer, deletes in (("Escape", False), ("Return", True)):
             click_row(s, row_with(p, procedure, text))
             s.key("Delete")
             f = p.window(procedure=form_procedure)
             check(f["title"].startswith(title), "Del on the list shows a form titled %r, not %r" % (title, f["title"]))
             check(focused(f) == ["?Cancel"], "the form's Close is in focus: %s" % focused(f))
-            if confirm:
-                s.click_control(f, "?OK")
-            else:
-                s.key("Return")
+            s.key(answer)
             p.gone(procedure=form_procedure, timeout=5)
             left = [r[key].strip() for r in s.records(label)]
-            check((text not in left) if confirm else (left == held),
-                  "%s after %s: %s" % (label, "OK" if confirm else "Enter on Close", left))
+            check((text not in left) if deletes else (left == held),
+                  "%s after %s on the delete form: %s" % (label, answer, left))
 
 
 def tick_general_options(s, p, frame, *boxes):
