@@ -412,7 +412,8 @@ def stripped_starttls(s):
         lines = event_log_lines(s, p, frame)
         reason = "The mail server 127.0.0.1:%d offered encryption before and now offers none; someone between " \
                  "may be removing it. The password was not sent." % relay.port
-        check(reason in logged_texts(lines), "the event log says why nothing was sent, whole: %s" % lines)
+        check(sum(reason in text for text in logged_texts(lines)) == 1,
+              "the event log says why nothing was sent, whole and once: %s" % lines)
         check(any("Could not send boss@example.org" in line for line in lines),
               "the event log says the mail was not sent: %s" % lines)
         check(not [line for line in lines if "Sent boss@example.org" in line], "the log never says Sent: %s" % lines)
