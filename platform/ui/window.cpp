@@ -119,6 +119,27 @@ void bringToUser(QWidget* view) {
   target->activateWindow();
 }
 
+// The child of the frame a press went to while the frame was not the active window: the one the
+// frame activates as it becomes active.
+QPointer<QMdiSubWindow>& pressedChild() {
+  static QPointer<QMdiSubWindow> sub;
+  return sub;
+}
+
+// A click on a child of the frame just made active: the child that was active before gained the
+// focus with the frame, and its window, taking that event after the click, would take the focus
+// back and come in front of the child clicked. Its gaining is dropped.
+void dropActivationOfOthers(QMdiArea& area, QMdiSubWindow* clicked) {
+  for (QMdiSubWindow* other : area.subWindowList()) {
+    Window* w = other != clicked && other->widget() ? detail::windowOfWidget(other->widget()) : nullptr;
+    if (!w || !w->isOpen() || !w->manager()) continue;
+    const uint64_t id = detail::WindowAccess::id(*w->manager());
+    std::erase_if(Runtime::get().slot(w->thread()).queue, [id](const detail::Posted& p) {
+      return p.event == EVENT::GainFocus && p.control == 0 && p.kind == detail::TargetKind::Manager && p.manager == id;
+    });
+  }
+}
+
 // The top-level widget of a window: turns Qt's window notifications into messages and events.
 // A closed window lets go of its widget (detach()) before handing it to deleteLater(): events
 // already posted to the widget still arrive after the Window itself may be gone.
@@ -180,8 +201,14 @@ class WindowWidget : public QMainWindow {
       // that is the active one gains (or loses) the focus, as a window of its own does. The others,
       // a list that brings itself forward when it gains the focus, would cover the child the user
       // works in.
-      if (e->type() == QEvent::WindowActivate && (!child() || activeChild())) m_window->post(EVENT::GainFocus);
+      if (e->type() == QEvent::WindowActivate && (!child() || (activeChild() && !passedOver())))
+        m_window->post(EVENT::GainFocus);
       if (e->type() == QEvent::WindowDeactivate && (!child() || activeChild())) m_window->post(EVENT::LoseFocus);
+      if (e->type() == QEvent::WindowActivate && !child()) {
+        const bool done = QMainWindow::event(e);
+        activatePressedChild();
+        return done;
+      }
     }
     return QMainWindow::event(e);
   }
@@ -204,6 +231,21 @@ class WindowWidget : public QMainWindow {
     QMetaObject::invokeMethod(
         this, [this, called] { if (called && called->isVisible() && QApplication::activeWindow() == this) bringToUser(called); },
         Qt::QueuedConnection);
+  }
+  // A child of this window pressed while the window was inactive: active now, it takes the focus
+  // and comes in front, as a click on it in the active window does.
+  void activatePressedChild() {
+    QPointer<QMdiSubWindow> sub = pressedChild();
+    pressedChild() = nullptr;
+    if (!sub || sub->window() != this || !sub->isVisible() || !sub->mdiArea()) return;
+    if (sub->mdiArea()->activeSubWindow() != sub) sub->mdiArea()->setActiveSubWindow(sub);
+    if (Window* w = sub->widget() ? detail::windowOfWidget(sub->widget()) : nullptr; w && w->isOpen())
+      w->post(EVENT::GainFocus);
+  }
+  // Another child of the frame was pressed as the frame became active: that one gains the focus.
+  bool passedOver() const {
+    QMdiSubWindow* pressed = pressedChild();
+    return pressed && pressed != child() && child() && pressed->mdiArea() == child()->mdiArea();
   }
   // The frame's active child, or any child while none is active.
   bool activeChild() const {
@@ -423,6 +465,23 @@ class InputFilter : public QObject {
         return true;  // a called window holds the frame
       }
     }
+    // A press on a child of the frame brings that child forward, and the child that was active
+    // before does not take the focus back: the frame, made active by this very click (the task
+    // form had the keys), passed its gaining of the focus to that child, whose window takes the
+    // event after the click and would come in front of the list the user clicked. A press that
+    // comes before the frame is told it is active finds the area activating no child of an
+    // inactive window: the frame activates the clicked child as it becomes active
+    // (WindowWidget::event).
+    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) && w->windowKind() == WindowKind::Mdi)
+      for (QWidget* p = widget; p; p = p->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(p)) {
+          QMdiArea* area = sub->mdiArea();
+          if (area) dropActivationOfOthers(*area, sub);
+          if (area && area->activeSubWindow() != sub) area->setActiveSubWindow(sub);
+          // The area activates no child while its window is inactive: the frame does, once active.
+          pressedChild() = area && area->activeSubWindow() != sub ? sub : nullptr;
+          break;
+        }
     Control* c = feq ? w->control(feq) : nullptr;
 
     if (mouse || t == QEvent::Wheel) {
