@@ -31,6 +31,7 @@
 #include "scheduler/program_body.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/window_utils.h"
+#include "winclasses/field_room.h"
 #include "winclasses/record_window.h"
 
 namespace ov::dialogs {
@@ -40,7 +41,6 @@ namespace {
 using files::CAT;
 using files::TDO;
 
-constexpr size_t kMessageWidth = 4096;
 constexpr size_t kResolutionWidth = 1000;
 constexpr int kEventTransfer = ui::EVENT::User + 211;  // the popup's "Transfer to Schedule"
 constexpr const char* kGeneral = "General";
@@ -67,7 +67,7 @@ std::string toDoTransferMessage(const files::TodoRec& item) {
   message += "\r\n";
   const std::string resolution = rt::CLIP(cut(item.Resolution, kResolutionWidth));
   if (!resolution.empty()) message = rt::CLIP(message) + "Resolution:\r\n" + resolution + "\r\n";
-  return cut(std::move(message), kMessageWidth);
+  return message;
 }
 
 void toggleToDoDone(files::TodoRec& item, int32_t date, int32_t time) {
@@ -78,9 +78,19 @@ void toggleToDoDone(files::TodoRec& item, int32_t date, int32_t time) {
 }
 
 void TransferToDoToSchedule() {
+  if (!scheduler::programWindowRegistered("UpdateSchedule")) return;
+  // A to-do's text (80) and notes (4096) can be longer than a task's description and message:
+  // the user hears what the task would keep before the form opens with it, or keeps it all.
+  const std::string description = rt::CLIP(TDO.ToDo.view());
+  const std::string message = toDoTransferMessage(TDO);
+  const winclasses::CarriedText texts[] = {
+      {"The to-do's text", "a task's Description", files::SCH.Description.size(), description},
+      {"The message made of its notes", "a task's Message", files::SCH.Message.size(), message},
+  };
+  if (!winclasses::carryFirstParts("Transfer to Schedule", texts, "The to-do")) return;
   files::SCHEDULE.clear();
-  files::SCH.Message = toDoTransferMessage(TDO);
-  files::SCH.Description = TDO.ToDo.view();
+  files::SCH.Message = message;
+  files::SCH.Description = description;
   files::SCH.Category = TDO.Category;
   files::SCH.Date = rt::TODAY() + 1;
   files::SCH.Time = rt::CLOCK();

@@ -26,7 +26,8 @@ namespace ov::dialogs {
 // The reminder text of a transferred item: its notes (trailing blanks removed), a line break,
 // "Completed " and the completion date in the system's short-date format (or "Priority " and
 // the priority when it has none), a line break, then, when the resolution is not blank,
-// "Resolution:", a line break, the resolution and a line break. Cut to 4096 bytes.
+// "Resolution:", a line break, the resolution and a line break. Whole: it may be longer than a
+// task's message holds.
 std::string toDoTransferMessage(const files::TodoRec& item);
 
 // Turns the done flag over; an item now done gets `date` and `time` as its completion, an item
@@ -35,7 +36,9 @@ void toggleToDoDone(files::TodoRec& item, int32_t date, int32_t time);
 
 // Fills the SCHEDULE buffer from the item in the TDO buffer (description, category, message,
 // tomorrow at the current time) and opens the task form "UpdateSchedule" for a new "Display
-// Message" task on this thread. The item itself is not changed.
+// Message" task on this thread. The item itself is not changed. Where its text or message is
+// longer than a task's field holds, a box says what the task would keep and asks first; No
+// leaves it. Nothing is asked and nothing opens where there is no task form.
 void TransferToDoToSchedule();
 
 // Runs the list modally on the current thread; its response.

@@ -2,16 +2,46 @@
 
 #include <algorithm>
 
+#include "platform/rt/fixed_string.h"
 #include "platform/ui/host.h"
 
 namespace ov::winclasses {
 
+namespace {
+bool beyondAscii(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+}  // namespace
+
 std::string fieldFullText(std::string_view field, size_t room, std::string_view value, std::string_view what) {
   std::string text = std::string(field) + " holds " + std::to_string(room) + " characters; " + std::string(what) +
                      " has " + std::to_string(value.size()) + ".";
-  if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+  if (beyondAscii(value))
     text += "  (A letter beyond A to Z counts as two or more.)";
   return text;
+}
+
+std::string carriedTextsPastRoom(std::span<const CarriedText> texts) {
+  std::string out;
+  bool wide = false;
+  for (const CarriedText& t : texts) {
+    if (t.text.size() <= t.room) continue;
+    if (!out.empty()) out += "|";
+    out += std::string(t.what) + " has " + std::to_string(t.text.size()) + " characters; " + std::string(t.field) +
+           " holds " + std::to_string(t.room) + " and would keep the first " +
+           std::to_string(rt::utf8CutLength(t.text, t.room)) + ".";
+    wide = wide || beyondAscii(t.text);
+  }
+  if (wide) out += "|(A letter beyond A to Z counts as two or more.)";
+  return out;
+}
+
+bool carryFirstParts(std::string_view title, std::span<const CarriedText> texts, std::string_view keeper) {
+  const std::string past = carriedTextsPastRoom(texts);
+  if (past.empty()) return true;
+  const std::string text = past + "||" + std::string(keeper) + " keeps its whole text.  Go on with the first part?";
+  return ui::MESSAGE(text, title, ui::Icon::Question, ui::BUTTON::Yes | ui::BUTTON::No, ui::BUTTON::No) ==
+         ui::BUTTON::Yes;
 }
 
 bool fitsField(std::string_view field, size_t room, std::string_view value, std::string_view what) {

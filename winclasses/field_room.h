@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,25 @@ std::string fieldFullText(std::string_view field, size_t room, std::string_view 
 // true when `value` fits `room` bytes; otherwise shows fieldFullText in a box titled "Too Long"
 // and answers false, and the caller leaves the field as it was.
 bool fitsField(std::string_view field, size_t room, std::string_view value, std::string_view what = "the chosen path");
+
+// A text the program carries from one record into a field of another (a to-do made a task, a
+// reminder kept as a to-do): where it is past the field's room, the user is told before anything
+// is stored, and the record it came from keeps its whole text.
+struct CarriedText {
+  std::string_view what;   // "The to-do's text"
+  std::string_view field;  // "a task's Description"
+  size_t room;             // the bytes the field stores
+  std::string_view text;   // the whole text
+};
+
+// One line for each text past its room: "The to-do's text has 94 characters; a task's
+// Description holds 40 and would keep the first 39." (the first part is cut at a whole letter;
+// a note follows where a letter beyond A to Z counts as more). Empty when every text fits.
+std::string carriedTextsPastRoom(std::span<const CarriedText> texts);
+
+// true when every text fits; otherwise asks in a box titled `title`, which says what each field
+// would keep and that `keeper` keeps its whole text, whether to go on with the first parts
+// (Yes) or leave it (No, the default); true for Yes.
+bool carryFirstParts(std::string_view title, std::span<const CarriedText> texts, std::string_view keeper);
 
 }  // namespace ov::winclasses

@@ -60,11 +60,9 @@ TEST(ToDoTransfer, MessageFromNotesCompletionOrPriorityAndResolution) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(dialogs::toDoTransferMessage(c.item), c.want);
   }
-  // Long notes: cut to 4096 bytes, never inside a character.
+  // Long notes stay whole: what a task keeps of them is the transfer's to say.
   const std::string notes = std::string(4095, 'a') + "\xc3\xa9" + "tail";
-  const std::string message = dialogs::toDoTransferMessage(item(notes.c_str(), 1, 0, ""));
-  EXPECT_EQ(message.size(), 4095u);
-  EXPECT_EQ(message, notes.substr(0, 4095));
+  EXPECT_EQ(dialogs::toDoTransferMessage(item(notes.c_str(), 1, 0, "")), notes + "\r\nPriority 1\r\n");
 }
 
 TEST(ToDoTransfer, DoneStampsTheCompletionAndNotDoneKeepsIt) {
@@ -448,7 +446,7 @@ TEST_F(ToDo, TheListAddsAndDeletesThroughTheFormAndTheHistoryKeyRecallsTheLastIt
   EXPECT_EQ(items[0].Priority, 5);
 }
 
-TEST_F(ToDo, TransferTakesTheFirstFortyCharactersAndNeedsTheTaskForm) {
+TEST_F(ToDo, TransferAsksBeforeATaskKeepsTheFirstFortyCharactersAndNeedsTheTaskForm) {
   ScriptedHost host;
   files::TDO.ToDo = std::string(39, 'x') + "\xc3\xa9" + std::string(39, 'y');  // 80 bytes, a character across 40
   files::TDO.Category = "Work";
@@ -456,8 +454,30 @@ TEST_F(ToDo, TransferTakesTheFirstFortyCharactersAndNeedsTheTaskForm) {
   files::TDO.Notes = "";
   files::TDO.CompletionDate = 0;
   TransferFromHere();  // no task form registered: nothing opens, nothing is asked
+  EXPECT_TRUE(host.messages().empty());
 
   scheduler::registerProgramWindow("UpdateSchedule", editors::makeUpdateSchedule);
+  // Answered No: no form opens, and the task buffer is not touched.
+  host.expectMessage("The to-do's text has 80 characters; a task's Description holds 40 and would keep the first 39.",
+                     ui::BUTTON::No);
+  files::SCH.Description = "untouched";
+  bool returned = false;
+  runScript([&](Driver& d) {
+    d.later([&] {
+      dialogs::TransferToDoToSchedule();
+      returned = true;
+    });
+    EXPECT_TRUE(d.waitUntil([&] { return returned; })) << "No opens no task form";
+  });
+  EXPECT_EQ(rt::CLIP(files::SCH.Description.str()), "untouched");
+  ASSERT_EQ(host.messages().size(), 1u);
+  EXPECT_EQ(host.messages()[0].title, "Transfer to Schedule");
+  EXPECT_EQ(host.messages()[0].defaultButton, ui::BUTTON::No);
+  EXPECT_NE(host.messages()[0].text.find("The to-do keeps its whole text."), std::string::npos)
+      << host.messages()[0].text;
+  EXPECT_EQ(host.messages()[0].text.find("Message"), std::string::npos) << "the message fits: not named";
+
+  host.expectMessage("a task's Description holds 40", ui::BUTTON::Yes);
   files::GLOBALREQUEST = ui::ChangeRecord;  // left over from elsewhere: the form must get none
   editors::TaskFormStartDate() = std::to_string(rt::TODAY());  // the day a task list shows
   runScript([](Driver& d) {
@@ -482,7 +502,65 @@ TEST_F(ToDo, TransferTakesTheFirstFortyCharactersAndNeedsTheTaskForm) {
     form.press("?Cancel");
     d.waitClosed(form);
   });
+  EXPECT_FALSE(host.pending());
   EXPECT_EQ(rt::CLIP(files::TDO.ToDo.str()).size(), 80u) << "the item is not changed";
+}
+
+// What the transfer asks, by what is past a task's room: nothing when both fit at their very
+// room, each text that does not fit named with its bytes (Cyrillic takes two per letter).
+TEST_F(ToDo, TransferNamesEachTextPastATasksRoom) {
+  scheduler::registerProgramWindow("UpdateSchedule", editors::makeUpdateSchedule);
+  editors::TaskFormStartDate() = std::to_string(rt::TODAY());
+  const std::string cyrillic = "Позвонить в банк насчёт кредита";  // 31 letters, 58 bytes
+  struct Case {
+    const char* name;
+    std::string todo, notes;
+    std::vector<std::string> says;  // the lines of the box; none = no box
+  };
+  const Case kCases[] = {
+      {"both at their room: no box", std::string(40, 'd'), std::string(4096 - 14, 'n'), {}},
+      {"Cyrillic text past the description",
+       cyrillic,
+       "",
+       {"The to-do's text has 58 characters; a task's Description holds 40 and would keep the first 39.",
+        "(A letter beyond A to Z counts as two or more.)"}},
+      {"notes one byte past the message, text fits",
+       "short",
+       std::string(4096 - 13, 'n'),
+       {"The message made of its notes has 4097 characters; a task's Message holds 4096 and would keep the first "
+        "4096."}},
+      {"both past: one line each, the note once",
+       cyrillic,
+       std::string(4096 - 13, 'n'),
+       {"The to-do's text has 58 characters; a task's Description holds 40 and would keep the first 39.",
+        "The message made of its notes has 4097 characters; a task's Message holds 4096 and would keep the first "
+        "4096.",
+        "(A letter beyond A to Z counts as two or more.)"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHost host;
+    files::TDO.ToDo = c.todo;
+    files::TDO.Notes = c.notes;
+    files::TDO.Priority = 5;
+    files::TDO.CompletionDate = 0;
+    if (!c.says.empty()) host.expectMessage(c.says[0], ui::BUTTON::Yes);
+    runScript([](Driver& d) {
+      d.later([] { dialogs::TransferToDoToSchedule(); });
+      WindowDriver form = d.waitWindow("UpdateSchedule");
+      form.press("?Cancel");
+      d.waitClosed(form);
+    });
+    EXPECT_FALSE(host.pending());
+    if (c.says.empty()) {
+      EXPECT_TRUE(host.messages().empty());
+      continue;
+    }
+    ASSERT_EQ(host.messages().size(), 1u);
+    std::string lines;
+    for (const std::string& l : c.says) lines += l + "\n";
+    EXPECT_EQ(host.messages()[0].text, lines + "\nThe to-do keeps its whole text.  Go on with the first part?");
+  }
 }
 
 TEST_F(ToDo, TheCategoriesButtonChoosesTheCurrentCategory) {
