@@ -20,6 +20,7 @@
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_position.h"
 #include "scheduler/event_log.h"
+#include "winclasses/field_room.h"
 
 namespace ov::scheduler {
 
@@ -118,8 +119,9 @@ class ReminderWindow : public ui::WindowManager {
   ui::Level TakeAccepted() override {
     switch (ui::ACCEPTED()) {
       case kSnoozeButton:
-        (void)SnoozeMessage(m_reminder);
-        ui::POST(ui::EVENT::CloseWindow);
+        // The window goes once the reminder is kept for later: a reminder the user chose not to
+        // shorten, or that could not be stored, stays on the screen.
+        if (SnoozeMessage(m_reminder) != 0) ui::POST(ui::EVENT::CloseWindow);
         return ui::Level::Notify;
       case kToDoButton:
         // AddMessageToToDo tells the user itself: one box, not a second one after it.
@@ -192,6 +194,11 @@ bool AlarmRepeat::due(int32_t today, int32_t now) {
 }
 
 int32_t SnoozeMessage(const ReminderText& reminder) {
+  const winclasses::CarriedText texts[] = {
+      {"The reminder's title", "a task's Description", files::SCH.Description.size(), reminder.title},
+      {"The reminder's text", "a task's Message", files::SCH.Message.size(), reminder.message},
+  };
+  if (!winclasses::carryFirstParts("Snooze", texts, "The reminder")) return 0;
   if (files::Access_SCHEDULE.Open() != Err::None) return 0;
   const files::ScheduleRec saved = files::SCH;
   files::SCHEDULE.clear();
@@ -217,6 +224,11 @@ int32_t SnoozeMessage(const ReminderText& reminder) {
 }
 
 bool AddMessageToToDo(const ReminderText& reminder) {
+  const winclasses::CarriedText texts[] = {
+      {"The reminder's title", "a to-do's To Do field", files::TDO.ToDo.size(), reminder.title},
+      {"The reminder's text", "a to-do's Notes field", files::Desc_TODO.find("Notes")->width, reminder.message},
+  };
+  if (!winclasses::carryFirstParts("Add to To Do", texts, "The reminder")) return false;
   if (files::Access_TODO.Open() != Err::None) return false;
   files::TODO.clear();
   files::TDO.Category = "General";

@@ -35,9 +35,12 @@ class AlarmRepeat {
 };
 
 // A one-time task "Snooze" that brings the reminder back after the snooze interval (ten minutes
-// when the setting is 0); returns its id, 0 when it could not be stored.
+// when the setting is 0); returns its id, 0 when it could not be stored. A title or text longer
+// than a task holds is kept in part only when the user, asked first, says so (else 0).
 int32_t SnoozeMessage(const ReminderText& reminder);
 // A to-do item in "General" with the reminder's title and text; false when it could not be stored.
+// A title or text longer than a to-do holds is kept in part only when the user, asked first,
+// says so (else false).
 bool AddMessageToToDo(const ReminderText& reminder);
 
 }  // namespace ov::scheduler

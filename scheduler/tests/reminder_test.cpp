@@ -102,6 +102,70 @@ TEST_F(Reminders, EachWindowSnoozesOrFilesItsOwnReminder) {
   EXPECT_EQ(todos[0].Priority, 5);
 }
 
+// A reminder's title or text longer than the record it is kept in holds: the user is asked
+// first. No stores nothing and a snoozed window stays; Yes stores the first part, cut at a whole
+// letter (Cyrillic takes two bytes a letter).
+TEST_F(Reminders, TextsPastTheRoomOfWhereTheyAreKeptAreAskedFirst) {
+  const std::string cyrillic = "Позвонить в банк насчёт кредита";  // 58 bytes
+  struct Case {
+    const char* name;
+    const char* button;  // ?Snooze or ?ToDo
+    ReminderText reminder;
+    std::string says;
+    int answer;
+    std::string title, text;  // what is stored after Yes
+  };
+  const Case kCases[] = {
+      {"snooze: a Cyrillic title past 40, No", "?Snooze", {cyrillic, "text", "", false},
+       "The reminder's title has 58 characters; a task's Description holds 40 and would keep the first 39.",
+       ui::BUTTON::No, "", ""},
+      {"snooze: a text one byte past 4096, Yes", "?Snooze", {"Pay", std::string(4097, 'm'), "", false},
+       "The reminder's text has 4097 characters; a task's Message holds 4096 and would keep the first 4096.",
+       ui::BUTTON::Yes, "Pay", std::string(4096, 'm')},
+      {"to-do: a text past 4096, No", "?ToDo", {"Pay", std::string(5000, 'm'), "", false},
+       "The reminder's text has 5000 characters; a to-do's Notes field holds 4096 and would keep the first 4096.",
+       ui::BUTTON::No, "", ""},
+      {"to-do: a Cyrillic title past 80, Yes", "?ToDo", {cyrillic + " " + cyrillic, "notes", "", false},
+       "The reminder's title has 117 characters; a to-do's To Do field holds 80 and would keep the first 80.",
+       ui::BUTTON::Yes, cyrillic + " Позвонить в", "notes"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const bool snooze = std::string(c.button) == "?Snooze", yes = c.answer == ui::BUTTON::Yes;
+    ScriptedHost scripted;
+    scripted.expectMessage(c.says, c.answer);
+    if (!snooze && yes) scripted.expectMessage("Added to To Do List", ui::BUTTON::Ok);
+    ui::test::runScript([&](Driver& d) {
+      d.gui([&] { ShowMessageThread(c.reminder); });
+      WindowDriver w = d.waitWindow("ShowMessageNormal");
+      w.press(c.button);
+      d.settle();
+      if (snooze && yes) {
+        d.waitClosed(w);
+      } else {
+        EXPECT_TRUE(w.isOpen()) << "the reminder stays on the screen";
+        w.press("?Close");
+        d.waitClosed(w);
+      }
+    });
+    EXPECT_FALSE(scripted.pending());
+    EXPECT_EQ(scripted.messages()[0].title, snooze ? "Snooze" : "Add to To Do");
+    // One case of each kind answers Yes: each stores the one record of its file.
+    const std::vector<files::ScheduleRec> tasks = storedTasks();
+    const std::vector<files::TodoRec> todos = storedToDos();
+    if (snooze) EXPECT_EQ(tasks.size(), yes ? 1u : 0u);
+    if (!snooze) EXPECT_EQ(todos.size(), yes ? 1u : 0u);
+    if (snooze && yes && !tasks.empty()) {
+      EXPECT_EQ(tasks[0].Description.clipped(), c.title);
+      EXPECT_EQ(tasks[0].Message.str(), c.text);
+    }
+    if (!snooze && yes && !todos.empty()) {
+      EXPECT_EQ(todos[0].ToDo.clipped(), c.title);
+      EXPECT_EQ(todos[0].Notes, c.text);
+    }
+  }
+}
+
 TEST_F(Reminders, SnoozeLateInTheDayComesBackTomorrow) {
   files::MSG.SNOOZEINTERVAL = 30;
   rt::setTestClock(ymd(2024, 1, 10), at(23, 50));
