@@ -28,6 +28,8 @@
 #include "platform/ui/toolbar_class.h"
 #include "scheduler/program_runner.h"
 #include "scheduler/window_utils.h"
+#include "platform/rt/fixed_string.h"
+#include "winclasses/field_room.h"
 #include "winclasses/record_window.h"
 
 namespace ov::dialogs {
@@ -192,21 +194,31 @@ class UpdateClipboardForm : public winclasses::RecordForm {
   ui::Level Init() override {
     TakeFormRequest();
     HistoryKey = winclasses::kHistoryKey;
+    // A new entry starts with the text on the clipboard: one longer than an entry holds is
+    // taken in part only when the user, told so first, says to.
+    std::string text;
+    if (Request == ui::InsertRecord) {
+      text = ui::CLIPBOARD();
+      const winclasses::CarriedText texts[] = {{"The clipboard's text", "a clipboard entry", kContentsWidth, text}};
+      if (!winclasses::carryFirstParts("New clipboard entry", texts, "The clipboard")) {
+        Response = ui::RequestCancelled;
+        return ui::Level::Fatal;
+      }
+      text.resize(rt::utf8CutLength(text, kContentsWidth));
+    }
     if (!OpenRelations({&files::Relate_CLIPBOARD, &files::Relate_CLIPBOARDCATEGORIES})) return ui::Level::Fatal;
     if (Request == ui::InsertRecord) {
       // The list that asked for the new entry primed its category (the categories window's range).
       const rt::String<20> category = CLI.Category;
       (void)PrimeInsert();
       CLI.Category = category;
-      std::string text = ui::CLIPBOARD();
-      if (text.size() > kContentsWidth) text.resize(kContentsWidth);
       CLI.ClipContents = std::move(text);
       CLI.ClipDate = rt::TODAY();
       CLI.ClipTime = rt::CLOCK();
     }
 
     ui::Window& w = Place(300, 170, 295, 166);
-    m_contents = w.textBox("?CLI:ClipContents").at(4, 4, 292, 112).use(CLI.ClipContents).feq();
+    m_contents = w.textBox("?CLI:ClipContents").at(4, 4, 292, 112).use({CLI.ClipContents, kContentsWidth}).feq();
     m_lookup = w.button("?CallLookup", "...").at(4, 122, 14, 12).feq();
     w.prompt("?CLI:Category:Prompt", "Category:").at(22, 124, 34, 10);
     m_category = w.entry("?CLI:Category", "@s20").at(58, 122, 90, 12).tip("Category").use(CLI.Category).feq();
@@ -245,7 +257,8 @@ class UpdateClipboardForm : public winclasses::RecordForm {
 
   ui::Level TakeCompleted() override {
     if (!Deleting()) {
-      if (CLI.ClipContents.size() > kContentsWidth) CLI.ClipContents.resize(kContentsWidth);
+      // The box takes no more than the entry holds; a whole letter is never split.
+      CLI.ClipContents.resize(rt::utf8CutLength(CLI.ClipContents, kContentsWidth));
       CLI.ClipHashKey = files::GETHASH(CLI.ClipContents);
     }
     const ui::Level rv = ui::WindowManager::TakeCompleted();

@@ -171,6 +171,62 @@ TEST_F(Clipboard, NewEntryStoresTheClipboardTextWithItsKeyAndIsNotStoredTwice) {
   EXPECT_EQ(entries[0].ClipDate, rt::DATE(3, 14, 2026));
 }
 
+// A new entry starts with the clipboard's text: at the entry's room (16635 bytes) whole and
+// without a word; past it, the user is asked first: No opens no form, Yes opens it with the
+// first part, cut at a whole letter, and OK stores that.
+TEST_F(Clipboard, NewEntryFromAClipboardTextPastItsRoomAsksFirst) {
+  const std::string atRoom(16635, 'c');
+  const std::string past = std::string(16634, 'c') + "ж";  // 16636 bytes, the letter across the room
+  struct Case {
+    const char* name;
+    std::string clipboard;
+    int answer;  // 0: no box
+    bool opens;
+    std::string shown;
+  };
+  const Case kCases[] = {
+      {"at the room", atRoom, 0, true, atRoom},
+      {"past, No", past, ui::BUTTON::No, false, ""},
+      {"past, Yes", past, ui::BUTTON::Yes, true, std::string(16634, 'c')},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHost host;
+    host.setClipboardText(c.clipboard);
+    if (c.answer != 0)
+      host.expectMessage("The clipboard's text has 16636 characters; a clipboard entry holds 16635 and would keep the "
+                         "first 16634.",
+                         c.answer);
+    runScript([&](Driver& d) {
+      WindowDriver list = startWindow(d, dialogs::makeBrowseClipboard, "BrowseClipboard");
+      list.press("?Insert");
+      d.settle();
+      EXPECT_FALSE(host.pending());
+      if (c.opens) {
+        WindowDriver form = d.waitWindow("UpdateClipboard");
+        EXPECT_EQ(form.text("?CLI:ClipContents"), c.shown);
+        if (c.answer == 0) {
+          closeWith(d, form, "?Cancel");
+        } else {
+          form.enter("?CLI:Category", "General");
+          closeWith(d, form, "?OK");
+        }
+      }
+      closeWindow(d, list);
+    });
+    if (c.answer != 0) {
+      ASSERT_EQ(host.messages().size(), 1u);
+      EXPECT_EQ(host.messages()[0].text,
+                "The clipboard's text has 16636 characters; a clipboard entry holds 16635 and would keep the first "
+                "16634.\n(A letter beyond A to Z counts as two or more.)\n\nThe clipboard keeps its whole text.  Go on "
+                "with the first part?");
+    }
+    const auto entries = storedEntries();
+    ASSERT_EQ(entries.size(), c.answer == ui::BUTTON::Yes ? 1u : 0u);
+    if (!entries.empty()) EXPECT_EQ(entries[0].ClipContents, c.shown);
+  }
+}
+
 TEST_F(Clipboard, AnUnknownCategoryOpensThePickerWhoseChoiceReplacesIt) {
   addClipCategory("Code");
   addClipCategory("Work");
