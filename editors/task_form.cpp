@@ -1702,7 +1702,9 @@ class UpdateScheduleForm : public ui::WindowManager {
     } else if (feq == m_mailFormat) {
       mailFormatRules();
     } else if (feq == m_emailTo) {
-      if (!M_.EmailTo.isBlank()) {
+      // An address is looked up whole: one longer than a contact's e-mail holds is nobody's, and
+      // its first part must not name a contact whose address only begins so.
+      if (!M_.EmailTo.isBlank() && M_.EmailTo.clipped().size() <= C_.Email.size()) {
         const files::ContactRec kept = C_;
         files::CONTACT.clear();
         C_.Email = M_.EmailTo.view();

@@ -422,6 +422,42 @@ TEST_F(TaskForm, EmailWizardStoresTheMessageAndNamesItInTheCommand) {
   EXPECT_EQ(files::GETCONFIG("LastEmail"), "ann@example.com");
 }
 
+// An address typed in To names the contact that has it whole: one longer than a contact's
+// e-mail holds (80 bytes) is nobody's, though its first 80 bytes are a contact's address.
+TEST_F(TaskForm, EmailToNamesOnlyTheContactWithTheWholeAddress) {
+  const std::string address = std::string(68, 'a') + "@example.com";  // 80 bytes, the field's room
+  ASSERT_EQ(files::Access_CONTACT.Open(), rt::Err::None);
+  files::CONTACT.clear();
+  files::C_.FirstName = "Ann";
+  files::C_.LastName = "Long";
+  files::C_.Email = address;
+  ASSERT_EQ(files::CONTACT.add(), rt::Err::None);
+  (void)files::Access_CONTACT.Close();
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string named;
+  };
+  const Case kCases[] = {
+      {"the whole address", address, "Ann Long"},
+      {"a longer address beginning with it", address + ".au", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scheduler::PresetTaskType() = "E-mail";
+    ScriptedHost host;
+    int response = 0;
+    runScript([&](Driver& d) {
+      WindowDriver form = openForm(d, 0, response);
+      form.press("?Next");
+      form.enter("?M_:EmailTo", c.typed);
+      d.settle();
+      EXPECT_EQ(form.text("?M_:EmailToName"), c.named);
+      closeWith(d, form, "?Cancel");
+    });
+  }
+}
+
 TEST_F(TaskForm, ChangedEmailTaskUpdatesItsMessage) {
   EXPECT_EQ(files::Access_MESSAGES.Open(), Err::None);
   files::MESSAGES.clear();
