@@ -1,7 +1,8 @@
 """What the user types or pastes into a field of limited size: it stops at the field's room,
 counted in the bytes the field stores (a letter beyond A to Z takes two or more), never in the
 middle of a letter, and the field says so under itself; what the form shows is what OK stores. A
-system-lock password of Cyrillic letters is stored whole and asked exactly, letter case counting."""
+system-lock password of Cyrillic letters is stored whole and asked exactly, letter case counting.
+A to-do longer than a task holds, made a task, is asked about first and keeps its whole text."""
 
 import subprocess
 import time
@@ -11,6 +12,7 @@ from journeys.common import first_start, menu
 from journeys.lock import PROMPT
 from journeys.records import choose_tab as setup_tab
 from journeys.records import open_settings
+from journeys.task_form_inputs import box_text, press_in_box, transfer_todo
 from journeys.tasks import FORM, choose_tab, form
 
 # 39 letters, 73 bytes: a task's Description holds 40 bytes.
@@ -202,3 +204,73 @@ def cyrillic_lock_password(s):
     settings = p.window(procedure="Setup")
     s.click_control(settings, "?Cancel")
     p.gone(procedure="Setup")
+
+
+def todo_transfer_past_room(s):
+    """A to-do of Cyrillic text (73 bytes; a task's Description holds 40) with notes of 4,093
+    bytes (the message they make, 4,107; a task's Message holds 4,096), "Transfer to Schedule":
+    before any form opens a box names both, with their sizes in bytes and what a task would keep,
+    and says the to-do keeps its whole text. No opens nothing and stores nothing; Yes opens the
+    message wizard with the first parts, cut at a whole letter, and OK stores them; the to-do
+    still holds all of its text."""
+    p, frame = first_start(s)
+    menu(s, p, frame, "View", "To Do List")
+    s.click_control(p.window(procedure="BrowseToDoList"), "?Insert")
+    paste_into(s, p, "UpdateTodo", "?TDO:ToDo", MEETING)
+    check(shown(p, "UpdateTodo", "?TDO:ToDo") == MEETING, "the to-do takes the 73 bytes whole (it holds 80)")
+    s.key("Tab")
+    tab = control(p.window(procedure="UpdateTodo", shot=False), "?Tab:Notes")
+    s.click(tab["x"] + tab["w"] // 2, tab["y"] + tab["h"] // 2)
+    notes = "Заметки к совещанию " * 110 + "итог встречи"
+    check(len(notes.encode("utf-8")) == 4093, "the notes are 4,093 bytes: %d" % len(notes.encode("utf-8")))
+    paste_into(s, p, "UpdateTodo", "?TDO:Notes", notes)
+    check(shown(p, "UpdateTodo", "?TDO:Notes") == notes, "the notes fit their 4,096 bytes whole")
+    s.click_control(p.window(procedure="UpdateTodo", shot=False), "?OK")
+    p.gone(procedure="UpdateTodo")
+    todo = lambda: [r for r in s.records("TODO") if r["ToDo"].strip() == MEETING]
+    check(len(todo()) == 1 and todo()[0]["Notes"] == notes, "the to-do is stored whole")
+
+    # The message the task would get: the notes, the priority, line breaks between.
+    message = notes + "\r\nPriority 5\r\n"
+    check(len(message.encode("utf-8")) == 4107, "worked by hand: the message is 4,107 bytes")
+    want = {"description": cut(MEETING, 40), "message": cut(message, 4096)}
+    check(want["description"] == "Совещание отдела прод", "worked by hand: 40 bytes hold 21 letters and blanks")
+    expected = ["The to-do's text has 73 characters; a task's Description holds 40 and would keep the first 40.",
+                "The message made of its notes has 4107 characters; a task's Message holds 4096 and would keep the "
+                "first 4096.",
+                "(A letter beyond A to Z counts as two or more.)",
+                "The to-do keeps its whole text.  Go on with the first part?"]
+
+    for answer in ("No", "Yes"):
+        box = transfer_todo(s, p, MEETING[:20])
+        check(box is not None, "a box asks before the task form opens")
+        check(not [w for w in p.windows() if w["procedure"] == FORM], "no task form behind the box")
+        said = box_text(box)
+        for line in expected:
+            check(line in said, "the box says %r: %r" % (line, said))
+        press_in_box(s, p, box, answer)
+        if answer == "No":
+            p.window(procedure="BrowseToDoList")
+            check(not [w for w in p.windows() if w["procedure"] == FORM], "No opens no task form")
+            check(not s.records("SCHEDULE"), "No stores no task")
+
+    f = form(p, shot=True)
+    check(f["title"].startswith("Display Message Wizard"), "the message wizard opens: %r" % f["title"])
+    description = control(f, "?SCH:Description")["text"]
+    check(description.strip() == want["description"],
+          "the form shows the Description's first 40 bytes: %r, not %r" % (description, want["description"]))
+    s.click_control(f, "?OK")
+    p.gone(procedure=FORM, timeout=10)
+    stored = [r for r in s.records("SCHEDULE") if r["Description"].strip() == want["description"]]
+    check(len(stored) == 1, "the task is stored once with the first part: %s" %
+          [r["Description"] for r in s.records("SCHEDULE")])
+    check(stored[0]["Message"].rstrip() == want["message"].rstrip(),
+          "the stored Message is the message's first 4,096 bytes: %d bytes stored" %
+          len(stored[0]["Message"].encode("utf-8")))
+    check(len(todo()) == 1 and todo()[0]["Notes"] == notes, "the to-do keeps its whole text and notes")
+
+
+def todo_transfer_past_room_german(s):
+    """The same on a German desktop (de_DE.UTF-8)."""
+    s.env["LANG"] = "de_DE.UTF-8"
+    todo_transfer_past_room(s)

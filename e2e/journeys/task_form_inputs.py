@@ -85,6 +85,42 @@ def template_from_task_form(s):
 
 
 TODO_TEXT = "Call the plumber about the dripping kitchen tap"
+TRANSFER_BOX = "Transfer to Schedule"
+
+
+def transfer_todo(s, p, text):
+    """"Transfer to Schedule" from the popup of the to-do list's row that holds `text`; the box
+    that asks first, when the to-do is longer than a task holds (else None: the form opens)."""
+    row = row_with(p, "BrowseToDoList", text)
+    click_row(s, row)
+    s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2, button=3)
+    popup = wait_for(lambda: ([w for w in p.windows() if w["class"] == "QMenu"] or [None])[-1], 5, what="the popup")
+    item = control(popup, "Transfer to Schedule")
+    s.click(item["x"] + item["w"] // 2, item["y"] + item["h"] // 2)
+    def asked_or_opened():
+        boxes = [w for w in p.windows() if w["class"] == "QMessageBox" and w["title"] == TRANSFER_BOX]
+        if boxes:
+            return boxes[0]
+        return "form" if [w for w in p.windows() if w["procedure"] == FORM] else None
+    seen = wait_for(asked_or_opened, 10, what="the task form or a box asking first")
+    return None if seen == "form" else seen
+
+
+def box_text(box):
+    return "\n".join(c.get("text", "") for c in box.get("controls", []))
+
+
+def press_in_box(s, p, box, caption):
+    """A click on the box's button `caption` (in English or German), and the box gone."""
+    names = {"Yes": ("Yes", "Ja"), "No": ("No", "Nein")}.get(caption, (caption,))
+    button = [c for c in box.get("controls", []) if c.get("text", "").replace("&", "") in names]
+    check(button, "the box has a %s button: %s" % (caption, [c.get("text") for c in box.get("controls", [])]))
+    s.shoot_window(box)
+    # Where X shows the box: the toolkit may still hold the place it had before it was framed.
+    seen = s.with_x_geometry(box)
+    s.click(seen.get("vx", box["x"]) + button[0]["x"] - box["x"] + button[0]["w"] // 2,
+            seen.get("vy", box["y"]) + button[0]["y"] - box["y"] + button[0]["h"] // 2)
+    wait_for(lambda: not [w for w in p.windows() if w["winid"] == box["winid"]], 5, what="the box to close")
 
 
 def todo_to_schedule(s):
@@ -106,13 +142,13 @@ def todo_to_schedule(s):
     p.gone(procedure="UpdateTodo")
     category = [r for r in s.records("TODO")][0]["Category"].strip()
 
-    row = row_with(p, "BrowseToDoList", "Call the plumber")
-    click_row(s, row)
     asked = datetime.datetime.now(datetime.timezone.utc).date()
-    s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2, button=3)
-    popup = wait_for(lambda: ([w for w in p.windows() if w["class"] == "QMenu"] or [None])[-1], 5, what="the popup")
-    item = control(popup, "Transfer to Schedule")
-    s.click(item["x"] + item["w"] // 2, item["y"] + item["h"] // 2)
+    box = transfer_todo(s, p, "Call the plumber")
+    # The text is 47 characters: a task's Description takes 40, and the user hears so first.
+    said = box_text(box)
+    check("The to-do's text has 47 characters; a task's Description holds 40 and would keep the first 40." in said
+          and "Message" not in said, "the box names the description, not the message that fits: %r" % said)
+    press_in_box(s, p, box, "Yes")
 
     f = form(p, shot=True)
     check(f["title"].startswith("Display Message Wizard"), "the message wizard opens: %r" % f["title"])
