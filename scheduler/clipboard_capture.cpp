@@ -9,6 +9,7 @@
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
+#include "scheduler/event_log.h"
 
 namespace ov::scheduler {
 
@@ -98,7 +99,8 @@ void TrimClipboardHistory() {
 
 void CaptureClipboard() {
   CaptureState& s = state();
-  const std::string text = clipboardContents();
+  const std::string whole = ui::CLIPBOARD();
+  const std::string text = cutContents(whole);
   if (sameText(text, s.lastText)) return;
   if (!isTakeable(text)) return;  // looked at again on the next tick
   if (!historyOpen()) return;
@@ -119,7 +121,11 @@ void CaptureClipboard() {
       CLI.Category = title.empty() ? std::string_view("General") : std::string_view(title);
       CLI.MRUDate = rt::TODAY() - 7;
       CLI.MRUTime = rt::CLOCK();
-      (void)files::Access_CLIPBOARD.TryInsert();  // a failure is silent; the text counts as seen
+      // A copy longer than an entry holds is kept in part; the log says so, as nobody is asked.
+      if (files::Access_CLIPBOARD.TryInsert() == rt::Err::None && whole.size() > text.size())
+        WriteLog("A copy of " + std::to_string(whole.size()) + " characters was kept in part: an entry holds " +
+                     std::to_string(kClipContentsWidth) + " and keeps the first " + std::to_string(text.size()) + ".",
+                 "Clipboard History");
     }
   }
   s.lastText = clipboardContents();

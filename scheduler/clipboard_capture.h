@@ -16,7 +16,8 @@
 
 namespace ov::scheduler {
 
-// The stored contents are cut to this many bytes, on a character boundary.
+// The stored contents are cut to this many bytes, on a character boundary; the event log says
+// when a copy was kept in part.
 inline constexpr size_t kClipContentsWidth = 16635;
 
 // Stores the clipboard text when it is new: not equal (trailing blanks aside) to the last text

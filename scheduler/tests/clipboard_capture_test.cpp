@@ -150,6 +150,12 @@ TEST_F(ClipboardCapture, ALongTextIsCutOnACharacterBoundaryAndItsTailIsNotNew) {
   const auto entries = stored();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].ClipContents, std::string(kClipContentsWidth - 1, 'a'));
+  // The entry kept in part is said so in the event log, once: the second copy stored nothing.
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, "Clipboard History");
+  EXPECT_EQ(lines[0].second,
+            "A copy of 16644 characters was kept in part: an entry holds 16635 and keeps the first 16634.");
 }
 
 TEST_F(ClipboardCapture, TextsThatDifferOnlyInDigitsOrPunctuationAreBothKept) {
