@@ -14,6 +14,7 @@
 #include "platform/files/view_manager.h"
 #include "platform/libs/query_wizard/query_wizard.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/fixed_string.h"
 #include "platform/rt/process.h"
 #include "platform/rt/queue.h"
 #include "platform/rt/text.h"
@@ -28,7 +29,6 @@
 #include "platform/ui/toolbar_class.h"
 #include "scheduler/program_runner.h"
 #include "scheduler/window_utils.h"
-#include "platform/rt/fixed_string.h"
 #include "winclasses/field_room.h"
 #include "winclasses/record_window.h"
 

@@ -13,6 +13,7 @@
 #include "datalib/startup.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
+#include "platform/rt/fixed_string.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/prop.h"
@@ -195,8 +196,9 @@ bool AlarmRepeat::due(int32_t today, int32_t now) {
 
 int32_t SnoozeMessage(const ReminderText& reminder) {
   const winclasses::CarriedText texts[] = {
-      {"The reminder's title", "a task's Description", files::SCH.Description.size(), reminder.title},
-      {"The reminder's text", "a task's Message", files::SCH.Message.size(), reminder.message},
+      // A fixed field keeps no trailing blanks: they take none of its room.
+      {"The reminder's title", "a task's Description", files::SCH.Description.size(), rt::clipView(reminder.title)},
+      {"The reminder's text", "a task's Message", files::SCH.Message.size(), rt::clipView(reminder.message)},
   };
   if (!winclasses::carryFirstParts("Snooze", texts, "The reminder")) return 0;
   if (files::Access_SCHEDULE.Open() != Err::None) return 0;
@@ -225,7 +227,7 @@ int32_t SnoozeMessage(const ReminderText& reminder) {
 
 bool AddMessageToToDo(const ReminderText& reminder) {
   const winclasses::CarriedText texts[] = {
-      {"The reminder's title", "a to-do's To Do field", files::TDO.ToDo.size(), reminder.title},
+      {"The reminder's title", "a to-do's To Do field", files::TDO.ToDo.size(), rt::clipView(reminder.title)},
       {"The reminder's text", "a to-do's Notes field", files::Desc_TODO.find("Notes")->width, reminder.message},
   };
   if (!winclasses::carryFirstParts("Add to To Do", texts, "The reminder")) return false;

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,9 +112,9 @@ TEST_F(Reminders, TextsPastTheRoomOfWhereTheyAreKeptAreAskedFirst) {
     const char* name;
     const char* button;  // ?Snooze or ?ToDo
     ReminderText reminder;
-    std::string says;
+    std::string says;  // "": no box
     int answer;
-    std::string title, text;  // what is stored after Yes
+    std::string title, text;  // what is stored, when anything is
   };
   const Case kCases[] = {
       {"snooze: a Cyrillic title past 40, No", "?Snooze", {cyrillic, "text", "", false},
@@ -122,6 +123,9 @@ TEST_F(Reminders, TextsPastTheRoomOfWhereTheyAreKeptAreAskedFirst) {
       {"snooze: a text one byte past 4096, Yes", "?Snooze", {"Pay", std::string(4097, 'm'), "", false},
        "The reminder's text has 4097 characters; a task's Message holds 4096 and would keep the first 4096.",
        ui::BUTTON::Yes, "Pay", std::string(4096, 'm')},
+      {"snooze: trailing blanks take no room of a fixed field: no box", "?Snooze",
+       {std::string(40, 't') + "   ", std::string(4096, 'b') + "  ", "", false}, "", 0, std::string(40, 't'),
+       std::string(4096, 'b')},
       {"to-do: a text past 4096, No", "?ToDo", {"Pay", std::string(5000, 'm'), "", false},
        "The reminder's text has 5000 characters; a to-do's Notes field holds 4096 and would keep the first 4096.",
        ui::BUTTON::No, "", ""},
@@ -131,16 +135,18 @@ TEST_F(Reminders, TextsPastTheRoomOfWhereTheyAreKeptAreAskedFirst) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const bool snooze = std::string(c.button) == "?Snooze", yes = c.answer == ui::BUTTON::Yes;
+    const bool snooze = std::string(c.button) == "?Snooze";
+    const bool stores = c.says.empty() || c.answer == ui::BUTTON::Yes;
+    const size_t tasksBefore = storedTasks().size(), todosBefore = storedToDos().size();
     ScriptedHost scripted;
-    scripted.expectMessage(c.says, c.answer);
-    if (!snooze && yes) scripted.expectMessage("Added to To Do List", ui::BUTTON::Ok);
+    if (!c.says.empty()) scripted.expectMessage(c.says, c.answer);
+    if (!snooze && stores) scripted.expectMessage("Added to To Do List", ui::BUTTON::Ok);
     ui::test::runScript([&](Driver& d) {
       d.gui([&] { ShowMessageThread(c.reminder); });
       WindowDriver w = d.waitWindow("ShowMessageNormal");
       w.press(c.button);
       d.settle();
-      if (snooze && yes) {
+      if (snooze && stores) {
         d.waitClosed(w);
       } else {
         EXPECT_TRUE(w.isOpen()) << "the reminder stays on the screen";
@@ -149,19 +155,22 @@ TEST_F(Reminders, TextsPastTheRoomOfWhereTheyAreKeptAreAskedFirst) {
       }
     });
     EXPECT_FALSE(scripted.pending());
-    EXPECT_EQ(scripted.messages()[0].title, snooze ? "Snooze" : "Add to To Do");
-    // One case of each kind answers Yes: each stores the one record of its file.
+    if (!c.says.empty()) EXPECT_EQ(scripted.messages()[0].title, snooze ? "Snooze" : "Add to To Do");
     const std::vector<files::ScheduleRec> tasks = storedTasks();
     const std::vector<files::TodoRec> todos = storedToDos();
-    if (snooze) EXPECT_EQ(tasks.size(), yes ? 1u : 0u);
-    if (!snooze) EXPECT_EQ(todos.size(), yes ? 1u : 0u);
-    if (snooze && yes && !tasks.empty()) {
-      EXPECT_EQ(tasks[0].Description.clipped(), c.title);
-      EXPECT_EQ(tasks[0].Message.str(), c.text);
-    }
-    if (!snooze && yes && !todos.empty()) {
-      EXPECT_EQ(todos[0].ToDo.clipped(), c.title);
-      EXPECT_EQ(todos[0].Notes, c.text);
+    EXPECT_EQ(tasks.size(), tasksBefore + (snooze && stores ? 1 : 0));
+    EXPECT_EQ(todos.size(), todosBefore + (!snooze && stores ? 1 : 0));
+    if (!stores) continue;
+    if (snooze) {
+      const auto kept = std::find_if(tasks.begin(), tasks.end(),
+                                     [&](const files::ScheduleRec& t) { return t.Description.clipped() == c.title; });
+      ASSERT_NE(kept, tasks.end());
+      EXPECT_EQ(kept->Message.str(), c.text);
+    } else {
+      const auto kept = std::find_if(todos.begin(), todos.end(),
+                                     [&](const files::TodoRec& t) { return t.ToDo.clipped() == c.title; });
+      ASSERT_NE(kept, todos.end());
+      EXPECT_EQ(kept->Notes, c.text);
     }
   }
 }
