@@ -799,8 +799,15 @@ class Session:
         self.x(["xdotool", "mouseup", "1"], check_rc=True)
 
     def drag_window(self, w, dx, dy):
-        """Drags a window by its title bar (an MDI child's too) by dx, dy pixels."""
-        x = max(w["vx"], w["fx"]) + 40
+        """Drags a window by its title bar (an MDI child's too) by dx, dy pixels. An MDI child's bar
+        is taken near its left end, left of the toolkit's buttons; a window of its own by the middle
+        of the part on the screen, where its title is: a window manager may put buttons at either
+        end (icewm puts two at the left, where a press and drag move nothing)."""
+        if w.get("mdi"):
+            x = max(w["vx"], w["fx"]) + 40
+        else:
+            width = int(self.screen.split("x")[0])
+            x = (max(w["fx"], 0) + min(w["fx"] + w["fw"], width)) // 2
         y = max(w["vy"], w["fy"]) + (w["y"] - w["fy"]) // 2
         self.drag(x, y, x + dx, y + dy)
 
