@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -24,6 +25,7 @@
 
 namespace ov::scheduler {
 bool capsLockLit();
+bool windowManagerCaughtUp();
 namespace {
 
 namespace fs = std::filesystem;
@@ -237,14 +239,45 @@ TEST_F(ScriptWindows, KeysStayInTheirWindowWhenTheUserClicksAnother) {
   const os::WindowId probe = FindWindowByTitle(m_title), clicked = FindWindowByTitle(otherTitle);
   ASSERT_NE(probe, 0u);
   ASSERT_NE(clicked, 0u);
-  auto otherTyped = [&] {
+  auto otherLines = [&] {
     std::ifstream in(otherLog);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return typedIn(lines);
+    return lines;
+  };
+  auto otherPresses = [&] {
+    const std::vector<std::string> lines = otherLines();
+    // A click soon after the last one at the same place is a double click to the probe.
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.starts_with("press 1 ") || l.starts_with("dblclick 1 "); });
+  };
+  // Waits until `done` holds, 15 seconds at most: what a program does with X's events comes when
+  // it gets to them, on a loaded machine long after the events went out.
+  auto until = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
   };
 
-  // The user's click, with the real mouse, before the given passes of the typing.
+  // The user's click on the other window, with the real mouse, done once everything it sets off
+  // is: the other program has handled it (its press logged), and the window manager what that
+  // asked of it. A toolkit asks for its window's activation as it handles a press there before
+  // it has seen the focus come: on a loaded machine that request comes late, and the window
+  // manager would give the other window the focus again after the script took it back.
+  auto clickOther = [&] {
+    const auto before = otherPresses();
+    os::WindowRect r;
+    ASSERT_TRUE(os::windowRect(clicked, r));
+    (void)os::moveMouseTo(r.x + r.width / 2, r.y + r.height / 2);
+    (void)os::mouseClick(os::MouseButton::Left);
+    os::flushInput();
+    ASSERT_TRUE(until([&] { return otherPresses() > before; })) << "the other program did not see the click";
+    ASSERT_TRUE(windowManagerCaughtUp()) << "the window manager does not answer";
+    ASSERT_TRUE(os::hasFocus(clicked)) << "the click gave the other window the focus";
+  };
+
+  // The user's click before the given passes of the typing.
   struct Case {
     const char* name;
     std::vector<int> clicksBefore;
@@ -258,26 +291,22 @@ TEST_F(ScriptWindows, KeysStayInTheirWindowWhenTheUserClicksAnother) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The probes keep their logs open: what each case typed is what came after.
-    const size_t typedBefore = typed().size(), otherBefore = otherTyped().size();
+    const size_t typedBefore = typed().size(), otherBefore = typedIn(otherLines()).size();
     const size_t logged = logWith("Send Keys").size();
     int pass = 0;
     scriptServices().changeTrayIcon = [&](std::string_view) {
-      if (std::find(c.clicksBefore.begin(), c.clicksBefore.end(), ++pass) == c.clicksBefore.end()) return;
-      os::WindowRect r;
-      ASSERT_TRUE(os::windowRect(clicked, r));
-      (void)os::moveMouseTo(r.x + r.width / 2, r.y + r.height / 2);
-      (void)os::mouseClick(os::MouseButton::Left);
-      os::flushInput();
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!os::hasFocus(clicked) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ASSERT_TRUE(os::hasFocus(clicked)) << "the click gave the other window the focus";
+      if (std::find(c.clicksBefore.begin(), c.clicksBefore.end(), ++pass) != c.clicksBefore.end()) clickOther();
     };
     queue({Step("Set Focus").focusOn(m_title), Step("Send Keys").keys("abc[SPACE]def[SPACE]ghi"), setValue("AFTER", "ran")});
     runReal();
     scriptServices().changeTrayIcon = {};
-    EXPECT_EQ(typed().substr(typedBefore), c.want);
-    EXPECT_EQ(otherTyped().substr(otherBefore), "") << "keys went to the window the user clicked";
+    // What the probe was sent, once it has taken it in; in the other window nothing, up to the
+    // click that ends the case there (its press logged after every key that reached it before).
+    const std::string want = c.want;
+    EXPECT_TRUE(until([&] { return typed().size() >= typedBefore + want.size(); }));
+    EXPECT_EQ(typed().substr(typedBefore), want);
+    clickOther();
+    EXPECT_EQ(typedIn(otherLines()).substr(otherBefore), "") << "keys went to the window the user clicked";
     EXPECT_EQ(var("AFTER"), "ran");  // the script goes on after the step
     const std::vector<std::string> lines = logWith("Send Keys");
     const std::vector<std::string> said(lines.begin() + long(logged), lines.end());
