@@ -6,7 +6,7 @@ import subprocess
 import threading
 import time
 
-from harness import check, control, wait_for
+from harness import Failure, check, control, wait_for
 from journeys.common import first_start, menu
 from journeys.tasks import (REMINDER, choose_tab, clock_in, fill_basics, fill_message, fill_scheduling, form,
                             new_message_task, press_ok, seconds_until)
@@ -735,3 +735,75 @@ def user_windows_over_reminders(s):
     wait_for(lambda: s.focus_window() == wid, 5, what="the warning clicked to take the keys")
     s.key("Return")
     p.gone(title=warning_title, timeout=5)
+
+
+def click_seen_control(s, w, name):
+    """One click on the control `name` of the window `w` where X shows it, as the user's hand
+    gives it: no activation of the window before, the click itself is all. The point must be one
+    the user sees (no other window over it)."""
+    c = control(w, name)
+    seen = s.with_x_geometry(w)
+    x, y = seen["vx"] + c["x"] - w["x"] + c["w"] // 2, seen["vy"] + c["y"] - w["y"] + c["h"] // 2
+    winid = int(str(w["winid"]), 0)
+    check(seen_at(s, x, y) in (winid, root_child_of(s, winid)), "%s of %r lies under another window at %d,%d" %
+          (name, w["title"], x, y))
+    s.click(x, y)
+
+
+def one_click_on_reminder_not_active(s):
+    """Two reminders fall due in the same minute and are set apart on the screen. With one of them
+    active, one click on Close of the other closes it; with the task form active, one click on
+    Snooze of the one left snoozes it: a reminder's button takes the first click, whatever window
+    was active before."""
+    p, frame = first_start(s)
+    due, _ = clock_in(60)
+    for description, message in (("Feed the cat", "The wet food."), ("Take the pills", "Two of them.")):
+        new_message_task(s, p, p.window(procedure="Main", shot=False), description, message, due)
+    wait_for(lambda: len([w for w in p.windows() if w["procedure"] == REMINDER]) == 2,
+             max(10, seconds_until(due) + 45), what="both reminders to show")
+    width, height = (int(v) for v in s.x(["xdotool", "getdisplaygeometry"]).split())
+    cat, pills = (p.window(procedure=REMINDER, title=t, shot=False) for t in ("Feed the cat", "Take the pills"))
+    # Apart at the screen's lower corners, clear of each other and of the frame's middle.
+    s.x(["xdotool", "windowmove", "--sync", str(cat["winid"]), "4", str(height - cat["fh"] - 60)], check_rc=True)
+    s.x(["xdotool", "windowmove", "--sync", str(pills["winid"]), str(width - pills["fw"] - 4),
+         str(height - pills["fh"] - 60)], check_rc=True)
+    apart = lambda: (lambda a, b: a["fx"] + a["fw"] < b["fx"])(
+        *(s.with_x_geometry(p.window(procedure=REMINDER, title=t, shot=False)) for t in ("Feed the cat", "Take the pills")))
+    wait_for(apart, 5, what="the reminders set apart")
+
+    # The first reminder active (as a taskbar makes it), one click on the other's Close.
+    s.activate(p.window(procedure=REMINDER, title="Feed the cat", shot=False))
+    wait_for(lambda: p.window(procedure=REMINDER, title="Feed the cat", shot=False)["active"], 5,
+             what="the first reminder to be active")
+    s.shoot("first reminder active", 0)
+    pills = p.window(procedure=REMINDER, title="Take the pills", shot=False)
+    check(not pills["active"], "the reminder to be clicked is not the active window")
+    click_seen_control(s, pills, "?Close")
+    try:
+        p.gone(procedure=REMINDER, title="Take the pills", timeout=3)
+    except Failure:
+        s.shoot("after one click on Close", 0)
+        check(False, "one click on Close of the reminder not active closes it; open: %s" %
+              [(w["title"], w["active"]) for w in p.windows() if w["procedure"] == REMINDER])
+
+    # The task form active, one click on the reminder's Snooze.
+    menu(s, p, p.window(procedure="Main", shot=False), "File", "New", "Task...")
+    f = form(p)
+    wait_for(lambda: form(p)["active"], 5, what="the task form to be active")
+    cat = p.window(procedure=REMINDER, title="Feed the cat", shot=False)
+    if (cat["fx"] < f["fx"] + f["fw"] and f["fx"] < cat["fx"] + cat["fw"] and
+            cat["fy"] < f["fy"] + f["fh"] and f["fy"] < cat["fy"] + cat["fh"]):  # the form out of its way
+        s.x(["xdotool", "windowmove", "--sync", str(f["winid"]), str(cat["fx"] + cat["fw"] + 10), "0"], check_rc=True)
+    s.activate(form(p))
+    s.shoot("task form active", 0)
+    cat = p.window(procedure=REMINDER, title="Feed the cat", shot=False)
+    check(not cat["active"], "the reminder to be clicked is not the active window")
+    click_seen_control(s, cat, "?Snooze")
+    try:
+        p.gone(procedure=REMINDER, title="Feed the cat", timeout=3)
+    except Failure:
+        s.shoot("after one click on Snooze", 0)
+        check(False, "one click on Snooze of the reminder while the task form is active snoozes it; open: %s" %
+              [(w["title"], w["active"]) for w in p.windows() if w["procedure"] == REMINDER])
+    snoozed = [r["Description"].strip() for r in s.records("SCHEDULE") if r["Category"] == "Snooze"]
+    check(snoozed == ["Feed the cat"], "one snoozed copy of the reminder clicked: %s" % snoozed)
