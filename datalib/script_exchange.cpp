@@ -16,6 +16,7 @@
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/file_replacement.h"
 #include "platform/rt/partial_file.h"
+#include "platform/rt/c_number.h"
 #include "platform/rt/text.h"
 
 namespace ov::files {
@@ -44,7 +45,7 @@ int32_t toLong(std::string_view text) {
   while (*begin == ' ') ++begin;
   if (*begin == '\0') return 0;
   char* end = nullptr;
-  double v = std::strtod(begin, &end);
+  double v = rt::strtodC(begin, &end);
   while (end && *end == ' ') ++end;
   if (end == begin || *end != '\0' || !(v > -2147483649.0 && v < 2147483648.0)) return 0;
   return static_cast<int32_t>(v);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/libs/smtp/mime.h"
 #include "platform/rt/text.h"
 #include "platform/rt/tls_memory.h"
 
@@ -250,15 +251,6 @@ class Connection {
   std::string m_in;
 };
 
-std::string rfcDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  (void)::localtime_r(&now, &tm);
-  char buf[64];
-  (void)std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S %z", &tm);
-  return buf;
-}
-
 }  // namespace
 
 std::string PostNewsArticle(const NewsArticle& a) {
@@ -351,7 +343,7 @@ std::string PostNewsArticle(const NewsArticle& a) {
   }
   if (std::string why = command("POST", {"340"}, "the article"); !why.empty()) return why;
   std::string text = "From: " + oneLine(a.from) + "\r\nNewsgroups: " + oneLine(a.newsgroups) +
-                     "\r\nSubject: " + oneLine(a.subject) + "\r\nDate: " + rfcDate() + "\r\n";
+                     "\r\nSubject: " + oneLine(a.subject) + "\r\nDate: " + smtp::rfcDate(std::time(nullptr)) + "\r\n";
   if (!a.organization.empty()) text += "Organization: " + oneLine(a.organization) + "\r\n";
   text += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
   // Each body line ends in CR LF; a line that starts with a dot gets a second one.

@@ -11,6 +11,7 @@
 #include "platform/files/detail/txn.h"
 #include "platform/files/outer_scan.h"
 #include "platform/rt/expr.h"
+#include "platform/rt/c_number.h"
 #include "platform/rt/text.h"
 
 namespace ov::db {
@@ -378,7 +379,7 @@ bool ViewManager::passes() {
       if (v < lo || v > hi) return false;
     } else {
       double v = rt::fieldNumber(base, *r.field);
-      if (v < std::strtod(r.low.c_str(), nullptr) || v > std::strtod(r.high.c_str(), nullptr)) return false;
+      if (v < rt::strtodC(r.low.c_str(), nullptr) || v > rt::strtodC(r.high.c_str(), nullptr)) return false;
     }
   }
   if (m_filter && !m_filter->expr.isTrue()) return false;
@@ -853,8 +854,8 @@ void ViewManager::findBounds(Bounds& b) {
       lowText(r.low);
       highText(r.high);
     } else {
-      lowAt(std::strtod(r.low.c_str(), nullptr));
-      highAt(std::strtod(r.high.c_str(), nullptr));
+      lowAt(rt::strtodC(r.low.c_str(), nullptr));
+      highAt(rt::strtodC(r.high.c_str(), nullptr));
     }
   }
   // Terms of the filter that compare the field with a value the record does not change.

@@ -1,5 +1,7 @@
 #include "expr.h"
 
+#include "c_number.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -161,9 +163,7 @@ double toNumber(const Value& v) { return v.isText ? textToNumber(v.str()) : v.nu
 // A number as text, to 15 significant digits: what binary fractions add on beyond them is noise
 // the user never typed ("0.1+0.2" shows 0.3).
 std::string numberText(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return numberToText(std::strtod(buf, nullptr));
+  return numberToText(strtodC(formatNumberC(v, 15).c_str(), nullptr));
 }
 
 std::string toText(const Value& v) { return v.isText ? std::string(v.str()) : numberText(v.num); }
@@ -438,7 +438,7 @@ std::vector<Token> tokenize(std::string_view s) {
       Token t;
       t.kind = Tok::Number;
       t.pos = at;
-      t.num = std::strtod(std::string(s.substr(i, j - i)).c_str(), nullptr);
+      t.num = strtodC(std::string(s.substr(i, j - i)).c_str(), nullptr);
       out.push_back(std::move(t));
       i = j;
     } else if (c == '\'') {

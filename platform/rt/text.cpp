@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
 
+#include "c_number.h"
 #include "detail/number_text.h"
 #include "detail/utf8.h"
 #include "fixed_string.h"
@@ -263,6 +265,17 @@ std::string numberToText(double value, int decimals) {
     r = std::to_chars(buf, buf + sizeof buf, value);
   if (r.ec != std::errc()) return "0";
   return std::string(buf, r.ptr);
+}
+
+double strtodC(const char* text, char** end) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return ::strtod_l(text, end, c);
+}
+
+std::string formatNumberC(double value, int significant) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, significant);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
 }
 
 std::string CHR(long code) {

@@ -1,5 +1,7 @@
 #include "platform/ui/binding.h"
 
+#include "platform/rt/c_number.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,14 +10,11 @@
 namespace ov::ui {
 namespace {
 
+// Numbers go between text and variables in the C locale's form ("1.5"), whatever the user's
+// locale: the runtime's own conversions read and write them so.
 std::string numberText(double v) {
-  char buf[64];
-  if (v == std::floor(v) && std::fabs(v) < 1e15) {
-    std::snprintf(buf, sizeof buf, "%.0f", v);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-  }
-  return buf;
+  if (v == std::floor(v) && std::fabs(v) < 1e15) return rt::formatNumberC(v, 16);
+  return rt::formatNumberC(v, 15);
 }
 
 double textNumber(std::string_view s) {
@@ -24,7 +23,7 @@ double textNumber(std::string_view s) {
   if (b == std::string::npos) return 0;
   const char* start = t.c_str() + b;
   char* end = nullptr;
-  double v = std::strtod(start, &end);
+  double v = rt::strtodC(start, &end);
   if (end == start) return 0;
   while (*end == ' ') ++end;
   return *end ? 0 : v;

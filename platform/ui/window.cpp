@@ -43,6 +43,7 @@
 #include <algorithm>
 
 #include "platform/rt/fixed_string.h"
+#include "platform/rt/c_number.h"
 #include "platform/ui/detail/owner_draw_menus.h"
 #include "platform/ui/detail/runtime_impl.h"
 #include "platform/ui/detail/view_util.h"
@@ -1052,7 +1053,7 @@ bool isTrue(std::string_view v) {
   if (t.empty()) return false;
   char* end = nullptr;
   std::string s(t);
-  double d = std::strtod(s.c_str(), &end);
+  double d = rt::strtodC(s.c_str(), &end);
   if (end && *end == '\0') return d != 0;
   return true;
 }
@@ -1061,7 +1062,7 @@ int64_t toInt(std::string_view v, int64_t fallback) {
   std::string s(rt::clipView(v));
   if (s.empty()) return fallback;
   char* end = nullptr;
-  double d = std::strtod(s.c_str(), &end);
+  double d = rt::strtodC(s.c_str(), &end);
   if (end == s.c_str()) return fallback;
   return static_cast<int64_t>(d);
 }
@@ -1069,7 +1070,7 @@ int64_t toInt(std::string_view v, int64_t fallback) {
 double toDouble(std::string_view v) {
   std::string s(rt::clipView(v));
   char* end = nullptr;
-  double d = std::strtod(s.c_str(), &end);
+  double d = rt::strtodC(s.c_str(), &end);
   return end == s.c_str() ? 0 : d;
 }
 
@@ -1078,7 +1079,7 @@ std::string numberText(double v) {
   if (v == static_cast<double>(static_cast<int64_t>(v)))
     std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
   else
-    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return rt::formatNumberC(v, 15);  // "1.5" under any locale, as the runtime reads it
   return buf;
 }
 

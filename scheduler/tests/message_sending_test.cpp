@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "datalib/files.h"
 #include "datalib/script_exchange.h"
@@ -667,11 +669,23 @@ TEST_F(SendMessage, NewsIsPostedToItsServerAsAnArticleOfItsGroups) {
   news.News_Password = "s3cret";
   addMessage(82, news);
   SetVariable("notes", "WHAT");
-  ASSERT_EQ(SendMessageRecord(82, 0, 1), 0) << var("MailError");
+  {
+    // Posted from a German desktop: the Date header still names its day and month in English.
+    struct Restore {
+      std::string saved = std::setlocale(LC_ALL, nullptr);
+      ~Restore() { std::setlocale(LC_ALL, saved.c_str()); }
+    } restore;
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 is not installed: run scripts/setup.sh";
+    ASSERT_EQ(SendMessageRecord(82, 0, 1), 0) << var("MailError");
+  }
   const std::string art = server.article(1);
   for (const char* want : {"From: \"Ann \\\"AL\\\" Lee\" <ann@example.org>\r\n", "Newsgroups: comp.test,alt.test\r\n",
                            "Subject: Weekly notes\r\n", "\r\n\r\nFirst line\r\n.hidden by a dot\r\nlast\r\n"})
     EXPECT_NE(art.find(want), std::string::npos) << want << "\n" << art;
+  EXPECT_TRUE(std::regex_search(art, std::regex("\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{1,2} "
+                                                "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
+                                                "[0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4}\r\n")))
+      << art;
   EXPECT_EQ(storedMessage(82).LastDateSent, rt::TODAY());
   EXPECT_TRUE(sent().empty()) << "an article is not mailed";
 

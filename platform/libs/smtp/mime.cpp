@@ -236,6 +236,15 @@ std::string randomHex(size_t digits) {
   return out;
 }
 
+std::string cString(const char* p, size_t width) { return std::string(p, strnlen(p, width)); }
+
+std::string clipped(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
 std::string rfcDate(std::time_t t) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -249,15 +258,6 @@ std::string rfcDate(std::time_t t) {
                 std::labs(offset) / 60, std::labs(offset) % 60);
   return buf;
 }
-
-std::string cString(const char* p, size_t width) { return std::string(p, strnlen(p, width)); }
-
-std::string clipped(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-}  // namespace
 
 std::string base64(std::string_view data) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -42,6 +42,10 @@ std::vector<Recipient> readRecipients(std::span<const char> block);
 // The file names of an attachment block (256 bytes each); blank names are left out.
 std::vector<std::string> readAttachments(std::span<const char> block);
 
+// A Date header's value for `t` in local time ("Wed, 16 Dec 2026 17:20:47 +0100"): English day
+// and month names, whatever the user's locale, as mail and news readers parse them.
+std::string rfcDate(std::time_t t);
+
 // Pieces, exposed for the tests.
 std::string base64(std::string_view data);
 std::string headerText(std::string_view text);          // encoded words when needed

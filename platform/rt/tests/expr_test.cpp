@@ -1,5 +1,6 @@
 #include "platform/rt/expr.h"
 
+#include <clocale>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -204,6 +205,31 @@ TEST(Expression, OperatorsAndPrecedence) {
   for (const Eval& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(eval(c.text), c.want);
+  }
+}
+
+// The program runs in the user's locale (the toolkit sets LC_NUMERIC from it): numbers in an
+// expression read and come out in one form under every locale; under de_DE "1.5" once read as 1.
+TEST(Expression, NumbersReadAlikeUnderEveryLocale) {
+  const Eval cases[] = {
+      {"1.5*2", "3"},
+      {"10/4", "2.5"},
+      {"0.1+0.2", "0.3"},
+      {"'x' & 0.1*3", "x0.3"},
+      {"2.5 > 2", "1"},
+      {"'2.5' = 2.5", "1"},
+      {"-0.25*4", "-1"},
+  };
+  struct Restore {
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    ~Restore() { std::setlocale(LC_ALL, saved.c_str()); }
+  } restore;
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale << " is not installed: run scripts/setup.sh";
+    for (const Eval& c : cases) {
+      SCOPED_TRACE(std::string(locale) + ": " + c.text);
+      EXPECT_EQ(eval(c.text), c.want);
+    }
   }
 }
 

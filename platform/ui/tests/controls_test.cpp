@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include <clocale>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -138,6 +139,42 @@ TEST_F(Controls, EntriesReadAndShowTheirVariablesThroughPictures) {
     });
   }
   EXPECT_EQ(host.beeps(), 2) << "each refused text beeps";
+}
+
+// A number goes between a control's text and its variable in one form under every locale (the
+// toolkit sets LC_NUMERIC from the user's): under de_DE "1.5" typed into a number's box once
+// read as 0 and a number put into a text variable was written "1,5", which the runtime reads as 0.
+TEST(Binding, NumbersKeepOneFormUnderEveryLocale) {
+  struct Restore {
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    ~Restore() { std::setlocale(LC_ALL, saved.c_str()); }
+  } restore;
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale << " is not installed: run scripts/setup.sh";
+    SCOPED_TRACE(locale);
+    double number = 0;
+    Binding toNumber(number);
+    toNumber.setText("1.5");
+    EXPECT_EQ(number, 1.5);
+    toNumber.setText(" -0.25 ");
+    EXPECT_EQ(number, -0.25);
+    number = 2.75;
+    EXPECT_EQ(toNumber.text(), "2.75");
+    number = 1234567;
+    EXPECT_EQ(toNumber.text(), "1234567");
+
+    std::string text;
+    Binding toText(text);
+    toText.setNumber(0.1 + 0.2);
+    EXPECT_EQ(text, "0.3");
+    text = "3.5";
+    EXPECT_EQ(toText.number(), 3.5);
+
+    int32_t whole = 0;
+    Binding toWhole(whole);
+    toWhole.setText("7.0");
+    EXPECT_EQ(whole, 7);
+  }
 }
 
 // A refused text is explained under its entry, in every window: the note names what was typed
