@@ -275,6 +275,25 @@ void SCRIPT_STANDARDEDITS(ScriptingRec& step) {
   step = s;
 }
 
+namespace {
+
+// The bytes `value` takes in a script file with its escapes, uncut.
+size_t escapedSize(std::string_view value) {
+  size_t n = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    int code;
+    size_t length;
+    if (c == 0) continue;
+    if (c < 32 || c == '"') n += std::to_string(c).size() + 2;
+    else if (c == '<' && escapeAt(value, i, code, length)) n += 4;
+    else ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::string escapeExchangeValue(std::string_view value) {
   std::string out;
   for (size_t i = 0; i < value.size();) {
@@ -499,7 +518,22 @@ rt::Err exportScriptFile(const std::string& path, std::span<const ScriptingRec> 
   std::vector<ExportRec> records;
   for (const ScriptingRec& s : steps) {
     ExportRec rec;
-    if (exportScriptRecord(s, rec)) records.push_back(rec);
+    if (!exportScriptRecord(s, rec)) continue;
+    // A value whose escapes take it past its column would go into the file cut: the script is
+    // refused instead, naming the step, and no file is written.
+    ScriptingRec edited = s;
+    SCRIPT_STANDARDEDITS(edited);
+    for (const Column& c : findColumns(edited.Action)->columns) {
+      const std::string value = c.get(edited);
+      if (const size_t written = escapedSize(value); written > kFieldWidth)
+        return fail(rt::Err::FileSystem, path,
+                    "step " + std::to_string(s.Sequence) + " (" + std::string(rt::clipView(s.Action.view())) +
+                        ") holds a text of " + std::to_string(value.size()) + " bytes that takes " +
+                        std::to_string(written) + " in a script file, whose columns hold " +
+                        std::to_string(kFieldWidth) + ": nothing was exported",
+                    nullptr);
+    }
+    records.push_back(rec);
   }
   return writeExchangeFile(path, records);
 }

@@ -28,7 +28,6 @@ using rt::Err;
 
 namespace {
 
-constexpr int kMaxCopiedItems = 10000;
 constexpr int32_t kLastImportSequence = 999;
 
 struct Picked {
@@ -410,7 +409,6 @@ Err CopyScriptItems(int32_t from, int32_t to) {
   std::vector<files::ScriptingRec> items;
   Err err = ReadScriptItems(from, items);
   if (err != Err::None) return err;
-  if (items.size() > static_cast<size_t>(kMaxCopiedItems)) items.resize(kMaxCopiedItems);
   for (files::ScriptingRec& item : items) item.ID = to;
   return RestoreScriptItems(to, items);
 }
@@ -451,7 +449,7 @@ Err ExportScriptItems(int32_t task, const std::string& path, int* written, std::
   Err err = ReadScriptItems(task, items);
   if (err == Err::None) err = files::exportScriptFile(path, items);
   if (err != Err::None) {
-    if (problem) *problem = rt::ERROR();
+    if (problem) *problem = rt::FILEERROR().empty() ? rt::ERROR() : rt::FILEERROR();
     return err;
   }
   if (written) {

@@ -81,7 +81,7 @@ const std::vector<std::pair<std::string_view, char>>& StartWindowModes();
 // Deletes every item of `task` (of SCH.ID when `currentTask` is set) in one transaction (or
 // without one when it cannot begin within a second). SCRIPTING must be open.
 rt::Err DeleteScriptItems(int32_t task, bool currentTask);
-// Replaces the items of task `to` with copies of those of task `from` (at most 10000, sequences
+// Replaces the items of task `to` with copies of those of task `from` (every one, sequences
 // kept), in one transaction. Copying a task onto itself changes nothing. SCRIPTING must be open.
 rt::Err CopyScriptItems(int32_t from, int32_t to);
 // The items of `task` in sequence order. SCRIPTING must be open.

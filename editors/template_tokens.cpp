@@ -75,7 +75,7 @@ bool AskTemplateToken(TokenQuestion kind, std::string_view prompt, const TokenAs
   return true;
 }
 
-bool ReplaceTemplateTokens(std::string& field, size_t width, const TokenAsker& ask) {
+bool ReplaceTemplateTokens(std::string& field, size_t width, const TokenAsker& ask, std::string* tooLong) {
   std::string work(rt::clipView(field));
   size_t from = 0;
   while (true) {
@@ -114,15 +114,21 @@ bool ReplaceTemplateTokens(std::string& field, size_t width, const TokenAsker& a
     // Scanning goes on after the answer, so an answer holding "[?" is not asked again.
     from = open + answer.size();
   }
-  field = cut(std::move(work), width);
+  if (work.size() > width) {
+    if (tooLong)
+      *tooLong = "with the answers given, the text \"" + cut(work, 40) + "...\" is " + std::to_string(work.size()) +
+                 " bytes long; its field holds " + std::to_string(width);
+    return false;
+  }
+  field = std::move(work);
   return true;
 }
 
-bool ReplaceItemTokens(files::ScriptingRec& item, const TokenAsker& ask) {
+bool ReplaceItemTokens(files::ScriptingRec& item, const TokenAsker& ask, std::string* tooLong) {
   auto replace = [&](auto& f) {
     std::string text = f.str();
     if (text.find("[?") == std::string::npos) return true;
-    if (!ReplaceTemplateTokens(text, f.size(), ask)) return false;
+    if (!ReplaceTemplateTokens(text, f.size(), ask, tooLong)) return false;
     f = text;
     return true;
   };
@@ -161,8 +167,14 @@ rt::Err TemplateCopier::begin(int32_t templateId, int32_t task, const TokenAsker
   files::OVD = savedTemplate;
   (void)files::Access_SCRIPTTEMPLATEDETAILS.Close();
   if (err != rt::Err::None && err != rt::Err::NotAvailable) return fail("Error adding script item " + rt::ERROR(), err);
-  for (files::ScriptingRec& item : m_items)
-    if (!ReplaceItemTokens(item, ask)) return fail("Cancelled: nothing was copied.", rt::Err::NotAvailable);
+  for (files::ScriptingRec& item : m_items) {
+    std::string tooLong;
+    if (!ReplaceItemTokens(item, ask, &tooLong)) {
+      if (tooLong.empty()) return fail("Cancelled: nothing was copied.", rt::Err::NotAvailable);
+      return fail("Step " + std::to_string(item.Sequence) + " of the template: " + tooLong + ". Nothing was copied.",
+                  rt::Err::NotAvailable);
+    }
+  }
 
   if ((err = files::Access_SCRIPTING.Open()) != rt::Err::None) return fail("Error adding script item " + rt::ERROR(), err);
   m_open = true;

@@ -44,12 +44,14 @@ void RememberTokenAnswer(std::string_view prompt, std::string_view answer);
 // Asks `kind` with `prompt` through `ask`, offering the earlier answer, and remembers the new one.
 bool AskTemplateToken(TokenQuestion kind, std::string_view prompt, const TokenAsker& ask);
 
-// Replaces the tokens of one field of `width` characters. False when a question was cancelled:
-// the field then keeps its text.
-bool ReplaceTemplateTokens(std::string& field, size_t width, const TokenAsker& ask);
-// The same over every text field of an item, in the form's order; false at the first cancel. A
-// "Start Program" item without a start folder then takes the command's folder.
-bool ReplaceItemTokens(files::ScriptingRec& item, const TokenAsker& ask);
+// Replaces the tokens of one field of `width` bytes. False when a question was cancelled, or when
+// the text with its answers would not fit the field: `tooLong` then says so with both sizes
+// (nothing is cut). The field keeps its text either way.
+bool ReplaceTemplateTokens(std::string& field, size_t width, const TokenAsker& ask, std::string* tooLong = nullptr);
+// The same over every text field of an item, in the form's order; false at the first cancel or
+// text too long for its field (`tooLong` set as above). A "Start Program" item without a start
+// folder then takes the command's folder.
+bool ReplaceItemTokens(files::ScriptingRec& item, const TokenAsker& ask, std::string* tooLong = nullptr);
 
 // Copies the items of a template into a task's script one item at a time, for a caller that shows
 // progress and may stop: begin reads the template's items (skipping those without an action),

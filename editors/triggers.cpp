@@ -6,6 +6,7 @@
 #include "datalib/globals.h"
 #include "datalib/requests.h"
 #include "datalib/startup.h"
+#include "editors/script_items.h"
 #include "editors/task_form.h"
 #include "platform/files/file.h"
 #include "platform/files/view_manager.h"
@@ -45,7 +46,6 @@ std::string cutWhole(std::string text, size_t width) {
 }
 
 constexpr int32_t kSelectedTabColour = 10987431;
-constexpr int kMaxCopiedItems = 10000;
 
 // Adds the trigger's task from a cleared record: a "Trigger" task without date, time, days or
 // exceptions, named after the trigger. SCHEDULE is numbered at the insert, so nothing is reserved
@@ -71,16 +71,12 @@ Err addTriggerTask() {
   return err;
 }
 
-// Copies of the script items of task `from` under task `to`, in sequence order.
+// Copies of the script items of task `from` under task `to`, in sequence order: every one, however
+// long the script.
 Err copyScriptItems(int32_t from, int32_t to) {
   std::vector<files::ScriptingRec> items;
-  files::SCRIPTING.clear();
-  SCR.ID = from;
-  Err err = files::SCRIPTING.setFrom(files::SCR_KeyID);
-  while (err == Err::None && static_cast<int>(items.size()) < kMaxCopiedItems &&
-         (err = files::SCRIPTING.next()) == Err::None && SCR.ID == from)
-    items.push_back(SCR);
-  if (err != Err::None && err != Err::NotAvailable) return err;
+  Err err = ReadScriptItems(from, items);
+  if (err != Err::None) return err;
   for (files::ScriptingRec& item : items) {
     SCR = item;
     SCR.ID = to;

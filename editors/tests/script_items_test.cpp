@@ -344,6 +344,20 @@ TEST_F(ScriptItemStore, DeleteAndCopyTouchOnlyTheirTasks) {
   EXPECT_EQ(items(2), (Items{"1:a", "2:b"})) << "a copy onto itself keeps the items";
   EXPECT_EQ(CopyScriptItems(9, 2), Err::None);
   EXPECT_TRUE(items(2).empty()) << "a copy from a task without items leaves none";
+
+  // A script past ten thousand steps is copied whole (the copy once ended at the ten thousandth).
+  std::vector<ScriptingRec> longScript(10001);
+  for (size_t i = 0; i < longScript.size(); ++i) {
+    longScript[i].ID = 4;
+    longScript[i].Sequence = static_cast<int32_t>(i + 1);
+    longScript[i].Action = "Send Keys";
+    longScript[i].Keystrokes = "k" + std::to_string(i + 1);
+  }
+  ASSERT_EQ(RestoreScriptItems(4, longScript), Err::None);
+  EXPECT_EQ(CopyScriptItems(4, 2), Err::None);
+  const Items copied = items(2);
+  ASSERT_EQ(copied.size(), 10001u);
+  EXPECT_EQ(copied.back(), "10001:k10001");
   files::SCH.ID = 1;
   EXPECT_EQ(DeleteScriptItems(0, true), Err::None);
   EXPECT_TRUE(items(1).empty());
@@ -484,6 +498,18 @@ TEST_F(ScriptItemStore, AnExportThatCannotBeWrittenLeavesTheOldFile) {
   std::string problem;
   EXPECT_NE(ExportScriptItems(1, "/nonexistent-folder/x.ovs", nullptr, &problem), Err::None);
   EXPECT_FALSE(problem.empty());
+
+  // Keys whose line breaks, written as escapes, take them past the file's column: the export is
+  // refused naming the step, and the old file stays (the keys were once written cut).
+  add(1, 2, std::string(240, 'k') + "\n\n\n\n\n");
+  const std::string path = (std::filesystem::current_path() / "kept.ovs").string();
+  std::ofstream(path) << "\"Exit Loop\"\r\n";
+  problem.clear();
+  EXPECT_NE(ExportScriptItems(1, path, nullptr, &problem), Err::None);
+  EXPECT_EQ(problem, "step 2 (Send Keys) holds a text of 245 bytes that takes 260 in a script file, whose columns "
+                     "hold 255: nothing was exported");
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\"Exit Loop\"\r\n");
 }
 
 }  // namespace

@@ -87,16 +87,39 @@ TEST_F(TemplateTokens, TokenForms) {
   EXPECT_EQ(e, "ab");
 }
 
-TEST_F(TemplateTokens, CancelKeepsTheFieldAndTheResultIsCutToItsWidth) {
+// A cancelled question, or answers that would make the text longer than its field, keep the field
+// as it was: the text is refused whole with both sizes, never cut (it once was, to the field).
+TEST_F(TemplateTokens, CancelOrATextPastItsFieldKeepsTheField) {
   user.answers = {"!cancel"};
   std::string f = "x [?TEXT Name] y";
-  EXPECT_FALSE(ReplaceTemplateTokens(f, 255, user.asker()));
+  std::string tooLong;
+  EXPECT_FALSE(ReplaceTemplateTokens(f, 255, user.asker(), &tooLong));
   EXPECT_EQ(f, "x [?TEXT Name] y");
+  EXPECT_EQ(tooLong, "") << "a cancel is no text too long";
 
-  user.answers = {std::string(100, 'a')};
-  std::string g = "[?TEXT Long] end";
-  ASSERT_TRUE(ReplaceTemplateTokens(g, 80, user.asker()));
-  EXPECT_EQ(g, std::string(80, 'a'));
+  struct Case { const char* name; std::string answer; size_t width; bool fits; };
+  const Case kCases[] = {
+      {"fills the field exactly", std::string(76, 'a'), 80, true},
+      {"one byte past it", std::string(77, 'a'), 80, false},
+      {"a two-byte letter past it", std::string(75, 'a') + "\xC3\xA9", 80, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    files::TOKENQ.FREE();
+    user.answers = {c.answer};
+    std::string g = "[?TEXT Long] end";
+    tooLong.clear();
+    EXPECT_EQ(ReplaceTemplateTokens(g, c.width, user.asker(), &tooLong), c.fits);
+    const std::string whole = c.answer + " end";
+    if (c.fits) {
+      EXPECT_EQ(g, whole);
+      EXPECT_EQ(tooLong, "");
+    } else {
+      EXPECT_EQ(g, "[?TEXT Long] end");
+      EXPECT_NE(tooLong.find(std::to_string(whole.size()) + " bytes long; its field holds 80"), std::string::npos)
+          << tooLong;
+    }
+  }
 }
 
 TEST_F(TemplateTokens, StartProgramTakesTheCommandsFolder) {
@@ -156,6 +179,19 @@ TEST_F(TemplateCopy, ItemsFollowTheTasksLastItemWithTheirAnswers) {
   files::TOKENQ.FREE();
   EXPECT_NE(CopyScriptTemplateToScript(3, 9, user.asker(), &why), rt::Err::None);
   EXPECT_TRUE(stored(9).empty());  // a cancelled copy stores nothing
+
+  // An answer that would not fit a step's field stores nothing and says which step and sizes.
+  const std::string longName(files::SCR.Command.size(), 'n');
+  user.answers = {longName, "Home"};
+  files::TOKENQ.FREE();
+  why.clear();
+  EXPECT_NE(CopyScriptTemplateToScript(3, 10, user.asker(), &why), rt::Err::None);
+  EXPECT_TRUE(stored(10).empty());
+  EXPECT_NE(why.find("Step 1 of the template"), std::string::npos) << why;
+  EXPECT_NE(why.find(std::to_string(longName.size() + 6) + " bytes long; its field holds " +
+                     std::to_string(files::SCR.Command.size())),
+            std::string::npos)
+      << why;
 }
 
 TEST_F(TemplateCopy, StoppedPartWayKeepsTheItemsAddedSoFar) {
