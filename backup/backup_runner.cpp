@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -375,8 +376,14 @@ bool BackupOperation::Prepare(ui::Window* window, int progress1, int list, int f
   m_savedFolder = rt::PATH();
   m_prepared = true;
 
-  // A relative archive name stays where it would have been before the folder changes.
-  const std::string target = rt::SHORTPATH(m_job.folder);
+  // A relative archive name stays where it would have been before the folder changes. The folder
+  // is the one of exactly its name (a folder whose name differs in case holds other files).
+  std::string target;
+  if (const std::string named = rt::normalizePath(clip(m_job.folder)); !named.empty())
+    if (char* real = ::realpath(named.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
   m_archive = clip(m_job.archive);
   if (target != currentFolder() && !isAbsolute(m_archive)) m_archive = currentFolder() + "/" + m_archive;
   m_zip.SetArchiveName(m_archive);
@@ -532,7 +539,7 @@ long RestoreOperation::Run() {
   m_replaced.clear();
   m_refused = m_declined = false;
   std::string folder =
-      std::filesystem::absolute(rt::resolvePath(m_folder.empty() ? std::string(".") : clip(m_folder)))
+      std::filesystem::absolute(rt::normalizePath(m_folder.empty() ? std::string(".") : clip(m_folder)))
           .lexically_normal()
           .string();
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -542,7 +549,7 @@ long RestoreOperation::Run() {
   // coming up, would cover the box.
   const bool restored = r >= 0 && m_refusal.empty();
   std::error_code ec;
-  std::filesystem::path archive = std::filesystem::absolute(rt::resolvePath(clip(m_job.archive)), ec);
+  std::filesystem::path archive = std::filesystem::absolute(rt::normalizePath(clip(m_job.archive)), ec);
   if (ec) archive = clip(m_job.archive);
   const bool wentOn = restored ? release.letGo(archive.lexically_normal().string(), m_replaced) : release.letGo();
   if (wentOn && !m_job.quiet) (void)release.awaitReturn(folder);

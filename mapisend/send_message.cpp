@@ -66,9 +66,10 @@ std::string bareName(std::string_view path) {
 }
 
 // The lines of a text file, each clipped and followed by CR LF: the whole file, whatever the
-// length of a line or of the text (the message's own memo is no limit on a file it names).
+// length of a line or of the text (the message's own memo is no limit on a file it names). The
+// file is the one of exactly that name: another differing only in case is not it.
 std::string fileLines(std::string_view name) {
-  std::ifstream in(rt::resolvePath(name), std::ios::binary);
+  std::ifstream in(rt::normalizePath(name), std::ios::binary);
   std::string out;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -80,7 +81,7 @@ std::string fileLines(std::string_view name) {
 bool isFile(std::string_view name) {
   if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos) return false;
   std::error_code ec;
-  return std::filesystem::is_regular_file(rt::resolvePath(name), ec);
+  return std::filesystem::is_regular_file(rt::normalizePath(name), ec);
 }
 
 class MessagesOpen {
@@ -287,7 +288,7 @@ std::vector<std::string> missingFiles(std::string_view spec) {
   std::vector<std::string> missing;
   for (const std::string& pattern : patternsOf(spec)) {
     std::vector<std::string> found;
-    files::GETFILEQ(pattern, found, true, false);
+    files::GETFILEQ(pattern, found, true, false, true);  // the names the user gave, exactly
     if (found.empty()) missing.push_back(pattern);
   }
   return missing;
@@ -299,7 +300,7 @@ void Sender::buildBodyAndAttachments() {
   if (M_.Attachment.isBlank()) return;
   const std::string spec = ExpandVariables(M_.Attachment.view());
   std::vector<std::string> found;
-  files::GETFILEQ(spec, found, true, false);
+  files::GETFILEQ(spec, found, true, false, true);
   for (const std::string& path : found) m_attachments.push_back({bareName(clip(path)), clip(path)});
   // A pattern that names no file stays in the queue, so the send sees it missing.
   for (const std::string& pattern : missingFiles(spec)) m_attachments.push_back({bareName(pattern), pattern});
@@ -420,7 +421,7 @@ bool Sender::readLines(std::string_view missingKey, std::vector<files::ExportRec
   std::string problem;
   if (!isFile(name)) {
     problem = name + " not found.";
-  } else if (files::readExchangeFile(rt::resolvePath(name), lines, &problem) != Err::None) {
+  } else if (files::readExchangeFile(rt::normalizePath(name), lines, &problem) != Err::None) {
     problem = name + " cannot be read: " + problem;
   } else {
     return true;

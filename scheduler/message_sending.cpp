@@ -82,19 +82,29 @@ void stampSent(int32_t id) {
     WriteLog("Error updating message " + std::to_string(id) + " : " + rt::ERROR(), "Script");
 }
 
-// The absolute name of a file as the program names it ("\" separators, case ignored), so that a
-// later change of the current folder cannot redirect it.
+// A file the user named (a body, a merge or script file, an attachment): exactly that name, "\" or
+// "/" between folders. Another file whose name differs only in case is not it.
+std::string asNamed(std::string_view name) { return rt::normalizePath(rt::clipView(name)); }
+
+bool existsAsNamed(std::string_view name) {
+  std::error_code ec;
+  const std::string path = asNamed(name);
+  return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+// The absolute name of a file as the user named it, so that a later change of the current folder
+// cannot redirect it.
 std::string absoluteName(std::string_view name) {
   std::error_code ec;
-  const std::filesystem::path p = std::filesystem::absolute(rt::resolvePath(name), ec);
-  return ec ? rt::resolvePath(name) : p.string();
+  const std::filesystem::path p = std::filesystem::absolute(asNamed(name), ec);
+  return ec ? asNamed(name) : p.string();
 }
 
 bool isExistingFile(std::string_view name) {
   if (name.empty() || name.size() > kLongestFileName || name.find_first_of("\r\n") != std::string_view::npos)
     return false;
   std::error_code ec;
-  return std::filesystem::is_regular_file(rt::resolvePath(name), ec);
+  return std::filesystem::is_regular_file(asNamed(name), ec);
 }
 
 // A regular file that opens for reading (a pipe is not looked into: opening it would wait).
@@ -109,7 +119,7 @@ bool isReadableFile(const std::string& name) {
 
 // The lines of a text file, each followed by CR LF; `clipLines` drops their trailing blanks.
 std::string fileLines(std::string_view name, bool clipLines) {
-  std::ifstream in(rt::resolvePath(name), std::ios::binary);
+  std::ifstream in(asNamed(name), std::ios::binary);
   std::string out;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -295,14 +305,14 @@ int32_t SendMessageRecord(int32_t message, uint8_t storedAlready, uint8_t reRead
 int32_t SendMailScript() {
   files::GLO.EXPORTNAME = M_.MergeFile.clipped();
   const std::string name = M_.MergeFile.str();
-  if (!rt::EXISTS(name)) {
+  if (!existsAsNamed(name)) {
     WriteLog(name + " not found.", "Mail Script");
     return -1;
   }
   // The whole file is read before the first line goes out: a malformed line sends nothing.
   std::vector<files::ExportRec> lines;
   std::string problem;
-  if (files::readExchangeFile(rt::resolvePath(name), lines, &problem) != Err::None) {
+  if (files::readExchangeFile(asNamed(name), lines, &problem) != Err::None) {
     WriteLog("Error opening " + name + ": " + problem, "Mail Script");
     return -1;
   }
@@ -374,9 +384,9 @@ int32_t SendMailMerge() {
   const std::string name = M_.MergeFile.str();
   std::vector<files::ExportRec> lines;
   std::string problem;
-  if (!rt::EXISTS(name))
+  if (!existsAsNamed(name))
     problem = name + " not found.";
-  else if (files::readExchangeFile(rt::resolvePath(name), lines, &problem) != Err::None)
+  else if (files::readExchangeFile(asNamed(name), lines, &problem) != Err::None)
     problem = "Error opening " + name + ": " + problem;
   if (!problem.empty()) {
     WriteLog(problem, "Mail Merge");
@@ -441,7 +451,7 @@ int32_t SendSmtpMessage() {
     }
   } else if (format == "HTML file") {
     // The library reads the file by its absolute name, so images beside it keep their folder.
-    if (!file.empty() && rt::EXISTS(file))
+    if (!file.empty() && existsAsNamed(file))
       mail.SetBody(absoluteName(file), smtp::kHtmlFile);
     else
       mail.SetBody("HTML file not found:  " + file, smtp::kPlainText);

@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
   }
   if (args.size() != 2 || args[0].empty() || args[1].empty()) return usage();
   const std::string& url = args[0];
-  const std::string target = ov::rt::resolvePath(args[1]);
+  // The file of exactly that name: a file beside it whose name differs only in case is another
+  // file, and is left alone.
+  const std::string target = ov::rt::normalizePath(args[1]);
   std::string temp = target + ".partXXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {

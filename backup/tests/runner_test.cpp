@@ -308,6 +308,27 @@ TEST_F(BackupRunner, RestoreLeavesTheRunningMarkOfTheFolder) {
   EXPECT_TRUE(g_log.empty());
 }
 
+// The folder a backup or restore names is the folder of exactly that name: a restore into "Data"
+// beside "data" makes Data and leaves data's files alone; a backup of "DATA" finds no folder
+// (it once zipped data's files, and restored into data).
+TEST_F(BackupRunner, FoldersAreTheOnesOfExactlyTheirNames) {
+  ScriptedHost host;
+  ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data");
+  ASSERT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded);
+  makeDataFile(scratch.work() / "data" / "RO97.ZEZ", "changed");
+  ov::rt::setCommandLine("qmtback RESTORE=b.zip PATH=Data");
+  EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded);
+  EXPECT_EQ(tagIn(scratch.work() / "Data" / "RO97.ZEZ"), "r");
+  EXPECT_EQ(tagIn(scratch.work() / "data" / "RO97.ZEZ"), "changed");
+
+  g_log.clear();
+  ov::rt::setCommandLine("qmtback BACKUP=c.zip PATH=DATA");
+  EXPECT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitFailed);
+  EXPECT_FALSE(fs::exists(scratch.work() / "c.zip"));
+  ASSERT_FALSE(g_log.empty());
+  EXPECT_EQ(g_log.back(), "The folder DATA cannot be opened.");
+}
+
 TEST_F(BackupRunner, RestoreToDotDotGoesToTheParentWrittenOut) {
   ScriptedHost host;
   ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data");

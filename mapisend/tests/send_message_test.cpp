@@ -480,11 +480,11 @@ TEST_F(TesselSend, AttachmentsAndASubjectFromTheText) {
 
 // A message whose attachment names no file is not sent without it: nothing goes out, the exit
 // code says "Attachment not found." (11) and the message is not marked sent. A pattern that
-// matches nothing counts as missing too.
+// matches nothing counts as missing too, and so does a name that differs from the file's in case.
 TEST_F(TesselSend, MissingAttachmentSendsNothing) {
   file("b.csv", "x,y");
   int32_t id = 7;
-  for (const char* spec : {"b.csv;gone.txt", "b.csv;nomatch*.zip"}) {
+  for (const char* spec : {"b.csv;gone.txt", "b.csv;nomatch*.zip", "B.CSV"}) {
     SCOPED_TRACE(spec);
     addMessage(++id, [&](files::MessageRec& m) {
       m.EmailTo = "a@example.org";
@@ -496,6 +496,32 @@ TEST_F(TesselSend, MissingAttachmentSendsNothing) {
     EXPECT_EQ(m_sendmail.runs(), 0);
     EXPECT_EQ(storedMessage(id).LastDateSent, 0);
   }
+}
+
+// An attachment and a text file are the files of exactly their names: beside b.csv and B.csv,
+// "b.csv" attaches one file, and a text file named in another case is not read.
+TEST_F(TesselSend, FilesAreTheOnesOfExactlyTheirNames) {
+  file("b.csv", "lower");
+  file("B.csv", "upper");
+  file("notes.txt", "from the file");
+  addMessage(5, [](files::MessageRec& m) {
+    m.EmailTo = "a@example.org";
+    m.Subject = "exact";
+    m.MailFormat = "Text file";
+    m.HTMLFile = "NOTES.TXT";
+    m.Message = "stored text";
+    m.Attachment = "b.csv";
+  });
+  SendStoredMessage(5, Way::Bcc);
+  EXPECT_EQ(ExitCode, 0);
+  ASSERT_EQ(m_sendmail.runs(), 1);
+  const std::string mail = m_sendmail.message(1);
+  EXPECT_NE(mail.find("filename=\"b.csv\""), std::string::npos);
+  EXPECT_EQ(mail.find("filename=\"B.csv\""), std::string::npos) << "one file of exactly that name";
+  EXPECT_EQ(logged("Path1", "Attachments"), "b.csv");
+  EXPECT_EQ(logged("File2", "Attachments"), "<none>");
+  EXPECT_NE(mail.find("\n\nstored text\n"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("from the file"), std::string::npos) << "NOTES.TXT is not notes.txt";
 }
 
 // A message without recipients or subject goes through the compose dialog: what the user completes

@@ -282,8 +282,11 @@ TEST_F(SendMessage, BodyFormats) {
   const Case kCases[] = {
       {"HTML", "", "text/html", "<b>x</b>\\n", ""},
       {"Text file", "letter.txt", "text/plain", "Dear Ann,\\nbye\\n", ""},
-      {"HTML file", "PAGE.HTM", "text/html", "<html><body>Page</body></html>\\n", ""},
+      {"HTML file", "page.htm", "text/html", "<html><body>Page</body></html>\\n", ""},
       {"HTML file", "gone.htm", "text/plain", "HTML file not found:  gone.htm\\n", ""},
+      // A file is the one of exactly its name: page.htm is not PAGE.HTM.
+      {"HTML file", "PAGE.HTM", "text/plain", "HTML file not found:  PAGE.HTM\\n", ""},
+      {"Text file", "Letter.txt", "text/plain", "<b>x</b>\\n", ""},
       {"Binary", "report.bin", "multipart/mixed", "", "report.bin|application/octet-stream|3|010203"},
   };
   SetVariable("x", "WHO");
@@ -326,7 +329,7 @@ TEST_F(SendMessage, MailScriptSendsEachLineAndReportsLinesLeftUnsent) {
   ASSERT_EQ(files::writeExchangeFile((dir() / "script.csv").string(), lines), rt::Err::None);
   files::MessageRec m = message("", "", "");
   m.MailType = "Mail Script";
-  m.MergeFile = "SCRIPT.CSV";
+  m.MergeFile = "script.csv";
   addMessage(50, m);
 
   EXPECT_EQ(SendMessageRecord(50, 0, 1), -1);
@@ -365,20 +368,25 @@ TEST_F(SendMessage, MailScriptStopsAtTheFirstFailure) {
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0].recipients, std::vector<std::string>{"ann@example.com"});
 
-  // A script file that is not there, and one with a malformed line (nothing of it is sent).
+  // A script file that is not there (one whose name differs in case is another file), and one
+  // with a malformed line (nothing of it is sent).
   m.MergeFile = "none.csv";
   addMessage(52, m);
   EXPECT_EQ(SendMessageRecord(52, 0, 1), -1);
+  m.MergeFile = "SCRIPT.CSV";
+  addMessage(54, m);
+  EXPECT_EQ(SendMessageRecord(54, 0, 1), -1);
   file("bad.csv", "\"\",\"ann@example.com\"\r\n\"\",\"unclosed\r\n");
   m.MergeFile = "bad.csv";
   addMessage(53, m);
   EXPECT_EQ(SendMessageRecord(53, 0, 1), -1);
   EXPECT_EQ(sent().size(), 1u);
   const std::vector<std::string> log = logWith("Mail Script");
-  ASSERT_EQ(log.size(), 3u);
+  ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0], "Mail Script|Sent ann@example.com");
   EXPECT_EQ(log[1], "Mail Script|none.csv not found.");
-  EXPECT_EQ(log[2].rfind("Mail Script|Error opening bad.csv: ", 0), 0u) << log[2];
+  EXPECT_EQ(log[2], "Mail Script|SCRIPT.CSV not found.");
+  EXPECT_EQ(log[3].rfind("Mail Script|Error opening bad.csv: ", 0), 0u) << log[3];
 }
 
 TEST_F(SendMessage, MassMailingAndMergeSendOneMessagePerAddressee) {

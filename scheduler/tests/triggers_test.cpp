@@ -111,6 +111,16 @@ TEST_F(Triggers, FileCreationFiresForNewFilesOnlyAndAgainWhenRemade) {
   write(dir() / "in" / "b.txt", "and another");
   EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{first, second})) << "a re-created file fires again, once per poll";
   EXPECT_EQ(var("NEWFILES"), "in/a.txt;in/b.txt");
+
+  // A file gone is gone though another whose name differs only in case stands beside it: made
+  // again, it fires again (it once counted as still there).
+  fs::remove(dir() / "in" / "b.txt");
+  write(dir() / "in" / "B.TXT", "another file");
+  EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{first, second}));
+  EXPECT_EQ(var("NEWFILES"), "in/B.TXT");
+  write(dir() / "in" / "b.txt", "made again");
+  EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{first, second}));
+  EXPECT_EQ(var("NEWFILES"), "in/b.txt");
 }
 
 TEST_F(Triggers, FileChangeFiresOnEachChangeAndOnceOnDeletionWithABoundedWatch) {

@@ -111,6 +111,12 @@ TEST(HttpGet, DownloadsWholeFilesAndLeavesNothingOnFailure) {
 
   EXPECT_EQ(run({OV_HTTPGET, server.url("data.bin"), (out.path / "got.bin").string(), "/AUTO"}), 0);
   EXPECT_EQ(readAll(out.path / "got.bin"), body);
+  // A file named in another case is another file: Got.bin is made, got.bin is left as it was.
+  std::ofstream(served.path / "small.txt") << "small";
+  EXPECT_EQ(run({OV_HTTPGET, server.url("small.txt"), (out.path / "Got.bin").string(), "/AUTO"}), 0);
+  EXPECT_EQ(readAll(out.path / "Got.bin"), "small");
+  EXPECT_EQ(readAll(out.path / "got.bin"), body);
+  fs::remove(out.path / "Got.bin");
 
   struct Case {
     const char* name;

@@ -38,6 +38,11 @@ namespace fs = std::filesystem;
 namespace ov::zip {
 namespace {
 
+// An archive or a work file of exactly that name (another whose name differs only in case is not it).
+bool existsAsNamed(std::string_view path) {
+  return !path.empty() && ::access(rt::normalizePath(path).c_str(), F_OK) == 0;
+}
+
 // Set by AbortAll; an execute call that sees it ends with -30 and clears it, so an abort that lands
 // between two calls stops the next one rather than being lost. INIT clears it too.
 std::atomic<bool> g_abort{false};
@@ -699,7 +704,7 @@ long zipExecute(ZipSettings& s, const std::string& givenPath, long action, long 
   const std::string archivePath = rt::writeDestination(givenPath, special, why);
   if (archivePath.empty() || special) return code::CreateArchive;
   if (action < zipaction::Comment || action > zipaction::Freshen) return code::InternalError;
-  const bool exists = rt::EXISTS(archivePath);
+  const bool exists = existsAsNamed(archivePath);
   // The layout the archive has, or gets: self-extracting, split, or plain.
   detail::ArchiveLayout layout;
   if (exists && detail::inspectArchive(archivePath, layout) != 0) {
@@ -916,7 +921,7 @@ long zipExecute(ZipSettings& s, const std::string& givenPath, long action, long 
     return result;
   }
 
-  if (rt::EXISTS(workPath)) {
+  if (existsAsNamed(workPath)) {
     std::vector<std::pair<const Candidate*, bool>> check;
     for (const Candidate* c : written) check.emplace_back(c, outcomes[static_cast<size_t>(c - files.data())].asIs);
     if (std::string why = verifyMembers(workPath, check); !why.empty()) {
@@ -925,7 +930,7 @@ long zipExecute(ZipSettings& s, const std::string& givenPath, long action, long 
       return code::ZippingError;  // the work file goes; the archive stays as it was
     }
   }
-  if (!rt::EXISTS(workPath)) {
+  if (!existsAsNamed(workPath)) {
     ::unlink(archivePath.c_str());  // the work left no members
     if (split) detail::removeVolumes(archivePath);
   } else if (selfExtracting) {
@@ -1368,7 +1373,9 @@ class Extraction {
 
 long unzipWork(UnzipSettings& s, long action, unsigned long options) {
   if (s.archive.empty()) return code::OpenArchive;
-  std::string archive = rt::resolvePath(s.archive);
+  // Archives and folders the user names are those of exactly their names: another file or folder
+  // whose name differs only in case is not read, written, emptied or deleted in their place.
+  std::string archive = rt::normalizePath(s.archive);
   // A self-extracting or split archive is read as the one plain zip it holds.
   struct Joined {
     std::string path;
@@ -1377,7 +1384,7 @@ long unzipWork(UnzipSettings& s, long action, unsigned long options) {
     }
   } joined;
   detail::ArchiveLayout layout;
-  if (const long r = detail::inspectArchive(archive, layout); r == code::OpenArchive && rt::EXISTS(archive)) {
+  if (const long r = detail::inspectArchive(archive, layout); r == code::OpenArchive && existsAsNamed(archive)) {
     return r;  // a volume is missing
   } else if (r == 0 && layout.kind != detail::ArchiveLayout::Plain) {
     std::string pattern = (fs::temp_directory_path() / "ov-zip-XXXXXX").string();
@@ -1424,7 +1431,7 @@ long unzipWork(UnzipSettings& s, long action, unsigned long options) {
   }
   if (chosen.empty()) return code::FileNotMatched;
 
-  std::string root = s.target.empty() ? std::string(".") : rt::resolvePath(s.target);
+  std::string root = s.target.empty() ? std::string(".") : rt::normalizePath(s.target);
   if (!test) {
     // The target folder itself may be a link of the user's; below it, nothing is followed.
     std::error_code ec;
@@ -1525,7 +1532,7 @@ long LSZIP_SETDATE(std::string_view before, std::string_view after) {
   return 1;
 }
 long LSZIP_SETTEMPATH(std::string_view folder) {
-  std::string path = rt::resolvePath(folder);
+  std::string path = rt::normalizePath(folder);
   struct stat st {};
   std::lock_guard lock(g_zipMutex);
   if (folder.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -1536,7 +1543,7 @@ long LSZIP_SETTEMPATH(std::string_view folder) {
   return 1;
 }
 long LSZIP_REMOVEARCHIVE(std::string_view path) {
-  std::string p = rt::resolvePath(path);
+  std::string p = rt::normalizePath(path);
   if (::unlink(p.c_str()) != 0 && errno != ENOENT) return 0;
   detail::removeVolumes(p);  // a split archive's other volumes go with it
   return 1;
@@ -1562,7 +1569,7 @@ long LSZIP_EXECUTE(std::string_view archive, long action, long level, unsigned l
   std::lock_guard lock(g_zipMutex);
   long r = code::Cancelled;
   try {
-    if (!aborted()) r = zipExecute(g_zip, rt::resolvePath(archive), action, level, options);
+    if (!aborted()) r = zipExecute(g_zip, rt::normalizePath(archive), action, level, options);
   } catch (const std::bad_alloc&) {
     r = code::OutOfMemory;
   } catch (...) {
@@ -1596,7 +1603,7 @@ void LSUZ_RESET() {
 long LSUZ_ZIPNAME(std::string_view archive) {
   std::lock_guard lock(g_unzipMutex);
   g_unzip.archive = std::string(archive);
-  return !archive.empty() && rt::EXISTS(archive) ? 1 : 0;
+  return !archive.empty() && existsAsNamed(archive) ? 1 : 0;
 }
 long LSUZ_INCLUDE(std::string_view list) {
   std::lock_guard lock(g_unzipMutex);

@@ -199,6 +199,26 @@ TEST_F(ZipLibrary, AnArchiveThroughALinkIsWrittenWhereItLeads) {
   EXPECT_TRUE(fs::is_fifo(scratch.dir() / "pipe.zip"));
 }
 
+// An archive and a target folder are those of exactly their names: beside OLD.ZIP, "old.zip" is
+// another archive (replacing or writing it leaves OLD.ZIP alone), and "Out" is not the folder out.
+TEST_F(ZipLibrary, AnArchiveOrFolderIsTheOneOfExactlyItsName) {
+  writeFile(scratch.dir() / "OLD.ZIP", "the user's own file");
+  EXPECT_EQ(LSZIP_REMOVEARCHIVE("old.zip"), 1);
+  LSZIP_INCLUDE("notes.tps");
+  ASSERT_EQ(LSZIP_EXECUTE("old.zip", zipaction::Add, 6, 0), 0);
+  EXPECT_EQ(readFile(scratch.dir() / "OLD.ZIP"), "the user's own file");
+  EXPECT_EQ(names("old.zip"), (std::set<std::string>{"notes.tps"}));
+
+  writeFile(scratch.dir() / "out" / "notes.tps", "kept");
+  ASSERT_EQ(LSUZ_ZIPNAME("old.zip"), 1);
+  ASSERT_EQ(LSUZ_INCLUDE("*"), 1);
+  LSUZ_EXTRACTTO("Out");
+  ASSERT_EQ(LSUZ_EXECUTE(unzipaction::Extract, unzipopt::Overwrite), 0);
+  EXPECT_EQ(readFile(scratch.dir() / "Out" / "notes.tps"), "short");
+  EXPECT_EQ(readFile(scratch.dir() / "out" / "notes.tps"), "kept");
+  LSUZ_RESET();
+}
+
 TEST_F(ZipLibrary, CommentsAndPasswordsAreReadByUnzip) {
   ASSERT_EQ(LSZIP_SETARCHIVECMT("Backup made 12/10/26"), 1);
   LSZIP_SETFILECMT("the data");
