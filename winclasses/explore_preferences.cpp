@@ -30,9 +30,10 @@ void ExplorePreferencesData::reset() {
 }
 
 void ExplorePreferencesData::read(std::string_view iniFile) {
+  // Read as written: a font's name past 20 bytes ("DejaVu Sans Condensed") names no font once cut.
   for (size_t i = 0; i < colors.size(); ++i)
-    colors[i] = rt::GETINI(kSection, colKey(static_cast<int>(i)), kDefaultColors[i], iniFile).substr(0, 20);
-  fontName = rt::GETINI(kSection, "FontName", "Arial", iniFile).substr(0, 20);
+    colors[i] = rt::GETINI(kSection, colKey(static_cast<int>(i)), kDefaultColors[i], iniFile);
+  fontName = rt::GETINI(kSection, "FontName", "Arial", iniFile);
   fontSize = std::atoi(rt::GETINI(kSection, "FontSize", "8", iniFile).c_str());
   fontColor = static_cast<int32_t>(std::atoll(rt::GETINI(kSection, "FontColor", "0", iniFile).c_str()));
   fontStyle = std::atoi(rt::GETINI(kSection, "FontStyle", "700", iniFile).c_str());

@@ -382,6 +382,10 @@ TEST_F(Explore, PreferencesDefaultsMovesAndStyles) {
   ExplorePreferencesData other;
   other.read(ini());
   EXPECT_EQ(other.colors, d.colors) << "lists naming the same file share them";
+  other.fontName = "DejaVu Sans Condensed";  // 21 bytes
+  ASSERT_EQ(other.write(ini()), ov::rt::Err::None);
+  d.read(ini());
+  EXPECT_EQ(d.fontName, other.fontName) << "a font's name comes back whole";
   EXPECT_EQ(ExplorePreferencesData::styleName(4796), "Bold Italic");
   EXPECT_EQ(ExplorePreferencesData::styleName(4496), "Italic") << "an italic as the font dialog gives it";
   EXPECT_EQ(ExplorePreferencesData::styleName(401), "");
