@@ -227,9 +227,10 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
   // The prepared command is taken whole, however long the run-as words or the expanded names
   // make it.
   std::string command(r.Command.clipped());
+  std::string folder(r.Path.clipped());
   if (expand) {
     command = ExpandCommandLine(command);
-    r.Path = ExpandVariables(r.Path.view());
+    folder = ExpandVariables(folder);
     debugLog(command, "Translated");
   }
   if (runAs) {
@@ -252,11 +253,13 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
   }
   s.timeoutSeconds = r.TimeElapsed;
   if (files::SCRIPT.TRANSLATEFILENAMES) {
-    r.Path = ExpandVariables(r.Path.view());
+    folder = ExpandVariables(folder);
     command = ExpandCommandLine(command);
   }
   r.Command = command;  // what the queue viewer shows: its first 255 bytes
+  r.Path = folder;      // the same
   e.COMMAND = command;
+  e.FOLDER = folder;
   s.command = command;
   return true;
 }
@@ -273,7 +276,7 @@ void finishProgramWait(ScriptEntry& e, bool withExitCode, int code) {
     if (const std::string step = companionStep(command); !step.empty()) {
       const int pid = h > 32 ? rt::programPid(h) : 0;
       if (code != 0) {
-        WriteLogWhole(companionFailureText(command, e.RECORD.Path.clipped(), code, pid), "Script:  " + step);
+        WriteLogWhole(companionFailureText(command, preparedFolder(e), code, pid), "Script:  " + step);
         (void)MarkTaskRunFailed(e.TASKID, e.QUEUEDDATE, e.QUEUEDTIME, "(" + step + " failed!) ");
       } else if (const std::string note = companionNote(command, pid); !note.empty()) {
         WriteLogWhole(step + ": " + note, "Script:  " + step);
@@ -432,7 +435,7 @@ void StartProgramItem() {
   RunOptions o;
   rt::ProcessHandle handle = 0;
   o.handle = &handle;
-  o.folder = r.Path.clipped();
+  o.folder = preparedFolder(e);
   if (!s.wait && s.priority == 2 && s.showMode == 1 && r.DDEApplicationTopic.isBlank()) {
     debugLog(commandShownName(s.command), "Debug - Simple Run");
   } else {

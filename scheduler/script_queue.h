@@ -41,11 +41,18 @@ struct ScriptEntry {
   // The whole command a "Start Program" step prepared, kept by its "Wait for Program End" (the
   // record's Command holds 255 bytes; a prepared command may be longer). Empty for other steps.
   std::string COMMAND;
+  // The whole start folder it prepared (its names translated): the record's Path holds 255 bytes.
+  std::string FOLDER;
 };
 
 // The command of a "Wait for Program End" step: the whole prepared command.
 inline std::string_view preparedCommand(const ScriptEntry& e) {
   return e.COMMAND.empty() ? e.RECORD.Command.clipped() : std::string_view(e.COMMAND);
+}
+
+// The start folder of a prepared "Start Program" step: the whole one.
+inline std::string_view preparedFolder(const ScriptEntry& e) {
+  return e.FOLDER.empty() ? e.RECORD.Path.clipped() : std::string_view(e.FOLDER);
 }
 
 // Entry 1 is the head.

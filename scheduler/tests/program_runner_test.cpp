@@ -646,6 +646,19 @@ TEST_F(ProgramRunner, PreparedCommandsPastTheirOldWidthReachTheProgramWhole) {
     EXPECT_EQ(var(c.exitCodeName), "7");
   }
   EXPECT_EQ(allLog().find("too long"), std::string::npos) << allLog();
+
+  // A start folder whose names make it longer than the step's field is gone into whole (cut, it
+  // named a folder missing, or a folder above the one named).
+  fs::create_directories(deep);
+  SetVariable(deep, "DEEP");
+  fs::remove(out + "/args");
+  queue({Step("Start Program").command("/bin/sh -c \"pwd -P > " + out + "/args; exit 7\" sh").name("10010").path("[DEEP]")});
+  runWithPrograms();
+  std::ifstream in(out + "/args");
+  std::string ranIn;
+  std::getline(in, ranIn);
+  EXPECT_EQ(ranIn, fs::canonical(deep).string()) << allLog();
+  EXPECT_EQ(var("ExitCode"), "7");
 }
 
 TEST_F(ProgramRunner, RunAsStepWhosePasswordCannotBeHandedOverIsNotRun) {
