@@ -1331,6 +1331,11 @@ class StartProgramAdvanced : public winclasses::RecordWindow {
 
 // ---- the containing-text pickers ----------------------------------------------------------------
 
+// The containing text's box takes what the fields it goes into hold.
+constexpr const char* kChildTextPicture = "@s255";
+static_assert(decltype(files::ScriptingRec::WaitForWindow)::size() == 255 &&
+              decltype(files::ScriptingRec::FocusOnWindow)::size() == 255);
+
 class GetChildWindow : public winclasses::RecordWindow {
  public:
   explicit GetChildWindow(bool focus)
@@ -1340,7 +1345,9 @@ class GetChildWindow : public winclasses::RecordWindow {
 
   ui::Level Init() override {
     files::GLOBALRESPONSE = 0;
-    m_text = rt::CLIP(m_focus ? SCR.WaitForWindow.view() : SCR.FocusOnWindow.view()).substr(0, 40);
+    // The containing text is taken and kept whole: the field holds more than the 40 characters
+    // a picker once showed (Edit as Text stores up to its size), and Close put back what it showed.
+    m_text = rt::CLIP(m_focus ? SCR.WaitForWindow.view() : SCR.FocusOnWindow.view());
     const std::string items = WindowTitleChoices(scheduler::ChildWindowList);
     ui::Window& w = window();
     w.setTitle("Advanced Settings");
@@ -1349,7 +1356,7 @@ class GetChildWindow : public winclasses::RecordWindow {
     w.string("?Line2", "can be examined by Orvane.  This is typically").at(6, 14, 208, 10);
     w.string("?Line3", "the text on buttons and error messages.").at(6, 24, 208, 10);
     w.prompt("?Text:Prompt", "Window must contain this text:").at(6, 40, 208, 10);
-    w.combo("?Text", items).picture("@s40").at(6, 52, 208, 12).tip("Contents of window to locate").use(m_text);
+    w.combo("?Text", items).picture(kChildTextPicture).at(6, 52, 208, 12).tip("Contents of window to locate").use(m_text);
     w.string("?Warn1", "Do not use this in conjunction with the \"~\" reversal").at(6, 70, 208, 10);
     w.string("?Warn2", "switch.").at(6, 80, 208, 10);
     m_close = w.button("?Close", "Cl&ose").at(170, 92, 45, 14).feq();
@@ -1359,7 +1366,7 @@ class GetChildWindow : public winclasses::RecordWindow {
   ui::Level TakeAccepted() override {
     if (ui::ACCEPTED() == m_close && !isAcceptAllPass()) {
       Update();
-      const std::string text = m_text.substr(0, rt::utf8CutLength(m_text, 40));
+      const std::string& text = m_text;  // no more than the field holds: the box stops at its room
       if (m_focus)
         SCR.WaitForWindow = text;
       else

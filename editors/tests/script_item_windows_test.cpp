@@ -719,11 +719,34 @@ TEST_F(ScriptItemWindows, ContainingTextPickerListsTheTargetsChildren) {
     EXPECT_EQ(picker.title(), "Advanced Settings");
     picker.type("?Text", std::string(50, 'x'));
     closeWith(d, picker, "?Close");
-    EXPECT_EQ(form.text("?FocusContaining"), "Containing: " + std::string(40, 'x'));
+    EXPECT_EQ(form.text("?FocusContaining"), "Containing: " + std::string(50, 'x'));
     closeWith(d, form, "?OK");
   });
   EXPECT_FALSE(host.pending());
-  EXPECT_EQ(stored(14)[0].WaitForWindow.str(), std::string(40, 'x'));
+  EXPECT_EQ(stored(14)[0].WaitForWindow.str(), std::string(50, 'x'));
+
+  // A containing text as long as its field (Edit as Text stores such) comes back whole from the
+  // picker opened and closed: it once came back cut to 40 characters.
+  const std::string whole = std::string(250, 'y') + "\xC3\xA9";
+  ASSERT_EQ(files::Access_SCRIPTING.Open(), Err::None);
+  files::SCRIPTING.clear();
+  SCR.ID = 14;
+  SCR.Sequence = 1;
+  ASSERT_EQ(files::SCRIPTING.get(files::SCR_KeyID), Err::None);
+  SCR.WaitForWindow = whole;
+  ASSERT_EQ(files::SCRIPTING.put(), Err::None);
+  (void)files::Access_SCRIPTING.Close();
+  runScript([&](Driver& d) {
+    d.gui([&] { loadItem(14, 1); });
+    WindowDriver form = openItemForm(d);
+    form.press("?FocusAdvanced");
+    WindowDriver picker = d.waitWindow("UpdateScriptingGetChildFocus");
+    EXPECT_EQ(picker.text("?Text"), whole);
+    closeWith(d, picker, "?Close");
+    closeWith(d, form, "?OK");
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_EQ(stored(14)[0].WaitForWindow.str(), whole);
 }
 
 // The desktop as the form sees it: the pointer at (100, 200) over an editor's Save button.
