@@ -242,8 +242,9 @@ void ShowTaskMessage() {
     return;
   }
   ReminderText reminder;
-  reminder.title = rt::String<40>(title).str();
-  reminder.message = rt::String<1024>(message).str();
+  // Shown whole, as a due reminder is: a window holds any length.
+  reminder.title = title;
+  reminder.message = message;
   reminder.sound = sound;  // a path: whole
   reminder.modal = !files::MSG.USEEXTERNAL && files::MSG.USEMODAL;
   services().showReminder(reminder);

@@ -175,6 +175,16 @@ TEST_F(TaskItems, RunNowSoundsShowsAndStarts) {
   SCH.AlarmFile = "/sounds/ding.wav";
   RunTaskNow();
   EXPECT_EQ(did, (std::vector<std::string>{"play /sounds/ding.wav", "run 9 backup.sh in /srv"}));
+
+  // A message past 1,024 bytes, and a title its names make longer than its field, show whole (they
+  // were cut to 1,024 and 40 bytes).
+  did.clear();
+  SCH.TaskType = "Display Message";
+  SCH.Alarm = 0;
+  SCH.Description = std::string(40, 'd');
+  SCH.Message = std::string(3000, 'm');
+  RunTaskNow();
+  EXPECT_EQ(did, (std::vector<std::string>{"show <" + std::string(40, 'd') + ">: <" + std::string(3000, 'm') + ">"}));
 }
 
 TEST_F(TaskItems, RunNowOfAScriptTaskWithoutItsScriptSaysWhy) {
