@@ -1074,13 +1074,10 @@ double toDouble(std::string_view v) {
   return end == s.c_str() ? 0 : d;
 }
 
+// "1.5" under any locale, as the runtime reads it.
 std::string numberText(double v) {
-  char buf[64];
-  if (v == static_cast<double>(static_cast<int64_t>(v)))
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-  else
-    return rt::formatNumberC(v, 15);  // "1.5" under any locale, as the runtime reads it
-  return buf;
+  if (v == static_cast<double>(static_cast<int64_t>(v))) return std::to_string(static_cast<long long>(v));
+  return rt::formatNumberC(v, 15);
 }
 
 int buttonTextNeed(QWidget& view);
