@@ -18,7 +18,8 @@ namespace ov::dialogs {
 
 namespace {
 
-constexpr size_t kLongestLine = 4096;
+// Lines are shown whole: no length of line is cut.
+constexpr size_t kLongestLine = std::string::npos;
 
 std::string column(std::string_view line, size_t from, size_t width) {
   if (from >= line.size()) return {};
@@ -60,8 +61,8 @@ class ViewAsciiLog : public ui::WindowManager {
     std::string file = std::string(files::GLO.DATAPATH.clipped()) + "OV_EVENT.LOG";
     if (!ui::FILEDIALOG("Select LOG file", file, "Log files|*.log", ui::FILE_::KeepDir | ui::FILE_::LongName))
       return ui::Level::Notify;
-    // A log another program (or an older version) wrote may hold lines longer than the viewer's
-    // usual 255 characters: they are shown whole, the list scrolls across to their ends.
+    // A log another program (or an older version) wrote may hold lines of any length longer than
+    // the viewer's usual 255 characters: they are shown whole, the list scrolls across to their ends.
     if (!m_viewer.Init(*this, m_list, file, kLongestLine)) return ui::Level::Notify;
     AddItem(m_viewer);
     m_ready = true;

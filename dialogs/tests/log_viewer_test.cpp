@@ -52,7 +52,8 @@ TEST_F(LogViewer, ShowsTheChosenFileWithTheCurrentLineAsTip) {
     std::ofstream out(file);
     out << logLine("12/10/2026", "09:15", "Task Run", "Backup started") << "\r\n"
         << logLine("12/10/2026", "09:16", "Task Done", "Backup finished") << "\n"
-        << "short line\n";
+        << "short line\n"
+        << std::string(5000, 'w') << "end\n";  // a line of another program's log, past 4,096 bytes
   }
   std::vector<std::string> printed;
   scheduler::services().runNoWait = [&](std::string_view line) {
@@ -68,8 +69,9 @@ TEST_F(LogViewer, ShowsTheChosenFileWithTheCurrentLineAsTip) {
     w.with([](ui::Window& win) {
       auto* list = win.as<ui::TextList>(win.feq("?List"));
       ASSERT_NE(list, nullptr);
-      ASSERT_EQ(list->lines().size(), 3u);
+      ASSERT_EQ(list->lines().size(), 4u);
       EXPECT_EQ(list->lines()[2], "short line");
+      EXPECT_EQ(list->lines()[3], std::string(5000, 'w') + "end") << "shown whole";
     });
     EXPECT_EQ(w.tip("?List"), "12/10/2026\r\n09:15\r\nTask Run\r\nBackup started") << "no row chosen: line 1";
     EXPECT_TRUE(w.enabled("?Print"));
