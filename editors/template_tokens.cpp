@@ -116,8 +116,8 @@ bool ReplaceTemplateTokens(std::string& field, size_t width, const TokenAsker& a
   }
   if (work.size() > width) {
     if (tooLong)
-      *tooLong = "with the answers given, the text \"" + cut(work, 40) + "...\" is " + std::to_string(work.size()) +
-                 " bytes long; its field holds " + std::to_string(width);
+      *tooLong = "with the answers given, the text \"" + cut(work, 40) + (work.size() > 40 ? "...\"" : "\"") +
+                 " is " + std::to_string(work.size()) + " bytes long; its field holds " + std::to_string(width);
     return false;
   }
   field = std::move(work);
