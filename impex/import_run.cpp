@@ -31,7 +31,8 @@ constexpr const char* kChanged = "The file changed while it was imported";
 // A field held as a string object beside the record's layout.
 bool isMemo(const rt::FieldDesc& f) { return f.type == rt::FieldType::Memo || f.type == rt::FieldType::Blob; }
 
-std::string cutValue(const std::string& s) { return s.substr(0, std::min(s.size(), kValueWidth)); }
+// The sample value a column shows: its first 100 bytes, ended at a whole letter.
+std::string cutValue(const std::string& s) { return s.substr(0, rt::utf8CutLength(s, kValueWidth)); }
 
 bool isDateOrTime(std::string_view picture) {
   rt::PictureKind k = rt::pictureKind(picture);

@@ -306,6 +306,19 @@ TEST_F(ImpexRun, MalformedFileNamesItsLineAndImportsNothing) {
 // The check of a large file goes in steps that a window can show and cancel: the bytes read grow
 // towards the file's size, nothing is begun before the whole file is sound, a bad last line fails
 // the check, and a run given up during the check leaves the table as it was and writable.
+// The sample a column shows of a long value ends at a whole letter: a two-byte letter across its
+// hundredth byte is left out, not split.
+TEST_F(ImpexRun, SampleValuesEndAtAWholeLetter) {
+  DataFolder dir;
+  const ImpexTable& t = *findImpexTable("TODO");
+  const std::string value = std::string(99, 'a') + "\xC3\xA9" + "tail";
+  int assigned = 0;
+  const ImportLayout layout = autoLayout(t, "\"" + value + "\",1\r\n\"b\",2\r\n", assigned);
+  ASSERT_EQ(layout.columns.size(), 2u);
+  EXPECT_EQ(layout.columns[0].value, std::string(99, 'a'));
+  EXPECT_EQ(layout.columns[1].value, "1");
+}
+
 TEST_F(ImpexRun, CheckInStepsShowsHowFarItCameAndStoresNothingBeforeItsEnd) {
   DataFolder dir;
   const ImpexTable& t = *findImpexTable("TODO");
