@@ -50,6 +50,7 @@
 #include "scheduler/runner.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/services.h"
+#include "scheduler/task_items.h"
 #include "scheduler/tick.h"
 #include "scheduler/triggers.h"
 
@@ -106,10 +107,19 @@ class Ticker : public ui::WindowManager {
       case EVENT::TimerStep:
         if (g_tickOn) {
           g_inTick = true;
-          MainTimerTick();
+          {
+            AdvanceNoticesInSlices sliced;
+            MainTimerTick();
+          }
           g_inTick = false;
         }
+        continueNoticeWork();
         continueHolidayWork();
+        return ui::Level::Notify;
+      case kNoticeWork:
+        m_noticeWorkPosted = false;
+        if (!g_tickOn) return ui::Level::Notify;  // closing: the next tick, if any, shows them
+        if (TickNoticeStep()) continueNoticeWork();
         return ui::Level::Notify;
       case kHolidayWork: {
         ui::BoxesHoldNothing unheld;
@@ -140,6 +150,15 @@ class Ticker : public ui::WindowManager {
   // The holidays' effect on many tasks (a new folder's defaults) is worked off in slices behind
   // the tick, each posted after the events that came meanwhile, so the windows go on answering.
   static constexpr int kHolidayWork = EVENT::User + 7;
+  // The advance warnings a tick's pass marked are shown one a slice, each posted after the events
+  // that came meanwhile (a box takes window-system round trips to come up).
+  static constexpr int kNoticeWork = EVENT::User + 8;
+  void continueNoticeWork() {
+    if (!g_tickOn || m_noticeWorkPosted || !AdvanceNoticesWaiting()) return;
+    m_noticeWorkPosted = true;
+    ui::POST(kNoticeWork);
+  }
+  bool m_noticeWorkPosted = false;
   static constexpr std::chrono::milliseconds kHolidaySlice{25};
   void continueHolidayWork() {
     if (!g_tickOn || m_holidayWorkPosted || !HolidayPassesPending()) return;

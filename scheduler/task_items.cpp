@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -273,7 +274,46 @@ void showNotice(const Notice& n) {
   ui::MESSAGE(expanded, title, ui::Icon::Exclamation);
 }
 
+// The notices of the last pass not shown yet (in slices, see AdvanceNoticesInSlices), in the
+// order the pass marked their tasks, with what those that were shown took. GUI thread only.
+struct WaitingNotices {
+  std::deque<Notice> notices;
+  std::chrono::steady_clock::duration spent{};
+  int shown = 0;
+};
+WaitingNotices& waitingNotices() {
+  static WaitingNotices w;
+  return w;
+}
+int g_slicedNotices = 0;  // AdvanceNoticesInSlices in force
+
+// Shows the first waiting notice and counts what it took into the cost of a notice.
+void showFirstWaiting() {
+  WaitingNotices& w = waitingNotices();
+  const Notice n = std::move(w.notices.front());
+  w.notices.pop_front();
+  const auto showing = std::chrono::steady_clock::now();
+  showNotice(n);
+  w.spent += std::chrono::steady_clock::now() - showing;
+  noticeCost() = w.spent / ++w.shown;
+}
+
 }  // namespace
+
+AdvanceNoticesInSlices::AdvanceNoticesInSlices() { ++g_slicedNotices; }
+AdvanceNoticesInSlices::~AdvanceNoticesInSlices() { --g_slicedNotices; }
+
+bool AdvanceNoticesWaiting() { return !waitingNotices().notices.empty(); }
+
+bool ShowNextAdvanceNotice() {
+  if (!AdvanceNoticesWaiting()) return false;
+  showFirstWaiting();
+  return AdvanceNoticesWaiting();
+}
+
+void ShowWaitingAdvanceNotices() {
+  while (AdvanceNoticesWaiting()) showFirstWaiting();
+}
 
 void CheckAdvanceWarnings() {
   // Looked at every second or so: a file that cannot be opened (a data file replaced by another
@@ -397,9 +437,15 @@ void CheckAdvanceWarnings() {
     r.NextCheckDate = rt::TODAY();
     r.NextCheckTime = rt::CLOCK();
   }
-  const auto showing = std::chrono::steady_clock::now();
-  for (const Notice& n : notices) showNotice(n);
-  if (!notices.empty()) noticeCost() = (std::chrono::steady_clock::now() - showing) / notices.size();
+  // A pass's notices come after those of the passes before it; the cost of a notice is what
+  // those of this pass take.
+  ShowWaitingAdvanceNotices();
+  if (notices.empty()) return;
+  WaitingNotices& w = waitingNotices();
+  w.spent = {};
+  w.shown = 0;
+  for (Notice& n : notices) w.notices.push_back(std::move(n));
+  if (g_slicedNotices == 0) ShowWaitingAdvanceNotices();
 }
 
 void ShowAdvanceWarning(std::string_view text) {

@@ -38,12 +38,33 @@ bool CheckScheduleLink(std::string_view what, int32_t idPresent);
 // Gives the advance warnings that are due: goes through SCHEDULE by SCH:KeyAdvanced (at most 10000
 // tasks, up to the first one warned already), marks each due one warned and shows its notice.
 // The marks of a pass are one transaction; a pass that reaches its time share (a twentieth of the
-// tick) or the 10000 leaves the rest to the runner's look at the next tick.
+// tick), the share its notices would take to show, or the 10000 leaves the rest to the runner's
+// look at the next tick.
 // Completed and disabled tasks and tasks that ask for no advance warning (no warning date) get no
 // notice; a task that skips its next occurrence gets only a line in the event log. A warning
 // stored with its time outside its day (by an earlier version) neither ends the pass nor is left
 // out when due, and is stored as a time of its day as it is marked.
 void CheckAdvanceWarnings();
+
+// While one is in force (the frame's tick), the notices of a pass are not shown by
+// CheckAdvanceWarnings but wait, in the order the pass marked their tasks, for the caller to show
+// them one at a time (ShowNextAdvanceNotice), each in a slice of the event loop of its own: a box
+// takes a few window-system round trips to come up, and a pass over tasks imported with their
+// warnings passed shows a handful. The marks and the event log lines are the pass's as before.
+// Notices still waiting when the next pass (or the next tick) comes are shown before anything it
+// shows. GUI thread only.
+class AdvanceNoticesInSlices {
+ public:
+  AdvanceNoticesInSlices();
+  ~AdvanceNoticesInSlices();
+  AdvanceNoticesInSlices(const AdvanceNoticesInSlices&) = delete;
+  AdvanceNoticesInSlices& operator=(const AdvanceNoticesInSlices&) = delete;
+};
+bool AdvanceNoticesWaiting();
+// Shows the first notice waiting; true when more wait.
+bool ShowNextAdvanceNotice();
+// Shows every notice waiting, in order.
+void ShowWaitingAdvanceNotices();
 // Shows one advance-warning notice for the task in SCH.
 void ShowAdvanceWarning(std::string_view text);
 // The earliest warning moment still to come that the last check saw (a date and a time of that

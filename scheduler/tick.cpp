@@ -290,6 +290,12 @@ void ClockForwardCheck() {
   t.LastSeenDate = today;
 }
 
+bool TickNoticeStep() {
+  ui::AboveUserWork unasked;
+  ui::BoxesHoldNothing unheld;
+  return ShowNextAdvanceNotice();
+}
+
 void MainTimerTick() {
   // What the tick does (a task that fell due, a script's step, a warning) the user did not ask
   // for: its boxes come up over the user's work without taking the keys typed there. And none
@@ -297,6 +303,9 @@ void MainTimerTick() {
   // running on time (a question waits for its answer only where it is asked, see the runner).
   ui::AboveUserWork unasked;
   ui::BoxesHoldNothing unheld;
+  // The advance warnings of the last tick that are still to show come before anything this one
+  // shows.
+  ShowWaitingAdvanceNotices();
   TickState& t = tickState();
   RunnerState& r = runnerState();
   t.animationPhase = t.animationPhase % 7 + 1;

@@ -65,6 +65,10 @@ TickFrame& tickFrame();
 TickState& tickState();
 
 void MainTimerTick();
+// One slice of the advance warnings a tick's pass left waiting (AdvanceNoticesInSlices in force
+// around the tick): shows the first, as the tick shows its own boxes; true when more wait. Those
+// still waiting when the next tick comes are shown first thing in it.
+bool TickNoticeStep();
 // The working icon's picture: none while the scheduler is off and no script runs; otherwise the
 // animation's frame, the script frames while one runs.
 std::string workingIcon(int animationPhase, bool scriptRunning, bool schedulerActive);

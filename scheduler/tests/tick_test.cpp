@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datalib/date_string_functions.h"
@@ -24,6 +25,7 @@
 #include "scheduler/runner.h"
 #include "scheduler/script_queue.h"
 #include "scheduler/services.h"
+#include "scheduler/task_items.h"
 #include "scheduler/temp_script_execution.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/test_tasks.h"
@@ -536,6 +538,75 @@ TEST_F(Tick, AWarningWhoseMarkCannotBeStoredIsShownOnceWithoutAnErrorBox) {
   int unmarked = 0;
   for (const auto& [label, text] : logLines()) unmarked += text.starts_with("Error marking the advance warning");
   EXPECT_EQ(unmarked, 1);
+}
+
+// In the frame the notices of a tick's pass are shown one a slice after the tick. A tick that
+// comes before the last slice shows those still waiting first, before its own reminder and
+// notices; a task edited between the slices gets the notice it was marked with; each warning is
+// given once and its mark stored by the pass, in the event log once.
+TEST_F(Tick, AdvanceWarningsShownInSlicesKeepTheirOrderAndComeOnce) {
+  const int32_t day = ymd(2026, 12, 15);
+  auto warned = [&](const char* name, int32_t warnTime) {
+    ScheduleRecord t = custom(1, "day(s)", day, at(13, 0));
+    t.ID = 0;
+    t.Description = name;
+    t.TaskType = "Display Message";
+    t.Message = "Room 4";
+    t.AdvanceWarnDate = day;
+    t.AdvanceWarnTime = warnTime;
+    return addTask(t);
+  };
+  warned("First", at(12, 0));
+  const int32_t second = warned("Second", at(12, 5));
+  warned("Third", at(12, 10));
+  rt::setTestClock(day, at(12, 30));
+  tickState().LastSeenDate = day;
+  tickState().startupDay = day;
+  ui::test::ScriptedHost boxes;
+  for (const char* title : {"First", "Second", "Third", "Due now", "Fourth"})
+    boxes.expectMessageLeftOpen(std::string(title) == "Due now" ? "Due now" : std::string("Advanced Warning: ") + title);
+  AdvanceNoticesInSlices sliced;
+
+  MainTimerTick();
+  EXPECT_TRUE(boxes.messages().empty()) << "the pass only marks them";
+  for (const files::ScheduleRec& t : storedTasks()) EXPECT_EQ(t.AdvanceWarned, 1) << t.Description.str();
+  EXPECT_TRUE(TickNoticeStep()) << "two more wait";
+  EXPECT_EQ(boxes.messages().size(), 1u);
+
+  // Between the slices: the second task edited, a reminder falling due and another warning passed.
+  ScheduleRecord edited = storedTask(second);
+  edited.Description = "Second, edited";
+  updateTask(edited);
+  ScheduleRecord due = custom(1, "day(s)", day, at(12, 30, 30));
+  due.ID = 0;
+  due.Description = "Due now";
+  due.TaskType = "Display Message";
+  due.Message = "Due now";
+  due.AdvanceWarned = 1;
+  addTask(due);
+  warned("Fourth", at(12, 20));
+  bool changed = true;  // the data folder's change notification of those writes
+  tickFrame().hasChangeNotification = [] { return true; };
+  tickFrame().dataFolderChanged = [&] { return std::exchange(changed, false); };
+  rt::advanceTestClock(6000);
+  MainTimerTick();
+  EXPECT_EQ(boxes.messages().size(), 4u) << "those waiting, then the reminder; the new notice waits";
+  EXPECT_FALSE(TickNoticeStep());
+  EXPECT_FALSE(TickNoticeStep()) << "none left";
+  for (int n = 0; n < 3; ++n) {
+    rt::advanceTestClock(100);
+    MainTimerTick();
+  }
+  EXPECT_FALSE(AdvanceNoticesWaiting());
+  std::vector<std::string> titles;
+  for (const ui::MessageRequest& m : boxes.messages()) titles.push_back(m.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Advanced Warning: First", "Advanced Warning: Second",
+                                              "Advanced Warning: Third", "Due now", "Advanced Warning: Fourth"}));
+  EXPECT_FALSE(boxes.pending());
+  int logged = 0;
+  for (const auto& [label, text] : logLines()) logged += label == "Advanced Warning";
+  EXPECT_EQ(logged, 4);
+  for (const files::ScheduleRec& t : storedTasks()) EXPECT_EQ(t.AdvanceWarned, 1) << t.Description.str();
 }
 
 // Rows that are no task of their own (a hot key's, a trigger's, the number a task form holds for
