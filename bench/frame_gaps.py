@@ -45,7 +45,10 @@ After the last Reschedule All the program is left alone for FRAME_GAPS_AFTER sec
 default, 0 for none), its resident memory printed each minute beside the goal: within a tenth of
 what it was before the first start's frame came, 10 minutes after the pass. The tasks the pass put
 just past its moment fall due meanwhile: their reminders are closed as they come (as a user at the
-desk does), and their number is printed beside the memory; the last reading is taken once those
+desk does), and their number is printed beside the memory; the longest gap of that time is
+printed and held to the ceiling as an action's (the pass's moment is two minutes ahead or more:
+at 100,000 tasks the first reminders came some four minutes after the pass, so that
+FRAME_GAPS_AFTER=400 sees a hundred of them); the last reading is taken once those
 open at that moment are closed, and taken again while any came as it was read. Where the memory is
 (heap, X images, code and files, data files) is printed at the start and at the end.
 
@@ -553,6 +556,15 @@ def main():
                           "(start %.0f MB, goal at %.0f s: %.0f MB)" %
                           ("left alone", mb, time.monotonic() - left, closed, start_mb, after,
                            start_mb * (1 + MEMORY_GOAL)), flush=True)
+            # The ticks that run the tasks falling due (and the reminders' windows closed) are held
+            # to the ceiling as any action.
+            alone = time.monotonic()
+            probe.answered_after(alone)
+            gap = probe.longest_gap(left, alone)
+            results.append(("left alone", gap, alone - left))
+            print("%-24s longest gap %6.3f s  (over %6.1f s, %d reminders)  %s" %
+                  ("left alone", gap, alone - left, closed, "ok" if gap <= ceiling else "OVER %.1f s" % ceiling),
+                  flush=True)
             # The last reading once the reminders open at that moment are closed, at a moment no
             # other has come meanwhile (they come about once a second at a million, at times
             # several together): a reminder's window holds its own memory while it is open. A
