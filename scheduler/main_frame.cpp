@@ -321,7 +321,9 @@ ui::Level Main::Init() {
   trf.hotKeysChanged = [] { ui::POST(EVENT::HotKeysChanged, 0, ui::kFrameThread); };
   tf.hasChangeNotification = [this] { return m->watch.isOpen(); };
   tf.dataFolderChanged = [this] {
-    if (!m->watch.signalled(10)) return false;
+    // A look, not a wait: the tick runs on the window's thread, and a change that comes a moment
+    // later is seen at the next tick.
+    if (!m->watch.signalled()) return false;
     m->watch.rearm();
     return true;
   };

@@ -38,12 +38,13 @@ rt::Err commitBeside();
 void releaseCache(File& file);
 
 // Called each second: the page cache of every data file that read little since the last call (an
-// eighth of what its cache holds, at least four megabytes) gives back its unused pages, as
-// releaseCache(), once it holds more than a megabyte; one reading more keeps them, as does one
-// inside a LOGOUT. A list sorted anew or a pass over a large file leaves its pages in the cache,
-// which would otherwise hold them while the program sits idle. Statements left unused for sixty
-// calls are let go, and once in sixty calls that released nothing the memory the process freed
-// meanwhile goes back to the system. The number of files released is the answer.
+// eighth of what its cache holds, at least four megabytes) gives back its unused pages once it
+// holds more than a megabyte; one reading more keeps them, as does one inside a LOGOUT. A list
+// sorted anew or a pass over a large file leaves its pages in the cache, which would otherwise
+// hold them while the program sits idle. The engine's free pages go back to the system at each
+// call; statements left unused for sixty calls are let go, and once in sixty calls the memory the
+// rest of the process freed meanwhile goes back to the system (beside the caller, which waits for
+// the heap while that runs). The number of files released is the answer.
 int releaseQuietCaches();
 
 }  // namespace ov::db

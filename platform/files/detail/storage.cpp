@@ -1519,20 +1519,24 @@ int Storage::releaseQuietCaches() {
     const int64_t seen = s->m_cacheUsedSeen;
     s->m_cacheUsedSeen = used;
     if (used <= kKeptBytes || used > seen + std::max<int64_t>(kQuietGrowth, used / 8)) continue;
-    s->releaseMemory();
+    // The cache's lines go to the engine's page memory, handed back below; the heap is trimmed
+    // apart (see there).
+    (void)sqlite3_db_release_memory(s->m_db);
     if (sqlite3_db_status(s->m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) == SQLITE_OK) s->m_cacheUsedSeen = used;
     ++released;
   }
   // What the program frees while it sits (a reminder closed, a list refreshed) stays with the
-  // heap until trimmed: handed back once in sixty calls (a minute of the tick's) that gave back
-  // no cache, which trims anyway. The lines a busy cache drops and takes again (tasks falling due
-  // each second keep it from quiet) are handed back at each call: between two minutes' trims they
-  // held a megabyte or more.
-  static int quietCalls = 0;
-  if (released != 0) {
-    quietCalls = 0;
-  } else if (++quietCalls >= 60) {
-    quietCalls = 0;
+  // heap until trimmed: handed back once in sixty calls (a minute of the tick's), whether or not
+  // a cache was given back. The heap's trim holds the heap's lock while it walks the heap (tens
+  // of milliseconds on a loaded machine), and the caller's thread, the window's, waits for that
+  // lock at its next allocation: trimmed at each call that gave back a cache, the heap held the
+  // window up at each task falling due. The cache's lines are in the engine's page memory, whose
+  // free pages are handed back at each call (a short walk of the blocks in use): the lines a busy
+  // cache drops and takes again (tasks falling due each second keep it from quiet) held a
+  // megabyte or more between two minutes' trims.
+  static int calls = 0;
+  if (++calls >= 60) {
+    calls = 0;
     trimHeap();
   } else {
     trimHeap(false);

@@ -209,10 +209,10 @@ class Storage {
   void releaseMemory();
   // Every storage the process has open whose page cache holds more than a few pages and took
   // few (an eighth of what it holds, at least a megabyte) since the last call gives them back
-  // (releaseMemory): the cache, sized to the file, fills as lists sort and passes read, and
-  // would keep what it read while the program sits idle or runs a task now and then. Called now
-  // and then (the frame's tick); many pages read in between tell that the file is at work, and
-  // it keeps them then.
+  // (the heap is trimmed apart, see write_ahead.h): the cache, sized to the file, fills as lists
+  // sort and passes read, and would keep what it read while the program sits idle or runs a task
+  // now and then. Called now and then (the frame's tick); many pages read in between tell that
+  // the file is at work, and it keeps them then.
   // The storages released are counted in the answer.
   static int releaseQuietCaches();
 
