@@ -53,6 +53,10 @@ struct MessageRequest {
   // or another's, as it shows, and not taking the keys the user types into another window; it
   // then stays above the frame, and what the user opens or clicks afterwards comes in front of it.
   bool topmost = false;
+  // With topmost: a question the program cannot go on without (a data file replaced from
+  // outside). Unlike a reminder it gives way to none of the program's windows: it stays in front
+  // of the user's boxes, dialogs and windows, opened before it or after, until it is answered.
+  bool inFrontUntilAnswered = false;
 };
 
 struct FileRequest {

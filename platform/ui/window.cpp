@@ -776,6 +776,8 @@ constexpr const char* kOverUserWork = "ovOverUserWork";
 // is in the layer above the other programs' windows beside a window of the program's own work.
 constexpr const char* kShownAt = "ovShownAt";
 constexpr const char* kLifted = "ovLifted";
+// A window over the user's work that gives way to none of the program's windows.
+constexpr const char* kInFront = "ovInFrontUntilAnswered";
 quint64 g_shows = 0;
 
 xcb_connection_t* xConnection() {
@@ -840,13 +842,15 @@ void dropAboveState(QWidget* top) {
 }
 
 bool overUserWork(const QWidget* top) { return top->property(kOverUserWork).toBool(); }
+bool inFrontUntilAnswered(const QWidget* top) { return top->property(kInFront).toBool(); }
 
-// The windows of the program's own work shown now (reminders, the tick's boxes).
-bool workShown(quint64* firstShown = nullptr) {
+// The windows of the program's own work shown now (reminders, the tick's boxes) that the user's
+// windows come in front of; with `all`, those that stay in front of them too.
+bool workShown(quint64* firstShown = nullptr, bool all = false) {
   bool any = false;
   quint64 first = ~quint64(0);
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (overUserWork(top) && top->isVisible() && !top->isMinimized()) {
+    if (overUserWork(top) && top->isVisible() && !top->isMinimized() && (all || !inFrontUntilAnswered(top))) {
       any = true;
       first = std::min(first, top->property(kShownAt).toULongLong());
     }
@@ -865,13 +869,21 @@ std::vector<QWidget*> liftedBoxes() {
   return boxes;
 }
 
+// The windows that stay in front of all the program's others come back to the top of their
+// layer, above any the user's windows were raised to.
+void raiseInFront() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (inFrontUntilAnswered(top) && top->isVisible() && !top->isMinimized()) top->raise();
+}
+
 // Where the windows of the program's own work stand among the user's: a reminder stays above
 // every other program's window until it is answered, in the layer above the normal one; the
 // program's own windows that must come in front of it go into that layer too, while the user
 // works in the program (the frame and the windows opened before it never do; it stays above
 // them): the user's modal boxes, and the windows the user opened after it. Once the user works
 // in another program, or no such window of the program's work is left, they come back to the
-// normal layer, under the other programs' windows as any window.
+// normal layer, under the other programs' windows as any window. A window that stays in front
+// until answered lifts none of them: it stays above them all.
 void standUserWindows() {
   quint64 firstWork = 0;
   const bool work = workShown(&firstWork);
@@ -900,6 +912,7 @@ void standUserWindows() {
     return a->property(kShownAt).toULongLong() < b->property(kShownAt).toULongLong();
   });
   for (QWidget* top : lifted) top->raise();
+  raiseInFront();
 }
 
 // Runs standUserWindows once the event loop is back, once for a burst of changes.
@@ -918,15 +931,16 @@ void standUserWindowsSoon() {
 // A window come up over the user's work, framed and shown now, is raised to the top of its
 // layer (a window manager may put a window that does not take the keys under the window in
 // use), unless a modal box of the user's is open: the box stays in front of it with the keys.
+// A window that stays in front until answered stays in front of the box too.
 void framedOverWork(QWidget* top) {
   if (!top->windowHandle() || !top->isVisible()) return;
   standUserWindows();
   const std::vector<QWidget*> boxes = liftedBoxes();
-  if (boxes.empty()) {
+  if (boxes.empty() || inFrontUntilAnswered(top))
     top->raise();
-    return;
-  }
-  for (QWidget* box : boxes) box->raise();
+  else
+    for (QWidget* box : boxes) box->raise();
+  raiseInFront();
 }
 
 // The keys refused until the window manager has framed and shown the window; then `shown`.
@@ -964,6 +978,11 @@ void showOverUserWork(QWidget* top) {
   refuseKeysUntilShown(top, framedOverWork);
 }
 
+void showInFrontUntilAnswered(QWidget* top) {
+  top->setProperty(kInFront, true);
+  showOverUserWork(top);
+}
+
 void topLevelShown(QWidget* top) {
   top->setProperty(kShownAt, ++g_shows);
   standUserWindowsSoon();
@@ -973,7 +992,7 @@ void topLevelHidden(QWidget* top) {
   // A modal box of the user's answered while a window of the program's work is in front of the
   // window it held: the keys go back to that window, not to whatever the window manager picks
   // (the window on top, the reminder, whose text would take what the user types next).
-  if (top->isModal() && !overUserWork(top) && userJustActed() && workShown()) {
+  if (top->isModal() && !overUserWork(top) && userJustActed() && workShown(nullptr, true)) {
     QPointer<QWidget> owner = top->parentWidget() ? top->parentWidget()->window() : nullptr;
     for (int ms : {0, 150, 400})
       QTimer::singleShot(ms, qApp, [owner] {
