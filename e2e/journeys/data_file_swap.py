@@ -108,8 +108,8 @@ def held_then_started_again(s):
     """A reminder due a minute or two ahead, in the copy the user keeps. The copy written over the
     data file in place while ov98 runs: ov98 asks once, its status bar says that tasks are held, and
     the reminder's minute passes without it. The Options' OK says once that the settings were not
-    stored. Start Again: the same process starts anew on the file now there, and the reminder,
-    missed meanwhile, comes once."""
+    stored, in front of the question until answered. Start Again: the same process starts anew on
+    the file now there, and the reminder, missed meanwhile, comes once."""
     p, frame = first_start(s)
     wait_records_file(s)
     due, _ = clock_in(100)
@@ -138,6 +138,9 @@ def held_then_started_again(s):
     check("Codes SysLock, SysPwd" in said(error) and cause in said(error), "the save says once why: %r" % said(error))
     click_box_button(s, error, "OK")
     p.gone(procedure="Setup")
+    # The message came in front of the question, which is in front again once it is answered.
+    qid = int(str(box["winid"]), 0)
+    wait_for(lambda: s.top_window() == qid, 5, what="the question in front again: %s" % s.program_windows_stacked())
     time.sleep(3)
     check(not [w for w in p.windows() if w["class"] == "QMessageBox" and w["title"] != QUESTION],
           "one message: %s" % [w["title"] for w in p.windows()])

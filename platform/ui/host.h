@@ -54,8 +54,9 @@ struct MessageRequest {
   // then stays above the frame, and what the user opens or clicks afterwards comes in front of it.
   bool topmost = false;
   // With topmost: a question the program cannot go on without (a data file replaced from
-  // outside). Unlike a reminder it gives way to none of the program's windows: it stays in front
-  // of the user's boxes, dialogs and windows, opened before it or after, until it is answered.
+  // outside). Unlike a reminder it stays in front of the user's boxes and dialogs open as it
+  // comes, and of the windows the user opens after it, until it is answered; only a box the
+  // user opens after it (a message box, a file dialog) comes in front of it.
   bool inFrontUntilAnswered = false;
 };
 

@@ -776,8 +776,9 @@ constexpr const char* kOverUserWork = "ovOverUserWork";
 // is in the layer above the other programs' windows beside a window of the program's own work.
 constexpr const char* kShownAt = "ovShownAt";
 constexpr const char* kLifted = "ovLifted";
-// A window over the user's work that gives way to none of the program's windows.
+// A window over the user's work that stays in front of the program's windows until answered.
 constexpr const char* kInFront = "ovInFrontUntilAnswered";
+constexpr const char* kInFrontAbove = "ovInFrontAbove";  // and in the layer above the others now
 quint64 g_shows = 0;
 
 xcb_connection_t* xConnection() {
@@ -846,11 +847,12 @@ bool inFrontUntilAnswered(const QWidget* top) { return top->property(kInFront).t
 
 // The windows of the program's own work shown now (reminders, the tick's boxes) that the user's
 // windows come in front of; with `all`, those that stay in front of them too.
-bool workShown(quint64* firstShown = nullptr, bool all = false) {
+bool workShown(quint64* firstShown = nullptr, bool all = false, bool onlyInFront = false) {
   bool any = false;
   quint64 first = ~quint64(0);
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (overUserWork(top) && top->isVisible() && !top->isMinimized() && (all || !inFrontUntilAnswered(top))) {
+    if (overUserWork(top) && top->isVisible() && !top->isMinimized() &&
+        (all || inFrontUntilAnswered(top) == onlyInFront)) {
       any = true;
       first = std::min(first, top->property(kShownAt).toULongLong());
     }
@@ -869,11 +871,30 @@ std::vector<QWidget*> liftedBoxes() {
   return boxes;
 }
 
-// The windows that stay in front of all the program's others come back to the top of their
-// layer, above any the user's windows were raised to.
+// A box or dialog of the user's (a message box, a file dialog), not a window of the program's work.
+bool userBox(const QWidget* top) { return qobject_cast<const QDialog*>(top) && !overUserWork(top); }
+
+// The windows that stay in front until answered come back to the top of their layer, above any
+// window of the user's raised there. A box the user opened after them (one that answers what the
+// user just did there, the save refused) comes in front of them, with the keys it has: they
+// leave the layer above the others while it is open: a window manager may keep a box with the
+// window it belongs to (openbox stacks it right above that window, whatever layer the box asks
+// for), and the box could not be seen otherwise.
 void raiseInFront() {
+  quint64 first = 0;
+  if (!workShown(&first, false, true)) return;
+  bool boxAfter = false;
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (inFrontUntilAnswered(top) && top->isVisible() && !top->isMinimized()) top->raise();
+    boxAfter |= userBox(top) && top->isVisible() && !top->isMinimized() &&
+                top->property(kShownAt).toULongLong() > first;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!inFrontUntilAnswered(top) || !top->isVisible() || top->isMinimized()) continue;
+    if (top->property(kInFrontAbove).toBool() == boxAfter) {
+      top->setProperty(kInFrontAbove, !boxAfter);
+      askAboveLayer(top, !boxAfter);
+    }
+    if (!boxAfter) top->raise();
+  }
 }
 
 // Where the windows of the program's own work stand among the user's: a reminder stays above
@@ -883,10 +904,11 @@ void raiseInFront() {
 // them): the user's modal boxes, and the windows the user opened after it. Once the user works
 // in another program, or no such window of the program's work is left, they come back to the
 // normal layer, under the other programs' windows as any window. A window that stays in front
-// until answered lifts none of them: it stays above them all.
+// until answered lifts only the boxes and dialogs the user opened after it: it stays above the rest.
 void standUserWindows() {
-  quint64 firstWork = 0;
+  quint64 firstWork = 0, firstInFront = 0;
   const bool work = workShown(&firstWork);
+  const bool inFront = workShown(&firstInFront, false, true);
   const bool inProgram = QGuiApplication::applicationState() == Qt::ApplicationActive;
   std::vector<QWidget*> lifted;
   for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -897,8 +919,10 @@ void standUserWindows() {
     const bool shown = top->isVisible() && !top->isMinimized() && top->internalWinId();
     Window* w = windowOfWidget(top);
     const bool frame = w && w->windowKind() == WindowKind::Frame;
-    const bool want = work && inProgram && shown && !frame &&
-                      (top->isModal() || top->property(kShownAt).toULongLong() > firstWork);
+    const quint64 shownAt = top->property(kShownAt).toULongLong();
+    const bool want = inProgram && shown && !frame &&
+                      ((work && (top->isModal() || shownAt > firstWork)) ||
+                       (inFront && userBox(top) && shownAt > firstInFront));
     if (want == top->property(kLifted).toBool()) continue;
     top->setProperty(kLifted, want);
     if (shown) askAboveLayer(top, want);
@@ -980,6 +1004,12 @@ void showOverUserWork(QWidget* top) {
 
 void showInFrontUntilAnswered(QWidget* top) {
   top->setProperty(kInFront, true);
+  top->setProperty(kInFrontAbove, true);  // in the layer above the others, as its flag asks
+  // A window of its own rather than a dialog: a dialog owned by no window is told to the window
+  // manager as one that serves every window of the program (transient for the program's group),
+  // and some window managers (openbox) then keep it above each of them, the user's boxes opened
+  // after it among them.
+  top->setWindowFlags((top->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
   showOverUserWork(top);
 }
 
