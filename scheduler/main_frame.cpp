@@ -701,13 +701,28 @@ void Main::closeToStartAgain() {
 
 void Main::closeToQuit() { closeWithoutAsking(); }
 
+bool Main::userBoxOpen() const {
+  for (int t = 1; t <= ui::kMaxThreads; ++t)
+    if (t != m->tickThread && ui::modalDepth(t) > (t == ui::kFrameThread ? 1 : 0)) return true;
+  return false;
+}
+
 void Main::closeWithoutAsking() {
   m_exitConfirmed = true;
-  ui::POST(EVENT::CloseDown, 0, ui::kFrameThread);
   QWidget* view = window().view();
+  // A window or box the user has open over the frame or a form (the Options, a message box, a
+  // file dialog) is the user's to close: taken away, what was typed into it would go unseen. The
+  // frame closes once none is left, and zone 2 says so meanwhile.
+  const bool waits = userBoxOpen();
+  if (waits) {
+    const std::string note = m_startAgain ? "Tasks held: starts again once the open dialogs are closed"
+                                          : "Tasks held: quits once the open dialogs are closed";
+    if (window().statusText(2) != note) window().setStatusText(2, note);
+  } else {
+    ui::POST(EVENT::CloseDown, 0, ui::kFrameThread);
+  }
   if (!view) return;
-  // The close goes to the innermost window of the frame's thread: one over the frame (the
-  // Options) takes it and closes, and the frame, still open, is told again a little later.
+  // Still open a little later (a form of another thread closes first): the frame is told again.
   QTimer::singleShot(200, view, [this] {
     if (window().isOpen() && !isDone()) closeWithoutAsking();
   });

@@ -97,9 +97,11 @@ class Main : public ui::WindowManager {
   // Closes the frame once endSessionSettled() (looked at every few milliseconds).
   void closeWhenSessionSettled();
   void takeSystemEvent(int event);
-  // Closes the frame without asking; a window over it on its own thread (the Options) is closed
-  // first, one after another, as each takes the close in turn.
+  // Closes the frame without asking, once the user has closed the boxes and dialogs left open
+  // (the Options over the frame among them).
   void closeWithoutAsking();
+  // A box or dialog the user has open on any thread but the tick's, or a window called over the frame.
+  bool userBoxOpen() const;
   std::unique_ptr<Impl> m;
   bool m_exitConfirmed = false;
   bool m_startAgain = false;

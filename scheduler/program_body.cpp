@@ -240,7 +240,9 @@ void LoadConfiguration() {
 }
 
 void EnsureUserRecord() {
-  if (files::Access_USERS.Open() != Err::None) return;
+  // Quietly: the Options' Cancel comes here too, and a data file replaced from outside (which the
+  // frame's tick asks about) needs no box of its own; nor is a missing user record a reason to stop.
+  if (files::Access_USERS.TryOpen() != Err::None) return;
   const files::UserRec saved = files::U_;
   files::USERS.clear();
   files::U_.User = files::GLO.USER.str();
@@ -250,7 +252,7 @@ void EnsureUserRecord() {
     // The data folder, when the field holds its path whole; a longer path is left out, never cut.
     if (const std::string folder = currentFolder(); folder.size() <= files::U_.SourcePath.size())
       files::U_.SourcePath = folder;
-    (void)files::Access_USERS.TryInsert();  // a user without a record is no reason to stop
+    (void)files::Access_USERS.TryInsert();
   }
   files::U_ = saved;
   (void)files::Access_USERS.Close();

@@ -189,6 +189,9 @@ void HoldTasksForReplacedFiles(const std::vector<std::string>& found) {
   question.custom = {"&Start Again", "&Quit"};
   question.defaultButton = 1;
   question.topmost = true;
+  // Not a reminder: nothing goes on until it is answered, so it stays in front of the user's
+  // boxes and dialogs open as it comes, and of the windows opened after it.
+  question.inFrontUntilAnswered = true;
   // The question holds nothing: the tick goes on, and the frame's windows stay usable, while it
   // waits. Closed by its title bar, it quits.
   ui::host().messageLater(question, [](int answer) {

@@ -881,11 +881,16 @@ TEST_F(ProgramWindows, ADataFileWrittenOverWhileRunningAsksOnceAndGoesOnWithTheF
     EXPECT_TRUE(shown.empty()) << "no task runs while held";
     EXPECT_EQ(zone2(frame), "Tasks held: RO97.ZEZ was overwritten by another program");
 
-    // Answered while the Options are open over the frame: they close with it.
+    // Answered while the Options are open over the frame: they are the user's to close, and the
+    // frame waits for them, saying so; once they are cancelled, it closes.
     frame.press("?Options");
     options = d.waitWindow("Setup");
     d.settle();
     d.gui([&] { prompts.answerOpen("Data File Replaced", 1); });
+    for (int n = 0; n < 5; ++n) tick(d, frame);
+    EXPECT_TRUE(options.isOpen()) << "the Options stay open";
+    EXPECT_EQ(zone2(frame), "Tasks held: starts again once the open dialogs are closed");
+    options.press("?Cancel");
     d.waitClosed(options);
     d.waitClosed(frame);
     d.settle();

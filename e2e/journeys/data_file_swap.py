@@ -108,8 +108,8 @@ def held_then_started_again(s):
     """A reminder due a minute or two ahead, in the copy the user keeps. The copy written over the
     data file in place while ov98 runs: ov98 asks once, its status bar says that tasks are held, and
     the reminder's minute passes without it. The Options' OK says once that the settings were not
-    stored. Start Again: the same process starts anew on the file now there, and the reminder,
-    missed meanwhile, comes once."""
+    stored, in front of the question until answered. Start Again: the same process starts anew on
+    the file now there, and the reminder, missed meanwhile, comes once."""
     p, frame = first_start(s)
     wait_records_file(s)
     due, _ = clock_in(100)
@@ -138,6 +138,9 @@ def held_then_started_again(s):
     check("Codes SysLock, SysPwd" in said(error) and cause in said(error), "the save says once why: %r" % said(error))
     click_box_button(s, error, "OK")
     p.gone(procedure="Setup")
+    # The message came in front of the question, which is in front again once it is answered.
+    qid = int(str(box["winid"]), 0)
+    wait_for(lambda: s.top_window() == qid, 5, what="the question in front again: %s" % s.program_windows_stacked())
     time.sleep(3)
     check(not [w for w in p.windows() if w["class"] == "QMessageBox" and w["title"] != QUESTION],
           "one message: %s" % [w["title"] for w in p.windows()])
@@ -194,3 +197,82 @@ def overwritten_during_import(s):
     menu(s, p, frame, "View", "To Do List")
     row_with(p, "BrowseToDoList", "In the copy")
     exit_program(s, p)
+
+
+
+def options_open(s, p, frame):
+    menu(s, p, frame, "File", "Options...")
+    return p.window(procedure="Setup"), "?Cancel"
+
+
+def wav_dialog_open(s, p, frame):
+    """The task form's WAV file dialog, open over the form."""
+    from journeys.tasks import choose_tab, form
+    menu(s, p, frame, "File", "New", "Task...")
+    form(p)
+    s.click_control(choose_tab(s, p, "?Tab:Options"), "?SCH:Alarm")
+    wait_for(lambda: control(form(p), "?BrowseWav").get("enabled"), 5, what="Browse to follow the Alarm box")
+    s.click_control(form(p), "?BrowseWav")
+    return p.window(title="Select WAV File for Alarm"), "Escape"
+
+
+def answered_over_options(s, open_box=options_open):
+    """The user's dialog is open (the Options) when the data file is written over from outside:
+    the question comes in front of it, and stays in front while the user clicks in the dialog,
+    which keeps the keys. A click on Start Again answers it at once; the dialog is the user's to
+    close, and the status bar says that the program starts again once it is. Closed, the same
+    ov98 starts again on the file now there, and what the user adds then is stored in it."""
+    p, frame = first_start(s)
+    wait_records_file(s)
+    add_todo(s, p, frame, "In the copy", 2)
+    exit_program(s, p, frame)
+    data = os.path.join(s.data, "RO97.ZEZ")
+    copy = os.path.join(s.home, "RO97 kept.ZEZ")
+    shutil.copyfile(data, copy)
+
+    p, frame = start_again(s)
+    pid = p.proc.pid
+    todos = add_todo(s, p, frame, "Not in the copy", 1)
+    s.click_control(todos, "?Close")
+    p.gone(procedure="BrowseToDoList")
+    dialog, close = open_box(s, p, p.window(procedure=FRAME, shot=False))
+    did = int(str(dialog["winid"]), 0)
+    shutil.copyfile(copy, data)
+    box = p.window(title=QUESTION, timeout=10)
+    qid = int(str(box["winid"]), 0)
+    # A click inside the dialog, clear of the question: the question stays the top window.
+    seen = s.with_x_geometry(dialog)
+    s.click(seen["vx"] + 12, seen["vy"] + 12)
+    wait_for(lambda: s.top_window() == qid, 5, what="the question the top window: stacking %s" % s.program_windows_stacked())
+    time.sleep(1)
+    check(s.top_window() == qid, "the question stays the top window: stacking %s" % s.program_windows_stacked())
+    check(s.focus_window() != qid, "the question takes no keys as it shows")
+    s.shoot("question-in-front", 0)
+
+    click_box_button(s, p.window(title=QUESTION, shot=False), "Start Again")
+    p.gone(title=QUESTION, timeout=5)
+    waits = "Tasks held: starts again once the open dialogs are closed"
+    wait_for(lambda: waits in p.window(procedure=FRAME, shot=False).get("zones", []), 5,
+             what="the status bar to say the program waits for the dialog")
+    check(s.is_viewable(did), "the dialog stays open for its user to close")
+    if close.startswith("?"):
+        s.click_control(p.window(procedure=dialog["procedure"], shot=False), close)
+    else:
+        s.key(close, window=dialog)
+
+    def started_again():
+        frames = [w for w in p.windows() if w["procedure"] == FRAME]
+        return frames and not [z for z in frames[0].get("zones", []) if z.startswith("Tasks held")]
+    wait_for(started_again, 30, what="ov98 to start again")
+    check(p.running() and p.proc.pid == pid, "the same ov98 started again")
+    check([r["ToDo"].strip() for r in s.records("TODO")] == ["In the copy"], "the file now there is as it was")
+    add_todo(s, p, p.window(procedure=FRAME), "After starting again", 3)
+    stored = sorted(r["ToDo"].strip() for r in s.records("TODO"))
+    check(stored == ["After starting again", "In the copy"], "what is added now is stored there: %s" % stored)
+    exit_program(s, p)
+
+
+def answered_over_file_dialog(s):
+    """As answered_over_options, with the task form's file dialog open: the dialog closed by Esc,
+    the form closes with the program as it starts again."""
+    answered_over_options(s, wav_dialog_open)

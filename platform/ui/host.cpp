@@ -223,7 +223,10 @@ class QtHost : public InteractionHost {
     box->setWindowModality(Qt::NonModal);
     ++g_openLaterBoxes;
     QObject::connect(box, &QObject::destroyed, [] { --g_openLaterBoxes; });
-    if (r.topmost) detail::showOverUserWork(box);
+    if (r.topmost && r.inFrontUntilAnswered)
+      detail::showInFrontUntilAnswered(box);
+    else if (r.topmost)
+      detail::showOverUserWork(box);
     QObject::connect(box, &QDialog::finished, box, [box, answers = std::move(answers), answered = std::move(answered)] {
       if (answered) answered(answerOf(*box, answers));
     });

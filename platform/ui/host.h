@@ -53,6 +53,11 @@ struct MessageRequest {
   // or another's, as it shows, and not taking the keys the user types into another window; it
   // then stays above the frame, and what the user opens or clicks afterwards comes in front of it.
   bool topmost = false;
+  // With topmost: a question the program cannot go on without (a data file replaced from
+  // outside). Unlike a reminder it stays in front of the user's boxes and dialogs open as it
+  // comes, and of the windows the user opens after it, until it is answered; only a box the
+  // user opens after it (a message box, a file dialog) comes in front of it.
+  bool inFrontUntilAnswered = false;
 };
 
 struct FileRequest {

@@ -776,6 +776,9 @@ constexpr const char* kOverUserWork = "ovOverUserWork";
 // is in the layer above the other programs' windows beside a window of the program's own work.
 constexpr const char* kShownAt = "ovShownAt";
 constexpr const char* kLifted = "ovLifted";
+// A window over the user's work that stays in front of the program's windows until answered.
+constexpr const char* kInFront = "ovInFrontUntilAnswered";
+constexpr const char* kInFrontAbove = "ovInFrontAbove";  // and in the layer above the others now
 quint64 g_shows = 0;
 
 xcb_connection_t* xConnection() {
@@ -840,13 +843,16 @@ void dropAboveState(QWidget* top) {
 }
 
 bool overUserWork(const QWidget* top) { return top->property(kOverUserWork).toBool(); }
+bool inFrontUntilAnswered(const QWidget* top) { return top->property(kInFront).toBool(); }
 
-// The windows of the program's own work shown now (reminders, the tick's boxes).
-bool workShown(quint64* firstShown = nullptr) {
+// The windows of the program's own work shown now (reminders, the tick's boxes) that the user's
+// windows come in front of; with `all`, those that stay in front of them too.
+bool workShown(quint64* firstShown = nullptr, bool all = false, bool onlyInFront = false) {
   bool any = false;
   quint64 first = ~quint64(0);
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (overUserWork(top) && top->isVisible() && !top->isMinimized()) {
+    if (overUserWork(top) && top->isVisible() && !top->isMinimized() &&
+        (all || inFrontUntilAnswered(top) == onlyInFront)) {
       any = true;
       first = std::min(first, top->property(kShownAt).toULongLong());
     }
@@ -865,16 +871,44 @@ std::vector<QWidget*> liftedBoxes() {
   return boxes;
 }
 
+// A box or dialog of the user's (a message box, a file dialog), not a window of the program's work.
+bool userBox(const QWidget* top) { return qobject_cast<const QDialog*>(top) && !overUserWork(top); }
+
+// The windows that stay in front until answered come back to the top of their layer, above any
+// window of the user's raised there. A box the user opened after them (one that answers what the
+// user just did there, the save refused) comes in front of them, with the keys it has: they
+// leave the layer above the others while it is open: a window manager may keep a box with the
+// window it belongs to (openbox stacks it right above that window, whatever layer the box asks
+// for), and the box could not be seen otherwise.
+void raiseInFront() {
+  quint64 first = 0;
+  if (!workShown(&first, false, true)) return;
+  bool boxAfter = false;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    boxAfter |= userBox(top) && top->isVisible() && !top->isMinimized() &&
+                top->property(kShownAt).toULongLong() > first;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!inFrontUntilAnswered(top) || !top->isVisible() || top->isMinimized()) continue;
+    if (top->property(kInFrontAbove).toBool() == boxAfter) {
+      top->setProperty(kInFrontAbove, !boxAfter);
+      askAboveLayer(top, !boxAfter);
+    }
+    if (!boxAfter) top->raise();
+  }
+}
+
 // Where the windows of the program's own work stand among the user's: a reminder stays above
 // every other program's window until it is answered, in the layer above the normal one; the
 // program's own windows that must come in front of it go into that layer too, while the user
 // works in the program (the frame and the windows opened before it never do; it stays above
 // them): the user's modal boxes, and the windows the user opened after it. Once the user works
 // in another program, or no such window of the program's work is left, they come back to the
-// normal layer, under the other programs' windows as any window.
+// normal layer, under the other programs' windows as any window. A window that stays in front
+// until answered lifts only the boxes and dialogs the user opened after it: it stays above the rest.
 void standUserWindows() {
-  quint64 firstWork = 0;
+  quint64 firstWork = 0, firstInFront = 0;
   const bool work = workShown(&firstWork);
+  const bool inFront = workShown(&firstInFront, false, true);
   const bool inProgram = QGuiApplication::applicationState() == Qt::ApplicationActive;
   std::vector<QWidget*> lifted;
   for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -885,8 +919,10 @@ void standUserWindows() {
     const bool shown = top->isVisible() && !top->isMinimized() && top->internalWinId();
     Window* w = windowOfWidget(top);
     const bool frame = w && w->windowKind() == WindowKind::Frame;
-    const bool want = work && inProgram && shown && !frame &&
-                      (top->isModal() || top->property(kShownAt).toULongLong() > firstWork);
+    const quint64 shownAt = top->property(kShownAt).toULongLong();
+    const bool want = inProgram && shown && !frame &&
+                      ((work && (top->isModal() || shownAt > firstWork)) ||
+                       (inFront && userBox(top) && shownAt > firstInFront));
     if (want == top->property(kLifted).toBool()) continue;
     top->setProperty(kLifted, want);
     if (shown) askAboveLayer(top, want);
@@ -900,6 +936,7 @@ void standUserWindows() {
     return a->property(kShownAt).toULongLong() < b->property(kShownAt).toULongLong();
   });
   for (QWidget* top : lifted) top->raise();
+  raiseInFront();
 }
 
 // Runs standUserWindows once the event loop is back, once for a burst of changes.
@@ -918,15 +955,16 @@ void standUserWindowsSoon() {
 // A window come up over the user's work, framed and shown now, is raised to the top of its
 // layer (a window manager may put a window that does not take the keys under the window in
 // use), unless a modal box of the user's is open: the box stays in front of it with the keys.
+// A window that stays in front until answered stays in front of the box too.
 void framedOverWork(QWidget* top) {
   if (!top->windowHandle() || !top->isVisible()) return;
   standUserWindows();
   const std::vector<QWidget*> boxes = liftedBoxes();
-  if (boxes.empty()) {
+  if (boxes.empty() || inFrontUntilAnswered(top))
     top->raise();
-    return;
-  }
-  for (QWidget* box : boxes) box->raise();
+  else
+    for (QWidget* box : boxes) box->raise();
+  raiseInFront();
 }
 
 // The keys refused until the window manager has framed and shown the window; then `shown`.
@@ -964,6 +1002,17 @@ void showOverUserWork(QWidget* top) {
   refuseKeysUntilShown(top, framedOverWork);
 }
 
+void showInFrontUntilAnswered(QWidget* top) {
+  top->setProperty(kInFront, true);
+  top->setProperty(kInFrontAbove, true);  // in the layer above the others, as its flag asks
+  // A window of its own rather than a dialog: a dialog owned by no window is told to the window
+  // manager as one that serves every window of the program (transient for the program's group),
+  // and some window managers (openbox) then keep it above each of them, the user's boxes opened
+  // after it among them.
+  top->setWindowFlags((top->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+  showOverUserWork(top);
+}
+
 void topLevelShown(QWidget* top) {
   top->setProperty(kShownAt, ++g_shows);
   standUserWindowsSoon();
@@ -973,7 +1022,7 @@ void topLevelHidden(QWidget* top) {
   // A modal box of the user's answered while a window of the program's work is in front of the
   // window it held: the keys go back to that window, not to whatever the window manager picks
   // (the window on top, the reminder, whose text would take what the user types next).
-  if (top->isModal() && !overUserWork(top) && userJustActed() && workShown()) {
+  if (top->isModal() && !overUserWork(top) && userJustActed() && workShown(nullptr, true)) {
     QPointer<QWidget> owner = top->parentWidget() ? top->parentWidget()->window() : nullptr;
     for (int ms : {0, 150, 400})
       QTimer::singleShot(ms, qApp, [owner] {

@@ -217,6 +217,13 @@ void showAboveWithoutKeys(QWidget* top);
 // windows the user opens after it, which come into its layer while the user works in the program.
 // Call before it shows.
 void showOverUserWork(QWidget* top);
+// As showOverUserWork, for a question the program cannot go on without (its data file replaced
+// from outside): it stays in front of the program's windows until it is answered, the user's
+// modal boxes and dialogs open as it comes and the windows the user opens after it among them,
+// and a click on it answers it at once. Only a box or dialog the user opens after it (the answer to
+// what the user just did) comes in front of it while it is open. It takes no keys as it shows: a
+// key meant for the box the user types in does not answer it. Call before it shows.
+void showInFrontUntilAnswered(QWidget* top);
 // The keys refused to a window that is about to show (or show again) until the window manager
 // has framed and shown it; it takes them when clicked or brought forward after that.
 void refuseKeysUntilShown(QWidget* top);
