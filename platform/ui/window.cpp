@@ -953,6 +953,73 @@ void refuseKeysUntilShown(QWidget* top, std::function<void(QWidget*)> shown) {
   mapped->start();
 }
 
+// The window just below the root that holds `w`: the window manager's frame around it, or `w`.
+xcb_window_t outermost(xcb_connection_t* c, xcb_window_t root, xcb_window_t w) {
+  for (int depth = 0; w != XCB_WINDOW_NONE && w != root && depth < 32; ++depth) {
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!t) return XCB_WINDOW_NONE;
+    const xcb_window_t parent = t->parent;
+    free(t);
+    if (parent == root) return w;
+    w = parent;
+  }
+  return XCB_WINDOW_NONE;
+}
+
+// The window that had the keys as the first of the popups open now came up.
+QPointer<QWidget> g_keysBeforePopup;
+
+// The window just below the root that holds the window with the keys, where they are in one of
+// the program's windows; none otherwise.
+xcb_window_t focusedOutermost(xcb_connection_t* c, xcb_window_t root) {
+  xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const xcb_window_t focused = focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
+  free(focus);
+  if (focused == XCB_WINDOW_NONE || focused == XCB_INPUT_FOCUS_POINTER_ROOT) return XCB_WINDOW_NONE;
+  return outermost(c, root, focused);
+}
+
+xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+// A popup (a completer's list, a combo box's list, a menu) holds the pointer while it is open.
+// As it closes, the X server tells the window under the pointer that the pointer came in, and
+// when the popup leaves from under a pointer resting beyond its window, the window below it sees
+// the pointer come in too. A window manager whose focus follows the pointer (jwm) takes either for
+// the user moving there and hands that window the keys, though the pointer stood still: the next
+// letters typed into a file dialog went to the window beside it. The window that had the keys
+// when the popup came asks for them back as the popup goes, so that the window manager gives
+// them back before the next key comes. Nothing is asked where the pointer rests over that window
+// itself, or where that window no longer counts as the active one.
+void popupShown(QWidget* popup) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top != popup && top->windowType() == Qt::Popup && top->isVisible()) return;  // opened from another
+  g_keysBeforePopup = nullptr;
+  QWidget* active = QApplication::activeWindow();
+  xcb_connection_t* c = xConnection();
+  if (!c || !active || active->windowType() == Qt::Popup || !active->internalWinId()) return;
+  const xcb_window_t root = rootOf(c);
+  const xcb_window_t own = outermost(c, root, static_cast<xcb_window_t>(active->internalWinId()));
+  if (own != XCB_WINDOW_NONE && focusedOutermost(c, root) == own) g_keysBeforePopup = active;
+}
+
+void popupHidden() {
+  if (QApplication::activePopupWidget()) return;  // the pointer stays with the popup still open
+  QPointer<QWidget> owner = g_keysBeforePopup;
+  g_keysBeforePopup = nullptr;
+  QWindow* handle = owner ? owner->windowHandle() : nullptr;
+  xcb_connection_t* c = xConnection();
+  if (!c || !handle || owner != QApplication::activeWindow() || !owner->isVisible() || !owner->internalWinId() ||
+      (handle->flags() & Qt::WindowDoesNotAcceptFocus))
+    return;
+  const xcb_window_t root = rootOf(c);
+  xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  const xcb_window_t under = pointer && pointer->same_screen ? pointer->child : xcb_window_t(XCB_WINDOW_NONE);
+  free(pointer);
+  if (under == XCB_WINDOW_NONE || under == outermost(c, root, static_cast<xcb_window_t>(owner->internalWinId())))
+    return;
+  handle->requestActivate();
+}
+
 }  // namespace
 
 void refuseKeysUntilShown(QWidget* top) { refuseKeysUntilShown(top, nullptr); }
@@ -965,11 +1032,13 @@ void showOverUserWork(QWidget* top) {
 }
 
 void topLevelShown(QWidget* top) {
+  if (top->windowType() == Qt::Popup) popupShown(top);
   top->setProperty(kShownAt, ++g_shows);
   standUserWindowsSoon();
 }
 
 void topLevelHidden(QWidget* top) {
+  if (top->windowType() == Qt::Popup) popupHidden();
   // A modal box of the user's answered while a window of the program's work is in front of the
   // window it held: the keys go back to that window, not to whatever the window manager picks
   // (the window on top, the reminder, whose text would take what the user types next).
