@@ -1017,7 +1017,20 @@ void popupHidden() {
   free(pointer);
   if (under == XCB_WINDOW_NONE || under == outermost(c, root, static_cast<xcb_window_t>(owner->internalWinId())))
     return;
-  handle->requestActivate();
+  // Not through the toolkit: while a popup had the keys, it sets the input focus itself, with
+  // the time of the program's last event, which the focus given to the other window overtook.
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = static_cast<xcb_window_t>(owner->internalWinId());
+  static const xcb_atom_t activeWindow = internAtom(c, "_NET_ACTIVE_WINDOW");
+  ev.type = activeWindow;
+  ev.data.data32[0] = 1;  // asked by the application
+  ev.data.data32[1] = XCB_CURRENT_TIME;
+  ev.data.data32[2] = ev.window;  // the window active as the program sees it
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
 }
 
 }  // namespace
