@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -74,6 +75,15 @@ class PointerFocusedWindow {
   }
   bool ok() const { return m_display != nullptr; }
   ::Window window() const { return m_window; }
+  // Its middle on the screen, wherever the window manager put it.
+  std::pair<int, int> middle(Display* d) const {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, m_window, &a);
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d, m_window, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y, &child);
+    return {x, y};
+  }
   int keys() const { return m_keys; }
   int marks() const { return m_marks; }
 
@@ -133,8 +143,8 @@ class Keyboard {
       std::this_thread::sleep_for(20ms);  // a typist's pace: each key handled before the next
     }
   }
-  void movePointer(int x, int y) {
-    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+  void movePointer(std::pair<int, int> to) {
+    XTestFakeMotionEvent(m_display, -1, to.first, to.second, CurrentTime);
     XSync(m_display, False);
   }
   // Every event the X server made before now has reached `to`'s owner once it counts this mark.
@@ -147,6 +157,7 @@ class Keyboard {
     XSendEvent(m_display, to, False, 0, &e);  // to the window's own program
     XSync(m_display, False);
   }
+  Display* display() const { return m_display; }
   ::Window focus() {
     ::Window w = 0;
     int revert = 0;
@@ -208,7 +219,7 @@ TEST(X11PopupFocus, KeysStayWithTheWindowAPopupClosedOverWhileThePointerRestsOnA
     });
     // The pointer left over the other program's window, which takes the keys as it comes; the
     // user then brings the form back to the front, the pointer where it was.
-    keyboard.movePointer(790, 450);
+    keyboard.movePointer(other.middle(keyboard.display()));
     ASSERT_TRUE(d.waitUntil([&] { return keyboard.focus() == other.window(); }))
         << "the other program's window takes the keys as the pointer comes";
     for (const PopupCase& c : cases) {
