@@ -1033,9 +1033,41 @@ void popupHidden() {
   xcb_flush(c);
 }
 
+// Gives a window raised without the keys its keys back once the pointer leaves it or the user
+// clicks in it: from then on the window manager hands them over as to any window.
+class KeysBackOnLeave : public QObject {
+ public:
+  explicit KeysBackOnLeave(QWindow* w) : QObject(w), m_window(w) {
+    w->installEventFilter(this);
+    // The user come back to the program by another of its windows (a click on the box it was
+    // raised for): it takes the keys as any window again.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive) giveBack(false);
+    });
+  }
+  bool eventFilter(QObject*, QEvent* ev) override {
+    const QEvent::Type t = ev->type();
+    if (t == QEvent::Leave || t == QEvent::MouseButtonPress) giveBack(t == QEvent::MouseButtonPress);
+    return false;
+  }
+
+ private:
+  void giveBack(bool clicked) {
+    if (m_done) return;
+    m_done = true;
+    m_window->removeEventFilter(this);
+    m_window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    if (clicked) m_window->requestActivate();
+    deleteLater();
+  }
+  QWindow* m_window;
+  bool m_done = false;
+};
+
 }  // namespace
 
 void refuseKeysUntilShown(QWidget* top) { refuseKeysUntilShown(top, nullptr); }
+
 
 void showOverUserWork(QWidget* top) {
   top->setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -2823,6 +2855,20 @@ void Window::destroy() {
     if (v.sub && v.sub != top) v.main->deleteLater();
     m_view.reset();
   }
+}
+
+void raiseLeavingKeys(QWidget* top) {
+  QWindow* handle = top ? top->windowHandle() : nullptr;
+  if (!handle) {
+    if (top) top->raise();
+    return;
+  }
+  if (QGuiApplication::applicationState() != Qt::ApplicationActive && handle->isVisible() &&
+      !(handle->flags() & Qt::WindowDoesNotAcceptFocus)) {
+    handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);  // told to the window manager before the raise
+    new detail::KeysBackOnLeave(handle);
+  }
+  top->raise();
 }
 
 }  // namespace ov::ui

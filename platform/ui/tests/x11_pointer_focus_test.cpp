@@ -1,6 +1,7 @@
-// A popup of the program's (a completer's list, a combo box's list, a context menu) opened and
-// closed from the keyboard, while the pointer rests over another program's window, under a window
-// manager whose focus follows the pointer: the keys typed next still reach the program's window.
+// Keys under a window manager whose focus follows the pointer, the pointer resting over another
+// program's window: a popup of the program's (a completer's list, a combo box's list, a context
+// menu) opened and closed from the keyboard leaves the keys in the program's window; a window of
+// the program's raised over the other one while the user types there leaves them there.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <poll.h>
 
 #include "platform/ui/detail/runtime_impl.h"
+#include "platform/ui/runtime.h"
 #include "platform/ui/testing/driver.h"
 
 // Xlib last: its macros (KeyPress, FocusIn, None...) clash with the toolkit's names.
@@ -75,6 +77,9 @@ class PointerFocusedWindow {
   }
   bool ok() const { return m_display != nullptr; }
   ::Window window() const { return m_window; }
+  // The pointer coming into `w` hands it the keys too, as the window manager does: set on it
+  // where it takes them itself, else offered to it (WM_TAKE_FOCUS).
+  void follow(::Window w) { m_follow = w; }
   // Its middle on the screen, wherever the window manager put it.
   std::pair<int, int> middle(Display* d) const {
     XWindowAttributes a{};
@@ -96,6 +101,8 @@ class PointerFocusedWindow {
         XNextEvent(m_display, &e);
         if (e.type == EnterNotify && e.xcrossing.window == m_window) {
           XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        } else if (e.type == EnterNotify && e.xcrossing.window == m_followed) {
+          enter(m_followed, e.xcrossing.time);
         } else if (e.type == ClientMessage && e.xclient.message_type == m_active) {
           XSetInputFocus(m_display, e.xclient.window, RevertToParent, CurrentTime);
         } else if (e.type == ClientMessage && e.xclient.message_type == m_mark) {
@@ -104,14 +111,37 @@ class PointerFocusedWindow {
           ++m_keys;
         }
       }
+      if (const ::Window w = m_follow; w && w != m_followed) {
+        XSelectInput(m_display, w, EnterWindowMask);
+        m_followed = w;
+      }
       XFlush(m_display);
       ::poll(&fd, 1, 10);
     }
   }
 
+  void enter(::Window w, Time time) {
+    XWMHints* hints = XGetWMHints(m_display, w);
+    const bool takes = !hints || !(hints->flags & InputHint) || hints->input;
+    if (hints) XFree(hints);
+    if (takes) {
+      XSetInputFocus(m_display, w, RevertToParent, CurrentTime);
+      return;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_TAKE_FOCUS", False));
+    e.xclient.data.l[1] = static_cast<long>(time);
+    XSendEvent(m_display, w, False, 0, &e);
+  }
+
   int (*m_old)(Display*, XErrorEvent*) = nullptr;
   Display* m_display = nullptr;
-  ::Window m_window = 0;
+  ::Window m_window = 0, m_followed = 0;
+  std::atomic<::Window> m_follow{0};
   Atom m_active = 0, m_mark = 0;
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
@@ -158,6 +188,17 @@ class Keyboard {
     XSync(m_display, False);
   }
   Display* display() const { return m_display; }
+  // Asks the window manager to bring `w` in front with the keys, as the user does by its taskbar.
+  void activate(::Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // asked by the user
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(m_display, False);
+  }
   ::Window focus() {
     ::Window w = 0;
     int revert = 0;
@@ -169,6 +210,19 @@ class Keyboard {
   Display* m_display;
 };
 
+// Waits until `holds` has held for a fifth of a second on end: a window manager may hand the keys
+// to a window and back as it brings it forward, and a key typed meanwhile goes astray.
+bool waitSteady(Driver& d, const std::function<bool()>& holds) {
+  auto since = std::chrono::steady_clock::now();
+  bool was = false;
+  return d.waitUntil([&] {
+    const bool now = holds();
+    if (now && !was) since = std::chrono::steady_clock::now();
+    was = now;
+    return now && std::chrono::steady_clock::now() - since >= 200ms;
+  }, 5s);
+}
+
 struct PopupCase {
   const char* what;
   std::function<QWidget*()> takesKeys;       // the control typed into (on the GUI thread)
@@ -178,7 +232,7 @@ struct PopupCase {
   QString expected;                           // after "yz" typed once the popup is gone
 };
 
-TEST(X11PopupFocus, KeysStayWithTheWindowAPopupClosedOverWhileThePointerRestsOnAnother) {
+TEST(X11PointerFocus, KeysStayWithTheWindowAPopupClosedOverWhileThePointerRestsOnAnother) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   ov::ui::test::application();
@@ -220,7 +274,7 @@ TEST(X11PopupFocus, KeysStayWithTheWindowAPopupClosedOverWhileThePointerRestsOnA
     // The pointer left over the other program's window, which takes the keys as it comes; the
     // user then brings the form back to the front, the pointer where it was.
     keyboard.movePointer(other.middle(keyboard.display()));
-    ASSERT_TRUE(d.waitUntil([&] { return keyboard.focus() == other.window(); }))
+    ASSERT_TRUE(waitSteady(d, [&] { return keyboard.focus() == other.window(); }))
         << "the other program's window takes the keys as the pointer comes";
     for (const PopupCase& c : cases) {
       SCOPED_TRACE(c.what);
@@ -229,7 +283,7 @@ TEST(X11PopupFocus, KeysStayWithTheWindowAPopupClosedOverWhileThePointerRestsOnA
         c.takesKeys()->setFocus();
         top->activateWindow();
       });
-      ASSERT_TRUE(d.waitUntil([&] {
+      ASSERT_TRUE(waitSteady(d, [&] {
         return top->isActiveWindow() && keyboard.focus() == static_cast<::Window>(top->winId());
       })) << "the form has the keys";
       keyboard.press(c.open);
@@ -247,6 +301,64 @@ TEST(X11PopupFocus, KeysStayWithTheWindowAPopupClosedOverWhileThePointerRestsOnA
           << [&] { QString t; d.gui([&] { t = c.text(); }); return t.toStdString(); }();
       EXPECT_EQ(other.keys(), 0) << "the other program's window got none of the keys";
     }
+    d.gui([&] { delete top; });
+  });
+}
+
+// The program brings its window forward for a box of its own while the user types into another
+// program's window, which the window comes over, under the pointer resting there: the keys stay
+// with the other program. Once the pointer has left the window and come back, the window takes
+// them as any window does.
+TEST(X11PointerFocus, AWindowRaisedUnderThePointerLeavesTheKeysWhereTheUserTypes) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ov::ui::test::application();
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.ok());
+  QWidget* top = nullptr;
+  QLineEdit* entry = nullptr;
+  runScript([&](Driver& d) {
+    d.gui([&] {
+      top = new QWidget;
+      top->setWindowTitle("Frame");
+      entry = new QLineEdit(top);
+      (new QVBoxLayout(top))->addWidget(entry);
+      top->setGeometry(60, 60, 500, 400);
+      top->show();
+    });
+    ASSERT_TRUE(d.waitUntil([&] { return top->isActiveWindow(); })) << "the frame shows with the keys";
+    // The other program's window opens over the frame's middle; the pointer rests in it.
+    PointerFocusedWindow other(250, 200, 300, 300);
+    ASSERT_TRUE(other.ok());
+    other.follow(static_cast<::Window>(top->winId()));
+    // Asked again where the window manager put it back under the frame (it may keep a window
+    // that maps while another has the keys under that one).
+    bool otherHasKeys = false;
+    for (int attempt = 0; attempt < 3 && !otherHasKeys; ++attempt) {
+      keyboard.activate(other.window());
+      keyboard.movePointer(other.middle(keyboard.display()));
+      otherHasKeys = waitSteady(d, [&] {
+        return keyboard.focus() == other.window() && QGuiApplication::applicationState() != Qt::ApplicationActive;
+      });
+    }
+    ASSERT_TRUE(otherHasKeys) << "the other program has the keys";
+    d.gui([&] { ov::ui::raiseLeavingKeys(top); });
+    const int marks = other.marks();
+    keyboard.mark(other.window());
+    ASSERT_TRUE(d.waitUntil([&] { return other.marks() > marks; }));
+    keyboard.press({XK_y, XK_z});
+    EXPECT_TRUE(d.waitUntil([&] { return other.keys() == 2; })) << "the keys went on into the other program";
+    d.gui([&] { EXPECT_EQ(entry->text(), QString()) << "the frame took none"; });
+    // Away and back: the frame, under the pointer again, takes the keys.
+    keyboard.movePointer({1100, 900});
+    ASSERT_TRUE(d.waitUntil([&] { return !(top->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus); }))
+        << "the pointer gone, the frame takes the keys again when offered";
+    keyboard.movePointer({100, 100});
+    EXPECT_TRUE(d.waitUntil([&] { return keyboard.focus() == static_cast<::Window>(top->winId()); }))
+        << "the frame takes the keys as the pointer comes into it";
+    d.gui([&] { entry->setFocus(); });
+    keyboard.press({XK_a, XK_b});
+    EXPECT_TRUE(d.waitUntil([&] { return entry->text() == "ab"; })) << "typed into the frame";
     d.gui([&] { delete top; });
   });
 }
