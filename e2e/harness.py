@@ -403,10 +403,11 @@ class Session:
                 "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"], "jwm": ["jwm"]}.get(self.wm)
         if self.wm == "jwm":
             # Its own configuration without its panel, whose tray would take the tray host's place;
-            # the rest (focus following the pointer among them) as jwm comes.
+            # the rest (focus following the pointer among them) as jwm comes, Alt+F4 closing the
+            # window in use as its own configuration binds it.
             with open(os.path.join(self.home, ".jwmrc"), "w") as f:
                 f.write('<?xml version="1.0"?>\n<JWM><FocusModel>sloppy</FocusModel>'
-                        '<Desktops width="1" height="1"/></JWM>\n')
+                        '<Desktops width="1" height="1"/><Key mask="A" key="F4">close</Key></JWM>\n')
         check(argv is not None, "no known window manager %r" % self.wm)
         self._helper(argv, self.wm + ".log")
         wait_for(lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 10,

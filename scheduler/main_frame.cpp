@@ -278,9 +278,10 @@ ui::Level Main::Init() {
   RunnerFrame& rf = runnerFrame();
   rf.restore = [this] { restore(); };
   // The runner's questions and boxes come up over the user's work without the keys: the frame
-  // brought forward for them does not take the keys either.
+  // brought forward for them does not take the keys either, also where it comes under the pointer
+  // resting on the window the user types in.
   rf.raise = [this] {
-    if (QWidget* v = window().view()) v->raise();
+    if (QWidget* v = window().view()) ui::raiseLeavingKeys(v);
   };
   rf.showNextTask = [this](std::string_view text) { window().setStatusText(2, text); };
   rf.setTrayTip = [this](std::string_view tip) {

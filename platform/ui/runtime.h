@@ -43,6 +43,8 @@
 
 #include "platform/ui/window_manager.h"
 
+class QWidget;
+
 namespace ov::ui {
 
 constexpr int kFrameThread = 1;
@@ -160,6 +162,12 @@ class BoxesHoldNothing {
 
 // Delivers every event that can be delivered now and runs queued set-ups (tests and waits use it).
 void processEvents();
+
+// Brings the top-level window `top` in front. While the user works in another program it comes up
+// without the keys: raised under the pointer resting on the window the user types in, it would be
+// handed them by a window manager whose focus follows the pointer (jwm). It takes them again once
+// the pointer leaves it or the user clicks in it.
+void raiseLeavingKeys(QWidget* top);
 
 // Closes every window (innermost first on each thread) and ends every thread: for the end of a
 // program or of a test. A called window whose Run() lies below the caller on the stack ends its

@@ -991,9 +991,121 @@ void refuseKeysUntilShown(QWidget* top, std::function<void(QWidget*)> shown) {
   mapped->start();
 }
 
+// The window just below the root that holds `w`: the window manager's frame around it, or `w`.
+xcb_window_t outermost(xcb_connection_t* c, xcb_window_t root, xcb_window_t w) {
+  for (int depth = 0; w != XCB_WINDOW_NONE && w != root && depth < 32; ++depth) {
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!t) return XCB_WINDOW_NONE;
+    const xcb_window_t parent = t->parent;
+    free(t);
+    if (parent == root) return w;
+    w = parent;
+  }
+  return XCB_WINDOW_NONE;
+}
+
+// The window that had the keys as the first of the popups open now came up.
+QPointer<QWidget> g_keysBeforePopup;
+
+// The window just below the root that holds the window with the keys, where they are in one of
+// the program's windows; none otherwise.
+xcb_window_t focusedOutermost(xcb_connection_t* c, xcb_window_t root) {
+  xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const xcb_window_t focused = focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
+  free(focus);
+  if (focused == XCB_WINDOW_NONE || focused == XCB_INPUT_FOCUS_POINTER_ROOT) return XCB_WINDOW_NONE;
+  return outermost(c, root, focused);
+}
+
+xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+// A popup (a completer's list, a combo box's list, a menu) holds the pointer while it is open.
+// As it closes, the X server tells the window under the pointer that the pointer came in, and
+// when the popup leaves from under a pointer resting beyond its window, the window below it sees
+// the pointer come in too. A window manager whose focus follows the pointer (jwm) takes either for
+// the user moving there and hands that window the keys, though the pointer stood still: the next
+// letters typed into a file dialog went to the window beside it. The window that had the keys
+// when the popup came asks for them back as the popup goes, so that the window manager gives
+// them back before the next key comes. Nothing is asked where the pointer rests over that window
+// itself, or where that window no longer counts as the active one.
+void popupShown(QWidget* popup) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top != popup && top->windowType() == Qt::Popup && top->isVisible()) return;  // opened from another
+  g_keysBeforePopup = nullptr;
+  QWidget* active = QApplication::activeWindow();
+  xcb_connection_t* c = xConnection();
+  if (!c || !active || active->windowType() == Qt::Popup || !active->internalWinId()) return;
+  const xcb_window_t root = rootOf(c);
+  const xcb_window_t own = outermost(c, root, static_cast<xcb_window_t>(active->internalWinId()));
+  if (own != XCB_WINDOW_NONE && focusedOutermost(c, root) == own) g_keysBeforePopup = active;
+}
+
+void popupHidden() {
+  if (QApplication::activePopupWidget()) return;  // the pointer stays with the popup still open
+  QPointer<QWidget> owner = g_keysBeforePopup;
+  g_keysBeforePopup = nullptr;
+  QWindow* handle = owner ? owner->windowHandle() : nullptr;
+  xcb_connection_t* c = xConnection();
+  if (!c || !handle || owner != QApplication::activeWindow() || !owner->isVisible() || !owner->internalWinId() ||
+      (handle->flags() & Qt::WindowDoesNotAcceptFocus))
+    return;
+  const xcb_window_t root = rootOf(c);
+  xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  const xcb_window_t under = pointer && pointer->same_screen ? pointer->child : xcb_window_t(XCB_WINDOW_NONE);
+  free(pointer);
+  if (under == XCB_WINDOW_NONE || under == outermost(c, root, static_cast<xcb_window_t>(owner->internalWinId())))
+    return;
+  // Not through the toolkit: while a popup had the keys, it sets the input focus itself, with
+  // the time of the program's last event, which the focus given to the other window overtook.
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = static_cast<xcb_window_t>(owner->internalWinId());
+  static const xcb_atom_t activeWindow = internAtom(c, "_NET_ACTIVE_WINDOW");
+  ev.type = activeWindow;
+  ev.data.data32[0] = 1;  // asked by the application
+  ev.data.data32[1] = XCB_CURRENT_TIME;
+  ev.data.data32[2] = ev.window;  // the window active as the program sees it
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+}
+
+// Gives a window raised without the keys its keys back once the pointer leaves it or the user
+// clicks in it: from then on the window manager hands them over as to any window.
+class KeysBackOnLeave : public QObject {
+ public:
+  explicit KeysBackOnLeave(QWindow* w) : QObject(w), m_window(w) {
+    w->installEventFilter(this);
+    // The user come back to the program by another of its windows (a click on the box it was
+    // raised for): it takes the keys as any window again.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive) giveBack(false);
+    });
+  }
+  bool eventFilter(QObject*, QEvent* ev) override {
+    const QEvent::Type t = ev->type();
+    if (t == QEvent::Leave || t == QEvent::MouseButtonPress) giveBack(t == QEvent::MouseButtonPress);
+    return false;
+  }
+
+ private:
+  void giveBack(bool clicked) {
+    if (m_done) return;
+    m_done = true;
+    m_window->removeEventFilter(this);
+    m_window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    if (clicked) m_window->requestActivate();
+    deleteLater();
+  }
+  QWindow* m_window;
+  bool m_done = false;
+};
+
 }  // namespace
 
 void refuseKeysUntilShown(QWidget* top) { refuseKeysUntilShown(top, nullptr); }
+
 
 void showOverUserWork(QWidget* top) {
   top->setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -1014,11 +1126,13 @@ void showInFrontUntilAnswered(QWidget* top) {
 }
 
 void topLevelShown(QWidget* top) {
+  if (top->windowType() == Qt::Popup) popupShown(top);
   top->setProperty(kShownAt, ++g_shows);
   standUserWindowsSoon();
 }
 
 void topLevelHidden(QWidget* top) {
+  if (top->windowType() == Qt::Popup) popupHidden();
   // A modal box of the user's answered while a window of the program's work is in front of the
   // window it held: the keys go back to that window, not to whatever the window manager picks
   // (the window on top, the reminder, whose text would take what the user types next).
@@ -2790,6 +2904,20 @@ void Window::destroy() {
     if (v.sub && v.sub != top) v.main->deleteLater();
     m_view.reset();
   }
+}
+
+void raiseLeavingKeys(QWidget* top) {
+  QWindow* handle = top ? top->windowHandle() : nullptr;
+  if (!handle) {
+    if (top) top->raise();
+    return;
+  }
+  if (QGuiApplication::applicationState() != Qt::ApplicationActive && handle->isVisible() &&
+      !(handle->flags() & Qt::WindowDoesNotAcceptFocus)) {
+    handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);  // told to the window manager before the raise
+    new detail::KeysBackOnLeave(handle);
+  }
+  top->raise();
 }
 
 }  // namespace ov::ui
