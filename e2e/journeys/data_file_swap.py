@@ -48,15 +48,22 @@ def restored_copy_read(s, readable):
     raise Failure("another program opened the overwritten file while ov98 held its old contents")
 
 
-def swap(s, put_in_place, cause, readable_meanwhile):
+def keep_copy_with_one_todo(s, copy):
+    """A first start with one to-do ("In the copy") and ov98 ended; the data file is copied to
+    `copy`, the user's copy for writing over it later. Answers the data file's path."""
     p, frame = first_start(s)
     wait_records_file(s)
     add_todo(s, p, frame, "In the copy", 2)
     exit_program(s, p, frame)
-    # The user's copy, restored over the data file later while ov98 runs.
     data = os.path.join(s.data, "RO97.ZEZ")
-    copy = os.path.join(s.data, "restored.tmp")
     shutil.copyfile(data, copy)
+    return data
+
+
+def swap(s, put_in_place, cause, readable_meanwhile):
+    # The user's copy, restored over the data file later while ov98 runs.
+    copy = os.path.join(s.data, "restored.tmp")
+    data = keep_copy_with_one_todo(s, copy)
 
     p, frame = start_again(s)
     todos = add_todo(s, p, frame, "Not in the copy", 1)
@@ -165,15 +172,10 @@ def overwritten_during_import(s):
     failed, and why, and stores nothing; the copy is left whole, and ov98 opens it at the next start."""
     from journeys.impex import answer_box, answer_file_dialog
 
-    p, frame = first_start(s)
-    wait_records_file(s)
-    add_todo(s, p, frame, "In the copy", 2)
-    exit_program(s, p, frame)
-    data = os.path.join(s.data, "RO97.ZEZ")
     other = os.path.join(s.home, "other-folder")
     os.makedirs(other)
     copy = os.path.join(other, "RO97.ZEZ")
-    shutil.copyfile(data, copy)
+    data = keep_copy_with_one_todo(s, copy)
 
     big = os.path.join(s.home, "big.csv")
     with open(big, "w", encoding="utf-8") as f:
@@ -222,13 +224,8 @@ def answered_over_options(s, open_box=options_open):
     which keeps the keys. A click on Start Again answers it at once; the dialog is the user's to
     close, and the status bar says that the program starts again once it is. Closed, the same
     ov98 starts again on the file now there, and what the user adds then is stored in it."""
-    p, frame = first_start(s)
-    wait_records_file(s)
-    add_todo(s, p, frame, "In the copy", 2)
-    exit_program(s, p, frame)
-    data = os.path.join(s.data, "RO97.ZEZ")
     copy = os.path.join(s.home, "RO97 kept.ZEZ")
-    shutil.copyfile(data, copy)
+    data = keep_copy_with_one_todo(s, copy)
 
     p, frame = start_again(s)
     pid = p.proc.pid
