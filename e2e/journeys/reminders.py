@@ -750,6 +750,18 @@ def click_seen_control(s, w, name):
     s.click(x, y)
 
 
+def one_click_answers(s, p, reminder, name, what):
+    """One click on the control `name` of `reminder` (see click_seen_control) takes the reminder
+    away within three seconds."""
+    click_seen_control(s, reminder, name)
+    try:
+        p.gone(procedure=REMINDER, title=reminder["title"], timeout=3)
+    except Failure:
+        s.shoot("after one click on %s" % name.lstrip("?"), 0)
+        check(False, "%s; open: %s" % (what, [(w["title"], w["active"]) for w in p.windows()
+                                             if w["procedure"] == REMINDER]))
+
+
 def one_click_on_reminder_not_active(s):
     """Two reminders fall due in the same minute and are set apart on the screen. With one of them
     active, one click on Close of the other closes it; with the task form active, one click on
@@ -778,13 +790,7 @@ def one_click_on_reminder_not_active(s):
     s.shoot("first reminder active", 0)
     pills = p.window(procedure=REMINDER, title="Take the pills", shot=False)
     check(not pills["active"], "the reminder to be clicked is not the active window")
-    click_seen_control(s, pills, "?Close")
-    try:
-        p.gone(procedure=REMINDER, title="Take the pills", timeout=3)
-    except Failure:
-        s.shoot("after one click on Close", 0)
-        check(False, "one click on Close of the reminder not active closes it; open: %s" %
-              [(w["title"], w["active"]) for w in p.windows() if w["procedure"] == REMINDER])
+    one_click_answers(s, p, pills, "?Close", "one click on Close of the reminder not active closes it")
 
     # The task form active, one click on the reminder's Snooze.
     menu(s, p, p.window(procedure="Main", shot=False), "File", "New", "Task...")
@@ -798,12 +804,7 @@ def one_click_on_reminder_not_active(s):
     s.shoot("task form active", 0)
     cat = p.window(procedure=REMINDER, title="Feed the cat", shot=False)
     check(not cat["active"], "the reminder to be clicked is not the active window")
-    click_seen_control(s, cat, "?Snooze")
-    try:
-        p.gone(procedure=REMINDER, title="Feed the cat", timeout=3)
-    except Failure:
-        s.shoot("after one click on Snooze", 0)
-        check(False, "one click on Snooze of the reminder while the task form is active snoozes it; open: %s" %
-              [(w["title"], w["active"]) for w in p.windows() if w["procedure"] == REMINDER])
+    one_click_answers(s, p, cat, "?Snooze",
+                      "one click on Snooze of the reminder while the task form is active snoozes it")
     snoozed = [r["Description"].strip() for r in s.records("SCHEDULE") if r["Category"] == "Snooze"]
     check(snoozed == ["Feed the cat"], "one snoozed copy of the reminder clicked: %s" % snoozed)
