@@ -1106,7 +1106,6 @@ class KeysBackOnLeave : public QObject {
 
 void refuseKeysUntilShown(QWidget* top) { refuseKeysUntilShown(top, nullptr); }
 
-
 void showOverUserWork(QWidget* top) {
   top->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   top->setAttribute(Qt::WA_ShowWithoutActivating, true);
