@@ -174,8 +174,9 @@ def listed_files(p, title):
 
 
 def choose_type(s, p, title, wanted):
-    """Picks the file type `wanted` in the file dialog's type box, by its list and keys."""
-    dialog = p.window(title=title)
+    """Picks the file type `wanted` in the file dialog's type box, by its list and keys. The
+    dialog may come late on a loaded machine (the archiver's first file dialog reads its folder)."""
+    dialog = p.window(title=title, timeout=30)
     types = file_types(dialog)
     check(wanted in types, "the dialog offers %s: %s" % (wanted, types))
     s.click_control(dialog, "fileTypeCombo")
