@@ -167,12 +167,11 @@ Err DIRECTORY(std::vector<DirEntry>& out, std::string_view spec, uint8_t attribu
   std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
   std::string pattern = slash == std::string::npos ? p : p.substr(slash + 1);
   if (pattern == "*.*" || pattern.empty()) pattern = "*";
-  const bool isPattern = pattern.find_first_of("*?") != std::string::npos;
   std::string dir = folder.empty() ? std::string(".") : exactNames ? folder : resolvePath(folder);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Err::NoPath;
   for (const std::string& n : folderNames(folder.empty() ? std::string() : dir)) {
-    if (exactNames && !isPattern ? n != pattern : !wildcardMatch(n, pattern)) continue;
+    if (exactNames ? !nameMatch(n, pattern) : !wildcardMatch(n, pattern)) continue;
     std::string full = join(dir, n);
     if (::stat(full.c_str(), &st) != 0) continue;  // a dangling link or an entry gone meanwhile
     DirEntry e;

@@ -83,8 +83,8 @@ struct DirEntry {
 // always come; folders, hidden and system entries only when `attributes` asks for them. "." and
 // ".." are never listed. A spec without wildcards names one entry. A missing folder gives
 // Err::NoPath; no match is no error. With `exactNames` (names a user gave) the folder is taken as
-// written and a last part without wildcards names only the entry of exactly that name; a
-// wildcard pattern still matches ignoring case.
+// written and the last part is matched as Linux matches names (nameMatch: exact, or a pattern
+// where the user typed "*" or "?", case counting).
 [[nodiscard]] Err DIRECTORY(std::vector<DirEntry>& out, std::string_view spec, uint8_t attributes = ffNormal,
                             bool exactNames = false);
 

@@ -157,21 +157,45 @@ std::string cleanSlice(std::string_view s, size_t b, size_t e) {
   return std::string(s.substr(b, n));
 }
 
-std::u32string upperCodePoints(std::string_view s) {
-  std::string up = UPPER(s);
+std::u32string codePoints(std::string_view s) {
   std::u32string out;
-  out.reserve(up.size());
-  for (size_t i = 0; i < up.size();) {
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
     char32_t cp;
-    size_t len = detail::utf8Decode(up, i, cp);
+    size_t len = detail::utf8Decode(s, i, cp);
     if (len == 0) {
-      cp = static_cast<unsigned char>(up[i]);
+      cp = static_cast<unsigned char>(s[i]);
       len = 1;
     }
     out += cp;
     i += len;
   }
   return out;
+}
+
+std::u32string upperCodePoints(std::string_view s) { return codePoints(UPPER(s)); }
+
+// "*" takes any run of letters (none included), "?" exactly one; every other letter stands for itself.
+bool starMatch(const std::u32string& t, const std::u32string& p) {
+  size_t ti = 0, pi = 0;
+  size_t starP = std::u32string::npos, starT = 0;
+  while (ti < t.size()) {
+    if (pi < p.size() && (p[pi] == U'?' || p[pi] == t[ti])) {
+      ++ti;
+      ++pi;
+    } else if (pi < p.size() && p[pi] == U'*') {
+      starP = pi++;
+      starT = ti;
+    } else if (starP != std::u32string::npos) {
+      // Let the last star take one more character and try again from there.
+      pi = starP + 1;
+      ti = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == U'*') ++pi;
+  return pi == p.size();
 }
 
 }  // namespace
@@ -293,26 +317,15 @@ long VAL(std::string_view s) {
 }
 
 bool wildcardMatch(std::string_view text, std::string_view pattern) {
-  std::u32string t = upperCodePoints(text), p = upperCodePoints(pattern);
-  size_t ti = 0, pi = 0;
-  size_t starP = std::u32string::npos, starT = 0;
-  while (ti < t.size()) {
-    if (pi < p.size() && (p[pi] == U'?' || p[pi] == t[ti])) {
-      ++ti;
-      ++pi;
-    } else if (pi < p.size() && p[pi] == U'*') {
-      starP = pi++;
-      starT = ti;
-    } else if (starP != std::u32string::npos) {
-      // Let the last star take one more character and try again from there.
-      pi = starP + 1;
-      ti = ++starT;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == U'*') ++pi;
-  return pi == p.size();
+  return starMatch(upperCodePoints(text), upperCodePoints(pattern));
+}
+
+bool isNamePattern(std::string_view typed) { return typed.find_first_of("*?") != std::string_view::npos; }
+
+bool nameMatch(std::string_view name, std::string_view typed) {
+  if (!isNamePattern(typed)) return name == typed;
+  if (typed == "*.*") return true;
+  return starMatch(codePoints(name), codePoints(typed));
 }
 
 }  // namespace ov::rt

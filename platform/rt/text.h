@@ -62,6 +62,18 @@ long VAL(std::string_view s);
 
 // Windows-style wildcard match of the whole text, ignoring case: "*" matches any run of
 // characters (none included), "?" exactly one character.
+// Not for names of files, folders or archive members: those go through nameMatch.
 bool wildcardMatch(std::string_view text, std::string_view pattern);
+
+// True when what the user typed holds "*" or "?": only then is a name a pattern.
+bool isNamePattern(std::string_view typed);
+
+// A name of a file, folder or archive member against what the user typed, as Linux matches names.
+// Without "*" or "?" the name must be exactly what was typed. With them, "*" stands for any run of
+// letters (none included; it also crosses "/", so "*.txt" takes "sub/a.txt" among member names),
+// "?" for exactly one letter (a whole UTF-8 character), and every other character, case included,
+// for itself: "[", ":", "\" and blanks are letters of a name. "*.*" is every name, as users of
+// this program have always written it.
+bool nameMatch(std::string_view name, std::string_view typed);
 
 }  // namespace ov::rt

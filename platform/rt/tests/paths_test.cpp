@@ -152,4 +152,16 @@ TEST(Paths, DirectoryListsNamesDatesTimesAndSizes) {
   ASSERT_EQ(DIRECTORY(list, "Logs/*.none"), Err::None);
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(DIRECTORY(list, "Missing/*.*"), Err::NoPath);
+
+  // Names a user gave are matched as Linux matches them: case counts, in patterns too.
+  const std::string logs = s.path("Logs") + "/";
+  ASSERT_EQ(DIRECTORY(list, logs + "*.txt", ffDirectory, true), Err::None);
+  EXPECT_EQ(names(list), "a.txt Sub.txt");
+  ASSERT_EQ(DIRECTORY(list, logs + "?.LOG", ffNormal, true), Err::None);
+  EXPECT_TRUE(list.empty());
+  ASSERT_EQ(DIRECTORY(list, logs + "b.txt", ffNormal, true), Err::None);
+  EXPECT_TRUE(list.empty());
+  ASSERT_EQ(DIRECTORY(list, logs + "*.*", ffHidden, true), Err::None);
+  EXPECT_EQ(names(list), ".hidden a.txt b.TXT C.log");
+  EXPECT_EQ(DIRECTORY(list, s.path("logs") + "/*.*", ffNormal, true), Err::NoPath);
 }

@@ -150,3 +150,34 @@ TEST(Text, WildcardMatch) {
     EXPECT_EQ(wildcardMatch(c.text, c.pattern), c.match);
   }
 }
+
+// Names of files and members as Linux matches them: exact unless "*" or "?" was typed, case counting.
+const Wild kNames[] = {
+    {"notes.txt", "notes.txt", true},
+    {"NOTES.TXT", "notes.txt", false},
+    {"sub/notes.txt", "notes.txt", false},
+    {"Report.txt", "report.txt", false},
+    {"app.log", "*.log", true},
+    {"KEEP.LOG", "*.log", false},
+    {"sub/app.log", "*.log", true},
+    {"in:box.txt", "in:box.txt", true},
+    {"inbox.txt", "in:box.txt", false},
+    {"a[1].txt", "a[1].txt", true},
+    {"a1.txt", "a[1].txt", false},
+    {"a[1].txt", "a[?].txt", true},
+    {"my file.txt", "my*.txt", true},
+    {"back\\slash", "back\\slash", true},
+    {"\xc3\x89t\xc3\xa9", "?t?", true},   // "?" is one whole letter
+    {"\xc3\xa9t\xc3\xa9", "\xc3\x89t\xc3\xa9", false},  // "été" is not "Été"
+    {"noext", "*.*", true},
+    {"a.b", "a.?", true},
+    {"", "", true},
+    {"x", "", false},
+};
+
+TEST(Text, NameMatch) {
+  for (const Wild& c : kNames) {
+    SCOPED_TRACE(std::string(c.text) + " ~ " + c.pattern);
+    EXPECT_EQ(nameMatch(c.text, c.pattern), c.match);
+  }
+}
