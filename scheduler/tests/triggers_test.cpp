@@ -113,11 +113,10 @@ TEST_F(Triggers, FileCreationFiresForNewFilesOnlyAndAgainWhenRemade) {
   EXPECT_EQ(var("NEWFILES"), "in/a.txt;in/b.txt");
 
   // A file gone is gone though another whose name differs only in case stands beside it: made
-  // again, it fires again (it once counted as still there).
+  // again, it fires again (it once counted as still there). "*.txt" does not name B.TXT.
   fs::remove(dir() / "in" / "b.txt");
   write(dir() / "in" / "B.TXT", "another file");
-  EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{first, second}));
-  EXPECT_EQ(var("NEWFILES"), "in/B.TXT");
+  EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{}));
   write(dir() / "in" / "b.txt", "made again");
   EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{first, second}));
   EXPECT_EQ(var("NEWFILES"), "in/b.txt");
