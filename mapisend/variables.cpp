@@ -16,8 +16,6 @@
 namespace ov::mapisend {
 namespace {
 
-std::string cut(std::string_view s, size_t width) { return std::string(s.substr(0, rt::utf8CutLength(s, width))); }
-
 size_t clippedLength(std::string_view s) { return rt::clipView(s).size(); }
 
 // The work text and, per byte, whether it came from a value (and so is never a bracket).

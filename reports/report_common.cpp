@@ -17,11 +17,7 @@ std::string userTime(int32_t time) {
   return time == 0 ? std::string() : rt::FORMAT(time, "@" + files::FORMAT.TIME.str());
 }
 
-std::string weekdayName(int32_t date) {
-  static constexpr const char* kNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
-                                           "Thursday", "Friday", "Saturday"};
-  return kNames[((date % 7) + 7) % 7];
-}
+std::string weekdayName(int32_t date) { return rt::weekdayName(date); }
 
 CriteriaDialogs& criteriaDialogs() {
   static CriteriaDialogs dialogs{[] { ReportParameters(); }, [] { SelectCategories(); },

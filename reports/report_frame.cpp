@@ -80,8 +80,6 @@ constexpr const char* kCompareOrder[] = {
     "?ReportsContactsByCompany", "?ReportsContactsWithinCategory", "?PrintCAT:KeyCategory",
     "?SeparatorCustomReports", "?ReportsCustomReports"};
 
-constexpr const char* kWeekdays = "Sunday   Monday   Tuesday  WednesdayThursday Friday   Saturday ";
-
 class MainFrame : public ui::WindowManager {
  public:
   explicit MainFrame(bool watchSession) : ui::WindowManager("Main"), m_watchSession(watchSession) {}
@@ -321,8 +319,7 @@ int runMenuItem(const ReportMenuItem& item) {
 }
 
 std::string statusDayText(int32_t today) {
-  const std::string name = rt::CLIP(std::string_view(kWeekdays).substr(static_cast<size_t>(today % 7) * 9, 9));
-  return name + ", " + rt::FORMAT(today, "@d17");
+  return rt::weekdayName(today) + ", " + rt::FORMAT(today, "@d17");
 }
 
 int clampFrameTimer(int hundredths) { return hundredths < 1 || hundredths > 100 ? 100 : hundredths; }

@@ -1117,4 +1117,11 @@ void setSystemFormats(const SystemFormats& formats) {
   g_formatsSet.fetch_add(1);
 }
 
+std::string weekdayName(int32_t date) {
+  const size_t day = size_t(((date % 7) + 7) % 7);
+  const SystemFormats forms = systemFormats();
+  if (forms.dayNames.size() >= 7 && !forms.dayNames[day].empty()) return forms.dayNames[day];
+  return kDayNames[day];
+}
+
 }  // namespace ov::rt

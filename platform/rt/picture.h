@@ -146,4 +146,8 @@ SystemFormats systemFormatsFromLocale(const char* localeName);
 SystemFormats systemFormats();
 void setSystemFormats(const SystemFormats& formats);
 
+// The weekday of a date in the language dates are written in (the system's forms), English
+// without one.
+std::string weekdayName(int32_t date);
+
 }  // namespace ov::rt
