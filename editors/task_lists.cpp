@@ -501,7 +501,7 @@ class TaskListWindow : public ui::WindowManager {
         const char first = type.empty() ? ' ' : type[0];
         if (first != 'R' && first != 'B') {
           ui::MESSAGE("This schedule type does not support scripting.", "Error", ui::Icon::Exclamation);
-        } else {
+        } else if (!scheduler::TellScriptRemoved("Scripting")) {
           files::GLOBALREQUEST = ui::ChangeRecord;
           (void)scheduler::callProgramWindow("BrowseScripting");
         }

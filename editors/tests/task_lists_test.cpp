@@ -498,39 +498,52 @@ TEST_F(TaskLists, RowPopupTogglesAndScripting) {
 }
 
 // A one-time program task that has run lost its script with its run (unless the options keep
-// scripts): Edit Script as Text says so, as Execute does, rather than open an empty editor. A task
-// not run yet, or a message task, opens the editor as before.
-TEST_F(TaskLists, EditScriptAsTextOnARunTaskSaysItsScriptIsGone) {
+// scripts): Scripting and Edit Script as Text say so, as Execute does, rather than open an empty
+// list or editor. A task not run yet, or a message task, opens them as before.
+TEST_F(TaskLists, ScriptingOnARunTaskSaysItsScriptIsGone) {
   addTask("Ran once", "Run Program", kToday, 100, "General", {.completed = 1});
   addTask("Due once", "Run Program", kToday, 200);
   addTask("Noted", "Display Message", kToday, 300, "General", {.completed = 1});
-  ScriptedHost host;
-  runScript([&](Driver& d) {
-    WindowDriver w = startWindow(d, editors::makeExploreSchedule, "ExploreSchedule");
-    w.choose("?Status", "All");
-    d.settle();
-    ListDriver list(d, w, "?Browse:1");
-    ASSERT_EQ(descriptions(list), (Rows{"Ran once", "Due once", "Noted"}));
-    struct Case {
-      const char* task;
-      bool told;
-    };
-    for (const Case c : {Case{"Ran once", true}, Case{"Due once", false}, Case{"Noted", false}}) {
-      SCOPED_TRACE(c.task);
-      const int before = callsTo("Script:EditAsText");
-      list.select(rowOf(list, c.task));
-      if (c.told)
-        host.expectMessage("This task has already been executed, and its script was removed when it was completed",
-                           ui::BUTTON::Ok);
-      w.press("?EditAsText");
+  struct Button {
+    const char* control;
+    const char* window;
+    const char* title;
+  };
+  for (const Button b : {Button{"?EditAsText", "Script:EditAsText", "Edit Script as Text"},
+                         Button{"?Scripting", "BrowseScripting", "Scripting"}}) {
+    SCOPED_TRACE(b.control);
+    const bool editor = std::string_view(b.window) == "Script:EditAsText";
+    ScriptedHost host;
+    runScript([&](Driver& d) {
+      WindowDriver w = startWindow(d, editors::makeExploreSchedule, "ExploreSchedule");
+      w.choose("?Status", "All");
       d.settle();
-      EXPECT_FALSE(host.pending());
-      EXPECT_EQ(callsTo("Script:EditAsText") - before, c.told ? 0 : 1);
-    }
-    closeWindow(d, w);
-  });
-  ASSERT_FALSE(host.messages().empty());
-  EXPECT_EQ(host.messages().back().title, "Edit Script as Text");
+      ListDriver list(d, w, "?Browse:1");
+      ASSERT_EQ(descriptions(list), (Rows{"Ran once", "Due once", "Noted"}));
+      struct Case {
+        const char* task;
+        bool told;
+        bool opens;
+      };
+      for (const Case c : {Case{"Ran once", true, false}, Case{"Due once", false, true}, Case{"Noted", false, editor}}) {
+        SCOPED_TRACE(c.task);
+        const int before = callsTo(b.window);
+        list.select(rowOf(list, c.task));
+        if (c.told)
+          host.expectMessage("This task has already been executed, and its script was removed when it was completed",
+                             ui::BUTTON::Ok);
+        else if (!c.opens)
+          host.expectMessage("This schedule type does not support scripting.", ui::BUTTON::Ok);
+        w.press(b.control);
+        d.settle();
+        EXPECT_FALSE(host.pending());
+        EXPECT_EQ(callsTo(b.window) - before, c.opens ? 1 : 0);
+      }
+      closeWindow(d, w);
+    });
+    ASSERT_FALSE(host.messages().empty());
+    EXPECT_EQ(host.messages().front().title, b.title);
+  }
 }
 
 // Each list's row popup: its own items in order, the separators among them, and the names they
