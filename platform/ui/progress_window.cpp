@@ -35,14 +35,14 @@ void ProgressWindow::setProgress(int64_t done, int64_t total) {
 
 void ProgressWindow::showProgress() {
   if (m_percent == m_shownPercent && window().propInt(m_bar, Prop::Progress) == m_percent) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (!m_finished && now - m_shownAt < std::chrono::milliseconds(100)) return;
-  m_shownAt = now;
+  if (!m_finished && std::chrono::steady_clock::now() - m_shownAt < std::chrono::milliseconds(100)) return;
   m_shownPercent = m_percent;
   window().setProp(m_bar, Prop::Progress, m_percent);
   // The percent in three places, right-aligned, as in "  7% Completed".
   std::string text = std::to_string(m_percent);
   window().setProp(m_pct, Prop::Text, std::string(text.size() < 3 ? 3 - text.size() : 0, ' ') + text + "% Completed");
+  // The next showing waits a tenth of a second from the end of this one, however long this took.
+  m_shownAt = std::chrono::steady_clock::now();
 }
 
 Level ProgressWindow::TakeAccepted() {
