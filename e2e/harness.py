@@ -63,8 +63,19 @@ def check(condition, message):
         raise Failure(message)
 
 
+def machine_scale():
+    """How many times longer than on a quiet machine a wait may take here: the processes ready to
+    run per core over the last minute, from 1 (a quiet machine) to 4."""
+    try:
+        return min(4.0, max(1.0, os.getloadavg()[0] / (os.cpu_count() or 1)))
+    except OSError:
+        return 1.0
+
+
 def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=None, what="a condition"):
-    """Polls condition() until it gives a true value, which is returned; fails after timeout.
+    """Polls condition() until it gives a true value, which is returned; fails after timeout, which
+    is the time the wait takes on a quiet machine: on a busy one, where the time runs out, the wait
+    goes on for as many times longer as the machine is busier (machine_scale).
 
     Without an interval it polls every 0.1 s, and less often once the wait has gone on a while
     (every 0.5 s after 5 s, every second after 20 s): a long wait is one for a task to fall due
@@ -73,6 +84,7 @@ def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=None, what="a conditio
     The last look is at the time-out itself, never later."""
     start = time.monotonic()
     end = start + timeout
+    scaled = False
     last_error = None
     while True:
         try:
@@ -82,9 +94,12 @@ def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=None, what="a conditio
         except (OSError, ValueError) as e:  # a program still starting, a socket not there yet
             last_error = e
         now = time.monotonic()
+        if now > end and not scaled:
+            scaled = True
+            end += (machine_scale() - 1) * timeout
         if now > end:
             raise Failure("timed out after %.0f s waiting for %s%s" %
-                          (timeout, what, " (last error: %s)" % last_error if last_error else ""))
+                          (now - start, what, " (last error: %s)" % last_error if last_error else ""))
         pause = interval
         if pause is None:
             waited = now - start
