@@ -1,6 +1,7 @@
 // httpget URL FILE [/AUTO]: downloads URL into FILE, the way the "HTTP Download" script step
 // starts it. The file appears whole or not at all: the transfer goes to a temporary file beside
-// it, renamed over FILE once complete. Redirects are followed. "/AUTO" asks for no questions; this
+// it, renamed over FILE once complete (through a symbolic link, over the file it leads to; a
+// named pipe, device or folder of that name is refused). Redirects are followed. "/AUTO" asks for no questions; this
 // program never asks any, so it is accepted and changes nothing.
 //
 // Exit codes: 0 downloaded; 1 wrong arguments; 2 the server or the network failed (an HTTP status
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/rt/paths.h"
@@ -30,6 +32,36 @@ int usage() {
   return kUsage;
 }
 
+// Follows `path` through symbolic links to the name of what they lead to (which need not exist
+// yet); false for links that lead round in a circle.
+bool resolveLinks(std::string path, std::string& out) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = path;
+      return true;
+    }
+    std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    if (n < 0) {
+      out = path;
+      return true;
+    }
+    to.resize(static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    path = to.starts_with('/') || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+  }
+  return false;
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something else";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,14 +74,33 @@ int main(int argc, char** argv) {
   if (args.size() != 2 || args[0].empty() || args[1].empty()) return usage();
   const std::string& url = args[0];
   // The file of exactly that name: a file beside it whose name differs only in case is another
-  // file, and is left alone.
-  const std::string target = ov::rt::normalizePath(args[1]);
-  std::string temp = target + ".partXXXXXX";
+  // file, and is left alone. A symbolic link is written through: the file it leads to is replaced
+  // and the link stays.
+  std::string target;
+  if (!resolveLinks(ov::rt::normalizePath(args[1]), target)) {
+    std::fprintf(stderr, "httpget: %s: the symbolic links lead round in a circle; nothing was written\n",
+                 args[1].c_str());
+    return kWrite;
+  }
+  struct stat st;
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "httpget: %s is %s, not a file; nothing was written\n", target.c_str(), kindOf(st.st_mode));
+    return kWrite;
+  }
+  // The transfer goes to a temporary file of a short name in the same folder (renamed over the
+  // target at the end), so that a name as long as a folder holds can be downloaded to.
+  const size_t slash = target.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".httpget-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     std::perror(target.c_str());
     return kWrite;
   }
+  // The file keeps its permissions when replaced; a new one gets those any new file gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, existed ? (st.st_mode & 07777) : (0666 & ~mask));
   FILE* out = ::fdopen(fd, "wb");
   if (!out) {
     std::perror(temp.c_str());

@@ -152,6 +152,42 @@ TEST(HttpGet, FailedDownloadKeepsThePreviousFile) {
   EXPECT_EQ(readAll(out.path / "keep.txt"), "before");
 }
 
+// What the target's name stands for on Linux: a link is written through (the link stays), a named
+// pipe is refused with nothing written, a name as long as a folder holds is taken, and a replaced
+// file keeps its permissions.
+TEST(HttpGet, WritesThroughLinksRefusesPipesAndTakesLongNames) {
+  TempDir served, out;
+  std::ofstream(served.path / "new.txt") << "new";
+  HttpServer server(served.path);
+  ASSERT_TRUE(answers(server.port));
+  const auto get = [&](const fs::path& to) { return run({OV_HTTPGET, server.url("new.txt"), to.string(), "/AUTO"}); };
+
+  std::ofstream(out.path / "real.txt") << "old";
+  fs::permissions(out.path / "real.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("real.txt", out.path / "link.txt");
+  EXPECT_EQ(get(out.path / "link.txt"), 0);
+  EXPECT_TRUE(fs::is_symlink(out.path / "link.txt"));
+  EXPECT_EQ(readAll(out.path / "real.txt"), "new");
+  EXPECT_EQ(fs::status(out.path / "real.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  fs::create_symlink("made.txt", out.path / "dangling.txt");
+  EXPECT_EQ(get(out.path / "dangling.txt"), 0);
+  EXPECT_TRUE(fs::is_symlink(out.path / "dangling.txt"));
+  EXPECT_EQ(readAll(out.path / "made.txt"), "new");
+
+  ASSERT_EQ(::mkfifo((out.path / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(get(out.path / "pipe"), 3);
+  EXPECT_TRUE(fs::is_fifo(out.path / "pipe"));
+
+  const std::string longName = std::string(248, 'n') + ".txt";  // 252 bytes: a folder holds 255
+  EXPECT_EQ(get(out.path / longName), 0);
+  EXPECT_EQ(readAll(out.path / longName), "new");
+
+  // No temporary file is left: real, link, dangling, made, pipe and the long one.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator()), 6);
+}
+
 TEST(KillProc, EndsEveryProcessOfThatNameOnly) {
   TempDir dir;
   // A copy of sleep under a name no other process has.
