@@ -496,7 +496,11 @@ const char* const kHintName = "ovHint";
 // the entry, when the entry or its window hides or moves, and after a while.
 class HintBalloon : public QLabel {
  public:
-  explicit HintBalloon(QWidget* entry) : QLabel(entry, Qt::ToolTip | Qt::BypassGraphicsProxyWidget) {
+  // The note stands over whatever lies under the entry (often the next field) for a while: it
+  // takes no input, so a click there reaches that field as if the note were not shown.
+  explicit HintBalloon(QWidget* entry)
+      : QLabel(entry, Qt::ToolTip | Qt::BypassGraphicsProxyWidget | Qt::WindowTransparentForInput) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     setObjectName(QLatin1String(kHintName));
     setTextFormat(Qt::PlainText);
     setForegroundRole(QPalette::ToolTipText);
