@@ -279,6 +279,13 @@ Err exprError(const rt::ExprError& e) {
 
 }  // namespace
 
+int compareByLocale(std::string_view a, std::string_view b) {
+  std::string ka, kb;
+  detail::encodeCollated(a, false, ka);
+  detail::encodeCollated(b, false, kb);
+  return ka.compare(kb);
+}
+
 ViewManager::ViewManager(FileManager& primary) : Primary(primary) {}
 ViewManager::~ViewManager() = default;
 

@@ -64,6 +64,9 @@ struct Anchor;
 struct Row;
 }  // namespace detail
 
+// Compares two texts as a view whose NamesByLocale is set orders them: <0, 0 or >0.
+int compareByLocale(std::string_view a, std::string_view b);
+
 class ViewManager {
  public:
   explicit ViewManager(FileManager& primary);
