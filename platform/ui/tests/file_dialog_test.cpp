@@ -165,10 +165,13 @@ TEST(FileDialog, StartsWhereTheCallerSaysElseWhereItsPurposeLastEndedElseAtHome)
 // The name the user types into a dialog, as the dialog's OK takes it (Enter in the name).
 QStringList typedAndTaken(QFileDialog& d, const QString& text) {
   d.show();
+  d.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
   auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   EXPECT_NE(edit, nullptr);
   if (!edit) return {};
   edit->setFocus();
+  EXPECT_TRUE(edit->hasFocus()) << "typed where the user types";
   edit->selectAll();
   QTest::keyClicks(edit, text);
   QTest::keyClick(edit, Qt::Key_Return);
@@ -204,7 +207,7 @@ TEST(FileDialog, NamesHoldingDoubleQuotesAreTakenWhole) {
   std::ofstream(dir / "a.txt") << "a";
   std::ofstream(dir / "b.txt") << "b";
   {
-    FileRequest r{.title = "Open", .file = dir / "a.txt", .multi = true};
+    FileRequest r{.title = "Open", .file = dir / "a.txt", .filters = {}, .multi = true};
     auto d = makeFileDialog(r, nullptr);
     QStringList got = typedAndTaken(*d, "\"a.txt\" \"b.txt\"");
     got.sort();
