@@ -209,12 +209,12 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
     closeWith(d, form, "?OK");
     EXPECT_EQ(contacts.texts(2), (Texts{"Ray", "Ray", "Zed"}));
 
-    // A category in use cannot be deleted: the data layer says so and the lists stay. (After the
-    // contact forms have come and gone, the categories list still reads its file.)
+    // A category in use cannot be deleted: a box says so, naming it, and the lists stay. (After
+    // the contact forms have come and gone, the categories list still reads its file.)
     categories.select(2);
     w.press("?Delete");
     WindowDriver category = d.waitWindow("UpdateContactCategories");
-    host.expectMessage("Contact Categories [ContactCategories]", ui::BUTTON::Ok);
+    host.expectMessage("The contact category \"Family\" cannot be deleted", ui::BUTTON::Ok);
     category.press("?OK");
     d.settle();
     EXPECT_FALSE(host.pending());
