@@ -18,6 +18,7 @@
 #include "platform/ui/runtime.h"
 #include "platform/ui/toolbar_class.h"
 #include "winclasses/record_window.h"
+#include "winclasses/worded_refusals.h"
 
 namespace ov::dialogs {
 
@@ -30,11 +31,35 @@ const winclasses::NameRowDesc kCategoryRow("ContactCategoryRow", "CC:ContactCate
 
 // ---- the picker ---------------------------------------------------------------------------------
 
+// A contact category's refusals name it and say what to do; a name differing only in letter case
+// is the same name (the category key ignores case).
+void wordContactCategoryRefusals() {
+  winclasses::wordRefusals(files::Access_CONTACTCATEGORIES, "Contact Category", [](db::Msg id) -> std::string {
+    const std::string name = CC.ContactCategory.str();
+    switch (id) {
+      case db::Msg::DuplicateKey:
+        return "There is already a contact category \"" + name +
+               "\" (names that differ only in letter case are the same). Type another name, or Cancel and "
+               "choose that category.";
+      case db::Msg::RestrictDelete:
+        return "The contact category \"" + name +
+               "\" cannot be deleted: contacts are filed under it. Give those contacts another category first "
+               "(on the contact form's Category), then delete it.";
+      case db::Msg::RestrictUpdate:
+        return "The contact category cannot be renamed to \"" + name +
+               "\": contacts are filed under its present name. Add \"" + name +
+               "\" as a new category and give those contacts that one, or keep the present name.";
+      default: return {};
+    }
+  });
+}
+
 class SelectContactCategoriesWindow : public winclasses::RecordList {
  public:
   SelectContactCategoriesWindow() : RecordList("SelectContactCategories"), m_names(files::Access_CONTACTCATEGORIES) {}
 
   ui::Level Init() override {
+    wordContactCategoryRefusals();
     const ui::Level start =
         StartList({&files::Relate_CONTACTCATEGORIES},
                   {"Select a Category", winclasses::ListFrame::Dialog, 160, 150, 157, 130});
@@ -97,6 +122,7 @@ class UpdateContactCategoriesForm : public winclasses::RecordForm {
   }
 
   ui::Level Init() override {
+    wordContactCategoryRefusals();
     TakeFormRequest();
     HistoryKey = winclasses::kHistoryKey;
     if (!OpenRelations({&files::Relate_CONTACTCATEGORIES})) return ui::Level::Fatal;
@@ -174,6 +200,7 @@ class BrowseContactCategories2PaneWindow : public winclasses::RecordList {
         m_contactView(files::Access_CONTACT) {}
 
   ui::Level Init() override {
+    wordContactCategoryRefusals();
     // The categories list reads its own file, which the contacts' relations only look into.
     const ui::Level start =
         StartList({&files::Relate_CONTACT, &files::Relate_CONTACTCATEGORIES},

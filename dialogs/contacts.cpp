@@ -691,13 +691,13 @@ class BrowseContactsWindow : public winclasses::RecordList {
       m_locators[i].Init(kContactTabs[i].locatorField, m_locate);
       m_browse.AddLocator(m_locators[i]);
     }
-    (void)m_browse.SetSort(1);
+    sortBy(1);
     m_tabOrder = 1;
     rt::BIND("CC:ContactCategory", CC.ContactCategory);
     m_bound = true;
     m_browse.ChooseOrder = [this] {
       const int order = m_binding.chosenOrder(m_tabOrder);
-      (void)m_browse.SetSort(order);
+      sortBy(order);
       if (order != m_tabOrder) m_browse.SetFilter(m_tabOrder == kCategoryTab ? kPickedCategoryFilter : "");
     };
     m_explorer.columns = contactColumns();
@@ -761,13 +761,20 @@ class BrowseContactsWindow : public winclasses::RecordList {
     return rv;
   }
 
+  // The orders by a name (last or first name, company, category) sort as the user's language
+  // does ("Ärger" before "Berg" under de_DE); phone numbers and e-mail addresses keep their keys.
+  void sortBy(int order) {
+    m_view.NamesByLocale = order == 1 || order == 2 || order == 3 || order == kCategoryTab;
+    (void)m_browse.SetSort(order);
+  }
+
   ui::Level TakeNewSelection() override {
     if (ui::FIELD() == m_sheet) {
       const int tab = currentTab();
       m_explorer.EraseVisual();  // while the sorted column is still known
       m_binding.clearColumnSort();
       m_tabOrder = tab;
-      (void)m_browse.SetSort(tab);
+      sortBy(tab);
       window().setProp(m_pickCategory, ui::Prop::Hide, tab == kCategoryTab ? 0 : 1);
       m_browse.ResetSort(true);
       ui::SELECT(m_list);

@@ -15,6 +15,7 @@
 #include "platform/ui/runtime.h"
 #include "scheduler/window_utils.h"
 #include "winclasses/record_window.h"
+#include "winclasses/worded_refusals.h"
 
 namespace ov::dialogs {
 
@@ -22,11 +23,35 @@ namespace {
 
 using files::CAT;
 
+// A category's refusals name it and say what to do; a name differing only in letter case is the
+// same name (the category key ignores case).
+void wordCategoryRefusals() {
+  winclasses::wordRefusals(files::Access_CATEGORIES, "Task Category", [](db::Msg id) -> std::string {
+    const std::string name = CAT.Category.str();
+    switch (id) {
+      case db::Msg::DuplicateKey:
+        return "There is already a task category \"" + name +
+               "\" (names that differ only in letter case are the same). Type another name, or Cancel and "
+               "choose that category.";
+      case db::Msg::RestrictDelete:
+        return "The task category \"" + name +
+               "\" cannot be deleted: tasks are filed under it. Give those tasks another category first (on the "
+               "task form's Category), then delete it.";
+      case db::Msg::RestrictUpdate:
+        return "The task category cannot be renamed to \"" + name +
+               "\": tasks are filed under its present name. Add \"" + name +
+               "\" as a new category and give those tasks that one, or keep the present name.";
+      default: return {};
+    }
+  });
+}
+
 class UpdateCategoriesForm : public winclasses::RecordForm {
  public:
   UpdateCategoriesForm() : RecordForm("UpdateCategories", files::Relate_CATEGORIES) { RequireInView = true; }
 
   ui::Level Init() override {
+    wordCategoryRefusals();
     TakeFormRequest();
     if (!OpenRelations({&files::Relate_CATEGORIES})) return ui::Level::Fatal;
     (void)PrimeInsert();
@@ -56,6 +81,7 @@ class BrowseTaskCategoriesWindow : public winclasses::RecordList {
   BrowseTaskCategoriesWindow() : RecordList("BrowseTaskCategories"), m_names(files::Access_CATEGORIES) {}
 
   ui::Level Init() override {
+    wordCategoryRefusals();
     const ui::Level start =
         StartList({&files::Relate_CATEGORIES},
                   {"Task Categories", winclasses::ListFrame::ChildUnlessSelecting, 170, 180, 169, 177});

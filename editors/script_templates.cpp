@@ -25,6 +25,7 @@
 #include "platform/ui/runtime.h"
 #include "winclasses/own_events.h"
 #include "winclasses/record_window.h"
+#include "winclasses/worded_refusals.h"
 
 namespace ov::editors {
 
@@ -48,6 +49,16 @@ const rt::FieldDesc kTemplateRowFields[] = {
 };
 const rt::RecordDesc kTemplateRow{"TemplateRow", kTemplateRowFields, sizeof(TemplateRow)};
 
+// A template's name is its own: one differing only in letter case is the same name (the name key
+// ignores case), and the refusal names it.
+void wordTemplateRefusals() {
+  winclasses::wordRefusals(files::Access_SCRIPTTEMPLATES, "Script Templates", [](db::Msg id) -> std::string {
+    if (id != db::Msg::DuplicateKey) return {};
+    return "There is already a template named \"" + OVT.Description.str() +
+           "\" (names that differ only in letter case are the same). Type another name.";
+  });
+}
+
 class TemplateBrowse : public ui::BrowseClass {
  public:
   bool copying = false;
@@ -63,6 +74,7 @@ class BrowseScriptTemplatesWindow : public winclasses::RecordList {
   }
 
   ui::Level Init() override {
+    wordTemplateRefusals();
     if (!TakeListRequest()) return ui::Level::Notify;
     m_previousMode = ScriptTemplateMode;
     m_previousThread = ScriptTemplateThread;

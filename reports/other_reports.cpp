@@ -50,6 +50,7 @@ class CategoryList : public ReportRun {
   db::FileManager& mainFile() override { return files::Access_CATEGORIES; }
   std::string fileLabel() const override { return "Categories"; }
   db::Key key() override { return files::CAT_KeyCategory; }
+  bool namesByLocale() const override { return true; }
   std::string filter() override { return {}; }
   bool hasClosingBand() const override { return false; }
   int previewOption() const override { return 8; }
@@ -178,6 +179,7 @@ class ContactsRun : public ReportRun {
   db::FileManager& mainFile() override { return files::Access_CONTACT; }
   std::vector<db::FileManager*> otherFiles() override { return {&files::Access_CONTACTDETAILS}; }
   std::string fileLabel() const override { return "Contact"; }
+  bool namesByLocale() const override { return true; }  // each order leads with a name
   db::Key key() override {
     if (m_order == "Company") return files::C_KeyCompany;
     if (m_order == "First Name") return files::C_KeyFirstName;

@@ -217,6 +217,7 @@ bool ReportRun::openView() {
   // Paged: the records are selected as the cycles read them, not all of them at Open (a file of a
   // million tasks held the window for tens of seconds before the progress window showed).
   m_view->SetPaged(true);
+  m_view->NamesByLocale = namesByLocale();
   m_view->SetOrder(key());
   setRanges(*m_view);
   const std::string f = filter();

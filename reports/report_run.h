@@ -79,6 +79,9 @@ class ReportRun {
   // The file's name in the record-retrieval warning.
   virtual std::string fileLabel() const = 0;
   virtual db::Key key() = 0;
+  // Whether the key's texts are names the report lists for the user to read, sorted by the user's
+  // language (db::ViewManager::NamesByLocale) rather than as the key stores them.
+  virtual bool namesByLocale() const { return false; }
   // The view's filter; the query text by default.
   virtual std::string filter() { return m_query; }
   virtual void setRanges(db::ViewManager& /*view*/) {}

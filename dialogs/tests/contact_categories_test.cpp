@@ -100,6 +100,69 @@ TEST_F(ContactCategories, TheFormByRequest) {
   EXPECT_EQ(storedContactCategories(), Texts{"Family"});
 }
 
+// A category that contacts are filed under is refused to a delete and a rename, and a name that
+// differs from one there only in letter case is refused as that name: each refusal names the
+// category and says what to do, and names no key or file. Nothing changes.
+TEST_F(ContactCategories, RefusalsNameTheCategoryAndSayWhatToDo) {
+  addContactCategory("Friends");
+  addContact("Ann", "Berg", "Friends");
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    auto open = [&d](int request) {
+      d.later([request] {
+        (void)files::Access_CONTACTCATEGORIES.Open();
+        files::CC.ContactCategory = "Friends";
+        (void)files::CONTACTCATEGORIES.get(files::CC_KeyContactCategories);
+        files::GLOBALREQUEST = static_cast<uint8_t>(request);
+        (void)dialogs::UpdateContactCategories();
+        (void)files::Access_CONTACTCATEGORIES.Close();
+      });
+      return d.waitWindow("UpdateContactCategories");
+    };
+    WindowDriver form = open(ui::DeleteRecord);
+    host.expectMessage("The contact category \"Friends\" cannot be deleted: contacts are filed under it. Give those "
+                       "contacts another category first",
+                       ui::BUTTON::Ok);
+    form.press("?OK");
+    d.settle();
+    EXPECT_FALSE(host.pending());
+    ASSERT_TRUE(form.isOpen());
+    closeWith(d, form, "?Cancel");
+
+    form = open(ui::ChangeRecord);
+    form.enter("?CC:ContactCategory", "Pals");
+    host.expectMessage("The contact category cannot be renamed to \"Pals\": contacts are filed under its present "
+                       "name.",
+                       ui::BUTTON::Ok);
+    form.press("?OK");
+    d.settle();
+    EXPECT_FALSE(host.pending());
+    ASSERT_TRUE(form.isOpen());
+    closeWith(d, form, "?Cancel");
+
+    d.later([] {
+      files::GLOBALREQUEST = ui::InsertRecord;
+      (void)dialogs::UpdateContactCategories();
+    });
+    form = d.waitWindow("UpdateContactCategories");
+    form.type("?CC:ContactCategory", "FRIENDS");
+    host.expectMessage("There is already a contact category \"FRIENDS\" (names that differ only in letter case are "
+                       "the same). Type another name",
+                       ui::BUTTON::Ok);
+    form.press("?OK");
+    d.settle();
+    EXPECT_FALSE(host.pending());
+    ASSERT_TRUE(form.isOpen());
+    closeWith(d, form, "?Cancel");
+  });
+  for (const auto& m : host.messages()) {
+    EXPECT_EQ(m.text.find("CC:"), std::string::npos) << m.text;
+    EXPECT_EQ(m.text.find("[ContactCategories]"), std::string::npos) << m.text;
+  }
+  EXPECT_EQ(storedContactCategories(), Texts{"Friends"});
+  EXPECT_EQ(storedContacts(), Texts{"Berg: Friends"});
+}
+
 TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
   addContactCategory("Family");
   addContactCategory("Empty");
@@ -146,12 +209,12 @@ TEST_F(ContactCategories, TheContactsFollowTheHighlightedCategory) {
     closeWith(d, form, "?OK");
     EXPECT_EQ(contacts.texts(2), (Texts{"Ray", "Ray", "Zed"}));
 
-    // A category in use cannot be deleted: the data layer says so and the lists stay. (After the
-    // contact forms have come and gone, the categories list still reads its file.)
+    // A category in use cannot be deleted: a box says so, naming it, and the lists stay. (After
+    // the contact forms have come and gone, the categories list still reads its file.)
     categories.select(2);
     w.press("?Delete");
     WindowDriver category = d.waitWindow("UpdateContactCategories");
-    host.expectMessage("Contact Categories [ContactCategories]", ui::BUTTON::Ok);
+    host.expectMessage("The contact category \"Family\" cannot be deleted", ui::BUTTON::Ok);
     category.press("?OK");
     d.settle();
     EXPECT_FALSE(host.pending());

@@ -29,7 +29,7 @@ void selectRow(WindowDriver& w, int row) {
   w.with([row](ui::Window& win) { win.setProp(win.feq("?Browse:1"), ui::Prop::Selected, row); });
 }
 
-TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
+TEST_F(TaskCategories, RefusalsNameTheCategoryAndSayWhatToDo) {
   addCategory("Home");
   addCategory("Work");
   addTask("Weekly report", "Work");
@@ -45,7 +45,8 @@ TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
     EXPECT_EQ(form.title(), "Edit Category");
     EXPECT_EQ(form.text("?CAT:Category"), "Work");
     form.enter("?CAT:Category", "Jobs");
-    host.expectMessage("cannot be changed", ui::BUTTON::Ok);
+    host.expectMessage("The task category cannot be renamed to \"Jobs\": tasks are filed under its present name.",
+                       ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
     ASSERT_TRUE(form.isOpen()) << "the refused change keeps the form open";
@@ -55,7 +56,9 @@ TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
     list.press("?Delete");
     form = d.waitWindow("UpdateCategories");
     EXPECT_FALSE(form.enabled("?CAT:Category"));
-    host.expectMessage("cannot be deleted", ui::BUTTON::Ok);
+    host.expectMessage("The task category \"Work\" cannot be deleted: tasks are filed under it. Give those tasks "
+                       "another category first",
+                       ui::BUTTON::Ok);
     form.press("?OK");
     d.settle();
     ASSERT_TRUE(form.isOpen());
@@ -74,10 +77,24 @@ TEST_F(TaskCategories, ACategoryInUseCannotBeRenamedOrDeleted) {
     d.settle();
     EXPECT_FALSE(host.pending());
     ASSERT_TRUE(form.isOpen()) << "a blank name is refused";
+    // A name differing only in letter case from one there is that name.
+    form.enter("?CAT:Category", "wORK");
+    host.expectMessage("There is already a task category \"wORK\" (names that differ only in letter case are the "
+                       "same). Type another name",
+                       ui::BUTTON::Ok);
+    form.press("?OK");
+    d.settle();
+    EXPECT_FALSE(host.pending());
+    ASSERT_TRUE(form.isOpen()) << "the refused name keeps the form open";
     form.enter("?CAT:Category", "Garden");
     closeWith(d, form, "?OK");
     closeWindow(d, list);
   });
+  // No refusal named a key or a file.
+  for (const auto& m : host.messages()) {
+    EXPECT_EQ(m.text.find("KeyCategory"), std::string::npos) << m.text;
+    EXPECT_EQ(m.text.find("[Categories]"), std::string::npos) << m.text;
+  }
   EXPECT_EQ(storedCategories(), (std::vector<std::string>{"Garden", "Work"}));
 }
 

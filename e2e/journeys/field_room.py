@@ -274,3 +274,46 @@ def todo_transfer_past_room_german(s):
     """The same on a German desktop (de_DE.UTF-8)."""
     s.env["LANG"] = "de_DE.UTF-8"
     todo_transfer_past_room(s)
+
+
+def full_note_lets_clicks_through(s):
+    """A contact's first address line (40 characters) typed past its room shows the note under it,
+    over the second line. A click where the note stands, on the second line, puts the caret there:
+    what is typed next goes into the second line, and the note goes. OK stores both lines."""
+    p, frame = first_start(s)
+    menu(s, p, frame, "View", "Contacts")
+    s.click_control(p.window(procedure="BrowseContacts"), "?Insert")
+    c = p.window(procedure="UpdateContacts")
+    s.type_into(c, "?C_:LastName", "Lindqvist")
+    line1 = "Storgatan 12, third floor, door on left!"
+    check(len(line1) == 40, "the first line fills its 40 characters: %d" % len(line1))
+    s.type_into(p.window(procedure="UpdateContacts", shot=False), "?C_:AddressLine1", line1 + "X")
+    full_note(p, "UpdateContacts", "?C_:AddressLine1", 40)
+    s.shoot("the note under the full first address line", 0)
+    w = p.window(procedure="UpdateContacts", shot=False)
+    first, second = control(w, "?C_:AddressLine1"), control(w, "?C_:AddressLine2")
+    # The note stands from just under the first line, at its left edge: the point clicked, on the
+    # second line, lies under it.
+    x, y = first["x"] + 10, first["y"] + first["h"] + 6
+    check(second["x"] <= x < second["x"] + second["w"] and second["y"] <= y < second["y"] + second["h"],
+          "the point under the note is on the second line: %s, %s" % ((x, y), second))
+    check("full" in (control(w, "?C_:AddressLine1").get("hint") or ""), "the note still shows as the click comes")
+    s.click(x, y)
+    wait_for(lambda: focused_name(p) == "?C_:AddressLine2", 5,
+             what="the second address line to take the focus, it is on %s" % focused_name(p))
+    s.type("Box 7")
+    wait_for(lambda: shown(p, "UpdateContacts", "?C_:AddressLine2") == "Box 7", 5,
+             what="the second line to show what was typed, it shows %r" % shown(p, "UpdateContacts", "?C_:AddressLine2"))
+    check(shown(p, "UpdateContacts", "?C_:AddressLine1") == line1, "the first line keeps its 40 characters")
+    s.click_control(p.window(procedure="UpdateContacts", shot=False), "?OK")
+    p.gone(procedure="UpdateContacts")
+    stored = [r for r in s.records("CONTACT") if r["LastName"].strip() == "Lindqvist"]
+    check(len(stored) == 1 and stored[0]["AddressLine1"].strip() == line1 and
+          stored[0]["AddressLine2"].strip() == "Box 7",
+          "the contact stores both lines: %s" % [(r["AddressLine1"], r["AddressLine2"]) for r in stored])
+
+
+def focused_name(p):
+    w = p.window(procedure="UpdateContacts", shot=False)
+    names = [c.get("name") for c in w["controls"] if c.get("focused") and c.get("visible")]
+    return names[0] if names else None

@@ -436,9 +436,23 @@ def birthday_date_explained(s):
     p.gone(procedure="Wizard:NewBirthdays")
 
 
+def tab_to(s, p, procedure, name, most=40):
+    """Presses Tab until the control `name` of the window holds the focus; returns the window."""
+    for _ in range(most):
+        f = p.window(procedure=procedure, shot=False)
+        if focused(f) == [name]:
+            return f
+        s.key("Tab")
+        wait_for(lambda: focused(p.window(procedure=procedure, shot=False)) != focused(f), 5,
+                 what="the focus to move on from %s" % focused(f))
+    raise Failure("Tab never reached %s" % name)
+
+
 def enter_on_delete_form(s):
-    """Delete To Do Item opens with the focus on Close and OK shown as the default button: Enter
-    presses OK, the to-do is deleted and the form closes (Esc would close it and keep the to-do)."""
+    """Enter presses the button that has the focus, elsewhere the default one. Delete To Do Item
+    opens with the focus on Close: Enter closes it and the to-do stays. A new to-do typed in full
+    with the focus moved to Cancel by Tab: Enter closes the form and stores nothing. Typed again,
+    Enter in its text presses OK, the default, and stores it."""
     from journeys.records import add_todo, click_row, row_with
     p, frame = first_start(s)
     add_todo(s, p, frame, "Water plants", 2)
@@ -448,7 +462,26 @@ def enter_on_delete_form(s):
     check(focused(f) == ["?Cancel"], "the delete form opens with the focus on Close: %s" % focused(f))
     s.key("Return", window=f)
     p.gone(procedure="UpdateTodo", timeout=5)
-    check(not s.records("TODO"), "Enter deleted the to-do: %s" % s.records("TODO"))
+    check([r["ToDo"].strip() for r in s.records("TODO")] == ["Water plants"],
+          "Enter on Close kept the to-do: %s" % s.records("TODO"))
+
+    s.click_control(p.window(procedure="BrowseToDoList", shot=False), "?Insert")
+    f = p.window(procedure="UpdateTodo")
+    s.type_into(f, "?TDO:ToDo", "Call the plumber")
+    f = tab_to(s, p, "UpdateTodo", "?Cancel")
+    s.shoot("the new to-do's Cancel has the focus", 0)
+    s.key("Return", window=f)
+    p.gone(procedure="UpdateTodo", timeout=5)
+    check([r["ToDo"].strip() for r in s.records("TODO")] == ["Water plants"],
+          "Enter on Cancel stored nothing: %s" % [r["ToDo"] for r in s.records("TODO")])
+
+    s.click_control(p.window(procedure="BrowseToDoList", shot=False), "?Insert")
+    f = p.window(procedure="UpdateTodo")
+    s.type_into(f, "?TDO:ToDo", "Call the plumber")
+    s.key("Return", window=p.window(procedure="UpdateTodo", shot=False))
+    p.gone(procedure="UpdateTodo", timeout=5)
+    check(sorted(r["ToDo"].strip() for r in s.records("TODO")) == ["Call the plumber", "Water plants"],
+          "Enter in the text pressed OK: %s" % [r["ToDo"] for r in s.records("TODO")])
 
 
 def alt_o_on_delete_form(s):

@@ -666,3 +666,38 @@ def exports_through_link_and_pipe(s):
     rows_of(got[0])
     check(stat.S_ISFIFO(os.lstat(pipe).st_mode), "the pipe stays a named pipe")
     exit_program(s, p)
+
+
+def quoted_export_name(s):
+    """The To Do list's Export to ASCII, a name holding double quotes typed into the file dialog
+    (a quote is a letter of a name on Linux): the export is written under that very name in the
+    folder typed, and nothing is written elsewhere (Qt's dialog would have read it as the list of
+    names "q" and written a file "q" in the folder it was in last)."""
+    opened = stand_in_opener(s)
+    p, frame = first_start(s)
+    add_todo(s, p, frame, "Water plants", 2)
+    folder = os.path.join(s.home, "exports")
+    os.makedirs(folder)
+    path = os.path.join(folder, 'my "q" list.csv')
+    row = row_with(p, "BrowseToDoList", "Water plants")
+    click_row(s, row)
+    s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2, button=3)
+    seen = set()
+    for item_name in ("Output", "Export to ASCII"):
+        popup = open_popup(p, seen)
+        seen.add(popup["winid"])
+        item = control(popup, item_starting(popup, item_name) if item_name != "Output" else item_name)
+        s.click(item["x"] + item["w"] // 2, item["y"] + item["h"] // 2)
+    dialog = p.window(cls="QFileDialog", timeout=15)
+    s.activate(dialog)
+    s.key("ctrl+a")
+    s.type(path)
+    s.key("Return")
+    p.gone(title=dialog["title"])
+    wait_for(lambda: os.path.exists(opened) and path in open(opened).read(), 15,
+             what="the export %s handed to the desktop's opener" % path)
+    with open(path, encoding="utf-8", errors="replace") as f:
+        check("Water plants" in f.read(), "the export under the quoted name holds the to-do")
+    check(os.listdir(folder) == ['my "q" list.csv'], "the folder holds the export alone: %s" % os.listdir(folder))
+    strays = [os.path.join(d, n) for d, _, names in os.walk(s.home) for n in names if n.startswith("q")]
+    check(not strays, "no file \"q\" was written anywhere: %s" % strays)

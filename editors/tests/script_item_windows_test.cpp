@@ -970,6 +970,32 @@ TEST_F(ScriptTemplateWindows, TemplateListEditsNamesInPlaceAndIsSingleInstance) 
   EXPECT_FALSE(host.pending());
 }
 
+// A new template named as one there, in other letter case, is refused in words that name it (not
+// the number key the new record was given); nothing is added.
+TEST_F(ScriptTemplateWindows, ANameDifferingOnlyInCaseIsRefusedByName) {
+  seedTemplate("Log on to the mail", {"x"});
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    WindowDriver list = startWindow(d, editors::makeBrowseScriptTemplates, "BrowseScriptTemplates");
+    list.press("?Insert");
+    list.type("?EIP:OVT:Description", "LOG ON to the mail");
+    host.expectMessage("There is already a template named \"LOG ON to the mail\" (names that differ only in letter "
+                       "case are the same). Type another name.",
+                       ui::BUTTON::Ok);
+    list.key("?EIP:OVT:Description", ui::Key::Enter);
+    d.settle();
+    EXPECT_FALSE(host.pending());
+    closeWith(d, list, "?Close");
+  });
+  for (const auto& m : host.messages()) EXPECT_EQ(m.text.find("OVT:"), std::string::npos) << m.text;
+  ASSERT_EQ(files::Access_SCRIPTTEMPLATES.Open(), Err::None);
+  std::vector<std::string> names;
+  Err err = files::SCRIPTTEMPLATES.set(files::OVT_K_Description);
+  while (err == Err::None && (err = files::SCRIPTTEMPLATES.next()) == Err::None) names.push_back(OVT.Description.str());
+  (void)files::Access_SCRIPTTEMPLATES.Close();
+  EXPECT_EQ(names, std::vector<std::string>{"Log on to the mail"});
+}
+
 TEST_F(ScriptTemplateWindows, TemplateListSortsFromTheHeaderAndKeepsItsColumnWidth) {
   seedTemplate("Zeta", {});
   seedTemplate("Alpha", {});

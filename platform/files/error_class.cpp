@@ -109,6 +109,10 @@ Level ErrorClass::take(Msg id, std::string_view message) {
   r.text = text(id, message);
   r.errorCode = rt::ERRORCODE();
   r.file = m_file;
+  return Report(r);
+}
+
+Level ErrorClass::Report(const ErrorReport& r) {
   m_last = r;
   switch (r.level) {
     case Level::Benign: return TakeBenign(r);

@@ -80,6 +80,10 @@ class ErrorClass {
   Level ThrowFile(Msg id, std::string_view fileLabel);
   Level ThrowMessage(Msg id, std::string_view message);
 
+  // Hands on a report made elsewhere (by an error manager that words some reports itself and
+  // passes the others here), as if it had been made here.
+  Level Report(const ErrorReport& r);
+
   // The text of `id` with the current names in it.
   std::string text(Msg id, std::string_view message = {}) const;
   static Level levelOf(Msg id);

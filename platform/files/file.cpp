@@ -896,9 +896,9 @@ std::vector<int64_t> abandonedReservations(File& file) {
   return file.isOpen() ? file.impl().drv().abandonedReservations() : std::vector<int64_t>();
 }
 
-bool duplicateAny(File& file, Key key) {
+bool duplicateAny(File& file, Key key, int64_t besides) {
   std::lock_guard lock(fileLock());
-  return file.isOpen() && file.impl().drv().duplicate(key.index(), 0);
+  return file.isOpen() && file.impl().drv().duplicate(key.index(), besides);
 }
 
 std::string encodeKeyPrefixOf(File& file, Key key, const void* buffer, size_t parts) {

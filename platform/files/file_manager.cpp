@@ -183,9 +183,12 @@ Err FileManager::TryInsert() { return insertRecord(); }
 Err FileManager::Insert() {
   Err err = insertRecord();
   if (err == Err::DupKey) {
+    // The record reserved for this one holds its number: the key named is the one another
+    // record holds (the name typed), not the number.
+    const int64_t own = reserved();
     std::string keyName;
     for (int k = 0; k < m_file.keyCount(); ++k)
-      if (m_file.decl().keys[static_cast<size_t>(k)].unique && detail::duplicateAny(m_file, Key(&m_file, k))) {
+      if (m_file.decl().keys[static_cast<size_t>(k)].unique && detail::duplicateAny(m_file, Key(&m_file, k), own)) {
         keyName = m_file.decl().keys[static_cast<size_t>(k)].name;
         break;
       }

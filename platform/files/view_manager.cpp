@@ -86,7 +86,7 @@ struct ViewManager::SortedReadings {
     for (const auto& c : columns) {
       out += std::to_string(reinterpret_cast<uintptr_t>(c.field)) + c.computedName +
              std::to_string(reinterpret_cast<uintptr_t>(c.computed.get()));
-      out += c.caseless ? 'u' : 'c';
+      out += c.byLocale ? 'l' : c.caseless ? 'u' : 'c';
       out += c.descending ? '-' : '+';
     }
     // The records they were read among (another day's, another key's).
@@ -279,10 +279,27 @@ Err exprError(const rt::ExprError& e) {
 
 }  // namespace
 
+int compareByLocale(std::string_view a, std::string_view b) {
+  std::string ka, kb;
+  detail::encodeCollated(a, false, ka);
+  detail::encodeCollated(b, false, kb);
+  return ka.compare(kb);
+}
+
 ViewManager::ViewManager(FileManager& primary) : Primary(primary) {}
 ViewManager::~ViewManager() = default;
 
 void ViewManager::SetOrder(Key key) {
+  if (NamesByLocale && key.isValid() && !key.decl().caseSensitive) {
+    std::string fields;
+    bool text = false;
+    for (const auto& part : key.decl().parts) {
+      const rt::FieldDesc* f = Primary.file().record().find(part.field);
+      text = text || (f && isTextField(*f));
+      fields += (fields.empty() ? "" : ", ") + std::string(part.descending ? "-" : "") + part.field;
+    }
+    if (text && SetOrder(std::string_view(fields)) == Err::None) return;
+  }
   m_orderKey = key;
   m_elements.clear();
   m_heldElements.clear();
@@ -459,7 +476,8 @@ Err ViewManager::Open() {
 std::string ViewManager::elementKey(size_t* firstLength) {
   std::string key;
   for (const Element& e : m_elements) {
-    if (e.expr.isTextResult()) detail::encodeText(e.expr.text(), true, e.descending, key);
+    if (e.expr.isTextResult() && NamesByLocale) detail::encodeCollated(e.expr.text(), e.descending, key);
+    else if (e.expr.isTextResult()) detail::encodeText(e.expr.text(), true, e.descending, key);
     else detail::encodeNumber(e.expr.number(), e.descending, key);
     if (firstLength && &e == &m_elements.front()) *firstLength = key.size();
   }
@@ -490,6 +508,7 @@ int64_t ViewManager::firstRun(Key key, bool backward) {
 }
 
 bool ViewManager::openGrouped(bool longRuns) {
+  if (NamesByLocale) return false;  // a key reads its texts in their stored order
   // The first element: a field, or UPPER of a text field.
   const std::vector<OrderElement> order = orderElements(m_orderText);
   if (order.empty()) return false;
@@ -645,12 +664,12 @@ bool ViewManager::openSorted() {
       for (const Computed& c : m_computed)
         if (rt::UPPER(c.name) == rt::UPPER(name)) computed = &c;
       if (!computed) return false;
-      columns.push_back({nullptr, upper, descending, computed->make, rt::UPPER(computed->name)});
+      columns.push_back({nullptr, upper, descending, computed->make, rt::UPPER(computed->name), NamesByLocale});
       continue;
     }
     if (field->dim > 1) return false;
     if (isTextField(*field) ? false : (upper || !isNumberField(*field))) return false;
-    columns.push_back({field, upper, descending});
+    columns.push_back({field, upper, descending, {}, {}, NamesByLocale && isTextField(*field)});
   }
   // Whether the driver orders by columns at all: asked for no records, it reads none.
   std::vector<detail::Row> none;

@@ -64,6 +64,9 @@ struct Anchor;
 struct Row;
 }  // namespace detail
 
+// Compares two texts as a view whose NamesByLocale is set orders them: <0, 0 or >0.
+int compareByLocale(std::string_view a, std::string_view b);
+
 class ViewManager {
  public:
   explicit ViewManager(FileManager& primary);
@@ -72,6 +75,12 @@ class ViewManager {
   ViewManager& operator=(const ViewManager&) = delete;
 
   FileManager& Primary;
+
+  // Texts of the order sort by the user's language (the locale's collation), as a list or a report
+  // sorted by names for the user to read does: "Ärger" between "Adams" and "Berg" under de_DE, and
+  // as a caseless key under the C locale. A key given as the order is read through its fields,
+  // which the file's driver sorts; the file's keys keep their stored order. Set before SetOrder.
+  bool NamesByLocale = false;
 
   void SetOrder(Key key);
   // 800-802 (the evaluator's codes) when an element is malformed; the order is then unchanged.

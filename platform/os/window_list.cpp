@@ -1,6 +1,7 @@
 #include "platform/os/window_list.h"
 
 #include "platform/os/detail/x_connection.h"
+#include "platform/os/detail/x_text.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -20,22 +21,7 @@ namespace {
 
 constexpr long kIconicState = 3;
 
-std::string latin1ToUtf8(const unsigned char* s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-// A text property as UTF-8: UTF8_STRING as it stands, STRING as Latin-1; compound text keeps its
-// ASCII part, which is what titles in it nearly always are.
+// A text property as UTF-8, decoded by its type (x_text.h).
 bool readText(XConnection& x, Window w, Atom property, std::string& out) {
   Atom type = None;
   int format = 0;
@@ -46,10 +32,11 @@ bool readText(XConnection& x, Window w, Atom property, std::string& out) {
                               &count, &after, &data);
   bool found = false;
   if (rc == Success && data && format == 8 && type != None) {
-    if (type == XA_STRING)
-      out = latin1ToUtf8(data, count);
-    else
-      out.assign(reinterpret_cast<char*>(data), count);
+    detail::XTextType kind = detail::XTextType::Other;
+    if (type == XA_STRING) kind = detail::XTextType::Latin1;
+    else if (type == x.atom("UTF8_STRING")) kind = detail::XTextType::Utf8;
+    else if (type == x.atom("COMPOUND_TEXT")) kind = detail::XTextType::CompoundText;
+    out = detail::xTextToUtf8(std::string_view(reinterpret_cast<char*>(data), count), kind);
     found = true;
   }
   if (data) XFree(data);

@@ -483,6 +483,7 @@ int BrowseClass::compareAt(int64_t index, const rt::FieldDesc& f, std::string_vi
                            const std::string& picture) {
   const void* rec = m_view->Primary.file().buffer();
   if (m_view->ReadPage(static_cast<size_t>(index), 1, [] {}) == 0) return 1;
+  if (isText(f.type) && m_view->NamesByLocale) return db::compareByLocale(rt::fieldText(rec, f), value);
   if (isText(f.type)) return rt::compareText(rt::fieldText(rec, f), value, caseless);
   double want = picture.empty() ? rt::textToNumber(value) : rt::deformatValue(value, picture);
   double have = rt::fieldNumber(rec, f);

@@ -496,7 +496,11 @@ const char* const kHintName = "ovHint";
 // the entry, when the entry or its window hides or moves, and after a while.
 class HintBalloon : public QLabel {
  public:
-  explicit HintBalloon(QWidget* entry) : QLabel(entry, Qt::ToolTip | Qt::BypassGraphicsProxyWidget) {
+  // The note stands over whatever lies under the entry (often the next field) for a while: it
+  // takes no input, so a click there reaches that field as if the note were not shown. Where the
+  // window system still gives the note a click, the note goes and hands the click on.
+  explicit HintBalloon(QWidget* entry)
+      : QLabel(entry, Qt::ToolTip | Qt::BypassGraphicsProxyWidget | Qt::WindowTransparentForInput) {
     setObjectName(QLatin1String(kHintName));
     setTextFormat(Qt::PlainText);
     setForegroundRole(QPalette::ToolTipText);
@@ -525,6 +529,10 @@ class HintBalloon : public QLabel {
     m_timer.start(15000);
   }
 
+  void mousePressEvent(QMouseEvent* e) override { passOn(e); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { passOn(e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { passOn(e); }
+
   void watch(QWidget* w) {
     if (w == nullptr || m_watched.contains(w)) return;
     m_watched.append(w);
@@ -546,6 +554,24 @@ class HintBalloon : public QLabel {
   }
 
  private:
+  // Hides the note and gives the mouse event to the widget it covered, as the window system
+  // would have without the note.
+  void passOn(QMouseEvent* e) {
+    const QPointF global = e->globalPosition();
+    hide();
+    QWidget* under = QApplication::widgetAt(global.toPoint());
+    if (under == nullptr || under == this) return;
+    if (e->type() == QEvent::MouseButtonPress) {
+      // The focus goes as a click gives it: to the widget clicked, or the nearest one around it
+      // that takes the focus by a click.
+      QWidget* taker = under;
+      while (taker && !(taker->focusPolicy() & Qt::ClickFocus) && !taker->isWindow()) taker = taker->parentWidget();
+      if (taker && (taker->focusPolicy() & Qt::ClickFocus)) taker->setFocus(Qt::MouseFocusReason);
+    }
+    QMouseEvent copy(e->type(), under->mapFromGlobal(global), global, e->button(), e->buttons(), e->modifiers());
+    QApplication::sendEvent(under, &copy);
+  }
+
   QTimer m_timer;
   QList<QWidget*> m_watched;
 };

@@ -8,6 +8,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTreeView>
@@ -125,6 +127,63 @@ void fitColumns(QFileDialog& d) {
   }
 }
 
+// The name typed, taken whole: Qt's dialog reads a double quote in it as the start of a list of
+// names ("a" "b"), so that `my"q".csv` would be the file "q" of the folder the dialog was in last.
+// On Linux a quote is a letter of a name: a name holding one is taken as typed, relative to the
+// folder shown; a list of names in quotes stays one where the dialog picks several existing files
+// and no file has the whole text as its name.
+class WholeNameDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    QLineEdit* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString text = edit ? edit->text() : QString();
+    setProperty(kWholeName, QVariant());
+    if (!text.contains(u'"')) return QFileDialog::accept();
+    QString path = text;
+    if (path == u'~' || path.startsWith(QStringLiteral("~/"))) path = QDir::homePath() + path.mid(1);
+    if (!QDir::isAbsolutePath(path)) path = directory().absoluteFilePath(path);
+    path = QDir::cleanPath(path);
+    QFileInfo info(path);
+    switch (fileMode()) {
+      case ExistingFiles:
+        if (!info.exists()) return QFileDialog::accept();  // "a" "b": names in quotes
+        [[fallthrough]];
+      case ExistingFile:
+        if (!info.exists() || info.isDir()) {
+          if (info.isDir()) return setDirectory(path);
+          QMessageBox::warning(this, windowTitle(), tr("%1\nFile not found.\nPlease verify the correct file name was given.").arg(text));
+          return;
+        }
+        break;
+      case Directory:
+        if (!info.isDir()) {
+          QMessageBox::warning(this, windowTitle(),
+                               tr("%1\nFolder not found.\nPlease verify the correct folder name was given.").arg(text));
+          return;
+        }
+        break;
+      case AnyFile:
+      default:
+        if (info.isDir()) return setDirectory(path);
+        if (!defaultSuffix().isEmpty() && !info.fileName().contains(u'.')) {
+          path += u'.' + defaultSuffix();
+          info = QFileInfo(path);
+        }
+        if (info.exists() && acceptMode() == AcceptSave && !testOption(DontConfirmOverwrite) &&
+            QMessageBox::warning(this, windowTitle(), tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+          return;
+        break;
+    }
+    setProperty(kWholeName, path);
+    QDialog::accept();
+  }
+
+  static constexpr const char* kWholeName = "ovWholeName";
+};
+
 }  // namespace
 
 bool isDataFileName(std::string_view name) {
@@ -139,7 +198,7 @@ bool isDataFileName(std::string_view name) {
 }
 
 std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& r, QWidget* parent) {
-  auto d = std::make_unique<QFileDialog>(parent, q(r.title));
+  auto d = std::make_unique<WholeNameDialog>(parent, q(r.title));
   setUp(*d);
   d->setProxyModel(new HideDataFiles(d.get()));
   // The filters read as names are written here: "*.*" is "*", which also matches names without a
@@ -174,7 +233,7 @@ std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& r, QWidget* paren
 }
 
 std::unique_ptr<QFileDialog> makeFolderDialog(const FolderRequest& r, QWidget* parent) {
-  auto d = std::make_unique<QFileDialog>(parent, q(r.title));
+  auto d = std::make_unique<WholeNameDialog>(parent, q(r.title));
   setUp(*d);
   d->setFileMode(QFileDialog::Directory);
   d->setOption(QFileDialog::ShowDirsOnly);
@@ -191,6 +250,12 @@ std::unique_ptr<QFileDialog> makeFolderDialog(const FolderRequest& r, QWidget* p
     }
   }
   return d;
+}
+
+QStringList chosenFiles(const QFileDialog& d) {
+  const QVariant whole = d.property(WholeNameDialog::kWholeName);
+  if (whole.isValid() && !whole.toString().isEmpty()) return {whole.toString()};
+  return d.selectedFiles();
 }
 
 void rememberFolder(std::string_view purpose, const QString& folder) {

@@ -27,6 +27,10 @@ bool isDataFileName(std::string_view name);
 std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& request, QWidget* parent);
 std::unique_ptr<QFileDialog> makeFolderDialog(const FolderRequest& request, QWidget* parent);
 
+// What an accepted dialog chose: the name typed whole where it holds a double quote (a letter of
+// a name on Linux), else the dialog's selected files.
+QStringList chosenFiles(const QFileDialog& d);
+
 // Notes where a dialog of `purpose` ended (the next one of that purpose starts there).
 void rememberFolder(std::string_view purpose, const QString& folder);
 

@@ -247,7 +247,7 @@ class QtHost : public InteractionHost {
       std::unique_ptr<QFileDialog> d = makeFileDialog(r, parent);
       holdOnlyAsker(*d, parent);
       if (d->exec() == QDialog::Accepted) {
-        chosen = d->selectedFiles();
+        chosen = chosenFiles(*d);
         rememberFolder(r.title, d->directory().absolutePath());
       }
     }
@@ -267,8 +267,8 @@ class QtHost : public InteractionHost {
       ModalScope modal;
       std::unique_ptr<QFileDialog> dialog = makeFolderDialog(r, parent);
       holdOnlyAsker(*dialog, parent);
-      if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-        d = dialog->selectedFiles().front();
+      if (dialog->exec() == QDialog::Accepted && !chosenFiles(*dialog).isEmpty()) {
+        d = chosenFiles(*dialog).front();
         rememberFolder(r.title, d);
       }
     }

@@ -561,18 +561,11 @@ class InputFilter : public QObject {
         return;
       }
     } else {
+      // Enter presses the focused button, Cancel too (as on every desktop); elsewhere the default.
       Control* focused = feq ? w->control(feq) : nullptr;
-      const auto shownDefault = [w] {
-        int found = 0;
-        for (int f : w->fields())
-          if (auto* b = w->as<Button>(f); b && b->isDefault() && w->isShown(f) && w->isEnabled(f)) found = f;
-        return found;
-      };
       if (focused && focused->kind() == Kind::Button) {
         if (static_cast<Button*>(focused)->isDefault()) return;  // a default button takes Enter itself
         target = feq;
-        if (feq == w->manager()->CancelControl)
-          if (const int d = shownDefault()) target = d;
       } else if (!focused || (focused->kind() != Kind::Text && focused->kind() != Kind::List &&
                               !focused->isInPlaceEditor())) {
         for (int f : w->fields())

@@ -115,6 +115,7 @@ class Backend {
     bool descending;
     std::shared_ptr<const std::function<std::string()>> computed = {};
     std::string computedName = {};  // the name the view knows it by
+    bool byLocale = false;          // texts: by the user's language (encodeCollated)
   };
   // The records a sorted reading takes: those whose encoded value of `key` lies at or after `low`
   // and before `high` (no end when `high` is empty), found in the key's index as countKeys counts

@@ -1,5 +1,6 @@
 #include "platform/files/detail/key_codec.h"
 
+#include <clocale>
 #include <cstring>
 #include <memory>
 
@@ -52,6 +53,37 @@ void encodePart(const KeyLayout::Part& part, bool caseSensitive, const void* buf
 }
 
 }  // namespace
+
+namespace {
+bool languageCollation() {
+  const char* name = std::setlocale(LC_COLLATE, nullptr);
+  if (name == nullptr) return false;
+  const std::string_view n(name);
+  return !(n == "C" || n == "POSIX" || n.starts_with("C.") || n.starts_with("C@"));
+}
+}  // namespace
+
+void encodeCollated(std::string_view text, bool descending, std::string& out) {
+  text = rt::clipView(text);
+  const size_t start = out.size();
+  if (languageCollation()) {
+    // strxfrm needs a terminated text; one holding a NUL is cut there, which no name holds.
+    const std::string terminated(text);
+    thread_local std::string buffer;
+    size_t need = std::strxfrm(nullptr, terminated.c_str(), 0);
+    if (need != static_cast<size_t>(-1)) {
+      buffer.resize(need + 1);
+      std::strxfrm(buffer.data(), terminated.c_str(), buffer.size());
+      out.append(buffer.data(), need);
+      // The collation's weights hold no NUL: a text that is a collation prefix of another sorts
+      // first, and equal ones go on to their caseless order.
+      out.push_back('\0');
+    }
+  }
+  encodeText(text, false, false, out);
+  if (descending)
+    for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<char>(~static_cast<unsigned char>(out[i]));
+}
 
 void encodeText(std::string_view text, bool caseSensitive, bool descending, std::string& out) {
   text = rt::clipView(text);

@@ -329,7 +329,7 @@ namespace {
 
 // ov_key('<layout>', v1, v2, ...): the encoded key of the values, each encoded as the layout says:
 // two characters per value, its kind (i integer, r real, t text with case ignored, T text with
-// case significant) and its direction (+ or -). The keys' indexes are on this expression.
+// case significant, l text by the user's language) and its direction (+ or -). The keys' indexes are on this expression.
 void keyFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const char* spec = argc > 0 ? reinterpret_cast<const char*>(sqlite3_value_text(argv[0])) : nullptr;
   size_t specLen = spec ? std::strlen(spec) : 0;
@@ -343,6 +343,12 @@ void keyFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     switch (kind) {
       case 'i': encodeInteger(sqlite3_value_int64(argv[i]), descending, out); break;
       case 'r': encodeNumber(sqlite3_value_double(argv[i]), descending, out); break;
+      case 'l': {  // only in a sorted reading's ORDER BY, never in an index: it follows the locale
+        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+        encodeCollated(std::string_view(t ? t : "", static_cast<size_t>(sqlite3_value_bytes(argv[i]))), descending,
+                       out);
+        break;
+      }
       default: {
         const char* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
         encodeText(std::string_view(t ? t : "", static_cast<size_t>(sqlite3_value_bytes(argv[i]))), kind == 'T',

@@ -376,7 +376,8 @@ class TableBackend final : public Backend {
         // The record's field columns go to the function, which puts them in the record buffer.
         std::string args = std::to_string(computedId(const_cast<TableBackend*>(this), sc.computedName, sc.computed));
         for (const Column& c : m_columns) args += ", " + quoted(c.name);
-        terms.push_back("ov_key('" + std::string(sc.caseless ? "t+" : "T+") + "', ov_computed(" + args + "))");
+        terms.push_back("ov_key('" + std::string(sc.byLocale ? "l+" : sc.caseless ? "t+" : "T+") + "', ov_computed(" +
+                        args + "))");
         descending.push_back(sc.descending != !forward);
         continue;
       }
@@ -385,9 +386,9 @@ class TableBackend final : public Backend {
         if (c.field == sc.field && c.element == 0 && c.field->dim == 1) col = &c;
       if (!col) return false;  // a memo, an array or another file's field
       const FieldType t = sc.field->type;
+      const char* kind = sc.byLocale ? "l+" : sc.caseless ? "t+" : "T+";
       terms.push_back(isInteger(t) || isReal(t) ? quoted(col->name)
-                                                : "ov_key('" + std::string(sc.caseless ? "t+" : "T+") + "', " +
-                                                      quoted(col->name) + ")");
+                                                : "ov_key('" + std::string(kind) + "', " + quoted(col->name) + ")");
       descending.push_back(sc.descending != !forward);
     }
     return true;

@@ -52,8 +52,9 @@ rt::Err highestNumber(File& file, Key key, double& value);
 rt::Err noteReservation(File& file, int64_t rid, bool reserved);
 // The positions of reserved records whose process ended before finishing them.
 std::vector<int64_t> abandonedReservations(File& file);
-// Whether any stored record has the buffer's value of unique `key`.
-bool duplicateAny(File& file, Key key);
+// Whether any stored record but the one at `besides` (none: 0) has the buffer's value of unique
+// `key`.
+bool duplicateAny(File& file, Key key, int64_t besides = 0);
 std::string encodeKeyPrefixOf(File& file, Key key, const void* buffer, size_t parts);
 // The number of records whose encoded `key` lies in [low, high) (an end left open when null),
 // from the key's index; 80 when the file's driver keeps no indexes.

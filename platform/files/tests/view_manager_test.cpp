@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "platform/files/tests/fixture.h"
 #include "platform/rt/expr.h"
 
@@ -76,6 +79,65 @@ TEST(ViewManager, OrdersByElementsWithDescendingAndCaseRules) {
     ASSERT_EQ(w.view.Open(), Err::None);
     EXPECT_EQ(w.all(), c.want);
   }
+}
+
+// Sets LC_COLLATE for a scope, and back.
+class CollationScope {
+ public:
+  explicit CollationScope(const char* name) : m_before(std::setlocale(LC_COLLATE, nullptr)) {
+    m_set = std::setlocale(LC_COLLATE, name) != nullptr;
+  }
+  ~CollationScope() { std::setlocale(LC_COLLATE, m_before.c_str()); }
+  bool set() const { return m_set; }
+
+ private:
+  std::string m_before;
+  bool m_set = false;
+};
+
+// Names for the user to read sort as the user's language does: under de_DE "Ärger" comes between
+// "adams" and "Berg" and "Öhlin" before "Oskar" (the order Python's locale.strxfrm gives), by a key
+// or by the name field, read whole or a page at a time. The key itself keeps its stored order, and
+// so does a view that was not asked; under C, which has no language, names sort as the key does.
+TEST(ViewManager, NamesSortByTheUsersLanguageWhenAsked) {
+  TempDir dir;
+  Person p;
+  File file(testing::personDecl(p, dir / "RO97.ZEZ\\!People"));
+  FileManager fm(file);
+  ASSERT_EQ(fm.Open(), Err::None);
+  const char* names[] = {"Zeller", "Ärger", "adams", "Berg", "Öhlin", "Oskar"};
+  for (int i = 0; i < 6; ++i) {
+    testing::setPerson(p, i + 1, names[i], "Oslo", 1, 100);
+    ASSERT_EQ(file.add(), Err::None);
+  }
+  const Ids german{3, 2, 4, 5, 6, 1}, stored{3, 4, 6, 1, 2, 5};
+  auto read = [&](bool byLocale, bool paged, bool byKey) {
+    ViewManager view(fm);
+    view.NamesByLocale = byLocale;
+    view.SetPaged(paged);
+    if (byKey) view.SetOrder(file.key("PER:KeyName"));
+    else EXPECT_EQ(view.SetOrder("PER:Name"), Err::None);
+    EXPECT_EQ(view.Open(), Err::None);
+    Ids ids;
+    while (view.Next() == Err::None) ids.push_back(p.id);
+    return ids;
+  };
+  {
+    CollationScope de("de_DE.UTF-8");
+    ASSERT_TRUE(de.set()) << "the de_DE.UTF-8 locale is not installed";
+    for (bool paged : {false, true}) {
+      SCOPED_TRACE(paged ? "paged" : "read whole");
+      EXPECT_EQ(read(true, paged, true), german) << "by the key";
+      EXPECT_EQ(read(true, paged, false), german) << "by the field";
+      EXPECT_EQ(read(false, paged, true), stored) << "a view not asked keeps the key's order";
+    }
+    Ids byKey;
+    Err err = file.set(file.key("PER:KeyName"));
+    while (err == Err::None && (err = file.next()) == Err::None) byKey.push_back(p.id);
+    EXPECT_EQ(byKey, stored) << "the key keeps its stored order";
+  }
+  CollationScope c("C");
+  EXPECT_EQ(read(true, true, true), stored);
 }
 
 TEST(ViewManager, FiltersOverTheRecordAndBoundNamesAndRanges) {

@@ -75,6 +75,30 @@ TEST(X11Windows, ListsWindowsTopmostFirstWithTitleAndClass) {
   EXPECT_EQ(windowClass(a.id()), "os_test_helper");
 }
 
+// xmessage sets its title only in WM_NAME, as compound text where it holds letters beyond
+// Latin-1 (under a UTF-8 locale); the list reads it as the user typed it, and so does its name
+// read alone.
+TEST(X11Windows, OlderProgramsTitlesInCompoundTextReadAsTyped) {
+  ASSERT_TRUE(haveDisplay());
+  const std::string title = "Привет мир — Ärger";
+  test::Child xmessage({"xmessage", "-title", title, "-name", "ov_compound_probe", "Hello"},
+                       {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"});
+  ASSERT_TRUE(xmessage.started());
+  WindowId id = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const TopWindow& w : listTopWindows())
+      if (w.className == "Xmessage") id = w.id;
+    return id != 0;
+  })) << "xmessage shows no window";
+  const std::string props = run({"xprop", "-id", std::to_string(id), "WM_NAME", "_NET_WM_NAME"});
+  ASSERT_NE(props.find("WM_NAME(COMPOUND_TEXT)"), std::string::npos) << "the title is not compound text: " << props;
+  ASSERT_NE(props.find("_NET_WM_NAME:  not found"), std::string::npos) << "xmessage set the newer title: " << props;
+  auto list = listTopWindows();
+  ASSERT_GE(indexOf(list, id), 0);
+  EXPECT_EQ(list[indexOf(list, id)].title, title);
+  EXPECT_EQ(windowTitle(id), title);
+}
+
 TEST(X11Windows, FocusMinimiseRestoreAndClose) {
   Probe p("Probe Focus");
   ASSERT_TRUE(p.ready());

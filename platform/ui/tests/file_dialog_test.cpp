@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -158,6 +160,59 @@ TEST(FileDialog, StartsWhereTheCallerSaysElseWhereItsPurposeLastEndedElseAtHome)
   EXPECT_EQ(makeFileDialog(fileAsked("Select LOG file"), nullptr)->directory().absolutePath(), folder);
   EXPECT_EQ(makeFileDialog(fileAsked("Select sound file"), nullptr)->directory().absolutePath(), home)
       << "another purpose keeps its own folder";
+}
+
+// The name the user types into a dialog, as the dialog's OK takes it (Enter in the name).
+QStringList typedAndTaken(QFileDialog& d, const QString& text) {
+  d.show();
+  d.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+  auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  EXPECT_NE(edit, nullptr);
+  if (!edit) return {};
+  edit->setFocus();
+  EXPECT_TRUE(edit->hasFocus()) << "typed where the user types";
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+  QTest::keyClick(edit, Qt::Key_Return);
+  for (int i = 0; i < 20 && d.isVisible(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  return d.result() == QDialog::Accepted ? chosenFiles(d) : QStringList();
+}
+
+// A double quote is a letter of a name: a name holding quotes, typed into a save dialog, is that
+// name in the folder shown (not the file "q" of another folder), with the type's extension where it
+// has none; a folder whose name holds quotes is taken by the folder dialog. Names in quotes still
+// pick several files where the dialog takes several.
+TEST(FileDialog, NamesHoldingDoubleQuotesAreTakenWhole) {
+  TempDir dir;
+  test::application();
+  const QString folder = QString::fromStdString(dir.path());
+  {
+    FileRequest r{.title = "Export", .file = dir / "start.csv", .filters = {{"CSV files", "*.csv"}}, .save = true};
+    auto d = makeFileDialog(r, nullptr);
+    d->setDefaultSuffix("csv");
+    EXPECT_EQ(typedAndTaken(*d, "my \"q\" list.csv"), QStringList{folder + "/my \"q\" list.csv"});
+  }
+  {
+    FileRequest r{.title = "Export", .file = dir / "start.csv", .filters = {{"CSV files", "*.csv"}}, .save = true};
+    auto d = makeFileDialog(r, nullptr);
+    d->setDefaultSuffix("csv");
+    EXPECT_EQ(typedAndTaken(*d, folder + "/\"q\""), QStringList{folder + "/\"q\".csv"}) << "a path typed whole";
+  }
+  std::filesystem::create_directory(dir / "my \"data\" folder");
+  {
+    auto d = makeFolderDialog({.title = "Select data directory", .start = dir.path()}, nullptr);
+    EXPECT_EQ(typedAndTaken(*d, folder + "/my \"data\" folder"), QStringList{folder + "/my \"data\" folder"});
+  }
+  std::ofstream(dir / "a.txt") << "a";
+  std::ofstream(dir / "b.txt") << "b";
+  {
+    FileRequest r{.title = "Open", .file = dir / "a.txt", .filters = {}, .multi = true};
+    auto d = makeFileDialog(r, nullptr);
+    QStringList got = typedAndTaken(*d, "\"a.txt\" \"b.txt\"");
+    got.sort();
+    EXPECT_EQ(got, (QStringList{folder + "/a.txt", folder + "/b.txt"}));
+  }
 }
 
 TEST(FileDialog, NamesOfAKindShareOneIconMadeOnce) {

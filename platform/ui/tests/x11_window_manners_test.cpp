@@ -423,8 +423,8 @@ TEST_F(X11Windows, EscCancelsEnterPressesTheDefaultAndEntriesSelectOnFocus) {
     });
     EXPECT_EQ(response, RequestCancelled);
   }
-  // Enter on a focused Cancel (where a delete form puts the focus) presses the default button the
-  // window shows, never Cancel: Esc is Cancel's key.
+  // Enter on a focused Cancel (where a delete form puts the focus) presses Cancel, the button it
+  // is on, never the default the window shows: nothing is stored.
   {
     Asked form;
     int response = 0;
@@ -437,8 +437,8 @@ TEST_F(X11Windows, EscCancelsEnterPressesTheDefaultAndEntriesSelectOnFocus) {
       typeKeys(d, [](QWidget* f) { QTest::keyClick(f, Qt::Key_Return); });
       d.waitClosed(w);
     });
-    EXPECT_EQ(response, RequestCompleted);
-    EXPECT_EQ(form.cancelPressed, 0);
+    EXPECT_EQ(response, RequestCancelled);
+    EXPECT_EQ(form.cancelPressed, 1);
   }
 }
 
