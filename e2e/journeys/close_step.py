@@ -39,8 +39,7 @@ def closes_only_what_it_names(s):
     close_task(s, p, frame, "Close a stranger", "xterm", due)
 
     # The user works in Letter when the task comes due: its window is the one in front.
-    s.click(20 + 180, 80 + 130)
-    s.type("dear")
+    s.type("dear", window={"winid": str(letter)})
     wait_for(lambda: "dear" in typed_letter() or None, 10, what="the user's typing in Letter")
     row = wait_for(lambda: (lambda r: r if r and "(Close Program failed!)" in r.get("Description", "") else None)(
         listed(p, "Close a stranger")), max(20, seconds_until(due) + 90),

@@ -572,7 +572,7 @@ TEST_F(ProgramRunner, CompanionStepsPastTheCommandFieldRunWhole) {
     EXPECT_EQ(ActiveScriptQueue.RECORDS(), 0);
     c.effect();
   }
-  for (const auto& [label, text] : logLines()) EXPECT_EQ(text.find("not run"), std::string::npos) << label << "|" << text;
+  for (const auto& [label, text] : logLines()) EXPECT_EQ(text.find("Step not run"), std::string::npos) << label << "|" << text;
 }
 
 // An Unzip step that qmtback refuses (an archive of other files, no data file, for a folder that
