@@ -537,9 +537,19 @@ TEST_F(ProgramRunner, CompanionStepsPastTheCommandFieldRunWhole) {
       {"unzip: refused, with the archive named whole",
        Step("File Actions").kind("Unzip").command(archive).path("*.*").name((deep / "out").string()),
        [&] {
-         const std::vector<std::string> told = logWith("Script:  Unzip");
-         ASSERT_EQ(told.size(), 1u) << allLog();
-         EXPECT_TRUE(told[0].starts_with("Script:  Unzip|Unzip failed: The archive " + archive.substr(0, 40))) << told[0];
+         const std::vector<std::pair<std::string, std::string>> lines = logLines();
+         const auto at = std::find_if(lines.begin(), lines.end(),
+                                      [](const auto& l) { return l.first.starts_with("Script:  Unzip"); });
+         ASSERT_NE(at, lines.end()) << allLog();
+         // The reason goes on over lines of its own, cut at blanks (or inside a word longer than a
+         // line): compared without its blanks.
+         auto unblanked = [](std::string t) {
+           t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+           return t;
+         };
+         std::string told = at->second;
+         for (auto more = at + 1; more != lines.end() && more->first == "(continued)"; ++more) told += more->second;
+         EXPECT_TRUE(unblanked(told).starts_with(unblanked("Unzip failed: The archive " + archive))) << told;
        }},
       {"http download: the page arrives",
        Step("File Actions").kind("HTTP Download").command(server.url("page.html")).path((deep / "got.html").string()),
