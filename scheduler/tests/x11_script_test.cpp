@@ -208,15 +208,15 @@ TEST_F(ScriptWindows, StartWaitFocusTypeClickAndClose) {
   runReal();
   EXPECT_TRUE(probeSaid("dblclick 1 " + std::to_string(x + 20) + " " + std::to_string(y + 10)));
 
-  // Closing: no window has the command as its title, so the program the script started ends;
-  // the wait for its window to be gone and the test that it is ends the script.
-  queue({Step("Close Program"), Step("Wait").seconds(0).name("Both").waitFor("~" + m_title),
+  // Closing, by the window's title (this script started no program of its own): the wait for the
+  // window to be gone and the test that it is end the script.
+  queue({Step("Close Program").command(m_title), Step("Wait").seconds(0).name("Both").waitFor("~" + m_title),
          Step("If Window...").titleCheck(m_title).existence("Does not exist"), setValue("GONE", "yes"),
          Step("...End If")});
   runReal();
   EXPECT_EQ(var("GONE"), "yes");
   EXPECT_EQ(oracle("xdotool search --name '^" + m_title + "$'"), "");
-  EXPECT_TRUE(logWith("Close Program").empty());  // no process was ended by its name
+  EXPECT_TRUE(logWith("Close Program").empty());  // nothing failed
 }
 
 TEST_F(ScriptWindows, KeysStayInTheirWindowWhenTheUserClicksAnother) {
