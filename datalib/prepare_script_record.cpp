@@ -156,7 +156,7 @@ std::string companionProgram(std::string_view windowsName) {
   return needsQuotes ? "\"" + path + "\"" : path;
 }
 
-uint8_t PREPARESCRIPTRECORD(ScriptingRec& step, int32_t date, int32_t time) {
+uint8_t PREPARESCRIPTRECORD(ScriptingRec& step, int32_t date, int32_t time, std::string* wholeCommand) {
   ScriptingRec s = step;
 
   if (s.Action.view().substr(0, 4) == "If T") {
@@ -172,10 +172,11 @@ uint8_t PREPARESCRIPTRECORD(ScriptingRec& step, int32_t date, int32_t time) {
     return 0;
   }
 
+  if (wholeCommand) wholeCommand->clear();
   Secret secret;
   std::string command = companionCommand(s, secret);
   if (command.empty() && secret.refusal.empty()) return 0;
-  if (!secret.refusal.empty() || command.size() > kCommandWidth) {
+  if (!secret.refusal.empty() || (command.size() > kCommandWidth && !wholeCommand)) {
     std::error_code ignored;  // the step is not run, so nobody reads the password file
     if (!secret.passwordFile.empty()) std::filesystem::remove(secret.passwordFile, ignored);
     std::string why = secret.refusal;
@@ -189,7 +190,8 @@ uint8_t PREPARESCRIPTRECORD(ScriptingRec& step, int32_t date, int32_t time) {
     step = refused;
     return 1;
   }
-  convertToStartProgram(s, command);
+  convertToStartProgram(s, command);  // the command field shows what fits of a longer line
+  if (wholeCommand) *wholeCommand = command;
   step = s;
   return 0;
 }

@@ -35,15 +35,17 @@ constexpr int32_t kCompanionWait = 360000;  // seconds "Start Program" waits for
 // The rewrite of `step`, queued at `date` and `time`; the step changes in place:
 // - a companion step becomes "Start Program" with the command line above, the window mode "12800"
 //   ("12700" while the caller's window is hidden or minimised) in DDEApplicationName, the wait
-//   360000 in TimeElapsed and DDEApplicationTopic cleared;
+//   360000 in TimeElapsed and DDEApplicationTopic cleared; `wholeCommand` (where given) receives
+//   the whole command line, which the step runs whatever its length: the record's 255-byte
+//   Command then only shows what fits of it (never split inside a character);
 // - a step whose action begins with "If T" gets its due moment: SecondsToWait = `date`,
 //   TimeElapsed = TimeElapsed seconds after `time`, normalised;
-// - any other step stays as it is.
-// A command line longer than the 255-byte command field is never cut (a cut could drop a switch or
-// end a path elsewhere), and a password that cannot be written to its file is never put on the
-// command line instead: the step becomes a "Comment" saying it was not run, an event-log line
-// with the label "Script" says why, and the result is 1. Otherwise the result is 0.
-uint8_t PREPARESCRIPTRECORD(ScriptingRec& step, int32_t date, int32_t time);
+// - any other step stays as it is (`wholeCommand` is emptied).
+// Without `wholeCommand`, a command line longer than the command field is never cut (a cut could
+// drop a switch or end a path elsewhere); and a password that cannot be written to its file is
+// never put on the command line instead: the step becomes a "Comment" saying it was not run, an
+// event-log line with the label "Script" says why, and the result is 1. Otherwise the result is 0.
+uint8_t PREPARESCRIPTRECORD(ScriptingRec& step, int32_t date, int32_t time, std::string* wholeCommand = nullptr);
 
 // How a companion program (named as on Windows, "OVFTP.EXE") is written at the start of a command
 // line: its path in EXEPATH (the file found ignoring case, with or without ".exe") in double quotes

@@ -56,8 +56,8 @@ struct ItemLocals {
   bool includeFolders = false;  // "/S" (Copy, Move, Zip)
   bool newerFiles = false;      // "/D" (Copy, Move)
   bool renameFiles = false;     // "/R" (Copy, Move)
-  // Display Message
-  std::string messageTitle, messageText;  // 255 each, as the fields
+  // Display Message: kMessageTitleRoom and kMessageTextRoom bytes
+  std::string messageTitle, messageText;
   bool windowsDialog = false;
   // System
   std::string systemAction, logonUser, logonPassword, logonDomain;  // 20, 64, 64, 64
@@ -66,6 +66,11 @@ struct ItemLocals {
   std::string attachmentsFolder, messageFolder, mailParameters;
   bool deleteAfterRetrieving = false;
 };
+
+// The bytes a Display Message step stores of its title and its text: the fields that hold them.
+// The step form's boxes stop there and say so, and nothing longer is stored.
+constexpr size_t kMessageTitleRoom = decltype(files::ScriptingRec::DDEApplicationTopic)::size();
+constexpr size_t kMessageTextRoom = decltype(files::ScriptingRec::DDEApplicationName)::size();
 
 // Reads the item's values for its action into the form's fields (done as the form opens).
 ItemLocals ReadItemLocals(const files::ScriptingRec& item);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -329,7 +330,10 @@ class UpdateScriptingForm : public winclasses::RecordForm {
       if (response == ui::RequestCompleted && files::C_.ClientID > 0) {
         std::string text = m_locals.messageText;
         text.erase(0, text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
-        m_locals.messageText = text + " [CONTACT " + std::to_string(files::C_.ClientID) + "]";
+        text += " [CONTACT " + std::to_string(files::C_.ClientID) + "]";
+        // The message keeps what it held when the contact does not fit beside it.
+        if (!messageFits(text, kMessageTextRoom, "message")) text = m_locals.messageText;
+        m_locals.messageText = text;
       }
       w.display();
       return ui::Level::Notify;
@@ -487,6 +491,18 @@ class UpdateScriptingForm : public winclasses::RecordForm {
 
   // ---- OK ---------------------------------------------------------------------------------------
 
+  // Whether a Display Message step's `what` ("title", "message") fits the `room` bytes that store
+  // it; else the user is told, and it stays as typed.
+  static bool messageFits(const std::string& text, size_t room, std::string_view what) {
+    if (text.size() <= room) return true;
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    ui::MESSAGE("The " + std::string(what) + " holds " + std::to_string(room) + " characters" +
+                    (plain ? std::string() : std::string(" of A to Z; a letter beyond them takes two or more")) +
+                    ". This one needs " + std::to_string(text.size()) + ".",
+                "Display Message", ui::Icon::Exclamation);
+    return false;
+  }
+
   // False when the item must not be stored (the window stays open).
   bool completeItem() {
     m_locals.waitForProgram = m_startWait != 0;
@@ -495,6 +511,10 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     m_locals.newerFiles = m_newerFlag != 0;
     m_locals.renameFiles = m_renameFlag != 0;
     m_locals.deleteAfterRetrieving = m_deleteFlag != 0;
+    if (rt::CLIP(SCR.Action.view()) == files::action::kDisplayMessage &&
+        (!messageFits(m_locals.messageTitle, kMessageTitleRoom, "title") ||
+         !messageFits(m_locals.messageText, kMessageTextRoom, "message")))
+      return false;  // nothing is stored cut
     WriteItemLocals(m_locals, SCR);
     if (rt::CLIP(SCR.Action.view()) == "Other") {
       if (m_otherAction == "Other" || m_otherAction.empty()) {
@@ -723,9 +743,10 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     // Display Message
     t = addTab("Msg", "Message");
     w.prompt("?Msg:Title:Prompt", "Title:").at(10, 82, 40, 10).on(t);
-    bind(w.entry("?Msg:Title", "@s255").at(60, 80, 266, 12).on(t), m_locals.messageTitle, t);
+    bind(w.entry("?Msg:Title", "@s255").at(60, 80, 266, 12).on(t), ui::Binding(m_locals.messageTitle, kMessageTitleRoom),
+         t);
     w.prompt("?Msg:Text:Prompt", "Message:").at(10, 96, 40, 10).on(t);
-    bind(w.textBox("?Msg:Text").at(60, 94, 246, 40).on(t), m_locals.messageText, t);
+    bind(w.textBox("?Msg:Text").at(60, 94, 246, 40).on(t), ui::Binding(m_locals.messageText, kMessageTextRoom), t);
     m_contact = w.button("?Msg:Contact", "").icon("contact.ico").tip("Add a contact").at(310, 94, 16, 14).on(t).feq();
     bind(w.check("?Msg:Dialog", "Use Standard Message Dialog").at(60, 138, 120, 10).on(t), m_msgDialog, t);
     w.prompt("?Msg:Buttons:Prompt", "Buttons:").at(10, 152, 40, 10).on(t);

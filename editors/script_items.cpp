@@ -94,10 +94,11 @@ const Help kHelp[] = {
      "Press the Advanced button for special startup parameters such as \"wait for program end\" ([EXITCODE] value "
      "will be set - consult help for more information), \"start minimized\" and \"print document\"."},
     {"Close Program",
-     "Specify a window title, a program by name* (including the full path) or leave the "
-     "\"executable\" field blank to close whichever window or application that has \"focus\" when this script "
-     "item is executed.  Use with caution.  Usually sending [AltF4] let's you shut down an application in a safe "
-     "way.  (* - Uses the killproc program installed beside Orvane.)"},
+     "Specify a window title or a program by name (its file name, or its full path).  A program this script "
+     "started is closed before any other of that name; leave the \"executable\" field blank to close the "
+     "program this script started last.  A window of Orvane itself is never closed, and nothing is closed when "
+     "nothing matches: the step fails and the event log says so.  Usually sending [AltF4] lets you shut down an "
+     "application in a safe way."},
     {"Exit Script",
      "Exit Script:  This will exit the script at this point. Usually this script action is used in conjunction "
      "with an \"If...\" script action."},

@@ -323,7 +323,7 @@ int QueueTaskScript(int32_t task, uint32_t windowHandle) {
     entry.TASKID = task;
     entry.QUEUEDDATE = queuedDate;
     entry.QUEUEDTIME = queuedTime;
-    (void)files::PREPARESCRIPTRECORD(entry.RECORD, startDate, startTime);  // 1: refused and logged as a Comment
+    (void)files::PREPARESCRIPTRECORD(entry.RECORD, startDate, startTime, &entry.COMMAND);  // 1: refused and logged as a Comment
     ActiveScriptQueue.buf = entry;
     ActiveScriptQueue.ADD();
     ++queued;

@@ -226,7 +226,8 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
   const bool expand = options[3] == '1', runAs = options[4] == '1';
   // The prepared command is taken whole, however long the run-as words or the expanded names
   // make it.
-  std::string command(r.Command.clipped());
+  // A companion step's command line, prepared as it was queued, is kept whole beside the record.
+  std::string command(e.COMMAND.empty() ? r.Command.clipped() : std::string_view(e.COMMAND));
   std::string folder(r.Path.clipped());
   if (expand) {
     command = ExpandCommandLine(command);
@@ -354,14 +355,16 @@ void DisplayMessageItem() {
   const std::string text = ExpandVariables(r.DDEApplicationName.view());
   const std::string title = ExpandVariables(r.DDEApplicationTopic.view());
   if (r.SecondsToWait == 0) {
-    files::SCH.Description = title;
-    files::SCH.Alarm = 0;
-    files::SCH.AlarmFile = "";
-    files::SCH.Message = text;
+    // Shown as a task's reminder is, whole: a window holds any length, so neither the title nor
+    // the text goes through the task record's 40 and 4,096 bytes. No alarm sounds.
+    ReminderText reminder;
+    reminder.title = title;
+    reminder.message = text;
+    reminder.modal = files::MSG.USEMODAL != 0;
     if (services().showReminder)
-      services().showReminder({files::SCH.Description.str(), files::SCH.Message.str(), {}, files::MSG.USEMODAL != 0});
+      services().showReminder(reminder);  // a message box when no reminder window is free
     else
-      (void)ui::MESSAGE(files::SCH.Message.str(), files::SCH.Description.str());
+      (void)ui::MESSAGE(reminder.message, reminder.title);
     return;
   }
   if (!r.FocusOnWindow.isBlank()) {
@@ -389,37 +392,7 @@ void ExitScriptItem() {
     return;
   }
   ScriptLoopStack.FREE();  // the end marker's own work; it is logged and completed next
-}
-
-void CloseProgramItem() {
-  ScriptState& s = st();
-  const ScriptEntry e = readHead();
-  if (!s.command.empty()) {
-    if (const os::WindowId w = FindWindowByPattern(s.command, e.RECORD.Path.clipped(), false); windowFound(w)) {
-      (void)os::closeWindow(w);
-      return;
-    }
-    // No window of that title: end the program this script started, when it still runs. Nothing
-    // else is ended: a process of the same name may be the user's own (an editor that handed its
-    // file to an instance already running and left is the common case).
-    int code = 0;
-    if (s.processHandle != 0 && rt::programExitCode(s.processHandle, code) && code == rt::winerr::StillActive) {
-      (void)rt::endProgram(s.processHandle);
-      debugLog(commandShownName(s.command), "Close Program");
-      return;
-    }
-    WriteLog("Nothing was left to close: " + commandShownName(s.command), "Close Program");
-    return;
-  }
-  const os::WindowId foreground = os::foregroundWindow();
-  if (foreground == 0) return;
-  const os::WindowId frame = scriptServices().frameWindow ? scriptServices().frameWindow() : 0;
-  if (foreground == frame) {
-    // The handle the runner kept when it started the task's program.
-    if (e.WINDOWHANDLE != 0) (void)rt::endProgram(rt::ProcessHandle(e.WINDOWHANDLE));
-    return;
-  }
-  (void)os::closeWindow(foreground);
+  ReleaseScriptPrograms();
 }
 
 void StartProgramItem() {
@@ -456,8 +429,13 @@ void StartProgramItem() {
     std::error_code ignored;  // the run-as program did not start, so nobody reads it
     std::filesystem::remove(passwordFile, ignored);
   }
-  if (s.processHandle != 0 && s.processHandle != handle) rt::closeProgram(s.processHandle);
+  // The last program of an earlier script is let go; this script's own stay known to Close Program
+  // until it ends.
+  bool ownedByScript = false;
+  for (const StartedProgram& p : s.started) ownedByScript = ownedByScript || p.handle == s.processHandle;
+  if (s.processHandle != 0 && s.processHandle != handle && !ownedByScript) rt::closeProgram(s.processHandle);
   s.processHandle = handle;
+  NoteStartedProgram(handle, s.command);
   if (!s.wait) return;
 
   // Wait for the program: the step is saved as if completed (as written, for the next pass of a

@@ -55,6 +55,7 @@ void nothing() {}
 // no longer needed by any step.
 void endMarkerItem() {
   ScriptLoopStack.FREE();
+  ReleaseScriptPrograms();
   if (const uint32_t handle = ActiveScriptQueue.at(1).WINDOWHANDLE; handle != 0)
     rt::closeProgram(rt::ProcessHandle(handle));
 }
@@ -159,6 +160,7 @@ void StopScripts() {
   ++g_scriptStops;
   ActiveScriptQueue.FREE();
   ScriptLoopStack.FREE();
+  ReleaseScriptPrograms();
 }
 
 unsigned ScriptStops() { return g_scriptStops; }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "datalib/records.h"
 #include "platform/rt/fixed_string.h"
@@ -38,8 +39,9 @@ struct ScriptEntry {
   int32_t QUEUEDTIME = 0;
   // Queued by the user's own command (the message list's Send E-mail): its send may ask the user.
   uint8_t BYHAND = 0;
-  // The whole command a "Start Program" step prepared, kept by its "Wait for Program End" (the
-  // record's Command holds 255 bytes; a prepared command may be longer). Empty for other steps.
+  // The whole command a "Start Program" step prepared, kept by its "Wait for Program End", and the
+  // whole command line a companion step was rewritten to as it was queued (the record's Command
+  // holds 255 bytes; these may be longer). Empty for other steps.
   std::string COMMAND;
   // The whole start folder it prepared (its names translated): the record's Path holds 255 bytes.
   std::string FOLDER;
@@ -64,6 +66,13 @@ extern rt::Queue<ScriptEntry> ScriptLoopStack;
 // The end marker of one queued script.
 inline constexpr std::string_view kEndMarker = "**End**";
 
+// A program a "Start Program" step of the running script started.
+struct StartedProgram {
+  int32_t handle = 0;   // open until the script's "**End**"
+  std::string command;  // the prepared command, whole
+  std::string file;     // the program file the command named, as the start looked it up
+};
+
 // The frame's state of the step being executed and of the handlers across steps.
 struct ScriptState {
   rt::String<32> status;  // appended to the step's log line
@@ -83,6 +92,9 @@ struct ScriptState {
   bool wait = false;
   int32_t timeoutSeconds = 0;
   int32_t processHandle = 0;     // the program it started, while known
+  // Every program the running script started, oldest first: "Close Program" closes only these,
+  // or what its step names. Emptied when the script ends.
+  std::vector<StartedProgram> started;
   // Loops.
   bool loopDone = false;
   int loopNesting = 0;
@@ -100,6 +112,9 @@ void CompleteScriptStep();
 
 // Empties both queues (the frame's stop-scripts event).
 void StopScripts();
+// Forgets the programs the running script started (its end, or a stop): their handles are closed,
+// except the last program's, which the exit-code bookkeeping still reads; the programs run on.
+void ReleaseScriptPrograms();
 // How many times the scripts were stopped: a step that waits with the windows answering (Send
 // Keys between its keys) ends when this changes under it.
 unsigned ScriptStops();

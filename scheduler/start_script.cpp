@@ -79,7 +79,7 @@ bool StartScript(std::string_view fileNameIn, char modeIn) {
       entry.RECORD = step;
       entry.DATE = date;
       entry.TIME = time;
-      (void)files::PREPARESCRIPTRECORD(entry.RECORD, prepDate, prepTime);  // 1: refused and logged as a Comment
+      (void)files::PREPARESCRIPTRECORD(entry.RECORD, prepDate, prepTime, &entry.COMMAND);  // 1: refused and logged as a Comment
       entry.WINDOWHANDLE = 0;
       local.push_back(entry);
     }

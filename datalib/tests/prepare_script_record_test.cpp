@@ -289,6 +289,53 @@ TEST(PrepareScriptRecord, TooLongCommandLineIsRefusedNotCut) {
   EXPECT_EQ(fx.secretFiles(), 0u);  // the step does not run: its password file went with it
 }
 
+// A caller that carries the whole command line beside the record gets it whole, however long:
+// every companion's line splits back into its values, and the record's command field shows its
+// first 255 bytes, never half a letter. Nothing is refused and nothing is logged.
+TEST(PrepareScriptRecord, LongCommandLineIsHandedOverWhole) {
+  Fixture fx;
+  const std::string d = fx.dir();
+  const std::string deep = "/" + std::string(120, 'r') + "/\xc3\xa9t\xc3\xa9 " + std::string(100, 'x') + ".txt";
+  struct Case { const char* name; ScriptingRec step; Args want; };
+  const Case kCases[] = {
+      {"ftp upload",
+       step("File Actions", [&](auto& r) {
+         r.DDEType = "FTP Upload"; r.Command = deep; r.Path = "/in/a.txt"; r.DDEApplicationName = "ftp.x.org";
+         setTopicHalves(r, "bob", "s3 cret");
+       }),
+       {d + "OVFTP", "U", deep, "/in/a.txt", "ftp.x.org", "bob", "", "<password: s3 cret>", "/AUTO"}},
+      {"get email", step("Get Email", [&](auto& r) { r.Command = "pop"; r.Path = "bob"; r.DDEApplicationName = deep; }),
+       {d + "ov_pop", "SERVER=pop", "USER=bob", "SAVEATTACH=" + deep}},
+      {"http download",
+       step("File Actions", [&](auto& r) { r.DDEType = "HTTP Download"; r.Command = "http://x.org/a"; r.Path = deep; }),
+       {d + "httpget.exe", "http://x.org/a", deep, "/AUTO"}},
+      {"zip", step("File Actions", [&](auto& r) { r.DDEType = "Zip"; r.Command = deep + ".zip"; r.Path = "*.TPS"; r.DDEApplicationName = "/data"; }),
+       {d + "qmtback", "BACKUP=" + deep + ".zip", "FILES=*.TPS", "PATH=/data"}},
+      {"unzip", step("File Actions", [&](auto& r) { r.DDEType = "Unzip"; r.Command = "/b.zip"; r.Path = "*.*"; r.DDEApplicationName = deep; }),
+       {d + "qmtback", "RESTORE=/b.zip", "FILES=*.*", "PATH=" + deep}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptingRec r = c.step;
+    std::string whole = "left from before";
+    EXPECT_EQ(PREPARESCRIPTRECORD(r, 100, 1, &whole), 0);
+    expectStartProgram(r);
+    EXPECT_GT(whole.size(), 255u);
+    EXPECT_EQ(wordsWithPasswords(whole), c.want) << whole;
+    const size_t shown = r.Command.clipped().size();
+    EXPECT_TRUE(whole.starts_with(r.Command.clipped())) << "the field shows the line's beginning";
+    EXPECT_GE(shown, 240u);  // 255 bytes, less a letter that would not fit whole or blanks at the end
+    EXPECT_NE(static_cast<unsigned char>(whole[shown]) & 0xC0, 0x80) << "not cut inside a letter";
+  }
+  EXPECT_TRUE(fx.log.empty());
+  EXPECT_EQ(fx.secretFiles(), 0u);
+
+  ScriptingRec plain = step("Comment", [](auto& r) { r.Command = "a note"; });
+  std::string whole = "left from before";
+  EXPECT_EQ(PREPARESCRIPTRECORD(plain, 100, 1, &whole), 0);
+  EXPECT_EQ(whole, "") << "a step that starts no companion has no command line of its own";
+}
+
 TEST(PrepareScriptRecord, PasswordThatCannotBeHandedOverStopsTheStep) {
   Fixture fx;
   // A runtime folder that others may enter is no place for a password.

@@ -910,6 +910,43 @@ TEST_F(ScriptItemWindows, DisplayMessageNamesAChosenContact) {
   EXPECT_EQ(v[0].DDEApplicationTopic.str(), std::string(120, 't')) << "titles are not cut to 80";
 }
 
+// The message box stops at what the step's field stores, counted in bytes (a letter beyond A to Z
+// takes two), and says so; a contact that would not fit beside the message is refused with a
+// word and the message stays as typed. What OK stores is what the box showed, never a cut.
+TEST_F(ScriptItemWindows, DisplayMessageStoresNothingCut) {
+  seedTask(19);
+  seedItem(19, 1, "Display Message");
+  scheduler::registerProgramWindow("BrowseContacts", [] { return std::make_unique<ContactPicker>(); });
+  ScriptedHost host;
+  const std::string cyrillic = [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "\xd0\xb4";  // д, two bytes
+    return s;
+  }();
+  runScript([&](Driver& d) {
+    d.gui([&] { loadItem(19, 1); });
+    WindowDriver form = openItemForm(d);
+    form.type("?Msg:Text", std::string(300, 'm'));
+    EXPECT_EQ(form.text("?Msg:Text"), std::string(255, 'm'));
+    EXPECT_GT(host.beeps(), 0) << "the full box says so";
+
+    form.type("?Msg:Text", std::string(250, 'c'));
+    host.expectMessage("The message holds 255 characters. This one needs 263.", ui::BUTTON::Ok);
+    form.press("?Msg:Contact");
+    d.settle();
+    EXPECT_EQ(form.text("?Msg:Text"), std::string(250, 'c')) << "the contact is not added in part";
+
+    form.type("?Msg:Text", cyrillic);
+    EXPECT_EQ(form.text("?Msg:Text"), cyrillic.substr(0, 254)) << "127 letters of two bytes fill 254 of 255";
+    closeWith(d, form, "?OK");
+  });
+  scheduler::registerProgramWindow("BrowseContacts", {});
+  EXPECT_FALSE(host.pending());
+  const auto v = stored(19);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].DDEApplicationName.str(), cyrillic.substr(0, 254));
+}
+
 // ---- templates ----------------------------------------------------------------------------------
 
 class ScriptTemplateWindows : public ScriptItemWindows {

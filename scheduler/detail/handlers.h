@@ -2,6 +2,7 @@
 // ActiveScriptQueue and the frame's ScriptState. Internal to scheduler/.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace ov::scheduler::detail {
 void DisplayMessageItem();
 void ExitScriptItem();
 void CloseProgramItem();
+// Notes a program that a "Start Program" step of the running script started, for "Close Program".
+void NoteStartedProgram(int32_t handle, const std::string& command);
 void StartProgramItem();
 void SendKeystrokesItem();
 // What "Send Keystrokes" does with its text: typed in paced chunks, bracketed tokens pressed.

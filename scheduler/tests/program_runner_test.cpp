@@ -15,8 +15,11 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "datalib/date_string_functions.h"
@@ -437,6 +440,16 @@ TEST_F(ProgramRunner, HttpDownloadStepFetchesThroughTheCompanion) {
 // A port on the loopback where nothing listens.
 int deadPort() { return ov::testing::deadLoopbackPort(); }
 
+// What an oracle's command line (run through the shell) writes, without its last line end.
+std::string oracleOutput(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string out;
+  char buf[256];
+  while (pipe && std::fgets(buf, sizeof buf, pipe.get())) out += buf;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 // An FTP step whose server is down says so: the companion's own message in the log, no system
 // error's name, and the run of the task that queued it marked failed in its history. Execute/Test
 // of the task later (no run of its own) marks no older run.
@@ -480,6 +493,96 @@ TEST_F(ProgramRunner, FailedCompanionStepIsLoggedAndMarksItsRun) {
   EXPECT_EQ(logWith("Script:  FTP").size(), 2u);
   EXPECT_EQ(storedTask(run).Description.clipped(), "(FTP failed!) Upload the figures");
   EXPECT_EQ(storedTask(older).Description.clipped(), "Upload the figures");
+}
+
+// Companion steps whose prepared command line passes the 255 bytes of a step's command field run
+// whole, each to its effect (they became a "Not run" comment and the script went on): the
+// companions lie in a folder whose path alone takes 200 bytes, and the steps name long paths.
+TEST_F(ProgramRunner, CompanionStepsPastTheCommandFieldRunWhole) {
+  fs::path companions = dir();
+  while (companions.string().size() < 200) companions /= "companions of the program";
+  fs::create_directories(companions);
+  for (const char* name : {"qmtback", "httpget", "ovftp", "ov_pop"})
+    fs::create_symlink(fs::path(rt::programFolder()) / name, companions / name);
+  files::EXEPATH = companions.string() + "/";
+  const fs::path deep = dir() / std::string(120, 'd') / "r\xc3\xa9sum\xc3\xa9s of the year";
+  fs::create_directories(deep / "in");
+  std::ofstream(deep / "in" / "notes.txt") << "notes";
+  fs::create_directories(deep / "served");
+  std::ofstream(deep / "served" / "page.html") << "<p>fetched whole</p>";
+  HttpServer server(deep / "served");
+  ASSERT_TRUE(server.answers());
+  fs::create_directories(deep / "out");
+  std::ofstream(deep / "out" / "RO97.ZEZ") << "the data";  // a data folder: qmtback restores no other archive
+
+  files::ScheduleRec t{};
+  t.Description = "Long paths";
+  t.ScheduleType = "Daily";
+  const int32_t task = addTask(t);
+  const std::string dead = "127.0.0.1:" + std::to_string(deadPort());
+  const std::string archive = (deep / "notes archive.zip").string();
+  struct Case {
+    const char* name;
+    Step step;
+    std::function<void()> effect;
+  };
+  const Case kCases[] = {
+      {"zip: the archive holds the file",
+       Step("File Actions").kind("Zip").command(archive).path("*.txt").name((deep / "in").string()),
+       [&] {
+         EXPECT_EQ(oracleOutput("python3 -c \"import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read('notes.txt')"
+                                ".decode())\" '" + archive + "'"),
+                   "notes");
+       }},
+      {"unzip: refused, with the archive named whole",
+       Step("File Actions").kind("Unzip").command(archive).path("*.*").name((deep / "out").string()),
+       [&] {
+         const std::vector<std::pair<std::string, std::string>> lines = logLines();
+         const auto at = std::find_if(lines.begin(), lines.end(),
+                                      [](const auto& l) { return l.first.starts_with("Script:  Unzip"); });
+         ASSERT_NE(at, lines.end()) << allLog();
+         // The reason goes on over lines of its own, cut at blanks (or inside a word longer than a
+         // line): compared without its blanks.
+         auto unblanked = [](std::string t) {
+           t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+           return t;
+         };
+         std::string told = at->second;
+         for (auto more = at + 1; more != lines.end() && more->first == "(continued)"; ++more) told += more->second;
+         EXPECT_TRUE(unblanked(told).starts_with(unblanked("Unzip failed: The archive " + archive))) << told;
+       }},
+      {"http download: the page arrives",
+       Step("File Actions").kind("HTTP Download").command(server.url("page.html")).path((deep / "got.html").string()),
+       [&] {
+         std::ifstream got(deep / "got.html");
+         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), "<p>fetched whole</p>");
+       }},
+      {"ftp upload: the program's own failure",
+       Step("File Actions").kind("FTP Upload").command((deep / "in" / "notes.txt").string()).path("/in/notes.txt").name(dead),
+       [&] { EXPECT_EQ(logWith("Script:  FTP").size(), 1u) << allLog(); }},
+      {"get email: the program's own failure",
+       Step("Get Email").command(dead).path("planner").name((deep / "attachments").string()),
+       [&] { EXPECT_EQ(logWith("Script:  Get E-mail").size(), 1u) << allLog(); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(files::Access_SCRIPTING.Open(), rt::Err::None);  // the step before goes
+    files::SCR = {};
+    files::SCR.ID = task;
+    ASSERT_EQ(files::SCRIPTING.setFrom(files::SCR_KeyID), rt::Err::None);
+    while (files::SCRIPTING.next() == rt::Err::None && files::SCR.ID == task) ASSERT_EQ(files::SCRIPTING.deleteRecord(), rt::Err::None);
+    (void)files::Access_SCRIPTING.Close();
+    addItems(task, {c.step});
+    RunOptions o;
+    o.task = task;
+    ASSERT_EQ(RunTaskProgram("N/A", o), 0);
+    ASSERT_EQ(actionOf(ActiveScriptQueue.at(1)), "Start Program");
+    EXPECT_GT(ActiveScriptQueue.at(1).COMMAND.size(), 255u);
+    runWithPrograms();
+    EXPECT_EQ(ActiveScriptQueue.RECORDS(), 0);
+    c.effect();
+  }
+  for (const auto& [label, text] : logLines()) EXPECT_EQ(text.find("Step not run"), std::string::npos) << label << "|" << text;
 }
 
 // An Unzip step that qmtback refuses (an archive of other files, no data file, for a folder that
@@ -801,12 +904,12 @@ TEST_F(ProgramRunner, CloseProgramEndsTheProgramTheScriptStarted) {
   EXPECT_EQ(rt::waitProgram(h, 10000), rt::WaitResult::Ended);
   EXPECT_TRUE(ran.empty());
 
-  // A program that did not start: nothing is left to close, and nothing else is ended.
+  // A program that did not start: the script started nothing to close, and nothing else is ended.
   queue({Step("Start Program").command("no-such-program-4711 /q"), Step("Close Program")});
   run();
   EXPECT_TRUE(ran.empty());
   EXPECT_EQ(logWith("Close Program"),
-            std::vector<std::string>{"Close Program|Nothing was left to close: no-such-program-4711 /q"});
+            std::vector<std::string>{"Close Program|Nothing to close: this script started no program"});
 }
 
 TEST_F(ProgramRunner, CloseProgramLeavesASameNamedProcessOfTheUserAlone) {
@@ -833,12 +936,45 @@ TEST_F(ProgramRunner, CloseProgramLeavesASameNamedProcessOfTheUserAlone) {
     return fs::read_symlink("/proc/" + std::to_string(bystander) + "/exe", ec) == prog;
   }));
 
+  // A later script that names nothing: the program of the script before is not its own.
   queue({Step("Close Program")});
+  runWithPrograms();
+  // The same script, its program named by its file name and by its path: the program it started
+  // has ended, so nothing is left, and the user's process of that name is no window to close.
+  queue({Step("Start Program").command(prog.string() + " 0").name("1"),
+         Step("Close Program").command(prog.filename().string()), Step("Close Program").command(prog.string())});
   runWithPrograms();
   std::this_thread::sleep_for(std::chrono::seconds(1));  // what a kill by name would have taken
   EXPECT_EQ(::waitpid(bystander, nullptr, WNOHANG), 0) << "the user's own process was ended\n" << allLog();
   EXPECT_EQ(logWith("Close Program"),
-            std::vector<std::string>{"Close Program|Nothing was left to close: " + prog.string() + " 0"});
+            (std::vector<std::string>{"Close Program|Nothing to close: this script started no program",
+                                      "Close Program|Nothing was left to close: " + prog.filename().string(),
+                                      "Close Program|Nothing was left to close: " + prog.string()}));
+}
+
+// A Close Program step that finds nothing to close fails where the user looks: the event log says
+// what it looked for, and the run of the task that queued it is marked failed.
+TEST_F(ProgramRunner, CloseProgramThatFindsNothingMarksItsRun) {
+  files::ScheduleRec t{};
+  t.Description = "Close the editor";
+  t.ScheduleType = "Daily";
+  t.LastRunDate = rt::TODAY();
+  t.LastRunTime = rt::CLOCK();
+  const int32_t task = addTask(t);
+  t.ID = 0;
+  t.Disabled = t.Completed = 1;
+  const int32_t run = addTask(t);  // the history copy of the run that queues the script
+  addItems(task, {Step("Close Program").command("Untitled - Editor " + std::to_string(::getpid())).path("Save")});
+  RunOptions o;
+  o.task = task;
+  ASSERT_EQ(RunTaskProgram("N/A", o), 0);
+  runWithPrograms();
+  EXPECT_EQ(ActiveScriptQueue.RECORDS(), 0);
+  EXPECT_EQ(logWith("Close Program"),
+            std::vector<std::string>{"Close Program|No window or program named \"Untitled - Editor " +
+                                     std::to_string(::getpid()) + "\" holding \"Save\" was found to close"});
+  EXPECT_EQ(storedTask(run).Description.clipped(), "(Close Program failed!) Close the editor");
+  EXPECT_EQ(storedTask(task).Description.clipped(), "Close the editor");
 }
 
 }  // namespace

@@ -16,6 +16,10 @@
 #include <memory>
 #include <thread>
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QWidget>
+
 #include "platform/os/input.h"
 #include "platform/os/window_list.h"
 #include "platform/rt/err.h"
@@ -204,15 +208,15 @@ TEST_F(ScriptWindows, StartWaitFocusTypeClickAndClose) {
   runReal();
   EXPECT_TRUE(probeSaid("dblclick 1 " + std::to_string(x + 20) + " " + std::to_string(y + 10)));
 
-  // Closing: no window has the command as its title, so the program the script started ends;
-  // the wait for its window to be gone and the test that it is ends the script.
-  queue({Step("Close Program"), Step("Wait").seconds(0).name("Both").waitFor("~" + m_title),
+  // Closing, by the window's title (this script started no program of its own): the wait for the
+  // window to be gone and the test that it is end the script.
+  queue({Step("Close Program").command(m_title), Step("Wait").seconds(0).name("Both").waitFor("~" + m_title),
          Step("If Window...").titleCheck(m_title).existence("Does not exist"), setValue("GONE", "yes"),
          Step("...End If")});
   runReal();
   EXPECT_EQ(var("GONE"), "yes");
   EXPECT_EQ(oracle("xdotool search --name '^" + m_title + "$'"), "");
-  EXPECT_TRUE(logWith("Close Program").empty());  // no process was ended by its name
+  EXPECT_TRUE(logWith("Close Program").empty());  // nothing failed
 }
 
 TEST_F(ScriptWindows, KeysStayInTheirWindowWhenTheUserClicksAnother) {
@@ -352,6 +356,114 @@ TEST_F(ScriptWindows, DesktopStepShowsAWorkspaceOrTheBareDesktop) {
   queue({desktop("")});
   runReal();
   EXPECT_EQ(oracle("xprop -root _NET_SHOWING_DESKTOP | sed 's/.*= //'"), "1");
+}
+
+// Close Program closes what its step names and nothing else: two programs of the user's, their
+// windows titled differently, and the scheduler's own frame in front. A step that names nothing
+// or names no window closes nothing (not the window in front, not the frame), and says so.
+TEST_F(ScriptWindows, CloseProgramClosesOnlyWhatItsStepNames) {
+  struct UserProgram {
+    std::string title;
+    fs::path log;
+    pid_t pid = -1;
+    ~UserProgram() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  };
+  const std::string tag = std::to_string(::getpid());
+  UserProgram alpha{"Alpha Ledger " + tag, dir() / "alpha.log"}, beta{"Beta Notes " + tag, dir() / "beta.log"};
+  int x = 40;
+  for (UserProgram* u : {&alpha, &beta}) {
+    u->pid = ::fork();
+    ASSERT_GE(u->pid, 0);
+    if (u->pid == 0) {
+      ::execl(OV_SCRIPT_PROBE, OV_SCRIPT_PROBE, u->title.c_str(), u->log.c_str(), std::to_string(x).c_str(), "120",
+              "300", "200", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    x += 340;
+  }
+  auto said = [](const fs::path& log, const std::string& line) {
+    std::ifstream in(log);
+    for (std::string l; std::getline(in, l);)
+      if (l.starts_with(line)) return true;
+    return false;
+  };
+  auto waitUntil = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  };
+  ASSERT_TRUE(waitUntil([&] { return said(alpha.log, "ready") && said(beta.log, "ready"); }));
+
+  // The scheduler's frame: a window of this process, in front.
+  struct Frame : QWidget {
+    bool closed = false;
+    void closeEvent(QCloseEvent* e) override {
+      closed = true;
+      e->ignore();
+    }
+  } frame;
+  frame.setWindowTitle(QString::fromStdString("Orvane " + tag));
+  frame.setGeometry(200, 380, 300, 150);
+  frame.show();
+  const os::WindowId frameId = frame.winId();
+  scriptServices().frameWindow = [frameId] { return frameId; };
+  ASSERT_TRUE(waitUntil([&] { return os::bringToFront(frameId, 500); }));
+
+  // Named nothing, with nothing started; named the frame; named no window: nothing closes.
+  queue({Step("Close Program")});
+  runReal();
+  ASSERT_TRUE(os::bringToFront(FindWindowByTitle(alpha.title)));  // another program's window in front
+  queue({Step("Close Program"), Step("Close Program").command("Orvane " + tag),
+         Step("Close Program").command("Gamma " + tag), Step("Close Program").command(beta.title).path("no such text")});
+  runReal();
+  const std::string noStart = "Close Program|Nothing to close: this script started no program";
+  EXPECT_EQ(logWith("Close Program"),
+            (std::vector<std::string>{
+                noStart, noStart, "Close Program|No window or program named \"Orvane " + tag + "\" was found to close",
+                "Close Program|No window or program named \"Gamma " + tag + "\" was found to close",
+                "Close Program|No window or program named \"" + beta.title +
+                    "\" holding \"no such text\" was found to close"}));
+
+  // Named by its title: that window alone.
+  queue({Step("Close Program").command(beta.title)});
+  runReal();
+  EXPECT_TRUE(waitUntil([&] { return said(beta.log, "close"); }));
+
+  // A program the script started itself, named by its program file: that one, not the user's of
+  // the same program.
+  const std::string gamma = "Gamma " + tag;
+  const fs::path gammaLog = dir() / "gamma.log";
+  queue({Step("Start Program").command(std::string("\"") + OV_SCRIPT_PROBE + "\" \"" + gamma + "\" \"" +
+                                       gammaLog.string() + "\" 420 380 300 150"),
+         Step("Wait").seconds(0).name("Both").waitFor(gamma),
+         Step("Close Program").command(fs::path(OV_SCRIPT_PROBE).filename().string())});
+  runReal();
+  EXPECT_TRUE(waitUntil([&] { return said(gammaLog, "close"); }));
+
+  // Named by its program file with no program of the script's: the user's window of it, the one
+  // left once the closed ones are gone.
+  ASSERT_TRUE(waitUntil([&] { return FindWindowByTitle(gamma) == 0 && FindWindowByTitle(beta.title) == 0; }));
+  queue({Step("Close Program").command(OV_SCRIPT_PROBE)});
+  runReal();
+  EXPECT_TRUE(waitUntil([&] { return said(alpha.log, "close"); }));
+
+  // The closes that came last went to their windows; none came to a window closed before them.
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(frame.closed) << "the scheduler's own frame was asked to close";
+  int closes = 0;
+  for (const fs::path& log : {alpha.log, beta.log, gammaLog}) {
+    std::ifstream in(log);
+    for (std::string l; std::getline(in, l);) closes += l == "close";
+  }
+  EXPECT_EQ(closes, 3);
+  EXPECT_EQ(logWith("Close Program").size(), 5u) << allLog();
 }
 
 }  // namespace
