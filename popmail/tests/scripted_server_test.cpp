@@ -240,6 +240,7 @@ TEST(ScriptedServer, AttachmentNamesPastTheFileSystemsRoomKeepTheirExtension) {
   ScriptedPop3 server(script);
   PopOptions o = optionsFor(server);
   o.SaveAttach = scratch.root() + "/att/";
+  o.SaveText = scratch.root() + "/text/";
   o.Delete = true;
   PopReceiver r(o);
   ASSERT_TRUE(test::runFetch(r));
