@@ -173,7 +173,7 @@ TEST_F(ForwardReminder, MapiWayRefusesWhatAStoredMessageCannotHold) {
   const std::string title(300, 't');
   ScriptedHost prompts;
   prompts.expectMessage(
-      "The subject has 300 characters; a stored message holds 255.|The mail sender sends stored messages only: "
+      "The subject has 300 characters; a stored message holds 255.\nThe mail sender sends stored messages only: "
       "shorten the text, or send by SMTP (Options, E-mail tab).",
       ui::BUTTON::Ok);
   ui::test::runScript([&](Driver& d) {

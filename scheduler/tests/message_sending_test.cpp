@@ -15,6 +15,7 @@
 
 #include "datalib/files.h"
 #include "datalib/script_exchange.h"
+#include "platform/libs/smtp/mime.h"
 #include "platform/libs/smtp/tests/smtp_sink.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/testing/tls_fixture.h"
