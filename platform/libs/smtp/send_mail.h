@@ -2,7 +2,7 @@
 // whole SMTP conversation (libcurl underneath) and returns a result code.
 //
 // The block carries texts, the recipient lists and the attachment list as flat blocks of
-// entries, the body, the SMTP log-on, a log file and room for the server's last reply.
+// entries, the body, the SMTP log-on, a log file and a string for the server's last reply.
 // The library composes the message itself (headers with non-ASCII texts encoded, a multipart body
 // when there are attachments); Bcc recipients get the message but never appear in it.
 //
