@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "datalib/date_string_functions.h"
 #include "datalib/script_actions.h"
@@ -36,6 +39,8 @@ constexpr size_t kUserSlice = 0, kPasswordSlice = 64, kDomainSlice = 128;
 struct Column {
   std::string (*get)(const ScriptingRec&);
   void (*set)(ScriptingRec&, std::string_view);
+  size_t room = 0;              // the bytes the step's field keeps; 0 for a number
+  std::string_view field = {};  // the field, as a refusal names it
 };
 
 // The runtime's text to LONG: the value of a number (a fraction is dropped), 0 for other text.
@@ -52,9 +57,10 @@ int32_t toLong(std::string_view text) {
 }
 
 template <auto Member>
-constexpr Column text() {
+constexpr Column text(std::string_view field) {
   return {[](const ScriptingRec& r) { return std::string((r.*Member).clipped()); },
-          [](ScriptingRec& r, std::string_view v) { r.*Member = v; }};
+          [](ScriptingRec& r, std::string_view v) { r.*Member = v; },
+          std::remove_reference_t<decltype(std::declval<ScriptingRec&>().*Member)>::size(), field};
 }
 
 template <auto Member>
@@ -64,26 +70,30 @@ constexpr Column number() {
 }
 
 template <size_t From>
-constexpr Column commandSlice() {
+constexpr Column commandSlice(std::string_view field) {
   return {[](const ScriptingRec& r) {
             return std::string(rt::clipView(r.DDECommand.view().substr(From, kSliceWidth)));
           },
           [](ScriptingRec& r, std::string_view v) {
-            rt::String<kSliceWidth> slice = v;
+            rt::String<kSliceWidth> slice = v;  // a longer value is refused before (valuesPastRoom)
             std::memcpy(r.DDECommand.data() + From, slice.data(), kSliceWidth);
-          }};
+          },
+          kSliceWidth, field};
 }
 
 using R = ScriptingRec;
-const Column kCommand = text<&R::Command>(), kPath = text<&R::Path>(), kAppName = text<&R::DDEApplicationName>(),
-             kTopic = text<&R::DDEApplicationTopic>(), kDDEType = text<&R::DDEType>(),
-             kDDECommand = text<&R::DDECommand>(), kLinkItem = text<&R::DDELinkItem>(),
-             kKeystrokes = text<&R::Keystrokes>(), kWaitFor = text<&R::WaitForWindow>(),
-             kFocusOn = text<&R::FocusOnWindow>(), kExistance = text<&R::WindowExistance>(),
-             kTitle = text<&R::WindowTitleToCheckFor>(), kIfElapsed = text<&R::IfTimeElapsed>(),
-             kSeconds = number<&R::SecondsToWait>(), kElapsed = number<&R::TimeElapsed>(),
-             kEmailID = number<&R::EmailID>(), kUser = commandSlice<kUserSlice>(),
-             kPassword = commandSlice<kPasswordSlice>(), kDomain = commandSlice<kDomainSlice>();
+const Column kCommand = text<&R::Command>("Command"), kPath = text<&R::Path>("Path"),
+             kAppName = text<&R::DDEApplicationName>("DDEApplicationName"),
+             kTopic = text<&R::DDEApplicationTopic>("DDEApplicationTopic"), kDDEType = text<&R::DDEType>("DDEType"),
+             kDDECommand = text<&R::DDECommand>("DDECommand"), kLinkItem = text<&R::DDELinkItem>("DDELinkItem"),
+             kKeystrokes = text<&R::Keystrokes>("Keystrokes"), kWaitFor = text<&R::WaitForWindow>("WaitForWindow"),
+             kFocusOn = text<&R::FocusOnWindow>("FocusOnWindow"),
+             kExistance = text<&R::WindowExistance>("WindowExistance"),
+             kTitle = text<&R::WindowTitleToCheckFor>("WindowTitleToCheckFor"),
+             kIfElapsed = text<&R::IfTimeElapsed>("IfTimeElapsed"), kSeconds = number<&R::SecondsToWait>(),
+             kElapsed = number<&R::TimeElapsed>(), kEmailID = number<&R::EmailID>(),
+             kUser = commandSlice<kUserSlice>("run-as user"), kPassword = commandSlice<kPasswordSlice>("run-as password"),
+             kDomain = commandSlice<kDomainSlice>("run-as domain");
 
 struct ActionColumns {
   std::vector<std::string_view> names;
@@ -353,6 +363,29 @@ uint8_t exportScriptRecord(const ScriptingRec& step, ExportRec& out) {
   return 1;
 }
 
+std::string scriptRecordPastRoom(const ExportRec& in) {
+  const std::string_view action = in.Type.clipped();
+  rt::String<kActionWidth> name = action;
+  const ActionColumns* table = findColumns(name);
+  if (!table) return {};  // an unknown action: the caller reports it
+  // A longer name whose first 27 bytes name an action would be taken for it.
+  if (action.size() > kActionWidth)
+    return "the action \"" + std::string(action) + "\" has " + std::to_string(action.size()) +
+           " characters; an action name holds " + std::to_string(kActionWidth);
+  size_t n = 0;
+  for (const Column& c : table->columns) {
+    const size_t column = ++n + 1;  // the action is column 1
+    if (c.room == 0) continue;
+    const std::string value = unescapeExchangeValue((in.*kFields[n - 1]).clipped());
+    if (value.size() <= c.room) continue;
+    const bool wide = std::any_of(value.begin(), value.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+    return "column " + std::to_string(column) + " (the step's " + std::string(c.field) + ") has " +
+           std::to_string(value.size()) + " characters; a " + std::string(action) + " step keeps " +
+           std::to_string(c.room) + (wide ? " (a letter beyond A to Z counts as two or more)" : "");
+  }
+  return {};
+}
+
 uint8_t importScriptRecord(const ExportRec& in, ScriptingRec& step) {
   ScriptingRec s = step;
   s.Action = in.Type.view().substr(0, kActionWidth);
@@ -414,7 +447,8 @@ bool parseExchangeLine(std::string_view line, ExportRec& rec, std::string* probl
   return true;
 }
 
-rt::Err readExchangeFile(const std::string& path, std::vector<ExportRec>& records, std::string* problem) {
+rt::Err readExchangeFile(const std::string& path, std::vector<ExportRec>& records, std::string* problem,
+                         const std::function<std::string(const ExportRec&)>& check) {
   records.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(errFromErrno(errno), path, path + ": " + std::strerror(errno), problem);
@@ -444,6 +478,7 @@ rt::Err readExchangeFile(const std::string& path, std::vector<ExportRec>& record
       }
       ExportRec rec;
       if (!parseExchangeLine(view, rec, &why)) return false;
+      if (check && !(why = check(rec)).empty()) return false;
       out.push_back(rec);
     }
     line.clear();
@@ -541,7 +576,7 @@ rt::Err exportScriptFile(const std::string& path, std::span<const ScriptingRec> 
 rt::Err importScriptFile(const std::string& path, std::vector<ImportedStep>& steps, std::string* problem) {
   steps.clear();
   std::vector<ExportRec> records;
-  if (rt::Err err = readExchangeFile(path, records, problem); err != rt::Err::None) return err;
+  if (rt::Err err = readExchangeFile(path, records, problem, scriptRecordPastRoom); err != rt::Err::None) return err;
   for (const ExportRec& rec : records) {
     ImportedStep imported;
     imported.known = importScriptRecord(rec, imported.step) == 1;

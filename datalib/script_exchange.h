@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,8 +66,17 @@ bool parseExchangeLine(std::string_view line, ExportRec& rec, std::string* probl
 constexpr size_t kExchangeLineMax = 16 * 1024;  // eleven columns of 255 bytes, quoted, and room
 constexpr size_t kExchangeLinesMax = 20000;
 constexpr size_t kExchangeFileMax = 64 * 1024 * 1024;
-rt::Err readExchangeFile(const std::string& path, std::vector<ExportRec>& records, std::string* problem = nullptr);
+// `check`, when given, looks at each record read: a text it returns refuses the file in the same
+// way, at that line.
+rt::Err readExchangeFile(const std::string& path, std::vector<ExportRec>& records, std::string* problem = nullptr,
+                         const std::function<std::string(const ExportRec&)>& check = {});
 rt::Err writeExchangeFile(const std::string& path, std::span<const ExportRec> records);
+
+// Why a script file's line cannot become a step whole: an action name, or a value longer than the
+// step's field keeps it (the run-as user, password and domain 64 bytes each, most texts 255),
+// which a step would keep cut. Empty when everything fits, and for an unknown action. Reading a
+// whole script (importScriptFile, Start Script) refuses the file at such a line, storing nothing.
+std::string scriptRecordPastRoom(const ExportRec& in);
 
 // Whole scripts: each step through exportScriptRecord (steps whose action has no column table
 // are left out), or each line through importScriptRecord into a cleared step. Lines whose action

@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::string_view kSection = "Email";
 constexpr std::string_view kMailSender = "TESSEL.EXE";
-constexpr size_t kNameWidth = 60;
 
 std::string clip(std::string_view s) { return std::string(rt::clipView(s)); }
 
@@ -45,11 +44,13 @@ class GenerateEmailWindow : public ui::WindowManager {
     w.at(-1, -1, 253, 188).resizable().minSize(253, 188);
     w.setProp(0, ui::Prop::Icon, "mail.ico");
     w.prompt("?Prompt:Recipient", "Recipient's E-mail address:").at(6, 6, 120, 10);
-    w.entry("?Recipient", "@s255").at(6, 16, 241, 12).tip("Email address").use(m_recipient);
+    // The boxes take texts of any length: the mail goes out with each whole. The MAPI way, which
+    // stores the message first, refuses at OK what a stored message cannot hold.
+    w.entry("?Recipient", "").at(6, 16, 241, 12).tip("Email address").use(m_recipient);
     w.prompt("?Prompt:RecipientName", "Recipient's Name:").at(6, 32, 120, 10);
-    w.entry("?RecipientName", "@s60").at(6, 42, 241, 12).tip("Recipient Name").use(m_recipientName);
+    w.entry("?RecipientName", "").at(6, 42, 241, 12).tip("Recipient Name").use(m_recipientName);
     w.prompt("?Prompt:Subject", "Subject:").at(6, 58, 120, 10);
-    w.entry("?ML:Title", "@s60").at(6, 68, 241, 12).tip("Title").use(m_title);
+    w.entry("?ML:Title", "").at(6, 68, 241, 12).tip("Title").use(m_title);
     const int text = w.textBox("?ML:Message").at(6, 86, 241, 78).tip("Message").use(m_message).feq();
     OkControl = w.button("?OK", "&OK").setDefault().icon("ok.ico").at(146, 168, 48, 14).feq();
     CancelControl = w.button("?Cancel", "Cancel").icon("cancel.ico").at(199, 168, 48, 14).feq();
@@ -64,23 +65,28 @@ class GenerateEmailWindow : public ui::WindowManager {
     m_position.Init(*this, files::globalIni(), true);
 
     // The recipient of the last forwarded reminder, whatever reminder that was.
-    m_recipient = rt::GETINI(kSection, "Recipient", m_recipient.str(), kRememberIni);
-    m_recipientName = rt::GETINI(kSection, "RecipientName", m_recipientName.str(), kRememberIni);
+    m_recipient = rt::CLIP(rt::GETINI(kSection, "Recipient", m_recipient, kRememberIni));
+    m_recipientName = rt::CLIP(rt::GETINI(kSection, "RecipientName", m_recipientName, kRememberIni));
     w.display();
     return ui::Level::Benign;
   }
 
   ui::Level TakeCompleted() override {
-    const std::string recipient = m_recipient.str();
-    std::string name = m_recipientName.str();
+    const std::string recipient = clip(m_recipient);
+    std::string name = clip(m_recipientName);
     if (files::EMAIL.USEMAPI) {
-      (void)ForwardMessageByMapi(recipient, name, m_title.str(), m_message.str());  // reports its own failures
+      // What a stored message cannot hold whole is refused here, with the window left open.
+      if (const std::string why = MapiMessagePastRoom(recipient, name, m_title, m_message); !why.empty()) {
+        (void)ui::MESSAGE(why, "Too Long", ui::Icon::Exclamation);
+        return ui::Level::Notify;
+      }
+      (void)ForwardMessageByMapi(recipient, name, m_title, m_message);  // reports its own failures
     } else {
-      (void)ForwardMessageByEmail(recipient, name, m_title.str(), m_message.str());  // shows its own outcome
+      (void)ForwardMessageByEmail(recipient, name, m_title, m_message);  // shows its own outcome
       m_recipientName = name;
     }
     // Remembered whatever the outcome, so a failed send can be tried again without retyping.
-    if (rt::putIniValues(kSection, {{"Recipient", recipient}, {"RecipientName", m_recipientName.str()}},
+    if (rt::putIniValues(kSection, {{"Recipient", recipient}, {"RecipientName", clip(m_recipientName)}},
                          kRememberIni) != Err::None)
       (void)ui::MESSAGE("The recipient could not be remembered in " + std::string(kRememberIni) + ": " + rt::ERROR(),
                         "Status", ui::Icon::Exclamation);
@@ -88,10 +94,11 @@ class GenerateEmailWindow : public ui::WindowManager {
   }
 
  private:
-  rt::String<255> m_recipient;
-  rt::String<kNameWidth> m_recipientName;
-  rt::String<60> m_title;
-  rt::String<4096> m_message;
+  // Whole texts: the reminder's title and text as the reminder shows them, and what the user types.
+  std::string m_recipient;
+  std::string m_recipientName;
+  std::string m_title;
+  std::string m_message;
   ui::WindowResizeClass m_resizer;
   ui::WindowPositionKeeper m_position;
 };
@@ -138,7 +145,7 @@ int32_t ForwardMessageByEmail(std::string_view recipient, std::string& recipient
   mail.SetMailer("Orvane");
   mail.SetSubject(rt::clipView(title).empty() ? std::string_view("Forwarded Message") : title);
 
-  if (rt::clipView(recipientName).empty()) recipientName = rt::String<kNameWidth>(clip(recipient)).str();
+  if (rt::clipView(recipientName).empty()) recipientName = clip(recipient);  // whole, as the address is
   mail.AddTo(clip(recipient), clip(recipientName));
   mail.SetBody(message, smtp::kPlainText);
   if (!files::EMAIL.SMTPNAME.isBlank())
@@ -158,8 +165,41 @@ int32_t ForwardMessageByEmail(std::string_view recipient, std::string& recipient
   return result;
 }
 
+std::string MapiMessagePastRoom(std::string_view recipient, std::string_view recipientName, std::string_view title,
+                                std::string_view message) {
+  const files::MessageRec& m = files::M_;
+  struct Field {
+    const char* what;
+    size_t room;
+    std::string_view text;
+  };
+  const Field fields[] = {
+      {"The recipient's e-mail address", m.EmailTo.size(), rt::clipView(recipient)},
+      {"The recipient's name", m.EmailToName.size(), rt::clipView(recipientName)},
+      {"The subject", m.Subject.size(), rt::clipView(title)},
+      {"The message", files::Desc_MESSAGES.find("Message")->width, rt::clipView(message)},
+  };
+  std::string out;
+  bool wide = false;
+  for (const Field& f : fields) {
+    if (f.text.size() <= f.room) continue;
+    if (!out.empty()) out += "|";
+    out += std::string(f.what) + " has " + std::to_string(f.text.size()) + " characters; a stored message holds " +
+           std::to_string(f.room) + ".";
+    wide = wide || std::any_of(f.text.begin(), f.text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  }
+  if (out.empty()) return out;
+  if (wide) out += "  (A letter beyond A to Z counts as two or more.)";
+  return out + "|The mail sender sends stored messages only: shorten the text, or send by SMTP (Options, E-mail tab).";
+}
+
 int32_t ForwardMessageByMapi(std::string_view recipient, std::string_view recipientName, std::string_view title,
                              std::string_view message) {
+  // Stored cut, the message would go out cut: it is not stored at all.
+  if (const std::string why = MapiMessagePastRoom(recipient, recipientName, title, message); !why.empty()) {
+    (void)ui::MESSAGE(why, "Too Long", ui::Icon::Exclamation);
+    return 0;
+  }
   // The shared MESSAGES buffer is the caller's again afterwards.
   const files::MessageRec saved = files::M_;
   int32_t id = 0;

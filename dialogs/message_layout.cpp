@@ -7,8 +7,6 @@ namespace ov::dialogs {
 
 namespace {
 
-constexpr size_t kFileNameWidth = 260;
-constexpr size_t kAttachmentWidth = 255;
 constexpr size_t kTitleWidth = 255;
 
 }  // namespace
@@ -76,7 +74,7 @@ std::string appendAttachments(std::string_view list, const std::vector<std::stri
   std::string out = rt::CLIP(list);
   const bool multiple = chosen.size() > 1;
   for (const std::string& file : chosen) {
-    const std::string name = cutText(file, kFileNameWidth);
+    const std::string& name = file;  // whole: the caller refuses a list its field cannot hold
     if (rt::CLIP(out).empty()) {
       out = name;
       continue;
@@ -86,7 +84,7 @@ std::string appendAttachments(std::string_view list, const std::vector<std::stri
     const bool endsAtFirstSemicolon = semicolon != std::string::npos && semicolon == out.size() - 1;
     out += (multiple && endsAtFirstSemicolon ? " " : "; ") + name;
   }
-  return cutText(out, kAttachmentWidth);
+  return out;
 }
 
 std::string messageLinkTitle(std::string_view subject, std::string_view to) {

@@ -41,7 +41,8 @@ MessageBody messageBody(std::string_view mailFormat);
 
 // The attachment list after the chosen files: each name is appended after "; " (a single blank
 // in a multiple selection whose list's first ";" is its last character); an empty list takes the
-// name alone. Names are cut to 260 bytes, the list to 255.
+// name alone. Names and the list are whole: a list longer than the field holds is the caller's to
+// refuse (a cut name would attach another file, or none).
 std::string appendAttachments(std::string_view list, const std::vector<std::string>& chosen);
 
 // The subject without trailing blanks, " - " and the recipient: how a "Send Email" step shows

@@ -191,8 +191,10 @@ class UpdateMessagesForm : public winclasses::RecordForm {
       if (ui::FILEDIALOG("Choose a File", file, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::LongName)) {
         const std::string list = appendAttachments(M_.Attachment.str(), chosenFiles(file));
         if (list.size() > M_.Attachment.size())
-          (void)ui::MESSAGE("The attachment list is full: the chosen files were not added.", "E-mail",
-                            ui::Icon::Exclamation);
+          (void)ui::MESSAGE("The attachment list holds " + std::to_string(M_.Attachment.size()) +
+                                " characters; with the chosen files it would have " + std::to_string(list.size()) +
+                                ". The chosen files were not added.",
+                            "E-mail", ui::Icon::Exclamation);
         else
           M_.Attachment = list;
       }

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "netlib/net_codec.h"
 #include "netlib/net_error.h"
@@ -22,8 +24,11 @@ namespace ov::pop {
 namespace {
 
 constexpr int kMaxNesting = 64;        // multipart levels walked; a deeper part is stored as it is
-constexpr size_t kFileNameMax = 200;   // bytes of a saved name, well inside the file system's 255
 constexpr int kMaxCopies = 10000;
+// The bytes of a saved name: the file system's 255 (NAME_MAX), less the room that "Copy (9999) "
+// in front of a name taken already needs (uniqueFileName).
+constexpr size_t kFileNameMax = NAME_MAX - std::string_view("Copy (9999) ").size();
+static_assert(kMaxCopies - 1 == 9999);
 std::atomic<long> g_emailFileCounter{0};
 
 std::string fit(std::string_view s, size_t n) { return std::string(s.substr(0, rt::utf8CutLength(s, n))); }
@@ -248,10 +253,18 @@ std::string NetEmailReceive::ProcessCleanFileName(std::string_view name) {
   }
   out = trim(out);
   if (out.find_first_not_of('.') == std::string::npos) out.clear();  // "", ".", ".." never name a file
+  // A name longer than the file system takes is shortened at a whole letter before its
+  // extension, which it keeps (the file still opens with its program), and the trace says so.
   if (out.size() > kFileNameMax) {
-    size_t dot = out.rfind('.');
-    std::string ext = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : std::string();
-    out = fit(out, kFileNameMax - ext.size()) + ext;
+    const size_t dot = out.rfind('.');
+    const std::string ext = dot != std::string::npos && dot > 0 && out.size() - dot <= kFileNameMax / 2
+                                ? out.substr(dot)
+                                : std::string();
+    const std::string stem = out.substr(0, out.size() - ext.size());
+    std::string shortened = trim(fit(stem, kFileNameMax - ext.size())) + ext;
+    Log("The name " + out + " is longer than a file name may be; saved as " + shortened,
+        "NetEmailReceive._ProcessCleanFileName");
+    out = std::move(shortened);
   }
   return out.empty() ? "file" : out;
 }
@@ -288,7 +301,7 @@ bool NetEmailReceive::ProcessSplitWholeMessage() {
 
   for (const HeaderLine& h : headerLines(headers)) {
     if (!OptionsUserFilter.empty() && h.name == OptionsUserFilter)
-      UserFilterContent = fit(trim(h.value), 8192);
+      UserFilterContent = trim(h.value);
     std::string value = trim(ProcessHeaderValue(h.value));
     // The headers the filters read are kept whole: a filter term past a cut would never match.
     if (h.name == "TO:") ToList = value;
@@ -296,29 +309,29 @@ bool NetEmailReceive::ProcessSplitWholeMessage() {
     else if (h.name == "FROM:") From = value;
     else if (h.name == "SUBJECT:") Subject = value;
     else if (h.name == "REPLY-TO:") ReplyTo = value;
-    else if (h.name == "ORGANIZATION:") Organization = fit(value, 80);
-    else if (h.name == "DELIVERY-RECEIPT-TO:") DeliveryReceiptTo = fit(value, 80);
+    else if (h.name == "ORGANIZATION:") Organization = value;
+    else if (h.name == "DELIVERY-RECEIPT-TO:") DeliveryReceiptTo = value;
     else if (h.name == "DISPOSITION-NOTIFICATION-TO:" || h.name == "DISPOSITIONNOTIFICATIONTO:")
-      DispositionNotificationTo = fit(value, 80);
-    else if (h.name == "DATE:") SentDate = fit(value, 80);
+      DispositionNotificationTo = value;
+    else if (h.name == "DATE:") SentDate = value;
     else if (h.name == "MESSAGE-ID:") MessageID = value;  // whole: the saved file names hash all of it
-    else if (h.name == "REFERENCES:") References = fit(value, 1024);
-    else if (h.name == "MIME-VERSION:") MIMEVersion = fit(value, 5);
-    else if (h.name == "CONTENT-TRANSFER-ENCODING:") ContentTransferEncoding = MDContentTransfer = fit(value, 80);
+    else if (h.name == "REFERENCES:") References = value;
+    else if (h.name == "MIME-VERSION:") MIMEVersion = value;
+    else if (h.name == "CONTENT-TRANSFER-ENCODING:") ContentTransferEncoding = MDContentTransfer = value;
     else if (h.name == "CONTENT-DISPOSITION:") {
       MimeValue v = parseMimeValue(unfold(h.value));
-      ContentDisposition = fit(lower(v.main), 80);
+      ContentDisposition = lower(v.main);
       std::string file = v.param("filename");
       if (file.empty()) file = v.param("name");
-      if (!file.empty()) MDFileName = fit(file, 255);
+      if (!file.empty()) MDFileName = file;
     } else if (h.name == "CONTENT-TYPE:") {
       MimeValue v = parseMimeValue(unfold(h.value));
-      ContentType = fit(lower(v.main), 80);
-      MDCharset = fit(v.param("charset"), 80);
-      std::string boundary = fit(v.param("boundary"), 255);
+      ContentType = lower(v.main);
+      MDCharset = v.param("charset");
+      std::string boundary = v.param("boundary");
       if (boundary.empty()) {
         if (std::string name = v.param("name"); !name.empty()) {
-          MDName = fit(name, 255);
+          MDName = name;
           Log("(ContentType _MDName) FileName = [" + MDName + "]", proc);
         }
       } else if (ContentType == "multipart/mixed" || ContentType == "multipart/report") {
@@ -395,21 +408,21 @@ void NetEmailReceive::ProcessMimeDesc(std::string_view headerBlock) {
     std::string value = unfold(h.value);
     if (h.name == "CONTENT-TYPE:") {
       MimeValue v = parseMimeValue(value);
-      MDContentType = fit(v.main, 80);
-      MDName = fit(v.param("name"), 255);
-      MDCharset = fit(v.param("charset"), 80);
-      MDContentBoundary = fit(v.param("boundary"), 255);
+      MDContentType = v.main;
+      MDName = v.param("name");
+      MDCharset = v.param("charset");
+      MDContentBoundary = v.param("boundary");
     } else if (h.name == "CONTENT-TRANSFER-ENCODING:") {
-      MDContentTransfer = fit(trim(value), 80);
+      MDContentTransfer = trim(value);
     } else if (h.name == "CONTENT-ID:") {
       std::string id = trim(value);
       if (!id.empty() && id.front() == '<') id.erase(0, 1);
       if (!id.empty() && id.back() == '>') id.pop_back();
-      MDContentID = fit(unquote(id), 255);
+      MDContentID = unquote(id);
     } else if (h.name == "CONTENT-DISPOSITION:") {
       MimeValue v = parseMimeValue(value);
-      MDContentDisposition = fit(v.main, 80);
-      MDFileName = fit(v.param("filename"), 255);
+      MDContentDisposition = v.main;
+      MDFileName = v.param("filename");
     }
   }
   Log("Data: MDContentType = " + MDContentType + " MDContentTransfer = " + MDContentTransfer +
@@ -578,7 +591,7 @@ void NetEmailReceive::ProcessDeliveryStatus(std::string_view body) {
     if (p == std::string::npos) return std::string();
     size_t start = std::min(p + name.size() + skip, body.size());
     size_t end = body.find("\r\n", start);
-    return fit(trim(body.substr(start, (end == std::string_view::npos ? body.size() : end) - start)), 80);
+    return trim(body.substr(start, (end == std::string_view::npos ? body.size() : end) - start));
   };
   DeliveryStatusOriginalRecipient = field("Original-recipient: rfc822;", 0);
   DeliveryStatusFinalRecipient = field("Final-recipient: rfc822;", 0);
@@ -657,7 +670,7 @@ bool NetEmailReceive::ProcessStoreAttachment(std::string_view body) {
     return true;
   }
   if (!list.empty()) list += ", ";
-  list = fit(list + name, 8192);
+  list += name;
   queue.push_back(name);
   if (!saving) return true;
   return writeAttachment(name, body, MDContentTransfer, proc);
@@ -710,7 +723,7 @@ size_t NetEmailReceive::ProcessUUDecode(std::string_view body, bool& ok) {
       }
     }
     uniqueFileName(taken, name, saving);
-    AttachmentList = fit(AttachmentList + (AttachmentList.empty() ? "" : ", ") + name, 8192);
+    AttachmentList += (AttachmentList.empty() ? "" : ", ") + name;
     if (end == std::string::npos) break;  // listed, but its data never ends: nothing is written
     if (first) {
       textLength = begin;  // `text` has two more bytes in front; the CR LF before "begin" stays with the text

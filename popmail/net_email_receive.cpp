@@ -21,7 +21,6 @@ namespace {
 constexpr size_t kReplyLineMax = 16384;            // a single reply line longer than this is refused
 constexpr size_t kReserveMax = 1 << 20;            // never reserve more up front, whatever LIST says
 constexpr size_t kMessageMax = size_t{1} << 30;    // a message larger than 1 GiB is refused
-constexpr size_t kUidMax = 40;
 // Messages whose commands go out ahead when every message is downloaded: enough to keep the
 // server sending while a message is handled (and the program waits for its turn on a busy
 // machine), and no more than the bytes below on average, so that messages received ahead of
@@ -72,6 +71,7 @@ std::string stripLineEnd(std::string_view s) {
   return std::string(s);
 }
 
+// The beginning of a message, for the trace (the message itself is kept whole).
 std::string first160(std::string_view s) { return std::string(s.substr(0, rt::utf8CutLength(s, 160))); }
 
 // Undoes dot-stuffing in place: a line that starts with ".." loses one dot.
@@ -229,7 +229,7 @@ bool NetEmailReceive::beforeLogOn(std::string_view line, bool ok, const std::str
       if (!ok) {
         // It offered STLS: the password must not go out in clear text because the switch failed.
         ErrorTrap("No secure connection to " + TheServer() + ": it refused STLS (" +
-                      first160(stripLineEnd(line)) + "). The password was not sent.",
+                      std::string(stripLineEnd(line)) + "). The password was not sent.",
                   "NetEmailReceive.StartTls");
         Close();
         return false;
@@ -550,7 +550,8 @@ bool NetEmailReceive::collectMultiLine(std::string& into, bool drop) {
     }
     if (rt::UPPER(std::string_view(m_in).substr(0, 3)) != "+OK") {
       // A refused TOP is reported too: the client must not wait for a reply that will not come.
-      ErrorTrap(TheServer(true) + " returned error = " + first160(stripLineEnd(m_in.substr(0, eol))), proc);
+      // The server's line whole: a line is at most kReplyLineMax bytes.
+      ErrorTrap(TheServer(true) + " returned error = " + std::string(stripLineEnd(m_in.substr(0, eol))), proc);
       Close();
       m_in.clear();
       return false;
@@ -649,7 +650,6 @@ bool NetEmailReceive::getData(bool first, std::string_view reply) {
     case 2: {
       checkReply(reply, text);
       std::string uid = getWord(text, 2);
-      uid = uid.substr(0, rt::utf8CutLength(uid, kUidMax));
       if (uid.size() >= 3 && uid.ends_with("\r\n")) uid.resize(uid.size() - 2);
       UID = uid;
       DownloadStage = 3;

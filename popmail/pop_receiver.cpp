@@ -85,16 +85,15 @@ bool readPopOptions(PopOptions& o, std::string& missing) {
   // The main program hands the password over in a private file that PASSWORDFILE names (never on
   // the command line, which every local user can read); PASSWORD= still works from a user's own
   // command line or POP.INI.
+  // Whole, whatever its length: the server judges the password, not a width of ours.
   std::string passwordError;
-  rt::String<64> password;
+  std::string password;
   if (const std::string file = rt::COMMAND("PASSWORDFILE="); !rt::clipView(file).empty()) {
-    std::string secret;
-    if (rt::takeSecretFile(file, secret, &passwordError)) password = secret;
+    if (!rt::takeSecretFile(file, password, &passwordError)) password.clear();
   } else {
     password = ReadPopOption("PASSWORD");
   }
-  if (password.clipped().starts_with(files::kScrambleMark)) files::QVENCRYPT(password);  // the stored form back to clear
-  o.Password = password.str();
+  o.Password = files::plainPassword(password);  // the stored (scrambled) form back to clear
   o.SaveText = folderOption(ReadPopOption("SAVETEXT"));
   o.SaveHTML = folderOption(ReadPopOption("SAVEHTML"));
   o.SaveAttach = folderOption(ReadPopOption("SAVEATTACH"));

@@ -11,10 +11,10 @@
 #include "datalib/files.h"
 #include "datalib/globals.h"
 #include "datalib/help.h"
+#include "datalib/program_user.h"
 #include "datalib/requests.h"
 #include "datalib/startup.h"
 #include "datalib/sys_shutdown_class.h"
-#include "platform/os/user.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
@@ -326,9 +326,7 @@ int clampFrameTimer(int hundredths) { return hundredths < 1 || hundredths > 100 
 
 void IdentifyUser() {
   files::STANDARDCONFIGURATION();
-  files::GLO.USER = os::userName();
-  const std::string user = rt::CLIP(rt::COMMAND("User="));
-  if (!user.empty()) files::GLO.USER = user;
+  files::GLO.USER = files::ProgramUser();  // a name past the room was refused at the start
   if (files::Access_USERS.Open() != rt::Err::None) return;
   files::U_ = files::UserRec{};
   files::U_.User = files::GLO.USER.view();
@@ -344,6 +342,11 @@ void IdentifyUser() {
 }
 
 bool startReportProgram() {
+  // A user whose name the users file cannot hold whole is refused before anything starts.
+  if (std::string why; files::ProgramUser(&why).empty() && !why.empty()) {
+    (void)ui::MESSAGE(why, "Orvane Reports", ui::Icon::Hand);
+    return false;
+  }
   // Window places and the preserved criteria live in POSITION.INI of the data folder, which is
   // current once the data library has found it.
   static rt::INIClass positions;

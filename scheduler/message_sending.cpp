@@ -500,7 +500,7 @@ int32_t SendSmtpMessage() {
   }
 
   if (result == 0) {
-    WriteLog("Sent " + recipientsForLog(), M_.MailType.str());
+    WriteLogWhole("Sent " + recipientsForLog(), M_.MailType.str());
     SetVariable("Sent", "Mail");
     SetVariable("None", "MailError");
   } else {
@@ -514,7 +514,7 @@ int32_t SendSmtpMessage() {
     if (const std::string reply = rt::CLIP(mail.serverReply());
         refused.empty() && !reply.empty() && text.find(reply) == std::string::npos)
       WriteLogWhole(reply, "Mail Error");
-    WriteLog("Could not send " + recipientsForLog(), "Mail Error");
+    WriteLogWhole("Could not send " + recipientsForLog(), "Mail Error");
     SetVariable("Error", "Mail");
     SetVariable(text, "MailError");
   }

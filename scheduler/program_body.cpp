@@ -28,6 +28,7 @@
 #include "datalib/files.h"
 #include "datalib/globals.h"
 #include "datalib/program_hooks.h"
+#include "datalib/program_user.h"
 #include "datalib/records.h"
 #include "datalib/startup.h"
 #include "platform/os/instance_lock.h"
@@ -234,8 +235,7 @@ void LoadConfiguration() {
     files::APP.USERID = files::GETCONFIG("UserID", "", ini);
     files::APP.USERNAME = "";
   }
-  files::GLO.USER = os::userName();
-  if (std::string user = rt::COMMAND("User="); !user.empty()) files::GLO.USER = user;
+  files::GLO.USER = files::ProgramUser();  // a name past the room was refused at the start
   EnsureUserRecord();
 }
 
@@ -263,6 +263,12 @@ int ProgramBody(int argc, char** argv) {
   rt::setCommandLine(argc, argv);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
+
+  // A user whose name the users file cannot hold whole is refused before anything starts.
+  if (std::string why; files::ProgramUser(&why).empty() && !why.empty()) {
+    ui::MESSAGE(why, "Orvane", ui::Icon::Hand);
+    return 1;
+  }
 
   // One start at a time settles its data folder, takes that folder's instance lock and makes its
   // data file: a second start waits here while the first asks for the data folder, then finds the

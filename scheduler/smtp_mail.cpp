@@ -26,14 +26,6 @@ std::string_view leftAligned(std::string_view s) {
   return s;
 }
 
-// Copies at most width-1 bytes, never cutting a UTF-8 character, leaving room for the zero.
-void putText(char* at, std::string_view text, size_t width) {
-  size_t n = std::min(text.size(), width - 1);
-  if (n < text.size())
-    while (n > 0 && (static_cast<unsigned char>(text[n]) >> 6) == 2) --n;
-  std::memcpy(at, text.data(), n);
-}
-
 void addEntries(std::vector<EmailRecipient>& queue, std::string_view addresses, std::string_view names) {
   while (!clip(addresses).empty()) {
     addresses = leftAligned(addresses);
@@ -79,12 +71,8 @@ size_t FindAddressSeparator(std::string_view list) {
 
 std::vector<char> CopyQueueToMemory(const std::vector<EmailRecipient>& queue) {
   try {
-    std::vector<char> block(queue.size() * smtp::kRecipientEntrySize, '\0');
-    for (size_t i = 0; i < queue.size(); ++i) {
-      char* entry = block.data() + i * smtp::kRecipientEntrySize;
-      putText(entry, queue[i].name, smtp::kNameWidth);
-      putText(entry + smtp::kNameWidth, queue[i].address, smtp::kAddressWidth);
-    }
+    std::vector<char> block;
+    for (const EmailRecipient& r : queue) (void)smtp::appendRecipientEntry(block, r.name, r.address);  // checked before
     return block;
   } catch (const std::bad_alloc&) {
     allocationFailed();
@@ -94,12 +82,8 @@ std::vector<char> CopyQueueToMemory(const std::vector<EmailRecipient>& queue) {
 
 std::vector<char> CopyQueueToMemory(const std::vector<EmailAttachment>& queue) {
   try {
-    std::vector<char> block(queue.size() * smtp::kAttachmentEntrySize, '\0');
-    for (size_t i = 0; i < queue.size(); ++i) {
-      char* entry = block.data() + i * smtp::kAttachmentEntrySize;
-      putText(entry, queue[i].fileName, smtp::kFileNameWidth);
-      entry[smtp::kFileNameWidth] = char(queue[i].kind);
-    }
+    std::vector<char> block;
+    for (const EmailAttachment& a : queue) (void)smtp::appendAttachmentEntry(block, a.fileName, a.kind);  // checked before
     return block;
   } catch (const std::bad_alloc&) {
     allocationFailed();
@@ -167,10 +151,24 @@ void EmailMessageClass::AddAttachment(std::string_view fileName, uint8_t kind) {
 int32_t EmailMessageClass::SendEmailMessage() {
   // Cc and Bcc recipients are recipients too: a message for them alone goes out.
   if (m_to.empty() && m_cc.empty() && m_bcc.empty()) return smtp::code::NoRecipients;
+  // Every text goes to the library whole; one with a zero byte in it would end there, so it is
+  // refused rather than sent in part (to part of an address, or with another file attached).
+  const auto hasZero = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  for (const auto* list : {&m_to, &m_cc, &m_bcc})
+    for (const EmailRecipient& r : *list)
+      if (hasZero(r.name) || hasZero(r.address)) {
+        m_serverReply = "a recipient holds a zero byte, which no address may hold";
+        return smtp::code::BadArguments;
+      }
+  for (const EmailAttachment& a : m_attachments)
+    if (hasZero(a.fileName)) {
+      m_serverReply = "an attachment's file name holds a zero byte, which no file name may hold";
+      return smtp::code::BadArguments;
+    }
 
   const std::vector<char> to = CopyQueueToMemory(m_to), cc = CopyQueueToMemory(m_cc), bcc = CopyQueueToMemory(m_bcc),
                           attachments = CopyQueueToMemory(m_attachments);
-  char reply[smtp::kReplySize] = "";
+  std::string reply;
   smtp::SendMailBlock b;
   b.server = m_server.c_str();
   b.mailer = m_mailer.c_str();
@@ -203,7 +201,7 @@ int32_t EmailMessageClass::SendEmailMessage() {
   b.result1 = &m_result1;
   b.result2 = &m_result2;
   b.result3 = &m_result3;
-  b.reply = reply;
+  b.reply = &reply;
 
   int32_t result = smtp::code::Unknown;
   // The conversation may take minutes; the frame's window keeps being drawn meanwhile.
@@ -213,7 +211,7 @@ int32_t EmailMessageClass::SendEmailMessage() {
   else
     result = smtp::SendMail(b);
 
-  m_serverReply = reply;
+  m_serverReply = std::move(reply);
   m_result1 = m_result2 = m_result3 = 0;
   return result > 1000 ? 0 : result;
 }

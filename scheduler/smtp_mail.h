@@ -23,13 +23,14 @@
 
 namespace ov::scheduler {
 
+// Names, addresses and file names reach the library whole, whatever their length.
 struct EmailRecipient {
-  std::string name;     // at most 199 bytes reach the library
-  std::string address;  // at most 199 bytes reach the library
+  std::string name;
+  std::string address;
 };
 
 struct EmailAttachment {
-  std::string fileName;  // at most 254 bytes reach the library
+  std::string fileName;
   uint8_t kind = smtp::kFileBody;
 };
 
@@ -61,7 +62,8 @@ class EmailMessageClass {
 
   // Sends the message: 0 when it went out (a library result above 1000 counts as 0), else the
   // library's code. A message with no recipient at all in To, Cc and Bcc gives 15 without a
-  // connection.
+  // connection; a name, address or file name holding a zero byte gives 1 without one (the
+  // server reply says which).
   int32_t SendEmailMessage();
 
   // The text of a result code; code 9 carries the server's last reply.
@@ -99,8 +101,8 @@ class EmailMessageClass {
 // none; std::string_view::npos for a blank list.
 size_t FindAddressSeparator(std::string_view list);
 
-// The entries of a queue end to end in one zero-filled block (400 bytes per recipient, 256 per
-// attachment); an empty block for an empty queue. When memory runs out: the message box
+// The entries of a queue end to end in one block (the entry layouts of platform/libs/smtp, each
+// text whole); an empty block for an empty queue. When memory runs out: the message box
 // "CopyQueueToMemory: GlobalAlloc failed!" and an empty block.
 std::vector<char> CopyQueueToMemory(const std::vector<EmailRecipient>& queue);
 std::vector<char> CopyQueueToMemory(const std::vector<EmailAttachment>& queue);

@@ -24,7 +24,9 @@ bool StartScript(std::string_view fileNameIn, char modeIn) {
   files::GLO.EXPORTNAME = fileName;
   std::vector<files::ExportRec> records;
   std::string problem;
-  if (files::readExchangeFile(rt::normalizePath(fileName), records, &problem) != rt::Err::None) {
+  // A line whose value a step would keep cut refuses the whole file, as a malformed one does.
+  if (files::readExchangeFile(rt::normalizePath(fileName), records, &problem, files::scriptRecordPastRoom) !=
+      rt::Err::None) {
     (void)ui::MESSAGE(problem.empty() ? "Cannot read the script file " + fileName : problem, "Start Script");
     return false;
   }

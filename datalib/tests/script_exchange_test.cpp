@@ -433,6 +433,55 @@ TEST(ExchangeFile, ReadsLfLinesByteOrderMarkAndBlankLines) {
   EXPECT_EQ(records[1].Field4.clipped(), "/tmp/a");
 }
 
+// A script file's value that a step would keep cut (a run-as user, password or domain past 64
+// bytes, a DDE item past 80) refuses the file at its line: nothing is imported. At the room it is
+// imported whole.
+TEST(ExchangeFile, ValuesPastAStepsFieldRefuseTheFile) {
+  std::string cyrillic;
+  for (int i = 0; i < 33; ++i) cyrillic += "Ж";  // 66 bytes
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string problem;  // after "line 2: "; empty when it imports
+  };
+  const std::string at64(64, 'u'), at65(65, 'u'), pw80(80, 'p');
+  const Case kCases[] = {
+      {"run-as values of 64", "\"Start Program\",\"prog\",\"\",\"00001\",\"0\",\"\",\"" + at64 + "\",\"" + at64 +
+           "\",\"" + at64 + "\"", ""},
+      {"run-as user of 65", "\"Start Program\",\"prog\",\"\",\"00001\",\"0\",\"\",\"" + at65 + "\"",
+       "column 7 (the step's run-as user) has 65 characters; a Start Program step keeps 64"},
+      {"run-as password of 80", "\"System\",\"Reboot\",\"me\",\"" + pw80 + "\"",
+       "column 4 (the step's run-as password) has 80 characters; a System step keeps 64"},
+      {"run-as domain of 33 Cyrillic letters", "\"System\",\"Reboot\",\"me\",\"pw\",\"" + cyrillic + "\"",
+       "column 5 (the step's run-as domain) has 66 characters; a System step keeps 64 (a letter beyond A to Z "
+       "counts as two or more)"},
+      {"DDE item of 81", "\"DDE\",\"Execute\",\"app\",\"topic\",\"" + std::string(81, 'i') + "\"",
+       "column 5 (the step's DDELinkItem) has 81 characters; a DDE step keeps 80"},
+      {"action name past 27", "\"Start Program              and more\",\"prog\"",
+       "the action \"Start Program              and more\" has 35 characters; an action name holds 27"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("script.ovs");
+    writeBytes(path, "\"Comment\",\"first\"\r\n" + c.line + "\r\n");
+    std::vector<ImportedStep> steps;
+    std::string problem;
+    if (c.problem.empty()) {
+      ASSERT_EQ(importScriptFile(path, steps, &problem), ov::rt::Err::None) << problem;
+      ASSERT_EQ(steps.size(), 2u);
+      const std::string command(steps[1].step.DDECommand.view());
+      EXPECT_EQ(command.substr(0, 64), at64);
+      EXPECT_EQ(plainPassword(command.substr(64, 64)), at64);
+      EXPECT_EQ(command.substr(128, 64), at64);
+      continue;
+    }
+    EXPECT_EQ(importScriptFile(path, steps, &problem), ov::rt::Err::FileSystem);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(problem, path + " line 2: " + c.problem);
+  }
+}
+
 TEST(ExchangeFile, MalformedFileImportsNothing) {
   TempDir dir;
   std::string path = dir.file("bad.ovs");

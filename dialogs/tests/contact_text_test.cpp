@@ -140,7 +140,7 @@ TEST(MessageLayout, AttachmentsJoinTheList) {
   };
   for (const Case& c : cases) EXPECT_EQ(dialogs::appendAttachments(c.list, c.chosen), c.want) << c.name;
   const std::string longName(200, 'n');
-  EXPECT_EQ(dialogs::appendAttachments(longName, {longName}).size(), 255u);
+  EXPECT_EQ(dialogs::appendAttachments(longName, {longName}), longName + "; " + longName);  // whole: never cut
 }
 
 TEST(MessageLayout, LinkTitle) {

@@ -132,6 +132,65 @@ TEST_F(ForwardReminder, FormSendsTheReminderAndOffersTheRecipientAgain) {
   EXPECT_EQ(remembered("Recipient"), "ann@example.com; bob@example.com");
 }
 
+// A reminder past the window's old rooms (a title of 136 characters, a text of 4,244 bytes with
+// letters beyond ASCII) is shown and sent whole, and only then is it "Message sent.".
+TEST_F(ForwardReminder, LongTitleAndTextGoOutWhole) {
+  std::string title;
+  while (title.size() < 130) title += "Quarterly review ";
+  title = title.substr(0, 130) + " – Köln";  // 136 characters, 139 bytes
+  std::string text;
+  for (int line = 1; text.size() < 4200; ++line) text += "Line " + std::to_string(line) + ": Grüße, alles klar.\n";
+  text += "The end, past the old 4,096.\n";
+  ASSERT_GT(text.size(), 4096u);
+  ScriptedHost prompts;
+  prompts.expectMessage("Message sent.", ui::BUTTON::Ok);
+  ui::test::runScript([&](Driver& d) {
+    d.later([&] { GenerateEmail({title, text, "", false}); });
+    WindowDriver form = d.waitWindow("GenerateEmail");
+    EXPECT_EQ(form.text("?ML:Title"), title);
+    EXPECT_EQ(form.text("?ML:Message"), text);
+    form.type("?Recipient", "ann@example.com");
+    closeWith(d, form, "OK");
+  });
+  EXPECT_FALSE(prompts.pending());
+  const std::vector<StoredMail> mail = sent();
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0]["subject"], title);
+  std::string body = text, escaped;
+  for (char c : body) escaped += c == '\n' ? std::string("\\r\\n") : std::string(1, c);
+  EXPECT_EQ(mail[0]["body"], escaped);
+}
+
+// The MAPI way stores the message first: a subject past what a stored message holds is refused
+// at OK with the sizes, the window stays open with the text, and nothing is stored or sent.
+TEST_F(ForwardReminder, MapiWayRefusesWhatAStoredMessageCannotHold) {
+  files::EMAIL.USEMAPI = 1;
+  std::vector<std::string> started;
+  scheduler::services().runNoWait = [&](std::string_view line) {
+    started.emplace_back(line);
+    return 0;
+  };
+  const std::string title(300, 't');
+  ScriptedHost prompts;
+  prompts.expectMessage(
+      "The subject has 300 characters; a stored message holds 255.\nThe mail sender sends stored messages only: "
+      "shorten the text, or send by SMTP (Options, E-mail tab).",
+      ui::BUTTON::Ok);
+  ui::test::runScript([&](Driver& d) {
+    d.later([&] { GenerateEmail({title, "Body", "", false}); });
+    WindowDriver form = d.waitWindow("GenerateEmail");
+    form.type("?Recipient", "ann@example.com");
+    form.press("OK");
+    d.settle();
+    EXPECT_FALSE(prompts.pending()) << "the refusal is shown";
+    EXPECT_EQ(form.text("?ML:Title"), title) << "the window stays open with the whole title";
+    closeWith(d, form, "Cancel");
+  });
+  EXPECT_FALSE(prompts.pending());
+  EXPECT_TRUE(storedMessages().empty());
+  EXPECT_TRUE(started.empty());
+}
+
 TEST_F(ForwardReminder, HeadersFromTheSettingsAndTheReminder) {
   struct Case {
     const char* name;

@@ -151,6 +151,13 @@ TEST_F(Messages, AKnownAddressNamesItsContactAndAttachmentsJoin) {
     host.expectFile("Choose a File", {"/docs/c.pdf"});
     form.press("?AttachmentLookup");
     EXPECT_EQ(form.text("?M_:Attachment"), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
+    // A file whose path the list cannot hold is not added cut (a cut path names another file).
+    const std::string deep = "/docs/" + std::string(240, 'd') + ".pdf";
+    host.expectFile("Choose a File", {deep});
+    host.expectMessage("The attachment list holds 255 characters; with the chosen files it would have 289.",
+                       ui::BUTTON::Ok);
+    form.press("?AttachmentLookup");
+    EXPECT_EQ(form.text("?M_:Attachment"), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
     form.accept("?M_:Attachment");
     EXPECT_EQ(form.text("?M_:Subject"), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
     closeWith(d, form, "?OK");

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "platform/rt/ini.h"
+#include "platform/rt/secret_file.h"
 #include "popmail/main_window.h"
 #include "popmail/pop_receiver.h"
 #include "popmail/tests/support.h"
@@ -141,6 +143,40 @@ TEST(Program, SizeLimitsSkipMessages) {
   EXPECT_EQ(test::runProgram(args), kExitOk);
   EXPECT_EQ(scratch.list("text").size(), 1u);
   EXPECT_TRUE(scratch.list("html").empty());  // the larger message was skipped
+}
+
+// A password of 80 characters (letters beyond ASCII among them: 120 bytes) logs on whole, given
+// on the command line, in OV_POP.INI or in the main program's password file.
+TEST(Program, APasswordPastSixtyFourCharactersLogsOnWhole) {
+  std::string password;
+  while (password.size() < 60) password += "Pass-";  // 60 characters
+  password += "ЖжЩщЮюЯяЁёЖжЩщЮюЯяЁё";                  // and 20 more, two bytes each
+  ASSERT_EQ(password.size(), 100u);
+  Scratch scratch;
+  if (std::string why = Dovecot::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Dovecot server({}, password);
+  ASSERT_TRUE(server.running()) << server.error();
+  for (const char* how : {"command line", "OV_POP.INI", "password file"}) {
+    SCOPED_TRACE(how);
+    server.deliver(kPlain);
+    std::vector<std::string> args = {"SERVER=127.0.0.1", "PORT=" + std::to_string(server.port()), "USER=alice",
+                                     "SAVETEXT=text", "/DELETE"};
+    if (how == std::string("command line")) {
+      args.push_back("PASSWORD=" + password);
+    } else if (how == std::string("OV_POP.INI")) {
+      scratch.write("OV_POP.INI", "[Pop]\nPASSWORD=" + password + "\n");
+    } else {
+      std::string error;
+      const std::string file = rt::writeSecretFile(password, &error);
+      ASSERT_FALSE(file.empty()) << error;
+      args.push_back("PASSWORDFILE=" + file);
+    }
+    EXPECT_EQ(test::runProgram(args), kExitOk) << logged("Error") << scratch.read("ov_pop.out");
+    EXPECT_EQ(logged("Error"), "");
+    EXPECT_EQ(server.messageCount(), 0u);  // fetched and deleted: the server took the password
+    std::filesystem::remove("OV_POP.INI");
+  }
+  EXPECT_EQ(scratch.list("text").size(), 3u);
 }
 
 // Last against its server: dovecot delays further logins after a failed one.

@@ -214,6 +214,50 @@ TEST(ScriptedServer, HostileAttachmentNamesAreSavedInsideTheFolder) {
   EXPECT_EQ(top, std::vector<std::string>{"att"});  // nothing beside the save folder
 }
 
+// An attachment whose name passes what a file name may hold (255 bytes, less the room of a copy's
+// "Copy (n) ") is saved under its name shortened at a whole letter before its extension, which
+// it keeps; a second file of the same name is its copy, and nothing is left unsaved.
+TEST(ScriptedServer, AttachmentNamesPastTheFileSystemsRoomKeepTheirExtension) {
+  Scratch scratch;
+  std::string encoded;  // 150 Cyrillic letters (300 bytes) in RFC 2231 form
+  for (int i = 0; i < 150; ++i) encoded += "%D0%96";
+  const std::string ascii(296, 'a');
+  const auto part = [](const std::string& disposition) {
+    return std::vector<std::string>{"--b", "Content-Type: application/pdf", "Content-Disposition: " + disposition, "",
+                                    "%PDF"};
+  };
+  std::vector<std::string> lines = {"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=b", "", "--b",
+                                    "Content-Type: text/plain", "", "two long names"};
+  for (const std::string& d : {"attachment; filename*=UTF-8''" + encoded + ".pdf",
+                               "attachment; filename*=UTF-8''" + encoded + ".pdf",
+                               "attachment; filename=\"" + ascii + ".zip\""}) {
+    const std::vector<std::string> p = part(d);
+    lines.insert(lines.end(), p.begin(), p.end());
+  }
+  lines.push_back("--b--");
+  ScriptedPop3::Script script;
+  script.messages = {crlf(lines)};
+  ScriptedPop3 server(script);
+  PopOptions o = optionsFor(server);
+  o.SaveAttach = scratch.root() + "/att/";
+  o.SaveText = scratch.root() + "/text/";
+  o.Delete = true;
+  PopReceiver r(o);
+  ASSERT_TRUE(test::runFetch(r));
+  EXPECT_FALSE(r.failed()) << logged("Error");
+
+  std::string cyrillic;  // 119 letters: 238 bytes and ".pdf" within 243
+  for (int i = 0; i < 119; ++i) cyrillic += "Ж";
+  std::vector<std::string> want = {"Copy (1) " + cyrillic + ".pdf", std::string(239, 'a') + ".zip",
+                                   cyrillic + ".pdf"};
+  std::vector<std::string> saved = scratch.list("att");
+  std::sort(saved.begin(), saved.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(saved, want);
+  for (const std::string& name : saved) EXPECT_EQ(scratch.read("att/" + name), "%PDF") << name;
+  EXPECT_EQ(server.deleted(), std::vector<int>{1});  // every file was saved, so the message goes
+}
+
 TEST(ScriptedServer, MalformedMimeIsSavedAsFarAsItGoes) {
   Scratch scratch;
   ScriptedPop3::Script script;

@@ -147,13 +147,13 @@ std::string Dovecot::unavailable() {
   return {};
 }
 
-Dovecot::Dovecot(const DovecotTls& tls) {
+Dovecot::Dovecot(const DovecotTls& tls, const std::string& alicePassword) {
   char tmpl[] = "/tmp/ov_dovecot_XXXXXX";
   m_dir = ::mkdtemp(tmpl);
   ::chmod(m_dir.c_str(), 0755);  // the mail processes run as another user and must reach the maildir
   fs::create_directories(m_dir + "/run");
   for (const char* sub : {"new", "cur", "tmp"}) fs::create_directories(m_dir + "/mail/alice/" + sub);
-  std::ofstream(m_dir + "/users") << "alice:{PLAIN}alicepw::::::\n";
+  std::ofstream(m_dir + "/users") << "alice:{PLAIN}" << alicePassword << "::::::\n";
   const bool root = ::geteuid() == 0;
   std::string user, group;
   uid_t uid = ::geteuid();

@@ -51,13 +51,13 @@ struct DovecotTls {
   bool pop3s = false;
 };
 
-// dovecot's POP3 service on 127.0.0.1, with one user "alice" (password "alicepw") whose maildir
-// the test fills. Started by the constructor; stopped (by its pid) by the destructor.
+// dovecot's POP3 service on 127.0.0.1, with one user "alice" (password "alicepw", or the one
+// given) whose maildir the test fills. Started by the constructor; stopped (by its pid) by the destructor.
 class Dovecot {
  public:
   // Why dovecot cannot run here ("" when it can).
   static std::string unavailable();
-  explicit Dovecot(const DovecotTls& tls = {});
+  explicit Dovecot(const DovecotTls& tls = {}, const std::string& alicePassword = "alicepw");
   ~Dovecot();
   Dovecot(const Dovecot&) = delete;
   Dovecot& operator=(const Dovecot&) = delete;

@@ -15,6 +15,7 @@
 
 #include "datalib/files.h"
 #include "datalib/script_exchange.h"
+#include "platform/libs/smtp/mime.h"
 #include "platform/libs/smtp/tests/smtp_sink.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/testing/tls_fixture.h"
@@ -209,6 +210,58 @@ TEST_F(SendMessage, WildcardAttachmentsAreAllSentAndNoted) {
   EXPECT_EQ(rt::GETINI("E-mail", "Attachment " + today + " 4", "", ".\\DEBUG.INI"), "");
   EXPECT_EQ(rt::GETINI("E-mail error", "No files " + today, "", ".\\DEBUG.INI"), "nomatch*.zip not found.");
   EXPECT_EQ(logWith("E-mail error"), std::vector<std::string>{"E-mail error|nomatch*.zip not found."});
+}
+
+// An attachment whose whole path passes 254 bytes goes out as itself, not as the file its first
+// 254 bytes happen to name (a decoy lies there); an address of 240 characters reaches the server
+// whole, and the log names it whole.
+TEST_F(SendMessage, LongAttachmentPathAndAddressGoOutWhole) {
+  const std::string folder = fs::absolute(dir()).string() + "/";
+  ASSERT_LT(folder.size(), 200u);
+  const std::string decoy(254 - folder.size(), 'n');
+  const std::string real = decoy + "-real.txt";
+  file(decoy, "decoy");
+  file(real, "the real file");
+  ASSERT_GT((folder + real).size(), 254u);
+
+  std::string address = "ann.lee@";
+  while (address.size() < 228) address += std::string(50, 'd') + ".";
+  address = address.substr(0, 228) + "example.com";
+  address.insert(address.size() - 12, ".");  // no label runs into the domain's end
+  ASSERT_EQ(address.size(), 240u);
+  ASSERT_TRUE(smtp::isUsableAddress(address));
+
+  files::MessageRec m = message(address, "Long path", "See the file");
+  m.Attachment = real;
+  addMessage(90, m);
+  ASSERT_EQ(SendMessageRecord(90, 0, 1), 0) << var("MailError");
+  const std::vector<StoredMail> mail = sent();
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].recipients, std::vector<std::string>{address});
+  EXPECT_EQ(mail[0]["to"], address);
+  ASSERT_EQ(mail[0].attachments.size(), 1u);
+  EXPECT_EQ(mail[0].attachments[0], real + "|text/plain|13|the real file");
+  std::string logged;
+  for (const auto& [label, text] : logLines())
+    if (label == "E-mail" || label == "(continued)") logged += text;
+  EXPECT_EQ(logged, "Sent" + address) << allLog();  // on lines of their own, cut nowhere else
+}
+
+// A name, an address or a file name with a zero byte in it is refused before any connection:
+// sent, it would end at that byte.
+TEST(EmailMessage, TextsWithAZeroByteAreRefused) {
+  for (int which = 0; which < 3; ++which) {
+    SCOPED_TRACE(which);
+    EmailMessageClass mail;
+    mail.Init();
+    mail.SetServer("127.0.0.1:1");
+    mail.SetFrom("me@example.com", "", true);
+    mail.AddTo(which == 0 ? std::string("ann@example.com\0evil", 20) : std::string("ann@example.com"),
+               which == 1 ? std::string("Ann\0", 4) : std::string("Ann"));
+    if (which == 2) mail.AddAttachment(std::string("/tmp/a\0.txt", 11), smtp::kFileBody);
+    EXPECT_EQ(mail.SendEmailMessage(), smtp::code::BadArguments);
+    EXPECT_NE(mail.serverReply().find("zero byte"), std::string::npos) << mail.serverReply();
+  }
 }
 
 // A message whose attachment is missing or cannot be read is not sent: the result, the variables
@@ -905,13 +958,13 @@ TEST(EmailMessage, FromTextsAndBlocks) {
   mail.AddAttachment("/tmp/f.txt", 8);
   EXPECT_EQ(mail.attachments().size(), 1u);
   const std::vector<char> bcc = CopyQueueToMemory(mail.bccList());
-  ASSERT_EQ(bcc.size(), 400u);
-  EXPECT_STREQ(bcc.data(), "b@y");        // the address serves as the name
-  EXPECT_STREQ(bcc.data() + 200, "b@y");
+  ASSERT_EQ(bcc.size(), 8u);
+  EXPECT_STREQ(bcc.data(), "b@y");  // the address serves as the name
+  EXPECT_STREQ(bcc.data() + 4, "b@y");
   const std::vector<char> files = CopyQueueToMemory(mail.attachments());
-  ASSERT_EQ(files.size(), 256u);
+  ASSERT_EQ(files.size(), 12u);
   EXPECT_STREQ(files.data(), "/tmp/f.txt");
-  EXPECT_EQ(files[255], 8);
+  EXPECT_EQ(files[11], 8);
   EXPECT_TRUE(CopyQueueToMemory(mail.toList()).empty());
 
   mail.SetBody("text   ", 4);

@@ -99,12 +99,20 @@ std::string readAllFrom(std::FILE* f) {
   std::string out;
   std::rewind(f);
   char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && out.size() < kLongestError) out.append(buf, n);
+  size_t n, total = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    total += n;
+    if (out.size() < kLongestError) out.append(buf, n);
+  }
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
   for (char& c : out)
     if (c == '\n' || c == '\r') c = ' ';
-  return out.substr(0, kLongestError);
+  if (out.size() <= kLongestError) return out;
+  // A longer output is named as such: its beginning, at a whole letter, and how much more it said.
+  size_t keep = kLongestError;
+  while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
+  out.resize(keep);
+  return out + " [... " + std::to_string(total - out.size()) + " more bytes of its error output]";
 }
 
 // Runs `program -t -i` with `message` on its standard input: the exit code, or -1 with `why` set

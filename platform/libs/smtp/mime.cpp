@@ -236,7 +236,15 @@ std::string randomHex(size_t digits) {
   return out;
 }
 
-std::string cString(const char* p, size_t width) { return std::string(p, strnlen(p, width)); }
+// The zero-terminated text at `at` of a block, and where the next one starts; a text that runs to
+// the block's end without its zero is taken as it stands.
+std::string_view nextText(std::span<const char> block, size_t& at) {
+  const size_t start = std::min(at, block.size());
+  const char* begin = block.data() + start;
+  const size_t length = strnlen(begin, block.size() - start);
+  at = start + length + 1;
+  return std::string_view(begin, length);
+}
 
 std::string clipped(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -362,9 +370,10 @@ Recipient splitNameAddress(std::string_view name, std::string_view address) {
 
 std::vector<Recipient> readRecipients(std::span<const char> block) {
   std::vector<Recipient> out;
-  for (size_t at = 0; at + kRecipientEntrySize <= block.size(); at += kRecipientEntrySize) {
-    Recipient r = splitNameAddress(clipped(cString(block.data() + at, kNameWidth)),
-                                   clipped(cString(block.data() + at + kNameWidth, kAddressWidth)));
+  for (size_t at = 0; at < block.size();) {
+    const std::string name = clipped(std::string(nextText(block, at)));
+    if (at >= block.size()) break;  // a name without its address: a short tail
+    Recipient r = splitNameAddress(name, clipped(std::string(nextText(block, at))));
     if (!r.address.empty()) out.push_back(std::move(r));
   }
   return out;
@@ -372,8 +381,10 @@ std::vector<Recipient> readRecipients(std::span<const char> block) {
 
 std::vector<std::string> readAttachments(std::span<const char> block) {
   std::vector<std::string> out;
-  for (size_t at = 0; at + kAttachmentEntrySize <= block.size(); at += kAttachmentEntrySize) {
-    std::string name = clipped(cString(block.data() + at, kFileNameWidth));
+  for (size_t at = 0; at < block.size();) {
+    std::string name = clipped(std::string(nextText(block, at)));
+    if (at >= block.size()) break;  // a name without its kind byte: a short tail
+    ++at;                           // the kind byte
     if (!std::string(trim(name)).empty()) out.push_back(std::move(name));
   }
   return out;

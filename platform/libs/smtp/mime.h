@@ -34,12 +34,12 @@ struct MessageParts {
 // The whole message. False when a file cannot be read; `problem` then names it.
 bool composeMessage(const MessageParts& parts, std::string& out, std::string& problem);
 
-// The recipient entries of a block (400 bytes each; a short tail is ignored), names and addresses
+// The recipient entries of a block (send_mail.h; a short tail is ignored), names and addresses
 // trimmed. Entries with a blank address are left out. An address written with its name, as mail
 // programs write it (`Jürgen Müller <a@b>`, `"Müller, J." <a@b>`), is split into the two; the
 // entry's own name is kept unless it is blank or the same text as the address field.
 std::vector<Recipient> readRecipients(std::span<const char> block);
-// The file names of an attachment block (256 bytes each); blank names are left out.
+// The file names of an attachment block (send_mail.h); blank names are left out.
 std::vector<std::string> readAttachments(std::span<const char> block);
 
 // A Date header's value for `t` in local time ("Wed, 16 Dec 2026 17:20:47 +0100"): English day

@@ -233,10 +233,7 @@ struct CurlList {
 };
 
 void setReply(const SendMailBlock& b, std::string_view text) {
-  if (!b.reply) return;
-  const size_t n = std::min(text.size(), kReplySize - 1);
-  std::memcpy(b.reply, text.data(), n);
-  b.reply[n] = '\0';
+  if (b.reply) b.reply->assign(text);
 }
 
 int32_t send(const SendMailBlock& b) {
@@ -371,12 +368,29 @@ int32_t send(const SendMailBlock& b) {
     setReply(b, conversation.lastReply);
   }
   if (b.result1) *b.result1 = conversation.refusalCode ? conversation.refusalCode : conversation.lastCode;
-  conversation.write("--- ", result == code::Ok ? std::string("sent") : "failed: " + std::string(b.reply ? b.reply : ""));
+  conversation.write("--- ", result == code::Ok ? std::string("sent") : "failed: " + (b.reply ? *b.reply : std::string()));
   if (conversation.log) std::fclose(conversation.log);
   return result;
 }
 
 }  // namespace
+
+bool appendRecipientEntry(std::vector<char>& block, std::string_view name, std::string_view address) {
+  if (name.find('\0') != std::string_view::npos || address.find('\0') != std::string_view::npos) return false;
+  block.insert(block.end(), name.begin(), name.end());
+  block.push_back('\0');
+  block.insert(block.end(), address.begin(), address.end());
+  block.push_back('\0');
+  return true;
+}
+
+bool appendAttachmentEntry(std::vector<char>& block, std::string_view fileName, uint8_t kind) {
+  if (fileName.find('\0') != std::string_view::npos) return false;
+  block.insert(block.end(), fileName.begin(), fileName.end());
+  block.push_back('\0');
+  block.push_back(char(kind));
+  return true;
+}
 
 int32_t SendMail(const SendMailBlock& block) {
   try {

@@ -2,7 +2,7 @@
 // whole SMTP conversation (libcurl underneath) and returns a result code.
 //
 // The block carries texts, the recipient lists and the attachment list as flat blocks of
-// fixed-size entries, the body, the SMTP log-on, a log file and room for the server's last reply.
+// entries, the body, the SMTP log-on, a log file and a string for the server's last reply.
 // The library composes the message itself (headers with non-ASCII texts encoded, a multipart body
 // when there are attachments); Bcc recipients get the message but never appear in it.
 //
@@ -17,20 +17,18 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ov::smtp {
 
-// A recipient entry: a name of 200 bytes, then an address of 200 bytes, each zero-terminated
-// (so at most 199 bytes of text each). An attachment entry: a file name of 255 bytes,
-// zero-terminated, then a kind byte.
-constexpr size_t kNameWidth = 200;
-constexpr size_t kAddressWidth = 200;
-constexpr size_t kRecipientEntrySize = kNameWidth + kAddressWidth;
-constexpr size_t kFileNameWidth = 255;
-constexpr size_t kAttachmentEntrySize = kFileNameWidth + 1;
-static_assert(kRecipientEntrySize == 400 && kAttachmentEntrySize == 256);
-// The server reply buffer the caller provides.
-constexpr size_t kReplySize = 500;
+// A recipient entry: the name, a zero byte, the address, a zero byte. An attachment entry: the
+// file name, a zero byte, then a kind byte. Entries follow each other end to end; a text takes
+// the room it needs, so a long address or a deep path goes out whole. A text holding a zero byte
+// cannot be an entry's: the append functions then add nothing and return false.
+bool appendRecipientEntry(std::vector<char>& block, std::string_view name, std::string_view address);
+bool appendAttachmentEntry(std::vector<char>& block, std::string_view fileName, uint8_t kind);
 
 // How the body block is read.
 enum BodyKind : uint8_t {
@@ -95,9 +93,9 @@ struct SendMailBlock {
   int32_t* result1 = nullptr;
   int32_t* result2 = nullptr;
   int32_t* result3 = nullptr;
-  // kReplySize bytes, filled when not null: the server's last reply line, or on a failure that is
-  // not the server's, what went wrong (which file, which address, the connection's error).
-  char* reply = nullptr;
+  // Filled when not null, whole: the server's last reply line, or on a failure that is not the
+  // server's, what went wrong (which file, which address, the connection's error).
+  std::string* reply = nullptr;
 };
 
 // Sends the message. Every address of To, Cc and Bcc is a recipient of the envelope (each once);

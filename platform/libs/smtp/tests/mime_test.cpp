@@ -102,16 +102,34 @@ TEST(Mime, UsableAddresses) {
 }
 
 TEST(Mime, BlocksAreReadEntryByEntry) {
-  std::vector<char> block(2 * kRecipientEntrySize + 17, '\0');  // a short tail is ignored
-  std::strcpy(block.data(), "Ann");
-  std::strcpy(block.data() + kNameWidth, "ann@example.com");
-  std::strcpy(block.data() + kRecipientEntrySize + kNameWidth, "bob@example.com  ");
+  // A 240-byte address and a 300-byte path are read whole: no entry has a width of its own.
+  const std::string longAddress = std::string(228, 'a') + "@example.com";
+  const std::string deepPath = "/tmp/" + std::string(290, 'd') + "/x.pdf";
+  std::vector<char> block;
+  ASSERT_TRUE(appendRecipientEntry(block, "Ann", "ann@example.com"));
+  ASSERT_TRUE(appendRecipientEntry(block, "", "bob@example.com  "));
+  ASSERT_TRUE(appendRecipientEntry(block, "Long", longAddress));
+  block.insert(block.end(), {'C', 'u', 't'});  // a name without its address: a short tail is ignored
   const std::vector<Recipient> r = readRecipients(block);
-  ASSERT_EQ(r.size(), 2u);
+  ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].name, "Ann");
   EXPECT_EQ(r[0].address, "ann@example.com");
   EXPECT_EQ(r[1].name, "");
   EXPECT_EQ(r[1].address, "bob@example.com");
+  EXPECT_EQ(r[2].address, longAddress);
+
+  std::vector<char> files;
+  ASSERT_TRUE(appendAttachmentEntry(files, deepPath, kFileBody));
+  ASSERT_TRUE(appendAttachmentEntry(files, "  ", kFileBody));  // blank: left out
+  ASSERT_TRUE(appendAttachmentEntry(files, "/tmp/b.txt", kFileBody));
+  EXPECT_EQ(readAttachments(files), (std::vector<std::string>{deepPath, "/tmp/b.txt"}));
+
+  // A text with a zero byte in it cannot be an entry: nothing of it is added.
+  const size_t before = block.size();
+  EXPECT_FALSE(appendRecipientEntry(block, "Eve", std::string("eve@example.com\0x", 17)));
+  EXPECT_FALSE(appendAttachmentEntry(files, std::string("/tmp/a\0b", 8), kFileBody));
+  EXPECT_EQ(block.size(), before);
+  EXPECT_EQ(readAttachments(files).size(), 2u);
 }
 
 }  // namespace

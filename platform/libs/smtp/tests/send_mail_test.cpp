@@ -22,20 +22,14 @@ using testing::SmtpSink;
 using testing::StoredMail;
 
 std::vector<char> recipients(const std::vector<std::pair<std::string, std::string>>& list) {
-  std::vector<char> block(list.size() * kRecipientEntrySize, '\0');
-  for (size_t i = 0; i < list.size(); ++i) {
-    std::strncpy(block.data() + i * kRecipientEntrySize, list[i].first.c_str(), kNameWidth - 1);
-    std::strncpy(block.data() + i * kRecipientEntrySize + kNameWidth, list[i].second.c_str(), kAddressWidth - 1);
-  }
+  std::vector<char> block;
+  for (const auto& [name, address] : list) EXPECT_TRUE(appendRecipientEntry(block, name, address));
   return block;
 }
 
 std::vector<char> attachmentBlock(const std::vector<std::string>& files) {
-  std::vector<char> block(files.size() * kAttachmentEntrySize, '\0');
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::strncpy(block.data() + i * kAttachmentEntrySize, files[i].c_str(), kFileNameWidth - 1);
-    block[i * kAttachmentEntrySize + kFileNameWidth] = 8;
-  }
+  std::vector<char> block;
+  for (const std::string& f : files) EXPECT_TRUE(appendAttachmentEntry(block, f, kFileBody));
   return block;
 }
 
@@ -66,7 +60,7 @@ class SendMailTest : public ::testing::Test {
     block.subject = "Hello";
     m_body = text("Body text");
     block.body = m_body;
-    block.reply = reply;
+    block.reply = &reply;
     block.logFile = m_log.c_str();
   }
 
@@ -84,7 +78,7 @@ class SendMailTest : public ::testing::Test {
   static inline fs::path s_dir;
   static inline SmtpSink* s_sink = nullptr;
   SendMailBlock block;
-  char reply[kReplySize] = "";
+  std::string reply;
   std::vector<char> m_body;
   std::string m_server;
   std::string m_log = (s_dir / "inmail.log").string();
@@ -201,7 +195,7 @@ TEST_F(SendMailTest, UnreadableFilesSendNothing) {
   const auto files = attachmentBlock({missing});
   block.attachments = files;
   EXPECT_EQ(SendMail(block), code::CannotReadFile);
-  EXPECT_EQ(std::string(reply), "cannot read " + missing);
+  EXPECT_EQ(reply, "cannot read " + missing);
 
   block.attachments = {};
   const std::vector<char> name = text(missing);
@@ -231,7 +225,7 @@ TEST_F(SendMailTest, LogsOnAndKeepsThePasswordOutOfTheLog) {
 
   block.password = "wrong";
   EXPECT_EQ(SendMail(block), code::ServerError);
-  EXPECT_EQ(std::string(reply).substr(0, 50), "The server refused the user name or password. 535 ") << reply;
+  EXPECT_EQ(reply.substr(0, 50), "The server refused the user name or password. 535 ") << reply;
   EXPECT_EQ(s_sink->count(), m_before + 1);
 
   const std::string log = testing::readWholeFile(m_log);
@@ -249,13 +243,13 @@ TEST_F(SendMailTest, RefusalsAreErrorsWithTheServersReply) {
   const auto to = recipients({{"", "ann@example.com"}, {"", "refused@example.com"}});
   block.to = to;
   EXPECT_EQ(SendMail(block), code::ServerError);
-  EXPECT_EQ(std::string(reply), "550 5.1.1 <refused@example.com>: Recipient address rejected");
+  EXPECT_EQ(reply, "550 5.1.1 <refused@example.com>: Recipient address rejected");
 
   const auto ok = recipients({{"", "ann@example.com"}});
   block.to = ok;
   block.returnPath = "reject-data@example.com";
   EXPECT_EQ(SendMail(block), code::ServerError);
-  EXPECT_EQ(std::string(reply), "554 5.7.1 Message content rejected");
+  EXPECT_EQ(reply, "554 5.7.1 Message content rejected");
   EXPECT_TRUE(sent().empty());
 }
 
@@ -274,7 +268,7 @@ TEST_F(SendMailTest, ServersThatAreNotThere) {
   const std::string closed = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
   block.server = closed.c_str();
   EXPECT_EQ(SendMail(block), code::ConnectFailed);
-  EXPECT_NE(std::string(reply).find("onnect"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("onnect"), std::string::npos) << reply;
 
   block.server = "bad host name";
   EXPECT_EQ(SendMail(block), code::ResolveFailed);
@@ -307,14 +301,14 @@ TEST_F(SendMailTest, AddressesWrittenWithTheirNames) {
   block.to = bad;
   block.bcc = {};
   EXPECT_EQ(SendMail(block), code::BadArguments);
-  EXPECT_EQ(std::string(reply), "unusable recipient address \"two words@example.com\"");
+  EXPECT_EQ(reply, "unusable recipient address \"two words@example.com\"");
 }
 
 TEST_F(SendMailTest, BadAddressesAndCancelSendNothing) {
   const auto bad = recipients({{"", "ann@example.com"}, {"", "two words@example.com"}});
   block.to = bad;
   EXPECT_EQ(SendMail(block), code::BadArguments);
-  EXPECT_EQ(std::string(reply), "unusable recipient address \"two words@example.com\"");
+  EXPECT_EQ(reply, "unusable recipient address \"two words@example.com\"");
 
   const auto to = recipients({{"", "ann@example.com"}});
   block.to = to;
@@ -358,7 +352,7 @@ TEST(SendMailTls, AnUntrustedCertificateIsToldAsSuch) {
     const std::string server = "localhost:" + std::to_string(sink.port());
     const auto to = recipients({{"", "ann@example.com"}});
     const std::vector<char> body = text("Body");
-    char reply[kReplySize] = "";
+    std::string reply;
     SendMailBlock block;
     block.server = server.c_str();
     block.from = "sender@example.com";
@@ -366,10 +360,10 @@ TEST(SendMailTls, AnUntrustedCertificateIsToldAsSuch) {
     block.body = body;
     block.user = "mailer";
     block.password = "s3cret pass";
-    block.reply = reply;
+    block.reply = &reply;
     EXPECT_EQ(SendMail(block), c.want) << reply;
     if (c.want != code::Ok) {
-      EXPECT_NE(std::string(reply).find("certificate"), std::string::npos) << reply;
+      EXPECT_NE(reply.find("certificate"), std::string::npos) << reply;
       EXPECT_EQ(sink.count(), 0u);
     } else {
       EXPECT_EQ(sink.count(), 1u);
@@ -427,7 +421,7 @@ TEST(SendMailTls, AStrippedStartTlsGetsNoLogOn) {
     wire.setServerFilter({});
     const auto to = recipients({{"", "ann@example.com"}});
     const std::vector<char> body = text("Body");
-    char reply[kReplySize] = "";
+    std::string reply;
     SendMailBlock block;
     block.server = c.server.c_str();
     block.from = "sender@example.com";
@@ -435,7 +429,7 @@ TEST(SendMailTls, AStrippedStartTlsGetsNoLogOn) {
     block.body = body;
     block.user = "mailer";
     block.password = "s3cret pass";
-    block.reply = reply;
+    block.reply = &reply;
     const size_t stored = sink.count();
     ASSERT_EQ(SendMail(block), code::Ok) << reply;
     EXPECT_EQ(sink.count(), stored + 1);
@@ -447,8 +441,8 @@ TEST(SendMailTls, AStrippedStartTlsGetsNoLogOn) {
       return s;
     });
     EXPECT_EQ(SendMail(block), code::NoEncryption);
-    EXPECT_NE(std::string(reply).find("offered encryption before"), std::string::npos) << reply;
-    EXPECT_NE(std::string(reply).find("The password was not sent"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("offered encryption before"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("The password was not sent"), std::string::npos) << reply;
     EXPECT_EQ(sink.count(), stored + 1);
     const std::string after = wire.clientBytes().substr(seen);
     EXPECT_NE(after.find("EHLO"), std::string::npos) << "the relay was used";
@@ -481,7 +475,7 @@ TEST(SendMailTls, NoStartTlsNoPasswordUnlessAClearConnectionWasChosen) {
     SCOPED_TRACE(c.name);
     const auto to = recipients({{"", "ann@example.com"}});
     const std::vector<char> body = text("Body");
-    char reply[kReplySize] = "";
+    std::string reply;
     SendMailBlock block;
     block.server = c.server.c_str();
     block.from = "sender@example.com";
@@ -489,13 +483,13 @@ TEST(SendMailTls, NoStartTlsNoPasswordUnlessAClearConnectionWasChosen) {
     block.body = body;
     block.user = c.logOn ? "mailer" : "";
     block.password = c.logOn ? "s3cret pass" : "";
-    block.reply = reply;
+    block.reply = &reply;
     const size_t seen = wire.clientBytes().size(), stored = sink.count();
     EXPECT_EQ(SendMail(block), c.want) << reply;
     const std::string sent = wire.clientBytes().substr(seen);
     if (c.want == code::NoEncryption) {
-      EXPECT_NE(std::string(reply).find("offers no encryption"), std::string::npos) << reply;
-      EXPECT_NE(std::string(reply).find("smtp://" + where), std::string::npos) << reply;
+      EXPECT_NE(reply.find("offers no encryption"), std::string::npos) << reply;
+      EXPECT_NE(reply.find("smtp://" + where), std::string::npos) << reply;
       EXPECT_EQ(sink.count(), stored);
       EXPECT_EQ(sent.find("AUTH"), std::string::npos) << sent;
       for (const std::string& secret : logOnForms()) EXPECT_EQ(sent.find(secret), std::string::npos);
