@@ -31,8 +31,11 @@ std::string withoutQuotes(std::string s) {
   return s;
 }
 
+// A path as the run reads it. One holding "/" is a Linux path, taken as written: "\" and ":" are
+// letters of its names. One without any "/" but with "\" is the Windows-style path of a step
+// stored so ("C:\In\a.txt"), whose "\" separates folders.
 std::string slashes(std::string s) {
-  std::replace(s.begin(), s.end(), '\\', '/');
+  if (s.find('/') == std::string::npos) std::replace(s.begin(), s.end(), '\\', '/');
   return s;
 }
 
@@ -180,7 +183,8 @@ void FtpOperation::collectFiles() {
       return;
     }
     std::vector<rt::DirEntry> entries;
-    if (rt::DIRECTORY(entries, (m_localFolder.empty() ? "./" : m_localFolder) + localSpec, rt::ffNormal) ==
+    // The local names as Linux matches them: report.txt never sends Report.txt along.
+    if (rt::DIRECTORY(entries, (m_localFolder.empty() ? "./" : m_localFolder) + localSpec, rt::ffNormal, true) ==
         rt::Err::None)
       for (const rt::DirEntry& e : entries) m_list.push_back({e.name, e.name});
   }

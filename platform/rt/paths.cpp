@@ -162,7 +162,8 @@ std::string iniFilePath(std::string_view fileName) {
 
 Err DIRECTORY(std::vector<DirEntry>& out, std::string_view spec, uint8_t attributes, bool exactNames) {
   out.clear();
-  std::string p = normalizePath(clipView(spec));
+  // A name the user gave is a Linux path: "\" and ":" are letters of it.
+  std::string p = exactNames ? std::string(clipView(spec)) : normalizePath(clipView(spec));
   size_t slash = p.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
   std::string pattern = slash == std::string::npos ? p : p.substr(slash + 1);

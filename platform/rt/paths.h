@@ -82,9 +82,10 @@ struct DirEntry {
 // ("*" and "?", ignoring case; "*.*" is every name), sorted by name ignoring case. Plain files
 // always come; folders, hidden and system entries only when `attributes` asks for them. "." and
 // ".." are never listed. A spec without wildcards names one entry. A missing folder gives
-// Err::NoPath; no match is no error. With `exactNames` (names a user gave) the folder is taken as
-// written and the last part is matched as Linux matches names (nameMatch: exact, or a pattern
-// where the user typed "*" or "?", case counting).
+// Err::NoPath; no match is no error. With `exactNames` (names a user gave) the spec is a Linux
+// path taken as written ("\" and ":" are letters of a name, only "/" separates folders) and the
+// last part is matched as Linux matches names (nameMatch: exact, or a pattern where the user typed
+// "*" or "?", case counting).
 [[nodiscard]] Err DIRECTORY(std::vector<DirEntry>& out, std::string_view spec, uint8_t attributes = ffNormal,
                             bool exactNames = false);
 
