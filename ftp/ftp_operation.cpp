@@ -31,13 +31,7 @@ std::string withoutQuotes(std::string s) {
   return s;
 }
 
-// A path as the run reads it. One holding "/" is a Linux path, taken as written: "\" and ":" are
-// letters of its names. One without any "/" but with "\" is the Windows-style path of a step
-// stored so ("C:\In\a.txt"), whose "\" separates folders.
-std::string slashes(std::string s) {
-  if (s.find('/') == std::string::npos) std::replace(s.begin(), s.end(), '\\', '/');
-  return s;
-}
+std::string slashes(const std::string& s) { return rt::givenPath(s); }
 
 }  // namespace
 

@@ -56,7 +56,7 @@ std::string ReadPopOption(std::string_view name) {
 }
 
 std::string folderOption(std::string_view value) {
-  std::string folder = rt::normalizePath(rt::clipView(value));
+  std::string folder = rt::givenPath(rt::clipView(value));  // as the user gave it
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
 }

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   if (args.size() != 2 || args[0].empty() || args[1].empty()) return usage();
   const std::string& url = args[0];
   // The file of exactly that name: a file beside it whose name differs only in case is another
-  // file, and is left alone.
-  const std::string target = ov::rt::normalizePath(args[1]);
+  // file, and is left alone; in a Linux path ":" and "\" are letters of a name.
+  const std::string target = ov::rt::givenPath(args[1]);
   std::string temp = target + ".partXXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {

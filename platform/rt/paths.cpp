@@ -65,6 +65,12 @@ std::string normalizePath(std::string_view name) {
   return p;
 }
 
+std::string givenPath(std::string_view name) {
+  std::string p(name);
+  if (p.find('/') == std::string::npos) std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
 std::string resolvePath(std::string_view name) {
   std::string p = normalizePath(clipView(name));
   if (p.empty() || exists(p)) return p;

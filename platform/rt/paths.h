@@ -22,6 +22,12 @@ namespace ov::rt {
 // "\" becomes "/", a leading ".\" or "./" goes (the name is then relative to the current folder).
 std::string normalizePath(std::string_view name);
 
+// A path a user gave on a companion program's command line, as the program reads it: one holding
+// "/" is a Linux path, taken as written ("\" and ":" are letters of its names); one without any
+// "/" but with "\" is the Windows-style path of a step stored so ("C:\In\a.txt"), its "\" read
+// as "/". Not clipped.
+std::string givenPath(std::string_view name);
+
 // The name under which `name` exists: the normalised name when it exists as it stands, else
 // the first entry (in name order) that matches each missing folder or file ignoring case. When
 // a part matches nothing, the rest stays as given, so a new file lands in the existing folder.
