@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <utility>
 
@@ -270,8 +271,12 @@ void PopReceiver::StartFetch() {
   // the time-out: the window answers and takes its Cancel meanwhile.
   UseAsyncOpen = true;
   AsyncOpenTimeout = static_cast<std::int32_t>(m_options.TimeOut) * 100;  // hundredths of a second
-  for (const std::string* folder : {&m_options.SaveText, &m_options.SaveHTML, &m_options.SaveAttach})
-    if (!folder->empty()) (void)rt::makeFolders(*folder);  // a folder that cannot be made fails at its first save
+  // Each folder exactly as named (a "Mail" beside "mail" is made); one that cannot be made fails at
+  // its first save.
+  for (const std::string* folder : {&m_options.SaveText, &m_options.SaveHTML, &m_options.SaveAttach}) {
+    std::error_code ec;
+    if (!folder->empty()) std::filesystem::create_directories(*folder, ec);
+  }
   status("Connecting...");
   Ask(kAskFetch);
 }
