@@ -172,8 +172,8 @@ bool TestLoop(int position) {
     if (LoopFileQueue.GET(1) == rt::Err::None) {
       const LoopFileEntry f = LoopFileQueue.buf;
       (void)LoopFileQueue.DELETE();
-      SetVariable(f.name, "FILENAME");
-      SetVariable(fullName(f.name), "LONGFILENAME");
+      SetVariable(VariableLiteral(f.name), "FILENAME");
+      SetVariable(VariableLiteral(fullName(f.name)), "LONGFILENAME");
       SetVariable(files::FMTYYYYMMDD(f.date), "FILEDATE");
       SetVariable(std::to_string(f.date), "FILEDATERAW");
       SetVariable(rt::numberToText(f.size), "FILESIZE");

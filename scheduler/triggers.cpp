@@ -168,8 +168,8 @@ void poll(bool baseline) {
     }
   }
   if (!baseline) {
-    if (!newFiles.empty()) SetVariable(joined(newFiles), "NEWFILES");
-    if (!changedFiles.empty()) SetVariable(joined(changedFiles), "CHANGEDFILES");
+    if (!newFiles.empty()) SetVariable(VariableLiteral(joined(newFiles)), "NEWFILES");
+    if (!changedFiles.empty()) SetVariable(VariableLiteral(joined(changedFiles)), "CHANGEDFILES");
   }
   s.events.clear();
 }

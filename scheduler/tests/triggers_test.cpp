@@ -158,7 +158,7 @@ TEST_F(Triggers, ATriggerNamesItsFilesAsLinuxNamesThem) {
       want += (want.empty() ? "" : ";") + (folder(i) / name).string();
     }
   EXPECT_EQ(pollAndFire(), tasks);
-  EXPECT_EQ(var("NEWFILES"), want);
+  EXPECT_EQ(ExpandVariables("[NEWFILES]"), want) << "as a step's [NEWFILES] names them";
   for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{})) << "each fires once";
 }
 
