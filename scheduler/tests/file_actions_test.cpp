@@ -273,7 +273,8 @@ TEST_F(FileActionsTest, NamesDifferingInCaseAreOtherNames) {
        {"REPORT.TXT=upper", "Reports/", "out.txt=old", "report.txt=keep", "reports/"}},
       {"remove a folder that differs in case", "Remove Directory", "[DIR]/c/Reports", "", 1, untouched},
       {"a typed pattern counts case", "Delete", "[DIR]/c/*.TXT", "", 0, {"out.txt=old", "report.txt=keep", "reports/"}},
-      {"a typed pattern leaves the twin in capitals", "Delete", "[DIR]/c/*.txt", "", 0, {"REPORT.TXT=upper", "reports/"}},
+      {"a typed pattern leaves the twin in capitals", "Delete", "[DIR]/c/*.txt", "", 0,
+       {"REPORT.TXT=upper", "reports/"}},
       {"a typed \"?\" counts case too", "Delete", "[DIR]/c/?EPORT.txt", "", 0, untouched},
   };
   auto contents = [&] {
@@ -314,7 +315,8 @@ TEST_F(FileActionsTest, NamesAreLinuxNames) {
     std::vector<std::string> copied;  // what out/ then holds
   };
   const Case cases[] = {
-      {"*.log leaves KEEP.LOG", "Delete", "[DIR]/n/*.log", "", 0, {"[x] two words.log=w", "a:b.log=c", "app.log=a"}, {}},
+      {"*.log leaves KEEP.LOG", "Delete", "[DIR]/n/*.log", "", 0,
+       {"[x] two words.log=w", "a:b.log=c", "app.log=a"}, {}},
       {"*.LOG takes only KEEP.LOG", "Recycle", "[DIR]/n/*.LOG", "", 0, {"KEEP.LOG=k"}, {}},
       {"a name holding a colon", "Delete", "[DIR]/n/in:box.txt", "", 0, {"in:box.txt=i"}, {}},
       {"its twin in capitals names nothing", "Delete", "[DIR]/n/IN:BOX.TXT", "", 2, {}, {}},
