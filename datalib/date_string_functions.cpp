@@ -176,7 +176,8 @@ void GETFILEQ(std::string_view list, std::vector<std::string>& queue, bool clear
   }
 
   for (const std::string& spec : specs) {
-    size_t cut = spec.find_last_of("\\/:");
+    // A name the user gave is a Linux path: only "/" ends its folder ("in:box.txt" is one name).
+    size_t cut = exactNames ? spec.rfind('/') : spec.find_last_of("\\/:");
     std::string folder = cut == std::string::npos ? std::string() : spec.substr(0, cut + 1);
     std::vector<rt::DirEntry> found;
     (void)rt::DIRECTORY(found, spec, rt::ffNormal, exactNames);  // a missing folder lists nothing
@@ -192,7 +193,7 @@ void GETFILEQ(std::string_view list, std::vector<std::string>& queue, bool clear
       added = true;
     }
     std::error_code ec;
-    if (!added && std::filesystem::is_regular_file(exactNames ? rt::normalizePath(spec) : rt::resolvePath(spec), ec))
+    if (!added && std::filesystem::is_regular_file(exactNames ? spec : rt::resolvePath(spec), ec))
       add(spec);
   }
 }

@@ -83,8 +83,9 @@ std::string WRAPQUOTES(rt::String<N>& text) {
 // (date picture @d17, time picture @t7). A file pattern that matches nothing but names an
 // existing file (a hidden one, say) is added as it stands. No entry is added twice; `clearFirst`
 // empties the queue first, else its entries are kept and not repeated. With `exactNames` (names a
-// user gave) folders and names without wildcards are taken exactly as written, case kept; a
-// wildcard pattern still matches ignoring case.
+// user gave) each file pattern is a Linux path as rt::DIRECTORY takes it: only "/" separates
+// folders (":" and "\" are letters of a name), and names match as rt::nameMatch matches them
+// (exact, or a pattern where "*" or "?" was typed, case counting).
 void GETFILEQ(std::string_view list, std::vector<std::string>& queue, bool clearFirst, bool withDetails,
               bool exactNames = false);
 

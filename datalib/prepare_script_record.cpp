@@ -103,12 +103,14 @@ std::string ftpCommand(const ScriptingRec& s, std::string_view direction, Secret
 }
 
 // A zip step given as one path ("/data/*.TPS") with no separate folder: the folder goes to
-// DDEApplicationName, the pattern stays in Path.
+// DDEApplicationName, the pattern stays in Path. A Linux path ends its folder at the last "/" ("\"
+// is a letter of a name there); only a stored Windows-style path without any "/" ("C:\Data\*.TPS")
+// is split at its last "\".
 void splitZipPath(ScriptingRec& s) {
   std::string path(s.Path.clipped());
   if (path.find_first_of("\\/") == std::string::npos || !s.DDEApplicationName.isBlank()) return;
   STRIPQUOTES(path);
-  size_t cut = path.find_last_of("\\/");
+  size_t cut = path.find('/') != std::string::npos ? path.rfind('/') : path.rfind('\\');
   if (cut == std::string::npos) return;
   s.DDEApplicationName = path.substr(0, cut + 1);
   s.Path = path.substr(cut + 1);

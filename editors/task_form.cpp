@@ -1344,7 +1344,8 @@ class UpdateScheduleForm : public ui::WindowManager {
       browseWav();
       return;
     }
-    if (!rt::EXISTS(file)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {  // the file of exactly that name, as it is played
       window().select(m_browseWav);
       return;
     }

@@ -31,10 +31,7 @@ std::string withoutQuotes(std::string s) {
   return s;
 }
 
-std::string slashes(std::string s) {
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return s;
-}
+std::string slashes(const std::string& s) { return rt::givenPath(s); }
 
 }  // namespace
 
@@ -180,7 +177,8 @@ void FtpOperation::collectFiles() {
       return;
     }
     std::vector<rt::DirEntry> entries;
-    if (rt::DIRECTORY(entries, (m_localFolder.empty() ? "./" : m_localFolder) + localSpec, rt::ffNormal) ==
+    // The local names as Linux matches them: report.txt never sends Report.txt along.
+    if (rt::DIRECTORY(entries, (m_localFolder.empty() ? "./" : m_localFolder) + localSpec, rt::ffNormal, true) ==
         rt::Err::None)
       for (const rt::DirEntry& e : entries) m_list.push_back({e.name, e.name});
   }

@@ -403,12 +403,13 @@ void FtpSession::ListDirectory(std::vector<RemoteEntry>& queue, const std::strin
             up.ISDIRECTORY = true;
             queue.push_back(up);
           }
-          const std::string wanted = rt::UPPER(rt::CLIP(pattern));
-          const bool everything = wanted.empty() || wanted == "*.*";
+          // A remote name is matched as a local one: exactly, or as the pattern the user typed,
+          // case counting (report.txt never takes Report.txt along).
+          const std::string wanted = rt::CLIP(pattern);
           std::erase_if(queue, [&](const RemoteEntry& q) {
             if (q.FILENAME == ".") return true;
             if (q.ISDIRECTORY) return filesOnly;
-            return !everything && !rt::wildcardMatch(q.SORTNAME, wanted);
+            return !wanted.empty() && !rt::nameMatch(q.FILENAME, wanted);
           });
           std::stable_sort(queue.begin(), queue.end(), [](const RemoteEntry& a, const RemoteEntry& b) {
             if (a.ISDIRECTORY != b.ISDIRECTORY) return a.ISDIRECTORY;

@@ -116,7 +116,8 @@ class FtpSession {
   void SetDirectory(const std::string& folder, std::function<void()> then = {});
   // Fills `queue` (which must outlive the call) with the entries of `folder` ("" = the current
   // one): ".." always, "." never, folders before files, each sorted by upper-cased name; files
-  // only when asked; files matched against `pattern` ignoring case unless it is blank or "*.*".
+  // only when asked; files matched against `pattern` as rt::nameMatch matches names (exactly, or
+  // as a typed pattern, case counting) unless it is blank.
   // `then` gets the number of entries.
   void ListDirectory(std::vector<RemoteEntry>& queue, const std::string& folder, const std::string& pattern,
                      bool filesOnly, std::function<void(int count)> then = {});

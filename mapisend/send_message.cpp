@@ -59,9 +59,10 @@ void pause() {
 
 std::string today() { return rt::FORMAT(double(rt::TODAY()), "@d17"); }
 
-// The text after the last "\", "/" or ":" (the whole text when it has none).
+// The text after the last "/" (the whole text when it has none): a user's Linux path, where ":"
+// and "\" are letters of a name.
 std::string bareName(std::string_view path) {
-  const size_t at = path.find_last_of("\\/:");
+  const size_t at = path.rfind('/');
   return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
 }
 
@@ -69,7 +70,7 @@ std::string bareName(std::string_view path) {
 // length of a line or of the text (the message's own memo is no limit on a file it names). The
 // file is the one of exactly that name: another differing only in case is not it.
 std::string fileLines(std::string_view name) {
-  std::ifstream in(rt::normalizePath(name), std::ios::binary);
+  std::ifstream in(std::string(name), std::ios::binary);
   std::string out;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -81,7 +82,7 @@ std::string fileLines(std::string_view name) {
 bool isFile(std::string_view name) {
   if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos) return false;
   std::error_code ec;
-  return std::filesystem::is_regular_file(rt::normalizePath(name), ec);
+  return std::filesystem::is_regular_file(std::string(name), ec);
 }
 
 class MessagesOpen {
@@ -421,7 +422,7 @@ bool Sender::readLines(std::string_view missingKey, std::vector<files::ExportRec
   std::string problem;
   if (!isFile(name)) {
     problem = name + " not found.";
-  } else if (files::readExchangeFile(rt::normalizePath(name), lines, &problem) != Err::None) {
+  } else if (files::readExchangeFile(name, lines, &problem) != Err::None) {
     problem = name + " cannot be read: " + problem;
   } else {
     return true;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <utility>
 
@@ -56,7 +57,7 @@ std::string ReadPopOption(std::string_view name) {
 }
 
 std::string folderOption(std::string_view value) {
-  std::string folder = rt::normalizePath(rt::clipView(value));
+  std::string folder = rt::givenPath(rt::clipView(value));  // as the user gave it
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
 }
@@ -269,8 +270,12 @@ void PopReceiver::StartFetch() {
   // the time-out: the window answers and takes its Cancel meanwhile.
   UseAsyncOpen = true;
   AsyncOpenTimeout = static_cast<std::int32_t>(m_options.TimeOut) * 100;  // hundredths of a second
-  for (const std::string* folder : {&m_options.SaveText, &m_options.SaveHTML, &m_options.SaveAttach})
-    if (!folder->empty()) (void)rt::makeFolders(*folder);  // a folder that cannot be made fails at its first save
+  // Each folder exactly as named (a "Mail" beside "mail" is made); one that cannot be made fails at
+  // its first save.
+  for (const std::string* folder : {&m_options.SaveText, &m_options.SaveHTML, &m_options.SaveAttach}) {
+    std::error_code ec;
+    if (!folder->empty()) std::filesystem::create_directories(*folder, ec);
+  }
   status("Connecting...");
   Ask(kAskFetch);
 }

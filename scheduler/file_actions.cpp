@@ -148,9 +148,16 @@ void runWork(const std::function<void()>& work) {
     work();
 }
 
-// The names a step gives are its user's: they are taken exactly as written, case kept ("Delete
-// Report.txt" never touches report.txt); only a wildcard pattern matches ignoring case.
-std::string exactPath(std::string_view name) { return rt::normalizePath(rt::CLIP(name)); }
+// The names a step gives are its user's, Linux paths taken exactly as written, case kept ("Delete
+// Report.txt" never touches report.txt; ":" and "\" are letters of a name); a pattern the user
+// typed matches as rt::nameMatch matches names, case counting ("*.log" leaves KEEP.LOG).
+std::string exactPath(std::string_view name) { return rt::CLIP(name); }
+
+// The folder part of a path, with its closing "/" (empty when the path names no folder).
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 bool existsExactly(std::string_view name) {
   std::error_code ec;
@@ -292,10 +299,10 @@ int32_t CopyMoveFiles(const std::string& sourceIn, const std::string& destinatio
   while (common < first.size() && common < last.size() && first[common] == last[common]) ++common;
   std::string base1 = first.substr(0, common);
   const size_t slash = base1.rfind('/');
-  base1 = slash == std::string::npos ? rt::normalizePath(source) : base1.substr(0, slash + 1);
+  base1 = slash == std::string::npos ? exactPath(source) : base1.substr(0, slash + 1);
   const std::string base2 = withSlash(isFolder(destination) || targets.empty()
-                                          ? rt::normalizePath(rt::CLIP(destination))
-                                          : rt::splitPath(rt::normalizePath(destination)).folder);
+                                          ? exactPath(destination)
+                                          : folderOf(exactPath(destination)));
   debugIni("Base1", base1);
   debugIni("Base2", base2);
 
@@ -316,7 +323,7 @@ int32_t CopyMoveFiles(const std::string& sourceIn, const std::string& destinatio
     status(f.name + "->" + target);
     int code = copyOne(f.name, target, flags, f.size);
     if ((code == os::winerr::kCancelled && !g_stopRequested) || code == os::winerr::kPathNotFound) {
-      (void)CreateDirectoryPath(rt::splitPath(target).folder);
+      (void)CreateDirectoryPath(folderOf(target));
       code = copyOne(f.name, target, flags, f.size);
     }
     if (code != 0 && result == 0) result = code;
@@ -356,7 +363,7 @@ std::string fixed(std::string_view text, size_t width) { return rt::LEFT(cut(tex
 }  // namespace
 
 std::vector<FileListEntry> ListDirectoryTree(std::string_view specIn, bool withSubfolders) {
-  const std::string spec = rt::normalizePath(rt::CLIP(rt::LEFT(specIn)));
+  const std::string spec = exactPath(rt::LEFT(specIn));
   std::string folder, mask;
   if (spec.empty()) {
     folder = ".";

@@ -82,9 +82,10 @@ void stampSent(int32_t id) {
     WriteLog("Error updating message " + std::to_string(id) + " : " + rt::ERROR(), "Script");
 }
 
-// A file the user named (a body, a merge or script file, an attachment): exactly that name, "\" or
-// "/" between folders. Another file whose name differs only in case is not it.
-std::string asNamed(std::string_view name) { return rt::normalizePath(rt::clipView(name)); }
+// A file the user named (a body, a merge or script file, an attachment): exactly that Linux path,
+// "/" between folders (":" and "\" are letters of a name). Another file whose name differs only
+// in case is not it.
+std::string asNamed(std::string_view name) { return std::string(rt::clipView(name)); }
 
 bool existsAsNamed(std::string_view name) {
   std::error_code ec;

@@ -109,12 +109,19 @@ void testResult(bool passed, std::string_view failureSuffix = {}) {
 
 // --- loops ------------------------------------------------------------------------------------
 
+// The full name of a file a listing gave, exactly that file (":" and "\" are letters of its name).
+std::string fullName(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::canonical(name, ec);
+  return ec ? name : full.string();
+}
+
 void ListLoopFiles(std::string_view pattern) {
   LoopFileQueue.FREE();
   static const rt::QueueOrder<LoopFileEntry> byName{rt::ascending(&LoopFileEntry::name)};
   const std::string spec = ExpandVariables(pattern);
   for (const FileListEntry& f : ListDirectoryTree(spec, false)) {
-    LoopFileQueue.buf.name = rt::SHORTPATH(f.name);
+    LoopFileQueue.buf.name = fullName(f.name);
     if (LoopFileQueue.GET(byName) == rt::Err::None) {
       LoopFileQueue.buf.date = f.date;
       LoopFileQueue.buf.time = f.time;
@@ -165,8 +172,8 @@ bool TestLoop(int position) {
     if (LoopFileQueue.GET(1) == rt::Err::None) {
       const LoopFileEntry f = LoopFileQueue.buf;
       (void)LoopFileQueue.DELETE();
-      SetVariable(f.name, "FILENAME");
-      SetVariable(rt::LONGPATH(f.name), "LONGFILENAME");
+      SetVariable(VariableLiteral(f.name), "FILENAME");
+      SetVariable(VariableLiteral(fullName(f.name)), "LONGFILENAME");
       SetVariable(files::FMTYYYYMMDD(f.date), "FILEDATE");
       SetVariable(std::to_string(f.date), "FILEDATERAW");
       SetVariable(rt::numberToText(f.size), "FILESIZE");

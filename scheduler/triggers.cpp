@@ -51,7 +51,7 @@ os::WindowId findWindow(std::string_view pattern, std::string_view child) {
 // `file` is a name listFiles gave: exactly that file (a gone a.txt is gone, whatever A.TXT beside it).
 bool fileExists(const std::string& file) {
   struct stat st {};
-  return ::stat(rt::normalizePath(file).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The files a trigger's names and patterns name, as GETFILEQ lists them (names exactly).
@@ -168,8 +168,8 @@ void poll(bool baseline) {
     }
   }
   if (!baseline) {
-    if (!newFiles.empty()) SetVariable(joined(newFiles), "NEWFILES");
-    if (!changedFiles.empty()) SetVariable(joined(changedFiles), "CHANGEDFILES");
+    if (!newFiles.empty()) SetVariable(VariableLiteral(joined(newFiles)), "NEWFILES");
+    if (!changedFiles.empty()) SetVariable(VariableLiteral(joined(changedFiles)), "CHANGEDFILES");
   }
   s.events.clear();
 }
@@ -188,7 +188,7 @@ TriggerFrame& triggerFrame() {
 
 std::string fileStamp(const std::string& file) {
   struct stat st {};
-  if (::stat(rt::normalizePath(file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return std::to_string(int64_t(st.st_mtim.tv_sec)) + "." + std::to_string(int64_t(st.st_mtim.tv_nsec)) + "|" +
          std::to_string(int64_t(st.st_size));
 }

@@ -303,6 +303,13 @@ void SetVariable(std::string_view valueIn, std::string_view nameIn) {
   }
 }
 
+std::string VariableLiteral(std::string_view text) {
+  // SetVariable expands once ("[[[[" is stored as "[["), the use expands again ("[[" gives "[").
+  std::string out;
+  for (char c : text) out += c == '[' ? std::string_view("[[[[") : std::string_view(&c, 1);
+  return out;
+}
+
 std::string variableText(std::string_view name) {
   files::VARQ.buf.NAME = rt::UPPER(rt::clipView(name));
   if (files::VARQ.GET(files::VAR_ByName) != rt::Err::None) return {};

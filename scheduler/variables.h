@@ -47,6 +47,10 @@ std::string EvaluateExpression(std::string_view expression);
 // the variable keeps what it held.
 void SetVariable(std::string_view value, std::string_view name);
 
+// The value to give SetVariable so that the variable, used as [NAME], stands for `text` exactly:
+// a file's name holding "[" ("[x] notes.txt") is a name, not a variable to expand.
+std::string VariableLiteral(std::string_view text);
+
 // The stored text of a user variable, "" when unset (for the tests and the queue viewer).
 std::string variableText(std::string_view name);
 

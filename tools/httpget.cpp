@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
   const std::string& url = args[0];
   // The file of exactly that name: a file beside it whose name differs only in case is another
   // file, and is left alone. A symbolic link is written through: the file it leads to is replaced
-  // and the link stays.
+  // and the link stays. In a Linux path ":" and "\" are letters of a name.
   std::string target;
-  if (!resolveLinks(ov::rt::normalizePath(args[1]), target)) {
+  if (!resolveLinks(ov::rt::givenPath(args[1]), target)) {
     std::fprintf(stderr, "httpget: %s: the symbolic links lead round in a circle; nothing was written\n",
                  args[1].c_str());
     return kWrite;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -352,6 +353,41 @@ TEST(GetFileQ, ListsEachMatchingFileOnce) {
   EXPECT_EQ(q, (std::vector<std::string>{"other", d + "c.log"}));
   GETFILEQ(d + "*.log", q, true, false);
   EXPECT_EQ(q, (std::vector<std::string>{d + "c.log"}));
+}
+
+// The names a user gave are Linux paths: only "/" ends a folder, ":" and "\" are letters of a name,
+// case counts, and only "*" or "?" makes a pattern. Each entry is the named file's own path.
+TEST(GetFileQ, NamesAUserGaveAreLinuxNames) {
+  TempDir dir;
+  for (const char* name : {"in:box.txt", "IN:BOX.TXT", "a\\b.txt", "[x] y.log", "KEEP.LOG", "app.log", "report.txt",
+                           "Report.txt"})
+    dir.make(name, "x");
+  const std::string d = dir.path + "/";
+  struct Case {
+    std::string spec;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      {d + "in:box.txt", {d + "in:box.txt"}},
+      {d + "a\\b.txt", {d + "a\\b.txt"}},
+      {d + "a\\*", {d + "a\\b.txt"}},
+      {d + "[x] y.log", {d + "[x] y.log"}},
+      {d + "*.log", {d + "[x] y.log", d + "app.log"}},
+      {d + "*.LOG", {d + "KEEP.LOG"}},
+      {d + "?eport.txt", {d + "report.txt", d + "Report.txt"}},
+      {d + "report.txt", {d + "report.txt"}},
+      {d + "REPORT.TXT", {}},
+      {d + "*:*", {d + "in:box.txt", d + "IN:BOX.TXT"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.spec);
+    std::vector<std::string> q;
+    GETFILEQ(c.spec, q, true, false, true);
+    std::sort(q.begin(), q.end());
+    std::vector<std::string> want = c.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(q, want);
+  }
 }
 
 TEST(GetFileQ, DetailsGiveDateTimeAndSize) {

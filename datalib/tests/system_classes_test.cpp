@@ -149,7 +149,9 @@ TEST(ShellFileOps, ListsWildcardsAndTheirLongForm) {
   EXPECT_EQ(op.Copy("a.txt|b.txt", "out"), 0);  // both in one call, the folder made
   EXPECT_TRUE(fs::exists(dir.path / "out/a.txt"));
   EXPECT_TRUE(fs::exists(dir.path / "out/b.txt"));
-  EXPECT_EQ(op.Move("*.LOG", "moved"), 0);  // wildcards ignore case
+  EXPECT_EQ(op.Move("*.LOG", "moved"), 0);  // a wildcard counts case, as Linux names match: nothing
+  EXPECT_TRUE(fs::exists(dir.path / "c.log"));
+  EXPECT_EQ(op.Move("*.log", "moved"), 0);
   EXPECT_TRUE(fs::exists(dir.path / "moved/c.log"));
   EXPECT_FALSE(fs::exists(dir.path / "c.log"));
   EXPECT_EQ(op.Rename("a.txt", "renamed.txt"), 0);

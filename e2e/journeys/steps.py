@@ -274,3 +274,44 @@ def names_with_separators(s):
              what="the event log to say that nothing matched")
     lines = event_log_lines(s, p, frame)
     check([line for line in lines if said in line], "the event log viewer shows it: %s" % lines)
+
+
+def delete_pattern_counts_case(s):
+    """A "Delete Files" step on "<folder>/*.log", run by Execute/Test, deletes app.log and old.log and
+    leaves KEEP.LOG beside them: *.log does not name KEEP.LOG on Linux. A second step copies a marker
+    once the delete is done."""
+    from journeys.records import click_row, row_with
+    from journeys.tasks import show_all_days
+    logs = os.path.join(s.home, "logs")
+    os.makedirs(logs)
+    for name in ("app.log", "old.log", "KEEP.LOG"):
+        with open(os.path.join(logs, name), "w") as f:
+            f.write(name + "\n")
+    marker = os.path.join(s.home, "marker.txt")
+    with open(marker, "w") as f:
+        f.write("done\n")
+    after = os.path.join(s.home, "after")
+    p, frame = first_start(s)
+    due, _ = clock_in(3600)
+    new_program_task(s, p, frame, "Clear logs")
+    choose_tab(s, p, "?Tab:Script")
+    new_script_item(s, p, "Delete Files")
+    s.type_into(item(p), "?File:Row1", os.path.join(logs, "*.log"))
+    s.key("Tab")
+    p.window(procedure=ITEM_FORM)
+    item_ok(s, p)
+    new_script_item(s, p, "Copy Files")
+    s.type_into(item(p), "?File:Row1", marker)
+    s.type_into(item(p), "?File:Row2", after + "/")
+    s.key("Tab")
+    p.window(procedure=ITEM_FORM)
+    item_ok(s, p)
+    fill_scheduling(s, p, due)
+    press_ok(s, p)
+    show_all_days(s, p)
+    click_row(s, row_with(p, "BrowseSchedule", "Clear logs"))
+    s.click_control(p.window(procedure="BrowseSchedule", shot=False), "?Execute")
+    wait_for(lambda: os.path.exists(os.path.join(after, "marker.txt")) or None, 60,
+             what="the step after the delete to copy its marker")
+    left = sorted(os.listdir(logs))
+    check(left == ["KEEP.LOG"], "*.log deleted app.log and old.log and left KEEP.LOG: %s" % left)

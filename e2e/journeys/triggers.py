@@ -167,3 +167,40 @@ def window_pattern_matches_whole_title(s):
     finally:
         old.terminate()
         old.wait(5)
+
+
+def new_file_trigger(s, p, frame, description, spec, fired):
+    """File > New > Trigger...: a "File creation" trigger on `spec` whose task notes each firing."""
+    menu(s, p, frame, "File", "New", "Trigger...")
+    trigger_form(p)
+    choose_trigger_type(s, p, "File creation")
+    s.type_into(trigger_form(p), "?TRI:Description", description)
+    s.type_into(trigger_form(p), "?TRI:FileSpec", spec)
+    s.key("Tab")
+    trigger_form(p, shot=True)
+    finish_noting_task(s, p, fired)
+    stored = [r for r in s.records("TRIGGERS") if r["Description"].strip() == description]
+    check(len(stored) == 1 and stored[0]["FileSpec"].strip() == spec,
+          "the trigger is stored as typed: %s" % stored)
+
+
+def colon_file_trigger_fires_once(s):
+    """A file trigger on "in:box.txt" (a name holding a colon) fires once when the file is made and
+    not again while it stays. The trigger's looks are counted by a second trigger on "tick*.txt":
+    each tick file made after the first firing is seen by a later look, three in all."""
+    inbox = os.path.join(s.home, "inbox")
+    os.makedirs(inbox)
+    fired = os.path.join(s.home, "fired.log")
+    ticks = os.path.join(s.home, "ticks.log")
+    p, frame = first_start(s)
+    new_file_trigger(s, p, frame, "Colon inbox", os.path.join(inbox, "in:box.txt"), fired)
+    new_file_trigger(s, p, p.window(procedure="Main", shot=False), "Ticks", os.path.join(inbox, "tick*.txt"),
+                     ticks)
+    with open(os.path.join(inbox, "in:box.txt"), "w") as f:
+        f.write("a letter\n")
+    wait_for(lambda: fired_lines(fired), 60, what="the trigger to fire for in:box.txt")
+    for n in range(1, 4):
+        with open(os.path.join(inbox, "tick%d.txt" % n), "w") as f:
+            f.write("tick\n")
+        wait_for(lambda: len(fired_lines(ticks)) >= n or None, 60, what="the trigger to see tick%d.txt" % n)
+    check(len(fired_lines(fired)) == 1, "in:box.txt fired once while it stayed: %s" % fired_lines(fired))

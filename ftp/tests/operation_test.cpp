@@ -90,8 +90,7 @@ TEST_F(FtpOperationRun, DownloadsByNameFolderAndWildcard) {
       {"one file to a new name", "D", t + "/a.txt", "@/new.txt", {{"new.txt", "alpha"}}, "N"},
       {"one file into a folder keeps its name", "D", t + "/a.txt", "@", {{"a.txt", "alpha"}}, "Y"},
       {"backslashes in both paths", "D", "\\" + t.substr(1) + "\\a.txt", "@\\b.txt", {{"b.txt", "alpha"}}, "Y"},
-      {"a pattern matches ignoring case", "D", t + "/*.txt", "@",
-       {{"B.TXT", "bravo"}, {"a.txt", "alpha"}, {"lines.txt", "one\ntwo\n"}}, "N"},
+      {"a pattern counts case", "D", t + "/*.txt", "@", {{"a.txt", "alpha"}, {"lines.txt", "one\ntwo\n"}}, "N"},
       {"a remote folder gives every file", "G", t, "@",
        {{"B.TXT", "bravo"}, {"a.txt", "alpha"}, {"c.log", "charlie"}, {"empty.bin", ""}, {"lines.txt", "one\ntwo\n"}},
        "Y"},
@@ -140,7 +139,7 @@ TEST_F(FtpOperationRun, UploadsByNamePatternAndEmptyFile) {
   const Case kCases[] = {
       {"one file to a new name", "U", local.file("one.txt"), "/" + t + "/in/renamed.txt", {{"in/renamed.txt", "1"}}},
       {"a pattern with backslashes into a folder", "U", backslashed + "\\*.txt", "/" + t,
-       {{"TWO.TXT", "22"}, {"one.txt", "1"}, {"zero.txt", ""}}},
+       {{"one.txt", "1"}, {"zero.txt", ""}}},
       {"an empty file completes", "U", local.file("zero.txt"), "/" + t + "/in/", {{"in/zero.txt", ""}}},
       {"blocking upload", "P", local.file("TWO.TXT"), "/" + t + "/in/p.txt", {{"in/p.txt", "22"}}},
   };
@@ -157,6 +156,85 @@ TEST_F(FtpOperationRun, UploadsByNamePatternAndEmptyFile) {
     }
   }
   EXPECT_FALSE(server.exists(t + "/skip.dat"));
+  EXPECT_FALSE(server.exists(t + "/TWO.TXT")) << "*.txt does not name TWO.TXT";
+}
+
+// A name is a Linux name on both sides: exactly the file named, case counting, ":" and blanks
+// letters of it; a typed "*" or "?" makes a pattern that counts case. Twins stay where they are.
+TEST_F(FtpOperationRun, ANameNamesOneFileOnBothSides) {
+  NEED_SERVER(server);
+  const std::string t = server.freshFolder();
+  const std::vector<std::pair<std::string, std::string>> remote = {
+      {"NOTES.TXT", "notes"}, {"Report.txt", "upper"},  {"[x].txt", "bracket"},
+      {"in:box.txt", "colon"}, {"report.txt", "lower"}, {"two words.txt", "blank"}};
+  for (const auto& [name, bytes] : remote) server.write(t + "/tw/" + name, bytes);
+  struct Case {
+    const char* name;
+    std::string from;  // "@" stands for the local folder
+    std::string to;
+    std::vector<std::pair<std::string, std::string>> local;  // what the local folder then holds
+  };
+  const std::vector<std::pair<std::string, std::string>> mine = {{"Report.txt", "mine"}};
+  const Case downloads[] = {
+      {"one name into a folder leaves the twin", "/" + t + "/tw/report.txt", "@",
+       {{"Report.txt", "mine"}, {"report.txt", "lower"}}},
+      {"one name to a name", "/" + t + "/tw/Report.txt", "@/got.txt", {{"Report.txt", "mine"}, {"got.txt", "upper"}}},
+      {"a colon", "/" + t + "/tw/in:box.txt", "@", {{"Report.txt", "mine"}, {"in:box.txt", "colon"}}},
+      {"a blank", "/" + t + "/tw/two words.txt", "@", {{"Report.txt", "mine"}, {"two words.txt", "blank"}}},
+      {"a bracket", "/" + t + "/tw/[x].txt", "@", {{"Report.txt", "mine"}, {"[x].txt", "bracket"}}},
+      {"a pattern in capitals", "/" + t + "/tw/*.TXT", "@", {{"NOTES.TXT", "notes"}, {"Report.txt", "mine"}}},
+      {"? is one letter, case counting", "/" + t + "/tw/?eport.txt", "@",
+       {{"Report.txt", "upper"}, {"report.txt", "lower"}}},
+  };
+  for (const Case& c : downloads) {
+    SCOPED_TRACE(c.name);
+    TempFolder local, logs;
+    for (const auto& [name, bytes] : mine) local.write(name, bytes);
+    std::string to = c.to;
+    to.replace(to.find('@'), 1, local.path());
+    Outcome out = runOperation(args({"D", c.from, to}, server), logs);
+    ASSERT_TRUE(out.ended);
+    EXPECT_EQ(out.result, 0) << logged(logs, "FTPStatus", "Errormessage");
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.local) {
+      names.push_back(name);
+      EXPECT_EQ(local.read(name), bytes) << name;
+    }
+    EXPECT_EQ(local.list(), names);
+  }
+
+  // Uploads from a folder holding the same names, each into a fresh remote folder.
+  TempFolder local;
+  for (const auto& [name, bytes] : remote) local.write(name, bytes);
+  struct Up {
+    const char* name;
+    std::string from;
+    std::vector<std::string> sent;
+  };
+  const Up uploads[] = {
+      {"one name leaves the twin", local.file("report.txt"), {"report.txt"}},
+      {"the twin leaves the name", local.file("Report.txt"), {"Report.txt"}},
+      {"a colon", local.file("in:box.txt"), {"in:box.txt"}},
+      {"a blank and a bracket", local.file("two words.txt"), {"two words.txt"}},
+      {"a pattern in capitals", local.file("*.TXT"), {"NOTES.TXT"}},
+      {"a pattern in small letters", local.file("*x*.txt"), {"[x].txt", "in:box.txt"}},
+  };
+  int n = 0;
+  for (const Up& c : uploads) {
+    SCOPED_TRACE(c.name);
+    TempFolder logs;
+    const std::string up = t + "/up" + std::to_string(++n);
+    server.makeFolder(up);
+    Outcome out = runOperation(args({"U", c.from, "/" + up + "/"}, server), logs);
+    ASSERT_TRUE(out.ended);
+    EXPECT_EQ(out.result, 0) << logged(logs, "FTPStatus", "Errormessage");
+    std::vector<std::string> sent;
+    for (const auto& e : std::filesystem::directory_iterator(server.root() + "/" + up))
+      sent.push_back(e.path().filename().string());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, c.sent);
+    for (const std::string& name : c.sent) EXPECT_EQ(server.read(up + "/" + name), local.read(name)) << name;
+  }
 }
 
 TEST_F(FtpOperationRun, FailuresEndWithMinusOneAndAResultLog) {

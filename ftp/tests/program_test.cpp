@@ -89,6 +89,29 @@ TEST(FtpProgramRun, ExitCodesAndTheResultLog) {
   }
 }
 
+// The program itself takes only the file named: report.txt never brings or sends Report.txt.
+TEST(FtpProgramRun, ANameNamesOneFileNotItsTwin) {
+  NEED_SERVER(server);
+  const std::string t = "/" + server.freshFolder();
+  server.write(t + "/tw/report.txt", "remote lower");
+  server.write(t + "/tw/Report.txt", "remote upper");
+  server.makeFolder(t + "/up");
+  TempFolder local;
+  local.write("Report.txt", "mine");
+  const std::string port = std::to_string(server.port());
+  ProgramFolder program;
+  ASSERT_EQ(program.run({"D", t + "/tw/report.txt", local.path(), "127.0.0.1", "probe", "pw", "Y", "N", port}, 60000,
+                        false),
+            0);
+  EXPECT_EQ(local.read("report.txt"), "remote lower");
+  EXPECT_EQ(local.read("Report.txt"), "mine") << "the user's twin is left as it was";
+  ASSERT_EQ(program.run({"U", local.file("report.txt"), t + "/up/", "127.0.0.1", "probe", "pw", "Y", "N", port}, 60000,
+                        false),
+            0);
+  EXPECT_EQ(server.read(t + "/up/report.txt"), "remote lower");
+  EXPECT_FALSE(server.exists(t + "/up/Report.txt")) << "the twin stays on this machine";
+}
+
 TEST(FtpProgramRun, OverridesInTheProgramFolderReplaceTheCommandLine) {
   NEED_SERVER(server);
   const std::string t = "/" + server.freshFolder();

@@ -45,7 +45,11 @@ void check(const std::error_code& ec) {
 
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-std::string slashes(std::string_view s) { return rt::normalizePath(s); }
+// A name as the operation reads it: a name a user gave (kExactNames) is a Linux path, where "\"
+// is a letter of a name; other names take "\" as a separator too.
+std::string slashes(std::string_view s, unsigned flags) {
+  return (flags & fof::kExactNames) ? std::string(s) : rt::normalizePath(s);
+}
 
 bool present(const fs::path& p) {
   std::error_code ec;
@@ -60,21 +64,12 @@ bool isDir(const fs::path& p) {
 // An absolute path, each part looked up ignoring case where the exact name is missing (with
 // kExactNames, as written).
 fs::path resolve(const std::string& name, unsigned flags) {
-  fs::path p = (flags & fof::kExactNames) ? rt::normalizePath(name) : rt::resolvePath(name);
+  fs::path p = (flags & fof::kExactNames) ? fs::path(name) : fs::path(rt::resolvePath(name));
   std::error_code ec;
   if (p.is_relative()) p = fs::current_path(ec) / p;
   return p.lexically_normal();
 }
 
-bool matches(const std::string& name, std::string pattern) {
-  if (pattern == "*.*") pattern = "*";
-  if (rt::wildcardMatch(name, pattern)) return true;
-  // "name.*" also takes a name without any extension, as the shell does.
-  if (pattern.size() > 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
-      name.find('.') == std::string::npos)
-    return rt::wildcardMatch(name, pattern.substr(0, pattern.size() - 2));
-  return false;
-}
 
 struct Source {
   fs::path path;
@@ -84,26 +79,27 @@ struct Source {
 std::vector<Source> expand(const std::vector<std::string>& from, unsigned flags) {
   std::vector<Source> out;
   for (const std::string& raw : from) {
-    std::string name = slashes(raw);
+    std::string name = slashes(raw, flags);
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     if (name.empty()) throw Failure{winerr::kInvalidParameter};
     size_t slash = name.rfind('/');
     std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
     if (!hasWildcard(last)) {
-      if (hasWildcard(name)) throw Failure{winerr::kInvalidParameter};  // wildcards only in the last part
+      // Wildcards only in the last part; in a name a user gave, "*" in a folder is a letter of it.
+      if (hasWildcard(name) && !(flags & fof::kExactNames)) throw Failure{winerr::kInvalidParameter};
       fs::path p = resolve(name, flags);
       if (!present(p)) throw Failure{present(p.parent_path()) ? winerr::kFileNotFound : winerr::kPathNotFound};
       out.push_back({p, false});
       continue;
     }
     std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    if (hasWildcard(folder)) throw Failure{winerr::kInvalidParameter};
+    if (hasWildcard(folder) && !(flags & fof::kExactNames)) throw Failure{winerr::kInvalidParameter};
     fs::path dir = resolve(folder, flags);
     if (!isDir(dir)) throw Failure{winerr::kPathNotFound};
     std::vector<fs::path> found;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!matches(it->path().filename().string(), last)) continue;
+      if (!rt::nameMatch(it->path().filename().string(), last)) continue;
       if ((flags & fof::kFilesOnly) && isDir(it->path())) continue;
       found.push_back(it->path());
     }
@@ -216,7 +212,7 @@ void transfer(ShellOp op, const std::vector<Source>& sources, const std::vector<
   fs::path folder;
   bool intoFolder = false;
   if (!multi) {
-    std::string dest = slashes(to[0]);
+    std::string dest = slashes(to[0], flags);
     folder = resolve(dest, flags);
     bool wildcard = std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.fromWildcard; });
     intoFolder = isDir(folder) || (!dest.empty() && dest.back() == '/') || sources.size() > 1 || wildcard;
@@ -256,7 +252,7 @@ void renameOne(const std::vector<Source>& sources, const std::vector<std::string
   if (sources.size() != 1 || to.size() != 1 || sources[0].fromWildcard || hasWildcard(to[0]))
     throw Failure{winerr::kInvalidParameter};
   const fs::path& src = sources[0].path;
-  std::string name = slashes(to[0]);
+  std::string name = slashes(to[0], flags);
   fs::path target = name.find('/') == std::string::npos ? src.parent_path() / name : resolve(name, flags);
   if (target == src) return;
   // A change of case only is a rename of the same file, not a collision (where names ignore

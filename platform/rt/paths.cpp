@@ -65,6 +65,12 @@ std::string normalizePath(std::string_view name) {
   return p;
 }
 
+std::string givenPath(std::string_view name) {
+  std::string p(name);
+  if (p.find('/') == std::string::npos) std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
 std::string resolvePath(std::string_view name) {
   std::string p = normalizePath(clipView(name));
   if (p.empty() || exists(p)) return p;
@@ -162,7 +168,8 @@ std::string iniFilePath(std::string_view fileName) {
 
 Err DIRECTORY(std::vector<DirEntry>& out, std::string_view spec, uint8_t attributes, bool exactNames) {
   out.clear();
-  std::string p = normalizePath(clipView(spec));
+  // A name the user gave is a Linux path: "\" and ":" are letters of it.
+  std::string p = exactNames ? std::string(clipView(spec)) : normalizePath(clipView(spec));
   size_t slash = p.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
   std::string pattern = slash == std::string::npos ? p : p.substr(slash + 1);

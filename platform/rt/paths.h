@@ -22,6 +22,12 @@ namespace ov::rt {
 // "\" becomes "/", a leading ".\" or "./" goes (the name is then relative to the current folder).
 std::string normalizePath(std::string_view name);
 
+// A path a user gave on a companion program's command line, as the program reads it: one holding
+// "/" is a Linux path, taken as written ("\" and ":" are letters of its names); one without any
+// "/" but with "\" is the Windows-style path of a step stored so ("C:\In\a.txt"), its "\" read
+// as "/". Not clipped.
+std::string givenPath(std::string_view name);
+
 // The name under which `name` exists: the normalised name when it exists as it stands, else
 // the first entry (in name order) that matches each missing folder or file ignoring case. When
 // a part matches nothing, the rest stays as given, so a new file lands in the existing folder.
@@ -82,9 +88,10 @@ struct DirEntry {
 // ("*" and "?", ignoring case; "*.*" is every name), sorted by name ignoring case. Plain files
 // always come; folders, hidden and system entries only when `attributes` asks for them. "." and
 // ".." are never listed. A spec without wildcards names one entry. A missing folder gives
-// Err::NoPath; no match is no error. With `exactNames` (names a user gave) the folder is taken as
-// written and the last part is matched as Linux matches names (nameMatch: exact, or a pattern
-// where the user typed "*" or "?", case counting).
+// Err::NoPath; no match is no error. With `exactNames` (names a user gave) the spec is a Linux
+// path taken as written ("\" and ":" are letters of a name, only "/" separates folders) and the
+// last part is matched as Linux matches names (nameMatch: exact, or a pattern where the user typed
+// "*" or "?", case counting).
 [[nodiscard]] Err DIRECTORY(std::vector<DirEntry>& out, std::string_view spec, uint8_t attributes = ffNormal,
                             bool exactNames = false);
 

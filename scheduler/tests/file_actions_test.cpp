@@ -244,7 +244,7 @@ TEST_F(FileActionsTest, StepsTakeNamesHoldingSeparatorsAndSayWhatMatchedNothing)
 
 // A step's names are its user's: compared exactly, case kept, folders too. A name that differs
 // from an existing file only in case names no file (nothing is deleted, moved or overwritten); a
-// pattern the user typed still matches ignoring case.
+// pattern the user typed matches as the shell matches it, case counting.
 TEST_F(FileActionsTest, NamesDifferingInCaseAreOtherNames) {
   struct Case {
     const char* name;
@@ -272,7 +272,10 @@ TEST_F(FileActionsTest, NamesDifferingInCaseAreOtherNames) {
       {"make a folder beside one that differs in case", "Make Directory", "[DIR]/c/Reports", "", 1,
        {"REPORT.TXT=upper", "Reports/", "out.txt=old", "report.txt=keep", "reports/"}},
       {"remove a folder that differs in case", "Remove Directory", "[DIR]/c/Reports", "", 1, untouched},
-      {"a typed pattern ignores case", "Delete", "[DIR]/c/*.TXT", "", 0, {"reports/"}},
+      {"a typed pattern counts case", "Delete", "[DIR]/c/*.TXT", "", 0, {"out.txt=old", "report.txt=keep", "reports/"}},
+      {"a typed pattern leaves the twin in capitals", "Delete", "[DIR]/c/*.txt", "", 0,
+       {"REPORT.TXT=upper", "reports/"}},
+      {"a typed \"?\" counts case too", "Delete", "[DIR]/c/?EPORT.txt", "", 0, untouched},
   };
   auto contents = [&] {
     std::vector<std::string> out;
@@ -294,6 +297,59 @@ TEST_F(FileActionsTest, NamesDifferingInCaseAreOtherNames) {
     EXPECT_EQ(act(c.kind, c.source, c.destination), c.want);
     EXPECT_EQ(contents(), c.present);
     EXPECT_FALSE(has("share/Trash/files/report.txt"));
+  }
+}
+
+// A step's name is a Linux name: ":", "\", "[" and blanks are letters of it, and only a typed "*"
+// or "?" makes a pattern ("*.log" never takes KEEP.LOG, the way the shell reads it).
+TEST_F(FileActionsTest, NamesAreLinuxNames) {
+  const std::vector<std::string> all = {"KEEP.LOG=k", "[x] two words.log=w", "a:b.log=c",   "a\\b.txt=s",
+                                        "app.log=a",  "b.txt=b",             "in:box.txt=i"};  // in name order
+  struct Case {
+    const char* name;
+    const char* kind;
+    const char* source;
+    const char* destination;
+    int32_t want;
+    std::vector<std::string> gone;    // of `all`, from n/
+    std::vector<std::string> copied;  // what out/ then holds
+  };
+  const Case cases[] = {
+      {"*.log leaves KEEP.LOG", "Delete", "[DIR]/n/*.log", "", 0,
+       {"[x] two words.log=w", "a:b.log=c", "app.log=a"}, {}},
+      {"*.LOG takes only KEEP.LOG", "Recycle", "[DIR]/n/*.LOG", "", 0, {"KEEP.LOG=k"}, {}},
+      {"a name holding a colon", "Delete", "[DIR]/n/in:box.txt", "", 0, {"in:box.txt=i"}, {}},
+      {"its twin in capitals names nothing", "Delete", "[DIR]/n/IN:BOX.TXT", "", 2, {}, {}},
+      {"a colon in a pattern", "Move", "[DIR]/n/*:b.*", "[DIR]/out", 0, {"a:b.log=c"}, {"a:b.log=c"}},
+      {"a backslash is a letter", "Copy", "[DIR]/n/a\\b.txt", "[DIR]/out/", 0, {}, {"a\\b.txt=s"}},
+      {"a backslash is no folder", "Delete", "[DIR]/n/a\\*", "", 0, {"a\\b.txt=s"}, {}},
+      {"brackets and blanks", "Copy", "[DIR]/n/[[x] two words.log", "[DIR]/out/", 0, {}, {"[x] two words.log=w"}},
+      {"brackets are no set", "Delete", "[DIR]/n/[[ax]*", "", 0, {}, {}},
+      {"? is one letter", "Copy", "[DIR]/n/?.txt", "[DIR]/out", 0, {}, {"b.txt=b"}},
+      {"*.* is every name", "Copy", "[DIR]/n/*.*", "[DIR]/out", 0, {}, all},
+  };
+  auto contents = [&](const char* folder) {
+    std::vector<std::string> out;
+    if (!fs::exists(dir() / folder)) return out;
+    for (const auto& e : fs::directory_iterator(dir() / folder)) {
+      const std::string name = e.path().filename().string();
+      out.push_back(name + "=" + read(std::string(folder) + "/" + name));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir() / "n");
+    fs::remove_all(dir() / "out");
+    fs::remove_all(dir() / "share/Trash");
+    for (const std::string& f : all) write("n/" + f.substr(0, f.find('=')), f.substr(f.find('=') + 1));
+    EXPECT_EQ(act(c.kind, c.source, c.destination), c.want);
+    std::vector<std::string> left;
+    for (const std::string& f : all)
+      if (std::find(c.gone.begin(), c.gone.end(), f) == c.gone.end()) left.push_back(f);
+    EXPECT_EQ(contents("n"), left);
+    EXPECT_EQ(contents("out"), c.copied);
   }
 }
 

@@ -122,6 +122,46 @@ TEST_F(Triggers, FileCreationFiresForNewFilesOnlyAndAgainWhenRemade) {
   EXPECT_EQ(var("NEWFILES"), "in/b.txt");
 }
 
+// A trigger's name is a Linux name: ":", "\", "[" and blanks are letters of it, case counts, and
+// only a typed "*" or "?" makes a pattern. Each file fires once, when it is made, however long it
+// stays; its twin in another case never fires.
+TEST_F(Triggers, ATriggerNamesItsFilesAsLinuxNamesThem) {
+  struct Case {
+    const char* spec;
+    std::vector<const char*> named, twins;
+  };
+  const Case kCases[] = {
+      {"in:box.txt", {"in:box.txt"}, {"IN:BOX.TXT", "box.txt"}},
+      {"a\\b.txt", {"a\\b.txt"}, {"A\\B.TXT"}},
+      // "[[" is how a trigger writes a "[" that starts no variable.
+      {"[[x] two words.txt", {"[x] two words.txt"}, {"x two words.txt", "[X] two words.txt"}},
+      {"*.LOG", {"c:d.LOG", "KEEP.LOG"}, {"app.log", "c:d.log"}},
+      {"?:?.txt", {"a:b.txt"}, {"ab.txt", "a:bc.txt"}},
+  };
+  // Each case watches a folder of its own, all at once.
+  std::vector<int32_t> tasks;
+  auto folder = [&](size_t i) { return dir() / "in" / std::to_string(i); };
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    fs::create_directories(folder(i));
+    tasks.push_back(task(kCases[i].spec));
+    addTrigger(tasks.back(), "File creation", folder(i).string() + "/" + kCases[i].spec);
+  }
+  LoadTriggers();
+  EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{}));
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    for (const char* twin : kCases[i].twins) write(folder(i) / twin, "not named");
+  EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{})) << "twins and look-alikes fire nothing";
+  std::string want;
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    for (const char* name : kCases[i].named) {
+      write(folder(i) / name, "named");
+      want += (want.empty() ? "" : ";") + (folder(i) / name).string();
+    }
+  EXPECT_EQ(pollAndFire(), tasks);
+  EXPECT_EQ(ExpandVariables("[NEWFILES]"), want) << "as a step's [NEWFILES] names them";
+  for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{})) << "each fires once";
+}
+
 TEST_F(Triggers, FileChangeFiresOnEachChangeAndOnceOnDeletionWithABoundedWatch) {
   const fs::path data = dir() / "in" / "data.csv";
   write(data, "1,2,3");
