@@ -481,7 +481,7 @@ TEST_F(ZipLibrary, ABackupKilledWhileWritingLeavesTheArchiveAndTheNextRunClearsW
       }
     } killer;
     LSZIP_INIT(&killer);
-    LSZIP_INCLUDE("*.tps");
+    LSZIP_INCLUDE("*.tps *.TPS");
     LSZIP_EXECUTE("k.zip", zipaction::Add, 6, zipopt::Recurse | zipopt::FullPath);
     ::_exit(0);
   }
@@ -491,7 +491,7 @@ TEST_F(ZipLibrary, ABackupKilledWhileWritingLeavesTheArchiveAndTheNextRunClearsW
   EXPECT_EQ(readFile(scratch.dir() / "k.zip"), before);
   EXPECT_GT(leftBeside(scratch.dir()).size(), 1u) << "the killed run left its partial archive";
 
-  LSZIP_INCLUDE("*.tps");
+  LSZIP_INCLUDE("*.tps *.TPS");
   ASSERT_EQ(LSZIP_EXECUTE("k.zip", zipaction::Add, 6, zipopt::Recurse | zipopt::FullPath), 0);
   EXPECT_EQ(leftBeside(scratch.dir()), std::set<std::string>{"k.zip.backup"});
   EXPECT_EQ(names("k.zip"), (std::set<std::string>{"readme.txt", "DATA.TPS", "notes.tps", "sub/deep.tps"}));
