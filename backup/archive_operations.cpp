@@ -12,6 +12,16 @@ std::string clip(std::string_view s) {
   return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
 }
 
+// What the Wildcard box holds, as the library's list: one name or pattern, blanks and all ("my
+// notes.txt" is one member, not "my" and "notes.txt"); a text that quotes its names is the list
+// it writes ("\"a b.txt\" *.log").
+std::string wildcardList(const std::string& typed) {
+  const size_t start = typed.find_first_not_of(' ');
+  if (start == std::string::npos) return {};
+  const std::string text = clip(typed.substr(start));
+  return text.find('"') != std::string::npos ? text : "\"" + text + "\"";
+}
+
 void showResult(long r) { ui::MESSAGE(ZipErrorText(r), "Error " + std::to_string(r), ui::Icon::Exclamation); }
 
 void wildcardError(bool plainError = false) {
@@ -52,7 +62,7 @@ bool unzipMembers(ArchiveState& s, long action, const CallRunner& runner, int cu
   if (s.S_ZIPMEMBERS <= 0 || s.LSZQ.empty()) return false;
   const bool extract = action == zip::unzipaction::Extract;
   const std::string archive = clip(s.ZIPARCHIVENAME);
-  const std::string pattern = clip(s.ZIPWILDCARD);
+  const std::string pattern = wildcardList(s.ZIPWILDCARD);
   if (!pattern.empty()) {
     if (zip::LSUZ_INCLUDE(pattern) == 0) {
       wildcardError(extract);
@@ -174,8 +184,8 @@ bool AddFiles(ArchiveState& s, bool fileCommentConfirmed, bool passwordConfirmed
 bool DeleteMembers(ArchiveState& s, const CallRunner& runner) {
   if (s.S_ZIPMEMBERS <= 0 || s.LSZQ.empty()) return false;
   const unsigned long options = tempOption(s);
-  // A typed wildcard is a pattern; marked members go as their exact names.
-  const std::string pattern = clip(s.ZIPWILDCARD);
+  // A typed wildcard is a pattern (or a name); marked members go as their exact names.
+  const std::string pattern = wildcardList(s.ZIPWILDCARD);
   bool called = false;
   if ((!pattern.empty() ? zip::LSZIP_INCLUDE(pattern) : zip::LSZIP_INCLUDENAMES(markedMemberNames(s))) == 0) {
     wildcardError();

@@ -396,12 +396,13 @@ bool BackupOperation::Prepare(ui::Window* window, int progress1, int list, int f
 
   std::vector<std::string> patterns = splitFileSpec(m_job.fileSpec, "*.*");
   // A file named without a wildcard that is not there would be left out without a word: the
-  // backup is refused instead, naming it (a folder goes in only with its sub-folders).
+  // backup is refused instead, naming it (a folder goes in only with its sub-folders). A name is
+  // that name exactly: beside report.txt, "Report.txt" is not there.
   m_missing.clear();
   for (const std::string& p : patterns) {
-    if (p.find_first_of("*?") != std::string::npos) continue;
+    if (rt::isNamePattern(p)) continue;
     struct stat st {};
-    const std::string path = rt::resolvePath(p);
+    const std::string path = rt::normalizePath(p);
     if (::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && m_job.subfolders)))
       m_missing.push_back(p);
   }

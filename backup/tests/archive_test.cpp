@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "backup/archive_operations.h"
 #include "backup/archive_state.h"
@@ -300,6 +301,65 @@ TEST_F(ArchiveTest, DeleteExtractAndTestActOnExactlyTheMarkedMembers) {
   ASSERT_TRUE(DeleteMembers(s));
   EXPECT_EQ(zipNames("m.zip"),
             (std::set<std::string>{"notes.txt", "NOTES.TXT", "sub/notes.txt", "bad.txt"}));
+}
+
+// What the Wildcard box holds: a name without "*" or "?" is the one member of exactly that name
+// (notes.txt is neither NOTES.TXT nor sub/notes.txt), blanks included; a typed pattern matches
+// with case. Delete removes, and Extract writes, exactly those members.
+TEST_F(ArchiveTest, TheWildcardBoxTakesANameAsOneMemberAndAPatternWithCase) {
+  const std::set<std::string> all = {"notes.txt", "NOTES.TXT", "sub/notes.txt", "a*b.txt", "axb.txt",
+                                     "my notes.txt", "notes", "x[1].txt", "in:box.txt"};
+  struct Case {
+    const char* typed;
+    std::set<std::string> found;
+  };
+  const Case kCases[] = {
+      {"notes.txt", {"notes.txt"}},
+      {"NOTES.TXT", {"NOTES.TXT"}},
+      {"sub/notes.txt", {"sub/notes.txt"}},
+      {"my notes.txt", {"my notes.txt"}},
+      {"  my notes.txt  ", {"my notes.txt"}},
+      {"\"my notes.txt\" notes", {"my notes.txt", "notes"}},
+      {"x[1].txt", {"x[1].txt"}},
+      {"in:box.txt", {"in:box.txt"}},
+      {"*.TXT", {"NOTES.TXT"}},
+      {"notes.*", {"notes.txt", "sub/notes.txt"}},
+      {"a*b.txt", {"a*b.txt", "axb.txt"}},
+      {"Notes.txt", {}},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    ScriptedHost host;
+    if (c.found.empty()) host.expectMessage("", ov::ui::BUTTON::Ok);
+    std::set<std::string> kept;
+    std::set_difference(all.begin(), all.end(), c.found.begin(), c.found.end(), std::inserter(kept, kept.end()));
+    const fs::path archive = scratch.work() / ("w" + std::to_string(++n) + ".zip");
+    std::string py = "import zipfile\nz = zipfile.ZipFile('" + archive.string() + "', 'w')\n";
+    for (const std::string& m : all) py += "z.writestr('" + m + "', 'member " + m + "')\n";
+    writeFile(scratch.work() / "make.py", py + "z.close()\n");
+    int status = -1;
+    ASSERT_EQ(run("/usr/bin/python3 make.py", &status), "");
+    ASSERT_EQ(status, 0);
+    s.ZIPARCHIVENAME = archive.string();
+    ASSERT_TRUE(DisplayArchive(s));
+
+    const fs::path out = scratch.work() / ("out-w" + std::to_string(n));
+    confirmSelection(s, SelectionChoice::Wildcard, c.typed);
+    s.ZIPDESTDIR = out.string();
+    s.USEFOLDERNAMES = true;
+    ASSERT_TRUE(ExtractMembers(s));
+    std::set<std::string> written;
+    if (fs::exists(out))
+      for (const fs::directory_entry& e : fs::recursive_directory_iterator(out))
+        if (e.is_regular_file()) written.insert(fs::relative(e.path(), out).string());
+    EXPECT_EQ(written, c.found);
+
+    if (c.found.empty()) host.expectMessage("", ov::ui::BUTTON::Ok);
+    confirmSelection(s, SelectionChoice::Wildcard, c.typed);
+    EXPECT_TRUE(DeleteMembers(s));
+    EXPECT_EQ(zipNames(archive), kept);
+  }
 }
 
 // Files chosen in the Add dialog are names too: a*b.txt adds that file, not axb.txt or AXB.TXT

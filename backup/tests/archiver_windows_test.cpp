@@ -132,7 +132,7 @@ TEST_F(Archiver, OpenListExtractAndDeleteThroughTheWindows) {
         EXPECT_EQ(dialog.title(), "Delete");
         EXPECT_EQ(dialog.choice("?Choice"), 2) << "marked members open on Selected";
         dialog.press("&Wildcard");
-        dialog.type("?ZIPWILDCARD", "B*.TXT");
+        dialog.type("?ZIPWILDCARD", "b*.txt");
         dialog.press("?OK");
         EXPECT_TRUE(d.waitUntil([&] { return !isOpen("SelectFiles") && !isOpen("ArchiveProgress"); },
                                 std::chrono::seconds(10)));

@@ -98,7 +98,8 @@ TEST_F(RestoreProgram, BackupsTakeEveryDataFileWhateverItsName) {
   // "*.*" finds the names without a dot too.
   ASSERT_EQ(qmtback("BACKUP=star.zip PATH=data FILES=*.*", out), 0) << out;
   EXPECT_EQ(zipNames(scratch.work() / "star.zip"), all);
-  ASSERT_EQ(qmtback("BACKUP=dotless.zip PATH=data \"FILES=OVTPL.*;msglink\"", out), 0) << out;
+  // Names without a dot are named as they are spelled.
+  ASSERT_EQ(qmtback("BACKUP=dotless.zip PATH=data \"FILES=OVTpl;MSGLINK\"", out), 0) << out;
   EXPECT_EQ(zipNames(scratch.work() / "dotless.zip"), (std::set<std::string>{"OVTpl", "MSGLINK"}));
 
   // A restore (FILES "*.*" by default) brings every one of them back.
@@ -106,6 +107,77 @@ TEST_F(RestoreProgram, BackupsTakeEveryDataFileWhateverItsName) {
   for (const std::string& f : all)
     EXPECT_EQ(f == "ZZLAST.TPS" ? readFile(scratch.work() / "back" / f) : tagIn(scratch.work() / "back" / f), "old " + f)
         << f;
+}
+
+// FILES= and EXCLUDE= of a backup and FILES= of a restore, as the user types them: a name without
+// "*" or "?" is that one file, case and folder included (notes.txt is neither NOTES.TXT nor
+// sub/notes.txt); a typed pattern matches with case. A named file that is not there fails the
+// backup, and a restore replaces exactly the files it names, the others of the folder untouched.
+TEST_F(RestoreProgram, NamesAreThoseFilesExactlyInBackupsAndRestores) {
+  const std::set<std::string> all = {"notes.txt", "NOTES.TXT", "sub/notes.txt", "a*b.txt", "axb.txt",
+                                     "my notes.txt", "x[1].txt", "in:box.txt", "report.txt"};
+  const fs::path user = scratch.work() / "user";
+  for (const std::string& n : all) writeFile(user / n, "archived " + n);
+  std::string out;
+
+  struct Backup {
+    const char* args;  // shell words after BACKUP=b.zip PATH=user /S
+    int exit;
+    std::set<std::string> members;
+  };
+  const Backup backups[] = {
+      {"FILES=notes.txt", 0, {"notes.txt"}},
+      {"FILES=sub/notes.txt", 0, {"sub/notes.txt"}},
+      {"FILES=Report.txt", 1, {}},
+      {"'FILES=my notes.txt;x[1].txt;in:box.txt'", 0, {"my notes.txt", "x[1].txt", "in:box.txt"}},
+      {"'FILES=a*b.txt'", 0, {"a*b.txt", "axb.txt"}},
+      {"'FILES=*.TXT'", 0, {"NOTES.TXT"}},
+      {"EXCLUDE=notes.txt", 0, {"NOTES.TXT", "sub/notes.txt", "a*b.txt", "axb.txt", "my notes.txt", "x[1].txt", "in:box.txt", "report.txt"}},
+      {"'EXCLUDE=*.txt;my notes.txt'", 0, {"NOTES.TXT"}},
+      {"'EXCLUDE=*.TXT;x[1].txt'", 0, {"notes.txt", "sub/notes.txt", "a*b.txt", "axb.txt", "my notes.txt", "in:box.txt", "report.txt"}},
+  };
+  for (const Backup& b : backups) {
+    SCOPED_TRACE(b.args);
+    fs::remove(scratch.work() / "b.zip");
+    EXPECT_EQ(qmtback(std::string("BACKUP=b.zip PATH=user /S ") + b.args, out), b.exit) << out;
+    EXPECT_EQ(fs::exists(scratch.work() / "b.zip") ? zipNames(scratch.work() / "b.zip") : std::set<std::string>{}, b.members);
+  }
+  EXPECT_EQ(qmtback("BACKUP=b.zip PATH=user FILES=Report.txt", out), 1);
+  EXPECT_NE(out.find("Report.txt"), std::string::npos) << "the missing name is told: " << out;
+
+  ASSERT_EQ(qmtback("BACKUP=all.zip PATH=user /S", out), 0) << out;
+  ASSERT_EQ(zipNames(scratch.work() / "all.zip"), all);
+  struct Restore {
+    const char* args;  // shell words after RESTORE=all.zip PATH=back
+    int exit;
+    std::set<std::string> restored;
+  };
+  const Restore restores[] = {
+      {"FILES=notes.txt", 0, {"notes.txt"}},
+      {"FILES=NOTES.TXT", 0, {"NOTES.TXT"}},
+      {"FILES=sub/notes.txt", 0, {"sub/notes.txt"}},
+      {"'FILES=my notes.txt;in:box.txt'", 0, {"my notes.txt", "in:box.txt"}},
+      {"'FILES=x[1].txt'", 0, {"x[1].txt"}},
+      {"'FILES=*.TXT'", 0, {"NOTES.TXT"}},
+      {"'FILES=?otes.txt'", 0, {"notes.txt", "sub/notes.txt"}},
+      {"FILES=Notes.txt", 1, {}},
+  };
+  for (const Restore& r : restores) {
+    SCOPED_TRACE(r.args);
+    // The user's folder as it is now: every file but sub/notes.txt, each with today's text.
+    const fs::path back = scratch.work() / "back";
+    fs::remove_all(back);
+    for (const std::string& n : all)
+      if (n != "sub/notes.txt") writeFile(back / n, "current " + n);
+    const std::map<std::string, std::string> before = snapshot(back);
+    EXPECT_EQ(qmtback(std::string("RESTORE=all.zip PATH=back ") + r.args, out), r.exit) << out;
+    std::map<std::string, std::string> want = before;
+    for (const std::string& n : r.restored) {
+      want[n] = "archived " + n;
+      if (n.find('/') != std::string::npos) want[n.substr(0, n.find('/')) + "/"] = "";
+    }
+    EXPECT_EQ(differences(snapshot(back), want), "");
+  }
 }
 
 TEST_F(RestoreProgram, ADamagedLastMemberLeavesEveryDataFileAsItWas) {

@@ -165,7 +165,7 @@ TEST_F(BackupRunner, BackupSetUpPrefixesARelativeArchiveAndSplitsEveryPattern) {
 
 TEST_F(BackupRunner, BackupAndRestoreRoundTripWithInfoZipAsOracle) {
   ScriptedHost host;  // a quiet run shows nothing: any box fails the test
-  ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data /S EXCLUDE=*.bak;OV98.* FILES=*.TPS;*.ZEZ;*.INI");
+  ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data /S EXCLUDE=*.bak;OV98.* FILES=*.TPS;*.ZEZ;*.INI;notes.tps");
   MainPlan p = MainSetup(readRunnerCommand());
   EXPECT_EQ(BackupOperation(p.backup).RunNow(), kExitSucceeded);
   int status = -1;

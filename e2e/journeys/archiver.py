@@ -95,3 +95,54 @@ def marked_members(s):
              what="only a*b.txt extracted: %s" % (os.listdir(out) if os.path.isdir(out) else None))
     with open(os.path.join(out, "a*b.txt")) as f:
         check(f.read() == "member a*b.txt", "a*b.txt holds its own text")
+
+
+def wildcard_box(s):
+    """The Wildcard box of Delete and Extract, typed into as the user types: a plain name is the
+    one member of exactly that name (not its upper-case twin, not the one in a folder), a name with
+    blanks is one name, and a typed pattern matches with case, under de_DE as the user has it."""
+    work = os.path.join(s.home, "work")
+    os.makedirs(work)
+    archive = os.path.join(work, "names.zip")
+    names = ["notes.txt", "NOTES.TXT", "sub/notes.txt", "my notes.txt", "x[1].txt", "notes"]
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        for n in names:
+            z.writestr(n, "member %s" % n)
+    p = s.start("qmtbacka", cwd=work, env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"})
+    open_archive(s, p, archive)
+
+    def listed():
+        return sorted(r["cells"][1].strip() for r in
+                      control(p.window(procedure="DisplayArchive", shot=False), "?List").get("rows", []))
+
+    def by_wildcard(item, typed, dest=None):
+        menu(s, p, p.window(procedure="Main", shot=False), "Actions", item)
+        w = p.window(procedure="SelectFiles")
+        s.click_control(w, "?WildcardChoice")
+        s.type_into(p.window(procedure="SelectFiles", shot=False), "?ZIPWILDCARD", typed)
+        if dest:
+            s.type_into(p.window(procedure="SelectFiles", shot=False), "?ZIPDESTDIR", dest)
+        s.click_control(p.window(procedure="SelectFiles", shot=False), "?OK")
+        p.gone(procedure="SelectFiles")
+
+    wait_for(lambda: listed() == sorted(names) or None, 20, what="every member listed")
+    left = list(names)
+    for typed, gone in [("notes.txt", "notes.txt"), ("my notes.txt", "my notes.txt")]:
+        by_wildcard("Delete...", typed)
+        left.remove(gone)
+        wait_for(lambda: sorted(zipfile.ZipFile(archive).namelist()) == sorted(left), 20,
+                 what="%r deleted only %s: %s" % (typed, gone, sorted(zipfile.ZipFile(archive).namelist())))
+        wait_for(lambda: listed() == sorted(left) or None, 20, what="the list read again")
+
+    out = os.path.join(s.home, "out")
+
+    def written():
+        found = []
+        for root, _, files in os.walk(out):
+            found += [os.path.relpath(os.path.join(root, f), out) for f in files]
+        return sorted(found)
+
+    by_wildcard("Extract...", "*.TXT", out)
+    wait_for(lambda: written() == ["NOTES.TXT"], 20, what="*.TXT extracted only NOTES.TXT: %s" % written())
+    with open(os.path.join(out, "NOTES.TXT")) as f:
+        check(f.read() == "member NOTES.TXT", "NOTES.TXT holds its own text")

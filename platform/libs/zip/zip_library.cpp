@@ -100,18 +100,7 @@ class Reporter {
   long m_lastFile = -1, m_lastTotal = -1;
 };
 
-bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
-
-// A name against a pattern as the backup programs' users write them: case-insensitive, and a
-// pattern ending in ".*" also finds names without any dot ("*.*" is every file, "OVTPL.*" finds
-// "OVTpl"), as it always did on the system these patterns come from.
-bool nameMatches(std::string_view name, std::string_view pattern) {
-  if (rt::wildcardMatch(name, pattern)) return true;
-  if (!pattern.ends_with(".*")) return false;
-  const size_t slash = name.find_last_of('/');
-  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  return last.find('.') == std::string_view::npos && rt::wildcardMatch(name, pattern.substr(0, pattern.size() - 2));
-}
+bool hasWildcard(std::string_view s) { return rt::isNamePattern(s); }
 
 std::string baseName(std::string_view path) {
   size_t slash = path.find_last_of('/');
@@ -139,46 +128,49 @@ std::string safeRelativeName(std::string_view name) {
   return out;
 }
 
-// A pattern list against names: a pattern finds a name whole, or its last part when the pattern
-// holds no folder. Patterns without wildcards (a list of chosen members can hold thousands) are
-// looked up, so a name costs the same whatever the length of the list.
+// A list of names and patterns as a user typed it, against member names (or the names files are
+// stored under). An entry without "*" or "?" names one member: exactly that name, folder included,
+// case counting ("notes.txt" is not NOTES.TXT, nor sub/notes.txt). An entry with them is a pattern,
+// matched as rt::nameMatch matches; one that holds no folder also finds the members of any folder
+// by their last part, as an add with Recurse applies it in every folder. Names are looked up, so a
+// name costs the same whatever the length of the list.
 //
-// A list of names (the members the user marked) is no pattern list: each finds the one member of
-// exactly that name, folder included, case kept, "*" and "?" as the characters they are.
+// A list of names (the members the user marked) holds no patterns: each finds the one member of
+// exactly that name, "*" and "?" as the characters they are.
 class Matcher {
  public:
-  explicit Matcher(const std::vector<std::string>& list, bool exactNames = false) : m_names(exactNames) {
+  explicit Matcher(const std::vector<std::string>& list, bool exactNames = false) {
     if (exactNames) {
       m_exact.insert(list.begin(), list.end());
       return;
     }
-    for (std::string p : list) {
-      std::replace(p.begin(), p.end(), '\\', '/');
-      if (hasWildcard(p)) {
-        m_wild.push_back(std::move(p));
-      } else {
-        std::string key = rt::UPPER(p);
-        if (p.find('/') == std::string::npos) m_exactBase.insert(key);
-        m_exact.insert(std::move(key));
-      }
+    for (const std::string& typed : list) {
+      std::string p = rt::normalizePath(typed);
+      if (p.empty()) continue;
+      if (!hasWildcard(p))
+        m_exact.insert(std::move(p));
+      else if (p.find('/') == std::string::npos)
+        m_anyFolder.push_back(std::move(p));
+      else
+        m_whole.push_back(std::move(p));
     }
   }
-  bool empty() const { return m_wild.empty() && m_exact.empty(); }
+  bool empty() const { return m_exact.empty() && m_whole.empty() && m_anyFolder.empty(); }
   bool matches(std::string_view name) const {
-    if (m_names) return m_exact.count(std::string(name)) != 0;
-    const std::string base = baseName(name);
-    if (!m_exact.empty() && (m_exact.count(rt::UPPER(name)) || m_exactBase.count(rt::UPPER(base)))) return true;
-    for (const std::string& pattern : m_wild) {
-      if (nameMatches(name, pattern)) return true;
-      if (pattern.find('/') == std::string::npos && nameMatches(base, pattern)) return true;
-    }
+    if (m_exact.count(std::string(name))) return true;
+    for (const std::string& pattern : m_whole)
+      if (rt::nameMatch(name, pattern)) return true;
+    if (m_anyFolder.empty()) return false;
+    const size_t slash = name.find_last_of('/');
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    for (const std::string& pattern : m_anyFolder)
+      if (rt::nameMatch(name, pattern) || rt::nameMatch(last, pattern)) return true;
     return false;
   }
 
  private:
-  bool m_names = false;
-  std::unordered_set<std::string> m_exact, m_exactBase;
-  std::vector<std::string> m_wild;
+  std::unordered_set<std::string> m_exact;
+  std::vector<std::string> m_whole, m_anyFolder;  // patterns with a folder part, and without one
 };
 
 // ---- zip state ----------------------------------------------------------------------------------
@@ -245,14 +237,13 @@ class FileFinder {
       folder = pattern.substr(0, slash + 1);
       name = pattern.substr(slash + 1);
     }
+    // The folder and a name without "*" or "?" are taken as typed: "Report.txt" is not report.txt.
     if (!hasWildcard(name)) {
-      std::string path = rt::resolvePath(pattern);
+      const std::string& path = pattern;
       struct stat st {};
       if (::stat(path.c_str(), &st) != 0) return;
       if (S_ISREG(st.st_mode)) {
-        // Stored under its name on disk ("msglink" finds and stores MSGLINK): a restore must
-        // bring back the file the programs open, not a second one that differs in case.
-        take(path, folder + baseName(path), st);
+        take(path, path, st);
       } else if (S_ISDIR(st.st_mode) && (m_options & zipopt::Recurse)) {
         std::string dirShown = folder + name;
         if (!dirShown.empty() && dirShown.back() != '/') dirShown += '/';
@@ -260,7 +251,7 @@ class FileFinder {
       }
       return;
     }
-    std::string dir = folder.empty() ? std::string(".") : rt::resolvePath(folder);
+    std::string dir = folder.empty() ? std::string(".") : folder;
     walk(dir, folder, name, m_options & zipopt::Recurse);
   }
 
@@ -286,7 +277,7 @@ class FileFinder {
       if (::stat(e.path().c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         if (recurse) walk(e.path().string(), shown + name + "/", pattern, true);
-      } else if (S_ISREG(st.st_mode) && nameMatches(name, pattern)) {
+      } else if (S_ISREG(st.st_mode) && rt::nameMatch(name, pattern)) {
         take(e.path().string(), shown + name, st);
       }
     }

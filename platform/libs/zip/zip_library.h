@@ -6,10 +6,12 @@
 //
 // Results are signed longs: negative = an error code (the programs' error table gives the text),
 // else done. Strings arrive without trailing blanks; lists of patterns are blank-separated, and a
-// name holding a blank is written in double quotes. Patterns match without regard to case
-// ("*.TPS" finds "data.tps"), and a pattern ending in ".*" also finds names without a dot ("*.*"
-// finds "OVTpl"). Lists of exact names (LSZIP_INCLUDENAMES, LSUZ_INCLUDENAMES) match only
-// themselves.
+// name holding a blank is written in double quotes. Names are matched as Linux matches them: an
+// entry without "*" or "?" names one file or member, exactly that name with its folder, case
+// counting ("notes.txt" finds neither NOTES.TXT nor sub/notes.txt); an entry with them is a pattern
+// as rt::nameMatch reads it ("*.TPS" does not find "data.tps"; "*.*" finds every name), and one
+// without a folder applies in every folder. Lists of exact names (LSZIP_INCLUDENAMES,
+// LSUZ_INCLUDENAMES) match only themselves, "*" and "?" included.
 //
 // Extraction writes regular files and folders, and symbolic links whose target stays inside the
 // target folder (a link leading out of it is refused and reported). No member is ever written

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,12 +69,12 @@ class ZipLibrary : public ::testing::Test {
 };
 
 TEST_F(ZipLibrary, BackupOfPatternsTestsCleanWithUnzipAndExtractsByteForByte) {
-  ASSERT_EQ(LSZIP_INCLUDE("*.TPS"), 1);
+  ASSERT_EQ(LSZIP_INCLUDE("*.tps DATA.TPS"), 2);
   ASSERT_EQ(LSZIP_EXECUTE("b.zip", zipaction::Add, 6, zipopt::FullPath | zipopt::Recurse), 0);
   int status = -1;
   std::string out = run("unzip -t b.zip", &status);
   EXPECT_EQ(status, 0) << out;
-  // "*.TPS" finds lower-case names too; dot files stay out without option 512.
+  // Dot files stay out without option 512.
   EXPECT_EQ(names("b.zip"), (std::set<std::string>{"DATA.TPS", "notes.tps", "sub/deep.tps"}));
   EXPECT_FALSE(sink.files.empty());
   EXPECT_EQ(sink.values.back(), (std::pair<long, long>(100, 100)));
@@ -96,7 +98,7 @@ TEST_F(ZipLibrary, BackupOfPatternsTestsCleanWithUnzipAndExtractsByteForByte) {
 
 TEST_F(ZipLibrary, ExcludePatternsWithoutPathsHiddenFilesAndRepeatedNames) {
   LSZIP_INCLUDE("*.*");
-  LSZIP_EXCLUDE("*.LOG README.TXT");
+  LSZIP_EXCLUDE("*.log readme.txt");
   ASSERT_EQ(LSZIP_EXECUTE("a.zip", zipaction::Add, 9, zipopt::FullPath | zipopt::Recurse | zipopt::SystemHidden), 0);
   EXPECT_EQ(names("a.zip"), (std::set<std::string>{".hidden.tps", "DATA.TPS", "notes.tps", "sub/deep.tps"}));
 
@@ -136,15 +138,15 @@ TEST_F(ZipLibrary, UpdateAndFreshenReplaceOnlyByNewerFilesAndDeleteRemovesMember
   EXPECT_EQ(names("u.zip"), (std::set<std::string>{"DATA.TPS", "notes.tps", "readme.txt"}));
   EXPECT_EQ(run("unzip -p u.zip notes.tps"), "short");
 
-  LSZIP_INCLUDE("NOTES.TPS");
+  LSZIP_INCLUDE("notes.tps");
   ASSERT_EQ(LSZIP_EXECUTE("u.zip", zipaction::Delete, 0, 0), 0);
   EXPECT_EQ(names("u.zip"), (std::set<std::string>{"DATA.TPS", "readme.txt"}));
   LSZIP_INCLUDE("gone.txt");
   EXPECT_EQ(LSZIP_EXECUTE("u.zip", zipaction::Delete, 0, 0), code::NotMatched);
 }
 
-// A list of names finds exactly those members; the same words as a pattern list find more.
-TEST_F(ZipLibrary, NamesFindOnlyThemselvesWherePatternsFindMore) {
+// A list of names finds exactly those members: "*" and "?" are letters of theirs.
+TEST_F(ZipLibrary, NamesFindOnlyThemselves) {
   writeFile(scratch.dir() / "in" / "notes.txt", "lower");
   writeFile(scratch.dir() / "in" / "NOTES.TXT", "upper");
   writeFile(scratch.dir() / "in" / "sub" / "notes.txt", "in a folder");
@@ -154,12 +156,9 @@ TEST_F(ZipLibrary, NamesFindOnlyThemselvesWherePatternsFindMore) {
   LSZIP_INCLUDE("*");
   ASSERT_EQ(LSZIP_EXECUTE("../n.zip", zipaction::Add, 6, zipopt::FullPath | zipopt::Recurse), 0);
   fs::current_path(scratch.dir());
-  auto count = [](bool asNames, const std::vector<std::string>& words) {
+  auto count = [](const std::vector<std::string>& words) {
     LSUZ_ZIPNAME("n.zip");
-    if (asNames)
-      LSUZ_INCLUDENAMES(words);
-    else
-      LSUZ_INCLUDE("\"" + words.front() + "\"");
+    LSUZ_INCLUDENAMES(words);
     const long n = LSUZ_EXECUTE(unzipaction::Count, 0);
     std::set<std::string> found;
     MemberRecord r;
@@ -168,18 +167,100 @@ TEST_F(ZipLibrary, NamesFindOnlyThemselvesWherePatternsFindMore) {
     EXPECT_EQ(n, static_cast<long>(found.size()));
     return found;
   };
-  EXPECT_EQ(count(true, {"notes.txt"}), std::set<std::string>{"notes.txt"});
-  EXPECT_EQ(count(true, {"a*b.txt"}), std::set<std::string>{"a*b.txt"});
-  EXPECT_EQ(count(true, {"sub/notes.txt", "NOTES.TXT"}), (std::set<std::string>{"sub/notes.txt", "NOTES.TXT"}));
-  EXPECT_EQ(count(true, {"Notes.txt"}), std::set<std::string>{});
-  EXPECT_EQ(count(false, {"notes.txt"}), (std::set<std::string>{"notes.txt", "NOTES.TXT", "sub/notes.txt"}));
-  EXPECT_EQ(count(false, {"a*b.txt"}), (std::set<std::string>{"a*b.txt", "axb.txt"}));
+  EXPECT_EQ(count({"notes.txt"}), std::set<std::string>{"notes.txt"});
+  EXPECT_EQ(count({"a*b.txt"}), std::set<std::string>{"a*b.txt"});
+  EXPECT_EQ(count({"sub/notes.txt", "NOTES.TXT"}), (std::set<std::string>{"sub/notes.txt", "NOTES.TXT"}));
+  EXPECT_EQ(count({"Notes.txt"}), std::set<std::string>{});
 
   LSZIP_INCLUDENAMES({"a*b.txt", "NOTES.TXT"});
   ASSERT_EQ(LSZIP_EXECUTE("n.zip", zipaction::Delete, 0, 0), 0);
   EXPECT_EQ(names("n.zip"), (std::set<std::string>{"notes.txt", "sub/notes.txt", "axb.txt"}));
   LSZIP_INCLUDENAMES({"NOTES.TXT"});
   EXPECT_EQ(LSZIP_EXECUTE("n.zip", zipaction::Delete, 0, 0), code::NotMatched);
+}
+
+// A pattern list as a user types it, through each list of the library: the files an add takes
+// (with Recurse and paths), the members a count lists (what a restore or a test takes), what an
+// exclusion leaves out of an add of everything, and what a delete removes. A name without "*" or
+// "?" is that one file, folder and case included; a typed pattern matches with case, and one
+// without a folder applies in every folder.
+TEST_F(ZipLibrary, TypedListsFindNamesExactlyAndPatternsWithCase) {
+  const std::set<std::string> all = {"notes.txt", "NOTES.TXT", "sub/notes.txt", "a*b.txt", "axb.txt",
+                                     "my notes.txt", "x[1].txt", "in:box.txt", "OVTpl", "Report.txt"};
+  for (const std::string& n : all) writeFile(scratch.dir() / "in" / n, "file " + n);
+  fs::current_path(scratch.dir() / "in");
+  LSZIP_INCLUDE("*");
+  ASSERT_EQ(LSZIP_EXECUTE("../all.zip", zipaction::Add, 6, zipopt::FullPath | zipopt::Recurse), 0);
+  ASSERT_EQ(names(scratch.dir() / "all.zip"), all);
+
+  struct Case {
+    const char* typed;
+    std::set<std::string> found;
+  };
+  const Case cases[] = {
+      {"notes.txt", {"notes.txt"}},
+      {"NOTES.TXT", {"NOTES.TXT"}},
+      {"Notes.txt", {}},
+      {"sub/notes.txt", {"sub/notes.txt"}},
+      {"sub\\notes.txt", {"sub/notes.txt"}},
+      {"report.txt", {}},
+      {"\"my notes.txt\"", {"my notes.txt"}},
+      {"x[1].txt", {"x[1].txt"}},
+      {"x[1]*", {"x[1].txt"}},
+      {"in:box.txt", {"in:box.txt"}},
+      {"*.txt", {"notes.txt", "sub/notes.txt", "a*b.txt", "axb.txt", "my notes.txt", "x[1].txt", "in:box.txt", "Report.txt"}},
+      {"*.TXT", {"NOTES.TXT"}},
+      {"notes.*", {"notes.txt", "sub/notes.txt"}},
+      {"?otes.txt", {"notes.txt", "sub/notes.txt"}},
+      {"sub/*", {"sub/notes.txt"}},
+      {"a*b.txt", {"a*b.txt", "axb.txt"}},
+      {"OVTPL.*", {}},
+      {"OVTpl.*", {}},
+      {"OVTpl", {"OVTpl"}},
+      {"*.*", all},
+      {"notes.txt NOTES.TXT", {"notes.txt", "NOTES.TXT"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::set<std::string> rest;
+    std::set_difference(all.begin(), all.end(), c.found.begin(), c.found.end(), std::inserter(rest, rest.end()));
+    const std::string archive = (scratch.dir() / ("t" + std::to_string(++n) + ".zip")).string();
+
+    // The add, in the folder of the files.
+    LSZIP_INCLUDE(c.typed);
+    EXPECT_EQ(LSZIP_EXECUTE(archive, zipaction::Add, 6, zipopt::FullPath | zipopt::Recurse),
+              c.found.empty() ? code::NothingToDo : 0);
+    EXPECT_EQ(fs::exists(archive) ? names(archive) : std::set<std::string>{}, c.found);
+    fs::remove(archive);
+
+    // An add of everything but the list.
+    LSZIP_INCLUDE("*");
+    LSZIP_EXCLUDE(c.typed);
+    EXPECT_EQ(LSZIP_EXECUTE(archive, zipaction::Add, 6, zipopt::FullPath | zipopt::Recurse),
+              rest.empty() ? code::NothingToDo : 0);
+    EXPECT_EQ(fs::exists(archive) ? names(archive) : std::set<std::string>{}, rest);
+    fs::remove(archive);
+
+    // The members a count lists.
+    LSUZ_ZIPNAME((scratch.dir() / "all.zip").string());
+    LSUZ_INCLUDE(c.typed);
+    const long counted = LSUZ_EXECUTE(unzipaction::Count, 0);
+    std::set<std::string> listed;
+    MemberRecord r;
+    while (LSUZ_GETNEXT(r) == 0) listed.insert(r.name);
+    LSUZ_RESET();
+    EXPECT_EQ(listed, c.found);
+    EXPECT_EQ(counted, static_cast<long>(c.found.size()));
+
+    // The members a delete removes.
+    fs::copy_file(scratch.dir() / "all.zip", archive);
+    LSZIP_INCLUDE(c.typed);
+    EXPECT_EQ(LSZIP_EXECUTE(archive, zipaction::Delete, 0, 0), c.found.empty() ? code::NotMatched : 0);
+    EXPECT_EQ(fs::exists(archive) ? names(archive) : std::set<std::string>{}, rest);
+    fs::remove(archive);
+  }
+  fs::current_path(scratch.dir());
 }
 
 // An archive named through a symbolic link is written where the link leads; the link stays. A
@@ -400,7 +481,7 @@ TEST_F(ZipLibrary, ABackupKilledWhileWritingLeavesTheArchiveAndTheNextRunClearsW
       }
     } killer;
     LSZIP_INIT(&killer);
-    LSZIP_INCLUDE("*.tps");
+    LSZIP_INCLUDE("*.tps *.TPS");
     LSZIP_EXECUTE("k.zip", zipaction::Add, 6, zipopt::Recurse | zipopt::FullPath);
     ::_exit(0);
   }
@@ -410,7 +491,7 @@ TEST_F(ZipLibrary, ABackupKilledWhileWritingLeavesTheArchiveAndTheNextRunClearsW
   EXPECT_EQ(readFile(scratch.dir() / "k.zip"), before);
   EXPECT_GT(leftBeside(scratch.dir()).size(), 1u) << "the killed run left its partial archive";
 
-  LSZIP_INCLUDE("*.tps");
+  LSZIP_INCLUDE("*.tps *.TPS");
   ASSERT_EQ(LSZIP_EXECUTE("k.zip", zipaction::Add, 6, zipopt::Recurse | zipopt::FullPath), 0);
   EXPECT_EQ(leftBeside(scratch.dir()), std::set<std::string>{"k.zip.backup"});
   EXPECT_EQ(names("k.zip"), (std::set<std::string>{"readme.txt", "DATA.TPS", "notes.tps", "sub/deep.tps"}));
