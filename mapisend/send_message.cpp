@@ -66,15 +66,15 @@ std::string bareName(std::string_view path) {
   return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
 }
 
-// The lines of a text file, each clipped and followed by CR LF: the whole file, whatever the
-// length of a line or of the text (the message's own memo is no limit on a file it names). The
+// The lines of a text file, each followed by CR LF: the whole file, blanks at the ends of lines
+// included, whatever the length of a line or of the text (the message's own memo is no limit on a file it names). The
 // file is the one of exactly that name: another differing only in case is not it.
 std::string fileLines(std::string_view name) {
   std::ifstream in(std::string(name), std::ios::binary);
   std::string out;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    out += clip(line) + "\r\n";
+    out += line + "\r\n";
   }
   return out;
 }

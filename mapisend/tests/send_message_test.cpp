@@ -378,7 +378,7 @@ std::string sentText(const std::string& mail) {
 }
 
 // A text file is sent whole: past the message's 10,000-character memo, with a line past 65,535
-// characters, and a mail script's text file with lines past 1,024.
+// characters and blanks at the ends of lines, and a mail script's text file with lines past 1,024.
 TEST_F(TesselSend, TextFilesAreSentWhole) {
   std::string text, sent;
   for (int i = 0; i < 400; ++i) {
@@ -386,6 +386,9 @@ TEST_F(TesselSend, TextFilesAreSentWhole) {
     text += line + "\n";
     sent += line + "\r\n";
   }
+  // Blanks at a line's end are the file's: a signature's "-- " keeps its blank.
+  text += "-- \nsigned   \n";
+  sent += "-- \r\nsigned   \r\n";
   text += std::string(70000, 'y') + "\nlast line\n";
   sent += std::string(70000, 'y') + "\r\nlast line\r\n";
   file("long.txt", text);

@@ -217,7 +217,11 @@ bool readFile(const std::string& path, std::string& out) {
 
 std::string filePart(const std::string& path, const std::string& content) {
   const std::string name = sanitize(baseName(path));
-  std::string out = "Content-Type: " + contentType(name);
+  const std::string type = contentType(name);
+  std::string out = "Content-Type: " + type;
+  // A text names its character set, as the message's own text does, so that a mail reader shows
+  // letters beyond ASCII as they were written.
+  if (type.starts_with("text/") && !isAscii(content)) out += isValidUtf8(content) ? "; charset=utf-8" : "; charset=windows-1252";
   if (isAscii(name)) {
     out += "; name=" + quotedParameter(name) + "\r\nContent-Transfer-Encoding: base64\r\n" +
            "Content-Disposition: attachment; filename=" + quotedParameter(name) + "\r\n";

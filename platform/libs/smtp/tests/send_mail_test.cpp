@@ -156,7 +156,9 @@ TEST_F(SendMailTest, AttachmentsAndBodyKinds) {
   const fs::path notes = file("notes.txt", "first\nsecond\n");
   const fs::path bin = file("data.bin", std::string("\x00\x01\xff\r\n.", 6));
   const fs::path named = file("Bericht März.pdf", "%PDF-1.4");
-  const auto files = attachmentBlock({notes.string(), bin.string(), named.string()});
+  // A text beyond ASCII names its character set: the reader shows its letters as written.
+  const fs::path letter = file("letter.txt", "Grüße, Ярослав\n");
+  const auto files = attachmentBlock({notes.string(), bin.string(), named.string(), letter.string()});
   block.attachments = files;
   m_body = text("<p>Hi <b>there</b></p>");
   block.body = m_body;
@@ -182,7 +184,8 @@ TEST_F(SendMailTest, AttachmentsAndBodyKinds) {
   EXPECT_EQ(mail[0]["body"], "<p>Hi <b>there</b></p>");
   EXPECT_EQ(mail[0].attachments, (std::vector<std::string>{"notes.txt|text/plain|13|first\\nsecond\\n",
                                                            "data.bin|application/octet-stream|6|0001ff0d0a2e",
-                                                           "Bericht März.pdf|application/pdf|8|255044462d312e34"}));
+                                                           "Bericht März.pdf|application/pdf|8|255044462d312e34",
+                                                           "letter.txt|text/plain|24|Grüße, Ярослав\\n"}));
   EXPECT_EQ(mail[1]["type"], "text/html");
   EXPECT_EQ(mail[1]["body"], "<html><body>From a file</body></html>\\n");
   EXPECT_EQ(mail[2].attachments, std::vector<std::string>{"data.bin|application/octet-stream|6|0001ff0d0a2e"});
