@@ -557,37 +557,52 @@ long RestoreOperation::Run() {
   return r;
 }
 
+namespace {
+
+// Why the main program on `folder` did not let go of the data, as its answer says; "" for none.
+std::string refusalOf(MainProgramRelease::Answer answer, const std::string& folder) {
+  switch (answer) {
+    case MainProgramRelease::Answer::Released: return {};
+    case MainProgramRelease::Answer::Busy:
+      return "Orvane on the data folder " + folder +
+             " is closing its data for another restore.|Run this restore again once that one has ended. "
+             "Nothing was restored.";
+    case MainProgramRelease::Answer::Waiting:
+      return "Orvane on the data folder " + folder +
+             " is waiting: one of its windows or notices for an answer, or a task for its program.|Answer "
+             "it or let it end, and run the restore again. Nothing was restored.";
+    case MainProgramRelease::Answer::Scripts:
+      return "Orvane on the data folder " + folder +
+             " is running a script, whose steps the restore would cut.|Run the restore again once the "
+             "script has ended (a restore of this data folder cannot be a step of its own scripts). "
+             "Nothing was restored.";
+    case MainProgramRelease::Answer::NoAnswer:
+      return "Orvane on the data folder " + folder +
+             " did not close its windows and data files in time.|Nothing was restored.";
+    case MainProgramRelease::Answer::Unreachable:
+      return "Orvane is running on the data folder " + folder +
+             ".|Close Orvane and run the restore again. Nothing was restored.";
+  }
+  return {};
+}
+
+}  // namespace
+
 bool RestoreOperation::takeFolder(const std::string& folder, MainProgramRelease& release) {
   if (!mainProgramRunsOn(folder)) return true;
-  switch (release.request(folder)) {
-    case MainProgramRelease::Answer::Released: return true;
-    case MainProgramRelease::Answer::Busy:
-      m_refusal = "Orvane on the data folder " + folder +
-                  " is closing its data for another restore.|Run this restore again once that one has ended. "
-                  "Nothing was restored.";
-      break;
-    case MainProgramRelease::Answer::Waiting:
-      m_refusal = "Orvane on the data folder " + folder +
-                  " is waiting: one of its windows or notices for an answer, or a task for its program.|Answer "
-                  "it or let it end, and run the restore again. Nothing was restored.";
-      break;
-    case MainProgramRelease::Answer::Scripts:
-      m_refusal = "Orvane on the data folder " + folder +
-                  " is running a script, whose steps the restore would cut.|Run the restore again once the "
-                  "script has ended (a restore of this data folder cannot be a step of its own scripts). "
-                  "Nothing was restored.";
-      break;
-    case MainProgramRelease::Answer::NoAnswer:
-      m_refusal = "Orvane on the data folder " + folder +
-                  " did not close its windows and data files in time.|Nothing was restored.";
-      break;
-    case MainProgramRelease::Answer::Unreachable:
-      m_refusal = "Orvane is running on the data folder " + folder +
-                  ".|Close Orvane and run the restore again. Nothing was restored.";
-      break;
-  }
-  m_refused = true;
-  return false;
+  m_refusal = refusalOf(release.request(folder), folder);
+  m_refused = !m_refusal.empty();
+  return !m_refused;
+}
+
+bool RestoreOperation::folderCanBeTaken(const std::string& folder) {
+  if (!mainProgramRunsOn(folder)) return true;
+  const MainProgramRelease::Answer answer = MainProgramRelease::wouldRelease(folder);
+  // Silence tells nothing yet: the request itself is answered, or refused, once the user has.
+  if (answer == MainProgramRelease::Answer::NoAnswer) return true;
+  m_refusal = refusalOf(answer, folder);
+  m_refused = !m_refusal.empty();
+  return !m_refused;
 }
 
 long RestoreOperation::restoreInto(const std::string& folder, MainProgramRelease& release) {
@@ -628,9 +643,12 @@ long RestoreOperation::restoreInto(const std::string& folder, MainProgramRelease
                 ".|Nothing was restored.";
     return kRestoreRefused;
   }
-  // The data of another user, or of this user on another machine, brings that user's settings:
-  // the user says so first.
+  // The backup holds other personal settings than the data has now (changed since the backup was
+  // made, or the data of another user or machine): the user says whether they go.
   if (std::vector<std::string> replaced = replacedSettings(swap.staging(), folder); !replaced.empty()) {
+    // A main program that cannot let go of the data now says so before the user is asked: the
+    // answer would be lost on a restore that cannot be made.
+    if (!m_job.quiet && mainRuns && !folderCanBeTaken(folder)) return kRestoreRefused;
     std::string list, line;
     for (const std::string& r : replaced) {
       list += "|    " + r;
@@ -641,11 +659,10 @@ long RestoreOperation::restoreInto(const std::string& folder, MainProgramRelease
       // Nobody answers a question of a quiet run (a script's): it goes on, and says what it
       // replaced once it has.
       m_note = "The backup " + clip(m_job.archive) + " replaced settings of the data in " + folder +
-               " (made by another user, or on another machine): " + line + ".";
+               " with its own: " + line + ".";
     } else if (ask("The backup " + clip(m_job.archive) + " holds other settings than the data in " + folder +
-                       " has now: it was made by another user, or on another machine. Restoring it replaces, with "
-                       "the backup's:" + list + "|and every task, contact and message of the data folder.||"
-                       "Restore it?",
+                       " has now. Restoring it replaces, with the backup's:" + list +
+                       "|and every task, contact and message of the data folder.||Restore it?",
                    "Restore") != ui::BUTTON::Yes) {
       m_declined = true;
       m_refusal = "Nothing was restored: the data and settings in " + folder + " stay as they were.";

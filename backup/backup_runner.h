@@ -146,6 +146,9 @@ class RestoreOperation {
   // Asks the main program working on `folder` (if any) to let go of the data; false, with the
   // refusal set, when it did not.
   bool takeFolder(const std::string& folder, MainProgramRelease& release);
+  // Asks the main program working on `folder` (if any) whether it could let go of the data now,
+  // without its letting go; false, with the refusal set, when it could not.
+  bool folderCanBeTaken(const std::string& folder);
 
   int finishRun(long result);  // Finish, with m_failure set when it failed
 

@@ -102,6 +102,25 @@ MainProgramRelease::Answer MainProgramRelease::request(const std::string& folder
   return answer.empty() ? Answer::NoAnswer : Answer::Unreachable;
 }
 
+MainProgramRelease::Answer MainProgramRelease::wouldRelease(const std::string& folder, int waitSeconds) {
+  const int fd = connectTo(folder);
+  if (fd < 0) return Answer::Unreachable;
+  std::string answer;
+  if (sendLine(fd, "ask\n")) {
+    auto wait = [&] { answer = readLine(fd, waitSeconds); };
+    if (QCoreApplication::instance())
+      ui::waitForWorker(wait);  // the progress window and its Cancel stay live
+    else
+      wait();
+  }
+  ::close(fd);
+  if (answer == "free") return Answer::Released;
+  if (answer == "busy") return Answer::Busy;
+  if (answer == "waiting") return Answer::Waiting;
+  if (answer == "scripts") return Answer::Scripts;
+  return Answer::NoAnswer;
+}
+
 bool MainProgramRelease::letGo(const std::string& archive, const std::string& settings) {
   if (m_fd < 0) return false;
   // "reopen", or "reopen", a tab, the archive, a tab and the settings: one line, whatever they hold.

@@ -33,6 +33,10 @@ class MainProgramRelease {
   // Asks the main program working on `folder` and waits for its answer, at most
   // `waitSeconds`.
   Answer request(const std::string& folder, int waitSeconds = 120);
+  // Asks the main program working on `folder` whether it would let go of the data now, without
+  // its doing so: Released when it would, its reason when it would not, NoAnswer when it gave
+  // none within `waitSeconds`.
+  static Answer wouldRelease(const std::string& folder, int waitSeconds = 10);
 
   // Tells a program that let go to go on; false when none had let go. After a restore that put
   // files in place, `archive` names the backup restored and `settings` the settings it replaced

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "datalib/runs_kept.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/win_msg.h"
 #include "platform/rt/text.h"
@@ -120,6 +121,9 @@ std::vector<std::string> RestoreSwap::stagedFiles() const {
     // one here: put back, it would read as an abnormal end at ov98's next start. The folder keeps
     // its own.
     if (rt::UPPER(rel) == "MUTEX.TMP") continue;
+    // Nor are the occurrences ov98 performed on this folder taken back by an older archive: they
+    // keep it from performing again what it performed since the backup was taken.
+    if (rel == files::kRunsKept) continue;
     out.push_back(rel);
   }
   std::sort(out.begin(), out.end());

@@ -1830,6 +1830,8 @@ class UpdateScheduleForm : public ui::WindowManager {
       }
     }
     if (!expiryAccepted()) return false;
+    // A warning time without its date would be stored as no warning at all.
+    if (dateTheWarningTime(SCH)) w.display();
     if (!warningAccepted(true)) return false;
     return passedStartAnswered();
   }

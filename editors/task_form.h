@@ -160,6 +160,9 @@ std::optional<PassedStart> passedStart(const files::ScheduleRec& task, int32_t t
 
 // The advance warning lies after the task.
 bool warningAfterTask(const files::ScheduleRec& task);
+// A warning time given without its date is warned on the day of that time before the task: the
+// task's day, or the day before when the time lies after the task's. True when it set the date.
+bool dateTheWarningTime(files::ScheduleRec& task);
 // The end lies before the start.
 bool expiryBeforeStart(const files::ScheduleRec& task);
 

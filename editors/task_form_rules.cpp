@@ -242,6 +242,13 @@ bool warningAfterTask(const files::ScheduleRec& task) {
          (task.AdvanceWarnDate == task.Date && task.AdvanceWarnTime > task.Time);
 }
 
+bool dateTheWarningTime(files::ScheduleRec& task) {
+  if (task.AdvanceWarnDate != 0 || task.AdvanceWarnTime == 0 || task.Date == 0) return false;
+  scheduler::setAdvanceWarning(task, task.AdvanceWarnTime > task.Time ? task.Date - 1 : task.Date,
+                               task.AdvanceWarnTime);
+  return true;
+}
+
 bool expiryBeforeStart(const files::ScheduleRec& task) {
   if (task.ExpiryDate == 0) return false;
   return task.ExpiryDate < task.Date ||

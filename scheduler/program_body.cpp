@@ -347,6 +347,13 @@ int ProgramBody(int argc, char** argv) {
               }
               return;
             }
+            if (request == "ask") {  // whether a restore could have the data now
+              const char* refusal = refusalOfRestore(restore);
+              peer->write(*refusal ? refusal : "free\n");
+              peer->flush();
+              peer->disconnectFromServer();
+              return;
+            }
             if (request == "ready") {  // the backup program, to tell a restore's result over the frame
               answerOnceShown(peer, frame);
               return;

@@ -21,6 +21,7 @@
 #include "scheduler/event_log.h"
 #include "scheduler/occurrence.h"
 #include "scheduler/planned_runs.h"
+#include "scheduler/runs_kept.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/services.h"
 
@@ -491,11 +492,18 @@ void RunDueTask() {
   if (waitsForAnswer(SCH) || ranUnstored(SCH)) return;
   if (!stillAsFound()) return;
   const int32_t idAsFound = SCH.ID;
-  const bool skipNextTime = SCH.SkipNextTime != 0 || occurrenceGivesWay();
+  // The occurrence was performed already, and the data file now there does not know (an older
+  // copy written over it, a restore): it moves on without being performed again.
+  KeptRun ran;
+  const bool ranAlready = ranBefore(SCH, ran);
+  const bool skipNextTime = ranAlready || SCH.SkipNextTime != 0 || occurrenceGivesWay();
   bool skip = false;
   int programResult = 0;
   bool storeError = false;
   const std::string description = SCH.Description.str();
+  if (ranAlready)
+    WriteLog(description + " (" + files::FMTDATE(SCH.Date) + " " + rt::FORMAT(double(SCH.Time), "@t7") + ")",
+             "Not run again");
 
   if (!skipNextTime) {
     RestoreForMessage();
@@ -515,8 +523,17 @@ void RunDueTask() {
       skip = asked == Asked::Skip;
     }
   }
-  SCH.LastRunDate = rt::TODAY();
-  SCH.LastRunTime = rt::CLOCK();
+  if (ranAlready) {
+    // The task takes back what it knew of that run.
+    SCH.LastRunDate = ran.runDate;
+    SCH.LastRunTime = ran.runTime;
+  } else {
+    SCH.LastRunDate = rt::TODAY();
+    SCH.LastRunTime = rt::CLOCK();
+    // Kept before anything of the run is done: whatever becomes of the data file, this occurrence
+    // is not performed again.
+    (void)keepRun(SCH, SCH.LastRunDate, SCH.LastRunTime);  // a failure is logged; the task still runs
+  }
 
   if (!skip && !skipNextTime) {
     if (showsMessage()) DisplayTaskMessage();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datalib/date_string_functions.h"
+#include "datalib/files.h"
 #include "datalib/globals.h"
 #include "datalib/script_status.h"
 #include "datalib/startup.h"
@@ -24,6 +25,7 @@
 #include "scheduler/globals.h"
 #include "scheduler/housekeeping.h"
 #include "scheduler/runner.h"
+#include "scheduler/runs_kept.h"
 #include "scheduler/script_queue.h"
 #include "scheduler/task_items.h"
 #include "scheduler/temp_script_execution.h"
@@ -169,6 +171,7 @@ void HoldTasksForReplacedFiles(const std::vector<std::string>& found) {
   for (const std::string& f : found) {
     WriteLog(f, "Data file");
     const Replacement r = readFinding(f);
+    t.warningsHeld |= r.path.empty() || rt::UPPER(std::filesystem::path(r.path).filename().string()) == files::kMainStorage;
     if (r.path.empty()) {
       text += f + "\n\n";
       continue;
@@ -180,6 +183,15 @@ void HoldTasksForReplacedFiles(const std::vector<std::string>& found) {
   text += "Nothing more is saved into it, and tasks are held: none runs until the program starts again.\n\n"
           "Start again on the file now there? Tasks that fell due meanwhile then run, or are skipped, as missed "
           "tasks are.";
+  // What ran is kept beside the data file: an older file cannot bring those runs back.
+  if (const std::vector<std::string> ran = runsOfThisStart(); !ran.empty()) {
+    constexpr size_t kNamed = 5;
+    std::string named;
+    for (size_t i = ran.size() > kNamed ? ran.size() - kNamed : 0; i < ran.size(); ++i)
+      named += (named.empty() ? "" : ", ") + ran[i];
+    if (ran.size() > kNamed) named = "the last " + std::to_string(kNamed) + " of " + std::to_string(ran.size()) + ": " + named;
+    text += " Tasks run already are not run again, whatever that file holds (" + named + ").";
+  }
   if (gone) text += " No data file is there now: the program starts with a new, empty one.";
   text += "\n\nOr quit the program.";
   ui::MessageRequest question;
@@ -271,9 +283,9 @@ void CheckDueTasks() {
   if ((watching || t.TickCounter % 3 != 0) && t.TickCounter != 1 && !warningDue &&
       files::COMPAREDATEMINUTE(rt::TODAY(), rt::CLOCK(), r.NextCheckDate, r.NextCheckTime) < 0)
     return;
-  // Held: the warnings are still looked for (see HoldTasksForReplacedFiles).
+  // Held: the warnings of another file's tasks are still looked for (see HoldTasksForReplacedFiles).
   if (t.tasksHeld.empty()) FindNextTask();
-  CheckAdvanceWarnings();
+  if (!t.warningsHeld) CheckAdvanceWarnings();
 }
 
 void ClockForwardCheck() {

@@ -59,6 +59,8 @@ struct TickState {
   // A data file was replaced from outside (see heldStatus): zone 2's text while tasks are held,
   // "" while they run. Set once a run: the question about it is asked once.
   std::string tasksHeld;
+  // The replaced file is the one that holds the tasks: their advance warnings wait with them.
+  bool warningsHeld = false;
 };
 
 TickFrame& tickFrame();
@@ -89,9 +91,9 @@ std::string statusDate(int32_t today);
 // asks once whether to start again on the file now there (the tasks that fell due meanwhile then
 // follow the missed-task rules) or to quit, and zone 2 says why tasks are held until then. A
 // replacement found later (the same file again, another data file, a folder kept in step by a
-// sync tool) asks nothing more. The advance warnings are still looked for meanwhile: those of a
-// file the tick can read come (once each, their marks unstored); those of the replaced file, which
-// it can no longer open, wait with the tasks.
+// sync tool) asks nothing more. The advance warnings of the tasks wait with them, whether or not
+// the tick could still read the replaced file: shown now, with no mark stored, they would come
+// again from the file the program starts again on. They come once the question is answered.
 void HoldTasksForReplacedFiles(const std::vector<std::string>& found);
 // Zone 2's text while tasks are held for the replaced file `found` names.
 std::string heldStatus(const std::string& found);

@@ -204,8 +204,7 @@ TEST(MainProgramRelease, ARefusedArchiveLeavesTheMainProgramAlone) {
     EXPECT_EQ(ov::rt::GETINI("Result", "Error", "", result), "");
     EXPECT_NE(ov::rt::GETINI("Result", "Note", "", result)
                   .find("replaced settings of the data in " + folder +
-                        " (made by another user, or on another machine): the e-mail account (me@mine.example on "
-                        "smtp.mine.example)."),
+                        " with its own: the e-mail account (me@mine.example on smtp.mine.example)."),
               std::string::npos)
         << readFile(result);
   }
@@ -320,6 +319,56 @@ TEST(MainProgramRelease, TheRestoredBoxComesOnceTheMainProgramIsBack) {
   EXPECT_EQ(program.goOn, "reopen\t" + (scratch.work() / "old.zip").string() + "\t");
   EXPECT_EQ(program.asked, "ready");
   EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "old RO97.ZEZ");
+}
+
+// The user's own backup, then the system lock switched on, then a restore of that backup: the
+// question names the settings that differ without telling where the backup came from, which it
+// cannot know. A main program that cannot let go of the data (a script of its runs) says so
+// first, and nothing is asked: a Yes could only lead to "Nothing was restored".
+TEST(MainProgramRelease, TheSettingsQuestionComesOnlyOnceTheMainProgramCouldLetGo) {
+  ov::ui::test::application();
+  Scratch scratch;
+  const fs::path data = scratch.work() / "data";
+  makeDataFile(data / "RO97.ZEZ", "mine RO97.ZEZ");
+  putSettings(data / "RO97.ZEZ", {{"SysLock", "0"}, {"SysPwd", ""}});
+  int status = -1;
+  const std::string out = run("cd '" + scratch.work().string() + "' && zip -q mine.zip -j data/RO97.ZEZ", &status);
+  ASSERT_EQ(status, 0) << out;
+  putSettings(data / "RO97.ZEZ", {{"SysLock", "1"}, {"SysPwd", "secret"}});
+  const std::string before = readFile(data / "RO97.ZEZ");
+  const std::string folder = fs::canonical(data).string();
+  ov::backup::RestoreJob job;
+  job.folder = folder;
+  job.archive = (scratch.work() / "mine.zip").string();
+
+  fs::current_path(data);  // the main program works in its data folder
+  {
+    InstanceLock mainProgram;
+    ASSERT_EQ(mainProgram.acquire(InstanceLock::dataFolderName(folder)), ov::os::winerr::kSuccess);
+    MainProgramChannel channel(InstanceLock::channelPath(InstanceLock::dataFolderName(folder)), "scripts\n",
+                               data / "RO97.ZEZ");
+    ASSERT_TRUE(channel.listening());
+    ov::ui::test::ScriptedHost host;
+    host.expectMessage("is running a script, whose steps the restore would cut", ov::ui::BUTTON::Ok);
+    EXPECT_EQ(ov::backup::RestoreOperation(job).RunNow(), ov::backup::kExitFailed);
+    channel.finish();
+    EXPECT_FALSE(host.pending());
+    EXPECT_EQ(channel.request, "ask") << "asked whether it could let go, and never to let go";
+    EXPECT_EQ(readFile(data / "RO97.ZEZ"), before);
+  }
+  {
+    ov::ui::test::ScriptedHost host;
+    host.expectMessage("holds other settings than the data in " + folder + " has now. Restoring it replaces, with "
+                       "the backup's:\n    the system lock and its password\n",
+                       ov::ui::BUTTON::No);
+    host.expectMessage("Nothing was restored", ov::ui::BUTTON::Ok);
+    EXPECT_EQ(ov::backup::RestoreOperation(job).RunNow(), ov::backup::kExitCancelled);
+    EXPECT_FALSE(host.pending());
+    ASSERT_FALSE(host.messages().empty());
+    EXPECT_EQ(host.messages()[0].text.find("another user"), std::string::npos) << host.messages()[0].text;
+    EXPECT_EQ(readFile(data / "RO97.ZEZ"), before);
+  }
+  fs::current_path(scratch.work());
 }
 
 }  // namespace

@@ -429,7 +429,7 @@ TEST_F(RestoreProgram, AnotherUsersSettingsAreReplacedOnlyWhenTheUserSaysSo) {
   }
   {
     ov::ui::test::ScriptedHost host;
-    host.expectMessage("was made by another user, or on another machine", ov::ui::BUTTON::Yes);
+    host.expectMessage("holds other settings than the data in", ov::ui::BUTTON::Yes);
     host.expectMessage("Files were restored successfully.", ov::ui::BUTTON::Ok);
     EXPECT_EQ(ov::backup::RestoreOperation(job).RunNow(), ov::backup::kExitSucceeded);
     EXPECT_FALSE(host.pending());

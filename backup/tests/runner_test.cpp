@@ -8,6 +8,7 @@
 #include "backup/backup_runner.h"
 #include "backup/zip_error_text.h"
 #include "backup/tests/test_util.h"
+#include "datalib/runs_kept.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
@@ -286,25 +287,33 @@ TEST_F(BackupRunner, RestoreIntoADeepFolderGoesThereWhole) {
 }
 
 // A backup taken while ov98 ran holds its running mark; restored, the mark would read as an
-// abnormal end at ov98's next start. The folder keeps the mark it has, or none.
-TEST_F(BackupRunner, RestoreLeavesTheRunningMarkOfTheFolder) {
+// abnormal end at ov98's next start. The folder keeps the mark it has, or none. So it does with
+// ov98's record of the runs it performed: an older one put back would let the tasks run since the
+// backup run again.
+TEST_F(BackupRunner, RestoreLeavesTheRunningMarkAndTheRunsOfTheFolder) {
   ScriptedHost host;
+  const fs::path runs = scratch.work() / "data" / ov::files::kRunsKept;
   writeFile(scratch.work() / "data" / "MUTEX.TMP", "[State]\r\nNormal Exit=False\r\n");
+  writeFile(runs, "7 46000 1 46000 1 46000 1\n");
   ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data");
   EXPECT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded);
   ASSERT_TRUE(zipNames(scratch.work() / "b.zip").count("MUTEX.TMP"));
+  ASSERT_TRUE(zipNames(scratch.work() / "b.zip").count(ov::files::kRunsKept));
 
   writeFile(scratch.work() / "data" / "MUTEX.TMP", "[State]\r\nNormal Exit=True\r\n");  // ov98 closed since
+  writeFile(runs, "7 46000 1 46000 6001 46000 6001\n");  // ran again since
   makeDataFile(scratch.work() / "data" / "RO97.ZEZ", "changed");
   ov::rt::setCommandLine("qmtback RESTORE=b.zip PATH=data");
   EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded);
   EXPECT_EQ(tagIn(scratch.work() / "data" / "RO97.ZEZ"), "r") << "the data came back";
   EXPECT_EQ(readFile(scratch.work() / "data" / "MUTEX.TMP"), "[State]\r\nNormal Exit=True\r\n");
+  EXPECT_EQ(readFile(runs), "7 46000 1 46000 6001 46000 6001\n");
 
   ov::rt::setCommandLine("qmtback RESTORE=b.zip PATH=fresh");
   EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded);
   EXPECT_TRUE(fs::exists(scratch.work() / "fresh" / "RO97.ZEZ"));
   EXPECT_FALSE(fs::exists(scratch.work() / "fresh" / "MUTEX.TMP"));
+  EXPECT_FALSE(fs::exists(scratch.work() / "fresh" / ov::files::kRunsKept));
   EXPECT_TRUE(g_log.empty());
 }
 

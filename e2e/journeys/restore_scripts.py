@@ -13,6 +13,7 @@ import zipfile
 
 from harness import check, control, wait_for
 from journeys.common import FRAME, exit_program, first_start, menu
+from journeys.lock import lock_system
 from journeys.mail_task import event_log_lines, listed
 from journeys.program_task import ITEM_FORM, item_ok, new_program_task, new_script_item
 from journeys.reminders import due_moment
@@ -85,7 +86,9 @@ def restore_during_script(s):
     backup of the data: refused, a script runs; the backup program's window stays, and a zip of
     photos (no data file) typed there is refused for its archive. ov98 never let go: the same
     frame, the to-do made after the backup still there, and the script's Unzip step runs. With the
-    script done, the warning still open holds the restore back; the warning is still there."""
+    script done, the warning still open holds the restore back; the warning is still there. The
+    system lock was switched on after the backup, which the backup holds off: neither refusal is
+    preceded by the question about that setting, whose Yes could lead nowhere."""
     p, frame = first_start(s)
     backup = os.path.join(s.home, "data backup.zip")
     program = backup_program(s, p, frame, "alt+b", backup)
@@ -93,9 +96,11 @@ def restore_during_script(s):
     program.wait_exit(15)
     photos = photos_zip(s, "photos.zip")
     unpacked = os.path.join(s.home, "unpacked")
-    due, _ = clock_in(60)
+    due, _ = clock_in(90)
     unzip_task(s, p, frame, "Unpack the photos", due, photos, unpacked, wait=30)
     warning_task(s, p, due)
+    lock_system(s, p, frame)
+    check(time.time() < due_moment(due) - 3, "the tasks and the lock were made before %s" % due)
     frame = p.window(procedure=FRAME)
 
     # The task runs at its minute: its script's Wait is under way, the warning up.

@@ -123,3 +123,51 @@ def replaced_before_due(s):
     check(run_count(runs) == 1, "the program ran once: %d runs" % run_count(runs))
     check(not boxes(p, REPLACED), "nothing asked again")
     exit_program(s, p)
+
+
+def older_copy_after_run(s):
+    """A program task runs on its minute; a few seconds later the user writes an older copy of the
+    data file (taken before the run, the task still due in it) over the live one, as `cp` does. The
+    question names the run made, and after its Start Again the task is not run again, though the
+    copy has it due. Nor after the program is ended, the copy written over once more and the
+    program started anew: what ran is kept beside the data file, where no copy reaches."""
+    p, frame = first_start(s)
+    runs = os.path.join(s.home, "older-copy-runs.txt")
+    due, _ = clock_in(90)
+    counting_program_task(s, p, "Sync the files", due, runs)
+    # Started again, so that the data file itself holds the task (a copy of it alone leaves out
+    # what its write-ahead log holds).
+    exit_program(s, p, frame)
+    p, frame = start_again(s)
+    pid = p.proc.pid
+    check(time.time() < due_moment(due) - 5, "the task was made before %s" % due)
+    data = os.path.join(s.data, "RO97.ZEZ")
+    copy = os.path.join(s.home, "RO97 older.ZEZ")
+    shutil.copyfile(data, copy)
+    check(stored_run(s, "Sync the files")["Completed"] == "0", "the copy has the task still due")
+
+    wait_for(lambda: run_count(runs) > 0, max(10, due_moment(due) - time.time() + 40), what="the program to run")
+    wait_for(lambda: stored_run(s, "Sync the files")["Completed"] == "1", 20, what="the run stored")
+    shutil.copyfile(copy, data)  # the same file, the older bytes
+    box = p.window(title=REPLACED, timeout=10)
+    said = " ".join(c.get("text", "") for c in box.get("controls", []))
+    check("Tasks run already are not run again" in said and "Sync the files" in said,
+          "the question names the run made: %r" % said)
+    click_box_button(s, box, "Start Again")
+    p.window(procedure=FRAME, timeout=30)
+    check(p.running() and p.proc.pid == pid, "the same ov98 started again")
+    # The first look after a start comes within half a minute: the task in the copy is moved on
+    # there, without running.
+    wait_for(lambda: stored_run(s, "Sync the files")["Completed"] == "1", 60, what="the task moved on")
+    time.sleep(5)
+    check(run_count(runs) == 1, "the program ran once: %d runs" % run_count(runs))
+    check(not boxes(p, REPLACED), "nothing asked again")
+    exit_program(s, p)
+
+    shutil.copyfile(copy, data)
+    check(stored_run(s, "Sync the files")["Completed"] == "0", "the copy has the task due again")
+    p, frame = start_again(s)
+    wait_for(lambda: stored_run(s, "Sync the files")["Completed"] == "1", 60, what="the task moved on")
+    time.sleep(5)
+    check(run_count(runs) == 1, "a new start runs it no more: %d runs" % run_count(runs))
+    exit_program(s, p)

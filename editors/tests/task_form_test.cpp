@@ -30,6 +30,7 @@
 #include "platform/ui/runtime.h"
 #include "scheduler/frame_commands.h"
 #include "scheduler/program_windows.h"
+#include "scheduler/task_items.h"
 
 using namespace ov;
 using files::M_;
@@ -1589,6 +1590,51 @@ TEST_F(TaskForm, SchedulingPageStoresWhatTheUserSet) {
     EXPECT_EQ(tasks[0].Every, c.every);
     EXPECT_EQ(tasks[0].EveryType.str(), c.unit);
     EXPECT_EQ(tasks[0].NoHistory, c.noHistory);
+  }
+}
+
+// An advance warning time typed with its date left empty: OK stores the warning on the day of that
+// time before the task (the task's own day, or the day before for a time after the task's), and
+// the warnings' pass gives it on its minute; stored as no date it never came.
+TEST_F(TaskForm, AWarningTimeWithoutADateIsWarnedOnTheDayBeforeTheRun) {
+  struct Case {
+    const char* name;
+    const char* date;
+    const char* time;
+    const char* warnTime;
+    int32_t wantDate;
+    int32_t wantTime;
+  };
+  const Case cases[] = {
+      {"earlier the same day", "03/16/2026", "9:05 pm", "8:50 pm", kToday, 20 * 360000 + 50 * 6000 + 1},
+      {"late the evening before", "03/17/2026", "12:30 am", "11:45 pm", kToday, 23 * 360000 + 45 * 6000 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    {
+      ScriptedHost host;
+      int response = 0;
+      runScript([&](Driver& d) {
+        WindowDriver form = openRepeatForm(d, response);
+        form.choose("?SCH:EveryType", "day(s)");
+        form.enter("?SCH:Date", c.date);
+        form.enter("?SCH:Time", c.time);
+        form.enter("?SCH:AdvanceWarnTime", c.warnTime);
+        closeWith(d, form, "?OK");
+      });
+      EXPECT_FALSE(host.pending());
+    }
+    const auto tasks = storedTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].AdvanceWarnDate, c.wantDate);
+    EXPECT_EQ(tasks[0].AdvanceWarnTime, c.wantTime);
+    ScriptedHost host;
+    host.expectMessage("Advanced Warning: Stretch", ui::BUTTON::Ok);
+    rt::setTestClock(c.wantDate, c.wantTime);
+    scheduler::CheckAdvanceWarnings();
+    EXPECT_FALSE(host.pending()) << "the warning comes on its minute";
   }
 }
 

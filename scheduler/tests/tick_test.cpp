@@ -15,7 +15,9 @@
 
 #include "datalib/date_string_functions.h"
 #include "datalib/globals.h"
+#include "datalib/runs_kept.h"
 #include "platform/files/error_class.h"
+#include "platform/files/file.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/error_messages.h"
 #include "platform/ui/host.h"
@@ -23,6 +25,7 @@
 #include "scheduler/globals.h"
 #include "scheduler/program_runner.h"
 #include "scheduler/runner.h"
+#include "scheduler/runs_kept.h"
 #include "scheduler/script_queue.h"
 #include "scheduler/services.h"
 #include "scheduler/task_items.h"
@@ -440,6 +443,171 @@ TEST_F(Tick, WhileInactiveOnlyAScriptRunByHandTakesItsSteps) {
   EXPECT_EQ(tray, "tray_ico");
 }
 
+// The program as a new process has it after Start Again or a new start: its data files closed,
+// its state and what it held in memory of the runs gone; the ticks go on from the clock as it is.
+void startAnew() {
+  for (db::FileManager* m : files::fileManagers())
+    while (m->openCount() > 0) (void)m->Close();
+  for (db::File* f : files::dataFiles()) (void)f->close();
+  tickState() = TickState{};
+  runnerState() = RunnerState{};
+  forgetRunsKept();
+  tickState().LastSeenDate = rt::TODAY();
+  tickState().startupDay = rt::TODAY();
+}
+
+// A copy of the data file taken whole (what the journal beside it holds is in it).
+void copyDataFile(const std::filesystem::path& data, const std::filesystem::path& copy) {
+  std::string detail;
+  const std::string owner = files::CONFIGURATION.decl().owner ? files::CONFIGURATION.decl().owner() : "";
+  ASSERT_EQ(db::copyStorageFile(data.string(), owner, copy.string(), detail), db::StorageCopy::Made) << detail;
+}
+
+// The copy's bytes written over the data file, as `cp` does.
+void writeOver(const std::filesystem::path& copy, const std::filesystem::path& data) {
+  std::ifstream in(copy, std::ios::binary);
+  std::ofstream out(data, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+}
+
+// A task due every minute and a one-time reminder run at 21:03:00; a second later the user writes
+// an older copy of the data file (taken before those runs) over the live one and answers Start
+// Again. The copy has both tasks standing at 21:03 as if nothing had run: neither runs again, then
+// or after a new start on the copy written over once more with the program ended; the recurring
+// task runs at 21:04 as it should. The question names the runs made. A task the user set back to
+// 21:03 in the copy after the runs runs as set.
+TEST_F(Tick, AnOccurrenceRunsOnceWhateverBecomesOfTheDataFile) {
+  const int32_t day = ymd(2026, 12, 16);
+  const std::filesystem::path data = dir() / "RO97.ZEZ", copy = dir() / "older RO97.ZEZ";
+  std::vector<std::string> runs;
+  auto reading = [] {
+    char buf[16];
+    const int32_t t = rt::CLOCK() - 1;
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t / 360000, t / 6000 % 60, t / 100 % 60);
+    return std::string(buf);
+  };
+  services().showReminder = [&](const ReminderText& r) { runs.push_back(r.title + " " + reading()); };
+  services().runTaskProgram = [&](int32_t, std::string_view command, std::string_view) {
+    runs.push_back(std::string(command) + " " + reading());
+    return 0;
+  };
+  rt::setTestClock(day, at(21, 0));
+  ScheduleRecord backup = custom(1, "minute(s)", day, at(21, 3));
+  backup.ID = 0;
+  backup.Description = "Backup";
+  backup.TaskType = "Run Program";
+  backup.Command = "backup.sh";
+  backup.LastChangeDate = day;
+  backup.LastChangeTime = at(21, 0);
+  const int32_t backupId = addTask(backup);
+  ScheduleRecord tea = task("Once", day, at(21, 3));
+  tea.ID = 0;
+  tea.Description = "Tea";
+  tea.TaskType = "Display Message";
+  tea.LastChangeDate = day;
+  tea.LastChangeTime = at(21, 0);
+  const int32_t teaId = addTask(tea);
+  copyDataFile(data, copy);
+
+  auto ticksTo = [](int32_t time) {  // a tick a second
+    while (rt::CLOCK() <= time) {
+      MainTimerTick();
+      rt::advanceTestClock(100);
+    }
+  };
+  rt::setTestClock(day, at(21, 2, 55));
+  tickState().LastSeenDate = day;
+  tickState().startupDay = day;
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);  // the frame's files stay open
+  ticksTo(at(21, 3, 5));
+  EXPECT_EQ(runs, (std::vector<std::string>{"backup.sh 21:03:00", "Tea 21:03:01"}));
+  writeOver(copy, data);
+  {
+    ui::test::ScriptedHost host;
+    host.expectMessageLeftOpen("Data File Replaced");
+    ticksTo(at(21, 3, 8));
+    ASSERT_EQ(host.messages().size(), 1u);
+    const std::string asked = host.messages()[0].text;
+    EXPECT_NE(asked.find("Tasks run already are not run again, whatever that file holds (Backup 21:03, Tea 21:03)"),
+              std::string::npos)
+        << asked;
+  }
+
+  // Start Again: the ticks to 21:04:10.
+  startAnew();
+  ticksTo(at(21, 4, 10));
+  EXPECT_EQ(runs, (std::vector<std::string>{"backup.sh 21:03:00", "Tea 21:03:01", "backup.sh 21:04:00"}));
+  EXPECT_EQ(storedTask(backupId).Date, day);
+  EXPECT_EQ(storedTask(backupId).Time, at(21, 5));
+  EXPECT_TRUE(storedTask(teaId).Completed);
+  EXPECT_EQ(storedTask(teaId).LastRunTime, at(21, 3, 1)) << "the task knows when it ran";
+
+  // The program ended, the copy written over again, a new start at 21:04:30. The user sets Tea back
+  // to 21:03 in it: that one runs, as set.
+  startAnew();
+  for (const char* journal : {"-wal", "-shm"}) std::filesystem::remove(data.string() + journal);
+  writeOver(copy, data);
+  rt::setTestClock(day, at(21, 4, 30));
+  ScheduleRecord setBack = storedTask(teaId);
+  setBack.Description = "Tea again";
+  setBack.LastChangeDate = day;
+  setBack.LastChangeTime = at(21, 4, 30);
+  updateTask(setBack);
+  ticksTo(at(21, 4, 40));
+  EXPECT_EQ(runs, (std::vector<std::string>{"backup.sh 21:03:00", "Tea 21:03:01", "backup.sh 21:04:00",
+                                            "Tea again 21:04:31"}));
+  EXPECT_EQ(storedTask(backupId).Time, at(21, 5)) << "moved on without running";
+  int notAgain = 0;
+  for (const auto& [label, text] : logLines()) notAgain += label == "Not run again";
+  EXPECT_EQ(notAgain, 3) << "Backup and Tea after Start Again, Backup after the new start";
+}
+
+// An advance warning falling due while the tasks are held for a replaced data file waits with
+// them; after Start Again it comes once, and not again when its task runs.
+TEST_F(Tick, AWarningHeldForAReplacedFileComesOnceAfterStartAgain) {
+  const int32_t day = ymd(2026, 12, 16);
+  const std::filesystem::path data = dir() / "RO97.ZEZ", copy = dir() / "older RO97.ZEZ";
+  std::vector<std::string> runs;
+  services().showReminder = [&](const ReminderText& r) { runs.push_back(r.title); };
+  rt::setTestClock(day, at(9, 0));
+  ScheduleRecord meeting = custom(1, "day(s)", day, at(9, 10));
+  meeting.ID = 0;
+  meeting.Description = "Meeting";
+  meeting.TaskType = "Display Message";
+  meeting.Message = "Room 4";
+  meeting.AdvanceWarnDate = day;
+  meeting.AdvanceWarnTime = at(9, 3);
+  addTask(meeting);
+  copyDataFile(data, copy);
+  tickState().LastSeenDate = day;
+  tickState().startupDay = day;
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  MainTimerTick();
+  writeOver(copy, data);
+  {
+    ui::test::ScriptedHost host;
+    host.expectMessageLeftOpen("Data File Replaced");
+    for (int n = 0; n < 60; ++n) {  // 09:00 to 09:05, the warning's minute among them
+      MainTimerTick();
+      rt::advanceTestClock(500);
+    }
+    EXPECT_EQ(host.openBoxes(), std::vector<std::string>{"Data File Replaced"}) << "the warning waits";
+  }
+  startAnew();
+  ui::test::ScriptedHost host;
+  host.expectMessageLeftOpen("Advanced Warning: Meeting");
+  AdvanceNoticesInSlices sliced;
+  for (int n = 0; n < 120; ++n) {  // 09:05 to 09:15, the notices shown a slice after each tick
+    MainTimerTick();
+    while (TickNoticeStep()) {
+    }
+    rt::advanceTestClock(500);
+  }
+  EXPECT_EQ(runs, std::vector<std::string>{"Meeting"});
+  EXPECT_EQ(host.openBoxes(), std::vector<std::string>{"Advanced Warning: Meeting"});
+  EXPECT_EQ(host.messages().size(), 1u) << "the warning came once";
+}
+
 // The data file replaced under the running program by a file of another kind, then again and
 // again (a folder kept in step by a sync tool): one question, naming the file, left open across
 // the ticks; zone 2 says that tasks are held and why, and the task falling due meanwhile does not
@@ -501,11 +669,12 @@ TEST_F(Tick, ADataFileReplacedWhileOpenAsksOnceAndHoldsTasks) {
   }
 }
 
-// An advance warning falling due on a data file that takes no more writes (replaced by a copy of
-// itself while the tick's file stays open and readable): the warning is shown, once, though its
-// mark cannot be stored; no error box comes about the mark (the error manager shows its boxes
-// here, so one would be an unexpected prompt), and the event log says once why it is not marked.
-TEST_F(Tick, AWarningWhoseMarkCannotBeStoredIsShownOnceWithoutAnErrorBox) {
+// An advance warning falling due on a data file replaced by a copy of itself while the tick's file
+// stays open and readable: the warning waits with the tasks, whose file it is (shown now, with no
+// mark stored, it would come again from the file the program starts again on). No error box
+// comes about a mark (the error manager shows its boxes here, so one would be an unexpected
+// prompt), and nothing is logged about one.
+TEST_F(Tick, AWarningOfTheReplacedFileWaitsWithItsTasks) {
   const int32_t day = ymd(2026, 12, 15);
   ScheduleRecord meeting = custom(1, "day(s)", day, at(12, 45));
   meeting.ID = 0;
@@ -528,16 +697,15 @@ TEST_F(Tick, AWarningWhoseMarkCannotBeStoredIsShownOnceWithoutAnErrorBox) {
   std::filesystem::copy_file(file, dir() / "x");
   ASSERT_EQ(std::rename((dir() / "x").c_str(), file.c_str()), 0);
   ui::test::ScriptedHost boxes;
-  boxes.expectMessageLeftOpen("Data File Replaced").expectMessageLeftOpen("Advanced Warning: Meeting");
+  boxes.expectMessageLeftOpen("Data File Replaced");
   for (int n = 0; n < 60; ++n) {  // a tick every 5 seconds from 12:40 to 12:45
     MainTimerTick();
     rt::advanceTestClock(500);
   }
-  EXPECT_EQ(boxes.openBoxes(), (std::vector<std::string>{"Data File Replaced", "Advanced Warning: Meeting"}));
-  EXPECT_EQ(boxes.messages().size(), 2u) << "shown once";
-  int unmarked = 0;
-  for (const auto& [label, text] : logLines()) unmarked += text.starts_with("Error marking the advance warning");
-  EXPECT_EQ(unmarked, 1);
+  EXPECT_EQ(boxes.openBoxes(), (std::vector<std::string>{"Data File Replaced"}));
+  EXPECT_EQ(boxes.messages().size(), 1u);
+  for (const auto& [label, text] : logLines())
+    EXPECT_FALSE(text.starts_with("Error marking the advance warning")) << text;
 }
 
 // In the frame the notices of a tick's pass are shown one a slice after the tick. A tick that

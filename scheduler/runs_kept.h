@@ -1,0 +1,52 @@
+// The occurrences the runner has performed, kept in a file of their own beside the data file
+// (files::kRunsKept, one per data folder), so that no occurrence is performed twice whatever
+// becomes of the data file: an older copy written over it, a copy renamed over it, a restore of a
+// backup. Each of those brings back tasks standing at occurrences performed since the copy was
+// made; the data file cannot tell, this file can. It lasts across the program's starts (a Start
+// Again, a restore, a new start) and is never part of what a restore puts in place.
+//
+// Kept per task: the earliest and the latest occurrence performed and the moment of the latest
+// run. A task found due at an occurrence within that span that knows of neither that run (its
+// LastRun is older) nor a change by the user after it (its LastChange is older) is an older state
+// of the task: the runner moves it on without performing it. A task the user changed or set back
+// after the run runs as the user set it.
+//
+// GUI thread (the runner's); the file is written by one call at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scheduler/schedule_record.h"
+
+namespace ov::scheduler {
+
+struct KeptRun {
+  int32_t id = 0;
+  int32_t firstDate = 0, firstTime = 0;  // the earliest occurrence performed
+  int32_t lastDate = 0, lastTime = 0;    // the latest occurrence performed
+  int32_t runDate = 0, runTime = 0;      // when the latest was performed
+};
+
+// Records that the task's occurrence (its Date and Time, as performed) is performed now, at
+// (runDate, runTime), before anything of it is done: an occurrence is rather lost to a crash than
+// performed twice. False when the file could not be written (the run is still kept in memory,
+// and the event log says so once).
+bool keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime);
+
+// True when the occurrence the task stands at (Date and Time, normalised) was performed already
+// and the task as stored knows nothing of it (see above); `run` is then what is kept of it.
+bool ranBefore(const ScheduleRecord& task, KeptRun& run);
+
+// The runs this process performed, oldest first: description and moment ("Backup 21:03"), for
+// the question about a replaced data file.
+std::vector<std::string> runsOfThisStart();
+
+// The file's path for the data folder in use.
+std::string runsKeptPath();
+
+// Drops what is held in memory: the next call reads the file again, as a new start does.
+void forgetRunsKept();
+
+}  // namespace ov::scheduler

@@ -1,0 +1,97 @@
+// The file of the runs performed beside the data file: what a task that an older data file brings
+// back counts as run, and the file read after a crash cut its last line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "scheduler/runs_kept.h"
+#include "scheduler/tests/data_fixture.h"
+#include "scheduler/tests/test_tasks.h"
+
+namespace ov::scheduler::testing {
+namespace {
+
+class RunsKept : public DataFixture {
+ protected:
+  void SetUp() override {
+    DataFixture::SetUp();
+    forgetRunsKept();
+  }
+  void TearDown() override {
+    forgetRunsKept();
+    DataFixture::TearDown();
+  }
+};
+
+// Runs of a task at 21:00 and 21:03, the last performed at 21:03:00. The task as an older data file
+// holds it, and as the user or the runner left it since.
+TEST_F(RunsKept, AnOlderStateOfTheTaskCountsAsRunAndNoOtherDoes) {
+  const int32_t day = ymd(2026, 12, 16);
+  ScheduleRecord backup = custom(1, "minute(s)", day, at(21, 0));
+  backup.ID = 7;
+  ASSERT_TRUE(keepRun(backup, day, at(21, 0)));
+  backup.Time = at(21, 3);
+  ASSERT_TRUE(keepRun(backup, day, at(21, 3)));
+  struct Case {
+    const char* name;
+    int32_t id, time, lastRun, lastChange;
+    bool ran;
+  };
+  const Case cases[] = {
+      {"at the last occurrence run, knowing none of it", 7, at(21, 3), 0, at(20, 0), true},
+      {"at an occurrence between, from a file older still", 7, at(21, 1), at(21, 0), at(20, 0), true},
+      {"knowing the last run", 7, at(21, 3), at(21, 3), at(20, 0), false},
+      {"changed by the user after the run", 7, at(21, 3), 0, at(21, 3, 30), false},
+      {"before the first occurrence run", 7, at(20, 59), 0, at(20, 0), false},
+      {"after the last occurrence run", 7, at(21, 4), 0, at(20, 0), false},
+      {"another task at the same moment", 8, at(21, 3), 0, at(20, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScheduleRecord t = custom(1, "minute(s)", day, c.time);
+    t.ID = c.id;
+    t.LastRunDate = c.lastRun ? day : 0;
+    t.LastRunTime = c.lastRun;
+    t.LastChangeDate = day;
+    t.LastChangeTime = c.lastChange;
+    KeptRun run;
+    EXPECT_EQ(ranBefore(t, run), c.ran);
+    if (c.ran) EXPECT_EQ(run.runTime, at(21, 3));
+    forgetRunsKept();  // read from the file, as a new start does
+    EXPECT_EQ(ranBefore(t, run), c.ran) << "after a new start";
+  }
+}
+
+// A crash cut the last line; the file of many runs is written anew, a line a task, as it is read.
+TEST_F(RunsKept, ACutLineIsPassedOverAndManyRunsAreCompacted) {
+  const int32_t day = ymd(2026, 12, 16);
+  {
+    std::ofstream out(runsKeptPath());
+    for (int m = 0; m < 400; ++m)
+      out << 7 << ' ' << day << ' ' << at(12, 0) + m * 6000 << ' ' << day << ' ' << at(12, 0) + m * 6000 << ' ' << day
+          << ' ' << at(12, 0) + m * 6000 << '\n';
+    out << "8 " << day << ' ' << at(12, 0);  // cut
+  }
+  ScheduleRecord t = custom(1, "minute(s)", day, at(14, 0));
+  t.ID = 7;
+  KeptRun run;
+  ASSERT_TRUE(ranBefore(t, run));
+  EXPECT_EQ(run.firstTime, at(12, 0));
+  EXPECT_EQ(run.lastTime, at(12, 0) + 399 * 6000);
+  t.ID = 8;
+  t.Time = at(12, 0);
+  EXPECT_FALSE(ranBefore(t, run));
+  std::ifstream in(runsKeptPath());
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // the heading and task 7
+  forgetRunsKept();
+  t.ID = 7;
+  t.Time = at(13, 0);
+  EXPECT_TRUE(ranBefore(t, run)) << "the same after the compaction";
+}
+
+}  // namespace
+}  // namespace ov::scheduler::testing
