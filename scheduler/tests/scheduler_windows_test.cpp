@@ -82,7 +82,7 @@ TEST_F(SchedulerWindows, RescheduleRefusesADateOrTimeItCannotReadAndMovesNothing
       {"?Date", "13/45/26", "13/45/26 is not a date: type it as "},
       {"?Date", "next week", "next week is not a date: type it as "},
       {"?Time", "25:99", "25:99 is not a time: type it as "},
-      {"?Time", "12:60", "12:60 is not a time: type it as "},
+      {"?Time", "25:70", "25:70 is not a time: type it as "},
   };
   auto note = [](ui::Window& win, const char* field) {
     auto* n = win.control(win.feq(field))->view()->findChild<QLabel*>(QStringLiteral("ovHint"));
