@@ -160,8 +160,9 @@ TEST_F(ExceptionsWindow, CloseRefusesATimeItCannotRead) {
       w.type(c.field, c.typed);
       w.press("?Close");
       EXPECT_TRUE(w.isOpen());
+      const int focused = w.focus();
       w.with([&](ui::Window& win) {
-        EXPECT_EQ(w.focus(), win.feq(c.field));
+        EXPECT_EQ(focused, win.feq(c.field));
         EXPECT_EQ(note(win, c.field).rfind(std::string(c.typed) + " is not a time: type it as ", 0), 0u)
             << note(win, c.field);
       });

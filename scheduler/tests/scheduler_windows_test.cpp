@@ -100,8 +100,9 @@ TEST_F(SchedulerWindows, RescheduleRefusesADateOrTimeItCannotReadAndMovesNothing
       w.type(c.field, c.typed);
       w.press("?OK");
       EXPECT_TRUE(w.isOpen());
+      const int focused = w.focus();
       w.with([&](ui::Window& win) {
-        EXPECT_EQ(w.focus(), win.feq(c.field));
+        EXPECT_EQ(focused, win.feq(c.field));
         EXPECT_EQ(note(win, c.field).rfind(c.says, 0), 0u) << note(win, c.field);
       });
       w.press("?Cancel");
