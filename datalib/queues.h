@@ -11,11 +11,12 @@
 
 namespace ov::files {
 
-// TQ: one answer to a template token, kept by its upper-cased prompt.
+// TQ: one answer to a template token, kept by its upper-cased prompt. Prompt and answer are kept
+// whole: two prompts that differ anywhere ask twice, and a long answer (a path) is given whole.
 struct TokenEntry {
   rt::String<10> KEY;
-  rt::String<45> PROMPT;
-  rt::String<255> VALUE;
+  std::string PROMPT;
+  std::string VALUE;
 };
 
 // VAR: one script variable; the name is upper case and the key. Name and value are kept whole:

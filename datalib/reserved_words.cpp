@@ -60,7 +60,7 @@ bool ReservedWordValue(const std::string& word, int32_t day, std::string& out) {
   } else if (word == "FOCUS") {
     const os::WindowId w = os::foregroundWindow();
     const std::string title = w ? os::windowTitle(w) : std::string();
-    out = title.empty() ? "Handle " + std::to_string(w) : title.substr(0, rt::utf8CutLength(title, 1023));
+    out = title.empty() ? "Handle " + std::to_string(w) : title;
   } else {
     return false;
   }

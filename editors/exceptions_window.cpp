@@ -96,7 +96,8 @@ class ExceptionsWindow : public winclasses::RecordWindow {
       return ui::Level::Notify;
     }
     if (feq == m_close) {
-      Update();
+      // A time the picture cannot read ("25:99") says so at its box; the window stays open.
+      if (!UpdateOrExplain()) return ui::Level::Notify;
       ExceptedDays days{};
       for (size_t i = 0; i < days.size(); ++i) days[i] = m_days[i] != 0;
       SCH.ExceptOther = exceptOtherText(days);

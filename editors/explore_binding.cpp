@@ -154,8 +154,8 @@ void BoundExplorer::GetStringForGraph(int fieldNumber, std::string_view picture)
   if (!q) return;
   std::string name = ui::formatListField(q->buffer(), q->field(fieldNumber), std::string(picture));
   const size_t first = name.find_first_not_of(' ');
+  // Whole: two values are one category only when they are the same.
   name = first == std::string::npos ? std::string() : rt::CLIP(name.substr(first));
-  if (name.size() > 80) name.resize(80);
   winclasses::GraphCategory* entry = nullptr;
   for (winclasses::GraphCategory& g : QSel)
     if (g.Name == name) entry = &g;

@@ -374,14 +374,13 @@ class Filler {
 
   template <size_t N>
   void put(rt::String<N>& field, std::string_view value, std::string_view name) {
-    if (value.size() > N) fail("The " + std::string(name) + " is longer than " + std::to_string(N) + " characters");
+    if (value.size() > N) fail(tooLong(name, value, N));
     field = value;
   }
   // A slice of `width` characters at `from` (1-based) inside a wider field.
   template <size_t N>
   void putSlice(rt::String<N>& field, size_t from, size_t width, std::string_view value, std::string_view name) {
-    if (value.size() > width)
-      fail("The " + std::string(name) + " is longer than " + std::to_string(width) + " characters");
+    if (value.size() > width) fail(tooLong(name, value, width));
     std::string v(value.substr(0, rt::utf8CutLength(value, width)));
     v.resize(width, ' ');
     std::memcpy(field.data() + from - 1, v.data(), width);
@@ -402,6 +401,15 @@ class Filler {
   bool failed() const { return m_failed; }
 
  private:
+  // The room is counted in bytes: a text with letters beyond A to Z is told so, as it is refused
+  // short of the room in letters.
+  static std::string tooLong(std::string_view name, std::string_view value, size_t room) {
+    std::string text = "The " + std::string(name) + " is longer than " + std::to_string(room) + " characters";
+    if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      text += " of A to Z; a letter beyond them takes two or more";
+    return text;
+  }
+
   std::string* m_problem;
   bool m_failed = false;
 };

@@ -52,7 +52,7 @@ bool LookUpTokenAnswer(std::string_view prompt, std::string& answer) {
     answer.clear();
     return false;
   }
-  answer = files::TOKENQ.buf.VALUE.str();
+  answer = files::TOKENQ.buf.VALUE;
   return true;
 }
 
@@ -71,7 +71,7 @@ bool AskTemplateToken(TokenQuestion kind, std::string_view prompt, const TokenAs
   std::string answer;
   (void)LookUpTokenAnswer(prompt, answer);
   if (!ask || !ask(kind, TokenPromptLine(kind, prompt), answer)) return false;
-  RememberTokenAnswer(prompt, cut(answer, 255));
+  RememberTokenAnswer(prompt, answer);
   return true;
 }
 
@@ -88,7 +88,7 @@ bool ReplaceTemplateTokens(std::string& field, size_t width, const TokenAsker& a
     const std::string_view token = rest.substr(0, close);
     std::string answer;
     if (token.empty()) {
-      answer = files::TOKENQ.buf.VALUE.str();
+      answer = files::TOKENQ.buf.VALUE;
     } else {
       const size_t blank = token.find(' ');
       const std::string word = blank == std::string_view::npos ? std::string() : upper(token.substr(0, blank));
@@ -107,7 +107,7 @@ bool ReplaceTemplateTokens(std::string& field, size_t width, const TokenAsker& a
       } else if (!LookUpTokenAnswer(token, answer)) {
         if (!AskTemplateToken(TokenQuestion::Text, token, ask)) return false;
       }
-      answer = files::TOKENQ.buf.VALUE.str();
+      answer = files::TOKENQ.buf.VALUE;
     }
     const size_t after = static_cast<size_t>(rest.data() - work.data()) + close + 1;
     work = work.substr(0, open) + answer + work.substr(after);

@@ -4,7 +4,7 @@
 //   [?FILE prompt]    ask for a file name ("FILE" is the prompt when it is empty)
 //   [?WINDOW prompt]  ask for a window title
 //   [?TEXT prompt]    ask for a text
-//   [?prompt]         the answer already given to this prompt (upper case, first 45 characters),
+//   [?prompt]         the answer already given to this prompt (upper case, whole),
 //                     asked for as a text when there is none
 //   [?]               the last answer given or looked up
 //
@@ -36,7 +36,7 @@ using TokenAsker = std::function<bool(TokenQuestion, std::string_view promptLine
 // empty or is the keyword itself.
 std::string TokenPromptLine(TokenQuestion kind, std::string_view prompt);
 
-// TOKENQ by prompt (upper-cased, 45 characters): the answer given, and storing one. Both leave the
+// TOKENQ by prompt (upper-cased, whole): the answer given, and storing one. Both leave the
 // entry in the queue's buffer, which the empty token reads.
 bool LookUpTokenAnswer(std::string_view prompt, std::string& answer);
 void RememberTokenAnswer(std::string_view prompt, std::string_view answer);

@@ -111,9 +111,8 @@ std::string shownValue(const CustomField& f, const rt::FieldDesc& d) {
     return userTime(static_cast<int32_t>(number));
   if (n == "SCH:Offset") return rt::FORMAT(number, "@n-2b");
   if (n == "SCH:Every") return rt::FORMAT(number, "@n6");
-  std::string text = rt::CLIP(rt::fieldText(&files::SCH, d));
-  if (n == "SCH:Message" && text.size() > 255) text.resize(255);
-  return text;
+  // Whole, the message too: the column shows what its width takes, a PDF's text keeps the rest.
+  return rt::CLIP(rt::fieldText(&files::SCH, d));
 }
 
 // The width a column takes, in report units at 8 points.

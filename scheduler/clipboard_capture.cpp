@@ -1,5 +1,7 @@
 #include "scheduler/clipboard_capture.h"
 
+#include <algorithm>
+
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/globals.h"
@@ -19,7 +21,7 @@ using files::CLI;
 using files::CLIPBOARD;
 
 struct CaptureState {
-  std::string lastText;  // the last clipboard text seen, cut as stored
+  std::string lastText;  // the last clipboard text seen, whole
 };
 
 CaptureState& state() {
@@ -27,12 +29,25 @@ CaptureState& state() {
   return s;
 }
 
-std::string cutContents(std::string text) {
-  text.resize(rt::utf8CutLength(text, kClipContentsWidth));
-  return text;
+// Whether an entry holds the text whole: a longer copy is not stored at all, as the part of it
+// that fits would stand for every copy that begins alike.
+bool fitsAnEntry(std::string_view text) { return text.size() <= kClipContentsWidth; }
+
+bool isPlain(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string clipboardContents() { return cutContents(ui::CLIPBOARD()); }
+// The letters of a UTF-8 text (its bytes other than continuation bytes).
+size_t letters(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string tooLongForAnEntry(std::string_view text) {
+  std::string line = "A copy of " + std::to_string(letters(text)) + " characters was not kept: an entry holds " +
+                     std::to_string(kClipContentsWidth) + " characters";
+  if (!isPlain(text)) line += " of A to Z; a letter beyond them takes two or more";
+  return line + ".";
+}
 
 // The text as copied, trailing blanks included: "total " copied after "total" is a text of its own.
 bool sameText(std::string_view a, std::string_view b) { return a == b; }
@@ -94,15 +109,20 @@ void resetClipboardCapture() { state() = CaptureState{}; }
 void TrimClipboardHistory() {
   if (!historyOpen()) return;
   BufferGuard guard;
-  trim(clipboardContents());
+  trim(ui::CLIPBOARD());
 }
 
 void CaptureClipboard() {
   CaptureState& s = state();
-  const std::string whole = ui::CLIPBOARD();
-  const std::string text = cutContents(whole);
+  const std::string text = ui::CLIPBOARD();
   if (sameText(text, s.lastText)) return;
   if (!isTakeable(text)) return;  // looked at again on the next tick
+  if (!fitsAnEntry(text)) {
+    // Nobody is asked at a copy: the event log says it once, and the copy counts as seen.
+    WriteLog(tooLongForAnEntry(text), "Clipboard History");
+    s.lastText = text;
+    return;
+  }
   if (!historyOpen()) return;
   {
     BufferGuard guard;
@@ -121,14 +141,10 @@ void CaptureClipboard() {
       CLI.Category = title.empty() ? std::string_view("General") : std::string_view(title);
       CLI.MRUDate = rt::TODAY() - 7;
       CLI.MRUTime = rt::CLOCK();
-      // A copy longer than an entry holds is kept in part; the log says so, as nobody is asked.
-      if (files::Access_CLIPBOARD.TryInsert() == rt::Err::None && whole.size() > text.size())
-        WriteLog("A copy of " + std::to_string(whole.size()) + " characters was kept in part: an entry holds " +
-                     std::to_string(kClipContentsWidth) + " and keeps the first " + std::to_string(text.size()) + ".",
-                 "Clipboard History");
+      (void)files::Access_CLIPBOARD.TryInsert();
     }
   }
-  s.lastText = clipboardContents();
+  s.lastText = text;
 }
 
 void PrimeClipboardFromHistory() {
@@ -139,7 +155,7 @@ void PrimeClipboardFromHistory() {
   if (CLIPBOARD.set(files::CLI_K_Date) != rt::Err::None || files::Access_CLIPBOARD.TryNext() != rt::Err::None) return;
   const std::string newest = CLI.ClipContents;  // as it was copied, trailing blanks and all
   ui::SETCLIPBOARD(newest);
-  state().lastText = cutContents(newest);
+  state().lastText = newest;
 }
 
 }  // namespace ov::scheduler

@@ -16,12 +16,11 @@
 
 namespace ov::scheduler {
 
-// The stored contents are cut to this many bytes, on a character boundary; the event log says
-// when a copy was kept in part.
+// The bytes an entry holds. A longer copy is not stored (not even in part): the event log says so.
 inline constexpr size_t kClipContentsWidth = 16635;
 
-// Stores the clipboard text when it is new: not equal (trailing blanks aside) to the last text
-// seen, and beginning, after any blanks, with a printable character. A text whose search key
+// Stores the clipboard text when it is new: not equal to the last text seen, beginning, after any
+// blanks, with a printable character, and no longer than an entry holds. A text whose search key
 // (GETHASH) is stored already is not stored again and deletes nothing; otherwise the history is
 // trimmed first. Failures are silent; the next tick looks again.
 void CaptureClipboard();

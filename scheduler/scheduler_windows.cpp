@@ -97,7 +97,9 @@ Level RescheduleAllTasks_GetDate::TakeAccepted() {
     return Level::Notify;
   }
   if (feq == m_ok) {
-    window().update();
+    // A date or time the pictures cannot read ("31 FEB 27") says so at its box and moves nothing:
+    // the pass never runs on the last moment that could be read.
+    if (!UpdateOrExplain()) return Level::Notify;
     if (!acceptRescheduleMoment(m_date, m_time)) {
       ui::MESSAGE("The date and time entered must be in the future.", "Error", ui::Icon::Exclamation);
       window().select(m_dateField);

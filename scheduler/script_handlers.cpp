@@ -53,7 +53,7 @@ namespace a = files::action;
 
 ScriptState& st() { return scriptState(); }
 
-void setStatus(std::string_view text) { st().status = cut(text, 32); }
+void setStatus(std::string_view text) { st().status = text; }
 
 bool windowFound(os::WindowId w) { return w > 32; }
 
@@ -750,7 +750,7 @@ void StartLoopItem() {
   SetVariable(std::to_string(counter), "OVLoopCount");
   ScriptLoopStack.buf = loop;
   ScriptLoopStack.ADD();
-  WriteLog(statusOf(loop) + " " + std::string(s.status.clipped()), "Script:  " + actionOf(loop));
+  WriteLog(statusOf(loop) + " " + std::string(rt::clipView(s.status)), "Script:  " + actionOf(loop));
   (void)ActiveScriptQueue.GET(1);
   (void)ActiveScriptQueue.DELETE();
   if (kind == "While" || kind == "Files") (void)TestLoop(ScriptLoopStack.RECORDS());

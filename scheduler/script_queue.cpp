@@ -136,7 +136,7 @@ void ExecuteScriptItem() {
   }
   if (ActiveScriptQueue.RECORDS() == 0) return;
   const ScriptEntry& head = ActiveScriptQueue.at(1);
-  WriteLog(detail::statusOf(head) + " " + std::string(st.status.clipped()), "Script:  " + actionOf(head));
+  WriteLog(detail::statusOf(head) + " " + std::string(rt::clipView(st.status)), "Script:  " + actionOf(head));
   CompleteScriptStep();
 }
 
@@ -147,7 +147,7 @@ void CompleteScriptStep() {
   if (ScriptLoopStack.RECORDS() > 0 && action != files::action::kWaitForProgramEnd) {
     ScriptLoopStack.buf = head;
     ScriptLoopStack.ADD();
-    detail::debugLog(detail::statusOf(head) + " " + std::string(scriptState().status.clipped()), "Add Stack: " + action);
+    detail::debugLog(detail::statusOf(head) + " " + std::string(rt::clipView(scriptState().status)), "Add Stack: " + action);
   }
   (void)ActiveScriptQueue.DELETE();  // the entry just read
 }

@@ -75,7 +75,7 @@ struct StartedProgram {
 
 // The frame's state of the step being executed and of the handlers across steps.
 struct ScriptState {
-  rt::String<32> status;  // appended to the step's log line
+  std::string status;  // appended to the step's log line, whole (a user name, an expanded command)
   bool keep = false;      // the head stays (still waiting, or the queue was rebuilt under it)
   int32_t response = 0;          // the last message box's answer
   // The box of the step at the head, while it waits for its answer (0 until answered): the step

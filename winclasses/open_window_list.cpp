@@ -6,9 +6,8 @@
 namespace ov::winclasses {
 
 namespace {
-constexpr size_t kNameWidth = 64;
-
-std::string entryName(std::string_view name) { return std::string(name.substr(0, kNameWidth)); }
+// A window's name is kept whole: two names are one entry only when they are the same.
+std::string entryName(std::string_view name) { return std::string(name); }
 }  // namespace
 
 std::vector<OpenWindowEntry>& OpenWindowList() {

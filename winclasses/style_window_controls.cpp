@@ -10,10 +10,8 @@ namespace ov::winclasses {
 
 namespace {
 
-constexpr size_t kTextWidth = 255;
-
 void removeAccelerator(ui::Window& w, int feq) {
-  const std::string text = w.prop(feq, ui::Prop::Text).substr(0, kTextWidth);
+  const std::string text = w.prop(feq, ui::Prop::Text);
   if (text.find('&') != std::string::npos) w.setProp(feq, ui::Prop::Text, stripAccelerator(text));
 }
 

@@ -177,3 +177,75 @@ def says_lost_runs_over_frame(s):
     check(len(found) == 1 and found[0]["Date"] == daily["Date"] and found[0]["Time"] == daily["Time"],
           "Cancel leaves the task where it was: %s" % found)
     exit_program(s, p, frame)
+
+
+def refuses_unreadable_date_and_time(s):
+    """Typed as a user mistypes them, a date and a time that no calendar or clock has are refused
+    under their boxes and change nothing. A new task's exception range "25:99" to 06:00: Close
+    says "25:99 is not a time" under Begin and stays; "22:00" is kept. Reschedule All with
+    "31 FEB 27" in its date box: OK says "31 FEB 27 is not a date" under it, the window stays, and
+    no task moves; Cancel closes it."""
+    from journeys.first_hour import focused
+    from journeys.schedule_rules import set_check
+    within_one_day(600)
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    day = lambda n: today + datetime.timedelta(days=n)
+
+    p, frame = first_start(s, None, "/I")  # nothing runs meanwhile
+    p.gone(procedure="Splash", timeout=10)
+    f = new_task_scheduling(s, p, frame, "Night round", "Night round.")
+    repeat_every(s, p, f, "day(s)")
+    type_start_date(s, p, day(1))
+    s.type_into(form(p), "?SCH:Time", "09:00")
+    s.key("Tab")
+
+    exceptions = "UpdateSchedule:ExceptionsWindow"
+    s.click_control(form(p), "?Except")
+    ex = lambda shot=False: p.window(procedure=exceptions, shot=shot)
+    ex(True)
+    s.click_control(ex(), "?SCH:ExceptTime")
+    wait_for(lambda: control(ex(), "?SCH:ExceptTimeBegin").get("enabled"), 5, what="the time range to open")
+    # The end first: a refused box takes the focus back when it is left.
+    s.type_into(ex(), "?SCH:ExceptTimeEnd", "06:00")
+    s.type_into(ex(), "?SCH:ExceptTimeBegin", "25:99")
+    s.click_control(ex(), "?Close")
+    hint = wait_for(lambda: control(ex(), "?SCH:ExceptTimeBegin").get("hint"), 5, what="a note under the refused time")
+    s.shoot("refused exception time")
+    check(hint.startswith("25:99 is not a time: type it as "), "the note names the typed time: %r" % hint)
+    check(focused(ex()) == ["?SCH:ExceptTimeBegin"], "the refused time keeps the focus: %s" % focused(ex()))
+    s.type_into(ex(), "?SCH:ExceptTimeBegin", "22:00")
+    s.click_control(ex(), "?Close")
+    p.gone(procedure=exceptions)
+    form(p, shot=True)
+    press_ok(s, p)
+    found = [r for r in tasks_named(s, "Night round") if r["ScheduleType"].strip() == "Custom"]
+    check(len(found) == 1, "one task: %s" % found)
+    task = found[0]
+    check(task["ExceptTime"] == "1" and task["ExceptTimeBegin"] == str(stored_time("22:00"))
+          and task["ExceptTimeEnd"] == str(stored_time("06:00")),
+          "the range is stored as typed right, 22:00 to 06:00: %s" %
+          {k: task.get(k) for k in ("ExceptTime", "ExceptTimeBegin", "ExceptTimeEnd")})
+
+    s.click_control(p.window(procedure=LIST), "?RescheduleAll")
+    ask = lambda shot=False: p.window(procedure=GET_DATE, shot=shot)
+    ask(True)
+    s.type_into(ask(), "?Time", "10:00")
+    s.key("Tab")
+    s.type_into(ask(), "?Date", "31 FEB 27")
+    s.click_control(ask(), "?OK")
+    hint = wait_for(lambda: control(ask(), "?Date").get("hint"), 5, what="a note under the refused date")
+    s.shoot("refused reschedule date")
+    check(hint.startswith("31 FEB 27 is not a date: type it as "), "the note names the typed date: %r" % hint)
+    check(focused(ask()) == ["?Date"], "the refused date keeps the focus: %s" % focused(ask()))
+    s.click_control(ask(), "?Cancel")
+    p.gone(procedure=GET_DATE)
+    kept = [r for r in tasks_named(s, "Night round") if r["ID"] == task["ID"]]
+    check(len(kept) == 1 and kept[0]["Date"] == task["Date"] and kept[0]["Time"] == task["Time"],
+          "no task moved: %s, was %s %s" % (kept, task["Date"], task["Time"]))
+    exit_program(s, p, frame)
+
+
+def refuses_unreadable_date_and_time_de(s):
+    """The same on a German desktop."""
+    s.env["LANG"] = "de_DE.UTF-8"
+    refuses_unreadable_date_and_time(s)

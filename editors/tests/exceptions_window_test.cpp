@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <string>
 
 #include "dialogs/tests/fixture.h"
@@ -129,6 +131,48 @@ TEST_F(ExceptionsWindow, WeekendsAndWeekdaysExcludeEachOtherAndTheTimeRangeFollo
   EXPECT_EQ(files::SCH.ExceptTime, 1);
   EXPECT_EQ(files::SCH.ExceptTimeBegin, 12 * 360000 + 1);
   EXPECT_EQ(files::SCH.ExceptTimeEnd, 13 * 360000 + 30 * 6000 + 1);
+}
+
+// A time of the range that no clock shows is said so under its box and Close stays: nothing is
+// stored as midnight. Typed right, Close keeps it.
+TEST_F(ExceptionsWindow, CloseRefusesATimeItCannotRead) {
+  files::SCH.ExceptTime = 1;
+  auto note = [](ui::Window& win, const char* field) {
+    auto* n = win.control(win.feq(field))->view()->findChild<QLabel*>(QStringLiteral("ovHint"));
+    return n != nullptr && n->isVisible() ? n->text().toStdString() : std::string();
+  };
+  struct Case {
+    const char* field;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {"?SCH:ExceptTimeBegin", "25:99"}, {"?SCH:ExceptTimeEnd", "25:70"}, {"?SCH:ExceptTimeBegin", "nine"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    files::SCH.ExceptTimeBegin = files::SCH.ExceptTimeEnd = 0;
+    ScriptedHost host;
+    int response = 0;
+    runScript([&](Driver& d) {
+      open(d, response);
+      WindowDriver w = d.waitWindow("UpdateSchedule:ExceptionsWindow");
+      w.type("?SCH:ExceptTimeBegin", "08:00");
+      w.type("?SCH:ExceptTimeEnd", "17:00");
+      w.type(c.field, c.typed);
+      w.press("?Close");
+      EXPECT_TRUE(w.isOpen());
+      const int focused = w.focus();
+      w.with([&](ui::Window& win) {
+        EXPECT_EQ(focused, win.feq(c.field));
+        EXPECT_EQ(note(win, c.field).rfind(std::string(c.typed) + " is not a time: type it as ", 0), 0u)
+            << note(win, c.field);
+      });
+      w.type(c.field, std::string(c.field) == "?SCH:ExceptTimeBegin" ? "08:00" : "17:00");
+      closeWith(d, w, "?Close");
+    });
+    EXPECT_EQ(response, ui::RequestCompleted);
+    EXPECT_EQ(files::SCH.ExceptTimeBegin, 8 * 360000 + 1);
+    EXPECT_EQ(files::SCH.ExceptTimeEnd, 17 * 360000 + 1);
+  }
 }
 
 TEST_F(ExceptionsWindow, HolidaysButtonOpensTheHolidayListByName) {

@@ -281,6 +281,9 @@ TEST(ScriptText, BadLinesAreRejectedWithTheirLineNumber) {
       {"IFTIME 5s\r\n", 1, "whole number"},
       {"START prog dir BOGUS\r\n", 1, "Unknown START option"},
       {"COMMENT ok\nWAIT 1\nCLOSE \"" "%LONG%" "\"\n", 3, "longer than 255"},
+      // The room is in bytes: 200 Cyrillic letters take 400, and the refusal says why.
+      {"CLOSE prog \"%CYR%\"\r\n", 1,
+       "The window text is longer than 255 characters of A to Z; a letter beyond them takes two or more"},
       // A password of more than its 64 characters is not read cut.
       {"GETEMAIL host anne %PASS%\r\n", 1, "password is longer than 64"},
       {"START prog dir /AS USER=anne PASSWORD=%PASS%\r\n", 1, "password is longer than 64"},
@@ -290,6 +293,11 @@ TEST(ScriptText, BadLinesAreRejectedWithTheirLineNumber) {
     std::string text = c.text;
     if (auto at = text.find("%LONG%"); at != std::string::npos) text.replace(at, 6, std::string(300, 'x'));
     if (auto at = text.find("%PASS%"); at != std::string::npos) text.replace(at, 6, std::string(65, 'p'));
+    if (auto at = text.find("%CYR%"); at != std::string::npos) {
+      std::string cyrillic;
+      for (int i = 0; i < 200; ++i) cyrillic += "\xd0\x96";
+      text.replace(at, 5, cyrillic);
+    }
     std::vector<ScriptingRec> items;
     ScriptTextProblem problem;
     EXPECT_FALSE(ParseScriptText(text, 1, items, &problem)) << c.text;

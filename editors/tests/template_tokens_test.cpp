@@ -87,6 +87,18 @@ TEST_F(TemplateTokens, TokenForms) {
   EXPECT_EQ(e, "ab");
 }
 
+// An answer and its prompt are kept whole: a 300-byte path reaches a wide field as typed, and two
+// prompts that share their first 45 letters are two questions.
+TEST_F(TemplateTokens, LongAnswersAndPromptsAreKeptWhole) {
+  const std::string path = "/srv/" + std::string(290, 'p') + "/a.log";
+  const std::string shared(45, 'S');
+  user.answers = {path, "one", "two"};
+  std::string f = "[?FILE Log] [?TEXT " + shared + " one] [?TEXT " + shared + " two] [?Log] [?" + shared + " one]";
+  ASSERT_TRUE(ReplaceTemplateTokens(f, 2048, user.asker()));
+  EXPECT_EQ(f, path + " one two " + path + " one");
+  EXPECT_EQ(user.asked.size(), 3u);
+}
+
 // A cancelled question, or answers that would make the text longer than its field, keep the field
 // as it was: the text is refused whole with both sizes, never cut (it once was, to the field).
 TEST_F(TemplateTokens, CancelOrATextPastItsFieldKeepsTheField) {

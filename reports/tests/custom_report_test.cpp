@@ -280,6 +280,27 @@ TEST_F(CustomReport, WithoutSortOrTitleByDateAndCancelledDesignsEndQuietly) {
   }
 }
 
+// A message is listed whole, past any room of the line it stands on: a long Cyrillic one is not
+// cut after its first bytes, nor in the middle of a letter. The column shows what its width takes.
+TEST_F(CustomReport, TheMessageColumnHoldsTheWholeMessage) {
+  std::string message;
+  for (int i = 0; i < 300; ++i) message += "\xd0\x96";  // Ж, two bytes each
+  message += " end of the note";
+  addTask([&](Task& t) { t.Description = "Long"; t.Message = message; t.Date = today() + 1; });
+  m_design = CustomDefinition{"Notes", "", "", {"SCH:Description", "SCH:Message"}, false};
+  OutputRecorder out(dir());
+  {
+    ui::test::ScriptedHost host;
+    host.expectMessage("Would you like to apply a query to this report?", No);
+    host.expectMessage("Do you wish to PREVIEW this Report?", Yes);
+    CustomScheduleReport();
+  }
+  ASSERT_EQ(out.previews.size(), 1u);
+  const std::vector<std::string> lines = linesWith(out.previews[0].items, "\xd0\x96");
+  ASSERT_EQ(lines.size(), 1u) << out.previews[0].items;
+  EXPECT_EQ(lines[0], message);
+}
+
 TEST_F(CustomReport, TheDesignWindowMakesAndPicksADesign) {
   ui::test::ScriptedHost host;
   std::optional<CustomDefinition> picked;

@@ -142,20 +142,32 @@ TEST_F(ClipboardCapture, TakesOnlyTextsThatBeginWithAPrintableCharacter) {
   }
 }
 
-TEST_F(ClipboardCapture, ALongTextIsCutOnACharacterBoundaryAndItsTailIsNotNew) {
-  // 16634 letters and a two-byte character: the character would straddle the limit.
-  const std::string text = std::string(kClipContentsWidth - 1, 'a') + "\xc3\xa9" + "tail one";
-  copy(text);
-  copy(std::string(kClipContentsWidth - 1, 'a') + "\xc3\xa9" + "tail two");
-  const auto entries = stored();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].ClipContents, std::string(kClipContentsWidth - 1, 'a'));
-  // The entry kept in part is said so in the event log, once: the second copy stored nothing.
+// A copy longer than an entry holds is not stored in part: two long copies that begin alike would
+// be one entry. The log says so once for each copy, in letters; a copy at the room is kept whole.
+TEST_F(ClipboardCapture, ACopyPastTheRoomIsNotStoredAndTheLogSaysSo) {
+  const std::string head(kClipContentsWidth - 1, 'a');
+  copy(head + "\xc3\xa9" + "tail one");  // the two-byte letter straddles the room
+  copy(head + "\xc3\xa9" + "tail one");  // the same copy again: seen already
+  copy(head + "\xc3\xa9" + "tail two");
+  copy(std::string(kClipContentsWidth + 1, 'b'));
+  EXPECT_TRUE(stored().empty());
   const auto lines = logLines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].first, "Clipboard History");
   EXPECT_EQ(lines[0].second,
-            "A copy of 16644 characters was kept in part: an entry holds 16635 and keeps the first 16634.");
+            "A copy of 16643 characters was not kept: an entry holds 16635 characters of A to Z; a letter beyond them "
+            "takes two or more.");
+  EXPECT_EQ(lines[1].second, lines[0].second);
+  EXPECT_EQ(lines[2].second, "A copy of 16636 characters was not kept: an entry holds 16635 characters.");
+
+  const std::string atRoom = head + "c";
+  copy(atRoom);
+  copy(head + "d");
+  const auto entries = stored();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].ClipContents == atRoom || entries[1].ClipContents == atRoom);
+  EXPECT_TRUE(entries[0].ClipContents == head + "d" || entries[1].ClipContents == head + "d");
+  EXPECT_EQ(logLines().size(), 3u);
 }
 
 TEST_F(ClipboardCapture, TextsThatDifferOnlyInDigitsOrPunctuationAreBothKept) {

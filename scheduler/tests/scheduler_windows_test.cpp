@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
 #include "scheduler/reschedule.h"
@@ -60,6 +62,56 @@ TEST_F(SchedulerWindows, RescheduleAcceptsOnlyAMomentAheadAndThenMovesTheTasks) 
   EXPECT_FALSE(scripted.pending());
   const files::ScheduleRec moved = storedTask(id);
   EXPECT_EQ(moment(moved.Date, moved.Time), moment(ymd(2024, 1, 15), at(10, 0)));
+}
+
+// A date or time the pictures cannot read is said so under its box, which takes the focus; OK
+// moves nothing on the last moment that could be read. Typed right, OK goes on.
+TEST_F(SchedulerWindows, RescheduleRefusesADateOrTimeItCannotReadAndMovesNothing) {
+  forgetRescheduleMoment();
+  ScheduleRecord weekly = dayOfWeek("-M-----", ymd(2024, 1, 29), at(10, 0));
+  weekly.ID = 0;
+  const int32_t id = addTask(weekly);
+  const files::ScheduleRec before = storedTask(id);
+  struct Case {
+    const char* field;
+    const char* typed;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"?Date", "2/31/2027", "2/31/2027 is not a date: type it as "},
+      {"?Date", "13/45/26", "13/45/26 is not a date: type it as "},
+      {"?Date", "next week", "next week is not a date: type it as "},
+      {"?Time", "25:99", "25:99 is not a time: type it as "},
+      {"?Time", "25:70", "25:70 is not a time: type it as "},
+  };
+  auto note = [](ui::Window& win, const char* field) {
+    auto* n = win.control(win.feq(field))->view()->findChild<QLabel*>(QStringLiteral("ovHint"));
+    return n != nullptr && n->isVisible() ? n->text().toStdString() : std::string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    ScriptedHost scripted;
+    int response = 0;
+    ui::test::runScript([&](Driver& d) {
+      d.later([&] { response = RescheduleAllTasks_GetDate().Run(); });
+      WindowDriver w = d.waitWindow("RescheduleAllTasks:GetDate");
+      w.type("?Date", "1/11/2024");
+      w.type("?Time", "09:00");
+      w.type(c.field, c.typed);
+      w.press("?OK");
+      EXPECT_TRUE(w.isOpen());
+      const int focused = w.focus();
+      w.with([&](ui::Window& win) {
+        EXPECT_EQ(focused, win.feq(c.field));
+        EXPECT_EQ(note(win, c.field).rfind(c.says, 0), 0u) << note(win, c.field);
+      });
+      w.press("?Cancel");
+      d.waitClosed(w);
+    });
+    EXPECT_NE(response, ui::RequestCompleted);
+    const files::ScheduleRec kept = storedTask(id);
+    EXPECT_EQ(moment(kept.Date, kept.Time), moment(before.Date, before.Time)) << "no task moved";
+  }
 }
 
 TEST_F(SchedulerWindows, RefusedPasswordOpensNeitherWindow) {

@@ -87,7 +87,7 @@ TEST_F(Interpreter, CommentShowsItsExpandedVariables) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(lines[0].ends_with(" *on Sun at 120001*")) << lines[0];
   EXPECT_EQ(lines[1].find('*'), std::string::npos) << lines[1];
-  EXPECT_TRUE(lines[2].ends_with(" *2 and a text far too long to fi")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with(" *2 and a text far too long to fit the status*")) << lines[2];  // whole
 }
 
 TEST_F(Interpreter, FailedIfSkipsItsBlockWithNestedBlocks) {
