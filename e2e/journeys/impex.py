@@ -416,4 +416,3 @@ def file_name_typed_whole(s):
     stored = [r["ToDo"] for r in s.records("TODO")]
     check(stored == ["Export me"], "ov98's list took none of the keys: to-dos %s" % stored)
     check(todos, "the To Do list was open")
-
