@@ -827,6 +827,23 @@ class Session:
         y = max(w["vy"], w["fy"]) + (w["y"] - w["fy"]) // 2
         self.drag(x, y, x + dx, y + dy)
 
+    def maximise(self, window):
+        """Maximises a program's window as its title bar's button does (the window manager
+        asked, as every window manager takes it); returns the window once it fills the screen's
+        free part and holds still there."""
+        check(self._input(["maximise", str(int(str(window["winid"]), 0))]) is not None,
+              "the window manager was asked to maximise %r" % window["title"])
+        sw, sh = (int(v) for v in self.screen.split("x")[:2])
+        last = [None]
+
+        def filled():
+            now = self.read_again(window)
+            key = now and (now["fx"], now["fy"], now["fw"], now["fh"])
+            steady = key is not None and key == last[0] and now["fw"] >= sw * 9 // 10 and now["fh"] >= sh * 3 // 4
+            last[0] = key
+            return now if steady else None
+        return wait_for(filled, 10, interval=0.2, what="%r to fill the screen" % window["title"])
+
     def bring_forward(self, window):
         """A window that another one covers is brought to the front, as a user does: its frame by
         the window manager, an MDI child then by a click on the part of its title bar that no other

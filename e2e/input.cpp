@@ -24,6 +24,8 @@
 //   focus                   "ok WINDOW": the client window holding the input focus, 0 for none
 //   viewable WINDOW         "ok 1" when WINDOW is mapped and all its parents too, else "ok 0"
 //   size WINDOW             "ok WIDTH HEIGHT", "ok 0 0" when the window cannot be read
+//   maximise WINDOW         asks the window manager to maximise WINDOW (_NET_WM_STATE, as a pager
+//                           or a title bar's button does); "ok" once asked
 //
 // Keys are sent as xdotool sends them: a key whose symbol needs Shift gets Shift pressed around
 // it; a character the keyboard map has no key for is answered "no" (xdotool remaps a spare key).
@@ -342,6 +344,27 @@ std::string size(const std::vector<std::string>& w) {
   return "ok " + std::to_string(a.width) + " " + std::to_string(a.height);
 }
 
+std::string maximise(const std::vector<std::string>& w) {
+  if (w.size() != 2) return "no usage: maximise WINDOW";
+  XWindowAttributes a;
+  g_xError = false;
+  const Window window = windowOf(w[1]);
+  if (!window || !XGetWindowAttributes(g_display, window, &a) || g_xError) return "no window " + w[1];
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.display = g_display;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(g_display, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(g_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(XInternAtom(g_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 2;  // asked by the user
+  XSendEvent(g_display, a.root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+  XSync(g_display, False);
+  return "ok";
+}
+
 std::string answer(const std::string& line) {
   std::vector<std::string> w = split(line, '\t');
   const std::string& c = w[0];
@@ -354,6 +377,7 @@ std::string answer(const std::string& line) {
   if (c == "focus") return "ok " + std::to_string(e2e::focusedClient(g_display));
   if (c == "viewable") return viewable(w);
   if (c == "size") return size(w);
+  if (c == "maximise") return maximise(w);
   return "no command " + c;
 }
 

@@ -24,7 +24,7 @@ PKGS=(
   libcurl4-openssl-dev                                         # mail, FTP, HTTP
   libzip-dev zip unzip 7zip                                    # zip and its oracles (zip: the backup benchmark's comparison)
   libx11-dev libxtst-dev xvfb xauth x11-utils openbox xdotool  # X11
-  trayer xclip icewm                                           # end-to-end tests: tray host, clipboard, a second window manager
+  trayer xclip icewm jwm                                       # end-to-end tests: tray host, clipboard, window managers whose rules differ
   libxkbcommon-dev x11-xkb-utils                               # X11 key symbols, layouts in tests
   libasound2-dev                                               # sound
   clang libclang-rt-14-dev                                     # the fuzz targets, built by a test

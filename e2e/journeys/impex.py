@@ -5,7 +5,7 @@ import os
 import sys
 import time
 
-from harness import check, control, wait_for
+from harness import Failure, check, control, wait_for
 from journeys.common import exit_program, first_start, menu
 from journeys.records import add_todo, row_with
 
@@ -54,7 +54,11 @@ def finish(s, program):
             return True
         # Each box is answered once: a second Return would reach the window under it and press
         # its default button.
-        boxes = [w for w in program.windows() if w["class"] == "QMessageBox" and w["winid"] not in answered]
+        try:
+            shown = program.windows()
+        except Failure:  # ended while it was looked at
+            return True
+        boxes = [w for w in shown if w["class"] == "QMessageBox" and w["winid"] not in answered]
         if boxes:
             answered.add(boxes[0]["winid"])
             s.shoot_window(boxes[0])

@@ -48,19 +48,48 @@ void refuseWhenUnattended(std::string_view kind, std::string_view title, std::st
   std::abort();
 }
 
+bool haveGui() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
 // The window that asks: the current window, when it can be seen. A window that never shows (a
 // thread that works behind the scenes) asks with a box of its own, centred on the screen.
+// Whatever asks, the layer's watch over the keys is on before the prompt shows: a program may ask
+// before any window of its own has opened (a companion's first file dialog), and the popups of
+// such a dialog (its list of matching file names) must leave the keys in it as any window's do.
 QWidget* dialogParent() {
+  if (haveGui()) detail::installInputFilter();
   Window* w = currentWindow();
   QWidget* v = w ? w->view() : nullptr;
   return v && v->window()->isVisible() ? v : nullptr;
 }
 
+// Whether the program shows a window besides `d` that a dialog can stand over: a window or dialog
+// on the screen (not a popup, a tip, the tray icon's window or one minimised).
+bool showsOtherWindow(const QWidget* d) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = top->windowType();
+    if (top == d || !top->isVisible() || top->isMinimized() ||
+        (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet) ||
+        (top->windowFlags() & Qt::BypassWindowManagerHint))
+      continue;
+    return true;
+  }
+  return false;
+}
+
 // A dialog holds the window that asked (and the windows under it), as the asking thread waits for
 // it; the windows of other threads, a reminder that falls due meanwhile among them, stay usable
 // and may come in front of it.
+// Asked by no window while the program shows none (a companion's file dialog asked before its
+// window opens), a dialog is a window of its own, with its own entry in the task bar. As a dialog
+// the window manager would be told that it serves the program's other windows (transient for the
+// program's group, through a window that is never mapped): with none of them on the screen, a
+// window manager keeps it over nothing and lists it nowhere, and once the user had clicked into
+// another program's window it lay behind that one with no way back while the program waited.
 void holdOnlyAsker(QDialog& d, QWidget* asker) {
-  if (asker) d.setWindowModality(Qt::WindowModal);
+  if (asker)
+    d.setWindowModality(Qt::WindowModal);
+  else if (!showsOtherWindow(&d))
+    d.setWindowFlags((d.windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
 }
 
 // Once a file or folder dialog is answered, the window that asked is the active one again. An MDI
@@ -96,8 +125,6 @@ std::string s8(const QString& s) { return s.toUtf8().toStdString(); }
 QClipboard* clipboard() {
   return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
 }
-bool haveGui() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
-
 void buildMenu(QMenu& menu, const std::vector<PopupItem>& items, std::map<QAction*, std::string>& ids) {
   for (const PopupItem& item : items) {
     if (item.separator) {
@@ -188,7 +215,10 @@ class QtHost : public InteractionHost {
     refuseWhenUnattended("message box", r.title, r.text);
     QWidget* parent = dialogParent();
     QMessageBox box(parent);
-    holdOnlyAsker(box, parent);
+    if (!r.topmost)
+      holdOnlyAsker(box, parent);
+    else if (parent)  // a box over the user's work stands as showOverUserWork has it
+      box.setWindowModality(Qt::WindowModal);
     const auto answers = fillBox(box, r);
     // Asked by no window (a reminder on a thread of its own), a box over the user's work holds no
     // window: the program's other windows stay usable while it waits for its answer. A box is
@@ -216,6 +246,7 @@ class QtHost : public InteractionHost {
       if (answered) answered(r.custom.empty() ? (r.buttons ? r.buttons : BUTTON::Ok) : 1);
       return;
     }
+    detail::installInputFilter();
     // A window of its own: no window is its parent, so it holds none, and it lives until answered.
     auto* box = new QMessageBox();
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,12 +1,15 @@
 // Keys under a window manager whose focus follows the pointer, the pointer resting over another
 // program's window: a popup of the program's (a completer's list, a combo box's list, a context
-// menu) opened and closed from the keyboard leaves the keys in the program's window; a window of
-// the program's raised over the other one while the user types there leaves them there.
+// menu) opened and closed from the keyboard leaves the keys in the program's window, also in a
+// file dialog the program asks before any window of its own has opened; a window of the program's
+// raised over the other one while the user types there leaves them there.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -17,7 +20,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +32,7 @@
 #include <poll.h>
 
 #include "platform/ui/detail/runtime_impl.h"
+#include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/testing/driver.h"
 
@@ -361,6 +368,84 @@ TEST(X11PointerFocus, AWindowRaisedUnderThePointerLeavesTheKeysWhereTheUserTypes
     EXPECT_TRUE(d.waitUntil([&] { return entry->text() == "ab"; })) << "typed into the frame";
     d.gui([&] { delete top; });
   });
+}
+
+// A program that asks for a file before any window of its own has opened (a companion's import
+// asks for its file first): the dialog is a window of its own, not one that stands for windows the
+// program never shows (the window manager would list it nowhere), and its list of matching names,
+// gone with the pointer resting on another program's window, leaves the keys in the dialog.
+// A suite of its own: it runs in a process where nothing has opened a window before.
+TEST(X11PointerFocusFirstDialog, AFileDialogAskedBeforeAnyWindowKeepsTheKeysAndStandsAlone) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::unsetenv("OV_UNATTENDED");  // the dialog itself is what is tried
+  ov::ui::test::application();
+  PointerFocusedWindow other(760, 560, 300, 300);  // beside the dialog, which is put at the top left
+  Keyboard keyboard;
+  ASSERT_TRUE(other.ok() && keyboard.ok());
+  char pattern[] = "/tmp/ov_dialog_keys_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder(pattern);
+  for (const char* name : {"alpha.csv", "alpine.csv"}) std::ofstream(folder / name) << "a\n";
+
+  runScript([&](Driver& d) {
+    std::optional<std::vector<std::string>> chosen;
+    bool answered = false;
+    d.later([&] {
+      chosen = ov::ui::host().fileDialog({"Import File", (folder / "").string(), {{"Import Files", "*.csv"}}});
+      answered = true;
+    });
+    QFileDialog* dialog = nullptr;
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(d.waitUntil([&] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<QFileDialog*>(top); f && f->isVisible()) dialog = f;
+      auto* list = dialog ? dialog->findChild<QAbstractItemView*>("listView") : nullptr;
+      return list && list->model()->rowCount(list->rootIndex()) == 2;
+    }, 10s)) << "the dialog shows the folder's two files";
+    d.gui([&] {
+      name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      dialog->setGeometry(40, 60, 560, 400);  // wherever it opened (it keeps the size it was left at)
+    });
+    // Answered whatever the checks find, so that the script ends.
+    struct Cancel {
+      Driver& d;
+      QPointer<QFileDialog> dialog;
+      ~Cancel() { d.gui([&] { if (dialog) dialog->reject(); }); }
+    } cancel{d, dialog};
+    ASSERT_NE(name, nullptr);
+    const auto own = static_cast<::Window>(dialog->winId());
+    ::Window owner = 0;
+    EXPECT_FALSE(XGetTransientForHint(keyboard.display(), own, &owner))
+        << "the dialog stands for no other window (transient for " << owner << ")";
+
+    // The pointer rests on the other program's window, which takes the keys as it comes (from
+    // beside both windows); the user brings the dialog back to the front, the pointer where it was.
+    keyboard.movePointer({700, 20});
+    keyboard.movePointer(other.middle(keyboard.display()));
+    ASSERT_TRUE(waitSteady(d, [&] { return keyboard.focus() == other.window(); }))
+        << "the other program's window takes the keys as the pointer comes";
+    keyboard.activate(own);
+    ASSERT_TRUE(waitSteady(d, [&] { return keyboard.focus() == own && name->hasFocus(); }))
+        << "the dialog's name has the keys";
+    keyboard.press({XK_a, XK_l});
+    ASSERT_TRUE(d.waitUntil([&] { return QApplication::activePopupWidget() != nullptr; }))
+        << "the list of the names that begin with \"al\" comes";
+    keyboard.press({XK_x});
+    ASSERT_TRUE(d.waitUntil([&] { return QApplication::activePopupWidget() == nullptr; })) << "the list goes";
+    const int marks = other.marks();
+    keyboard.mark(other.window());
+    ASSERT_TRUE(d.waitUntil([&] { return other.marks() > marks; }));
+    keyboard.press({XK_y, XK_z});
+    EXPECT_TRUE(d.waitUntil([&] { return name->text() == "alxyz"; }))
+        << "typed after the list went, the keys went into the dialog: it holds "
+        << [&] { QString t; d.gui([&] { t = name->text(); }); return t.toStdString(); }();
+    EXPECT_EQ(other.keys(), 0) << "the other program's window got none of the keys";
+    d.gui([&] { dialog->reject(); });
+    ASSERT_TRUE(d.waitUntil([&] { return answered; }));
+    EXPECT_FALSE(chosen.has_value()) << "cancelled, the dialog gives no file";
+  });
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

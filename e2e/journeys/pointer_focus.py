@@ -1,0 +1,140 @@
+"""Keys stay in the window the user types in, also under a window manager whose focus follows the
+pointer (jwm as it comes): the companions' file dialogs keep what is typed into them while the
+pointer rests over ov98's window, and a dialog the user waits on can be found again."""
+
+import os
+import re
+
+from harness import check, control, wait_for
+from journeys.common import FRAME, first_start, menu
+from journeys.impex import finish
+from journeys.records import add_todo, list_rows
+from journeys.reminders import root_child_of, visible_point
+
+
+def typed_name_into(s, program, folder, name):
+    """Types the path of `folder`/`name` key by key into the file dialog of `program` that has the
+    keys, in place of what its name's entry holds, and Return. The dialog's list of matching names
+    comes and goes as the folders of the path are typed; after the name's first letter it lists
+    the folder's names that begin with it (the journey waits for it, as the dialog reads the folder
+    in the background), and it goes at a letter that no name there has."""
+    s.key("ctrl+a")
+    s.type(folder + "/" + name[0])
+    wait_for(lambda: [w for w in program.windows() if w["class"] == "QListView"], 10,
+             what="the dialog's list of the names in %s that begin with %r (the keys are with the window %#x)" %
+             (folder, name[0], s.focus_window()))
+    s.type(name[1:])
+    s.key("Return")
+
+
+def pointer_on_todo_list(s, p, program):
+    """Once the file dialog of `program` shows, the pointer goes over ov98's To Do list beside it,
+    and the dialog has the keys."""
+    program.window(cls="QFileDialog", timeout=15)
+    at = visible_point(s, p.window(procedure="BrowseToDoList", shot=False))
+    check(at, "the To Do list shows somewhere beside the dialog")
+    s.x(s.move_argv(*at), check_rc=True)
+    s.activate(program.window(cls="QFileDialog", shot=False))
+
+
+def todo_list_state(s, p):
+    """What ov98 shows of the to-dos: the records, the rows of its To Do list and the one selected,
+    and whether a to-do form is open."""
+    rows = list_rows(p, "BrowseToDoList")
+    return {"records": sorted(r["ToDo"] for r in s.records("TODO")),
+            "selected": [r["cells"] for r in rows if r.get("selected")],
+            "forms": [w["title"] for w in p.windows() if w["procedure"] == "UpdateTodo"]}
+
+
+def listed_in_task_bar(s, winid):
+    """Why a task bar would not list the window `winid`, or None where it lists it: a window the
+    window manager manages, not skipping the task bar, and not standing for a window that is
+    never shown (transient for an unmapped window)."""
+    clients = s.x(["xprop", "-root", "_NET_CLIENT_LIST"])
+    if winid not in [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", clients)]:
+        return "not among the window manager's clients: %s" % clients.strip()
+    state = s.x(["xprop", "-id", str(winid), "_NET_WM_STATE"])
+    if "SKIP_TASKBAR" in state:
+        return "it skips the task bar: %s" % state.strip()
+    owner = s.x(["xprop", "-id", str(winid), "WM_TRANSIENT_FOR"])
+    if "window id" in owner:
+        owned_by = int(owner.split("#")[-1].strip(), 16)
+        if not s.is_viewable(str(owned_by)):
+            return "it is transient for the window %#x, which is not shown" % owned_by
+    return None
+
+
+def companion_file_names_typed_whole(s):
+    """ov98's frame maximised, with its To Do list of two to-dos open. File > Import > To Do...:
+    the pointer rests where the menu was, over ov98's frame. One click in the frame (its status bar)
+    brings the frame in front; the import's file dialog can be found again: a task bar lists it, and
+    brought back by it, it is the top window with the keys. A file name typed into it key by key,
+    the dialog's list of matching names coming and going, goes in whole: the import's window opens.
+    Then the export's dialog and the backup program's, the pointer resting over ov98's To Do list
+    beside them: each takes its whole name. ov98 gets none of the keys: no to-do form opens, the
+    list keeps its selected row, no to-do is added."""
+    p, frame = first_start(s)
+    add_todo(s, p, frame, "Feed the cat", 2)
+    add_todo(s, p, frame, "Water the plants", 3)
+    frame = s.maximise(p.window(procedure=FRAME, shot=False))
+    before = todo_list_state(s, p)
+    check(before["selected"], "the To Do list has a selected row: %s" % before)
+    folder = os.path.join(s.home, "csv")
+    os.makedirs(folder)
+    for name in ("todo-old.csv", "todo-older.csv", "todo-newest import.csv"):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write('"TDO:ToDo"\n"Imported"\n')
+
+    # The import's dialog, asked before the import's window opens.
+    menu(s, p, frame, "File", "Import", "To Do...")
+    impex = s.attach("ov_impex")
+    dialog = impex.window(cls="QFileDialog", timeout=15)
+    winid = int(str(dialog["winid"]), 0)
+    bar = frame["vy"] + frame["vh"] - 8  # the frame's status bar, below the dialog
+    check(bar > dialog["fy"] + dialog["fh"], "the frame's status bar lies below the dialog: %s" % dialog)
+    s.click(frame["vx"] + frame["vw"] // 2, bar)
+    wait_for(lambda: s.top_window() != winid, 5, what="the frame to come in front of the dialog")
+    why = listed_in_task_bar(s, winid)
+    check(why is None, "the import's file dialog, behind the frame, is found in the task bar: %s" % why)
+    s.activate(dialog)  # as the task bar's entry does
+    wait_for(lambda: s.top_window() == winid, 5, what="the dialog brought back to be the top window")
+    pointer = s.x(["xdotool", "getmouselocation", "--shell"])
+    under = int(dict(l.split("=", 1) for l in pointer.splitlines() if "=" in l)["WINDOW"])
+    fid = int(str(frame["winid"]), 0)
+    check(under in (fid, root_child_of(s, fid)), "the pointer rests over the frame: %s" % pointer)
+    typed_name_into(s, impex, folder, "todo-newest import.csv")
+    assign = impex.window(procedure="ImportTodo", timeout=15)
+    check(todo_list_state(s, p) == before, "ov98 got none of the keys typed into the import's dialog: %s, was %s" %
+          (todo_list_state(s, p), before))
+    s.click_control(assign, "Cancel")
+    finish(s, impex)
+
+    # The export's dialog, the pointer over the To Do list beside it.
+    menu(s, p, frame, "File", "Export", "To Do...")
+    impex = s.attach("ov_impex")
+    s.click_control(impex.window(procedure="ExportTodo"), "?OK")
+    pointer_on_todo_list(s, p, impex)
+    typed_name_into(s, impex, folder, "todo-newest export.csv")
+    finish(s, impex)
+    check(os.path.exists(os.path.join(folder, "todo-newest export.csv")),
+          "the export wrote the whole name typed: %s holds %s" % (folder, sorted(os.listdir(folder))))
+
+    # The backup program's dialog for its archive, the pointer over the To Do list beside it.
+    archives = os.path.join(s.home, "archives")
+    os.makedirs(archives)
+    for name in ("backup-old.zip", "backup-older.zip"):
+        with open(os.path.join(archives, name), "wb") as f:
+            f.write(b"PK\x05\x06" + b"\0" * 18)
+    menu(s, p, frame, "File", "Backup...")
+    backup = s.attach("qmtback")
+    s.click_control(backup.window(procedure="Main"), "?LookupArchive")
+    pointer_on_todo_list(s, p, backup)
+    typed_name_into(s, backup, archives, "backup-newest.zip")
+    wait_for(lambda: not [w for w in backup.windows() if w["class"] == "QFileDialog"], 10,
+             what="the backup's dialog to close")
+    name = control(backup.window(procedure="Main", shot=False), "?GLO:ArchiveName")["text"]
+    check(name == os.path.join(archives, "backup-newest.zip"), "the backup's dialog took the whole name: %r" % name)
+    s.click_control(backup.window(procedure="Main", shot=False), "?Cancel")
+    backup.wait_exit(10)
+    check(todo_list_state(s, p) == before, "ov98 got none of the keys typed into the dialogs: %s, was %s" %
+          (todo_list_state(s, p), before))
