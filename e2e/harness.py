@@ -198,7 +198,9 @@ class Program:
     def snapshot(self):
         """The program's windows, as its inspection channel lists them."""
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(5)
+            # The program answers between its own events: on a busy machine one of them (a window's
+            # set-up) holds the answer for seconds.
+            s.settimeout(5 * machine_scale())
             s.connect(self.socket_path)
             s.sendall(b"windows\n")
             chunks = []
