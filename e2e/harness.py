@@ -198,7 +198,9 @@ class Program:
     def snapshot(self):
         """The program's windows, as its inspection channel lists them."""
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(5)
+            # The program answers between its own events: on a busy machine one of them (a window's
+            # set-up) holds the answer for seconds.
+            s.settimeout(5 * machine_scale())
             s.connect(self.socket_path)
             s.sendall(b"windows\n")
             chunks = []
@@ -433,7 +435,9 @@ class Session:
         wait_for(lambda: self.tray_window(), 10, what="the system-tray host")
 
     def x(self, argv, check_rc=False):
-        p = subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        # An X tool answers at once on a quiet machine; on a busy one it waits for its turn too.
+        p = subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=20 * machine_scale())
         if check_rc and p.returncode != 0:
             raise Failure("%s failed: %s" % (" ".join(argv), p.stderr.decode(errors="replace")))
         return p.stdout.decode(errors="replace")

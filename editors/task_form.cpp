@@ -148,7 +148,6 @@ class UpdateScheduleForm : public ui::WindowManager {
     m_sourceId = TaskFormSourceID();
     TaskFormSourceID() = 0;
     std::string startDate = TaskFormStartDate().str();
-    TaskFormStartDate() = "";
     std::string preset = scheduler::PresetTaskType().str();
     if (!openFiles()) return ui::Level::Fatal;
 
@@ -603,6 +602,7 @@ class UpdateScheduleForm : public ui::WindowManager {
     m_description = w.entry("?SCH:Description", "@s40").at(64, 72, 220, 12).use(SCH.Description).on(m_basicsTab).feq();
     m_basicsMessagePrompt = w.prompt("?SCH:Message:Basics:Prompt", "&Message:").at(10, 90, 50, 10).hidden().on(m_basicsTab).feq();
     m_basicsMessage = w.textBox("?SCH:Message:Basics").at(64, 90, 290, 90).use(SCH.Message).hidden().on(m_basicsTab).feq();
+    m_startsOn = w.string("?StartsOn", "").at(10, 183, 340, 10).hidden().on(m_basicsTab).feq();
 
     // Program.
     m_programTab = w.tab("?Tab:Program", "Program", m_sheet).feq();
@@ -909,6 +909,7 @@ class UpdateScheduleForm : public ui::WindowManager {
       m_completing = true;
     }
     updateScriptButtons();
+    showStartDay();
     if (m_skipFirst && !m_deleting && !m_viewOnly) FirstField = m_description;  // the category is known
     if (!m_wizard) showFirstPage();
     m_tabs.ColourTabs();
@@ -1135,6 +1136,7 @@ class UpdateScheduleForm : public ui::WindowManager {
       scheduler::setAdvanceWarning(SCH, SCH.AdvanceWarnDate + SCH.Date - was, SCH.AdvanceWarnTime);
     m_suggestedStart = SCH.Date;
     window().display(m_startDate);
+    showStartDay();
   }
 
   bool takeField(int feq) {
@@ -1186,7 +1188,19 @@ class UpdateScheduleForm : public ui::WindowManager {
     return true;
   }
 
+  // A new task that starts on another day than today (the day a task list shows) says so on its
+  // first page, so that a task meant for today does not go to that day unseen.
+  void showStartDay() {
+    const bool other = m_askedStart != 0 && SCH.Date != rt::TODAY();
+    if (other)
+      window().setProp(m_startsOn, ui::Prop::Text,
+                       "This task starts on " + rt::weekdayName(SCH.Date) + ", " + files::FMTDATE(SCH.Date) +
+                           ": change the day on the Scheduling page.");
+    window().setProp(m_startsOn, ui::Prop::Hide, !other);
+  }
+
   void startDateAccepted() {
+    showStartDay();
     if (m_reschedule) return;
     if (const std::string warning = startDateWarning(SCH); !warning.empty())
       ui::MESSAGE(warning, "Warning", ui::Icon::Exclamation);
@@ -1921,6 +1935,7 @@ class UpdateScheduleForm : public ui::WindowManager {
   int m_emailTab = 0, m_mailBodyTab = 0, m_schedulingTab = 0, m_usersTab = 0, m_optionsTab = 0;
   int m_eventDate = 0, m_eventDateButton = 0, m_eventTime = 0, m_eventSkip = 0, m_eventWarnDate = 0;
   int m_eventWarnButton = 0, m_eventWarnTime = 0;
+  int m_startsOn = 0;
   int m_wizardPicture = 0, m_basicsHeading = 0, m_typeText = 0, m_taskType = 0, m_categoryPrompt = 0;
   int m_category = 0, m_descriptionPrompt = 0, m_description = 0, m_basicsMessagePrompt = 0, m_basicsMessage = 0;
   int m_commandPrompt = 0, m_command = 0, m_chooseProgram = 0, m_pathPrompt = 0, m_path = 0, m_chooseFolder = 0;

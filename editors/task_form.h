@@ -5,8 +5,9 @@
 //                    2 cancelled). PresetTaskType() (the frame's "New ..." commands) turns a new
 //                    task into a wizard of that kind ("Display Message", "Run Program", "Script",
 //                    "E-mail", "Both", "None") or, with "Reschedule", into a one-time copy of the
-//                    task in the buffer. TaskFormStartDate() and TaskFormSourceID() are the other
-//                    inputs a task list sets. A new task is numbered as the form opens, so that
+//                    task in the buffer. TaskFormStartDate() (the day an open task list stands
+//                    for, kept while it is open; blank: today) and TaskFormSourceID() are the
+//                    other inputs a task list sets. A new task is numbered as the form opens, so that
 //                    its script items and per-user schedules can be written while it is open; a
 //                    cancelled new task takes them with it, and a cancelled change puts the
 //                    per-user schedules the form changed back as they were. OK stores the task

@@ -1,5 +1,7 @@
 #include "editors/task_list_rules.h"
 
+#include <algorithm>
+
 #include "datalib/date_string_functions.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
@@ -78,7 +80,9 @@ DayFilter applyDayFilter(std::string_view choice, int32_t today, int32_t rangeSt
     if (f.rangeEnd == 0) f.rangeEnd = rt::DATE(1, 1, 2099);
     if (f.rangeStart == 0) f.rangeStart = rt::DATE(1, 1, 1995);
     f.condition = "SCH:Date>=" + std::to_string(f.rangeStart) + " AND SCH:Date<=" + std::to_string(f.rangeEnd);
-    f.shownDate = f.rangeStart;
+    // A range of days stands for today, or for its first day while that is still to come: a new
+    // task made from a long range would otherwise start on its first day, years ago.
+    f.shownDate = f.rangeStart == f.rangeEnd ? f.rangeStart : std::max(today, f.rangeStart);
     f.dateText = range(f.rangeStart, f.rangeEnd);
     f.title = "Schedule Explorer - " + files::FMTDATE(f.rangeStart);
     if (f.rangeEnd != f.rangeStart) f.title += "-" + files::FMTDATE(f.rangeEnd);

@@ -188,7 +188,7 @@ class TaskListWindow : public ui::WindowManager {
     m_filterCategory = "All";
     m_status = files::START.ACTIVEONLY ? "Active" : "All";
     m_activeOnly = files::START.ACTIVEONLY != 0;
-    editors::TaskFormStartDate() = std::to_string(m_isExplorer ? m_shownDate : m_selectedDay);
+    leaveStartForNewTasks();
 
     if (files::Relate_SCHEDULE.Open() != rt::Err::None) {
       scheduler::WriteLog("Schedule", "File not open error");
@@ -310,7 +310,7 @@ class TaskListWindow : public ui::WindowManager {
       setPart("2Date", f.condition);
       setPart("5Cat", categoryCondition(m_filterCategory.str()));
       setPart("7Text", textCondition(m_filterText.str()));
-      editors::TaskFormStartDate() = std::to_string(m_shownDate);
+      leaveStartForNewTasks();
       if (window().isOpen()) {
         ui::Window& w = window();
         w.setProp(m_dateText, ui::Prop::Text, f.dateText);
@@ -443,6 +443,7 @@ class TaskListWindow : public ui::WindowManager {
         refresh();
       }
       m_tabs.ColourTabs();
+      leaveStartForNewTasks();
     } else if (feq == m_dayList) {
       window().update(m_dayList);
       if (m_day == "Custom") {
@@ -471,7 +472,7 @@ class TaskListWindow : public ui::WindowManager {
       return ui::Level::Notify;
     }
     if (feq == m_new) {
-      editors::TaskFormStartDate() = std::to_string(m_isExplorer ? m_shownDate : m_selectedDay);
+      leaveStartForNewTasks();
       if (!m_copy) editors::TaskFormSourceID() = 0;
     } else if (feq == m_quick) {
       if (withTask() && passwordPasses()) {
@@ -586,7 +587,7 @@ class TaskListWindow : public ui::WindowManager {
     } else if (feq == m_selectDay) {
       SCH = files::ScheduleRec{};
       m_selectedDay = pickDate(m_selectedDay, "", "");
-      editors::TaskFormStartDate() = std::to_string(m_selectedDay);
+      leaveStartForNewTasks();
       w.setProp(m_tabDay, ui::Prop::Text, dayCaption(m_selectedDay));
       refresh();
     } else if (feq == m_categoryButton) {
@@ -605,6 +606,8 @@ class TaskListWindow : public ui::WindowManager {
       m_registered = false;
     }
     m_tabs.Kill();
+    // A task made after the list closed starts today, not on the day the list showed.
+    if (rt::CLIP(editors::TaskFormStartDate().str()) == m_leftStart) editors::TaskFormStartDate() = "";
     const ui::Level rv = ui::WindowManager::Kill();
     if (m_openedSchedule) (void)files::Relate_SCHEDULE.Close();
     if (m_openedCategories) (void)files::Relate_CATEGORIES.Close();
@@ -730,15 +733,25 @@ class TaskListWindow : public ui::WindowManager {
   // The highlighted task in SCH; false on an empty list.
   bool withTask() { return m_browse.HasRecords() > 0 && m_browse.UpdateBuffer() == rt::Err::None; }
 
+  // The day a new task made while this list is open starts on (the form's, and the frame's New
+  // commands'): the day the Day Schedule tab or the explorer's day filter shows; today from the
+  // tabs that list many days.
+  void leaveStartForNewTasks() {
+    int32_t day = m_isExplorer ? m_shownDate : m_selectedDay;
+    if (!m_isExplorer && window().isOpen() && window().choice(m_sheet) != 1) day = rt::TODAY();
+    m_leftStart = std::to_string(day);
+    editors::TaskFormStartDate() = m_leftStart;
+  }
+
   void dayChanged() {
     const int32_t today = rt::TODAY();
     if (m_isExplorer) {
       if (followDayChange(today, m_rememberedToday, m_shownDate)) {
-        editors::TaskFormStartDate() = std::to_string(m_shownDate);
+        leaveStartForNewTasks();
         refresh();
       }
     } else if (followDayChange(today, m_rememberedToday, m_selectedDay)) {
-      editors::TaskFormStartDate() = std::to_string(m_selectedDay);
+      leaveStartForNewTasks();
       window().setProp(m_tabDay, ui::Prop::Text, dayCaption(m_selectedDay));
       refresh();
     }
@@ -910,6 +923,7 @@ class TaskListWindow : public ui::WindowManager {
   // Filters and days.
   std::string m_day = "Today", m_status = "All", m_categories = "All";
   rt::String<20> m_filterCategory, m_filterText;
+  std::string m_leftStart;  // the start day last left for new tasks
   int32_t m_rangeStart = 0, m_rangeEnd = 0, m_shownDate = 0, m_rememberedToday = 0, m_selectedDay = 0;
   std::string m_queryText;  // the query wizard's result; empty: no query
   qwizard::QueryFields m_queryFields;

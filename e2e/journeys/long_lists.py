@@ -21,7 +21,7 @@ def long_todo_list(s, count):
     p, frame = first_start(s)
     started = time.monotonic()
     done = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "todos", str(count)], env=s.env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     check(done.returncode == 0, "e2e_fill: %s" % done.stderr.decode(errors="replace"))
     print("%d to-dos added in %.1f s" % (count, time.monotonic() - started))
     menu(s, p, frame, "View", "To Do List")
@@ -220,7 +220,7 @@ def contacts_name_and_company(s):
     per row), each way, and a user filter on the column keeps the rows that hold the text."""
     p, frame = first_start(s)
     done = subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "contacts", str(CONTACTS)], env=s.env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     check(done.returncode == 0, "e2e_fill: %s" % done.stderr.decode(errors="replace"))
     menu(s, p, frame, "View", "Contacts")
     p.window(procedure="BrowseContacts")

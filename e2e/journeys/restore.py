@@ -8,8 +8,9 @@ import os
 import zipfile
 
 from harness import check, control, wait_for
-from journeys.common import exit_program, first_start, menu
+from journeys.common import FRAME, exit_program, first_start, menu
 from journeys.companion_keys import answer_box
+from journeys.installed import desktop_commands
 from journeys.records import add_todo, list_rows, row_with
 from journeys.tasks import clock_in, new_message_task, seconds_until, wait_reminder
 
@@ -187,3 +188,55 @@ def cut_short(s):
     check(not [r for r in shown if "Added after the backup" in r], "ov98's to-do list shows the restored to-dos: %s" % shown)
     s.click_control(p.window(procedure=TODO_LIST, shot=False), "?Close")
     exit_program(s, p)
+
+
+def from_desktop_action(s):
+    """The desktop entry's action for backup and restore, with ov98 not running: ov98 starts and
+    opens the backup program, whose restore starts ov98 again on the restored data; File > Exit
+    then ends ov98 as soon as after a plain start."""
+    p, frame = first_start(s)
+    add_todo(s, p, frame, "Kept by the backup", 2)
+    s.click_control(p.window(procedure=TODO_LIST, shot=False), "?Close")
+    archive = os.path.join(s.home, "before the change.zip")
+    backup = backup_program(s, p, frame, "alt+b", archive)
+    result_box(s, backup, "backed up successfully")
+    backup.wait_exit(15)
+    add_todo(s, p, frame, "Added after the backup", 3)
+    s.click_control(p.window(procedure=TODO_LIST, shot=False), "?Close")
+    exit_program(s, p, frame)
+
+    entry = os.path.join(os.path.dirname(__file__), "..", "..", "desktop", "orvane.desktop")
+    words = [w for g, w in desktop_commands(entry).items() if g.startswith("Desktop Action ")][0]
+    check(words[0] == "ov98", "the desktop entry's action starts %r" % words)
+    p = s.start("ov98", *words[1:])
+    p.window(procedure=FRAME, timeout=20)
+    restore_through(s, p, archive)
+    exit_program(s, p)
+
+    # Again with ov98 running: the action's start hands the backup over to it.
+    p = s.start("ov98")
+    p.window(procedure=FRAME, timeout=20)
+    second = s.start("ov98", *words[1:])
+    check(second.wait_exit(20) == 0, "the action's start ended after handing the backup over")
+    restore_through(s, p, archive)
+    exit_program(s, p)
+
+
+def restore_through(s, p, archive):
+    """Restores `archive` in the backup program that ov98 `p` opened; ov98 starts again on it."""
+    pid = p.proc.pid
+    restore = s.attach("qmtback", timeout=20)
+    w = restore.window(procedure="Main", timeout=20)
+    s.activate(w)
+    s.key("alt+r")
+    s.key("alt+a")
+    s.key("ctrl+a")
+    s.type(archive)
+    s.key("Return")
+    result_box(s, restore, "restored successfully")
+    restore.wait_exit(15)
+    check(p.running() and p.proc.pid == pid, "ov98 is still running after the restore")
+    p.window(procedure=FRAME, timeout=40)
+    todos = [r["ToDo"] for r in s.records("TODO")]
+    check(todos == ["Kept by the backup"], "the data file after the restore holds the to-dos %s" % todos)
+

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "datalib/config.h"
+#include "datalib/date_string_functions.h"
 #include "dialogs/tests/fixture.h"
 #include "editors/register_windows.h"
 #include "editors/script_items.h"
@@ -159,6 +160,40 @@ TEST_F(TaskForm, SuggestedStartFollowsTheChosenScheduleUntilTyped) {
     form.choose("?SCH:ScheduleType", "Day of Month");
     form.with([&](ui::Window&) { EXPECT_EQ(SCH.Date, rt::DATE(3, 21, 2026)) << "a typed start stays"; });
     closeWith(d, form, "?Cancel");
+  });
+  EXPECT_FALSE(host.pending());
+}
+
+// A task list that shows another day leaves it as the start: the first page says which day the
+// task starts on (as the schedule moves it), and says nothing once the start is today.
+TEST_F(TaskForm, FirstPageNamesAStartOnAnotherDay) {
+  const int32_t saturday = kToday + 5, monday = kToday + 7;
+  ScriptedHost host;
+  int response = 0;
+  editors::TaskFormStartDate() = std::to_string(saturday);
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
+    EXPECT_TRUE(form.shown("?StartsOn"));
+    EXPECT_EQ(form.text("?StartsOn"), "This task starts on Monday, " + files::FMTDATE(monday) +
+                                          ": change the day on the Scheduling page.")
+        << "the weekday rule's first day";
+    form.selectTab("Scheduling");
+    form.choose("?SCH:ScheduleType", "Once");
+    EXPECT_NE(form.text("?StartsOn").find("Saturday, " + files::FMTDATE(saturday)), std::string::npos)
+        << form.text("?StartsOn");
+    form.enter("?SCH:Date", files::FMTDATE(kToday));
+    EXPECT_FALSE(form.shown("?StartsOn")) << "a start today needs no word";
+    closeWith(d, form, "?Cancel");
+    EXPECT_EQ(rt::CLIP(editors::TaskFormStartDate().str()), std::to_string(saturday))
+        << "the list's day stays for its next new task";
+
+    d.gui([] {
+      editors::TaskFormStartDate() = "";
+      SCH = files::ScheduleRec{};
+    });
+    WindowDriver today = openForm(d, ui::InsertRecord, response);
+    EXPECT_FALSE(today.shown("?StartsOn"));
+    closeWith(d, today, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
 }

@@ -124,9 +124,20 @@ TEST(TaskListRules, DayFiltersOnAJuneDay) {
       // Only this June: the same month of another year is not this month.
       {"This Month", 0, 0, "SCH:Date>=" + june + " AND SCH:Date<=" + endOfJune, kToday, "2026/06/01-2026/06/30",
        "Schedule Explorer"},
+      // A range stands for today (a new task made from it starts today), or for its first day
+      // while that is still to come; one day for that day.
       {"Custom", 0, 0,
        "SCH:Date>=" + std::to_string(rt::DATE(1, 1, 1995)) + " AND SCH:Date<=" + std::to_string(rt::DATE(1, 1, 2099)),
-       rt::DATE(1, 1, 1995), "1995/01/01-2099/01/01", "Schedule Explorer - 1995/01/01-2099/01/01"},
+       kToday, "1995/01/01-2099/01/01", "Schedule Explorer - 1995/01/01-2099/01/01"},
+      {"Custom", kToday - 9, kToday - 2,
+       "SCH:Date>=" + std::to_string(kToday - 9) + " AND SCH:Date<=" + std::to_string(kToday - 2), kToday,
+       "2026/06/06-2026/06/13", "Schedule Explorer - 2026/06/06-2026/06/13"},
+      {"Custom", kToday + 3, kToday + 5,
+       "SCH:Date>=" + std::to_string(kToday + 3) + " AND SCH:Date<=" + std::to_string(kToday + 5), kToday + 3,
+       "2026/06/18-2026/06/20", "Schedule Explorer - 2026/06/18-2026/06/20"},
+      {"Custom", kToday - 4, kToday - 4,
+       "SCH:Date>=" + std::to_string(kToday - 4) + " AND SCH:Date<=" + std::to_string(kToday - 4), kToday - 4,
+       "2026/06/11-2026/06/11", "Schedule Explorer - 2026/06/11"},
       {"Custom", kToday + 3, kToday + 3,
        "SCH:Date>=" + std::to_string(kToday + 3) + " AND SCH:Date<=" + std::to_string(kToday + 3), kToday + 3,
        "2026/06/18-2026/06/18", "Schedule Explorer - 2026/06/18"},
@@ -839,6 +850,40 @@ TEST_F(TaskLists, DayListTabsActiveOnlyAndMidnight) {
     EXPECT_EQ(rt::CLIP(editors::TaskFormStartDate().str()), std::to_string(kToday));
     closeWindow(d, w);
   });
+}
+
+// A new task starts on the day the Day Schedule tab shows; from the tabs that list many days it
+// starts today, and once the list is closed nothing of its day is left for the next new task.
+TEST_F(TaskLists, NewTasksStartOnTheDayTabsDayOnly) {
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    WindowDriver w = startWindow(d, editors::makeBrowseSchedule, "BrowseSchedule");
+    scheduler::services().calendar = [](int32_t, std::string_view, std::string_view) { return kToday + 1; };
+    w.press("?SelectDay");
+    d.settle();
+    EXPECT_EQ(rt::CLIP(editors::TaskFormStartDate().str()), std::to_string(kToday + 1));
+    for (const char* tab : {"All by Date", "All in Category", "Selected"}) {
+      SCOPED_TRACE(tab);
+      w.selectTab(tab);
+      d.settle();
+      EXPECT_EQ(rt::CLIP(editors::TaskFormStartDate().str()), std::to_string(kToday))
+          << "the frame's New commands start today too";
+      w.press("?Insert");
+      d.settle();
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.back().startDate, std::to_string(kToday));
+    }
+    w.selectTab("JUN 16,2026");
+    d.settle();
+    EXPECT_EQ(rt::CLIP(editors::TaskFormStartDate().str()), std::to_string(kToday + 1));
+    w.press("?Insert");
+    d.settle();
+    EXPECT_EQ(calls.back().startDate, std::to_string(kToday + 1));
+    EXPECT_EQ(rt::CLIP(editors::TaskFormStartDate().str()), std::to_string(kToday + 1))
+        << "kept for the next new task while the list is open";
+    closeWindow(d, w);
+  });
+  EXPECT_EQ(rt::CLIP(editors::TaskFormStartDate().str()), "");
 }
 
 TEST_F(TaskLists, DayListTitleInMultiUserMode) {
