@@ -245,8 +245,8 @@ def resized_form_reopens_in_place(s):
 
 def delete_key_asks(s):
     """Del on a list's row shows the record in a form titled for deleting, its Close in focus:
-    Esc keeps the record; Enter presses OK, the default button the form shows, and deletes it. The
-    same for a to-do and for a task."""
+    Esc keeps the record, and so does Enter, which presses the focused Close; Alt+O presses OK and
+    deletes it. The same for a to-do and for a task."""
     from journeys.records import add_todo, click_row, row_with
     from journeys.tasks import new_message_task
     p, frame = first_start(s)
@@ -259,13 +259,13 @@ def delete_key_asks(s):
         check(text in held, "%s holds %r: %s" % (label, text, held))
         if procedure == "BrowseSchedule":
             show_all_days(s, p)
-        for answer, deletes in (("Escape", False), ("Return", True)):
+        for answer, deletes in (("Escape", False), ("Return", False), ("alt+o", True)):
             click_row(s, row_with(p, procedure, text))
             s.key("Delete")
             f = p.window(procedure=form_procedure)
             check(f["title"].startswith(title), "Del on the list shows a form titled %r, not %r" % (title, f["title"]))
             check(focused(f) == ["?Cancel"], "the form's Close is in focus: %s" % focused(f))
-            s.key(answer)
+            s.key(answer, window=f)
             p.gone(procedure=form_procedure, timeout=5)
             left = [r[key].strip() for r in s.records(label)]
             check((text not in left) if deletes else (left == held),

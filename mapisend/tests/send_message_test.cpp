@@ -351,8 +351,8 @@ TEST_F(TesselSend, MailScriptLinesCarryTheirValuesForward) {
   const Want kWant[] = {
       {"Ann <ann@example.org>", "First subject", "Text one\n", false},
       {"Bob <bob@example.org>", "First subject", "Text one\n", true},
-      {"Cy <cy@example.org>", "Third Sun", "line 1\nline 2\n", true},
-      {"Eve <eve@example.org>", "Third Sun", "line 1\nline 2\n", true},
+      {"Cy <cy@example.org>", "Third Sun", "line 1   \nline 2\n", true},  // the file's blanks kept
+      {"Eve <eve@example.org>", "Third Sun", "line 1   \nline 2\n", true},
   };
   for (int run = 1; run <= 4; ++run) {
     SCOPED_TRACE(run);
