@@ -19,7 +19,7 @@ TaskGlobals TASK;
 GloGlobals GLO;
 AppGlobals APP;
 IniGlobals INI;
-String<255> EXEPATH;
+String<kMaxPathBytes> EXEPATH;
 String<32> PRODUCTNAME;
 String<10> VERSIONNUMBER;
 
@@ -65,7 +65,7 @@ const GlobalEntry kGlobals[] = {
     B(GLO, TRAYONCLOSE),
     L(APP, STARTUPDATE), L(APP, STARTUPTIME), S(APP, USERID), S(APP, USERNAME), S(APP, PATH),
     S(INI, FILENAME),
-    {&EXEPATH, {"EXEPATH", FieldType::String, 255, 0, 0}},
+    {&EXEPATH, {"EXEPATH", FieldType::String, kMaxPathBytes, 0, 0}},
     {&PRODUCTNAME, {"PRODUCTNAME", FieldType::String, 32, 0, 0}},
     {&VERSIONNUMBER, {"VERSIONNUMBER", FieldType::String, 10, 0, 0}},
 };

@@ -117,6 +117,8 @@ static_assert(kMasterFileOwner.size() == 9);
 // in the folder is "SyncOVUSD.TPS" (14 with its "/"). A longer folder is refused where it is
 // chosen; every name made from the folder holds it whole.
 inline constexpr size_t kMaxDataFolderBytes = 490;
+// A path the system takes whole (PATH_MAX): a folder or file the user names is kept to it.
+inline constexpr size_t kMaxPathBytes = 4096;
 inline constexpr std::string_view kEventLogName = "OV_EVENT.LOG";
 
 struct GloGlobals {
@@ -124,7 +126,7 @@ struct GloGlobals {
   String<40> USER;
   String<kMaxDataFolderBytes + 1> DATAPATH;                           // the data folder, ending in "/"
   String<kMaxDataFolderBytes + 1 + kEventLogName.size()> LOGFILENAME;  // the event log in the data folder
-  String<255> EXPORTNAME;
+  String<kMaxPathBytes> EXPORTNAME;  // the last file a script was exported to or imported from
   String<255> SCHEDULEWORKFILENAME;
   String<255> SYNCSCHEDULEFILENAME;
   String<255> SYNCSCRIPTINGFILENAME;
@@ -165,7 +167,7 @@ extern TaskGlobals TASK;
 extern GloGlobals GLO;
 extern AppGlobals APP;
 extern IniGlobals INI;
-extern String<255> EXEPATH;      // the program's own folder
+extern String<kMaxPathBytes> EXEPATH;  // the program's own folder
 extern String<32> PRODUCTNAME;
 extern String<10> VERSIONNUMBER;
 

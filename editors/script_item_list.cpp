@@ -503,12 +503,27 @@ void PrintCurrentScript(uint8_t templateMode) {
   printScript(description, ScriptPrintLines(items));
 }
 
+namespace {
+
+// A path Linux cannot open is refused as it comes in, so the last file is remembered whole.
+bool pathFits(const std::string& path, const char* title) {
+  if (path.size() < files::kMaxPathBytes) return true;
+  ui::MESSAGE("The path of the file is too long: Linux takes at most " + std::to_string(files::kMaxPathBytes - 1) +
+                  " bytes (a letter beyond ASCII takes more than one).|" + std::to_string(path.size()) +
+                  " bytes were given; nothing was done.",
+              title, ui::Icon::Exclamation);
+  return false;
+}
+
+}  // namespace
+
 void ExportScript() {
   std::string name = files::GLO.EXPORTNAME.str();
   if (!ui::FILEDIALOG("Export to File", name, "Export File (*.OVS)|*.ovs|Text (*.TXT)|*.txt|All|*.*",
                       ui::FILE_::Save | ui::FILE_::KeepDir | ui::FILE_::LongName))
     return;
   name = ScriptExportName(name);
+  if (!pathFits(name, "Export to File")) return;
   files::GLO.EXPORTNAME = name;
   if (files::Access_SCRIPTING.Open() != Err::None) return;
   Err err = Err::None;
@@ -533,6 +548,7 @@ void ImportScript() {
                       ui::FILE_::KeepDir | ui::FILE_::LongName))
     return;
   name = ScriptExportName(name);
+  if (!pathFits(name, "Choose File to Import")) return;
   files::GLO.EXPORTNAME = name;
   if (files::Access_SCRIPTING.Open() != Err::None) return;
   (void)scheduler::CheckScheduleLink("imported script action", SCH.ID);

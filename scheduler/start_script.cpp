@@ -21,7 +21,8 @@ namespace ov::scheduler {
 bool StartScript(std::string_view fileNameIn, char modeIn) {
   const char mode = char(rt::UPPER(std::string(1, modeIn))[0]);
   const std::string fileName(rt::clipView(fileNameIn));
-  files::GLO.EXPORTNAME = fileName;
+  // A path past what Linux opens is not remembered in part: its read below fails and says so.
+  if (fileName.size() < files::kMaxPathBytes) files::GLO.EXPORTNAME = fileName;
   std::vector<files::ExportRec> records;
   std::string problem;
   // A line whose value a step would keep cut refuses the whole file, as a malformed one does.

@@ -1467,6 +1467,57 @@ TEST_F(ScriptItemWindows, ExportAndImportThroughTheList) {
   EXPECT_TRUE(started.empty()) << "no plain text is handed to lp";
 }
 
+// The last file exported or imported is remembered whole however long its path: the export is
+// written at the path given and the next dialog starts there. A path Linux cannot open is refused
+// with a word, and nothing is written or remembered in its place.
+TEST_F(ScriptItemWindows, ExportPathsPastTheOldRoomAreKeptWhole) {
+  seedTask(32);
+  seedItem(32, 1, "Send Keys", "x1");
+  std::filesystem::path deep = dir();
+  while (deep.string().size() < 300) deep /= std::string(90, 'f') + " r\xc3\xa9sum\xc3\xa9s";
+  std::filesystem::create_directories(deep);
+  const std::string saved = (deep / "saved").string();
+  std::string tooLong = dir().string();
+  while (tooLong.size() < files::kMaxPathBytes + 10) tooLong += "/" + std::string(200, 'z');
+  ScriptedHost host;
+  int response = 0;
+  auto progressClosed = [] {
+    for (ui::Window* w : ui::openWindows())
+      if (w->title() == "Processing Records") return false;
+    return true;
+  };
+  runScript([&](Driver& d) {
+    WindowDriver list = openList(d, response);
+    host.expectFile("Export to File", {saved});
+    list.press("?Export");
+    EXPECT_TRUE(d.waitUntil(progressClosed));
+    d.settle();
+    struct Case {
+      const char* button;
+      const char* title;
+    };
+    for (const Case& c : {Case{"?Export", "Export to File"}, Case{"?Import", "Choose File to Import"}}) {
+      host.expectFile(c.title, {tooLong});
+      host.expectMessage("The path of the file is too long: Linux takes at most 4095 bytes", ui::BUTTON::Ok);
+      list.press(c.button);
+      d.settle();
+    }
+    host.expectFile("Choose File to Import", {saved + ".ovs"});
+    list.press("?Import");
+    EXPECT_TRUE(d.waitUntil(progressClosed));
+    d.settle();
+    closeWith(d, list, "?Close");
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_TRUE(std::filesystem::is_regular_file(saved + ".ovs")) << "written at the whole path";
+  const std::vector<ui::FileRequest> asked = host.fileRequests();
+  ASSERT_EQ(asked.size(), 4u);
+  for (size_t i = 1; i < asked.size(); ++i)
+    EXPECT_EQ(asked[i].file, saved + ".ovs") << "dialog " << i << " starts at the last file, whole";
+  EXPECT_EQ(files::GLO.EXPORTNAME.str(), saved + ".ovs");
+  EXPECT_EQ(items(32), (Items{"1:Send Keys:x1", "2:Send Keys:x1"})) << "the import read the whole path";
+}
+
 // ---- ways in ------------------------------------------------------------------------------------
 
 TEST_F(ScriptItemWindows, FrameCommandAndTriggerFormOpenTheWindows) {

@@ -497,10 +497,11 @@ TEST_F(ProgramRunner, FailedCompanionStepIsLoggedAndMarksItsRun) {
 
 // Companion steps whose prepared command line passes the 255 bytes of a step's command field run
 // whole, each to its effect (they became a "Not run" comment and the script went on): the
-// companions lie in a folder whose path alone takes 200 bytes, and the steps name long paths.
+// companions lie in the program's folder, whose path alone passes 255 bytes (it was kept cut, and
+// the companions looked for in a folder that is not there), and the steps name long paths.
 TEST_F(ProgramRunner, CompanionStepsPastTheCommandFieldRunWhole) {
   fs::path companions = dir();
-  while (companions.string().size() < 200) companions /= "companions of the program";
+  while (companions.string().size() < 300) companions /= "companions of the program";
   fs::create_directories(companions);
   for (const char* name : {"qmtback", "httpget", "ovftp", "ov_pop"})
     fs::create_symlink(fs::path(rt::programFolder()) / name, companions / name);
@@ -578,6 +579,8 @@ TEST_F(ProgramRunner, CompanionStepsPastTheCommandFieldRunWhole) {
     ASSERT_EQ(RunTaskProgram("N/A", o), 0);
     ASSERT_EQ(actionOf(ActiveScriptQueue.at(1)), "Start Program");
     EXPECT_GT(ActiveScriptQueue.at(1).COMMAND.size(), 255u);
+    EXPECT_TRUE(ActiveScriptQueue.at(1).COMMAND.starts_with("\"" + companions.string() + "/"))
+        << "the companion of the program's own folder: " << ActiveScriptQueue.at(1).COMMAND;
     runWithPrograms();
     EXPECT_EQ(ActiveScriptQueue.RECORDS(), 0);
     c.effect();
