@@ -9,7 +9,8 @@ from harness import check, control, wait_for
 from journeys.common import FRAME, first_start, menu
 from journeys.impex import finish
 from journeys.records import add_todo, list_rows
-from journeys.reminders import root_child_of, visible_point
+from journeys.reminders import click_box_button, due_moment, root_child_of, visible_point
+from journeys.tasks import REMINDER
 
 
 def typed_name_into(s, program, folder, name):
@@ -138,3 +139,27 @@ def companion_file_names_typed_whole(s):
     backup.wait_exit(10)
     check(todo_list_state(s, p) == before, "ov98 got none of the keys typed into the dialogs: %s, was %s" %
           (todo_list_state(s, p), before))
+
+
+def confirm_under_resting_pointer(s):
+    """A task of ov98 set to give the option to skip it falls due while the user types into
+    another program's window, clicked into where the question "... is due to run.  Run it now?"
+    then opens: it comes up under the resting pointer, and where focus follows the pointer the
+    window manager would hand it the keys as it is raised there. Every key typed (Space and Return
+    among them, either of which would answer the question with its default No) goes on into the
+    other program, and the question stays until the user answers it: a click on Yes runs the task."""
+    from journeys.reminders import LETTERS, new_skippable_task, typing_elsewhere
+    p, frame = first_start(s)
+    due = new_skippable_task(s, p, frame, "Call the garage")
+    width, height = (int(v) for v in s.screen.split("x")[:2])
+    centre = (width // 2, height // 2)  # where a question owned by no window opens
+    keys = [k for pair in zip(LETTERS, [("space", " "), ("Return", "\n")] * 13) for k in pair]
+    box, other = typing_elsewhere(s, p, "Confirm Task", due_moment(due), keys=keys, procedure=None,
+                                  geometry="%dx%d+20+40" % (width - 60, height - 100), at=centre)
+    seen = s.with_x_geometry(box)
+    check(seen["vx"] <= centre[0] < seen["vx"] + seen["vw"] and seen["vy"] <= centre[1] < seen["vy"] + seen["vh"],
+          "the question opened under the resting pointer %s: %s" % (centre, seen))
+    check([w for w in p.windows() if w["title"] == "Confirm Task"], "the question waits for its answer")
+    click_box_button(s, box, "Yes")
+    p.window(procedure=REMINDER, title="Call the garage", timeout=20)
+    check(not [w for w in p.windows() if w["title"] == "Confirm Task"], "the question closed on Yes")
