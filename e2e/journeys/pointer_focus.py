@@ -9,7 +9,8 @@ from harness import check, control, wait_for
 from journeys.common import FRAME, first_start, menu
 from journeys.impex import finish
 from journeys.records import add_todo, list_rows
-from journeys.reminders import root_child_of, visible_point
+from journeys.reminders import click_box_button, due_moment, root_child_of, visible_point
+from journeys.tasks import REMINDER
 
 
 def typed_name_into(s, program, folder, name):
@@ -138,3 +139,78 @@ def companion_file_names_typed_whole(s):
     backup.wait_exit(10)
     check(todo_list_state(s, p) == before, "ov98 got none of the keys typed into the dialogs: %s, was %s" %
           (todo_list_state(s, p), before))
+
+
+def confirm_under_resting_pointer(s):
+    """A task of ov98 set to give the option to skip it falls due while the user types into
+    another program's window, clicked into where the question "... is due to run.  Run it now?"
+    then opens: it comes up under the resting pointer, and where focus follows the pointer the
+    window manager would hand it the keys as it is raised there. Every key typed (Space and Return
+    among them, either of which would answer the question with its default No) goes on into the
+    other program, and the question stays until the user answers it: a click on Yes runs the task."""
+    from journeys.reminders import LETTERS, new_skippable_task, typing_elsewhere
+    p, frame = first_start(s)
+    due = new_skippable_task(s, p, frame, "Call the garage")
+    width, height = (int(v) for v in s.screen.split("x")[:2])
+    centre = (width // 2, height // 2)  # where a question owned by no window opens
+    keys = [k for pair in zip(LETTERS, [("space", " "), ("Return", "\n")] * 13) for k in pair]
+    box, other = typing_elsewhere(s, p, "Confirm Task", due_moment(due), keys=keys, procedure=None,
+                                  geometry="%dx%d+20+40" % (width - 60, height - 100), at=centre)
+    seen = s.with_x_geometry(box)
+    check(seen["vx"] <= centre[0] < seen["vx"] + seen["vw"] and seen["vy"] <= centre[1] < seen["vy"] + seen["vh"],
+          "the question opened under the resting pointer %s: %s" % (centre, seen))
+    check([w for w in p.windows() if w["title"] == "Confirm Task"], "the question waits for its answer")
+    click_box_button(s, box, "Yes")
+    p.window(procedure=REMINDER, title="Call the garage", timeout=20)
+    check(not [w for w in p.windows() if w["title"] == "Confirm Task"], "the question closed on Yes")
+
+
+def confirm_while_typing_in_other_folder(s):
+    """Two data folders open, each with its ov98. The first one's task, set to give the option to
+    skip it, falls due while the user types into the message of a task form of the second one,
+    clicked into where the first one's question then opens: a window of the same program and
+    class under the resting pointer. Every key goes on into the second one's form, and the
+    question waits for its answer."""
+    from journeys.data_folders import NEW_DATA, answer_box
+    from journeys.reminders import BOX_KEYS, LETTERS, new_skippable_task, work_across
+    from journeys.tasks import FORM, choose_tab
+    a, _ = first_start(s)
+    second = os.path.realpath(os.path.join(s.tmp, "second"))
+    os.makedirs(second)
+    b = s.start("ov98", "PATH=" + second)
+    answer_box(s, b, NEW_DATA, "Yes", second)
+    b.window(procedure=FRAME, timeout=20)
+    due = new_skippable_task(s, a, a.window(procedure=FRAME, shot=False), "Call the garage")
+    menu(s, b, b.window(procedure=FRAME, timeout=20), "File", "New", "Task...")
+    f = choose_tab(s, b, "?Tab:Message")
+    width, height = (int(v) for v in s.screen.split("x")[:2])
+    centre = (width // 2, height // 2)  # where a question owned by no window opens
+    text = control(f, "?SCH:Message")
+    s.drag_window(f, centre[0] - (text["x"] + text["w"] // 2), centre[1] - (text["y"] + text["h"] // 2))
+
+    def message_box_under_centre():
+        t = control(b.window(procedure=FORM, shot=False), "?SCH:Message")
+        return t["x"] <= centre[0] < t["x"] + t["w"] and t["y"] <= centre[1] < t["y"] + t["h"]
+    wait_for(message_box_under_centre, 5, what="the second form's message under the middle of the screen")
+    keys = LETTERS + BOX_KEYS
+    sent = []
+
+    def click_and_type():
+        key, char = keys[len(sent) % len(keys)]
+        click = s.move_argv(*centre) + ["mousedown", "1", "mouseup", "1"] if not sent else []
+        s.x(click + ["key", key] if click else ["xdotool", "key", key], check_rc=True)
+        sent.append(char)
+    box = work_across(s, a, "Confirm Task", due_moment(due), click_and_type, "the second folder's task form",
+                      procedure=None)
+    seen = s.with_x_geometry(box)
+    check(seen["vx"] <= centre[0] < seen["vx"] + seen["vw"] and seen["vy"] <= centre[1] < seen["vy"] + seen["vh"],
+          "the question opened under the resting pointer %s: %s" % (centre, seen))
+
+    def typed():
+        return control(b.window(procedure=FORM, shot=False), "?SCH:Message")["text"]
+    wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive in the second folder's form")
+    check(typed() == "".join(sent), "every key typed into the second folder's form arrived there: typed %r, "
+          "arrived %r" % ("".join(sent), typed()))
+    check([w for w in a.windows() if w["title"] == "Confirm Task"], "the first folder's question waits for its answer")
+    click_box_button(s, box, "Yes")
+    a.window(procedure=REMINDER, title="Call the garage", timeout=20)

@@ -8,7 +8,7 @@ import time
 
 from harness import Failure, check, control, wait_for
 from journeys.common import first_start, menu
-from journeys.tasks import (REMINDER, choose_tab, clock_in, fill_basics, fill_message, fill_scheduling, form,
+from journeys.tasks import (FORM, REMINDER, choose_tab, clock_in, fill_basics, fill_message, fill_scheduling, form,
                             new_message_task, press_ok, seconds_until)
 
 ASOUNDRC = """pcm.!default {
@@ -457,20 +457,20 @@ LETTERS = [(c, c) for c in "abcdefghijklmnopqrstuvwxyz"]
 BOX_KEYS = [("a", "a"), ("b", "b"), ("space", " "), ("c", "c"), ("Return", "\n"), ("d", "d")]
 
 
-def typing_elsewhere(s, p, title, due_at, keys=BOX_KEYS, procedure=None):
-    """The user clicks into another program once and types `keys` there, one every 300 ms, across
-    `due_at`: the window `title` (of `procedure`, or a plain box where that is None) is the top
-    window by then and stays it (work_across), and every key arrives in the other program (a click
-    before each key would hand the keys back to it after a window that took them). Returns that
-    window and the other program's X window."""
-    other, typed = s.start_typist("Another program", "360x300+20+80")
+def typing_elsewhere(s, p, title, due_at, keys=BOX_KEYS, procedure=None, geometry="360x300+20+80", at=(120, 240)):
+    """The user clicks into another program (its window at `geometry`) once, at `at`, and types
+    `keys` there, one every 300 ms, across `due_at`: the window `title` (of `procedure`, or a plain
+    box where that is None) is the top window by then and stays it (work_across), and every key
+    arrives in the other program (a click before each key would hand the keys back to it after a
+    window that took them). Returns that window and the other program's X window."""
+    other, typed = s.start_typist("Another program", geometry)
     s.x(["xdotool", "windowactivate", "--sync", str(other)])
     wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
     sent = []
 
     def click_and_type():
         key, char = keys[len(sent) % len(keys)]
-        click = s.move_argv(120, 240) + ["mousedown", "1", "mouseup", "1"] if not sent else []
+        click = s.move_argv(*at) + ["mousedown", "1", "mouseup", "1"] if not sent else []
         s.x(click + ["key", key] if click else ["xdotool", "key", key], check_rc=True)
         sent.append(char)
     window = work_across(s, p, title, due_at, click_and_type, "another program", procedure=procedure)
@@ -546,18 +546,13 @@ def plain_box_at_work(s):
         check(other_title is None or box_of(other_title), "the box %r stays until it is answered" % other_title)
 
 
-def confirm_at_work(s):
-    """A task set to give the option to skip it falls due while the user types in another program
-    they clicked into: the question "... is due to run.  Run it now?" is the top window of the
-    screen within a second of the due second and stays it while the user types on, Space and
-    Return among the keys; every key goes on into the other program (none answers the question
-    with its default No, skipping the task unseen). The user then clicks Yes, and the task runs:
-    its reminder shows."""
-    p, frame = first_start(s)
+def new_skippable_task(s, p, frame, description):
+    """A new message task `description` due in some 40 s, set to give the option to skip it;
+    returns its time."""
     due, _ = clock_in(40)
     menu(s, p, frame, "File", "New", "Task...")
     form(p, shot=False)
-    fill_basics(s, p, "Call the garage")
+    fill_basics(s, p, description)
     fill_message(s, p, "Ask about the brakes.")
     fill_scheduling(s, p, due)
     f = choose_tab(s, p, "?Tab:Options")
@@ -566,7 +561,18 @@ def confirm_at_work(s):
     f = p.window(procedure=f["procedure"], shot=False)
     check(control(f, "?SCH:UserSkip").get("checked"), "the option to skip is ticked: %s" % control(f, "?SCH:UserSkip"))
     press_ok(s, p)
+    return due
 
+
+def confirm_at_work(s):
+    """A task set to give the option to skip it falls due while the user types in another program
+    they clicked into: the question "... is due to run.  Run it now?" is the top window of the
+    screen within a second of the due second and stays it while the user types on, Space and
+    Return among the keys; every key goes on into the other program (none answers the question
+    with its default No, skipping the task unseen). The user then clicks Yes, and the task runs:
+    its reminder shows."""
+    p, frame = first_start(s)
+    due = new_skippable_task(s, p, frame, "Call the garage")
     box = box_while_typing_elsewhere(s, p, "Confirm Task", due_moment(due))
     check(any("Call the garage is due to run." in c.get("text", "") for c in box.get("controls", [])),
           "the question names the task: %s" % box.get("controls"))
@@ -808,3 +814,56 @@ def one_click_on_reminder_not_active(s):
                       "one click on Snooze of the reminder while the task form is active snoozes it")
     snoozed = [r["Description"].strip() for r in s.records("SCHEDULE") if r["Category"] == "Snooze"]
     check(snoozed == ["Feed the cat"], "one snoozed copy of the reminder clicked: %s" % snoozed)
+
+
+def reminder_clear_of_form_buttons(s):
+    """A reminder comes while the user has a task form open with its OK and Cancel right where the
+    reminder opens (where the one before was left): it opens beside them, covering neither, and
+    the user clicks the form's Cancel with the reminder still open."""
+    from journeys.common import FRAME
+    p, frame = first_start(s)
+    due, _ = clock_in(40)
+    new_message_task(s, p, frame, "Feed the cat", "The wet food.", due)
+    later = time.strftime("%H:%M", time.gmtime(due_moment(due) + 60))
+    new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Call the garage", "Ask about the brakes.", later)
+    first = p.window(procedure=REMINDER, title="Feed the cat", timeout=due_moment(due) - time.time() + 30)
+    first = s.with_x_geometry(first)
+    s.click_control(first, "?Close")
+    p.gone(procedure=REMINDER, title="Feed the cat", timeout=5)
+
+    # The user opens a new task form and drags it by its title bar until its OK and Cancel lie
+    # under the middle of where the reminder was.
+    menu(s, p, p.window(procedure=FRAME, shot=False), "File", "New", "Task...")
+    f = form(p, shot=False)
+    ok, cancel = control(f, "?OK"), control(f, "?Cancel")
+    middle = ((ok["x"] + cancel["x"] + cancel["w"]) // 2, (ok["y"] + ok["h"] // 2))
+    target = (first["fx"] + first["fw"] // 2, first["fy"] + first["fh"] // 2)
+    s.drag_window(f, target[0] - middle[0], target[1] - middle[1])
+
+    def buttons():
+        f = form(p, shot=False)
+        return [(c["x"], c["y"], c["w"], c["h"]) for c in (control(f, "?OK"), control(f, "?Cancel"))]
+
+    def overlap(a, b):
+        return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+    where = (first["fx"], first["fy"], first["fw"], first["fh"])
+    wait_for(lambda: all(overlap(b, where) for b in buttons()), 5,
+             what="the form's OK and Cancel under the place the reminder was: %s, the reminder %s" % (buttons(), where))
+    s.click_control(form(p, shot=False), "?SCH:Description")  # the user works in the form
+
+    second = p.window(procedure=REMINDER, title="Call the garage", timeout=due_moment(later) - time.time() + 30)
+
+    def seen():
+        w = s.with_x_geometry(p.window(procedure=REMINDER, title="Call the garage", shot=False))
+        return (w["fx"], w["fy"], w["fw"], w["fh"])
+    placed = wait_for(lambda: seen() if not any(overlap(b, seen()) for b in buttons()) else None, 5,
+                      what="the reminder clear of the form's OK and Cancel %s: it stands at %s" % (buttons(), seen()))
+    s.shoot("reminder-beside-form-buttons", 0)
+    # Moved off them to the nearest place: an edge of it meets an edge of a button.
+    gaps = [abs(g) for b in buttons() for g in (placed[1] + placed[3] - b[1], b[1] + b[3] - placed[1],
+                                                placed[0] + placed[2] - b[0], b[0] + b[2] - placed[0])]
+    check(min(gaps) <= 4, "the reminder %s stands right beside the buttons %s, the nearest place clear of them" %
+          (placed, buttons()))
+    s.click_control(form(p, shot=False), "?Cancel")
+    p.gone(procedure=FORM, timeout=10)
+    check(p.window(procedure=REMINDER, title="Call the garage", shot=False), "the reminder waits for its answer")

@@ -756,6 +756,34 @@ QRect frameRect(QWidget* top) {
   return frame;
 }
 
+QPoint clearOfButtons(const QRect& box, const QRect& screen, const std::vector<QRect>& buttons) {
+  const auto covers = [&](const QRect& at) {
+    return std::any_of(buttons.begin(), buttons.end(), [&](const QRect& b) { return at.intersects(b); });
+  };
+  if (!covers(box)) return box.topLeft();
+  // The nearest free corner lies, on each axis, at its own place or at an edge of a button or of
+  // the screen's area: those places, taken two by two, hold it.
+  std::vector<int> xs{box.x(), screen.left(), screen.right() + 1 - box.width()};
+  std::vector<int> ys{box.y(), screen.top(), screen.bottom() + 1 - box.height()};
+  for (const QRect& b : buttons) {
+    xs.insert(xs.end(), {b.left() - box.width(), b.right() + 1});
+    ys.insert(ys.end(), {b.top() - box.height(), b.bottom() + 1});
+  }
+  QPoint best = box.topLeft();
+  qint64 bestDistance = -1;
+  for (int x : xs)
+    for (int y : ys) {
+      const QRect at(QPoint(x, y), box.size());
+      if (!screen.contains(at) || covers(at)) continue;
+      const qint64 dx = x - box.x(), dy = y - box.y(), distance = dx * dx + dy * dy;
+      if (bestDistance < 0 || distance < bestDistance) {
+        bestDistance = distance;
+        best = at.topLeft();
+      }
+    }
+  return best;
+}
+
 void showAboveWithoutKeys(QWidget* top) {
   top->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   top->setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -960,7 +988,34 @@ void framedOverWork(QWidget* top) {
   raiseInFront();
 }
 
-// The keys refused until the window manager has framed and shown the window; then `shown`.
+bool pointerRestsOver(QWidget* top);
+void keepRefusingUntilLeft(QWindow* handle);
+
+// A window over the user's work or above every window (a reminder, a box of the program's own
+// work), framed and shown now, moved where it covers no button of the window the user works in
+// (in the frame, of its active child window), to the nearest place to its own where the screen
+// leaves one: the user reaches the OK and Cancel of the form they have open.
+void placeClearOfButtons(QWidget* top) {
+  QWidget* active = QApplication::activeWindow();
+  if (!active || active == top || overUserWork(active) || !top->screen()) return;
+  QWidget* working = active;
+  if (auto* area = active->findChild<QMdiArea*>(); area && area->activeSubWindow())
+    working = area->activeSubWindow();
+  std::vector<QRect> buttons;
+  for (QPushButton* b : working->findChildren<QPushButton*>())
+    if (b->isVisible() && b->window() == active)
+      buttons.emplace_back(b->mapToGlobal(QPoint(0, 0)), b->size());
+  if (buttons.empty()) return;
+  const QRect frame = frameRect(top);
+  const QPoint to = clearOfButtons(frame, top->screen()->availableGeometry(), buttons);
+  if (to != frame.topLeft()) top->windowHandle()->setFramePosition(to);
+}
+
+// The keys refused until the window manager has framed and shown the window; then `shown`. A
+// window shown under the resting pointer goes on refusing them until the pointer leaves it or the
+// user clicks it: a window manager whose focus follows the pointer hands the keys to the window
+// the pointer comes into, and a window shown or raised under it counts as one it came into,
+// though the user typed on in the window they had clicked into (another program's, beneath it).
 void refuseKeysUntilShown(QWidget* top, std::function<void(QWidget*)> shown) {
   // On the toolkit's window where it has one: setting the widget's flag would make it anew.
   if (QWindow* handle = top->windowHandle())
@@ -975,7 +1030,10 @@ void refuseKeysUntilShown(QWidget* top, std::function<void(QWidget*)> shown) {
     if (!framed && --left > 0) return;
     mapped->stop();
     mapped->deleteLater();
-    if (handle)
+    if (handle && framed && (top->windowFlags() & Qt::WindowStaysOnTopHint)) placeClearOfButtons(top);
+    if (handle && framed && pointerRestsOver(top))
+      keepRefusingUntilLeft(handle);
+    else if (handle)
       handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     else  // not shown yet: it maps taking the keys as any window
       top->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
@@ -1094,6 +1152,19 @@ class KeysBackOnLeave : public QObject {
   QWindow* m_window;
   bool m_done = false;
 };
+
+// Whether the pointer rests over the window manager's frame of the shown window `top`.
+bool pointerRestsOver(QWidget* top) {
+  xcb_connection_t* c = xConnection();
+  if (!c || !top->internalWinId()) return false;
+  const xcb_window_t root = rootOf(c);
+  xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  const xcb_window_t under = pointer && pointer->same_screen ? pointer->child : xcb_window_t(XCB_WINDOW_NONE);
+  free(pointer);
+  return under != XCB_WINDOW_NONE && under == outermost(c, root, static_cast<xcb_window_t>(top->internalWinId()));
+}
+
+void keepRefusingUntilLeft(QWindow* handle) { new KeysBackOnLeave(handle); }
 
 }  // namespace
 

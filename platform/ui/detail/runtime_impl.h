@@ -2,6 +2,9 @@
 // include it.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -224,6 +227,11 @@ void showOverUserWork(QWidget* top);
 // what the user just did) comes in front of it while it is open. It takes no keys as it shows: a
 // key meant for the box the user types in does not answer it. Call before it shows.
 void showInFrontUntilAnswered(QWidget* top);
+// Where a window over the user's work of the frame `box` stands clear of the buttons of the
+// window the user works in (`buttons`, on the screen's area `screen`): the top-left corner nearest
+// to its own (the straight distance) at which it lies whole on that area and covers none of them.
+// Its own corner where it covers none already, or where the area leaves it no such place.
+QPoint clearOfButtons(const QRect& box, const QRect& screen, const std::vector<QRect>& buttons);
 // The keys refused to a window that is about to show (or show again) until the window manager
 // has framed and shown it; it takes them when clicked or brought forward after that.
 void refuseKeysUntilShown(QWidget* top);
