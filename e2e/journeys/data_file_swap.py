@@ -103,6 +103,11 @@ def swap(s, put_in_place, cause, readable_meanwhile):
     row_with(p, "BrowseToDoList", "In the copy")
 
 
+def titled_with(frame, folder):
+    """Whether the frame's title names `folder` whole, as "(folder)"."""
+    return "(%s)" % os.path.realpath(folder).rstrip("/") in frame["title"]
+
+
 def held_said(p, cause):
     """The frame's status bar says that tasks are held, and why."""
     def zones():
@@ -128,6 +133,9 @@ def held_then_started_again(s):
 
     p, frame = start_again(s)
     pid = p.proc.pid
+    # Started on the folder an earlier start saved, the title names it, as a folder named on the
+    # command line does.
+    check(titled_with(frame, s.data), "the title names the data folder: %r" % frame["title"])
     shutil.copyfile(copy, data)  # as cp does: the same file, its bytes replaced
     cause = "overwritten by another program"
     box = p.window(title=QUESTION, timeout=10)
@@ -157,6 +165,7 @@ def held_then_started_again(s):
     check(p.running() and p.proc.pid == pid, "the same ov98 started again")
     frame = p.window(procedure=FRAME)
     check(not [z for z in frame.get("zones", []) if z.startswith("Tasks held")], "tasks run again: %s" % frame.get("zones"))
+    check(titled_with(frame, s.data), "started again, the title names the data folder: %r" % frame["title"])
     time.sleep(5)
     shown = [w for w in p.windows() if w["procedure"] == REMINDER]
     check(len(shown) == 1, "the reminder came once: %s" % [w["title"] for w in shown])
