@@ -231,6 +231,10 @@ ui::Level Main::Init() {
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     m->pathParameter = folder;
   }
+  // A data file replaced from outside is asked about (HoldTasksForReplacedFiles): a save that
+  // failed on it points to that question, whose Start Again is the way on.
+  files::setReplacedFileAdvice("Answer the question \"Data File Replaced\": Start Again goes on with the file now "
+                               "there, where the settings can be made again.");
   files::APP.STARTUPTIME = rt::CLOCK();
   files::APP.STARTUPDATE = rt::TODAY();
   tickState() = TickState{};
