@@ -124,9 +124,11 @@ def clear_of_menu_bar(s, p, box):
           "the question lies on the screen whole: %s" % [seen["fx"], seen["fy"], seen["fw"], seen["fh"]])
 
 
-def titled_with(frame, folder):
-    """Whether the frame's title names `folder` whole, as "(folder)"."""
-    return "(%s)" % os.path.realpath(folder).rstrip("/") in frame["title"]
+def titled_with(p, folder):
+    """The frame's title names `folder` whole, as "(folder)", once the frame has set it."""
+    named = "(%s)" % os.path.realpath(folder).rstrip("/")
+    wait_for(lambda: named in p.window(procedure=FRAME, shot=False)["title"], 10,
+             what="the title to name %s: %r" % (named, p.window(procedure=FRAME, shot=False)["title"]))
 
 
 def held_said(p, cause):
@@ -156,7 +158,7 @@ def held_then_started_again(s):
     pid = p.proc.pid
     # Started on the folder an earlier start saved, the title names it, as a folder named on the
     # command line does.
-    check(titled_with(frame, s.data), "the title names the data folder: %r" % frame["title"])
+    titled_with(p, s.data)
     # The frame's menu bar across the screen's middle, where a box put over the middle of the
     # screen or of the frame would cover it.
     middle = int(s.screen.split("x")[1]) // 2
@@ -200,7 +202,7 @@ def held_then_started_again(s):
     check(p.running() and p.proc.pid == pid, "the same ov98 started again")
     frame = p.window(procedure=FRAME)
     check(not [z for z in frame.get("zones", []) if z.startswith("Tasks held")], "tasks run again: %s" % frame.get("zones"))
-    check(titled_with(frame, s.data), "started again, the title names the data folder: %r" % frame["title"])
+    titled_with(p, s.data)
     time.sleep(5)
     shown = [w for w in p.windows() if w["procedure"] == REMINDER]
     check(len(shown) == 1, "the reminder came once: %s" % [w["title"] for w in shown])
