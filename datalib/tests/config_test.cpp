@@ -247,7 +247,7 @@ TEST(Configuration, ABatchOnAReplacedDataFileSaysSoInTheUsersWords) {
   const std::string product = rt::CLIP(PRODUCTNAME.str());
   const std::string said = "The settings were not saved: the data file " + file +
                            " was replaced by another file while " + (product.empty() ? "this program" : product) +
-                           " had it open, and nothing more is saved into it.||";
+                           " had it open, and nothing more is saved into it.\n\n";  // "||" shows as a blank line
   const struct {
     const char* advice;  // set by the program; none: the default
     std::string want;
