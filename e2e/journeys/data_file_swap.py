@@ -162,7 +162,9 @@ def held_then_started_again(s):
     # The frame's menu bar across the screen's middle, where a box put over the middle of the
     # screen or of the frame would cover it.
     middle = int(s.screen.split("x")[1]) // 2
-    s.drag_window(s.with_x_geometry(frame), 0, middle - menu_bar_of(frame)[1])
+    frame = p.window(procedure=FRAME, shot=False)
+    s.x(["xdotool", "windowmove", "--sync", frame["winid"], str(max(0, frame["fx"])),
+         str(frame["fy"] + middle - menu_bar_of(frame)[1])], check_rc=True)
 
     def moved():
         now = p.window(procedure=FRAME, shot=False)
