@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -92,7 +94,28 @@ FailedWrites g_failed;
 // How many keys a message names before it counts the rest.
 constexpr size_t kKeysNamed = 5;
 
+std::string g_replacedAdvice =
+    "Close the program and start it again to work with the file now there; the settings can then be made again.";
+
+// The data layer's word on a data file replaced from outside ("<path>: the file was overwritten
+// by another program while this program had it open; ..."): the file's path and what became of
+// it; nothing for any other cause.
+std::optional<std::pair<std::string, std::string>> replacedFile(const std::string& detail) {
+  constexpr std::string_view kFile = ": the file ", kWhile = " while this program had it open";
+  const size_t at = detail.find(kFile);
+  const size_t end = at == std::string::npos ? at : detail.find(kWhile, at);
+  if (end == std::string::npos) return std::nullopt;
+  return std::pair{detail.substr(0, at), detail.substr(at + kFile.size(), end - at - kFile.size())};
+}
+
 std::string writeErrorText(const std::vector<std::string>& keys, rt::Err err, const std::string& detail) {
+  if (err == rt::Err::FileSystem)
+    if (const auto replaced = replacedFile(detail)) {
+      const std::string product = rt::CLIP(PRODUCTNAME.str());
+      return "The settings were not saved: the data file " + replaced->first + " " + replaced->second + " while " +
+             (product.empty() ? std::string("this program") : product) +
+             " had it open, and nothing more is saved into it.||" + g_replacedAdvice;
+    }
   std::string text = "Error writing configuration information.  Code";
   if (keys.size() > 1) text += "s";
   for (size_t i = 0; i < keys.size() && i < kKeysNamed; ++i) text += (i == 0 ? " " : ", ") + keys[i];
@@ -205,6 +228,11 @@ ConfigWrites::~ConfigWrites() {
   std::string text = told.keys.empty() ? std::string() : writeErrorText(told.keys, told.err, told.detail);
   if (!told.unread.empty()) text += (text.empty() ? "" : "||") + told.unread.front();
   if (!text.empty()) ui::MESSAGE(text, "Error!");
+}
+
+void setReplacedFileAdvice(std::string advice) {
+  std::lock_guard lock(g_mutex);
+  g_replacedAdvice = std::move(advice);
 }
 
 std::span<const Setting> settingsTable() { return kSettings; }

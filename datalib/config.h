@@ -34,7 +34,8 @@ void PUTCONFIG(std::string_view key, std::string_view value,
 // store that fails (PUTCONFIG, or the value GETCONFIG copies in from an INI file) shows no box of
 // its own: the keys not stored are gathered, and the outermost batch shows one message for all of
 // them as it ends, naming the keys and why. A data file that takes no more writes (replaced by
-// another program) then says so once, not once per setting. The GUI thread's, like the store.
+// another program) then says so once, not once per setting, in the user's words: that the settings
+// were not saved, into which file, and what to do (setReplacedFileAdvice), naming no keys. The GUI thread's, like the store.
 class ConfigWrites {
  public:
   ConfigWrites();
@@ -42,6 +43,12 @@ class ConfigWrites {
   ConfigWrites(const ConfigWrites&) = delete;
   ConfigWrites& operator=(const ConfigWrites&) = delete;
 };
+
+// What the one message of a batch whose writes failed on a data file replaced from outside tells
+// the user to do, after saying which file and that the settings were not saved. A program that
+// asks the user about such a file sets it to point to that question; by default the user is told to
+// close the program and start it again.
+void setReplacedFileAdvice(std::string advice);
 
 // Loads every setting of settingsTable() into its global, then applies the floors
 // (KEYS:MAXCHARSPERSEND 0 becomes 7, SCRIPT:DELAYLEN below 10 becomes 10).

@@ -222,13 +222,19 @@ Main::~Main() {
 }
 
 ui::Level Main::Init() {
-  // A data folder named on the command line shows in the title: the folder worked in, written
-  // out whole, whatever way it was named (relative, through a link, redirected by its PATHS.INI).
-  if (!rt::COMMAND("PATH=").empty() || !rt::COMMAND("DATA=").empty()) {
+  // The title names the data folder worked in, written out whole, whatever way it was reached:
+  // named on the command line (relative, through a link, redirected by its PATHS.INI), the choice
+  // an earlier start saved, the folder dialog, or the folder a Start Again goes on in. Programs on
+  // several folders run side by side, and each says which one it is.
+  {
     std::string folder = files::GLO.DATAPATH.str();
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     m->pathParameter = folder;
   }
+  // A data file replaced from outside is asked about (HoldTasksForReplacedFiles): a save that
+  // failed on it points to that question, whose Start Again is the way on.
+  files::setReplacedFileAdvice("Answer the question \"Data File Replaced\": Start Again goes on with the file now "
+                               "there, where the settings can be made again.");
   files::APP.STARTUPTIME = rt::CLOCK();
   files::APP.STARTUPDATE = rt::TODAY();
   tickState() = TickState{};

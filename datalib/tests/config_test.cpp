@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "datalib/globals.h"
 #include "datalib/tests/data_folder.h"
 #include "platform/rt/ini.h"
+#include "platform/rt/text.h"
 #include "platform/ui/testing/scripted_host.h"
 
 namespace ov::files {
@@ -229,6 +232,46 @@ TEST(Configuration, ABatchOfFailedWritesIsOneMessage) {
     PUTCONFIG("Host", "x");
   }
   EXPECT_EQ(s.host.messages().size(), 1u) << "nothing to tell";
+}
+
+// The data file replaced by another while the program has it open: a save of many settings says
+// once, in the user's words, that they were not saved, into which file and what became of it, and
+// what to do (the program's own advice where it set one), naming none of the keys.
+TEST(Configuration, ABatchOnAReplacedDataFileSaysSoInTheUsersWords) {
+  Session s;
+  PUTCONFIG("Host", "stored before");
+  const std::string file = std::filesystem::canonical(s.dir.data() / "RO97.ZEZ").string();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::filesystem::copy_file(file, s.dir.data() / "copy");
+  ASSERT_EQ(std::rename((s.dir.data() / "copy").c_str(), file.c_str()), 0);
+  const std::string product = rt::CLIP(PRODUCTNAME.str());
+  const std::string said = "The settings were not saved: the data file " + file +
+                           " was replaced by another file while " + (product.empty() ? "this program" : product) +
+                           " had it open, and nothing more is saved into it.\n\n";  // "||" shows as a blank line
+  const struct {
+    const char* advice;  // set by the program; none: the default
+    std::string want;
+  } kCases[] = {
+      {nullptr, "Close the program and start it again to work with the file now there; the settings can then be "
+                "made again."},
+      {"Answer the question \"Data File Replaced\".", "Answer the question \"Data File Replaced\"."},
+  };
+  for (const auto& c : kCases) {
+    if (c.advice) setReplacedFileAdvice(c.advice);
+    s.host.expectMessage("The settings were not saved", ui::BUTTON::Ok);
+    {
+      ConfigWrites batch;
+      for (const char* key : {"SysLock", "SysPwd", "Rounding", "NewProc16", "LogExitCodes", "HistoryExpires"})
+        PUTCONFIG(key, "1");
+    }
+    ASSERT_FALSE(s.host.messages().empty());
+    const std::string told = s.host.messages().back().text;
+    EXPECT_EQ(told, said + c.want);
+    for (const char* key : {"SysLock", "HistoryExpires", "Code"}) EXPECT_EQ(told.find(key), std::string::npos) << key;
+  }
+  EXPECT_EQ(s.host.messages().size(), 2u) << "one message a save";
+  setReplacedFileAdvice("Close the program and start it again to work with the file now there; the settings can "
+                        "then be made again.");
 }
 
 TEST(Configuration, EverySettingNamesAGlobal) {

@@ -103,6 +103,34 @@ def swap(s, put_in_place, cause, readable_meanwhile):
     row_with(p, "BrowseToDoList", "In the copy")
 
 
+def menu_bar_of(frame):
+    """Where the frame's menu bar shows its menus: left, top, right, bottom on the screen."""
+    menus = [b for b in frame.get("bars", []) if b.get("submenu") and b.get("visible")]
+    check(menus, "the frame shows its menu bar: %s" % frame.get("bars"))
+    return (min(b["x"] for b in menus), min(b["y"] for b in menus),
+            max(b["x"] + b["w"] for b in menus), max(b["y"] + b["h"] for b in menus))
+
+
+def clear_of_menu_bar(s, p, box):
+    """The question, as the window manager shows it (with its frame), covers none of the frame's
+    menus: the user reaches File without moving it. It lies on the screen whole."""
+    left, top, right, bottom = menu_bar_of(p.window(procedure=FRAME, shot=False))
+    seen = s.with_x_geometry(box)
+    sw, sh = (int(v) for v in s.screen.split("x")[:2])
+    covers = seen["fx"] < right and seen["fx"] + seen["fw"] > left and seen["fy"] < bottom and seen["fy"] + seen["fh"] > top
+    check(not covers, "the question (%d,%d %dx%d) leaves the menu bar (%d,%d)-(%d,%d) free" %
+          (seen["fx"], seen["fy"], seen["fw"], seen["fh"], left, top, right, bottom))
+    check(seen["fx"] >= 0 and seen["fy"] >= 0 and seen["fx"] + seen["fw"] <= sw and seen["fy"] + seen["fh"] <= sh,
+          "the question lies on the screen whole: %s" % [seen["fx"], seen["fy"], seen["fw"], seen["fh"]])
+
+
+def titled_with(p, folder):
+    """The frame's title names `folder` whole, as "(folder)", once the frame has set it."""
+    named = "(%s)" % os.path.realpath(folder).rstrip("/")
+    wait_for(lambda: named in p.window(procedure=FRAME, shot=False)["title"], 10,
+             what="the title to name %s: %r" % (named, p.window(procedure=FRAME, shot=False)["title"]))
+
+
 def held_said(p, cause):
     """The frame's status bar says that tasks are held, and why."""
     def zones():
@@ -115,7 +143,7 @@ def held_then_started_again(s):
     """A reminder due a minute or two ahead, in the copy the user keeps. The copy written over the
     data file in place while ov98 runs: ov98 asks once, its status bar says that tasks are held, and
     the reminder's minute passes without it. The Options' OK says once that the settings were not
-    stored, in front of the question until answered. Start Again: the same process starts anew on
+    stored, in the user's words, pointing to the question, in front of it until answered. Start Again: the same process starts anew on
     the file now there, and the reminder, missed meanwhile, comes once."""
     p, frame = first_start(s)
     wait_records_file(s)
@@ -128,9 +156,24 @@ def held_then_started_again(s):
 
     p, frame = start_again(s)
     pid = p.proc.pid
+    # Started on the folder an earlier start saved, the title names it, as a folder named on the
+    # command line does.
+    titled_with(p, s.data)
+    # The frame's menu bar across the screen's middle, where a box put over the middle of the
+    # screen or of the frame would cover it.
+    middle = int(s.screen.split("x")[1]) // 2
+    frame = p.window(procedure=FRAME, shot=False)
+    s.x(["xdotool", "windowmove", "--sync", frame["winid"], str(max(0, frame["fx"])),
+         str(frame["fy"] + middle - menu_bar_of(frame)[1])], check_rc=True)
+
+    def moved():
+        now = p.window(procedure=FRAME, shot=False)
+        return now if abs(menu_bar_of(now)[1] - middle) < 40 else None
+    frame = wait_for(moved, 10, what="the frame's menu bar across the screen's middle")
     shutil.copyfile(copy, data)  # as cp does: the same file, its bytes replaced
     cause = "overwritten by another program"
     box = p.window(title=QUESTION, timeout=10)
+    clear_of_menu_bar(s, p, box)
     check(data in said(box) and cause in said(box), "the question names the file: %r" % said(box))
     held_said(p, cause)
     time.sleep(max(0, seconds_until(due)) + 10)
@@ -142,7 +185,11 @@ def held_then_started_again(s):
     menu(s, p, frame, "File", "Options...")
     s.click_control(p.window(procedure="Setup"), "?OK")
     error = p.window(title="Error!", cls="QMessageBox", timeout=10)
-    check("Codes SysLock, SysPwd" in said(error) and cause in said(error), "the save says once why: %r" % said(error))
+    told = said(error)
+    check("settings were not saved" in told and data in told and cause in told, "the save says once why: %r" % told)
+    # In the user's words: no keys, and the question's Start Again as the way on.
+    check("Start Again" in told and QUESTION in told and "Close the program" not in told and "SysLock" not in told,
+          "the save points to the question: %r" % told)
     click_box_button(s, error, "OK")
     p.gone(procedure="Setup")
     # The message came in front of the question, which is in front again once it is answered.
@@ -157,6 +204,7 @@ def held_then_started_again(s):
     check(p.running() and p.proc.pid == pid, "the same ov98 started again")
     frame = p.window(procedure=FRAME)
     check(not [z for z in frame.get("zones", []) if z.startswith("Tasks held")], "tasks run again: %s" % frame.get("zones"))
+    titled_with(p, s.data)
     time.sleep(5)
     shown = [w for w in p.windows() if w["procedure"] == REMINDER]
     check(len(shown) == 1, "the reminder came once: %s" % [w["title"] for w in shown])
@@ -237,6 +285,7 @@ def answered_over_options(s, open_box=options_open):
     shutil.copyfile(copy, data)
     box = p.window(title=QUESTION, timeout=10)
     qid = int(str(box["winid"]), 0)
+    clear_of_menu_bar(s, p, box)
     # A click inside the dialog, clear of the question: the question stays the top window.
     seen = s.with_x_geometry(dialog)
     s.click(seen["vx"] + 12, seen["vy"] + 12)

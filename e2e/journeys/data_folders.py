@@ -37,6 +37,10 @@ def two_folders_each_run(s):
     frame_b = b.window(procedure=FRAME, timeout=20)
     check(a.running() and b.running(), "both programs run")
     check(second in frame_b["title"], "the second title names its folder: %r" % frame_b["title"])
+    # The first, on the folder its first start chose and saved, names its folder as well.
+    first = "(%s)" % os.path.realpath(s.data)
+    wait_for(lambda: first in a.window(procedure=FRAME, shot=False)["title"], 10,
+             what="the first title to name its folder %s" % first)
     check(s.data not in frame_b["title"], "the second title does not name the first folder: %r" % frame_b["title"])
     check(os.path.exists(os.path.join(second, "RO97.ZEZ")), "the second folder holds its own data file")
 

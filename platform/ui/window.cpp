@@ -1177,6 +1177,62 @@ void showOverUserWork(QWidget* top) {
   refuseKeysUntilShown(top, framedOverWork);
 }
 
+bool placeClearOfBar(const QRect& area, const QRect& frame, const QRect& bar, const QSize& size, QPoint* at) {
+  if (bar.isEmpty() || size.isEmpty() || area.isEmpty()) return false;
+  const auto across = [&](int x) {
+    return std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+  };
+  // Below the bar: over the middle of the frame's part under it, moved up or down as the screen needs.
+  const int below = std::max(bar.bottom() + 1, area.top());
+  const int lowest = area.bottom() + 1 - size.height();
+  if (below <= lowest) {
+    const int middle = (below + std::max(frame.bottom(), below)) / 2 - size.height() / 2;
+    *at = QPoint(across(frame.center().x() - size.width() / 2), std::clamp(middle, below, lowest));
+    return true;
+  }
+  // Beside the frame, as high as the screen holds it whole.
+  const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), lowest));
+  if (frame.right() + 1 + size.width() <= area.right() + 1) {
+    *at = QPoint(frame.right() + 1, y);
+    return true;
+  }
+  if (frame.left() - size.width() >= area.left()) {
+    *at = QPoint(frame.left() - size.width(), y);
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Puts `top`, about to show, where it leaves the frame's menu bar free (placeClearOfBar); a frame
+// not shown, or one without a bar, leaves it to the window manager.
+void placeClearOfFrameMenu(QWidget* top) {
+  Window* frame = frameWindow();
+  auto* main = frame && frame->view() ? qobject_cast<QMainWindow*>(frame->view()->window()) : nullptr;
+  if (!main || !main->isVisible() || main->isMinimized()) return;
+  // menuWidget(), not menuBar(): asking for the bar would make one.
+  auto* bar = qobject_cast<QMenuBar*>(main->menuWidget());
+  if (!bar || !bar->isVisible()) return;
+  QScreen* screen = main->screen();
+  if (!screen) return;
+  // Its frame's size: the window manager frames it as it framed the program's frame.
+  top->ensurePolished();
+  if (top->layout()) top->layout()->activate();
+  QSize size = top->sizeHint().expandedTo(top->minimumSize());
+  if (QWindow* handle = main->windowHandle()) {
+    const QMargins m = handle->frameMargins();
+    size += QSize(m.left() + m.right(), m.top() + m.bottom());
+  }
+  QPoint at;
+  if (!placeClearOfBar(screen->availableGeometry(), frameRect(main), QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()),
+                       size, &at))
+    return;
+  top->move(at);  // a window's move places its frame
+}
+
+}  // namespace
+
 void showInFrontUntilAnswered(QWidget* top) {
   top->setProperty(kInFront, true);
   top->setProperty(kInFrontAbove, true);  // in the layer above the others, as its flag asks
@@ -1185,6 +1241,7 @@ void showInFrontUntilAnswered(QWidget* top) {
   // and some window managers (openbox) then keep it above each of them, the user's boxes opened
   // after it among them.
   top->setWindowFlags((top->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+  placeClearOfFrameMenu(top);
   showOverUserWork(top);
 }
 

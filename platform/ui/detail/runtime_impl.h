@@ -17,7 +17,9 @@
 #include "platform/rt/thread_data.h"
 #include "platform/ui/runtime.h"
 
+class QPoint;
 class QRect;
+class QSize;
 class QWidget;
 class QObject;
 
@@ -225,13 +227,22 @@ void showOverUserWork(QWidget* top);
 // modal boxes and dialogs open as it comes and the windows the user opens after it among them,
 // and a click on it answers it at once. Only a box or dialog the user opens after it (the answer to
 // what the user just did) comes in front of it while it is open. It takes no keys as it shows: a
-// key meant for the box the user types in does not answer it. Call before it shows.
+// key meant for the box the user types in does not answer it. It comes up clear of the frame's
+// menu bar where the screen allows (placeClearOfBar): the user reaches File without moving it.
+// Call before it shows, its contents set.
 void showInFrontUntilAnswered(QWidget* top);
 // Where a window over the user's work of the frame `box` stands clear of the buttons of the
 // window the user works in (`buttons`, on the screen's area `screen`): the top-left corner nearest
 // to its own (the straight distance) at which it lies whole on that area and covers none of them.
 // Its own corner where it covers none already, or where the area leaves it no such place.
 QPoint clearOfButtons(const QRect& box, const QRect& screen, const std::vector<QRect>& buttons);
+// Where a window of `size` (with its window manager's frame) that comes up over the program's frame
+// (`frame`, whose menu bar lies at `bar`; screen coordinates) leaves the menu bar free, on the
+// screen's free part `area`: below the bar, over the middle of the frame's part under it, where
+// the screen holds it whole there; else beside the frame, right or left of it. False where the
+// screen allows neither (the window manager places it). Sets `at` to its frame's top-left corner.
+bool placeClearOfBar(const QRect& area, const QRect& frame, const QRect& bar, const QSize& size, QPoint* at);
+
 // The keys refused to a window that is about to show (or show again) until the window manager
 // has framed and shown it; it takes them when clicked or brought forward after that.
 void refuseKeysUntilShown(QWidget* top);

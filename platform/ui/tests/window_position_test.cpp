@@ -1,6 +1,9 @@
 // Windows reopen where they were left: the position store's rules against real (offscreen)
 // windows.
 #include <gtest/gtest.h>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +15,7 @@
 
 #include "platform/rt/command_line.h"
 #include "platform/rt/ini.h"
+#include "platform/ui/detail/runtime_impl.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/testing/driver.h"
@@ -234,6 +238,40 @@ TEST_F(WindowPosition, KeeperCanSaveOnEveryMove) {
     w.close();
     d.waitClosed(w);
   });
+}
+
+// A question over the frame leaves its menu bar free: below the bar over the middle of the frame's
+// part under it, moved to stay on the screen; beside the frame where there is no room below; left to
+// the window manager where the screen has room for neither.
+TEST(ClearOfMenuBar, BelowTheBarBesideTheFrameOrLeftToTheWindowManager) {
+  const QRect screen(0, 0, 1280, 1024);
+  const QSize box(500, 300);
+  const struct {
+    const char* what;
+    QRect frame, bar;
+    bool placed;
+    QPoint at;
+  } kCases[] = {
+      {"a frame in the middle: under the bar, over the middle of the rest", QRect(240, 200, 800, 600),
+       QRect(244, 230, 792, 24), true, QPoint(389, 376)},
+      {"a maximised frame", QRect(0, 0, 1280, 1024), QRect(0, 30, 1280, 24), true, QPoint(389, 388)},
+      {"a short frame: the box goes lower than the frame, as far as needed", QRect(100, 100, 400, 120),
+       QRect(104, 130, 392, 24), true, QPoint(49, 154)},
+      {"a frame low on the screen: no room below, beside it on the right", QRect(100, 800, 600, 224),
+       QRect(104, 830, 592, 24), true, QPoint(700, 724)},
+      {"low and on the right: beside it on the left", QRect(600, 800, 680, 224), QRect(604, 830, 672, 24), true,
+       QPoint(100, 724)},
+      {"low and wide: neither", QRect(0, 800, 1280, 224), QRect(4, 830, 1272, 24), false, QPoint()},
+  };
+  for (const auto& c : kCases) {
+    QPoint at;
+    ASSERT_EQ(detail::placeClearOfBar(screen, c.frame, c.bar, box, &at), c.placed) << c.what;
+    if (!c.placed) continue;
+    EXPECT_EQ(at, c.at) << c.what;
+    const QRect placed(at, box);
+    EXPECT_FALSE(placed.intersects(c.bar)) << c.what;
+    EXPECT_TRUE(screen.contains(placed)) << c.what;
+  }
 }
 
 }  // namespace
