@@ -859,9 +859,10 @@ TEST_F(ProgramWindows, ADataFileWrittenOverWhileRunningAsksOnceAndGoesOnWithTheF
         << asked;
     EXPECT_EQ(zone2(frame), "Tasks held: RO97.ZEZ was overwritten by another program");
 
-    // File > Options, OK with nothing changed: one message, naming the settings and the cause.
+    // File > Options, OK with nothing changed: one message, in the user's words: the cause, and the
+    // question's Start Again as the way on.
     const size_t before = prompts.messages().size();
-    prompts.expectMessage("Error writing configuration information", ui::BUTTON::Ok);
+    prompts.expectMessage("The settings were not saved", ui::BUTTON::Ok);
     frame.press("?Options");
     WindowDriver options = d.waitWindow("Setup");
     d.settle();
@@ -870,8 +871,9 @@ TEST_F(ProgramWindows, ADataFileWrittenOverWhileRunningAsksOnceAndGoesOnWithTheF
     d.settle();
     ASSERT_EQ(prompts.messages().size(), before + 1) << "one message for the whole save";
     const std::string told = prompts.messages().back().text;
-    EXPECT_NE(told.find("Codes SysLock, SysPwd, Rounding, NewProc16, LogExitCodes and "), std::string::npos) << told;
+    EXPECT_EQ(told.find("SysLock"), std::string::npos) << "no key names: " << told;
     EXPECT_NE(told.find("overwritten by another program"), std::string::npos) << told;
+    EXPECT_NE(told.find("Start Again"), std::string::npos) << told;
 
     // 09:03, the meeting's warning falls due; 09:05 and 09:06 pass. Held, the tick reads nothing
     // from the file it can no longer store into: no box about it (an unexpected one fails here).

@@ -4,7 +4,7 @@ has to run even after the task has moved past that occurrence and is saved again
 import datetime
 import time
 
-from harness import check, control, wait_for, within_one_day
+from harness import Skipped, check, control, wait_for, within_one_day
 from journeys.common import exit_program, first_start, menu
 from journeys.schedule_rules import set_check, stored_day
 from journeys.tasks import LIST, REMINDER, choose_tab, form, new_task_scheduling, press_ok, show_all_days, type_start_date
@@ -76,6 +76,13 @@ def run(s):
 
     p, frame = first_start(s)
     make_holiday(s, p, frame, today, "Works outing")
+    # The story needs next week's day free of holidays (the default ones include Christmas): a
+    # holiday there makes another copy, of that occurrence.
+    taken = [r["Holiday"].strip() for r in s.records("HOLIDAYS")
+             if stored_day(today) < int(r["HolidayDate"]) <= stored_day(next_week) + 7]
+    if taken:
+        raise Skipped("the week after next holds holidays (%s): next week's occurrence would be shifted too" %
+                      ", ".join(taken))
 
     f = new_task_scheduling(s, p, frame, "Standup", "Stand-up in room 4.")
     repeat_every(s, p, f, "week(s)")
