@@ -1012,10 +1012,12 @@ void placeClearOfButtons(QWidget* top) {
 }
 
 // The keys refused until the window manager has framed and shown the window; then `shown`. A
-// window shown under the resting pointer goes on refusing them until the pointer leaves it or the
-// user clicks it: a window manager whose focus follows the pointer hands the keys to the window
-// the pointer comes into, and a window shown or raised under it counts as one it came into,
-// though the user typed on in the window they had clicked into (another program's, beneath it).
+// window shown under the resting pointer while the user works in another program (another data
+// folder's ov98 among them) goes on refusing them until the pointer leaves it or the user clicks
+// it: a window manager whose focus follows the pointer hands the keys to the window the pointer
+// comes into, and a window shown or raised under it counts as one it came into, though the user
+// typed on in the window they had clicked into, beneath it. While the user works in this program
+// it takes them when the user brings it forward (Alt+Tab, the task bar), as any window does.
 void refuseKeysUntilShown(QWidget* top, std::function<void(QWidget*)> shown) {
   // On the toolkit's window where it has one: setting the widget's flag would make it anew.
   if (QWindow* handle = top->windowHandle())
@@ -1031,7 +1033,7 @@ void refuseKeysUntilShown(QWidget* top, std::function<void(QWidget*)> shown) {
     mapped->stop();
     mapped->deleteLater();
     if (handle && framed && (top->windowFlags() & Qt::WindowStaysOnTopHint)) placeClearOfButtons(top);
-    if (handle && framed && pointerRestsOver(top))
+    if (handle && framed && !QApplication::activeWindow() && pointerRestsOver(top))
       keepRefusingUntilLeft(handle);
     else if (handle)
       handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
