@@ -88,7 +88,7 @@ struct DirEntry {
 // ("*" and "?", ignoring case; "*.*" is every name), sorted by name ignoring case. Plain files
 // always come; folders, hidden and system entries only when `attributes` asks for them. "." and
 // ".." are never listed. A spec without wildcards names one entry. A missing folder gives
-// Err::NoPath; no match is no error. With `exactNames` (names a user gave) the spec is a Linux
+// Err::NoPath; no match is no error. With `exactNames` (names a user gave) the name asked for is a Linux
 // path taken as written ("\" and ":" are letters of a name, only "/" separates folders) and the
 // last part is matched as Linux matches names (nameMatch: exact, or a pattern where the user typed
 // "*" or "?", case counting).
