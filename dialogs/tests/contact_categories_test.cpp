@@ -58,21 +58,24 @@ std::vector<std::string> storedContacts() {
   return out;
 }
 
+// The form on the stored category `name`, opened for `request` as a list opens it.
+WindowDriver openCategoryForm(Driver& d, std::string name, int request) {
+  d.later([name, request] {
+    (void)files::Access_CONTACTCATEGORIES.Open();
+    files::CC.ContactCategory = name;
+    (void)files::CONTACTCATEGORIES.get(files::CC_KeyContactCategories);
+    files::GLOBALREQUEST = static_cast<uint8_t>(request);
+    (void)dialogs::UpdateContactCategories();
+    (void)files::Access_CONTACTCATEGORIES.Close();
+  });
+  return d.waitWindow("UpdateContactCategories");
+}
+
 TEST_F(ContactCategories, TheFormByRequest) {
   addContactCategory("Work");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    auto open = [&d](int request) {
-      d.later([request] {
-        (void)files::Access_CONTACTCATEGORIES.Open();
-        files::CC.ContactCategory = "Work";
-        (void)files::CONTACTCATEGORIES.get(files::CC_KeyContactCategories);
-        files::GLOBALREQUEST = static_cast<uint8_t>(request);
-        (void)dialogs::UpdateContactCategories();
-        (void)files::Access_CONTACTCATEGORIES.Close();
-      });
-      return d.waitWindow("UpdateContactCategories");
-    };
+    auto open = [&d](int request) { return openCategoryForm(d, "Work", request); };
     WindowDriver form = open(ui::ViewRecord);
     EXPECT_EQ(form.title(), "View Contact Category");
     EXPECT_EQ(form.text("?Cancel"), "Cl&ose");
@@ -108,17 +111,7 @@ TEST_F(ContactCategories, RefusalsNameTheCategoryAndSayWhatToDo) {
   addContact("Ann", "Berg", "Friends");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    auto open = [&d](int request) {
-      d.later([request] {
-        (void)files::Access_CONTACTCATEGORIES.Open();
-        files::CC.ContactCategory = "Friends";
-        (void)files::CONTACTCATEGORIES.get(files::CC_KeyContactCategories);
-        files::GLOBALREQUEST = static_cast<uint8_t>(request);
-        (void)dialogs::UpdateContactCategories();
-        (void)files::Access_CONTACTCATEGORIES.Close();
-      });
-      return d.waitWindow("UpdateContactCategories");
-    };
+    auto open = [&d](int request) { return openCategoryForm(d, "Friends", request); };
     WindowDriver form = open(ui::DeleteRecord);
     host.expectMessage("The contact category \"Friends\" cannot be deleted: contacts are filed under it. Give those "
                        "contacts another category first",
