@@ -615,6 +615,16 @@ long RestoreOperation::restoreInto(const std::string& folder, MainProgramRelease
       for (const std::string& text : settled) m_refusal += (m_refusal.empty() ? "" : "|") + text;
     return usable;
   };
+  // A file the user named that the archive does not hold is said before anything changes: a
+  // restore of the others alone would pass for the one asked for.
+  if (const std::vector<std::string> missing = m_unzip.NamesNotInArchive(splitFileSpec(m_job.fileSpec, "*"));
+      !missing.empty()) {
+    std::string names;
+    for (const std::string& m : missing) names += (names.empty() ? "\"" : ", \"") + m + "\"";
+    m_refusal = "The archive " + clip(m_job.archive) + " cannot be restored into " + folder + ":|it holds no " +
+                (missing.size() == 1 ? "file named " : "files named ") + names + ".|Nothing was restored.";
+    return kRestoreRefused;
+  }
   const bool mainRuns = mainProgramRunsOn(folder);
   if (!mainRuns && !settle()) return kRestoreRefused;
   RestoreSwap swap(folder);

@@ -1,8 +1,10 @@
 #include "backup/backup_zip_class.h"
 
 #include <iostream>
+#include <unordered_set>
 
 #include "backup/zip_error_text.h"
+#include "platform/rt/paths.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
 #include "platform/ui/prop.h"
@@ -293,6 +295,20 @@ long BackupUnzipClass::Run(long action) {
   if (r == 0) return zip::code::FileNotMatched;  // no pattern at all
   if (r < 0) return r;
   return zip::LSUZ_EXECUTE(action, LFLAG);
+}
+
+std::vector<std::string> BackupUnzipClass::NamesNotInArchive(const std::vector<std::string>& typed) {
+  std::vector<std::string> missing;
+  (void)zip::LSUZ_INCLUDE("");  // no list: every member
+  if (zip::LSUZ_EXECUTE(zip::unzipaction::Count, 0) < 0) return missing;
+  // A name is found as the extract finds it: exactly that member, folder and case included.
+  std::unordered_set<std::string> members;
+  for (zip::MemberRecord m; zip::LSUZ_GETNEXT(m) == 0;) members.insert(std::move(m.name));
+  for (const std::string& t : typed) {
+    const std::string name = rt::normalizePath(clip(t));
+    if (!name.empty() && !rt::isNamePattern(name) && !members.count(name)) missing.push_back(clip(t));
+  }
+  return missing;
 }
 
 int BackupUnzipClass::Finish(long r) {

@@ -122,6 +122,10 @@ class BackupUnzipClass {
   int Execute(long action) { return Finish(Run(action)); }
   long Run(long action);
   int Finish(long result);
+  // The names among `typed` (as the user gave them, "*" and "?" making a pattern) that name no
+  // member of the archive: patterns are left out, they name no one member. Empty when the archive
+  // cannot be read (the extract tells why). Changes the include list: set it again before Run.
+  std::vector<std::string> NamesNotInArchive(const std::vector<std::string>& typed);
 
   ui::Window* THISWINDOW = nullptr;
   long LPROGRESSFEQ1 = 0;

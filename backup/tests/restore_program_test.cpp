@@ -161,6 +161,12 @@ TEST_F(RestoreProgram, NamesAreThoseFilesExactlyInBackupsAndRestores) {
       {"'FILES=*.TXT'", 0, {"NOTES.TXT"}},
       {"'FILES=?otes.txt'", 0, {"notes.txt", "sub/notes.txt"}},
       {"FILES=Notes.txt", 1, {}},
+      // A named file the archive does not hold refuses the restore before anything is replaced,
+      // whatever the other names find; a pattern that finds nothing names no file.
+      {"'FILES=notes.txt;Notes.txt'", 1, {}},
+      {"'FILES=my notes.txt;gone.txt;sub/notes.txt'", 1, {}},
+      {"'FILES=*.TXT;sub/NOTES.TXT'", 1, {}},
+      {"'FILES=notes.txt;*.md'", 0, {"notes.txt"}},
   };
   for (const Restore& r : restores) {
     SCOPED_TRACE(r.args);
@@ -178,6 +184,11 @@ TEST_F(RestoreProgram, NamesAreThoseFilesExactlyInBackupsAndRestores) {
     }
     EXPECT_EQ(differences(snapshot(back), want), "");
   }
+  // The refusal names each missing file, and only those.
+  EXPECT_EQ(qmtback("RESTORE=all.zip PATH=back 'FILES=notes.txt;gone one.txt;x[1].txt;Notes.txt'", out), 1);
+  EXPECT_NE(out.find("\"gone one.txt\", \"Notes.txt\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"notes.txt\""), std::string::npos) << out;
+  EXPECT_NE(out.find("Nothing was restored"), std::string::npos) << out;
 }
 
 TEST_F(RestoreProgram, ADamagedLastMemberLeavesEveryDataFileAsItWas) {
