@@ -275,7 +275,8 @@ TEST_F(BackupRunner, RestoreIntoADeepFolderGoesThereWhole) {
   const std::string folder = (scratch.work() / deep).string();
   ASSERT_GT(folder.size(), 255u);
   std::string pattern = "OVCLPBRD.TPS";
-  for (int i = 0; i < 120; ++i) pattern += ";none" + std::to_string(i) + ".x";
+  // Patterns that find nothing (a name the archive does not hold would refuse the restore).
+  for (int i = 0; i < 120; ++i) pattern += ";none" + std::to_string(i) + "*.x";
   ASSERT_GT(pattern.size(), 1023u);
   ov::rt::setCommandLine("qmtback RESTORE=b.zip \"PATH=" + folder + "\" \"FILES=" + pattern + ";RO97.ZEZ\"");
   EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded) << ::testing::PrintToString(g_log);
