@@ -157,8 +157,17 @@ void NetSimple::Open(std::string_view server, std::uint16_t port) {
         "open another connection. That's fine the Wirelet DLL will clean up our old connection for us.",
         "NetSimple.Open");
   }
+  // A name the connection record cannot hold whole is refused: cut, it would name another host.
+  if (server.size() > sizeof Connection.Server - 1) {
+    Error = net::kNetBadStringSize;
+    ErrorTrap("The server name " + std::string(server) + " is " + num(long(server.size())) +
+                  " bytes long; a connection holds a name of at most " + num(long(sizeof Connection.Server - 1)) +
+                  " bytes. Not connected.",
+              "NetSimple(Client).Open");
+    return;
+  }
   std::memset(Connection.Server, 0, sizeof Connection.Server);
-  std::memcpy(Connection.Server, server.data(), std::min(server.size(), sizeof Connection.Server - 1));
+  std::memcpy(Connection.Server, server.data(), server.size());
   Connection.Port = port;
   if (UseAsyncOpen && !isServer()) {
     Connection.AsyncOpenTimeout = AsyncOpenTimeout;

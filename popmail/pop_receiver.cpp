@@ -14,6 +14,7 @@
 
 #include "datalib/date_string_functions.h"
 #include "netlib/net_codec.h"
+#include "netlib/net_simple.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/ini.h"
@@ -115,6 +116,13 @@ bool readPopOptions(PopOptions& o, std::string& missing) {
   o.TimeOut = timeout > 0 ? static_cast<int>(std::min(timeout, 86400L)) : 60;
   missing.clear();
   if (o.Server.empty()) missing += "SERVER ";
+  // The connection holds a server's name of 80 bytes: a longer one is refused, never cut to
+  // another host's.
+  constexpr size_t kServerNameRoom = sizeof(net::NetSimpleConnection{}.Server) - 1;
+  bool tls = false;
+  if (const std::string host = ServerHost(o.Server, o.Port, tls); host.size() > kServerNameRoom)
+    missing += "SERVER (" + host + " is " + std::to_string(host.size()) + " bytes long; a server's name holds at most " +
+               std::to_string(kServerNameRoom) + " bytes) ";
   if (o.User.empty()) missing += "USER ";
   if (!passwordError.empty()) missing += "PASSWORD (" + passwordError + ") ";
   missing = std::string(rt::clipView(missing));

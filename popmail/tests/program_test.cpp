@@ -199,6 +199,16 @@ TEST(Program, MissingOptionsAndUnreachableServersFail) {
   EXPECT_EQ(logged("Error"), "Missing option(s): SERVER");
   EXPECT_NE(scratch.read("ov_pop.out").find("ov_pop: Missing option(s): SERVER\n"), std::string::npos)
       << scratch.read("ov_pop.out");
+  // A server's name past the 80 bytes a connection holds is refused before any connection: cut,
+  // it would be another host's name.
+  const std::string host81 = std::string(77, 'm') + ".org";
+  for (const std::string& server : {host81, "pop3s://" + host81 + ":995"}) {
+    SCOPED_TRACE(server);
+    scratch.write("ov_pop.out", "");
+    EXPECT_EQ(test::runProgram({"SERVER=" + server, "USER=alice", "PASSWORD=pw"}), kExitNoOptions);
+    EXPECT_EQ(logged("Error"), "Missing option(s): SERVER (" + host81 +
+                                   " is 81 bytes long; a server's name holds at most 80 bytes)");
+  }
   // A port where nobody listens: the connection, made while the window goes on, fails.
   for (const char* trace : {"/netall", "/netdlllog", "/wireletlog"}) {
     SCOPED_TRACE(trace);
