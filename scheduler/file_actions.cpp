@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "datalib/date_string_functions.h"
 #include "datalib/globals.h"
@@ -358,7 +360,6 @@ const FileListEntry* firstMatch(std::string_view path, std::vector<FileListEntry
   return list.empty() ? nullptr : &list.front();
 }
 
-std::string fixed(std::string_view text, size_t width) { return rt::LEFT(cut(text, width), width); }
 
 }  // namespace
 
@@ -426,20 +427,30 @@ int32_t ListWindowsForLog(std::string_view fileName) {
     rt::setError(rt::Err::NoAccess, fileName, file.error());
     return 0;
   }
-  std::ostringstream out;
+  // One fixed-width line per window: title (40), handle (12), child text (40), child class (20),
+  // child handle (12). A title or class name longer than its column widens that column for the
+  // whole list: each name is listed whole, and the columns stay aligned.
+  using Row = std::array<std::string, 5>;
+  std::vector<Row> rows;
   // Children of a window class named "...Win..." join the list as windows of their own.
   for (size_t i = 0; i < TopWindowList.size(); ++i) {
     const WindowEntry parent = TopWindowList[i];
-    out << fixed(parent.title, 40) << fixed(std::to_string(parent.handle), 12) << fixed("", 40) << fixed("", 20)
-        << fixed("", 12) << "\n";
+    rows.push_back({parent.title, std::to_string(parent.handle), "", "", ""});
     ListChildWindows(parent.handle);
     for (const WindowEntry& child : ChildWindowList) {
       if (child.title == "<>") continue;
-      out << fixed("", 40) << fixed("", 12) << fixed(child.title, 40) << fixed(child.className, 20)
-          << fixed(std::to_string(child.handle), 12) << "\n";
+      rows.push_back({"", "", child.title, child.className, std::to_string(child.handle)});
       if (child.className.find("Win") != std::string::npos)
         TopWindowList.push_back({child.handle, child.title + " (Child of " + parent.title + ")", child.className});
     }
+  }
+  std::array<size_t, 5> width{40, 12, 40, 20, 12};
+  for (const Row& r : rows)
+    for (size_t c = 0; c < width.size(); ++c) width[c] = std::max(width[c], r[c].size());
+  std::ostringstream out;
+  for (const Row& r : rows) {
+    for (size_t c = 0; c < width.size(); ++c) out << r[c] << std::string(width[c] - r[c].size(), ' ');
+    out << "\n";
   }
   const std::string text = out.str();
   if (!file.write(text.data(), text.size()) || !file.commit()) {

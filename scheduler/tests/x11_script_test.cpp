@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -217,6 +218,53 @@ TEST_F(ScriptWindows, StartWaitFocusTypeClickAndClose) {
   EXPECT_EQ(var("GONE"), "yes");
   EXPECT_EQ(oracle("xdotool search --name '^" + m_title + "$'"), "");
   EXPECT_TRUE(logWith("Close Program").empty());  // nothing failed
+}
+
+// "Log Windows" lists each window's title whole: a title past its 40-byte column widens the
+// column for the whole list, so the columns stay aligned and no title is cut to a stranger's.
+TEST_F(ScriptWindows, LogWindowsListsLongTitlesWhole) {
+  const std::string longTitle = "Quarterly \xC3\x9C" "bersicht of every ledger kept on this machine, draft " +
+                                std::to_string(::getpid());
+  ASSERT_GT(longTitle.size(), 60u);
+  const pid_t probe = ::fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    const std::string log = (dir() / "long.log").string();
+    ::execl(OV_SCRIPT_PROBE, OV_SCRIPT_PROBE, longTitle.c_str(), log.c_str(), "100", "100", "300", "200",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{probe};
+  queue({Step("Wait").seconds(0).name("Both").waitFor(longTitle).focusOn("probe child"),
+         Step("File Actions").kind("Log Windows").command("[DIR]/windows.txt")});
+  runReal();
+  const os::WindowId id = FindWindowByTitle(longTitle);
+  ASSERT_NE(id, 0u);
+  std::ifstream windows(dir() / "windows.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(windows, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  const auto own = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(longTitle); });
+  ASSERT_NE(own, lines.end()) << "the whole title is listed";
+  // The title column is as wide as the longest title: every top-level line has its handle there.
+  const size_t column = own->find_first_not_of(' ', longTitle.size());
+  ASSERT_NE(column, std::string::npos) << *own;
+  EXPECT_GE(column, 40u);
+  EXPECT_EQ(own->substr(column, 12), rt::LEFT(std::to_string(id), 12)) << *own;
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.size(), lines.front().size()) << "aligned: " << l;
+    if (l.size() > column && l[0] != ' ') EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(l[column]))) << l;
+  }
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find("Probe Child") == column + 12; }),
+            lines.end())
+      << "the child's text stands in its column";
 }
 
 TEST_F(ScriptWindows, KeysStayInTheirWindowWhenTheUserClicksAnother) {
