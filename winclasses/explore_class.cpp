@@ -40,6 +40,10 @@ namespace {
 
 std::string clip(std::string_view s) { return std::string(rt::clipView(s)); }
 
+bool isTextField(const rt::FieldDesc& f) {
+  return f.type == rt::FieldType::String || f.type == rt::FieldType::CString || f.type == rt::FieldType::Memo;
+}
+
 // The label written over a string passed by reference: padded to the string's length.
 void putLabel(std::string& text, std::string_view label) {
   size_t n = std::max(text.size(), label.size());
@@ -383,8 +387,11 @@ ExportRows ExploreClass::exportRows() {
   auto cells = [q, cols](const void* entry, std::vector<std::string>& out) {
     out.clear();
     for (const XPGQ& c : cols) {
+      const rt::FieldDesc* f = q ? q->field(c.QNos) : nullptr;
       std::string pic = c.Picture.empty() ? "@S20" : c.Picture;
-      out.push_back(q ? ui::formatListField(entry, q->field(c.QNos), pic) : std::string());
+      // A column's string picture sets how much of a text the list shows; the file gets it whole.
+      if (f && isTextField(*f) && rt::pictureKind(pic) == rt::PictureKind::String) pic.clear();
+      out.push_back(q ? ui::formatListField(entry, f, pic) : std::string());
     }
   };
   if (ListType == 1 && BC && q) {

@@ -311,6 +311,22 @@ TEST(ExploreExport, ExportsRunFromTheListEvents) {
   EXPECT_NE(html.find(">Berlin, Mitte</font></td><td"), std::string::npos);
   EXPECT_EQ(opened, (std::vector<std::string>{dir.file("people.csv"), dir.file("people.htm")}));
 
+  // A column whose picture shows less of a text than it holds exports the text whole; a number's
+  // picture still makes its form.
+  std::string format = w.list->formatString();
+  int narrowed = 0;
+  for (size_t at = 0; (at = format.find("@s20", at)) != std::string::npos; ++narrowed) format.replace(at, 4, "@s4");
+  ASSERT_EQ(narrowed, 2) << format;
+  ASSERT_TRUE(w.list->setFormat(format));
+  host.expectFile("Select ASCII Export File", {dir.file("narrow.csv")});
+  w.explorer.HandleMyEvents(ExploreEvent::ExportAscii);
+  EXPECT_EQ(readFile(dir.file("narrow.csv")),
+            "# Records=0000003\r\nCity,Name,Born\r\n\"Berlin, Mitte\",Carol,1970\r\nParis,alice,1985\r\n"
+            "Berlin,Bob,1960\r\n");
+  host.expectFile("Select HTML Export File", {dir.file("narrow.htm")});
+  w.explorer.HandleMyEvents(ExploreEvent::ExportHtml);
+  EXPECT_NE(readFile(dir.file("narrow.htm")).find(">Berlin, Mitte</font></td><td"), std::string::npos);
+
   // Cancelling the dialog writes nothing; a shell failure is reported.
   host.expectFile("Select HTML Export File", {});
   w.explorer.HandleMyEvents(ExploreEvent::ExportHtml);
@@ -321,7 +337,7 @@ TEST(ExploreExport, ExportsRunFromTheListEvents) {
                      ov::ui::BUTTON::Ok);
   w.explorer.HandleMyEvents(ExploreEvent::ExportAscii);
   EXPECT_TRUE(std::filesystem::exists(dir.file("again.csv")));
-  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened.size(), 4u);
 }
 
 }  // namespace
