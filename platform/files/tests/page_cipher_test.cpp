@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/files/detail/storage.h"
+#include "platform/files/file.h"
 #include "platform/files/tests/fixture.h"
 
 namespace ov::db::detail {
@@ -335,6 +336,28 @@ TEST(PageCipher, OwnerKeysDeriveAsOpenSslDoes) {
                                           0xc2, 0x25, 0x44, 0xb6, 0x05, 0xf9, 0x41, 0x85, 0x21, 0x6d, 0xde,
                                           0x04, 0x65, 0xe6, 0x8b, 0x9d, 0x57, 0xc2, 0x0d, 0xac, 0xbc};
   EXPECT_EQ(std::memcmp(key, kVector, sizeof key), 0);
+}
+
+// A key derived ahead on its own thread, asked for at once by a file being opened (which waits
+// for it or derives it first), is the owner password's key as the library's PBKDF2 gives it.
+TEST(PageCipher, AnOwnerKeyDerivedAheadIsTheKeyFilesOpenWith) {
+  std::string asked;
+  {
+    const OwnerKeyAhead ahead("owner-ahead");
+    asked = rawKey("owner-ahead");
+  }
+  unsigned char key[32];
+  ASSERT_EQ(PKCS5_PBKDF2_HMAC("owner-ahead", 11, reinterpret_cast<const unsigned char*>("Orvane data files"), 17, 64000,
+                              EVP_sha256(), sizeof key, key),
+            1);
+  std::string want = "x'";
+  for (unsigned char c : key) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", c);
+    want += hex;
+  }
+  EXPECT_EQ(asked, want + "'");
+  EXPECT_EQ(rawKey("owner-ahead"), asked);
 }
 
 // Every page written gets an IV of its own, and a process forked while the parent holds IVs drawn
