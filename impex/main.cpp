@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "datalib/files.h"
 #include "datalib/help.h"
 #include "datalib/startup.h"
 #include "impex/field_lists.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
   // each page of such a block took a quarter of a second of a 300,000-record import.
   (void)mallopt(M_MMAP_MAX, 0);
   (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // The data file's key takes a few milliseconds to derive: done beside the toolkit's start.
+  const auto owner = ov::files::CONFIGURATION.decl().owner;
+  const ov::db::OwnerKeyAhead ownerKey(owner ? owner() : std::string());
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
   ov::files::UseHelpKey();

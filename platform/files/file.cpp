@@ -1265,6 +1265,11 @@ Err checkStorageFile(const std::string& path, const std::string& password, std::
   return s->quickCheck(detail, repairable);
 }
 
+OwnerKeyAhead::OwnerKeyAhead(std::string password)
+    : m_thread([password = std::move(password)] { (void)detail::rawKey(password); }) {}
+
+OwnerKeyAhead::~OwnerKeyAhead() { m_thread.join(); }
+
 namespace {
 
 struct BackgroundCheck {

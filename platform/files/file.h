@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/files/decl.h"
@@ -244,6 +245,20 @@ bool isLoggedOut();
 // right (a check whose time does not grow with the file; startStorageCheck reads the rest).
 rt::Err checkStorageFile(const std::string& path, const std::string& password, std::string& detail,
                          bool& repairable, bool whole = true);
+
+// The key that the owner `password` gives the data files, derived on a thread of its own while
+// the program goes on (starts its toolkit): a file opened with that password meanwhile waits for
+// the key, later ones find it ready. The object waits for the thread when it ends.
+class OwnerKeyAhead {
+ public:
+  explicit OwnerKeyAhead(std::string password);
+  ~OwnerKeyAhead();
+  OwnerKeyAhead(const OwnerKeyAhead&) = delete;
+  OwnerKeyAhead& operator=(const OwnerKeyAhead&) = delete;
+
+ private:
+  std::thread m_thread;
+};
 
 // The pages of the storage file at `path` read through as checkStorageFile reads them, on a
 // thread of its own with a read-only connection of its own, while the program works on the file.

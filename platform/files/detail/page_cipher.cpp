@@ -620,4 +620,64 @@ bool onePassEncryption() { return onePassCore(); }
 const CipherTable& pageCipherTable() { return kTable; }
 int64_t pagesEncryptedInOnePass() { return g_onePass.load(); }
 
+void pbkdf2Sha256(std::string_view password, std::string_view salt, int iterations, unsigned char out[32]) {
+  // The pads of RFC 2104: a key longer than the block goes in as its digest.
+  unsigned char k[SHA256_CBLOCK] = {};
+  if (password.size() > SHA256_CBLOCK) SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), k);
+  else if (!password.empty()) std::memcpy(k, password.data(), password.size());
+  unsigned char pad[SHA256_CBLOCK];
+  SHA256_CTX inner, outer, c;
+  for (int i = 0; i < SHA256_CBLOCK; ++i) pad[i] = static_cast<unsigned char>(k[i] ^ 0x36);
+  SHA256_Init(&inner);
+  SHA256_Update(&inner, pad, sizeof pad);
+  for (int i = 0; i < SHA256_CBLOCK; ++i) pad[i] = static_cast<unsigned char>(k[i] ^ 0x5c);
+  SHA256_Init(&outer);
+  SHA256_Update(&outer, pad, sizeof pad);
+  // U1 = HMAC(salt || the block's number, 1): the only block of a 32-byte key.
+  static const unsigned char kFirstBlock[4] = {0, 0, 0, 1};
+  unsigned char u[SHA256_DIGEST_LENGTH], sum[SHA256_DIGEST_LENGTH];
+  c = inner;
+  SHA256_Update(&c, salt.data(), salt.size());
+  SHA256_Update(&c, kFirstBlock, sizeof kFirstBlock);
+  SHA256_Final(u, &c);
+  c = outer;
+  SHA256_Update(&c, u, sizeof u);
+  SHA256_Final(u, &c);
+  std::memcpy(sum, u, sizeof sum);
+  // Each later U is the HMAC of the one before, 32 bytes after the pad's block: one block holds
+  // them with the hash's end mark and its length in bits (64 + 32 bytes: 768), for the inner hash
+  // and again for the outer.
+  unsigned char block[SHA256_CBLOCK] = {};
+  block[SHA256_DIGEST_LENGTH] = 0x80;
+  block[SHA256_CBLOCK - 2] = 0x03;
+  const auto digestInto = [&block](const SHA256_CTX& state) {
+    for (int i = 0; i < 8; ++i) {
+      const uint32_t w = state.h[i];
+      block[4 * i] = static_cast<unsigned char>(w >> 24);
+      block[4 * i + 1] = static_cast<unsigned char>(w >> 16);
+      block[4 * i + 2] = static_cast<unsigned char>(w >> 8);
+      block[4 * i + 3] = static_cast<unsigned char>(w);
+    }
+  };
+  std::memcpy(block, u, sizeof u);
+  for (int n = 1; n < iterations; ++n) {
+    c = inner;
+    SHA256_Transform(&c, block);
+    digestInto(c);
+    c = outer;
+    SHA256_Transform(&c, block);
+    digestInto(c);
+    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) sum[i] ^= block[i];
+  }
+  std::memcpy(out, sum, sizeof sum);
+  OPENSSL_cleanse(k, sizeof k);
+  OPENSSL_cleanse(pad, sizeof pad);
+  OPENSSL_cleanse(u, sizeof u);
+  OPENSSL_cleanse(sum, sizeof sum);
+  OPENSSL_cleanse(block, sizeof block);
+  OPENSSL_cleanse(&inner, sizeof inner);
+  OPENSSL_cleanse(&outer, sizeof outer);
+  OPENSSL_cleanse(&c, sizeof c);
+}
+
 }  // namespace ov::db::detail

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace ov::db::detail {
 
@@ -77,5 +78,12 @@ bool onePassEncryption();
 int64_t pagesEncryptedInOnePass();
 // For tests: the table installed.
 const CipherTable& pageCipherTable();
+
+// PBKDF2 with HMAC-SHA256 (RFC 8018) of 32 bytes, the key a data file's owner password gives:
+// the same bytes as the library's PKCS5_PBKDF2_HMAC with EVP_sha256() and a key of 32 bytes. The
+// library keys an HMAC afresh for each of the 64,000 rounds, through its providers (45 ms of every
+// program's start); here the pads' hash states are taken once and each round is two blocks of
+// the hash.
+void pbkdf2Sha256(std::string_view password, std::string_view salt, int iterations, unsigned char out[32]);
 
 }  // namespace ov::db::detail

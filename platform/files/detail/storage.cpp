@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -95,8 +94,7 @@ std::string rawKey(const std::string& password) {
   rt::keepSecretsFromCoreDumps();  // the key and every text read with it stay out of core files
   static const unsigned char kSalt[] = "Orvane data files";
   unsigned char key[32];
-  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), kSalt, sizeof kSalt - 1, 64000,
-                    EVP_sha256(), sizeof key, key);
+  pbkdf2Sha256(password, std::string_view(reinterpret_cast<const char*>(kSalt), sizeof kSalt - 1), 64000, key);
   static const char kHex[] = "0123456789ABCDEF";
   std::string out = "x'";
   for (unsigned char c : key) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "platform/files/detail/storage.h"
+#include "platform/files/file.h"
 #include "platform/files/tests/fixture.h"
 
 namespace ov::db::detail {
@@ -297,6 +299,65 @@ std::set<std::string> pageIvs(const std::string& path, int pageSize) {
   for (size_t at = 0; at + static_cast<size_t>(pageSize) <= bytes.size(); at += static_cast<size_t>(pageSize))
     ivs.insert(bytes.substr(at + static_cast<size_t>(pageSize) - 48, 16));
   return ivs;
+}
+
+// The owner password's key derives as the library's PBKDF2 derives it, for passwords and salts
+// around the hash's block (a password longer than the block goes in as its digest; a salt with
+// the block's number may span two blocks) and for the counts of rounds at either end.
+TEST(PageCipher, OwnerKeysDeriveAsOpenSslDoes) {
+  struct Case {
+    std::string password, salt;
+    int iterations;
+  } cases[] = {
+      {"", "Orvane data files", 2},
+      {"owner-01", "Orvane data files", 64000},
+      {"owner-01", "Orvane data files", 1},
+      {std::string(64, 'p'), "s", 3},
+      {std::string(65, 'p'), "s", 3},
+      {"\xC3\x84nderung \xE2\x82\xAC", std::string(55, 's'), 1000},
+      {"x", std::string(60, 's'), 7},
+      {"x", std::string(130, '\0'), 5},
+  };
+  for (const Case& c : cases) {
+    unsigned char ours[32], theirs[32];
+    pbkdf2Sha256(c.password, c.salt, c.iterations, ours);
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC(c.password.data(), static_cast<int>(c.password.size()),
+                                reinterpret_cast<const unsigned char*>(c.salt.data()), static_cast<int>(c.salt.size()),
+                                c.iterations, EVP_sha256(), sizeof theirs, theirs),
+              1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ours), sizeof ours),
+              std::string(reinterpret_cast<char*>(theirs), sizeof theirs))
+        << c.password.size() << "-byte password, " << c.salt.size() << "-byte salt, " << c.iterations << " rounds";
+  }
+  // RFC 7914's test vector of PBKDF2-HMAC-SHA256 (its first 32 bytes).
+  unsigned char key[32];
+  pbkdf2Sha256("passwd", "salt", 1, key);
+  static const unsigned char kVector[] = {0x55, 0xac, 0x04, 0x6e, 0x56, 0xe3, 0x08, 0x9f, 0xec, 0x16, 0x91,
+                                          0xc2, 0x25, 0x44, 0xb6, 0x05, 0xf9, 0x41, 0x85, 0x21, 0x6d, 0xde,
+                                          0x04, 0x65, 0xe6, 0x8b, 0x9d, 0x57, 0xc2, 0x0d, 0xac, 0xbc};
+  EXPECT_EQ(std::memcmp(key, kVector, sizeof key), 0);
+}
+
+// A key derived ahead on its own thread, asked for at once by a file being opened (which waits
+// for it or derives it first), is the owner password's key as the library's PBKDF2 gives it.
+TEST(PageCipher, AnOwnerKeyDerivedAheadIsTheKeyFilesOpenWith) {
+  std::string asked;
+  {
+    const OwnerKeyAhead ahead("owner-ahead");
+    asked = rawKey("owner-ahead");
+  }
+  unsigned char key[32];
+  ASSERT_EQ(PKCS5_PBKDF2_HMAC("owner-ahead", 11, reinterpret_cast<const unsigned char*>("Orvane data files"), 17, 64000,
+                              EVP_sha256(), sizeof key, key),
+            1);
+  std::string want = "x'";
+  for (unsigned char c : key) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", c);
+    want += hex;
+  }
+  EXPECT_EQ(asked, want + "'");
+  EXPECT_EQ(rawKey("owner-ahead"), asked);
 }
 
 // Every page written gets an IV of its own, and a process forked while the parent holds IVs drawn
