@@ -74,14 +74,17 @@ def warning_left_open(s):
     check("Ask first" in ran and ran["Ask first"]["Completed"] == "0",
           "the task asked about waits for its answer: %s" % ran.get("Ask first"))
 
-    # The user is back: closes the reminders, the warning (the newer box, over the question) on
-    # its OK, and answers the question Yes, which runs its task.
+    # The user is back: closes the reminders, then the two boxes from the top down: the newer of
+    # the two (shown last; both came in the same minute, in either order) stands over the other.
+    # The warning closes on its OK; Yes to the question runs its task.
     for title in ("Meeting", "Backup"):
         s.click_control(p.window(procedure=REMINDER, title=title, shot=False), "?Close")
         p.gone(procedure=REMINDER, title=title, timeout=10)
-    for title, answer in ((WARNING, "OK"), (QUESTION, "Yes")):
+    answers = sorted(((WARNING, "OK"), (QUESTION, "Yes")), key=lambda a: -int(boxes(p, a[0])[0]["shown"]))
+    for title, answer in answers:
         box = boxes(p, title)[0]
-        wait_for(lambda: s.top_window() == int(str(box["winid"]), 0), 10, what="the box %r on top" % title)
+        wait_for(lambda: s.top_window() == int(str(box["winid"]), 0), 10,
+                 what="the box %r, the newest left, on top: stacking %s" % (title, s.program_windows_stacked()))
         click_box_button(s, box, answer)
         wait_for(lambda: not boxes(p, title), 10, what="the box %r to close on %s" % (title, answer))
     p.window(procedure=REMINDER, title="Ask first", timeout=20)

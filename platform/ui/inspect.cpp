@@ -213,6 +213,9 @@ QJsonObject describeTop(QWidget* top) {
                 {"modal", top->isModal()},
                 {"active", top->isActiveWindow()},
                 {"exposed", top->windowHandle() != nullptr && top->windowHandle()->isExposed()},
+                // When it was last shown among the program's windows (a count): the newest of
+                // the windows that need the user stands on top.
+                {"shown", QString::number(top->property("ovShownAt").toULongLong())},
                 // The X window that holds it: its own, or its frame's for an MDI child. Only read:
                 // asking for winId() would make a native window of one that has none yet.
                 {"winid", QString::number(top->window()->internalWinId())}};

@@ -800,6 +800,8 @@ constexpr const char* kLifted = "ovLifted";
 // A window over the user's work that stays in front of the program's windows until answered.
 constexpr const char* kInFront = "ovInFrontUntilAnswered";
 constexpr const char* kInFrontAbove = "ovInFrontAbove";  // and in the layer above the others now
+// A window over the user's work that has been framed and raised in its layer.
+constexpr const char* kFramedOverWork = "ovFramedOverWork";
 quint64 g_shows = 0;
 
 xcb_connection_t* xConnection() {
@@ -973,18 +975,41 @@ void standUserWindowsSoon() {
   timer->start();
 }
 
+// The windows in the layer above the others shown after `top` (the program's work framed by now,
+// the user's windows lifted there) go back in front of it, in the order they were shown, the
+// window with the keys last: `top`, just raised, may have been framed after them (two boxes
+// shown in one tick, the window manager framing both at once), and the newest stays on top.
+void raiseShownAfter(const QWidget* top) {
+  const quint64 after = top->property(kShownAt).toULongLong();
+  std::vector<QWidget*> newer;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != top && w->isVisible() && !w->isMinimized() && w->property(kShownAt).toULongLong() > after &&
+        ((overUserWork(w) && w->property(kFramedOverWork).toBool()) || w->property(kLifted).toBool()))
+      newer.push_back(w);
+  std::sort(newer.begin(), newer.end(), [](QWidget* a, QWidget* b) {
+    const bool aActive = a->isActiveWindow(), bActive = b->isActiveWindow();
+    if (aActive != bActive) return bActive;
+    return a->property(kShownAt).toULongLong() < b->property(kShownAt).toULongLong();
+  });
+  for (QWidget* w : newer) w->raise();
+}
+
 // A window come up over the user's work, framed and shown now, is raised to the top of its
 // layer (a window manager may put a window that does not take the keys under the window in
-// use), unless a modal box of the user's is open: the box stays in front of it with the keys.
-// A window that stays in front until answered stays in front of the box too.
+// use), under the windows of that layer shown after it, unless a modal box of the user's is
+// open: the box stays in front of it with the keys. A window that stays in front until answered
+// stays in front of the box too.
 void framedOverWork(QWidget* top) {
   if (!top->windowHandle() || !top->isVisible()) return;
+  top->setProperty(kFramedOverWork, true);
   standUserWindows();
   const std::vector<QWidget*> boxes = liftedBoxes();
-  if (boxes.empty() || inFrontUntilAnswered(top))
+  if (boxes.empty() || inFrontUntilAnswered(top)) {
     top->raise();
-  else
+    if (!inFrontUntilAnswered(top)) raiseShownAfter(top);
+  } else {
     for (QWidget* box : boxes) box->raise();
+  }
   raiseInFront();
 }
 
