@@ -738,4 +738,70 @@ TEST_F(X11Windows, ABoxAskedBeforeAFormHoldsTheFrameAndWindowsStandOverTheirOwne
   });
 }
 
+
+// Where the server stacks the window manager's frame of `top` among the root's children (the
+// bottom one is 0); -1 when it is not there.
+int stackedAt(QWidget* top) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11->connection();
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_window_t w = static_cast<xcb_window_t>(top->winId());
+  for (int depth = 0; depth < 16; ++depth) {
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!t) return -1;
+    const xcb_window_t parent = t->parent;
+    free(t);
+    if (parent == root) break;
+    w = parent;
+  }
+  xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  if (!t) return -1;
+  const xcb_window_t* children = xcb_query_tree_children(t);
+  int at = -1;
+  for (int i = 0, n = xcb_query_tree_children_length(t); i < n; ++i)
+    if (children[i] == w) at = i;
+  free(t);
+  return at;
+}
+
+// Two windows come up over the user's work one after the other, the older framed last: one the
+// window manager gives no frame is taken as shown only once the wait for its frame gives up,
+// long after the newer one was framed and raised (as on a busy machine the older of two boxes of
+// one tick can be framed after the newer). The newer stays above it.
+TEST_F(X11Windows, TheNewerOfTwoWindowsOverTheWorkStaysOnTopWhenTheOlderIsFramedLast) {
+  runScript([&](Driver& d) {
+    QWidget* older = nullptr;
+    QWidget* newer = nullptr;
+    d.gui([&] {
+      detail::installInputFilter();
+      older = new QWidget(nullptr, Qt::FramelessWindowHint);
+      older->setWindowTitle("Older");
+      older->setGeometry(60, 80, 240, 160);
+      detail::showOverUserWork(older);
+      older->show();
+      newer = new QWidget;
+      newer->setWindowTitle("Newer");
+      newer->setGeometry(100, 120, 240, 160);
+      detail::showOverUserWork(newer);
+      newer->show();
+    });
+    auto takesKeys = [](QWidget* w) {
+      return w->windowHandle() && !(w->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
+    };
+    ASSERT_TRUE(d.waitUntil([&] { return takesKeys(newer) && newer->windowHandle()->frameMargins().top() > 0; }))
+        << "the newer window is framed";
+    ASSERT_TRUE(d.waitUntil([&] { return takesKeys(older); })) << "the older one is taken as shown";
+    // Raised by then, or never: what the server stacks a moment on is where it stays.
+    d.waitUntil([&] { return false; }, std::chrono::milliseconds(500));
+    d.gui([&] {
+      const int olderAt = stackedAt(older), newerAt = stackedAt(newer);
+      ASSERT_GE(olderAt, 0);
+      ASSERT_GE(newerAt, 0);
+      EXPECT_GT(newerAt, olderAt) << "the window shown last stands above the one shown before it";
+      delete older;
+      delete newer;
+    });
+  });
+}
+
 }  // namespace
