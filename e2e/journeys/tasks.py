@@ -53,8 +53,68 @@ def form(p, shot=False):
     return p.window(procedure=FORM, shot=shot)
 
 
+def covering(s, p, w, x, y):
+    """The window of `p` stacked above its window `w` over the point x, y of the screen, or None: a
+    window that came up over it meanwhile (another task's reminder, falling due as the form is
+    filled in)."""
+    stacked = [e for e in s.x_stacking() if e["client"] and e["managed"]]
+    mine = [i for i, e in enumerate(stacked) if e["client"] == int(str(w["winid"]), 0)]
+    if not mine:
+        return None
+    above = {e["client"] for e in stacked[mine[0] + 1:]
+             if e["x"] <= x < e["x"] + e["w"] and e["y"] <= y < e["y"] + e["h"]}
+    shown = [o for o in p.windows() if int(str(o["winid"]), 0) in above]
+    return shown[-1] if shown else None
+
+
+def clear_way(s, p, name):
+    """Moves a window of the program that came up over the task form's control `name` aside by its
+    title bar, as the user does before clicking there: a click on the spot would go to that window,
+    and the keys typed after it too. It goes where the screen holds it whole, clear of the form
+    where there is room, else clear of the control. Returns the form as it is then."""
+    for _ in range(3):
+        f = form(p, shot=False)
+        c = control(f, name)
+        x, y = c["x"] + c["w"] // 2, c["y"] + c["h"] // 2
+        over = covering(s, p, f, x, y)
+        if over is None:
+            return f
+        sw, sh = (int(v) for v in s.screen.split("x")[:2])
+        w, h = over["fw"], over["fh"]
+        places = [(over["fx"], f["fy"] - h - 8), (over["fx"], f["fy"] + f["fh"] + 8),
+                  (f["fx"] + f["fw"] + 8, over["fy"]), (f["fx"] - w - 8, over["fy"]),
+                  (over["fx"], y + c["h"] + 8), (over["fx"], y - c["h"] - 8 - h)]
+        fits = [(px, py) for px, py in places if 0 <= px and px + w <= sw and 0 <= py and py + h <= sh]
+        px, py = fits[0] if fits else places[-2]
+        s.drag_window(over, px - over["fx"], py - over["fy"])
+        wait_for(lambda: s.read_again(over) is None or (s.read_again(over)["fx"], s.read_again(over)["fy"]) !=
+                 (over["fx"], over["fy"]), 5, what="%r to move out of the task form's way" % over["title"])
+    return form(p, shot=False)
+
+
+def click_form(s, p, name):
+    s.click_control(clear_way(s, p, name), name)
+
+
+def type_form(s, p, name, text):
+    """Types `text` into the task form's entry `name` once the click there has put the keys in the
+    form: a window that came up over the entry between the look and the click took the click."""
+    for _ in range(3):
+        f = clear_way(s, p, name)
+        s.click_control(f, name)
+        fid = int(str(f["winid"]), 0)
+        looks = []
+        for _ in range(3):
+            time.sleep(0.05)
+            looks.append(s.focus_window())
+        if all(v == fid for v in looks):
+            break
+    s.key("ctrl+a")
+    s.type(text)
+
+
 def choose_tab(s, p, name):
-    tab = control(form(p), name)
+    tab = control(clear_way(s, p, name), name)
     check(tab.get("visible"), "the task form's tab %s shows" % name)
     s.click(tab["x"] + tab["w"] // 2, tab["y"] + tab["h"] // 2)
     wait_for(lambda: control(form(p), name).get("chosen"), 5, what="the tab %s to be chosen" % name)
@@ -62,15 +122,15 @@ def choose_tab(s, p, name):
 
 
 def fill_basics(s, p, description):
-    f = choose_tab(s, p, "?Tab:Basics")
-    s.click_control(f, "?SCH:TaskType:Message")
-    s.type_into(form(p), "?SCH:Description", description)
+    choose_tab(s, p, "?Tab:Basics")
+    click_form(s, p, "?SCH:TaskType:Message")
+    type_form(s, p, "?SCH:Description", description)
     s.key("Tab")
 
 
 def fill_message(s, p, message):
-    f = choose_tab(s, p, "?Tab:Message")
-    s.type_into(f, "?SCH:Message", message)
+    choose_tab(s, p, "?Tab:Message")
+    type_form(s, p, "?SCH:Message", message)
 
 
 def new_task_scheduling(s, p, frame, description, message):
@@ -84,9 +144,9 @@ def new_task_scheduling(s, p, frame, description, message):
 
 
 def fill_scheduling(s, p, hhmm):
-    f = choose_tab(s, p, "?Tab:Scheduling")
-    s.click_control(f, "?SCH:ScheduleType:Once")
-    s.type_into(form(p), "?SCH:Time", hhmm)
+    choose_tab(s, p, "?Tab:Scheduling")
+    click_form(s, p, "?SCH:ScheduleType:Once")
+    type_form(s, p, "?SCH:Time", hhmm)
     s.key("Tab")
     # Near midnight the form starts on tomorrow's date, or the time ahead is tomorrow's.
     type_start_date(s, p, due_day(hhmm))
@@ -116,12 +176,12 @@ def type_start_date(s, p, day):
     check(formats, "the form shows today's date as its start date: %r" % shown)
     if day.strftime(formats[0]).upper() == shown.upper():
         return
-    s.type_into(form(p), "?SCH:Date", day.strftime(formats[0]).upper())
+    type_form(s, p, "?SCH:Date", day.strftime(formats[0]).upper())
     s.key("Tab")
 
 
 def press_ok(s, p):
-    s.click_control(form(p), "?OK")
+    click_form(s, p, "?OK")
     p.gone(procedure=FORM, timeout=10)
 
 
