@@ -249,7 +249,7 @@ ui::Level Main::Init() {
 
   std::error_code ec;
   files::EXEPATH = std::filesystem::canonical("/proc/self/exe", ec).parent_path().string();
-  files::INI.FILENAME = "OV98.INI";
+  files::INI.FILENAME = kMainIni;
   m->mainIni.Init(files::INI.FILENAME.str());
   files::PRODUCTNAME = "Orvane 2003";
   if (std::string custom = m->mainIni.TryFetch("Custom", "ProductName"); !custom.empty()) files::PRODUCTNAME = custom;
