@@ -248,7 +248,8 @@ ui::Level Main::Init() {
   files::FIXDATE(r.NextCheckDate, r.NextCheckTime);
 
   std::error_code ec;
-  files::EXEPATH = std::filesystem::canonical("/proc/self/exe", ec).parent_path().string();
+  // Ends in "/", so that blanks ending the folder's name stay part of it.
+  files::EXEPATH = std::filesystem::canonical("/proc/self/exe", ec).parent_path().string() + "/";
   files::INI.FILENAME = kMainIni;
   m->mainIni.Init(files::INI.FILENAME.str());
   files::PRODUCTNAME = "Orvane 2003";
