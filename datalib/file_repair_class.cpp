@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "datalib/date_string_functions.h"
 #include "platform/files/decl.h"
 #include "platform/files/file.h"
 #include "platform/rt/err.h"
@@ -185,9 +186,9 @@ int32_t FileRepairClass::operate(std::string_view operation, std::string_view la
         (void)ex.create();
       }
       const std::string owner = file->decl().owner ? file->decl().owner() : std::string();
-      const bool blank = path.find_first_of(" \t") != std::string::npos;
-      const std::string command =
-          "TPSFIX " + (blank ? "\"" + path + "\"" : path) + " /E:" + kExampleName + " /K";
+      // The path as one argument, whatever blanks or double quotes its folders' names hold.
+      std::string argument = path;
+      const std::string command = "TPSFIX " + WRAPQUOTES(argument) + " /E:" + kExampleName + " /K";
       int error = 0;
       int32_t code = runRepairProgram(command, owner, error);
       if (error != 0) {

@@ -23,12 +23,6 @@ std::string quoted(std::string_view value) {
 
 std::string quoted(const rt::String<255>& field) { return quoted(field.clipped()); }
 
-std::string programFolder() {
-  std::string folder(EXEPATH.clipped());
-  if (folder.empty()) folder = rt::programFolder();
-  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-  return folder;
-}
 
 // The entry of `folder` named `base` or `base` + ".exe", ignoring case; empty when there is none.
 std::string findIgnoringCase(const std::string& folder, const std::string& base) {
@@ -150,13 +144,20 @@ std::string companionCommand(ScriptingRec& s, Secret& secret) {
 std::string companionProgram(std::string_view windowsName) {
   std::string base = rt::LOWER(windowsName);
   if (base.ends_with(".exe")) base.resize(base.size() - 4);
-  std::string folder = programFolder();
+  std::string folder = companionFolder();
   std::string found = folder.empty() ? std::string() : findIgnoringCase(folder, base);
   if (found.empty()) return base;
-  std::string path = folder + found;
-  bool needsQuotes = path.find_first_of(" \t\"") != std::string::npos;
-  return needsQuotes ? "\"" + path + "\"" : path;
+  return rt::programArgument(folder + found);
 }
+
+std::string companionFolder() {
+  std::string folder(EXEPATH.clipped());
+  if (folder.empty()) folder = rt::programFolder();
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder;
+}
+
+std::string companionInFolder(std::string_view program) { return rt::programArgument(companionFolder() + std::string(program)); }
 
 uint8_t PREPARESCRIPTRECORD(ScriptingRec& step, int32_t date, int32_t time, std::string* wholeCommand) {
   ScriptingRec s = step;

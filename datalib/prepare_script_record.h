@@ -48,8 +48,16 @@ constexpr int32_t kCompanionWait = 360000;  // seconds "Start Program" waits for
 uint8_t PREPARESCRIPTRECORD(ScriptingRec& step, int32_t date, int32_t time, std::string* wholeCommand = nullptr);
 
 // How a companion program (named as on Windows, "OVFTP.EXE") is written at the start of a command
-// line: its path in EXEPATH (the file found ignoring case, with or without ".exe") in double quotes
-// when it holds white space, else its lower-case name without ".exe".
+// line: its path in EXEPATH (the file found ignoring case, with or without ".exe") as
+// rt::programArgument writes it, else its lower-case name without ".exe".
 std::string companionProgram(std::string_view windowsName);
+
+// The program's own folder, where its companions lie, ending in "/": EXEPATH, else the folder of
+// this program. EXEPATH is kept ending in "/", so blanks at the end of a folder's name stay.
+std::string companionFolder();
+
+// `program` in companionFolder(), written as the program of a command line (rt::programArgument):
+// the line's arguments follow it after a blank.
+std::string companionInFolder(std::string_view program);
 
 }  // namespace ov::files

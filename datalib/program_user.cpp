@@ -24,4 +24,12 @@ std::string ProgramUser(std::string* refusal) {
   return {};
 }
 
+std::string StampUserRefusal(bool multiUser, std::string_view loginName) {
+  if (!multiUser || loginName.size() <= kStampUserRoom) return {};
+  return "The login name \"" + std::string(loginName) + "\" is " + std::to_string(loginName.size()) +
+         " bytes long; in multi-user mode it is the id kept with every record a user changes, which holds " +
+         std::to_string(kStampUserRoom) +
+         " bytes. The program does not start: a shorter id would be another user's.";
+}
+
 }  // namespace ov::files

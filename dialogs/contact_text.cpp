@@ -11,7 +11,9 @@ namespace {
 
 constexpr size_t kNameAndCompanyWidth = 100;
 constexpr size_t kPhoneTextWidth = 128;
-constexpr size_t kDescriptionWidth = 40;
+constexpr size_t kDescriptionWidth = decltype(files::ScheduleRec::Description)::size();
+// What ends a description shortened to its field, so that the cut shows.
+constexpr std::string_view kShortened = "...";
 constexpr size_t kMessageWidth = decltype(files::ScheduleRec::Message)::size();
 // The reminder's closing tag at its longest.
 constexpr std::string_view kLongestTag = "\r\n[CONTACT -2147483648]\r\n";
@@ -78,7 +80,8 @@ std::string contactReminderDescription(const files::ContactRec& c) {
   text += " - " + contactPhoneText(c);
   const size_t first = text.find_first_not_of(' ');
   text.erase(0, first == std::string::npos ? text.size() : first);
-  return cutText(text, kDescriptionWidth);
+  if (text.size() <= kDescriptionWidth) return text;
+  return cutText(text, kDescriptionWidth - kShortened.size()) + std::string(kShortened);
 }
 
 size_t contactReminderTextRoom() { return kMessageWidth - kLongestTag.size(); }

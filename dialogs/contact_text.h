@@ -27,7 +27,9 @@ std::string contactClipboardText(const files::ContactRec& c);
 // any other value gives "Bus:<business>/Res:<home>". 128 bytes at most.
 std::string contactPhoneText(const files::ContactRec& c);
 
-// "Ann Lee, Acme - <phone text>", without leading blanks; 40 bytes at most.
+// "Ann Lee, Acme - <phone text>", without leading blanks, for the task's 40-byte description: a
+// longer text keeps the whole letters that fit before "..." (the reminder's message names the
+// contact by [CONTACT <id>], which shows the name and number whole).
 std::string contactReminderDescription(const files::ContactRec& c);
 
 // The reminder text without trailing blanks, CR LF, "[CONTACT <id>]", CR LF; 4096 bytes at most.

@@ -23,6 +23,7 @@
 #include "platform/rt/date_time.h"
 #include "platform/rt/expr.h"
 #include "platform/rt/process.h"
+#include "datalib/prepare_script_record.h"
 #include "platform/rt/queue.h"
 #include "platform/rt/text.h"
 #include "platform/ui/browse_class.h"
@@ -654,14 +655,11 @@ constexpr int kCategoryTab = 8;
 // The report of the list's order; the program is named in the program's folder, since the
 // current folder is the data folder.
 std::string reportCommand(int tab) {
-  std::string folder(files::EXEPATH.clipped());
-  if (folder.empty()) folder = rt::programFolder();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
   const char* report = tab == 1   ? "?ReportsContactsByName"
                        : tab == 2 ? "?ReportsContactsByFirstName"
                        : tab == 3 ? "?ReportsContactsByCompany"
                                   : "?ReportsContactsWithinCategory";
-  return folder + "OV_RPTS.EXE " + report;
+  return files::companionInFolder("OV_RPTS.EXE") + " " + report;
 }
 
 class BrowseContactsWindow : public winclasses::RecordList {

@@ -26,6 +26,7 @@
 #include "platform/rt/expr.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/process.h"
+#include "datalib/prepare_script_record.h"
 #include "platform/rt/queue.h"
 #include "platform/rt/text.h"
 #include "platform/ui/event.h"
@@ -535,9 +536,7 @@ class TaskListWindow : public ui::WindowManager {
     } else if (feq == m_rescheduleAll) {
       (void)ui::START(scheduler::rescheduleWithPasswordProc(), 25000);
     } else if (feq == m_viewCalendar) {
-      std::string folder = clip(files::EXEPATH.str());
-      if (!folder.empty() && folder.back() != '/') folder += '/';
-      const std::string line = folder + "OV_RPTS.EXE ?ReportsCalendar";
+      const std::string line = files::companionInFolder("OV_RPTS.EXE") + " ?ReportsCalendar";
       if (scheduler::services().runNoWait)
         (void)scheduler::services().runNoWait(line);
       else

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "datalib/files.h"
+#include "platform/rt/process.h"
 #include "datalib/globals.h"
 #include "datalib/requests.h"
 #include "datalib/startup.h"
@@ -591,7 +592,8 @@ class BrowseTriggersWindow : public winclasses::RecordList {
     if (m_browse.Records() == 0 || m_browse.UpdateBuffer() != Err::None) return;
     const std::string chain = scheduler::ProgramFolder() + "OVCHAIN.EXE";
     if (rt::EXISTS(chain)) {
-      if (scheduler::services().runNoWait) (void)scheduler::services().runNoWait(chain + " TASK=" + std::to_string(TRI.ID));
+      if (scheduler::services().runNoWait)
+        (void)scheduler::services().runNoWait(rt::programArgument(chain) + " TASK=" + std::to_string(TRI.ID));
       return;
     }
     if (scheduler::services().runTaskProgram) (void)scheduler::services().runTaskProgram(TRI.ID, "N/A", "");

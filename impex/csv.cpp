@@ -673,13 +673,7 @@ bool FieldStore::operator()(void* record, std::string_view text) const {
   return true;
 }
 
-namespace {
-size_t characters(std::string_view s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-}  // namespace
-
-std::string FieldStore::cutBySize(std::string_view text) const {
+std::string FieldStore::overRoom(std::string_view text) const {
   if (m_way != Way::Text) return {};
   const rt::FieldDesc& f = *m_field;
   switch (f.type) {
@@ -691,10 +685,7 @@ std::string FieldStore::cutBySize(std::string_view text) const {
       const std::string_view kept = f.type == rt::FieldType::Memo || f.type == rt::FieldType::Blob ? text : rt::clipView(text);
       const size_t room = f.type == rt::FieldType::CString ? f.width - 1 : f.width;
       if (kept.size() <= room) return {};
-      const size_t cut = f.type == rt::FieldType::Blob ? room : rt::utf8CutLength(kept, room);
-      if (f.type == rt::FieldType::Blob) return std::to_string(kept.size()) + " bytes, the first " + std::to_string(cut) + " kept";
-      return std::to_string(characters(kept)) + " characters, the first " + std::to_string(characters(kept.substr(0, cut))) +
-             " kept";
+      return std::to_string(kept.size()) + " bytes, room " + std::to_string(room);
     }
     case rt::FieldType::Byte:
     case rt::FieldType::Short:
@@ -703,7 +694,7 @@ std::string FieldStore::cutBySize(std::string_view text) const {
     case rt::FieldType::ULong:
     case rt::FieldType::Date:
     case rt::FieldType::Time: {
-      // Whole-number fields hold a bounded range; a value beyond it is stored as the nearest end.
+      // Whole-number fields hold a bounded range; the nearest end is what the field would keep.
       const std::string_view bare = trimmed(text);
       if (bare.empty() || !std::isfinite(rt::textToNumber(bare))) return {};
       const double value = std::trunc(rt::textToNumber(bare));
@@ -714,7 +705,8 @@ std::string FieldStore::cutBySize(std::string_view text) const {
       rt::setFieldNumber(room, probe, value);
       const double stored = rt::fieldNumber(room, probe);
       if (stored == value) return {};
-      return std::string(bare.substr(0, rt::utf8CutLength(bare, 40))) + " stored as " + plainNumber(stored);
+      return std::string(bare.substr(0, rt::utf8CutLength(bare, 40))) + ", the field holds " + plainNumber(stored) +
+             (stored < value ? " at most" : " at least");
     }
     default:
       return {};

@@ -203,11 +203,11 @@ class FieldStore {
  public:
   FieldStore(const rt::FieldDesc& field, std::string_view picture, std::string_view targetPicture = {});
   [[nodiscard]] bool operator()(void* record, std::string_view text) const;
-  // What storing `text` loses to the size of the field, said for the user ("5003 characters, the
-  // first 4096 kept"; "300 stored as 255"); "" when the value fits. Trailing blanks, which a text
-  // field does not keep, and a text that is no number at all, which gives a number field 0, are
-  // not cut by the field's size.
-  std::string cutBySize(std::string_view text) const;
+  // Why `text` does not fit the field, said for the user: "23 bytes, room 20" for a text longer
+  // than the field holds (in bytes of UTF-8), "300, the field holds 255 at most" for a whole number
+  // past the field's range; "" when the value fits. Trailing blanks, which a text field does not
+  // keep, and a text that is no number at all, which gives a number field 0, always fit.
+  std::string overRoom(std::string_view text) const;
   // The date or time picture a text is read through; "" for a text store.
   const std::string& picture() const { return m_picture; }
   const rt::FieldDesc& field() const { return *m_field; }

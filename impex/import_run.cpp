@@ -221,8 +221,8 @@ ImportRun::Step ImportRun::check(int maxRecords) {
     m_stoppedAt = 0;
     m_unreadCount = 0;
     m_unread.clear();
-    m_cutCount = 0;
-    m_firstCut = {};
+    m_leftOutCount = 0;
+    m_firstLeftOut = {};
     m_otherOrder.clear();
     startDateOrders();
   }
@@ -254,6 +254,10 @@ ImportRun::Step ImportRun::check(int maxRecords) {
     const bool header = !m_checkedFirst && m_layout.stripHeader;
     m_checkedFirst = true;
     if (header || rec.fields.empty()) continue;  // a line of blanks stores nothing
+    if (std::optional<LeftOut> over = valueOverRoom(rec)) {
+      if (m_leftOutCount++ == 0) m_firstLeftOut = std::move(*over);
+      continue;
+    }
     ++m_total;
     if (rec.cells < m_layout.columns.size()) ++m_shortLines;
     noteDateOrders(rec);
@@ -383,8 +387,6 @@ void ImportRun::fillFields(const CsvRecord& rec, void* buffer, std::vector<Misse
   for (size_t i = 0; i < m_bindings.size(); ++i) {
     const Binding& b = m_bindings[i];
     if (b.column >= rec.fields.size()) continue;
-    if (std::string how = b.store.cutBySize(rec.fields[b.column].text); !how.empty())
-      missed.push_back({{}, false, Cut{rec.line, b.store.field().name, std::move(how)}});
     if (memoTexts && isMemo(b.store.field())) {
       memoTexts->emplace_back(i, rec.fields[b.column].text);
       continue;
@@ -393,18 +395,23 @@ void ImportRun::fillFields(const CsvRecord& rec, void* buffer, std::vector<Misse
     if (std::find(unreadColumns.begin(), unreadColumns.end(), b.column) != unreadColumns.end()) continue;
     unreadColumns.push_back(b.column);
     const std::string& text = rec.fields[b.column].text;
-    Missed m{{rec.line, b.column + 1, text.substr(0, rt::utf8CutLength(text, 40))}, false, {}};
+    Missed m{{rec.line, b.column + 1, text.substr(0, rt::utf8CutLength(text, 40))}, false};
     m.otherOrder = rt::pictureKind(b.store.picture()) == rt::PictureKind::Date &&
                    (rt::readForeignDateTime(text, "@d6") || rt::readForeignDateTime(text, "@d2"));
     missed.push_back(std::move(m));
   }
 }
 
-void ImportRun::noteMissed(const Missed& m) {
-  if (m.cut) {
-    if (m_cutCount++ == 0) m_firstCut = *m.cut;
-    return;
+std::optional<ImportRun::LeftOut> ImportRun::valueOverRoom(const CsvRecord& rec) const {
+  for (const Binding& b : m_bindings) {
+    if (b.column >= rec.fields.size()) continue;
+    if (std::string how = b.store.overRoom(rec.fields[b.column].text); !how.empty())
+      return LeftOut{rec.line, b.store.field().name, std::move(how)};
   }
+  return std::nullopt;
+}
+
+void ImportRun::noteMissed(const Missed& m) {
   if (m_unread.size() < kUnreadShown) m_unread.push_back(m.unread);
   ++m_unreadCount;
   if (m.otherOrder && std::find(m_otherOrder.begin(), m_otherOrder.end(), m.unread.column) == m_otherOrder.end())
@@ -636,8 +643,8 @@ rt::Err ImportRun::store() {
   return m_table.idField != nullptr ? autoNumberAdd() : m_table.file->add();
 }
 
-// The file is read again as it is stored: the next record to store, past the header and the
-// lines of blanks; false, with why, for a record that no longer reads as one or a file that
+// The file is read again as it is stored: the next record to store, past the header, the lines
+// of blanks and the records left out; false, with why, for a record that no longer reads as one or a file that
 // ends early (the run then fails).
 bool ImportRun::nextToStore(CsvRecord& rec, std::string& why) {
   for (;;) {
@@ -647,7 +654,7 @@ bool ImportRun::nextToStore(CsvRecord& rec, std::string& why) {
     if (!why.empty()) return false;
     const bool header = m_headerPending;
     m_headerPending = false;
-    if (!header && !rec.fields.empty()) return true;
+    if (!header && !rec.fields.empty() && !valueOverRoom(rec)) return true;
   }
 }
 
@@ -759,7 +766,7 @@ bool ImportRun::restIsAsChecked() {
   for (;;) {
     const CsvReader::Result r = m_reader.next(rec);
     const bool ends = r == CsvReader::Result::End || (r == CsvReader::Result::Record && rec.emptyLine);
-    if (r == CsvReader::Result::Record && !ends && (rec.fields.empty() || m_headerPending)) {
+    if (r == CsvReader::Result::Record && !ends && (rec.fields.empty() || m_headerPending || valueOverRoom(rec))) {
       m_headerPending = false;  // a file of nothing but its header line
       continue;
     }

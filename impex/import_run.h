@@ -3,7 +3,8 @@
 // ImportLayout is what the assignment window edits: the file's columns ("Field_1"...) with the
 // picture each is read through, and for each field of the table's list the column that feeds it.
 // ImportRun checks the whole file before it stores anything (a record that cannot be read stops it
-// with its line number and nothing stored), then reads the file again record by record and adds
+// with its line number and nothing stored; a record holding a value longer than its field's room
+// is left out whole, none of its values stored, and counted), then reads the file again record by record and adds
 // the records in steps inside one transaction, so a failure part-way (a duplicate key) leaves the
 // table as it was; a large import into a table of non-unique keys builds the keys once, sorted,
 // when it is kept, however many records it brings (the sort takes a bounded amount of memory and
@@ -111,7 +112,7 @@ class ImportRun {
   int64_t bytesDone() const;
   int64_t bytesTotal() const { return m_checked ? m_bytes : m_size; }
   bool checked() const { return m_checked; }
-  // Known once checked: the records with fewer cells than the first line has fields (an empty
+  // Known once checked: the records to store with fewer cells than the first line has fields (an empty
   // last cell after a comma counts); the line of the empty line that ended the reading (0 when
   // the file was read to its end) and the lines after it that hold more than blanks.
   int64_t shortLines() const { return m_shortLines; }
@@ -130,16 +131,17 @@ class ImportRun {
   static constexpr size_t kUnreadShown = 5;
   int64_t unreadCount() const { return m_unreadCount; }
   const std::vector<Unread>& firstUnread() const { return m_unread; }
-  // Values of the records stored that were longer than their field and were stored cut to its
-  // size (a text at a character's boundary, a number at the end of the field's range): the count,
-  // and the first of them.
-  struct Cut {
+  // Records of the file left out because a value of theirs does not fit its field (a text longer
+  // than the field's room in bytes, a number past the field's range): none of their values is
+  // stored, and total() does not count them. Known once checked: the count, and the first of them
+  // with the value that did not fit.
+  struct LeftOut {
     int line = 0;       // of the file
     std::string field;  // the target: "TDO:Notes"
-    std::string how;    // "5003 characters, the first 4096 kept"
+    std::string how;    // "5003 bytes, room 4096"
   };
-  int64_t cutCount() const { return m_cutCount; }
-  const Cut& firstCut() const { return m_firstCut; }
+  int64_t leftOutCount() const { return m_leftOutCount; }
+  const LeftOut& firstLeftOut() const { return m_firstLeftOut; }
   // Columns (1-based) that hold a date this run could not read but that reads with day and month
   // the other way round ("31/12/2026" where the system reads the month first): the dates of such
   // a column that were read may have their day and month swapped.
@@ -177,12 +179,14 @@ class ImportRun {
   std::string badRecord(CsvReader::Result r) const;
   void inputError(const std::string& text);
   // A date or time of a record that could not be read, and whether it reads with day and
-  // month the other way round; or a value cut to its field's size.
+  // month the other way round.
   struct Missed {
     Unread unread;
     bool otherOrder = false;
-    std::optional<Cut> cut;  // set: not unread, but cut to its field's size
   };
+  // The first value of `rec` that does not fit its field; none for a record that is stored.
+  // Touches nothing of the run: the feeder's thread calls it.
+  std::optional<LeftOut> valueOverRoom(const CsvRecord& rec) const;
   // Fills the fields of `rec` into `buffer` (cleared already); what could not be read goes to
   // `missed`. With `memoTexts` a memo's text goes there, by binding, rather than into the
   // buffer's string. Touches nothing else of the run: the feeder's thread calls it.
@@ -219,8 +223,8 @@ class ImportRun {
   int m_stoppedAt = 0;
   int64_t m_unreadCount = 0;
   std::vector<Unread> m_unread;
-  int64_t m_cutCount = 0;
-  Cut m_firstCut;
+  int64_t m_leftOutCount = 0;
+  LeftOut m_firstLeftOut;
   std::vector<size_t> m_otherOrder;
   // Per date column being checked: how its dates read (see DateOrderDoubt).
   struct DateColumn {

@@ -648,17 +648,18 @@ void ImportWindow::runImport() {
   }
   std::string summary = std::to_string(run.done()) + (run.done() == 1 ? " record" : " records") + " imported into " +
                         m_table.label + ".";
-  if (cancelled) summary += "|Cancelled: " + std::to_string(run.total() - run.done()) + " of the file's " +
-                            std::to_string(run.total()) + " were not imported.";
+  const int64_t inFile = run.total() + run.leftOutCount();
+  if (cancelled) summary += "|Cancelled: " + std::to_string(inFile - run.done()) + " of the file's " +
+                            std::to_string(inFile) + " were not imported.";
   if (const int64_t n = run.shortLines(); n > 0)
     summary += "|" + std::to_string(n) + (n == 1 ? " line holds" : " lines hold") +
                " fewer fields than the first line: the fields missing from " + (n == 1 ? "it" : "them") +
                " were left empty.";
-  if (const int64_t n = run.cutCount(); n > 0) {
-    const ImportRun::Cut& c = run.firstCut();
+  if (const int64_t n = run.leftOutCount(); n > 0) {
+    const ImportRun::LeftOut& c = run.firstLeftOut();
     summary += "|" + std::to_string(n) +
-               (n == 1 ? " value was longer than its field and was stored cut to fit: "
-                       : " values were longer than their fields and were stored cut to fit, the first at ") +
+               (n == 1 ? " row was left out: a value was longer than its field: "
+                       : " rows were left out: a value in each was longer than its field, the first at ") +
                "line " + std::to_string(c.line) + ", " + c.field + " (" + c.how + ").";
   }
   if (const int64_t n = run.unreadCount(); n > 0) summary += "|" + unreadText(run);

@@ -87,7 +87,7 @@ class MainFrame : public ui::WindowManager {
   ui::Level Init() override {
     files::APP.STARTUPTIME = rt::CLOCK();
     files::APP.STARTUPDATE = rt::TODAY();
-    files::EXEPATH = rt::programFolder();
+    files::EXEPATH = rt::programFolder() + "/";  // ends in "/": blanks ending the folder's name stay
     files::GLOBALREQUEST = 0;
     files::GLOBALRESPONSE = 0;
     (void)files::Access_CATEGORIES.Open();

@@ -1,6 +1,8 @@
 #include "scheduler/companion_failure.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "datalib/files.h"
 #include "datalib/globals.h"
@@ -17,15 +19,11 @@ namespace {
 
 using rt::Err;
 
-// The program of a command line: the first word, or the quoted text at its start.
+// The program of a command line, as the program start reads it (a path whose folders' names hold
+// blanks and double quotes included).
 std::string programOf(std::string_view command) {
-  command = rt::clipView(command);
-  while (!command.empty() && command.front() == ' ') command.remove_prefix(1);
-  if (command.starts_with('"')) {
-    const size_t close = command.find('"', 1);
-    return std::string(command.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-  }
-  return std::string(command.substr(0, command.find(' ')));
+  const std::vector<std::string> words = rt::splitCommandLine(command);
+  return words.empty() ? std::string() : words.front();
 }
 
 std::string baseName(const std::string& program) {

@@ -5,6 +5,7 @@
 #include "datalib/globals.h"
 #include "datalib/help.h"
 #include "platform/rt/process.h"
+#include "datalib/prepare_script_record.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
 #include "scheduler/program_windows.h"
@@ -116,14 +117,9 @@ auto find(const Table& table, int feq) -> decltype(&table[0]) {
   return nullptr;
 }
 
-std::string inProgramFolder(std::string_view program) {
-  std::string folder(files::EXEPATH.clipped());
-  if (folder.empty()) folder = rt::programFolder();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + std::string(program);
+bool programThere(std::string_view program) {
+  return !rt::findProgram(files::companionFolder() + std::string(program)).empty();
 }
-
-bool programThere(std::string_view program) { return !rt::findProgram(inProgramFolder(program)).empty(); }
 
 // Starts `commandLine` without waiting; 0 when it started.
 int runNoWait(const std::string& commandLine) {
@@ -146,7 +142,7 @@ std::string ReportName(int feq) {
 
 void StartBackup() {
   const ProgramCommand* p = find(kPrograms, Command::Backup);
-  (void)runNoWait(inProgramFolder(p->program) + " " + std::string(p->arguments));
+  (void)runNoWait(files::companionInFolder(p->program) + " " + std::string(p->arguments));
 }
 
 bool CommandAvailable(int feq) {
@@ -189,7 +185,7 @@ bool RunCommand(int feq, const CommandFrame& frame) {
     return true;
   }
   if (const ProgramCommand* p = find(kPrograms, feq)) {
-    std::string line = inProgramFolder(p->program);
+    std::string line = files::companionInFolder(p->program);
     line += ' ';
     line += p->arguments;
     const int code = runNoWait(line);
@@ -201,7 +197,7 @@ bool RunCommand(int feq, const CommandFrame& frame) {
     return true;
   }
   if (const ReportCommand* r = find(kReports, feq)) {
-    if (runNoWait(inProgramFolder(kReportProgram) + " " + std::string(r->name)) != 0)
+    if (runNoWait(files::companionInFolder(kReportProgram) + " " + std::string(r->name)) != 0)
       (void)ui::MESSAGE(
           "Unable to start the report program ov_rpts.||It belongs beside ov98 in Orvane's program folder.  If it is missing, "
           "install Orvane again.",

@@ -248,8 +248,9 @@ ui::Level Main::Init() {
   files::FIXDATE(r.NextCheckDate, r.NextCheckTime);
 
   std::error_code ec;
-  files::EXEPATH = std::filesystem::canonical("/proc/self/exe", ec).parent_path().string();
-  files::INI.FILENAME = "OV98.INI";
+  // Ends in "/", so that blanks ending the folder's name stay part of it.
+  files::EXEPATH = std::filesystem::canonical("/proc/self/exe", ec).parent_path().string() + "/";
+  files::INI.FILENAME = kMainIni;
   m->mainIni.Init(files::INI.FILENAME.str());
   files::PRODUCTNAME = "Orvane 2003";
   if (std::string custom = m->mainIni.TryFetch("Custom", "ProductName"); !custom.empty()) files::PRODUCTNAME = custom;

@@ -179,8 +179,8 @@ int32_t sendThroughMapi(int32_t id) {
   // Named by its full path, so the program start cannot take the one of the other folder instead
   // (a name without a folder is looked up in the program's own folder first). Unless the user
   // watches, no window of the sender waits for an answer.
-  const std::string command = "\"" + (here ? rt::PATH() : rt::programFolder()) + "/" + std::string(kMapiSender) +
-                              "\" " + std::to_string(id) + (AttendedSend::active() ? "" : " /AUTO");
+  const std::string command = rt::programArgument((here ? rt::PATH() : rt::programFolder()) + "/" + std::string(kMapiSender)) +
+                              " " + std::to_string(id) + (AttendedSend::active() ? "" : " /AUTO");
   int exitCode = 0;
   int startError = 0;
   runOffFrame([&] { startError = rt::runProgram(command, exitCode); });

@@ -229,7 +229,9 @@ void LoadConfiguration() {
   if (!rt::COMMAND("/I").empty()) SchedulerActive = 0;
   s.multiUser = files::GETCONFIG("MultiUser", "0", ini) == "1";
   if (s.multiUser) {
-    if (std::string name = os::userName(); !name.empty()) files::APP.USERID = name;
+    // A name past the stamp's room was refused at the start; never stored cut.
+    if (std::string name = os::userName(); !name.empty() && files::StampUserRefusal(true, name).empty())
+      files::APP.USERID = name;
     files::APP.USERNAME = files::APP.USERID.str();
   } else {
     files::APP.USERID = files::GETCONFIG("UserID", "", ini);
@@ -322,6 +324,17 @@ int ProgramBody(int argc, char** argv) {
   ProgramErrors errors;
   files::OV_FILES_INIT(&errors, &positions);
   files::setEventLogWriter([](std::string_view text, std::string_view label) { WriteLog(text, label); });
+
+  // In multi-user mode the login name is stamped on every record a user changes: one the stamp
+  // cannot hold whole is refused here, before any record of the user is made.
+  if (const std::string why = files::StampUserRefusal(
+          files::GETCONFIG("MultiUser", "0", kMainIni) == "1", os::userName());
+      !why.empty()) {
+    ui::MESSAGE(why, "Orvane", ui::Icon::Hand);
+    files::setEventLogWriter({});
+    files::OV_FILES_UNLOAD();
+    return 1;
+  }
 
   int code = 0;
   RestoreRequest restore;

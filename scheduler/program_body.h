@@ -20,6 +20,9 @@ void LogRestoreOnReturn();
 // "OV" + the folder's canonical path, upper-cased.
 std::string instanceMutexName(std::string_view folder);
 
+// The main program's INI file, in the configuration folder.
+inline constexpr const char* kMainIni = "OV98.INI";
+
 // What LoadConfiguration settled beside the data library's globals.
 struct StartupSettings {
   bool systemLock = false;

@@ -17,6 +17,7 @@
 #include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
 #include "platform/rt/paths.h"
+#include "platform/rt/process.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
@@ -155,7 +156,10 @@ bool shellExecute(std::string_view commandIn, const RunOptions& o, Attempt& a) {
 
 void reportSuccess(int32_t task, std::string_view command, std::string_view folder, const std::string& shown,
                    const std::string& resultText) {
-  if (shown.find("OVCHAIN.EXE TASK=") != std::string::npos) {
+  // The chain program, named by its path in the program's folder (quoted where that holds blanks).
+  const std::vector<std::string> words = rt::splitCommandLine(shown);
+  if (words.size() > 1 && (words[0] == "OVCHAIN.EXE" || words[0].ends_with("/OVCHAIN.EXE")) &&
+      words[1].starts_with("TASK=")) {
     WriteLog(files::SCH.Category.str() + " " + files::SCH.Description.str() + " " + shown + " " + resultText,
              "Trigger");
     return;

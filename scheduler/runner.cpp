@@ -10,6 +10,7 @@
 
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
+#include "platform/rt/process.h"
 #include "datalib/globals.h"
 #include "datalib/records.h"
 #include "platform/rt/date_time.h"
@@ -414,7 +415,7 @@ bool ShowThroughOutsideMessageProgram(const std::string& title, const std::strin
     files::ML.Message = message;
     files::ML.AlarmFile = sound;
     if (files::Access_MSGLINK.TryInsert() == Err::None) {
-      started = services().runNoWait(program + " ID=" + std::to_string(id)) == 0;
+      started = services().runNoWait(rt::programArgument(program) + " ID=" + std::to_string(id)) == 0;
       if (!started) {
         // Nobody will read it: the row goes again.
         files::MSGLINK.clear();

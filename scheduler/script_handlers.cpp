@@ -250,14 +250,16 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
       refusal = "the password could not be handed over: " + error;
       return false;
     }
-    std::string line = "ExecuteAs u=\"" + user + "\" PASSWORDFILE=\"" + passwordFile + "\" d=\"" + domain + "\" ";
+    // The helper of the current folder by its name; else the one of the program's folder by its
+    // path, whose folders' names may hold blanks and double quotes.
+    int lookup = 0;
+    const bool inProgramFolder = rt::findProgram(".\\EXECUTEAS.EXE", &lookup).empty() &&
+                                 !rt::findProgram(ProgramFolder() + "EXECUTEAS.EXE", &lookup).empty();
+    std::string line = (inProgramFolder ? rt::programArgument(ProgramFolder() + "ExecuteAs") : std::string("ExecuteAs")) +
+                       " u=\"" + user + "\" PASSWORDFILE=\"" + passwordFile + "\" d=\"" + domain + "\" ";
     if (s.showMode != 1) line += "show=" + std::to_string(s.showMode) + " ";
     command = line + command;
     setStatus("*User=" + user + "*");
-    int lookup = 0;
-    if (rt::findProgram(".\\EXECUTEAS.EXE", &lookup).empty() &&
-        !rt::findProgram(ProgramFolder() + "EXECUTEAS.EXE", &lookup).empty())
-      command = ProgramFolder() + command;
   }
   s.timeoutSeconds = r.TimeElapsed;
   if (files::SCRIPT.TRANSLATEFILENAMES) {

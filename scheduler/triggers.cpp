@@ -10,6 +10,7 @@
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
 #include "datalib/globals.h"
+#include "datalib/prepare_script_record.h"
 #include "datalib/sys_hot_key_class.h"
 #include "platform/os/input.h"
 #include "platform/rt/fixed_string.h"
@@ -96,9 +97,7 @@ void runTask(int32_t id, bool allowChain) {
   if (files::Access_SCRIPTING.Open() != Err::None) return;
   RunOptions options;
   if (allowChain && chainProgramPresent()) {
-    (void)RunTaskProgram(files::EXEPATH.str() + (files::EXEPATH.str().ends_with('/') ? "" : "/") +
-                             "OVCHAIN.EXE TASK=" + std::to_string(id),
-                         options);
+    (void)RunTaskProgram(files::companionInFolder("OVCHAIN.EXE") + " TASK=" + std::to_string(id), options);
   } else {
     options.task = id;
     (void)RunTaskProgram("N/A", options);

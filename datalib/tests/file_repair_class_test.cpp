@@ -195,7 +195,7 @@ TEST_F(RepairFolder, RepairRunsTheProgramOnTheFileWithAnEmptyExampleBeside) {
   RecordingRepair r;
   r.AddFile(*file, "People");
   EXPECT_EQ(r.Repair("People"), 7);  // the program's exit code
-  EXPECT_EQ(r.command, "TPSFIX " + path + " /E:qvRepair.TPS /K");
+  EXPECT_EQ(rt::splitCommandLine(r.command), (std::vector<std::string>{"TPSFIX", path, "/E:qvRepair.TPS", "/K"}));
   EXPECT_EQ(r.owner, "secret-01");
   EXPECT_TRUE(r.exampleThere);
 
@@ -207,6 +207,17 @@ TEST_F(RepairFolder, RepairRunsTheProgramOnTheFileWithAnEmptyExampleBeside) {
   r.AddFile(spaced, "Spaced");
   EXPECT_EQ(r.Repair("Spaced"), 7);
   EXPECT_EQ(rt::splitCommandLine(r.command).at(1), (folder.data() / "my data" / "P.TPS").string());
+
+  // So does one whose folder's name holds double quotes and ends in a blank.
+  const fs::path quoted = folder.data() / "my \"data\" ";
+  fs::create_directories(quoted);
+  Person b3;
+  File withQuotes(personDecl(b3, (quoted / "Q.TPS").string()));
+  ASSERT_EQ(withQuotes.create(), Err::None);
+  r.AddFile(withQuotes, "Quoted");
+  EXPECT_EQ(r.Repair("Quoted"), 7);
+  EXPECT_EQ(rt::splitCommandLine(r.command),
+            (std::vector<std::string>{"TPSFIX", (quoted / "Q.TPS").string(), "/E:qvRepair.TPS", "/K"}));
 }
 
 TEST_F(RepairFolder, RepairOfADamagedFileKeepsEveryReadableRecord) {

@@ -51,5 +51,38 @@ TEST(ProgramUser, NamesPastTheUsersRoomAreRefusedNotCut) {
   EXPECT_EQ(ProgramUser(), os::userName());  // no User=: the login name
 }
 
+// In multi-user mode the login name is the id stamped on every record a user changes, in a slot
+// of 30 bytes: a Linux login name past it (they go to 32 bytes) is refused with the sizes, never
+// cut, so two names sharing their first 30 bytes never become one id. Outside multi-user mode the
+// login name is not stamped and nothing is refused.
+TEST(ProgramUser, LoginNamesPastTheStampAreRefusedInMultiUserMode) {
+  struct Case {
+    const char* name;
+    bool multiUser;
+    std::string login;
+    std::string inRefusal;  // "" when accepted
+  };
+  const std::string shared(30, 's');
+  const Case kCases[] = {
+      {"30 bytes", true, shared, ""},
+      {"31 bytes", true, shared + "a", "is 31 bytes long"},
+      {"another 31 sharing the first 30", true, shared + "b", "\"" + shared + "b\""},
+      {"32 bytes, the longest Linux login", true, std::string(32, 'l'), "which holds 30 bytes"},
+      {"15 Cyrillic letters: 30 bytes", true, times("Ж", 15), ""},
+      {"16 Cyrillic letters: 32 bytes", true, times("Ж", 16), "is 32 bytes long"},
+      {"not multi-user: not stamped", false, std::string(32, 'l'), ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string why = StampUserRefusal(c.multiUser, c.login);
+    if (c.inRefusal.empty()) {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find(c.inRefusal), std::string::npos) << why;
+      EXPECT_NE(why.find("The program does not start"), std::string::npos) << why;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ov::files

@@ -28,7 +28,7 @@ TEST(ContactText, ReminderDescriptionAndPhoneText) {
   struct Case {
     const char* name;
     files::ContactRec c;
-    const char* want;
+    std::string want;
   };
   files::ContactRec withFax = contact("Ann", "Lee", "", "555", "777", "Fax");
   withFax.Fax = "999";
@@ -43,8 +43,13 @@ TEST(ContactText, ReminderDescriptionAndPhoneText) {
       {"home", contact("Ann", "Lee", "", "555", "777", "Home"), "Ann Lee - 777"},
       {"fax", withFax, "Ann Lee - 999"},
       {"e-mail", withMail, "Ann Lee - ann@example.org"},
-      {"cut at 40", contact("Annabelle", "Leeuwenhoek", "Acme Industries", "555", "777"),
-       "Annabelle Leeuwenhoek, Acme Industries -"},
+      {"40 bytes: whole", contact("Ann", "Lee", "Acme Industries Inc", "555 12345", "777", "Business"),
+       "Ann Lee, Acme Industries Inc - 555 12345"},
+      {"past 40: shortened to 37 and \"...\"", contact("Annabelle", "Leeuwenhoek", "Acme Industries", "555", "777"),
+       "Annabelle Leeuwenhoek, Acme Industrie..."},
+      {"a letter of two bytes across the 37th byte is left out whole",
+       contact("Ann", (std::string(32, 'x') + "\xC3\xA9").c_str(), "", "555", "777"),
+       "Ann " + std::string(32, 'x') + "..."},
   };
   for (const Case& c : cases) EXPECT_EQ(dialogs::contactReminderDescription(c.c), c.want) << c.name;
 }

@@ -173,11 +173,11 @@ def answer_box(s, program, what):
 def spreadsheet_files(s):
     """CSV files as other programs write them (impex/tests/spreadsheet_csv.py: python's csv module,
     with a byte order mark, in UTF-16, LF line ends, an empty line in the middle, rows really short,
-    notes longer than their field, and files in the form a spreadsheet saves them), each imported into the to-do list by ov_impex
+    notes longer than their field (their rows left out whole), and files in the form a spreadsheet saves them), each imported into the to-do list by ov_impex
     started alone on the data folder, as its user does: file dialog, assignment window, OK. The records stored are those
     python's csv module reads from the file, rows with empty last cells included; the closing
-    message says how many lines were short, how many values were cut to their field's size (and
-    which first), and where an empty line ended the reading. A file
+    message says how many lines were short, how many rows were left out for a value longer than its
+    field (and which first), and where an empty line ended the reading. A file
     separated by semicolons or tabs shows why its values sit in one column."""
     sys.path.insert(0, os.path.join(REPO, "impex", "tests"))
     import spreadsheet_csv
@@ -185,7 +185,7 @@ def spreadsheet_files(s):
     p, frame = first_start(s)
     exit_program(s, p)
     for name, data in spreadsheet_csv.cases():
-        short, stop, left, hint, records, (cuts, first_cut) = spreadsheet_csv.expected(data)
+        short, stop, left, hint, records, (left_out, first_left_out) = spreadsheet_csv.expected(data)
         path = os.path.join(s.home, name + ".csv")
         with open(path, "wb") as f:
             f.write(data)
@@ -219,13 +219,13 @@ def spreadsheet_files(s):
             check(counted in text, "%s: the short lines are counted: %r" % (name, text))
         else:
             check("fewer fields" not in text, "%s: no line is short: %r" % (name, text))
-        if cuts:
-            counted = ("1 value was longer than its field and was stored cut to fit: %s." % first_cut if cuts == 1 else
-                       "%d values were longer than their fields and were stored cut to fit, the first at %s."
-                       % (cuts, first_cut))
-            check(counted in text, "%s: the values cut to their field's size are counted: %r" % (name, text))
+        if left_out:
+            counted = ("1 row was left out: a value was longer than its field: %s." % first_left_out if left_out == 1
+                       else "%d rows were left out: a value in each was longer than its field, the first at %s."
+                       % (left_out, first_left_out))
+            check(counted in text, "%s: the rows left out are counted: %r" % (name, text))
         else:
-            check("cut to fit" not in text, "%s: no value is cut: %r" % (name, text))
+            check("left out" not in text, "%s: no row is left out: %r" % (name, text))
         if stop and left:
             check("Reading stopped at line %d, which is empty: the %d lines after it were not imported." % (stop, left)
                   in text, "%s: where the reading stopped: %r" % (name, text))

@@ -863,7 +863,7 @@ TEST_F(ImpexRun, SpreadsheetFilesImportAsPythonReadsThem) {
     EXPECT_EQ(run.shortLines(), shortLines);
     EXPECT_EQ(run.stoppedAt(), stop);
     EXPECT_EQ(run.linesLeft(), linesLeft);
-    EXPECT_EQ(run.cutCount(), cuts);
+    EXPECT_EQ(run.leftOutCount(), cuts);
 
     Rows stored;  // the records this file added, in file order
     EXPECT_EQ(t.file->set(), rt::Err::None);
@@ -922,20 +922,21 @@ TEST_F(ImpexRun, EachRecordStoredKeepsItsOwnMemoAndOnlyTheRecordsStoredAreCounte
   }
 }
 
-// A value longer than its field is stored cut to the field's size, never inside a character, and
-// the run counts such values and names the first (line and field), in every table, whether its
-// records are numbered one by one or added as a series. Trailing blanks, which a text field does
-// not keep, are no cut; nor is a record the run did not store.
-TEST_F(ImpexRun, ValuesLongerThanTheirFieldAreCountedAndTheFirstNamed) {
-  // 4095 letters, then a character of two bytes across the 4096th byte, then more: 5003 characters.
+// A row holding a value longer than its field's room in bytes (or a number past the field's
+// range) is left out whole: none of its values is stored, the other rows are, and the run counts
+// the rows left out and names the first (line, field, sizes), in every table, whether its records
+// are numbered one by one or added as a series. Trailing blanks, which a text field does not keep,
+// leave nothing out.
+TEST_F(ImpexRun, RowsWithAValueLongerThanItsFieldAreLeftOutWhole) {
+  // 4095 letters, then a character of two bytes across the 4096th byte, then more: 5004 bytes.
   const std::string longNote = std::string(4095, 'a') + "\xC3\xA9" + std::string(907, 'b');
   struct Case {
     const char* table;
     std::string text;
-    int64_t cuts;
+    int64_t leftOut;
     std::string first;  // "line field how"
-    const char* field;  // a field of the last record stored, and what it holds
-    std::string stored;
+    const char* field;  // a field that tells the records stored apart, and its values in file order
+    std::vector<std::string> stored;
   };
   const Case cases[] = {
       {"TODO",
@@ -943,19 +944,23 @@ TEST_F(ImpexRun, ValuesLongerThanTheirFieldAreCountedAndTheFirstNamed) {
        "\"short\",\"Home    \",2,\"fits\"\r\n"
        "\"long note\",\"Home\",300,\"" + longNote + "\"\r\n" +
        "\"" + std::string(81, 'x') + "\",\"Work\",1,\"x\"\r\n" +
-       "\"last\",\"Garden\",1,\"" + longNote + "\"\r\n",
-       4, "3 TDO:Notes 5003 characters, the first 4095 kept", "TDO:Notes", std::string(4095, 'a')},
+       "\"last\",\"Garden\",1,\"" + longNote + "\"\r\n" +
+       "\"after\",\"Work\",1,\"" + std::string(4096, 'n') + "\"\r\n",
+       3, "3 TDO:Notes 5004 bytes, room 4096", "TDO:ToDo", {"short", "after"}},
       {"CONTACT",
-       "\"C_:LastName\",\"C_:FirstName\"\r\n\"Smith\",\"Ann\"\r\n\"" + std::string(39, 'x') + "\xC3\xA9\",\"Bob\"\r\n",
-       1, "3 C_:LastName 40 characters, the first 39 kept", "C_:LastName", std::string(39, 'x')},
+       "\"C_:LastName\",\"C_:FirstName\"\r\n\"Smith\",\"Ann\"\r\n\"" + std::string(39, 'x') + "\xC3\xA9\",\"Bob\"\r\n"
+       "\"" + std::string(38, 'y') + "\xC3\xA9\",\"Cy\"\r\n",
+       1, "3 C_:LastName 41 bytes, room 40", "C_:FirstName", {"Ann", "Cy"}},
       {"HOLIDAYS",
        "\"HOL:HolidayDate\",\"HOL:Holiday\",\"HOL:HolidayType\"\r\n\"2027-01-01\",\"New Year\",\"Public\"\r\n"
        "\"2027-05-01\",\"May Day\",\"Public holiday, bank\"\r\n",
-       1, "3 HOL:HolidayType 20 characters, the first 12 kept", "HOL:HolidayType", "Public holid"},
+       1, "3 HOL:HolidayType 20 bytes, room 12", "HOL:Holiday", {"New Year"}},
       {"SCHEDULE", "\"SCH:Description\",\"SCH:Every\"\r\n\"Backup\",2\r\n\"" + std::string(45, 'd') + "\",99999999999\r\n",
-       2, "3 SCH:Description 45 characters, the first 40 kept", "SCH:Every", "2147483647"},
+       1, "3 SCH:Description 45 bytes, room 40", "SCH:Description", {"Backup"}},
+      {"SCHEDULE", "\"SCH:Description\",\"SCH:Every\"\r\n\"Backup\",2\r\n\"Weekly\",99999999999\r\n\"Daily\",-99999999999\r\n",
+       2, "3 SCH:Every 99999999999, the field holds 2147483647 at most", "SCH:Description", {"Backup"}},
       {"TODO", "\"TDO:ToDo\",\"TDO:Category\"\r\n\"Mow the lawn\",\"Home                          \"\r\n", 0, "",
-       "TDO:Category", "Home"},
+       "TDO:Category", {"Home"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table + std::string(" ") + c.first);
@@ -968,37 +973,26 @@ TEST_F(ImpexRun, ValuesLongerThanTheirFieldAreCountedAndTheFirstNamed) {
     ImportLayout layout = autoLayout(t, c.text, assigned, true);
     ImportRun run(t, CsvFile{path}, layout);
     ASSERT_TRUE(run.begin()) << run.error();
+    // Known before anything is stored.
+    EXPECT_EQ(run.leftOutCount(), c.leftOut);
+    EXPECT_EQ(run.total(), static_cast<int64_t>(c.stored.size()));
     ImportRun::Step s;
     while ((s = run.step(1)) == ImportRun::Step::More) {
     }
     ASSERT_EQ(s, ImportRun::Step::Done) << run.error();
     ASSERT_TRUE(run.finish()) << run.error();
-    EXPECT_EQ(run.cutCount(), c.cuts);
-    if (c.cuts > 0) {
-      EXPECT_EQ(std::to_string(run.firstCut().line) + " " + run.firstCut().field + " " + run.firstCut().how, c.first);
+    EXPECT_EQ(run.leftOutCount(), c.leftOut);
+    EXPECT_EQ(run.done(), static_cast<int64_t>(c.stored.size()));
+    if (c.leftOut > 0) {
+      EXPECT_EQ(std::to_string(run.firstLeftOut().line) + " " + run.firstLeftOut().field + " " + run.firstLeftOut().how,
+                c.first);
     }
     ASSERT_EQ(t.file->set(), rt::Err::None);
-    std::string last;
-    while (t.file->next() == rt::Err::None) last = rt::fieldText(t.buffer(), *t.file->record().find(c.field));
-    EXPECT_EQ(last.substr(0, 4095), c.stored.substr(0, 4095));
-    EXPECT_EQ(last.size(), c.stored.size()) << "cut at the character's start, not inside it";
+    std::vector<std::string> stored;
+    while (t.file->next() == rt::Err::None) stored.push_back(rt::fieldText(t.buffer(), *t.file->record().find(c.field)));
+    EXPECT_EQ(stored, c.stored);
     (void)t.file->close();
   }
-  // Only the records stored count: a run cancelled before the long line says nothing of it.
-  DataFolder dir;
-  const ImpexTable& t = *findImpexTable("CONTACT");
-  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
-  const std::string text = "\"C_:LastName\"\r\n\"Smith\"\r\n\"" + std::string(50, 'y') + "\"\r\n";
-  const std::string path = (std::filesystem::current_path() / "cancelled.csv").string();
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  int assigned = 0;
-  ImportRun run(t, CsvFile{path}, autoLayout(t, text, assigned, true));
-  ASSERT_TRUE(run.begin()) << run.error();
-  EXPECT_EQ(run.step(1), ImportRun::Step::More);
-  ASSERT_TRUE(run.finish()) << run.error();
-  EXPECT_EQ(run.done(), 1);
-  EXPECT_EQ(run.cutCount(), 0);
-  (void)t.file->close();
 }
 
 TEST_F(ImpexRun, FileChangedWhileImportedStoresNothing) {

@@ -12,13 +12,13 @@ files of data/, in the form a spreadsheet (LibreOffice Calc) saves a sheet: comm
 between the cells, quotes only where needed, LF or CR LF (one is the program's own export of the
 to-do list as a spreadsheet saves it again: dates and times left empty at the end of each row).
 
-A value longer than its field (a 5,003-character note) is stored cut to the field's size in bytes
-of UTF-8, never inside a character, and counted.
+A row holding a value longer than its field's room in bytes of UTF-8 (a 5,003-character note) is
+left out whole, and counted; the rows around it are imported.
 
 As a program, `spreadsheet_csv.py OUTDIR` writes NAME.csv and NAME.want for each case. A .want
 file holds one line "SHORT STOP LEFT HINT CUT" (lines with fewer fields than the first, the line
 of the empty line where reading stops or 0, the lines after it that hold something, 1 when the
-fields look separated by semicolons or tabs, the values cut to their field's size), then the
+fields look separated by semicolons or tabs, the rows left out for a value longer than its field), then the
 records, separated by \\x1e, each a list of FIELD=VALUE separated by \\x1f.
 """
 
@@ -69,19 +69,20 @@ def cases():
 
 
 def stored(name, value):
-    """A value as its field keeps it, and whether it was cut to the field's size."""
+    """A value as its field keeps it, and its size in bytes when it is longer than the field's room
+    (else 0)."""
     if name in FIXED:
         value = value.rstrip(" ")
     width = WIDTHS.get(name)
     raw = value.encode("utf-8")
     if width is None or len(raw) <= width:
-        return value, False
-    return raw[:width].decode("utf-8", "ignore"), True
+        return value, 0
+    return value, len(raw)
 
 
 def expected(data):
-    """What the import must make of a file: (short, stop, left, hint, records, cuts), cuts being
-    (count, the first as the closing message names it or "")."""
+    """What the import must make of a file: (short, stop, left, hint, records, left_out), left_out
+    being (count of rows left out, the first as the closing message names it or "")."""
     text = data.decode("utf-16") if data[:2] in (b"\xff\xfe", b"\xfe\xff") else data.decode("utf-8-sig")
     reader = csv.reader(io.StringIO(text, newline=""))
     rows, starts, stop, end = [], [], 0, 0
@@ -96,25 +97,28 @@ def expected(data):
     if stop:
         left = sum(1 for line in text.splitlines()[stop:] if line.strip(" \t"))
     header, body = rows[0], rows[1:]
-    # A row's empty last cells are written as nothing after its last commas: the row is whole.
-    short = sum(1 for r in body if len(r) < len(header))
     hint = len(header) == 1 and (";" in header[0] or "\t" in header[0])
-    records, cuts, first = [], 0, ""
+    records, short, left_out, first = [], 0, 0, ""
     for row, line in zip(body, starts[1:]):
         if hint:  # one column, given to the to-do's text by the test
             records.append({"TDO:ToDo": row[0]})
             continue
-        rec = {}
+        rec, over = {}, ""
         for i, name in enumerate(header):
             value = row[i] if i < len(row) else ""
-            kept, cut = stored(name, value)
-            if cut:
-                cuts += 1
-                if not first:
-                    first = "line %d, %s (%d characters, the first %d kept)" % (line, name, len(value), len(kept))
+            kept, size = stored(name, value)
+            if size and not over:
+                over = "line %d, %s (%d bytes, room %d)" % (line, name, size, WIDTHS[name])
             rec[name] = (value or "0") if name in NUMBERS else kept
+        if over:  # left out whole
+            left_out += 1
+            first = first or over
+            continue
+        # A row's empty last cells are written as nothing after its last commas: the row is whole.
+        if len(row) < len(header):
+            short += 1
         records.append(rec)
-    return short, stop, left, hint, records, (cuts, first)
+    return short, stop, left, hint, records, (left_out, first)
 
 
 def main(out):

@@ -369,9 +369,10 @@ TEST(ImpexWindows, ImportFileThatCannotBeOpenedGivesItsRealError) {
   }
 }
 
-// A file with a row whose last cells are empty, a value longer than its field and an empty line
-// before two more lines: the short row is stored, and the closing message counts it, names the
-// value stored cut and says where the reading stopped. A file
+// A file with a row whose last cells are empty, a row holding a value longer than its field and an
+// empty line before two more lines: the short row is stored, the long one left out whole (none of
+// its values anywhere), and the closing message counts both, names the value that did not fit
+// with its sizes and says where the reading stopped. A file
 // separated by semicolons opens the window with a word on why its values sit in one column.
 TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
   ui::test::application();
@@ -392,10 +393,10 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
   ScriptedHost host;
   runScript([&](Driver& d) {
     confirmWindow(d, host, "ov_impex I TODO", "ImportTodo", csv,
-                  "Process Completed\n3 records imported into Todo.\n"
+                  "Process Completed\n2 records imported into Todo.\n"
                   "1 line holds fewer fields than the first line: the fields missing from it were left empty.\n"
-                  "1 value was longer than its field and was stored cut to fit: line 2, TDO:Category (23 "
-                  "characters, the first 20 kept).\n"
+                  "1 row was left out: a value was longer than its field: line 2, TDO:Category (23 bytes, "
+                  "room 20).\n"
                   "Reading stopped at line 5, which is empty: the 2 lines after it were not imported.");
   });
   runScript([&](Driver& d) {
@@ -423,7 +424,7 @@ TEST(ImpexWindows, ClosingMessageSaysWhatWasShortAndWhereReadingStopped) {
   const std::vector<std::string> stored = storedTodos([] {
     return files::TDO.ToDo.str() + "|" + files::TDO.Category.str() + "|" + std::to_string(files::TDO.Priority);
   });
-  EXPECT_EQ(stored, (std::vector<std::string>{"Mow the lawn|Home and garden outs|2", "Pay the rent||0", "Water the plants|Garden|0"}));
+  EXPECT_EQ(stored, (std::vector<std::string>{"Pay the rent||0", "Water the plants|Garden|0"}));
 }
 
 // A date the import cannot read in its column's picture is stored as no date and named in the

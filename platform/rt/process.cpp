@@ -287,6 +287,11 @@ std::vector<std::string> splitCommandLine(std::string_view s) {
   std::string program;
   bool inQuote = false;
   for (; p < s.size(); ++p) {
+    if (s[p] == '"' && inQuote && p + 1 < s.size() && s[p + 1] == '"') {
+      program += '"';
+      ++p;
+      continue;
+    }
     if (s[p] == '"') {
       inQuote = !inQuote;
       continue;
@@ -297,6 +302,16 @@ std::vector<std::string> splitCommandLine(std::string_view s) {
   out.push_back(std::move(program));
   splitArguments(s, p, out);
   return out;
+}
+
+std::string programArgument(std::string_view path) {
+  if (path.find_first_of(" \t\"") == std::string_view::npos && !path.empty()) return std::string(path);
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
 }
 
 std::string programFolder() {

@@ -50,8 +50,14 @@ int windowsError(int errnoValue);
 // a double quote starts or ends a quoted part; inside a quoted part two double quotes give one;
 // 2n backslashes before a double quote give n backslashes, 2n+1 give n and a literal quote;
 // other backslashes are kept. The first argument (the program) only honours quotes, so a quoted
-// "C:\Dir\" keeps its last backslash. Leading blanks are skipped; an empty line gives no arguments.
+// "C:\Dir\" keeps its last backslash; inside a quoted part of it two double quotes give one, as a
+// Linux folder's name may hold one. Leading blanks are skipped; an empty line gives no arguments.
 std::vector<std::string> splitCommandLine(std::string_view line);
+
+// `path` written as the program at the start of a command line, so that splitCommandLine gives
+// it back whole: as it stands when it holds no blank, tab or double quote, else in double quotes
+// with each double quote in it doubled. Blanks at its ends are kept.
+std::string programArgument(std::string_view path);
 
 // The full path of the program `name` names ("OVFTP", "tessel.exe", "./tools/x", ".\X.EXE", a path
 // with "\" separators), found as the header describes; empty with `error` set (2, 3 or 5) when

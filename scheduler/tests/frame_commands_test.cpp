@@ -13,6 +13,7 @@
 
 #include "datalib/globals.h"
 #include "platform/rt/ini.h"
+#include "platform/rt/process.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/window_manager.h"
@@ -40,9 +41,10 @@ struct FrameCommands : DataFixture {
   void SetUp() override {
     DataFixture::SetUp();
     ui::test::application();
-    programs = dir() / "programs";
+    // A folder's name may hold blanks and double quotes, and end in a blank; EXEPATH ends in "/".
+    programs = dir() / "my \"programs\" ";
     std::filesystem::create_directories(programs);
-    files::EXEPATH = programs.string();
+    files::EXEPATH = programs.string() + "/";
     services().runNoWait = [this](std::string_view line) {
       ran.emplace_back(line);
       return runCode;
@@ -87,6 +89,12 @@ struct FrameCommands : DataFixture {
   std::filesystem::path programs;
   CommandFrame frame;
   std::vector<std::string> ran, events, registered;
+  // The command lines run, as the program start splits them.
+  std::vector<std::vector<std::string>> ranWords() const {
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& line : ran) out.push_back(rt::splitCommandLine(line));
+    return out;
+  }
   int runCode = 0, queued = 0;
   bool explorer = false;
 };
@@ -141,6 +149,8 @@ TEST_F(FrameCommands, ScheduleOpensTheExplorerOrTheDayList) {
   EXPECT_EQ(run(-129), std::vector<std::string>{"ExploreSchedule"});
 }
 
+// The programs' folder here holds blanks and double quotes and ends in a blank: each command line
+// names the companion whole (a double quote ended the program's path early; the blank was lost).
 TEST_F(FrameCommands, CompanionProgramsRunFromTheProgramsFolderWhenThere) {
   const std::string folder = programs.string() + "/";
   EXPECT_FALSE(CommandAvailable(-13));
@@ -151,8 +161,9 @@ TEST_F(FrameCommands, CompanionProgramsRunFromTheProgramsFolderWhenThere) {
   (void)run(-13);
   (void)run(-16);
   (void)run(-22);
-  EXPECT_EQ(ran, (std::vector<std::string>{folder + "OV_IMPEX I TODO", folder + "OV_IMPEX E SCHEDULE",
-                                           folder + "QMTBACK.EXE RO97.ZEZ"}));
+  EXPECT_EQ(ranWords(), (std::vector<std::vector<std::string>>{{folder + "OV_IMPEX", "I", "TODO"},
+                                                                {folder + "OV_IMPEX", "E", "SCHEDULE"},
+                                                                {folder + "QMTBACK.EXE", "RO97.ZEZ"}}));
   EXPECT_EQ(events, std::vector<std::string>{"reset"}) << "the backup resets the frame";
 
   events.clear();
@@ -170,7 +181,7 @@ TEST_F(FrameCommands, ReportsNeedTheReportProgramAndSayWhenItFailsToStart) {
   EXPECT_EQ(ReportName(-64), "?PrintSCH:KeyDate");
   EXPECT_EQ(ReportName(-69), "") << "no report has that number";
   (void)run(-63);
-  EXPECT_EQ(ran, std::vector<std::string>{programs.string() + "/OV_RPTS.EXE ?ReportsCalendar"});
+  EXPECT_EQ(ranWords(), (std::vector<std::vector<std::string>>{{programs.string() + "/OV_RPTS.EXE", "?ReportsCalendar"}}));
   EXPECT_TRUE(host.messages.empty());
   runCode = 2;
   (void)run(-80);

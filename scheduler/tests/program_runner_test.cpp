@@ -498,10 +498,13 @@ TEST_F(ProgramRunner, FailedCompanionStepIsLoggedAndMarksItsRun) {
 // Companion steps whose prepared command line passes the 255 bytes of a step's command field run
 // whole, each to its effect (they became a "Not run" comment and the script went on): the
 // companions lie in the program's folder, whose path alone passes 255 bytes (it was kept cut, and
-// the companions looked for in a folder that is not there), and the steps name long paths.
+// the companions looked for in a folder that is not there), and the steps name long paths. The
+// folder's names hold blanks, double quotes and a blank at a name's end: the command line names
+// each companion whole (a double quote in its path ended the quoted program early).
 TEST_F(ProgramRunner, CompanionStepsPastTheCommandFieldRunWhole) {
   fs::path companions = dir();
   while (companions.string().size() < 300) companions /= "companions of the program";
+  companions /= "the \"companions\" ";
   fs::create_directories(companions);
   for (const char* name : {"qmtback", "httpget", "ovftp", "ov_pop"})
     fs::create_symlink(fs::path(rt::programFolder()) / name, companions / name);
@@ -579,7 +582,9 @@ TEST_F(ProgramRunner, CompanionStepsPastTheCommandFieldRunWhole) {
     ASSERT_EQ(RunTaskProgram("N/A", o), 0);
     ASSERT_EQ(actionOf(ActiveScriptQueue.at(1)), "Start Program");
     EXPECT_GT(ActiveScriptQueue.at(1).COMMAND.size(), 255u);
-    EXPECT_TRUE(ActiveScriptQueue.at(1).COMMAND.starts_with("\"" + companions.string() + "/"))
+    const std::vector<std::string> words = rt::splitCommandLine(ActiveScriptQueue.at(1).COMMAND);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words[0].substr(0, companions.string().size() + 1), companions.string() + "/")
         << "the companion of the program's own folder: " << ActiveScriptQueue.at(1).COMMAND;
     runWithPrograms();
     EXPECT_EQ(ActiveScriptQueue.RECORDS(), 0);

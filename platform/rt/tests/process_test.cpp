@@ -103,6 +103,8 @@ const Split kSplits[] = {
     {"unterminated quote runs to the end", "prog \"a b", {"prog", "a b"}},
     {"quoted program keeps its backslashes", "\"C:\\Program Files\\App\\\" /x", {"C:\\Program Files\\App\\", "/x"}},
     {"program quoted in the middle", "C:\\\"Program Files\"\\app.exe x", {"C:\\Program Files\\app.exe", "x"}},
+    {"doubled quote inside a quoted program", "\"/home/u/My \"\"Apps\"\" /prog\" x", {"/home/u/My \"Apps\" /prog", "x"}},
+    {"a quoted program that is empty", "\"\" x", {"", "x"}},
     {"nothing", "   ", {}},
 };
 
@@ -111,6 +113,22 @@ TEST(CommandLine, SplitsByWindowsRules) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(splitCommandLine(c.line), c.want);
   }
+}
+
+// A program's path written for a command line comes back whole from the split, whatever blanks
+// and double quotes its folders' names hold, those at a name's end included.
+TEST(CommandLine, ProgramArgumentSplitsBackWhole) {
+  const std::string kPaths[] = {
+      "/opt/orvane/ovftp",          "/home/u/My Apps/ovftp",   "/home/u/My \"Apps\"/ovftp",
+      "/home/u/trailing /ovftp",    "/home/u/\"/ovftp",       "/home/u/a\"\"b/x",
+      "/home/u/tab\there/x",        "/home/u/back\\slash\\/x", " /lead",
+  };
+  for (const std::string& path : kPaths) {
+    SCOPED_TRACE(path);
+    const std::vector<std::string> parts = splitCommandLine(programArgument(path) + " TASK=1 \"a b\"");
+    EXPECT_EQ(parts, (std::vector<std::string>{path, "TASK=1", "a b"}));
+  }
+  EXPECT_EQ(programArgument("/opt/orvane/ovftp"), "/opt/orvane/ovftp");
 }
 
 TEST(Process, FindsProgramsIgnoringCaseAndExe) {
