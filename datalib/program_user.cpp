@@ -24,8 +24,14 @@ std::string ProgramUser(std::string* refusal) {
   return {};
 }
 
-std::string StampUserRefusal(bool multiUser, std::string_view loginName) {
-  if (!multiUser || loginName.size() <= kStampUserRoom) return {};
+std::string StampUserRefusal(bool multiUser, std::string_view loginName, std::string_view settingsId) {
+  if (!multiUser) {
+    if (settingsId.size() <= kStampUserRoom) return {};
+    return "The user id \"" + std::string(settingsId) + "\" set in the program's settings (UserID) is " +
+           std::to_string(settingsId.size()) + " bytes long; it is kept with every record a user changes, which holds " +
+           std::to_string(kStampUserRoom) + " bytes. The program does not start: shorten the id in the settings file.";
+  }
+  if (loginName.size() <= kStampUserRoom) return {};
   return "The login name \"" + std::string(loginName) + "\" is " + std::to_string(loginName.size()) +
          " bytes long; in multi-user mode it is the id kept with every record a user changes, which holds " +
          std::to_string(kStampUserRoom) +

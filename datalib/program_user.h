@@ -26,9 +26,10 @@ static_assert(kStampUserRoom == decltype(ScheduleRec::NetworkUser)::size() &&
 // says so in a sentence for a box, naming the name and both sizes.
 std::string ProgramUser(std::string* refusal = nullptr);
 
-// Why the records' stamp cannot hold the user's id: in multi-user mode `loginName` longer than
-// kStampUserRoom, said in a sentence for a box that names the name and both sizes; "" when it
-// fits, and always outside multi-user mode.
-std::string StampUserRefusal(bool multiUser, std::string_view loginName);
+// Why the records' stamp cannot hold the user's id: in multi-user mode the login name, outside it
+// the id set in the settings (UserID), longer than kStampUserRoom, said in a sentence for a box
+// that names the id and both sizes; "" when it fits. The settings' id, held cut, would also be
+// written back cut by the next save of the Options.
+std::string StampUserRefusal(bool multiUser, std::string_view loginName, std::string_view settingsId = {});
 
 }  // namespace ov::files

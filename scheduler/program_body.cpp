@@ -325,10 +325,12 @@ int ProgramBody(int argc, char** argv) {
   files::OV_FILES_INIT(&errors, &positions);
   files::setEventLogWriter([](std::string_view text, std::string_view label) { WriteLog(text, label); });
 
-  // In multi-user mode the login name is stamped on every record a user changes: one the stamp
-  // cannot hold whole is refused here, before any record of the user is made.
+  // The user's id is stamped on every record a user changes (in multi-user mode the login name,
+  // else the settings' UserID): one the stamp cannot hold whole is refused here, before any record
+  // of the user is made.
   if (const std::string why = files::StampUserRefusal(
-          files::GETCONFIG("MultiUser", "0", kMainIni) == "1", os::userName());
+          files::GETCONFIG("MultiUser", "0", kMainIni) == "1", os::userName(),
+          files::GETCONFIG("UserID", "", kMainIni));
       !why.empty()) {
     ui::MESSAGE(why, "Orvane", ui::Icon::Hand);
     files::setEventLogWriter({});

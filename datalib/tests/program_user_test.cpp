@@ -54,13 +54,14 @@ TEST(ProgramUser, NamesPastTheUsersRoomAreRefusedNotCut) {
 // In multi-user mode the login name is the id stamped on every record a user changes, in a slot
 // of 30 bytes: a Linux login name past it (they go to 32 bytes) is refused with the sizes, never
 // cut, so two names sharing their first 30 bytes never become one id. Outside multi-user mode the
-// login name is not stamped and nothing is refused.
-TEST(ProgramUser, LoginNamesPastTheStampAreRefusedInMultiUserMode) {
+// settings' UserID is stamped instead, and held to the same room.
+TEST(ProgramUser, AnIdPastTheRecordsStampIsRefusedAtStart) {
   struct Case {
     const char* name;
     bool multiUser;
     std::string login;
     std::string inRefusal;  // "" when accepted
+    std::string settingsId = {};
   };
   const std::string shared(30, 's');
   const Case kCases[] = {
@@ -70,11 +71,14 @@ TEST(ProgramUser, LoginNamesPastTheStampAreRefusedInMultiUserMode) {
       {"32 bytes, the longest Linux login", true, std::string(32, 'l'), "which holds 30 bytes"},
       {"15 Cyrillic letters: 30 bytes", true, times("Ж", 15), ""},
       {"16 Cyrillic letters: 32 bytes", true, times("Ж", 16), "is 32 bytes long"},
-      {"not multi-user: not stamped", false, std::string(32, 'l'), ""},
+      {"not multi-user: the login is not stamped", false, std::string(32, 'l'), ""},
+      {"not multi-user: the settings' id of 30 bytes", false, std::string(32, 'l'), "", shared},
+      {"not multi-user: the settings' id of 31 bytes", false, "u", "(UserID) is 31 bytes long", shared + "a"},
+      {"multi-user: the settings' id is not stamped", true, "u", "", shared + "a"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string why = StampUserRefusal(c.multiUser, c.login);
+    const std::string why = StampUserRefusal(c.multiUser, c.login, c.settingsId);
     if (c.inRefusal.empty()) {
       EXPECT_EQ(why, "");
     } else {
