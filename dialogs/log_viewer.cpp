@@ -28,7 +28,7 @@ std::string column(std::string_view line, size_t from, size_t width) {
 
 // Prints a text file through the system's print spooler.
 bool printFile(const std::string& file) {
-  const std::string command = "lp \"" + file + "\"";
+  const std::string command = "lp " + rt::commandArgument(file);  // a folder's name may hold a quote
   if (scheduler::services().runNoWait) return scheduler::services().runNoWait(command) == 0;
   rt::RUN(command);
   return rt::RUNCODE() == 0;

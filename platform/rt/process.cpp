@@ -314,6 +314,18 @@ std::string programArgument(std::string_view path) {
   return out + '"';
 }
 
+std::string commandArgument(std::string_view text) {
+  std::string out = "\"";
+  size_t backslashes = 0;  // the run of them just written
+  for (char c : text) {
+    if (c == '"') out.append(backslashes + 1, '\\');  // 2n+1 before a quote: n of them and the quote
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+    out += c;
+  }
+  out.append(backslashes, '\\');  // 2n before the closing quote: n of them
+  return out + '"';
+}
+
 std::string programFolder() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -59,6 +59,11 @@ std::vector<std::string> splitCommandLine(std::string_view line);
 // with each double quote in it doubled. Blanks at its ends are kept.
 std::string programArgument(std::string_view path);
 
+// `text` written as an argument after the program, so that splitCommandLine gives it back whole:
+// in double quotes, each double quote in it doubled and the backslashes before a double quote
+// (or before the closing one) doubled.
+std::string commandArgument(std::string_view text);
+
 // The full path of the program `name` names ("OVFTP", "tessel.exe", "./tools/x", ".\X.EXE", a path
 // with "\" separators), found as the header describes; empty with `error` set (2, 3 or 5) when
 // there is none.

@@ -131,6 +131,17 @@ TEST(CommandLine, ProgramArgumentSplitsBackWhole) {
   EXPECT_EQ(programArgument("/opt/orvane/ovftp"), "/opt/orvane/ovftp");
 }
 
+TEST(CommandLine, CommandArgumentSplitsBackWhole) {
+  const std::string kTexts[] = {
+      "/home/u/log.txt", "/home/u/My \"Logs\"/TESSEL.LOG", "ends in a backslash\\", "a\\\"b", "two\\\\\"", "",
+      " blanks ", "\"",
+  };
+  for (const std::string& text : kTexts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(splitCommandLine("lp " + commandArgument(text) + " x"), (std::vector<std::string>{"lp", text, "x"}));
+  }
+}
+
 TEST(Process, FindsProgramsIgnoringCaseAndExe) {
   TempDir dir;
   fs::create_directories(dir / "Sub");
