@@ -315,10 +315,10 @@ void ShowWaitingAdvanceNotices() {
   while (AdvanceNoticesWaiting()) showFirstWaiting();
 }
 
-void CheckAdvanceWarnings() {
+bool CheckAdvanceWarnings() {
   // Looked at every second or so: a file that cannot be opened (a data file replaced by another
   // program, which the tick asks about once) must not bring a box each time.
-  if (files::Access_SCHEDULE.TryOpen() != Err::None) return;
+  if (files::Access_SCHEDULE.TryOpen() != Err::None) return false;
   // The notices are shown after the pass: a message box lets other windows use the SCHEDULE file.
   std::vector<Notice> notices;
   bool more = false;  // due tasks left for the next tick
@@ -372,11 +372,14 @@ void CheckAdvanceWarnings() {
         stoppedOn = SCH.AdvanceWarnDate;
         return false;
       }
-      if (++seen > kMaxAdvanceTasks || std::chrono::steady_clock::now() > until ||
+      // A pass takes one task at least, however long the file took to open and position on a
+      // busy machine: otherwise every pass could stop before its first task, and none be warned.
+      if (seen >= kMaxAdvanceTasks || (seen > 0 && std::chrono::steady_clock::now() > until) ||
           (!notices.empty() && noticeCost() * notices.size() >= kNoticesBudget)) {
         more = true;
         return false;
       }
+      ++seen;
       const ShownUnmarked asRead{SCH.ID, SCH.AdvanceWarnDate, SCH.AdvanceWarnTime};
       const bool shownBefore = wasShownUnmarked(SCH);
       SCH.AdvanceWarned = 1;
@@ -440,12 +443,13 @@ void CheckAdvanceWarnings() {
   // A pass's notices come after those of the passes before it; the cost of a notice is what
   // those of this pass take.
   ShowWaitingAdvanceNotices();
-  if (notices.empty()) return;
+  if (notices.empty()) return more;
   WaitingNotices& w = waitingNotices();
   w.spent = {};
   w.shown = 0;
   for (Notice& n : notices) w.notices.push_back(std::move(n));
   if (g_slicedNotices == 0) ShowWaitingAdvanceNotices();
+  return more;
 }
 
 void ShowAdvanceWarning(std::string_view text) {

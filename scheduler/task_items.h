@@ -43,8 +43,9 @@ bool CheckScheduleLink(std::string_view what, int32_t idPresent);
 // Completed and disabled tasks and tasks that ask for no advance warning (no warning date) get no
 // notice; a task that skips its next occurrence gets only a line in the event log. A warning
 // stored with its time outside its day (by an earlier version) neither ends the pass nor is left
-// out when due, and is stored as a time of its day as it is marked.
-void CheckAdvanceWarnings();
+// out when due, and is stored as a time of its day as it is marked. A pass takes one task at
+// least. True when it left tasks for a pass to come.
+bool CheckAdvanceWarnings();
 
 // While one is in force (the frame's tick), the notices of a pass are not shown by
 // CheckAdvanceWarnings but wait, in the order the pass marked their tasks, for the caller to show

@@ -388,7 +388,6 @@ TEST_F(ProgramWindows, TaskFormPicksAContactCategoryAndASendEmailItemEditsItsMes
 // leave the viewer answering, with its Details again, and closing.
 TEST_F(ProgramWindows, QueueViewersDetailsOfASendEmailStepLeaveTheViewerUsable) {
   ASSERT_NO_FATAL_FAILURE(addMinutesMessage());
-  SchedulerActive = 0;
   // The message as the message list's Send E-mail queues it, between two steps of a script.
   ActiveScriptQueue.FREE();
   auto comment = [](int32_t sequence, const char* command) {
@@ -399,19 +398,29 @@ TEST_F(ProgramWindows, QueueViewersDetailsOfASendEmailStepLeaveTheViewerUsable) 
     ActiveScriptQueue.buf.DATE = rt::TODAY();
     ActiveScriptQueue.ADD();
   };
-  comment(1, "first");
-  ActiveScriptQueue.buf = ScriptEntry{};
-  ActiveScriptQueue.buf.RECORD.Action = "Send Email";
-  ActiveScriptQueue.buf.RECORD.EmailID = 5;
-  ActiveScriptQueue.buf.BYHAND = 1;
-  ActiveScriptQueue.buf.DATE = rt::TODAY();
-  ActiveScriptQueue.buf.TIME = rt::CLOCK();
-  ActiveScriptQueue.ADD();
-  const ScriptEntry queued = ActiveScriptQueue.at(2);
-  comment(2, "third");
+  ScriptEntry queued;
+  auto queueSteps = [&] {
+    comment(1, "first");
+    ActiveScriptQueue.buf = ScriptEntry{};
+    ActiveScriptQueue.buf.RECORD.Action = "Send Email";
+    ActiveScriptQueue.buf.RECORD.EmailID = 5;
+    ActiveScriptQueue.buf.BYHAND = 1;
+    ActiveScriptQueue.buf.DATE = rt::TODAY();
+    ActiveScriptQueue.buf.TIME = rt::CLOCK();
+    ActiveScriptQueue.ADD();
+    queued = ActiveScriptQueue.at(2);
+    comment(2, "third");
+  };
 
   ui::test::runScript([&](Driver& d) {
     WindowDriver frame = startProgram(d);
+    // The frame's start-up reads the settings, which turn the scheduler on: it is turned off
+    // after that, between two of its ticks, and only then are the steps queued. Queued before,
+    // the tick ran them as soon as the start-up was over.
+    d.gui([&] {
+      SchedulerActive = 0;
+      queueSteps();
+    });
     frame.press("?ScriptQueue");
     WindowDriver viewer = d.waitWindow("ViewQueue:Script");
     ASSERT_TRUE(viewer.valid());

@@ -10,7 +10,7 @@ import socket
 import subprocess
 import threading
 
-from harness import check, control, wait_for
+from harness import check, control, machine_scale, wait_for
 from journeys.common import first_start, menu
 from journeys.companion_keys import answer_box
 from journeys.records import choose_tab as setup_tab
@@ -352,7 +352,8 @@ def test_certificates(s):
     folder = os.path.join(s.tmp, "certs")
     script = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                           "scripts", "make-test-certs.sh")
-    subprocess.run([script, folder], check=True, timeout=60)
+    # The keys take a few seconds to make on a quiet machine; the time-out guards against a hang.
+    subprocess.run([script, folder], check=True, timeout=60 * machine_scale())
     return folder
 
 

@@ -3,7 +3,7 @@ front and usable, and the window that waits still takes its answer afterwards.""
 
 import os
 
-from harness import check, wait_for
+from harness import check, machine_scale, wait_for
 from journeys.common import first_start, menu
 from journeys.tasks import REMINDER, clock_in, new_message_task, seconds_until
 
@@ -56,12 +56,17 @@ def frame_windows_hold_no_task(s):
     ]
     for i, (what, open_it) in enumerate(opens):
         mark = os.path.join(s.home, "ran-%d" % i)
-        due, _ = clock_in(40)
         new_program_task(s, p, frame, "Mark %d" % i, shot=False)
         s.type_into(choose_tab(s, p, "?Tab:Program"), "?SCH:Command", "/usr/bin/touch " + mark)
         s.key("Tab")
+        # The due minute is set with the form's last fields, far enough ahead for the form to be
+        # stored and the window opened before it: on a busy machine that takes as many times
+        # longer as the wait for a window does.
+        due, _ = clock_in(40 * machine_scale())
         fill_scheduling(s, p, due)
         press_ok(s, p)
+        check(seconds_until(due) > 0, "the task for %s was stored before its time (%s): %d s to spare" %
+              (what, due, seconds_until(due)))
         wait_for(lambda: seconds_until(due) < 20, max(10, seconds_until(due)), what="the task nearly due")
         check(not os.path.exists(mark), "the task for %s has not run before its time" % what)
         w = open_it()

@@ -4,9 +4,15 @@
 #include "platform/os/detail/vk_keysym.h"
 #include "platform/os/detail/x_connection.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -20,9 +26,14 @@ using detail::XConnection;
 namespace {
 
 // A target program learns of a bound spare key from the mapping notice that comes before our
-// key events, and reads the map when it handles that notice. Keep the binding this long after
-// the last key so that a busy program still reads the bound map.
+// key events, and reads the map when it handles that notice: the binding is kept until the
+// program has handled our keys. A program that answers the window manager's ping says so (its
+// answer comes once it has taken every event sent before); for one that does not, the binding
+// is kept this long after the last key.
 constexpr auto kSpareSettle = std::chrono::milliseconds(150);
+// How long a program that answers pings is given to take our keys: a guard against a program
+// that hangs, not a pace (a loaded machine's program answers within a second or two).
+constexpr int kCaughtUpGuardMs = 10000;
 
 char32_t nextCodePoint(std::string_view s, size_t& i) {
   auto c = static_cast<unsigned char>(s[i++]);
@@ -47,6 +58,93 @@ void pressWithMods(XConnection& x, const KeyboardMap& km, const KeyPlace& place)
   for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(x.dpy(), *it, False, CurrentTime);
 }
 
+// The top-level window of the program that holds the input focus, when that program answers
+// _NET_WM_PING and is another process than this one (whose own toolkit answers only once the
+// typing has returned); 0 otherwise.
+Window pingableFocusWindow(XConnection& x) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x.dpy(), &focus, &revert);
+  const Atom ping = x.atom("_NET_WM_PING");
+  for (Window w = focus; w != 0 && w != PointerRoot && w != x.root();) {
+    Atom* protocols = nullptr;
+    int n = 0;
+    detail::XErrorTrap trap(x);
+    const bool listed = XGetWMProtocols(x.dpy(), w, &protocols, &n) != 0;
+    bool answers = false;
+    for (int i = 0; listed && i < n; ++i) answers = answers || protocols[i] == ping;
+    if (protocols) XFree(protocols);
+    if (trap.sync() != 0) return 0;
+    if (answers) {
+      const auto pid = detail::readLongProperty(x, w, x.atom("_NET_WM_PID"), XA_CARDINAL);
+      return !pid.empty() && pid[0] == static_cast<unsigned long>(::getpid()) ? 0 : w;
+    }
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned count = 0;
+    const Status ok = XQueryTree(x.dpy(), w, &root, &parent, &kids, &count);
+    if (kids) XFree(kids);
+    if (trap.sync() != 0 || !ok) return 0;
+    w = parent;
+  }
+  return 0;
+}
+
+// Waits until the program with the input focus has taken every event sent so far: it answers a
+// ping, sent after them, once it has. False where it cannot be asked (no such program, the window
+// gone) or gives no answer before the guard.
+bool focusedProgramCaughtUp(XConnection& x) {
+  const Window target = pingableFocusWindow(x);
+  if (target == 0) return false;
+  const Atom protocols = x.atom("WM_PROTOCOLS");
+  const Atom ping = x.atom("_NET_WM_PING");
+  // The answer goes to the root window, for the clients that watch its structure or its
+  // children's (toolkits differ in which): watched for the length of the wait.
+  XWindowAttributes attrs{};
+  if (!XGetWindowAttributes(x.dpy(), x.root(), &attrs)) return false;
+  const long watched = StructureNotifyMask | SubstructureNotifyMask;
+  detail::XErrorTrap trap(x);
+  XSelectInput(x.dpy(), x.root(), attrs.your_event_mask | watched);
+  static unsigned long stamp = 0;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = target;
+  e.xclient.message_type = protocols;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(ping);
+  e.xclient.data.l[1] = long(++stamp);  // the protocol's time stamp; here the ping's number
+  e.xclient.data.l[2] = long(target);
+  XSendEvent(x.dpy(), target, False, NoEventMask, &e);
+  bool answered = trap.sync() == 0;
+  if (answered) {
+    struct Wanted {
+      Atom protocols, ping;
+      unsigned long stamp;
+    } wanted{protocols, ping, stamp};
+    auto isAnswer = [](Display*, XEvent* ev, XPointer arg) -> Bool {
+      const auto* w = reinterpret_cast<const Wanted*>(arg);
+      return ev->type == ClientMessage && ev->xclient.message_type == w->protocols &&
+             Atom(ev->xclient.data.l[0]) == w->ping && static_cast<unsigned long>(ev->xclient.data.l[1]) == w->stamp;
+    };
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCaughtUpGuardMs);
+    answered = false;
+    XEvent reply;
+    while (!(answered = XCheckIfEvent(x.dpy(), &reply, isAnswer, reinterpret_cast<XPointer>(&wanted)))) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(guard - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{ConnectionNumber(x.dpy()), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100))) < 0 && errno != EINTR) break;
+    }
+  }
+  XSelectInput(x.dpy(), x.root(), attrs.your_event_mask);
+  (void)trap.sync();
+  // The root's structure events read meanwhile are of no use to anyone on this connection.
+  XEvent dropped;
+  while (XCheckWindowEvent(x.dpy(), x.root(), watched, &dropped)) {
+  }
+  return answered;
+}
+
 // Spare key codes bound to characters the layout lacks, given back when typing ends.
 class SpareKeys {
  public:
@@ -68,7 +166,7 @@ class SpareKeys {
   void releaseAll() {
     if (m_bound.empty()) return;
     XSync(m_x.dpy(), False);
-    std::this_thread::sleep_for(kSpareSettle);
+    if (!focusedProgramCaughtUp(m_x)) std::this_thread::sleep_for(kSpareSettle);
     KeySym none = NoSymbol;
     for (auto& [ch, code] : m_bound) {
       XChangeKeyboardMapping(m_x.dpy(), code, 1, &none, 1);

@@ -288,6 +288,15 @@ TEST_F(TaskItems, CheckScheduleLink) {
   EXPECT_EQ(host.messages[0].title, "Internal Error");
 }
 
+// The runner's looks at the advance warnings until a pass leaves nothing for the next: a pass
+// keeps to its share of the tick, and how many tasks that holds depends on the machine's load.
+namespace {
+void passUntilDone() {
+  for (int pass = 0; pass < 100 && CheckAdvanceWarnings(); ++pass) {
+  }
+}
+}  // namespace
+
 TEST_F(TaskItems, AdvanceWarnings) {
   // Now is 10 March 2024 23:30.
   struct Row {
@@ -317,7 +326,7 @@ TEST_F(TaskItems, AdvanceWarnings) {
     t.SkipNextTime = row.skip;
     addTask(t);
   }
-  CheckAdvanceWarnings();
+  passUntilDone();
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].title, "Advanced Warning: due warning");
   EXPECT_EQ(host.messages[0].text, "MAR 12,2024  9:00AM\r\n\r\nBring the slides");
@@ -333,7 +342,7 @@ TEST_F(TaskItems, AdvanceWarnings) {
   nextAdvanceWarning(date, time);
   EXPECT_EQ(moment(date, time), moment(ymd(2024, 3, 11), at(8, 0)));
 
-  CheckAdvanceWarnings();
+  passUntilDone();
   EXPECT_EQ(host.messages.size(), 1u) << "each warning is given once";
 }
 
@@ -349,7 +358,7 @@ TEST_F(TaskItems, NextAdvanceWarningIsTheEarliestToCome) {
     t.AdvanceWarnTime = at(8, 0);
     addTask(t);
   }
-  CheckAdvanceWarnings();
+  passUntilDone();
   EXPECT_EQ(host.messages.size(), 1u);
   int32_t date = 0, time = 0;
   nextAdvanceWarning(date, time);
@@ -387,7 +396,7 @@ TEST_F(TaskItems, AWarningStoredOutsideItsDayHoldsNoneBackAndIsGivenOnTime) {
     t.AdvanceWarnTime = row.warnTime;
     addTask(t);
   }
-  CheckAdvanceWarnings();
+  passUntilDone();
   std::vector<std::string> titles;
   for (const auto& m : host.messages) titles.push_back(m.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"Advanced Warning: due at 04:54",

@@ -194,9 +194,9 @@ void ensureApp() {
 
 namespace ov::os::test {
 
-Probe::Probe(const std::string& title, int x, int y, int w, int h)
+Probe::Probe(const std::string& title, int x, int y, int w, int h, int busyMs)
     : m_child({OV_OS_HELPER, "probe", title, std::to_string(x), std::to_string(y), std::to_string(w),
-               std::to_string(h)}) {
+               std::to_string(h), std::to_string(busyMs)}) {
   std::string line;
   if (m_child.waitForLine("ready ", line, 15000)) m_id = std::stoul(line.substr(6));
 }

@@ -87,7 +87,8 @@ namespace ov::os::test {
 // The probe window of the helper program, in its own process.
 class Probe {
  public:
-  explicit Probe(const std::string& title, int x = 100, int y = 100, int w = 400, int h = 300);
+  // busyMs: the probe's event loop is held that long after its first key press.
+  explicit Probe(const std::string& title, int x = 100, int y = 100, int w = 400, int h = 300, int busyMs = 0);
   bool ready() const { return m_id != 0; }
   unsigned long id() const { return m_id; }
   Child& child() { return m_child; }

@@ -55,6 +55,24 @@ TEST_F(FocusedProbe, TypesTextInTheCurrentLayout) {
   EXPECT_EQ(keymapDump(), before) << "the spare keys were not given back";
 }
 
+// A letter the layout lacks goes through a spare key, bound for it and given back after: given
+// back only once the program typed into has read the bound map, also where that program is busy
+// while the keys arrive (its event loop held after the first key, as on a loaded machine).
+TEST(TypedIntoABusyProgram, ALetterOnASpareKeyArrivesWhole) {
+  ASSERT_TRUE(haveDisplay());
+  Probe busy{"Probe Busy", 300, 200, 400, 300, /*busyMs=*/1500};
+  ASSERT_TRUE(busy.ready());
+  ASSERT_TRUE(waitUntil([&] { return isWindowVisible(busy.id()); }));
+  ASSERT_TRUE(bringToFront(busy.id(), test::kFrontWaitMs));
+  std::string line;
+  ASSERT_TRUE(busy.next("focus in", line));
+  const std::string before = keymapDump();
+  const std::string text = "a\u00e9\u4e2d";  // a, then two letters no US key carries
+  ASSERT_EQ(typeText(text, busy.id()), TypeResult::Typed);
+  EXPECT_EQ(busy.typedText(text), text);
+  EXPECT_EQ(keymapDump(), before) << "the spare keys were not given back";
+}
+
 TEST_F(FocusedProbe, TypesAltGrLevelsOfAGermanLayout) {
   Layout de("de");
   // On a German keyboard these sit on AltGr (and AltGr+Shift) levels, and z/y are swapped.

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -30,6 +33,17 @@
 
 namespace ov::ui::test {
 namespace {
+
+// How many times longer than on a quiet machine a wait may take here: the processes ready to run
+// per processor over the last minute, from 1 (a quiet machine) to 4. A wait whose time runs out
+// goes on that many times as long: its time-out guards against a hang, and on a busy machine the
+// program's events come that much later.
+double machineScale() {
+  double load[1] = {0};
+  const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (::getloadavg(load, 1) != 1 || cpus <= 0) return 1.0;
+  return std::clamp(load[0] / double(cpus), 1.0, 4.0);
+}
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -95,11 +109,16 @@ int Driver::start(ProcFactory factory) {
 
 bool Driver::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool stretched = false;
   while (true) {
     bool ok = false;
     gui([&] { ok = condition(); });
     if (ok) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      if (stretched) return false;
+      stretched = true;
+      deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout * (machineScale() - 1));
+    }
     std::this_thread::sleep_for(2ms);
   }
 }
@@ -518,11 +537,13 @@ void runScript(const std::function<void(Driver&)>& script, std::chrono::millisec
   });
   QTimer deadline;
   deadline.setSingleShot(true);
+  // On a busy machine the script goes on for as many times longer as the machine is busier.
+  const auto stretched = std::chrono::duration_cast<std::chrono::milliseconds>(timeout * machineScale());
   QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-    ADD_FAILURE() << "the script ran longer than " << timeout.count() << " ms";
+    ADD_FAILURE() << "the script ran longer than " << stretched.count() << " ms";
     closeAllWindows();
   });
-  deadline.start(static_cast<int>(timeout.count()));
+  deadline.start(static_cast<int>(stretched.count()));
   while (!finished) loop.exec();
   deadline.stop();
   t.join();

@@ -76,6 +76,9 @@ class WindowDriver {
   Handle m_handle = 0;
 };
 
+// A wait's time-out is what it takes on a quiet machine at most: where it runs out on a busy one,
+// the wait goes on for as many times longer as the processes ready to run per processor (up to
+// four times), as does runScript's.
 class Driver {
  public:
   // Waits for an open window of the procedure (the newest when there are several).

@@ -1,7 +1,10 @@
 // Helper program of the ov_os tests. Modes:
-//   probe TITLE [X Y W H]   a window that writes what it receives to stdout, a line per event:
+//   probe TITLE [X Y W H [BUSY_MS]]
+//                           a window that writes what it receives to stdout, a line per event:
 //                           "ready <id>", "key <text as hex> <Qt key> <mods>", "press <button> <x> <y>",
-//                           "dblclick <button> <x> <y>", "focus in", "focus out", "close"
+//                           "dblclick <button> <x> <y>", "focus in", "focus out", "close"; with
+//                           BUSY_MS, its event loop is held that long after the first key press, as
+//                           a busy program's is
 //   trayhost                a system-tray host (XEMBED): "ready", then "docked <id> <x> <y>" per icon
 //   lock NAME               takes the single-instance lock: "locked" or "busy"; holds it until stdin ends
 //   folderlock FOLDER       the same with the lock the main program holds for the data folder FOLDER
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 
 extern char** environ;
 
@@ -61,9 +65,13 @@ std::string mods(Qt::KeyboardModifiers m) {
 }
 
 class Probe : public QWidget {
+ public:
+  int busyMs = 0;
+
  protected:
   void keyPressEvent(QKeyEvent* e) override {
     say("key " + hex(e->text()) + " " + std::to_string(e->key()) + " " + mods(e->modifiers()));
+    if (busyMs > 0) ::usleep(static_cast<useconds_t>(std::exchange(busyMs, 0)) * 1000);
   }
   void mousePressEvent(QMouseEvent* e) override { report("press", e); }
   void mouseDoubleClickEvent(QMouseEvent* e) override { report("dblclick", e); }
@@ -90,6 +98,7 @@ int probe(int argc, char** argv) {
   int x = argc > 6 ? std::atoi(argv[3]) : 100, y = argc > 6 ? std::atoi(argv[4]) : 100;
   int width = argc > 6 ? std::atoi(argv[5]) : 400, height = argc > 6 ? std::atoi(argv[6]) : 300;
   w.setGeometry(x, y, width, height);
+  w.busyMs = argc > 7 ? std::atoi(argv[7]) : 0;
   // One named X window inside, as classic toolkits make for each control.
   auto* child = new QWindow(w.windowHandle() ? w.windowHandle() : nullptr);
   w.show();
