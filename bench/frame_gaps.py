@@ -56,6 +56,9 @@ FRAME_GAPS_MALLOC_INFO=PREFIX writes the heap's account of itself (per arena) at
 the pass and at the end to PREFIX-start.xml, PREFIX-pass.xml and PREFIX-end.xml (through gdb), and
 the process's maps with their resident sizes beside them (PREFIX-start.smaps...).
 
+FRAME_GAPS_SLOW_MS=MS lowers (or raises) the length from which ov98 writes an event to its log
+(100 ms by default); the events over it are summed up at the end.
+
 FRAME_GAPS_FILLED names a folder where the filled data file is kept between runs (filled once a
 day, copied into each run); FRAME_GAPS_ONLY=sort,open,reschedule,import,report,upkeep picks actions (the
 first start is always timed); FRAME_GAPS_WHERE=1 prints each action's six longest gaps and where
@@ -372,7 +375,7 @@ def main():
         print("data file of %d tasks: %.1f s" % (count, filled_folder(s, count)), flush=True)
         load = os.getloadavg()[0]
         # Events that hold the program up longer than a tenth of a second are written to its log.
-        p = s.start("ov98", env={"OV_SLOW_EVENTS": "100"})
+        p = s.start("ov98", env={"OV_SLOW_EVENTS": os.environ.get("FRAME_GAPS_SLOW_MS", "100")})
         dialog = p.window(title=DATA_DIALOG_TITLE, timeout=60)
         s.activate(dialog)
         s.type(s.data)
@@ -608,7 +611,7 @@ def main():
             # out again behind the first ticks.
             subprocess.run([os.path.join(s.e2e_dir, "e2e_fill"), s.data, "pastholidays", "1"], env=s.env, check=True)
             before = filled_holiday(s)
-            p = s.start("ov98", env={"OV_SLOW_EVENTS": "100"})
+            p = s.start("ov98", env={"OV_SLOW_EVENTS": os.environ.get("FRAME_GAPS_SLOW_MS", "100")})
             started = time.monotonic()
             frame = wait_for(lambda: [w for w in p.windows() if w.get("procedure") == FRAME], 600, interval=0.05,
                              what="the frame")[0]

@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "datalib/date_string_functions.h"
 #include "datalib/globals.h"
 #include "datalib/runs_kept.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
+#include "platform/ui/runtime.h"
 #include "scheduler/event_log.h"
 
 namespace ov::scheduler {
@@ -91,6 +94,23 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
+// The line just written reaches the disk before the run is performed. The wait for the disk
+// (tens of milliseconds, far more while other programs write much) is spent on a thread beside
+// the window's, the windows answering meanwhile; the caller goes on only once it is over.
+// Without an application (a test, a tool), here.
+bool syncData(int fd, int& error) {
+  bool synced = false;
+  auto sync = [&] {
+    synced = ::fdatasync(fd) == 0;
+    error = errno;
+  };
+  if (QCoreApplication::instance() != nullptr)
+    ui::waitForWorker(sync);
+  else
+    sync();
+  return synced;
+}
+
 // The file written anew from what is held, through a temporary file renamed over it.
 void compact(const std::string& path, const std::map<int32_t, KeptRun>& runs) {
   std::string text = std::string(kHeader) + "\n";
@@ -153,8 +173,11 @@ bool keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime) {
   int error = errno;
   if (fd >= 0) {
     const bool fresh = ::lseek(fd, 0, SEEK_END) == 0;
-    written = (!fresh || writeAll(fd, std::string(kHeader) + "\n")) && writeAll(fd, lineOf(run)) && ::fdatasync(fd) == 0;
+    written = (!fresh || writeAll(fd, std::string(kHeader) + "\n")) && writeAll(fd, lineOf(run));
     error = errno;
+    if (written) {
+      written = syncData(fd, error);
+    }
     ::close(fd);
   }
   if (!written && !k.toldUnwritable) {
