@@ -123,7 +123,10 @@ std::string inProgramFolder(std::string_view program) {
   return folder + std::string(program);
 }
 
-bool programThere(std::string_view program) { return !rt::findProgram(inProgramFolder(program)).empty(); }
+// The companions' names are the program's own, in capitals: the files may differ in case.
+bool programThere(std::string_view program) {
+  return !rt::findProgram(inProgramFolder(program), nullptr, rt::NameOrigin::Own).empty();
+}
 
 // Starts `commandLine` without waiting; 0 when it started.
 int runNoWait(const std::string& commandLine) {

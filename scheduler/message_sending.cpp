@@ -175,7 +175,8 @@ std::string recipientsForLog() {
 int attendedSends = 0;  // AttendedSend objects alive
 
 int32_t sendThroughMapi(int32_t id) {
-  const bool here = rt::EXISTS(kMapiSender) || rt::EXISTS("tessel");
+  // The companions' own names: found in any case, as the program start finds them.
+  const bool here = rt::ownFileExists(kMapiSender) || rt::ownFileExists("tessel");
   // Named by its full path, so the program start cannot take the one of the other folder instead
   // (a name without a folder is looked up in the program's own folder first). Unless the user
   // watches, no window of the sender waits for an answer.
