@@ -226,7 +226,7 @@ db::File MSGLINK{FileDecl{
 
 db::File SCHEDULEWORKFILE{FileDecl{
     .label = "SCHEDULEWORKFILE", .prefix = "SCW", .name = "ovWrkFil",
-    .nameFrom = [] { return GLO.SCHEDULEWORKFILENAME.str(); }, .record = &Desc_SCHEDULEWORKFILE,
+    .nameFrom = [] { return GLO.SCHEDULEWORKFILENAME.str(); }, .nameFromIsOwn = true, .record = &Desc_SCHEDULEWORKFILE,
     .buffer = &SCW, .bufferSize = sizeof SCW, .owner = ownerPassword,
     .keys = {
         KEY("SCW:KeyID", "By System ID", {"SCW:ID"}), PRIMARY, WHOLE},
@@ -250,7 +250,7 @@ db::File SCHEDULEWORKFILE{FileDecl{
 
 db::File SYNCSCHEDULE{FileDecl{
     .label = "SYNCSCHEDULE", .prefix = "SSCH", .name = "SyncSch.TPS",
-    .nameFrom = [] { return GLO.SYNCSCHEDULEFILENAME.str(); }, .record = &Desc_SYNCSCHEDULE,
+    .nameFrom = [] { return GLO.SYNCSCHEDULEFILENAME.str(); }, .nameFromIsOwn = true, .record = &Desc_SYNCSCHEDULE,
     .buffer = &SSCH, .bufferSize = sizeof SSCH, .owner = ownerPassword,
     .keys = {KEY("SSCH:KeyID", "By System ID", {"SSCH:ID"}), PRIMARY, WHOLE},
              KEY("SSCH:KeyDate", "Date", {"SSCH:Date"}, {"SSCH:Time"})},
@@ -262,7 +262,7 @@ db::File SYNCSCHEDULE{FileDecl{
 
 db::File SYNCSCRIPTING{FileDecl{
     .label = "SYNCSCRIPTING", .prefix = "SSCR", .name = "SyncScr.TPS",
-    .nameFrom = [] { return GLO.SYNCSCRIPTINGFILENAME.str(); }, .record = &Desc_SYNCSCRIPTING,
+    .nameFrom = [] { return GLO.SYNCSCRIPTINGFILENAME.str(); }, .nameFromIsOwn = true, .record = &Desc_SYNCSCRIPTING,
     .buffer = &SSCR, .bufferSize = sizeof SSCR, .owner = ownerPassword,
     .keys = {KEY("SSCR:KeyID", "Sequence", {"SSCR:ID"}, {"SSCR:Sequence"}), PRIMARY, LAST}},
     .errorLabel = "Script Synchonization File [SyncScripting]", .upgradeName = "SyncScripting",
@@ -270,7 +270,7 @@ db::File SYNCSCRIPTING{FileDecl{
 
 db::File SYNCTODO{FileDecl{
     .label = "SYNCTODO", .prefix = "STDO", .name = "SyncTodo.TPS",
-    .nameFrom = [] { return GLO.SYNCTODOFILENAME.str(); }, .record = &Desc_SYNCTODO,
+    .nameFrom = [] { return GLO.SYNCTODOFILENAME.str(); }, .nameFromIsOwn = true, .record = &Desc_SYNCTODO,
     .buffer = &STDO, .bufferSize = sizeof STDO, .owner = ownerPassword,
     .keys = {TODO_KEYS("STDO")},
     .errorLabel = "To Do List Synchonization File [SyncTodo]", .upgradeName = "SyncTodo",
@@ -278,7 +278,7 @@ db::File SYNCTODO{FileDecl{
 
 db::File SYNCOVUSD{FileDecl{
     .label = "SYNCOVUSD", .prefix = "SUS", .name = "SyncOVUSD.TPS",
-    .nameFrom = [] { return GLO.SYNCOVUSDFILENAME.str(); }, .record = &Desc_SYNCOVUSD,
+    .nameFrom = [] { return GLO.SYNCOVUSDFILENAME.str(); }, .nameFromIsOwn = true, .record = &Desc_SYNCOVUSD,
     .buffer = &SUS, .bufferSize = sizeof SUS, .owner = ownerPassword, .keys = {OVUSD_KEYS("SUS")},
     .errorLabel = "Sync User Schedule Details [SyncOVUSD]", .upgradeName = "SyncOVUSD", .version = 4}};
 
@@ -289,7 +289,7 @@ db::File EXPORT{FileDecl{
 
 db::File OV_LOG{FileDecl{
     .label = "OV_LOG", .prefix = "OVL", .name = "OV_EVENT.LOG",
-    .nameFrom = [] { return GLO.LOGFILENAME.str(); }, .driver = Driver::Ascii, .record = &Desc_OV_LOG,
+    .nameFrom = [] { return GLO.LOGFILENAME.str(); }, .nameFromIsOwn = true, .driver = Driver::Ascii, .record = &Desc_OV_LOG,
     .buffer = &OVL, .bufferSize = sizeof OVL, .errorLabel = "Ascii Log File [OV_Log]"}};
 
 namespace {

@@ -47,7 +47,8 @@ std::string inFolder(const std::string& folder, std::string_view name) {
   return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
 }
 
-bool holdsData(const std::string& folder) { return rt::EXISTS(inFolder(folder, kDataFileName)); }
+// The data file's name is the program's own: an older folder may hold it in another case.
+bool holdsData(const std::string& folder) { return rt::ownFileExists(inFolder(folder, kDataFileName)); }
 
 // True when `folder` is `root` or lies inside it.
 bool isWithin(const std::string& folder, const std::string& root) {
@@ -177,7 +178,7 @@ std::string findDataFolder() {
   // folder (the choice of a start that named no folder).
   const std::string ownRedirect = inFolder(rt::dataFolder(), kRedirectFileName);
   for (const std::string& redirect : {g_redirectFile, ownRedirect}) {
-    if (holdsData(cur) || !rt::EXISTS(redirect) || (g_named && redirect != g_redirectFile)) continue;
+    if (holdsData(cur) || !rt::ownFileExists(redirect) || (g_named && redirect != g_redirectFile)) continue;
     if (std::string data = rt::GETINI("PATH", "DATA", "", redirect); !data.empty())
       (void)rt::SETPATH(data);  // a folder that can't be made current leaves it unchanged
     cur = currentFolder();
@@ -240,7 +241,7 @@ bool CheckDataFile(bool offerRepair) {
     // Told where someone sees it; a companion writes it to its error output (settleRestores).
     if (offerRepair) ui::MESSAGE(notes, "Restore", ui::Icon::Information);
   }
-  const std::string path = inFolder(currentFolder(), kDataFileName);
+  const std::string path = rt::resolveOwnPath(inFolder(currentFolder(), kDataFileName));
   if (!rt::EXISTS(path)) return true;
   const std::string owner = CONFIGURATION.decl().owner ? CONFIGURATION.decl().owner() : std::string();
   const char* title = "Data file";

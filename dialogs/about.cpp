@@ -97,7 +97,7 @@ std::array<uint8_t, kSplashRegionBytes> buildRegion() {
 
 // The product picture: "ovlogo.jpg" beside the program, else the layout's own.
 std::string pictureFile(const std::string& layoutPicture) {
-  const std::string logo = scheduler::ProgramFolder() + "ovlogo.jpg";
+  const std::string logo = rt::resolveOwnPath(scheduler::ProgramFolder() + "ovlogo.jpg");  // its own file
   return rt::EXISTS(logo) ? logo : layoutPicture;
 }
 

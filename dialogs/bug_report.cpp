@@ -339,9 +339,10 @@ int32_t sendBugReport(std::string_view report, const std::vector<std::string>& l
                   EMAIL.SENDERNAME.str());
   mail.AddTo(kSupportAddress, "Orvane Support");
   mail.SetBody(bugReportBody(report, lines), smtp::kPlainText);
-  // Only files that are there: a missing one would stop the whole message.
+  // Only files that are there: a missing one would stop the whole message. The names are the
+  // program's own, found in any case.
   auto attach = [&](const char* name) {
-    if (rt::EXISTS(name)) mail.AddAttachment(name, smtp::kFileBody);
+    if (const std::string found = rt::resolveOwnPath(name); rt::EXISTS(found)) mail.AddAttachment(found, smtp::kFileBody);
   };
   if (includeDatabase) {
     attach("RO97.ZEZ");

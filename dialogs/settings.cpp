@@ -315,7 +315,7 @@ class SetupWindow : public ui::WindowManager {
 
   // The service program, when installed, would take the tasks over again.
   void serviceWarning() {
-    if (!rt::EXISTS(files::EXEPATH.str() + "/OVNT.EXE")) return;
+    if (!rt::ownFileExists(files::EXEPATH.str() + "/OVNT.EXE")) return;
     const std::string next = rt::GETINI("Main", "Next Task", "", ".\\OVNT.INI");
     if (next.empty() || next == "Service Stopped") return;
     (void)ui::MESSAGE(

@@ -190,7 +190,7 @@ SaveOutcome saveSettings(SettingsDialogState& state, const ConfigWriter& writer,
   put("MaxLogSize", flag(LOG.MAXSIZE));
 
   // The service program is looked for where the frame looks for it: beside this program.
-  if (rt::EXISTS(EXEPATH.str() + "/OVNT.EXE"))
+  if (rt::ownFileExists(EXEPATH.str() + "/OVNT.EXE"))
     (void)rt::PUTINI("Main", "Last Update",
                      rt::FORMAT(rt::TODAY(), "@d17") + " " + rt::FORMAT(rt::CLOCK(), "@t4"), ".\\OVNT.INI");
   return out;

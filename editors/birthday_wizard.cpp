@@ -70,7 +70,7 @@ std::string startingCategory() {
 
 // The task service program keeps its own copy of the schedule; it is told when tasks changed.
 void stampServiceIni() {
-  if (!rt::EXISTS("OVNT.EXE")) return;
+  if (!rt::ownFileExists("OVNT.EXE")) return;  // the service's own name, found in any case
   const std::string stamp = rt::FORMAT(rt::TODAY(), "@d17") + " " + rt::FORMAT(rt::CLOCK(), "@t4");
   (void)rt::PUTINI("Main", "Last Update", stamp, ".\\OVNT.INI");  // best effort: the service rereads later
 }

@@ -401,7 +401,7 @@ class UpdateScheduleForm : public ui::WindowManager {
   // program's stamp.
   void stored() {
     files::PUTCONFIG("OVCAT" + SCH.TaskType.str(), SCH.Category.str());
-    if (rt::EXISTS("OVNT.EXE"))
+    if (rt::ownFileExists("OVNT.EXE"))  // the service's own name, found in any case
       (void)rt::PUTINI("Main", "Last Update",
                        rt::FORMAT(rt::TODAY(), "@d17") + " " + rt::FORMAT(rt::CLOCK(), "@t4"), "./OVNT.INI");
   }

@@ -591,7 +591,7 @@ class BrowseTriggersWindow : public winclasses::RecordList {
   void execute() {
     if (m_browse.Records() == 0 || m_browse.UpdateBuffer() != Err::None) return;
     const std::string chain = scheduler::ProgramFolder() + "OVCHAIN.EXE";
-    if (rt::EXISTS(chain)) {
+    if (rt::ownFileExists(chain)) {  // the companion's own name, found in any case
       if (scheduler::services().runNoWait)
         (void)scheduler::services().runNoWait(rt::programArgument(chain) + " TASK=" + std::to_string(TRI.ID));
       return;

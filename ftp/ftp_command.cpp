@@ -21,7 +21,7 @@ int32_t toNumber(const std::string& s) {
 }  // namespace
 
 std::string overridesFile(const std::string& programFolder) {
-  return rt::resolvePath(programFolder + "/OVFTP.INI");
+  return rt::resolveOwnPath(programFolder + "/OVFTP.INI");
 }
 
 bool parseFtpCommand(const std::vector<std::string>& values, const std::string& overridesIni, FtpCommand& out) {

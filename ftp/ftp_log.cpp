@@ -32,7 +32,7 @@ std::string ftpLogFolder() {
 
 std::string FtpFailureText(const std::string& folder) {
   const std::string log = file(folder, kFtpLog);
-  if (!rt::EXISTS(log)) return {};
+  if (!rt::ownFileExists(log)) return {};  // the program's own log, found as GETINI finds it
   std::string message = rt::CLIP(rt::GETINI("FTPStatus", "Errormessage", "", log));
   const std::string code = rt::CLIP(rt::GETINI("FTPStatus", "Errorcode", "", log));
   if (message.empty()) message = code;

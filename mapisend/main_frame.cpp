@@ -33,7 +33,7 @@ void Main::Ask() {
 
 ui::Level Main::Init() {
   m_folder = rt::SHORTPATH(rt::PATH());
-  if (!rt::EXISTS(files::kDataFileName)) {
+  if (!rt::ownFileExists(files::kDataFileName)) {  // the program's own data file, found in any case
     // Started from elsewhere: the data lies beside the program.
     (void)rt::SETPATH(rt::programFolder());  // a folder that can't be made current leaves it
     m_folder = rt::SHORTPATH(rt::PATH());
@@ -42,7 +42,7 @@ ui::Level Main::Init() {
   ExitCode = kExitOk;
   if (!files::CheckDataFile(false)) {  // no message can be read from it
     ExitCode = kExitNoMessage;
-    ExitReason = "the data file " + rt::resolvePath(files::kDataFileName) + " cannot be opened";
+    ExitReason = "the data file " + rt::resolveOwnPath(files::kDataFileName) + " cannot be opened";
     return ui::Level::Notify;
   }
   (void)files::Access_CONFIGURATION.Open();  // failures go through the error manager

@@ -38,13 +38,13 @@ EventLog& eventLog() {
 void logKey(std::string_view section, std::string_view key, std::string_view value) {
   // The log names the messages' addressees and subjects: a new one is made the user's alone, and
   // the settings writer keeps the mode of a file that is there.
-  const std::string path = rt::resolvePath(kTesselLog);
+  const std::string path = rt::resolveOwnPath(kTesselLog);
   if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   (void)rt::PUTINI(section, key, value, kTesselLog);  // see the header: a log line, never a reason to stop
 }
 
 void removeTesselLog() {
-  const std::string path = rt::resolvePath(kTesselLog);
+  const std::string path = rt::resolveOwnPath(kTesselLog);
   (void)::unlink(path.c_str());  // a missing log is what we want
 }
 

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   ov::rt::setCommandLine(argc, argv);
   ov::files::UseHelpKey();
   // What an earlier run left (its error, the file it saved last) must not be read as this run's.
-  if (ov::rt::EXISTS(ov::pop::kPopLog))
+  if (ov::rt::ownFileExists(ov::pop::kPopLog))  // its own log, found as the INI calls find it
     (void)ov::rt::putIniValues("Pop", {{"Error", ""}, {"Path", ""}, {"File", ""}}, ov::pop::kPopLog);  // best effort
 
   ov::pop::PopOptions options;

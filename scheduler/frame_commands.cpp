@@ -117,8 +117,9 @@ auto find(const Table& table, int feq) -> decltype(&table[0]) {
   return nullptr;
 }
 
+// The companions' names are the program's own, in capitals: the files may differ in case.
 bool programThere(std::string_view program) {
-  return !rt::findProgram(files::companionFolder() + std::string(program)).empty();
+  return !rt::findProgram(files::companionFolder() + std::string(program), nullptr, rt::NameOrigin::Own).empty();
 }
 
 // Starts `commandLine` without waiting; 0 when it started.

@@ -118,7 +118,7 @@ Err clearToDoList() {
 }
 
 Err resetWindowPositions() {
-  const std::string path = rt::resolvePath("POSITION.INI");
+  const std::string path = rt::resolveOwnPath("POSITION.INI");
   std::error_code ec;
   std::filesystem::remove(path, ec);  // none saved yet is fine
   return ec ? Err::NoAccess : Err::None;

@@ -542,7 +542,7 @@ ui::Level Main::Init() {
 
   // With the service program beside ours, every user of a shared data folder keeps his own
   // window positions.
-  m->servicePresent = rt::EXISTS(files::EXEPATH.str() + "/OVNT.EXE");
+  m->servicePresent = rt::ownFileExists(files::EXEPATH.str() + "/OVNT.EXE");
   if (m->servicePresent) files::globalIni().Init(".\\" + files::GLO.USER.str() + " POSITION.INI");
   if (!m->startMinimized) (void)ui::FetchWindowPosition(files::globalIni(), "Main", w);
   if (m->splashWanted && !m->startMinimized) m->splashThread = startProgramWindow("Splash");

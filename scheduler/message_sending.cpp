@@ -175,12 +175,17 @@ std::string recipientsForLog() {
 int attendedSends = 0;  // AttendedSend objects alive
 
 int32_t sendThroughMapi(int32_t id) {
-  const bool here = rt::EXISTS(kMapiSender) || rt::EXISTS("tessel");
+  // The sender's name is the program's own: its file in the current folder may differ in case
+  // ("tessel"), and is named as it is found.
+  std::string here;
+  for (std::string_view name : {kMapiSender, std::string_view("tessel")})
+    if (here.empty() && rt::ownFileExists(name)) here = rt::PATH() + "/" + rt::resolveOwnPath(name);
   // Named by its full path, so the program start cannot take the one of the other folder instead
   // (a name without a folder is looked up in the program's own folder first). Unless the user
   // watches, no window of the sender waits for an answer.
-  const std::string command = rt::programArgument((here ? rt::PATH() : rt::programFolder()) + "/" + std::string(kMapiSender)) +
-                              " " + std::to_string(id) + (AttendedSend::active() ? "" : " /AUTO");
+  const std::string program = here.empty() ? rt::programFolder() + "/" + std::string(kMapiSender) : here;
+  const std::string command =
+      rt::programArgument(program) + " " + std::to_string(id) + (AttendedSend::active() ? "" : " /AUTO");
   int exitCode = 0;
   int startError = 0;
   runOffFrame([&] { startError = rt::runProgram(command, exitCode); });

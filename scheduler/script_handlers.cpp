@@ -254,7 +254,7 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
     // path, whose folders' names may hold blanks and double quotes.
     int lookup = 0;
     const bool inProgramFolder = rt::findProgram(".\\EXECUTEAS.EXE", &lookup).empty() &&
-                                 !rt::findProgram(ProgramFolder() + "EXECUTEAS.EXE", &lookup).empty();
+                                 !rt::findProgram(ProgramFolder() + "EXECUTEAS.EXE", &lookup, rt::NameOrigin::Own).empty();
     std::string line = (inProgramFolder ? rt::programArgument(ProgramFolder() + "ExecuteAs") : std::string("ExecuteAs")) +
                        " u=\"" + user + "\" PASSWORDFILE=\"" + passwordFile + "\" d=\"" + domain + "\" ";
     if (s.showMode != 1) line += "show=" + std::to_string(s.showMode) + " ";
@@ -610,19 +610,6 @@ void SendEmailItem() {
   setStatus("; " + std::to_string(result));
 }
 
-// The INI file that the runtime would take for `file` when that is another file than the one
-// named (its name, or a folder's, differs only in case); "" when it is the one named.
-std::string iniInAnotherCase(std::string_view fileIn) {
-  std::string_view name = rt::clipView(fileIn);
-  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-  if (name.empty()) return {};  // the runtime's default INI file
-  const std::string found = rt::iniFilePath(name);
-  const std::string asNamed = name.find_first_of("/\\") != std::string_view::npos
-                                  ? rt::normalizePath(name)
-                                  : rt::configFolder() + "/" + std::string(name);
-  return found == asNamed ? std::string() : found;
-}
-
 void SetValueItem() {
   ScriptEntry e = readHead();
   files::ScriptingRec& r = e.RECORD;
@@ -641,16 +628,12 @@ void SetValueItem() {
   const std::string section = ExpandVariables(r.DDEApplicationTopic.view());
   const std::string key = ExpandVariables(r.Command.view());
   const std::string file = ExpandVariables(r.DDEApplicationName.view());
-  // The runtime finds INI files ignoring case; the file the user named is taken as named, and
-  // one that exists only in another case is neither read nor written.
-  if (const std::string other = iniInAnotherCase(file); !other.empty()) {
-    WriteLog(file + " does not exist as written (" + other + " differs in case): nothing was read or written",
-             "Set Value");
-    return;
-  }
+  // The file the user named is taken exactly as named: one whose name differs only in case is
+  // another file, neither read nor written.
   if (kind == "Set value from INI") {
-    SetVariable(rt::GETINI(section, key, "", file), r.Path.clipped());
-  } else if (rt::Err err = rt::PUTINI(section, key, ExpandVariables(r.Path.view()), file); err != rt::Err::None) {
+    SetVariable(rt::GETINI(section, key, "", file, rt::NameOrigin::Given), r.Path.clipped());
+  } else if (rt::Err err = rt::PUTINI(section, key, ExpandVariables(r.Path.view()), file, rt::NameOrigin::Given);
+             err != rt::Err::None) {
     WriteLog(file + " [" + section + "] " + key + ": " + std::string(rt::errorText(err)), "Set Value");
   }
 }

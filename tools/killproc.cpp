@@ -1,5 +1,6 @@
 // killproc PROGRAM [ARGUMENTS...]: ends every process of this user whose program has the name
-// that PROGRAM names (its file name without folder and extension, ignoring case), as "Close
+// that PROGRAM names (its file name without folder, case counting; a closing ".EXE", as Windows
+// command lines write it, may be absent from the file's name), as "Close
 // Program" asks when it can find neither the window nor the process it started. The arguments
 // after the program are ignored: the line is the command the script started.
 //
@@ -21,13 +22,20 @@
 
 namespace {
 
-// The name of a program path: without folder (either separator) and extension, upper-cased.
+// The file name of a program path: without its folder (either separator).
 std::string programName(std::string path) {
   const size_t slash = path.find_last_of("/\\");
   if (slash != std::string::npos) path.erase(0, slash + 1);
-  const size_t dot = path.rfind('.');
-  if (dot != std::string::npos && dot > 0) path.erase(dot);
-  return ov::rt::UPPER(path);
+  return path;
+}
+
+// Whether a process's program file name `file` is the program `named` (a file name): the same
+// name, case counting, or `named` with a ".EXE" ending that the file's name lacks.
+bool sameProgram(const std::string& file, const std::string& named) {
+  if (file == named) return true;
+  const size_t n = named.size();
+  return n > 4 && ov::rt::UPPER(std::string_view(named).substr(n - 4)) == ".EXE" &&
+         std::string_view(named).substr(0, n - 4) == file;
 }
 
 std::string firstArgument(pid_t pid) {
@@ -57,7 +65,7 @@ std::vector<pid_t> matching(const std::string& name) {
     const long pid = std::strtol(e->d_name, &end, 10);
     if (*end != '\0' || pid <= 1 || pid == self) continue;
     const std::string exe = executable(pid), arg0 = firstArgument(pid);
-    if ((!exe.empty() && programName(exe) == name) || (!arg0.empty() && programName(arg0) == name))
+    if ((!exe.empty() && sameProgram(programName(exe), name)) || (!arg0.empty() && sameProgram(programName(arg0), name)))
       pids.push_back(pid_t(pid));
   }
   ::closedir(proc);

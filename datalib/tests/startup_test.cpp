@@ -64,7 +64,6 @@ TEST(DataFolderSearch, FindsTheDataWithoutAskingWhenItCan) {
   const Case kCases[] = {
       {"the start folder holds the data", true, nullptr, nullptr, "start"},
       {"PATHS.INI redirects to the data", false, "data", nullptr, "data"},
-      {"PATHS.INI is read ignoring case", false, "DATA", nullptr, "data"},
       {"data in the start folder wins over PATHS.INI", true, "data", nullptr, "start"},
       {"PATH= names the data folder", false, nullptr, "data", "data"},
       {"PATH= wins over PATHS.INI of the start folder", false, "empty", "data", "data"},
@@ -87,6 +86,18 @@ TEST(DataFolderSearch, FindsTheDataWithoutAskingWhenItCan) {
     EXPECT_FALSE(c.redirectTo == nullptr && fs::exists(f.dir.root() / "start" / "PATHS.INI"))
         << "no redirect file is written without a dialog";
   }
+}
+
+// The folder PATHS.INI names is the folder of exactly that name: DATA is not data. The search
+// goes on as without a redirect (the question is asked) and nothing is made under DATA.
+TEST(DataFolderSearch, AFolderPathsIniNamesInAnotherCaseIsNotTheDataFolder) {
+  Folders f;
+  ASSERT_EQ(rt::PUTINI("PATH", "DATA", (f.dir.root() / "DATA").string(), (f.dir.root() / "start" / "PATHS.INI").string()),
+            Err::None);
+  f.host.expectFolder("Select data directory", std::nullopt).expectMessage("New Database", ui::BUTTON::Ok);
+  const std::string found = findDataFolder();  // before the program files folder it makes is named
+  EXPECT_EQ(found, fs::canonical(f.programFiles()).string());
+  EXPECT_FALSE(fs::exists(f.dir.root() / "DATA"));
 }
 
 TEST(DataFolderSearch, AChosenFolderIsRememberedInPathsIni) {

@@ -83,8 +83,11 @@ struct FileDecl {
   const char* label;         // "SCHEDULE": the file's name in code and in the storage's catalogue
   const char* prefix;        // "SCH"
   const char* name;          // the storage name when `nameFrom` is empty
-  // The storage name read at each open (a file named by a global); overrides `name`.
+  // The storage name read at each open (a file named by a global); overrides `name`. Such a name
+  // is found exactly as written (it may be one the user gave) unless `nameFromIsOwn` says the
+  // global holds one of the program's own fixed names, which may also be found in another case.
   std::function<std::string()> nameFrom;
+  bool nameFromIsOwn = false;
   Driver driver = Driver::Tps;
   const rt::RecordDesc* record = nullptr;
   void* buffer = nullptr;    // the record buffer the descriptor describes

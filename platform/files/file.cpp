@@ -380,6 +380,12 @@ std::string File::name() const {
   return m_decl.name ? m_decl.name : m_decl.label;
 }
 
+bool File::hasOwnName() const {
+  if (!m_decl.nameFrom || m_decl.nameFromIsOwn) return true;
+  std::string n = m_decl.nameFrom();
+  return n.find_first_not_of(' ') == std::string::npos;
+}
+
 std::string File::path() const {
   std::lock_guard lock(detail::fileLock());
   return m_impl->drv().path();
@@ -1228,7 +1234,7 @@ Err checkStorageFile(const std::string& path, const std::string& password, std::
                      bool whole) {
   std::lock_guard lock(detail::fileLock());
   repairable = false;
-  std::string where = detail::resolveStorageName(path, "").path;
+  std::string where = detail::resolveStorageName(path, "", true).path;
   struct stat st;
   if (::stat(where.c_str(), &st) != 0) {
     detail = where + ": no such file";
@@ -1293,7 +1299,7 @@ void startStorageCheck(const std::string& path, const std::string& password) {
   std::lock_guard lock(b.mutex);
   b.cut = cut;
   b.finding.reset();
-  const std::string where = detail::resolveStorageName(path, "").path;
+  const std::string where = detail::resolveStorageName(path, "", true).path;
   b.thread = std::thread([&b, cut, where, password] {
     std::string detail;
     const bool damaged = detail::quickCheckReadOnly(where, password, detail, true, cut.get()) ==

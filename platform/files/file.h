@@ -77,6 +77,9 @@ class File {
   Key primaryKey();
   // The storage name the next open uses, as declared ("RO97.ZEZ\!s").
   std::string name() const;
+  // Whether that name is the declared one, the program's own: a name read from `nameFrom` (one a
+  // user may have given) is found exactly as written, the declared one also in another case.
+  bool hasOwnName() const;
   // The storage file on disk that the name resolves to in the current folder.
   std::string path() const;
 

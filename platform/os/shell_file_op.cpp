@@ -61,8 +61,7 @@ bool isDir(const fs::path& p) {
   return fs::is_directory(fs::symlink_status(p, ec));
 }
 
-// An absolute path, each part looked up ignoring case where the exact name is missing (with
-// kExactNames, as written).
+// An absolute path, the name found exactly as written (case counting).
 fs::path resolve(const std::string& name, unsigned flags) {
   fs::path p = (flags & fof::kExactNames) ? fs::path(name) : fs::path(rt::resolvePath(name));
   std::error_code ec;
@@ -255,11 +254,8 @@ void renameOne(const std::vector<Source>& sources, const std::vector<std::string
   std::string name = slashes(to[0], flags);
   fs::path target = name.find('/') == std::string::npos ? src.parent_path() / name : resolve(name, flags);
   if (target == src) return;
-  // A change of case only is a rename of the same file, not a collision (where names ignore
-  // case: with kExactNames, "a.txt" beside "A.txt" is another file).
-  bool caseOnly = !(flags & fof::kExactNames) && target.parent_path() == src.parent_path() &&
-                  rt::UPPER(target.filename().string()) == rt::UPPER(src.filename().string());
-  if (present(target) && !caseOnly) {
+  // Names are found exactly: "A.txt" beside "a.txt" is another file, a collision like any other.
+  if (present(target)) {
     if (!(flags & fof::kRenameOnCollision)) throw Failure{winerr::kAlreadyExists};
     target = collisionName(target);
   }

@@ -1,10 +1,9 @@
 // Copy, move, rename and delete with the shell's rules: several names at once, wildcards in the
 // last part of a name, whole folders, the desktop's trash for an undoable delete.
 //
-// Names take "/" or "\" as separators; relative names start in the current folder; a name that
-// does not exist as written is looked up ignoring case, unless fof::kExactNames is given. A
-// wildcard in the last part matches as rt::nameMatch matches names: case counts, "*.*" is every
-// name. The
+// Names take "/" or "\" as separators (only "/" with fof::kExactNames); relative names start in
+// the current folder; a name is found exactly as written, case counting. A wildcard in the last
+// part of a name matches as rt::nameMatch matches names: case counts, "*.*" is every name. The
 // operation stops at the first failure and returns its Windows error code (what was done before
 // it stays done). Blocking: run it on a worker thread where the GUI must go on. Any thread.
 #pragma once
@@ -27,8 +26,8 @@ constexpr unsigned kAllowUndo = 0x40;         // a delete goes to the trash
 constexpr unsigned kFilesOnly = 0x80;         // wildcards match files only, never folders
 constexpr unsigned kNoConfirmMkdir = 0x200;   // make a missing target folder
 constexpr unsigned kNoErrorUi = 0x400;        // (no window is ever shown here)
-// Not the shell's: names are Linux paths taken exactly as written, case kept, for names a user
-// gave (a script's "Delete Report.txt" never touches report.txt; "\" is a letter of a name).
+// Not the shell's: names are Linux paths taken as written, for names a user gave ("\" and a
+// "*" in a folder are letters of a name).
 constexpr unsigned kExactNames = 0x10000;
 }  // namespace fof
 

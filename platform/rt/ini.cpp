@@ -294,22 +294,22 @@ class FolderLock {
 }  // namespace
 
 std::string GETINI(std::string_view section, std::string_view key, std::string_view defaultValue,
-                   std::string_view file) {
-  std::shared_ptr<const IniText> ini = linesForReading(iniFilePath(file));
+                   std::string_view file, NameOrigin origin) {
+  std::shared_ptr<const IniText> ini = linesForReading(iniFilePath(file, origin));
   std::string value;
   if (!ini || !lookup(*ini, trim(section), trim(key), value)) return std::string(defaultValue);
   return value;
 }
 
 Err putIniValues(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values,
-                 std::string_view file, IniFlush flush) {
+                 std::string_view file, IniFlush flush, NameOrigin origin) {
   section = trim(section);
   if (!nameIsWritable(section, "]\r\n")) return Err::BadParameters;
   for (const auto& kv : values)
     if (!nameIsWritable(kv.first, "=\r\n") || kv.first.front() == '[' || kv.first.front() == ';')
       return Err::BadParameters;
 
-  std::string path = iniFilePath(file);
+  std::string path = iniFilePath(file, origin);
   PathParts parts = splitPath(path);
   std::string folder = parts.folder.empty() ? std::string(".") : parts.folder;
   std::string config = configFolder() + "/";
@@ -345,8 +345,9 @@ Err putIniValues(std::string_view section, const std::vector<std::pair<std::stri
   return Err::None;
 }
 
-Err PUTINI(std::string_view section, std::string_view key, std::string_view value, std::string_view file) {
-  return putIniValues(section, {{std::string(key), std::string(value)}}, file);
+Err PUTINI(std::string_view section, std::string_view key, std::string_view value, std::string_view file,
+           NameOrigin origin) {
+  return putIniValues(section, {{std::string(key), std::string(value)}}, file, IniFlush::Durable, origin);
 }
 
 void INIClass::Init(std::string_view fileName) { m_file.assign(fileName); }

@@ -13,7 +13,9 @@
 //
 // A file named without a folder lives in configFolder() (paths.h), which is created when first
 // written; the blank name is the runtime's default INI file "WIN.INI" there. ".\X" is X in the
-// current folder at the time of the call.
+// current folder at the time of the call. A file is named by the program (NameOrigin::Own: its
+// fixed names, found as paths.h resolveOwnPath finds them) unless the caller says the user named
+// it (NameOrigin::Given: found exactly as written, case counting).
 #pragma once
 
 #include <string>
@@ -22,18 +24,19 @@
 #include <vector>
 
 #include "err.h"
+#include "paths.h"
 
 namespace ov::rt {
 
 std::string GETINI(std::string_view section, std::string_view key, std::string_view defaultValue = {},
-                   std::string_view file = {});
+                   std::string_view file = {}, NameOrigin origin = NameOrigin::Own);
 
 // Sets one key. Line breaks in the value become blanks. A blank section or key, a section
 // holding "]" or a line break, or a key holding "=" or a line break cannot be written:
 // Err::BadParameters, and the file is untouched. A file that cannot be written gives Err::NoAccess
 // or Err::NoPath (Err::FileSystem with FILEERROR() for anything else).
 [[nodiscard]] Err PUTINI(std::string_view section, std::string_view key, std::string_view value,
-                         std::string_view file = {});
+                         std::string_view file = {}, NameOrigin origin = NameOrigin::Own);
 
 // How a write reaches the disk. Durable waits until the new file is on the disk before it takes
 // the old one's place. Unflushed leaves that to the system: still the old or the new file after
@@ -45,7 +48,8 @@ enum class IniFlush { Durable, Unflushed };
 // Sets several keys of one section in a single replacement of the file, in the order given.
 [[nodiscard]] Err putIniValues(std::string_view section,
                                const std::vector<std::pair<std::string, std::string>>& values,
-                               std::string_view file = {}, IniFlush flush = IniFlush::Durable);
+                               std::string_view file = {}, IniFlush flush = IniFlush::Durable,
+                               NameOrigin origin = NameOrigin::Own);
 
 // A window's place, as the window layer reads and sets it. `minimized` and `resizable` are read
 // by Update only.

@@ -71,7 +71,9 @@ std::string givenPath(std::string_view name) {
   return p;
 }
 
-std::string resolvePath(std::string_view name) {
+std::string resolvePath(std::string_view name) { return normalizePath(clipView(name)); }
+
+std::string resolveOwnPath(std::string_view name) {
   std::string p = normalizePath(clipView(name));
   if (p.empty() || exists(p)) return p;
   std::string cur = p.front() == '/' ? "/" : "";
@@ -103,6 +105,8 @@ std::string resolvePath(std::string_view name) {
 }
 
 bool EXISTS(std::string_view name) { return exists(resolvePath(name)); }
+
+bool ownFileExists(std::string_view name) { return exists(resolveOwnPath(name)); }
 
 PathParts splitPath(std::string_view name) {
   std::string p = normalizePath(name);
@@ -158,12 +162,13 @@ Err makeFolders(std::string_view folder) {
   return Err::None;
 }
 
-std::string iniFilePath(std::string_view fileName) {
+std::string iniFilePath(std::string_view fileName, NameOrigin origin) {
   std::string_view name = clipView(fileName);
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   if (name.empty()) name = "WIN.INI";
   bool hasFolder = name.find_first_of("/\\") != std::string_view::npos;
-  return resolvePath(hasFolder ? std::string(name) : configFolder() + "/" + std::string(name));
+  const std::string path = hasFolder ? std::string(name) : configFolder() + "/" + std::string(name);
+  return origin == NameOrigin::Given ? resolvePath(path) : resolveOwnPath(path);
 }
 
 Err DIRECTORY(std::vector<DirEntry>& out, std::string_view spec, uint8_t attributes, bool exactNames) {
@@ -174,7 +179,7 @@ Err DIRECTORY(std::vector<DirEntry>& out, std::string_view spec, uint8_t attribu
   std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
   std::string pattern = slash == std::string::npos ? p : p.substr(slash + 1);
   if (pattern == "*.*" || pattern.empty()) pattern = "*";
-  std::string dir = folder.empty() ? std::string(".") : exactNames ? folder : resolvePath(folder);
+  std::string dir = folder.empty() ? std::string(".") : exactNames ? folder : resolveOwnPath(folder);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Err::NoPath;
   for (const std::string& n : folderNames(folder.empty() ? std::string() : dir)) {

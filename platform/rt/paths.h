@@ -1,9 +1,11 @@
 // File and folder names as the programs write them, mapped onto Linux.
 //
 // Names arrive with "\" or "/" between folders; both are accepted and "/" is what comes back.
-// ".\X" names X in the current folder. Linux names are case-sensitive while the stored names
-// and the programs' own literals are not: a lookup tries the exact name first, then, folder by
-// folder, an entry whose name differs only in case.
+// ".\X" names X in the current folder. A name is found as Linux finds it: exactly, case counting
+// ("report.txt" is never "Report.txt"). Only the program's own fixed names (its data files, the
+// INI files it writes itself, its help files, its companions) may fall back to an entry whose name
+// differs only in case (resolveOwnPath), since they were spelt in capitals on a file system that
+// ignored case and an older data folder may hold them in another case.
 //
 // The program's own folder is programFolder() of process.h. The program files folder is
 // $XDG_DATA_HOME/orvane (default ~/.local/share/orvane); INI files named without a folder live in
@@ -19,6 +21,10 @@
 
 namespace ov::rt {
 
+// Who chose a name: the program itself (one of its fixed names, "OV98.INI", "OVFTP", found as
+// resolveOwnPath finds them) or the user (found exactly as written).
+enum class NameOrigin { Own, Given };
+
 // "\" becomes "/", a leading ".\" or "./" goes (the name is then relative to the current folder).
 std::string normalizePath(std::string_view name);
 
@@ -28,13 +34,21 @@ std::string normalizePath(std::string_view name);
 // as "/". Not clipped.
 std::string givenPath(std::string_view name);
 
-// The name under which `name` exists: the normalised name when it exists as it stands, else
-// the first entry (in name order) that matches each missing folder or file ignoring case. When
-// a part matches nothing, the rest stays as given, so a new file lands in the existing folder.
+// The name as Linux looks it up: clipped and normalised, case kept. A name the user gave (typed,
+// stored in a task or step, on a command line, read from a file) is looked up only so.
 std::string resolvePath(std::string_view name);
 
-// True when a file or folder of that name exists (looked up as resolvePath does).
+// The name under which one of the program's own fixed names ("RO97.ZEZ", "OVFTP.INI") exists:
+// the normalised name when it exists as it stands, else the first entry (in name order) that
+// matches each missing folder or file ignoring case. When a part matches nothing, the rest stays
+// as given, so a new file lands in the existing folder. Never for a name the user gave.
+std::string resolveOwnPath(std::string_view name);
+
+// True when a file or folder of exactly that name exists (looked up as resolvePath does).
 bool EXISTS(std::string_view name);
+
+// True when one of the program's own fixed names exists, looked up as resolveOwnPath does.
+bool ownFileExists(std::string_view name);
 
 // Parts of a name: the folder with its closing "/" (empty when none), the name without its
 // extension, the extension with its dot ("" when none). "C:\a\b.txt" gives "C:/a/", "b", ".txt".
@@ -45,7 +59,8 @@ struct PathParts {
 };
 PathParts splitPath(std::string_view name);
 
-// The current folder (absolute), and changing it; SETPATH gives Err::NoPath for a missing folder.
+// The current folder (absolute), and changing it; SETPATH gives Err::NoPath for a missing folder
+// (names are looked up exactly, as resolvePath does, here and below).
 std::string PATH();
 [[nodiscard]] Err SETPATH(std::string_view folder);
 
@@ -63,8 +78,8 @@ std::string dataFolder();
 [[nodiscard]] Err makeFolders(std::string_view folder);
 
 // The path of an INI file: a name without a folder lives in configFolder(); "" is the runtime's
-// default INI file "WIN.INI" there; other names are resolved as resolvePath does.
-std::string iniFilePath(std::string_view fileName);
+// default INI file "WIN.INI" there. The INI files the program names are its own.
+std::string iniFilePath(std::string_view fileName, NameOrigin origin = NameOrigin::Own);
 
 // Attribute bits of directory entries, with the runtime's values.
 enum FileAttribute : uint8_t {
@@ -85,7 +100,8 @@ struct DirEntry {
 };
 
 // The runtime's DIRECTORY: the entries of the folder of `spec` whose names match its last part
-// ("*" and "?", ignoring case; "*.*" is every name), sorted by name ignoring case. Plain files
+// ("*" and "?", ignoring case; "*.*" is every name; the folder is found as resolveOwnPath finds
+// it: the program lists its own folders so), sorted by name ignoring case. Plain files
 // always come; folders, hidden and system entries only when `attributes` asks for them. "." and
 // ".." are never listed. A spec without wildcards names one entry. A missing folder gives
 // Err::NoPath; no match is no error. With `exactNames` (names a user gave) the name asked for is a Linux

@@ -46,10 +46,11 @@ std::string join(const std::string& folder, std::string_view name) {
   return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
 }
 
-// The file or folder `name` names, looked up ignoring case as resolvePath does; empty when there
-// is none, with `missingFolder` telling whether a folder on the way is missing.
-std::string existing(const std::string& name, bool* missingFolder = nullptr) {
-  std::string p = resolvePath(name);
+// The file or folder `name` names, looked up exactly (or, for one of the program's own names, as
+// resolveOwnPath does); empty when there is none, with `missingFolder` telling whether a folder
+// on the way is missing.
+std::string existing(const std::string& name, bool* missingFolder = nullptr, bool ownName = false) {
+  std::string p = ownName ? resolveOwnPath(name) : resolvePath(name);
   if (!p.empty() && ::access(p.c_str(), F_OK) == 0) return p;
   if (missingFolder) {
     std::string folder = splitPath(p).folder;
@@ -335,7 +336,22 @@ std::string programFolder() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string findProgram(std::string_view nameIn, int* error) {
+namespace {
+
+// Whether `folder` is this program's own folder. The files there are the program's own: its
+// companions, whose names its command lines spell in capitals ("OVFTP", "EXECUTEAS.EXE") while the
+// files are in lower case. Only there is a program name allowed to differ in case.
+bool isProgramFolder(const std::string& folder) {
+  char a[PATH_MAX], b[PATH_MAX];
+  const std::string own = programFolder();
+  if (!::realpath(folder.empty() ? "." : folder.c_str(), a) || !::realpath(own.c_str(), b)) return false;
+  return std::string_view(a) == std::string_view(b);
+}
+
+}  // namespace
+
+std::string findProgram(std::string_view nameIn, int* error, NameOrigin origin) {
+  const bool own = origin == NameOrigin::Own;
   auto fail = [&](int code) {
     if (error) *error = code;
     return std::string();
@@ -345,12 +361,13 @@ std::string findProgram(std::string_view nameIn, int* error) {
   if (name.empty()) return fail(winerr::FileNotFound);
 
   if (name.find('/') != std::string::npos) {
-    // A path: taken as written (relative to the current folder), parts matched ignoring case.
+    // A path: taken as written (relative to the current folder), case counting except for a
+    // companion named in this program's own folder.
     bool missingFolder = false;
     std::string other;
     for (const std::string& candidate : programNames(name)) {
       bool missing = false;
-      std::string found = existing(candidate, &missing);
+      std::string found = existing(candidate, &missing, own || isProgramFolder(splitPath(candidate).folder));
       missingFolder = missingFolder || missing;
       if (found.empty()) continue;
       if (isProgramFile(found)) return found.starts_with('/') ? found : join(currentFolder(), found);
@@ -372,8 +389,9 @@ std::string findProgram(std::string_view nameIn, int* error) {
   }
   bool sawFile = false;
   for (const std::string& folder : folders) {
+    const bool companions = own || isProgramFolder(folder);
     for (const std::string& candidate : programNames(name)) {
-      std::string found = existing(join(folder, candidate));
+      std::string found = existing(join(folder, candidate), nullptr, companions);
       if (found.empty()) continue;
       if (isProgramFile(found)) return found.starts_with('/') ? found : join(currentFolder(), found);
       sawFile = true;

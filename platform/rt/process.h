@@ -2,8 +2,10 @@
 // (start, wait, exit code, end), and opening a document or address with the desktop's handler.
 //
 // A command line is split by the Windows rules and handed to posix_spawn; it never passes through
-// a shell. The program named first drops a ".EXE" ending and is looked up ignoring case: in this
-// program's own folder, then the current folder, then each folder of PATH. Failures come back as
+// a shell. The program named first drops a ".EXE" ending and is looked up in this program's own
+// folder, then the current folder, then each folder of PATH. Names are Linux names, case counting;
+// only in this program's own folder, which holds its companions (named in capitals in its command
+// lines, "OVFTP"), may a name differ in case from the file. Failures come back as
 // the Windows error codes the program runner logs and describes (2, 3, 5, 8, 11, 26, 27, 31, 32,
 // ...), never as an exception.
 //
@@ -17,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "paths.h"
 
 namespace ov::rt {
 
@@ -66,8 +70,9 @@ std::string commandArgument(std::string_view text);
 
 // The full path of the program `name` names ("OVFTP", "tessel.exe", "./tools/x", ".\X.EXE", a path
 // with "\" separators), found as the header describes; empty with `error` set (2, 3 or 5) when
-// there is none.
-std::string findProgram(std::string_view name, int* error = nullptr);
+// there is none. NameOrigin::Own is for the program's own companions named by it in a folder of
+// its choosing (EXEPATH + "OV_IMPEX"): a file whose name differs in case is found there too.
+std::string findProgram(std::string_view name, int* error = nullptr, NameOrigin origin = NameOrigin::Given);
 
 // This program's own folder (where its companion programs lie), without a trailing "/".
 std::string programFolder();

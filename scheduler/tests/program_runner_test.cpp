@@ -179,6 +179,41 @@ TEST_F(ProgramRunner, AFolderMissingAsNamedFailsTheStart) {
   EXPECT_EQ(logWith("Error code 3").size(), 2u) << allLog();
 }
 
+// The program a task names is the file of exactly that name: beside Tools/Job.sh, a task typed
+// "tools/Job.sh" or "Tools/job.sh" runs nothing (never Job.sh) and says why.
+TEST_F(ProgramRunner, AProgramNamedInAnotherCaseIsNotRun) {
+  files::LOG.ACTIVE = 1;
+  const fs::path ran = dir() / "ran.txt";
+  script("Tools/Job.sh", "echo \"$1\" >> \"" + ran.string() + "\"");
+  struct Case {
+    const char* typed;
+    int code;
+  };
+  const Case kCases[] = {{"tools/Job.sh", 3}, {"Tools/job.sh", 2}, {"Tools/JOB.SH", 2}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(RunTaskProgram((dir() / c.typed).string() + " " + c.typed, RunOptions{}), c.code);
+    EXPECT_EQ(var("ExitCode"), std::to_string(c.code));
+  }
+  const std::vector<std::string> failed = logWith("Run Program");
+  ASSERT_EQ(failed.size(), 3u) << allLog();
+  for (const std::string& f : failed) EXPECT_TRUE(f.starts_with("Run Program|FAILED: ")) << f;
+  EXPECT_FALSE(fs::exists(ran));
+
+  // Named as it is, it runs.
+  rt::ProcessHandle handle = 0;
+  RunOptions o;
+  o.handle = &handle;
+  EXPECT_EQ(RunTaskProgram((dir() / "Tools/Job.sh").string() + " exact", o), 0);
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(rt::waitProgram(handle, 10000), rt::WaitResult::Ended);
+  rt::closeProgram(handle);
+  std::ifstream in(ran);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "exact");
+}
+
 TEST_F(ProgramRunner, ShellFallbackFindsAPathWithBlanksFromTheEnd) {
   files::LOG.ACTIVE = 0;  // no handle, no logging: the shell is tried first
   const fs::path prog = script("dir with blank/mark.sh", "touch \"$1\"");

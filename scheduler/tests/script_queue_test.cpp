@@ -219,8 +219,9 @@ TEST_F(Interpreter, SetValueFromAndIntoIniFiles) {
   EXPECT_EQ(var("PLAIN"), "42");
 }
 
-// The INI file a step names is that file: one that exists only in another case (the file or a
-// folder above it) is neither read nor written, and the event log says so.
+// The INI file a step names is that file, case counting: beside values.ini, Values.ini is missing
+// (read, it gives nothing; written, it is a new file) and values.ini is neither read nor written;
+// a folder of another case is missing too.
 TEST_F(Interpreter, IniStepsTakeTheFileAsNamed) {
   fs::create_directories(dir() / "conf");
   const std::string ini = (dir() / "conf" / "values.ini").string();
@@ -231,10 +232,11 @@ TEST_F(Interpreter, IniStepsTakeTheFileAsNamed) {
          Step("Set Value").kind("Set INI from value").path("new").topic("Main").command("Key").name(upperName),
          Step("Set Value").kind("Set INI from value").path("new").topic("Main").command("Key").name(upperFolder)});
   run();
-  EXPECT_EQ(var("V"), "kept");
-  EXPECT_EQ(rt::GETINI("Main", "Key", "", ini), "lower");
-  EXPECT_FALSE(fs::exists(upperName));
-  EXPECT_EQ(logWith("Set Value").size(), 3u) << allLog();
+  EXPECT_EQ(var("V"), "");
+  EXPECT_EQ(rt::GETINI("Main", "Key", "", ini, rt::NameOrigin::Given), "lower");
+  EXPECT_EQ(rt::GETINI("Main", "Key", "", upperName, rt::NameOrigin::Given), "new");
+  EXPECT_FALSE(fs::exists(dir() / "Conf"));
+  EXPECT_EQ(logWith("Set Value").size(), 1u) << allLog();  // the missing folder
 }
 
 TEST_F(Interpreter, MessagesQuestionsAndReminders) {

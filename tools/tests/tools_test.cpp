@@ -188,6 +188,7 @@ TEST(HttpGet, WritesThroughLinksRefusesPipesAndTakesLongNames) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator()), 6);
 }
 
+// The name is the program's file name as Linux matches names: case counts.
 TEST(KillProc, EndsEveryProcessOfThatNameOnly) {
   TempDir dir;
   // A copy of sleep under a name no other process has.
@@ -200,11 +201,17 @@ TEST(KillProc, EndsEveryProcessOfThatNameOnly) {
   ASSERT_GT(b, 0);
   ASSERT_GT(c, 0);
 
-  // Named the way the script's command line names it: another case, an extension, arguments.
-  std::string asWritten = unique.string();
-  asWritten.replace(asWritten.rfind("ovkill"), 6, "OVKILL");
-  EXPECT_EQ(run({OV_KILLPROC, asWritten + ".EXE", "60"}), 0);
+  // A name that differs in case is another program's: nothing is ended.
+  std::string otherCase = unique.string();
+  otherCase.replace(otherCase.rfind("ovkill"), 6, "OVKILL");
+  EXPECT_EQ(run({OV_KILLPROC, otherCase + ".EXE", "60"}), 1);
+  EXPECT_EQ(run({OV_KILLPROC, otherCase}), 1);
   int status = 0;
+  EXPECT_EQ(::waitpid(a, &status, WNOHANG), 0) << "a process of a name differing in case was ended";
+  EXPECT_EQ(::waitpid(b, &status, WNOHANG), 0);
+
+  // Named the way the script's command line names it: with ".EXE" and arguments.
+  EXPECT_EQ(run({OV_KILLPROC, unique.string() + ".EXE", "60"}), 0);
   EXPECT_EQ(::waitpid(a, &status, 0), a);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(::waitpid(b, &status, 0), b);

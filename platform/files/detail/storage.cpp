@@ -392,7 +392,7 @@ void setWriteFault(std::function<bool(bool wal, const void* data, int n)> fails)
   g_writeFault = std::move(fails);
 }
 
-StorageName resolveStorageName(std::string_view name, std::string_view label) {
+StorageName resolveStorageName(std::string_view name, std::string_view label, bool ownName) {
   StorageName out;
   std::string file(name);
   size_t bang = std::string::npos;
@@ -413,7 +413,7 @@ StorageName resolveStorageName(std::string_view name, std::string_view label) {
     if (c == '\\') c = '/';
   while (file.size() >= 2 && file[0] == '.' && file[1] == '/') file.erase(0, 2);
   if (file.empty() || file[0] != '/') file = currentFolder() + "/" + file;
-  if (!exists(file)) {
+  if (ownName && !exists(file)) {
     size_t slash = file.find_last_of('/');
     std::string folder = file.substr(0, slash), base = file.substr(slash + 1);
     std::string other = findIgnoringCase(folder, base);

@@ -26,13 +26,16 @@ struct sqlite3_stmt;
 namespace ov::db::detail {
 
 // Where a storage name ("RO97.ZEZ\!Contact", ".\OVTpl", "data/MSGLINK") points: the storage
-// file's absolute path, with an existing file of another case preferred when the exact name is
-// missing, and the table name (`label` when the name has no "\!" part).
+// file's absolute path and the table name (`label` when the name has no "\!" part). A name the
+// user gave (an export file, a table file chosen by name) is the file of exactly that name. With
+// `ownName` (the program's own fixed data file names, spelt in capitals on a file system that
+// ignored case, which an older data folder may hold in another case) an existing file whose name
+// differs only in case is taken when the exact name is missing.
 struct StorageName {
   std::string path;
   std::string table;
 };
-StorageName resolveStorageName(std::string_view name, std::string_view label);
+StorageName resolveStorageName(std::string_view name, std::string_view label, bool ownName);
 
 // Statements held (Stmt with one) in the process: while any is, no cached statement is let go.
 inline std::atomic<int> g_stmtsHeld{0};

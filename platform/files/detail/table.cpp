@@ -1093,7 +1093,7 @@ class TableBackend final : public Backend {
 
   // Resolves the name, the columns and the keys; done at each open since the name may change.
   Err prepareLayout(std::string& detail) {
-    m_name = resolveStorageName(m_file.name(), m_decl.label);
+    m_name = resolveStorageName(m_file.name(), m_decl.label, m_file.hasOwnName());
     m_quotedTable = quoted(m_name.table);
     m_tableKey = upper(m_name.table);
     if (!m_columns.empty()) return Err::None;
@@ -1315,7 +1315,7 @@ class TableBackend final : public Backend {
   bool earlierStorageExists() const {
     for (const char* earlier : m_decl.earlierNames) {
       struct stat st;
-      StorageName from = resolveStorageName(earlier, m_decl.label);
+      StorageName from = resolveStorageName(earlier, m_decl.label, true);  // a declared name
       if (from.path != m_name.path && ::stat(from.path.c_str(), &st) == 0) return true;
     }
     return false;
@@ -1323,7 +1323,7 @@ class TableBackend final : public Backend {
 
   Err moveFromEarlierName(std::string& detail) {
     for (const char* earlier : m_decl.earlierNames) {
-      StorageName from = resolveStorageName(earlier, m_decl.label);
+      StorageName from = resolveStorageName(earlier, m_decl.label, true);  // a declared name
       if (upper(from.table) == m_tableKey && from.path == m_name.path) continue;
       if (from.path == m_name.path) {
         if (!tableExists(*m_storage, from.table)) continue;

@@ -259,7 +259,7 @@ class TextBackend final : public Backend {
   }
 
  private:
-  std::string resolve() const { return resolveStorageName(m_file.name(), m_decl.label).path; }
+  std::string resolve() const { return resolveStorageName(m_file.name(), m_decl.label, m_file.hasOwnName()).path; }
 
   Err denied(std::string& detail) {
     detail = m_path + ": not opened for this access";

@@ -96,6 +96,32 @@ TEST(TextDrivers, AsciiLinesHoldTheFieldsSideBySideWithoutTrailingBlanks) {
   EXPECT_EQ(log.open(), Err::NoFile);
 }
 
+// A file a user names is the file of exactly that name: beside Export.txt, "export.txt" is
+// missing, and made it is a file of its own while Export.txt keeps its lines. A name the program
+// holds as its own (nameFromIsOwn) is still found in another case.
+TEST(TextDrivers, AFileTheUserNamesIsTheFileOfExactlyThatName) {
+  TempDir dir;
+  LogLine l;
+  writeAll(dir / "Export.txt", "kept\n");
+  File given(textDecl(l, kLogRecord, Driver::Ascii, dir / "export.txt"));
+  EXPECT_EQ(given.open(), Err::NoFile);
+  ASSERT_EQ(given.create(), Err::None);
+  ASSERT_EQ(given.open(), Err::None);
+  l.date = "new";
+  ASSERT_EQ(given.add(), Err::None);
+  ASSERT_EQ(given.close(), Err::None);
+  EXPECT_EQ(readAll(dir / "export.txt"), "new\n");
+  EXPECT_EQ(readAll(dir / "Export.txt"), "kept\n");
+
+  FileDecl ownDecl = textDecl(l, kLogRecord, Driver::Ascii, dir / "EXPORT.TXT");
+  ownDecl.nameFromIsOwn = true;
+  File own(ownDecl);
+  ASSERT_EQ(own.open(kReadOnly | kDenyNone), Err::None);
+  ASSERT_EQ(own.next(), Err::None);
+  EXPECT_EQ(l.date.str(), "kept");
+  EXPECT_EQ(own.path(), dir / "Export.txt");
+}
+
 TEST(TextDrivers, AsciiReadsLinesOfOtherLengthsAndWindowsLineEnds) {
   TempDir dir;
   LogLine l;

@@ -167,14 +167,32 @@ TEST_F(ShellTree, TrashWithoutADataFolderYet) {
   EXPECT_EQ(names("src"), (Names{"b.txt", "c.log", "sub"})) << "trash folders made in the current folder";
 }
 
-TEST_F(ShellTree, NamesIgnoreCaseAndTakeBackslashes) {
+// Names are found exactly, case counting ("SRC\\A.TXT" is not src/a.txt), and "\\" separates
+// folders.
+TEST_F(ShellTree, NamesAreExactAndTakeBackslashes) {
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  int rc = shellFileOperation(ShellOp::Copy, {"SRC\\A.TXT", "src\\SUB\\D.Txt"}, {"out"}, kDefault);
+  const int otherCase = shellFileOperation(ShellOp::Copy, {"SRC\\A.TXT"}, {"out"}, kDefault);
+  const int otherFile = shellFileOperation(ShellOp::Copy, {"src\\A.txt"}, {"out"}, kDefault);
+  const int exact = shellFileOperation(ShellOp::Copy, {"src\\a.txt", "src\\sub\\d.txt"}, {"out"}, kDefault);
   ASSERT_EQ(chdir(old), 0);
-  ASSERT_EQ(rc, winerr::kSuccess);
+  EXPECT_EQ(otherCase, winerr::kPathNotFound);
+  EXPECT_EQ(otherFile, winerr::kFileNotFound);
+  ASSERT_EQ(exact, winerr::kSuccess);
   EXPECT_EQ(names("out"), (Names{"a.txt", "d.txt"}));
+}
+
+// A.txt beside a.txt is another file: renaming a.txt to A.txt is a collision like any other.
+TEST_F(ShellTree, RenameOntoANameOfAnotherCaseIsACollision) {
+  writeFile(at("src/A.txt"), "other");
+  EXPECT_EQ(shellFileOperation(ShellOp::Rename, {at("src/a.txt")}, {"A.txt"}, kDefault), winerr::kAlreadyExists);
+  EXPECT_EQ(content("src/a.txt"), "A");
+  EXPECT_EQ(content("src/A.txt"), "other");
+  // Alone, it is renamed.
+  ASSERT_EQ(shellFileOperation(ShellOp::Rename, {at("src/b.txt")}, {"B.txt"}, kDefault), winerr::kSuccess);
+  EXPECT_EQ(content("src/B.txt"), "B");
+  EXPECT_FALSE(fs::exists(at("src/b.txt")));
 }
 
 TEST_F(ShellTree, CopiesKeepTheirTime) {

@@ -6,8 +6,10 @@
 #include <utime.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/rt/date_time.h"
+#include "platform/rt/ini.h"
 #include "scratch.h"
 
 using namespace ov::rt;
@@ -49,7 +51,53 @@ TEST(Paths, SplitsNames) {
   }
 }
 
-TEST(Paths, ExactNameFirstThenIgnoringCase) {
+// A name the user gave is found as Linux finds it: beside Report.txt, "report.txt" is not there,
+// and a write to it makes a file of its own. The program's own fixed names (its data files and
+// INI files, spelt in capitals) are still found in another case.
+TEST(Paths, GivenNamesAreFoundExactlyOwnNamesInAnyCase) {
+  Scratch s;
+  s.write("Docs/Report.txt", "[Main]\nKey=kept\n");
+  s.write("config/orvane/Ov98.ini", "[Main]\nKey=own\n");
+  struct Lookup {
+    const char* name;
+    bool exists;       // EXISTS
+    const char* path;  // resolvePath
+  };
+  const Lookup kLookups[] = {
+      {"Docs/Report.txt", true, "Docs/Report.txt"},
+      {"Docs/report.txt", false, "Docs/report.txt"},
+      {"docs\\Report.txt", false, "docs/Report.txt"},
+      {".\\DOCS", false, "DOCS"},
+      {"Docs", true, "Docs"},
+  };
+  for (const Lookup& l : kLookups) {
+    SCOPED_TRACE(l.name);
+    EXPECT_EQ(EXISTS(l.name), l.exists);
+    EXPECT_EQ(resolvePath(l.name), l.path);
+    EXPECT_EQ(SHORTPATH(l.name).empty(), !l.exists);
+  }
+  EXPECT_EQ(SETPATH("docs"), Err::NoPath);
+  EXPECT_EQ(PATH(), SHORTPATH(s.root()));
+  EXPECT_EQ(iniFilePath("Docs/report.txt", NameOrigin::Given), "Docs/report.txt");
+  EXPECT_EQ(iniFilePath("ov98.ini", NameOrigin::Given), s.root() + "/config/orvane/ov98.ini");
+
+  // Writes to the name as given: a new file and a new folder; Report.txt and Docs keep theirs.
+  ASSERT_EQ(PUTINI("Main", "Key", "new", "Docs/report.txt", NameOrigin::Given), Err::None);
+  EXPECT_EQ(s.read("Docs/report.txt"), "[Main]\nKey=new\n");
+  EXPECT_EQ(s.read("Docs/Report.txt"), "[Main]\nKey=kept\n");
+  EXPECT_EQ(GETINI("Main", "Key", "none", "Docs/REPORT.TXT", NameOrigin::Given), "none");
+  ASSERT_EQ(makeFolders("docs/sub"), Err::None);
+  EXPECT_TRUE(std::filesystem::is_directory(s.path("docs/sub")));
+  EXPECT_FALSE(std::filesystem::exists(s.path("Docs/sub")));
+
+  // The program's own names: the exact name first, else one that differs in case.
+  EXPECT_TRUE(ownFileExists("DOCS/REPORT.TXT"));
+  EXPECT_EQ(resolveOwnPath("DOCS/REPORT.TXT"), "Docs/Report.txt");
+  EXPECT_EQ(iniFilePath("OV98.INI"), s.root() + "/config/orvane/Ov98.ini");
+  EXPECT_EQ(GETINI("Main", "Key", "", "OV98.INI"), "own");
+}
+
+TEST(Paths, OwnNamesExactFirstThenIgnoringCase) {
   Scratch s;
   s.write("Data/Sub/File.TXT", "x");
   s.write("Data/a.txt", "lower");
@@ -67,19 +115,19 @@ TEST(Paths, ExactNameFirstThenIgnoringCase) {
   };
   for (auto [in, want] : cases) {
     SCOPED_TRACE(in);
-    EXPECT_EQ(resolvePath(in), want);
+    EXPECT_EQ(resolveOwnPath(in), want);
   }
-  EXPECT_EQ(resolvePath(s.root() + "/DATA/SUB"), s.root() + "/Data/Sub");
-  EXPECT_TRUE(EXISTS("data\\sub\\file.txt"));
-  EXPECT_TRUE(EXISTS("DATA"));
-  EXPECT_FALSE(EXISTS("data\\sub\\other.txt"));
-  EXPECT_FALSE(EXISTS(""));
+  EXPECT_EQ(resolveOwnPath(s.root() + "/DATA/SUB"), s.root() + "/Data/Sub");
+  EXPECT_TRUE(ownFileExists("data\\sub\\file.txt"));
+  EXPECT_TRUE(ownFileExists("DATA"));
+  EXPECT_FALSE(ownFileExists("data\\sub\\other.txt"));
+  EXPECT_FALSE(ownFileExists(""));
 }
 
 TEST(Paths, CurrentFolder) {
   Scratch s;
   s.mkdir("Data/Sub");
-  ASSERT_EQ(SETPATH("data\\sub"), Err::None);
+  ASSERT_EQ(SETPATH("Data\\Sub"), Err::None);
   EXPECT_EQ(PATH(), SHORTPATH(s.root()) + "/Data/Sub");
   EXPECT_EQ(SHORTPATH(".."), SHORTPATH(s.root()) + "/Data");
   EXPECT_EQ(SETPATH("missing"), Err::NoPath);

@@ -142,29 +142,46 @@ TEST(CommandLine, CommandArgumentSplitsBackWhole) {
   }
 }
 
-TEST(Process, FindsProgramsIgnoringCaseAndExe) {
+// A program the user names is the file of exactly that name; only the program's own companions
+// (in its own folder, or named as its own) are found in another case.
+TEST(Process, FindsProgramsAsNamedCompanionsInAnyCase) {
   TempDir dir;
   fs::create_directories(dir / "Sub");
   writeFile(dir / "Sub/Tool", "#!/bin/sh\nexit 0\n", true);
   writeFile(dir / "Sub/notes.txt", "not a program");
   CurrentFolder cd(dir.path);
+  const std::string tool = (fs::canonical(dir.path) / "Sub/Tool").string();
 
-  int error = -1;
-  // In this program's own folder, whatever the case and with ".EXE".
-  EXPECT_EQ(findProgram("RT_TEST_CHILD.EXE", &error), child());
-  EXPECT_EQ(error, 0);
-  // A path with Windows separators, relative to the current folder, matched ignoring case.
-  std::string tool = (fs::canonical(dir.path) / "Sub/Tool").string();
-  EXPECT_EQ(findProgram(".\\sub\\TOOL.EXE", &error), tool);
-  EXPECT_EQ(findProgram("sub/tool"), tool);
-  EXPECT_EQ(findProgram(dir / "SUB/tool"), dir / "Sub/Tool");
-  // Failures say why.
-  EXPECT_EQ(findProgram("NO_SUCH_PROGRAM_OV.EXE", &error), "");
-  EXPECT_EQ(error, winerr::FileNotFound);
-  EXPECT_EQ(findProgram(dir / "Missing/tool", &error), "");
-  EXPECT_EQ(error, winerr::PathNotFound);
-  EXPECT_EQ(findProgram("Sub\\notes.txt", &error), "");
-  EXPECT_EQ(error, winerr::AccessDenied);
+  struct Lookup {
+    const char* what;
+    std::string name;
+    NameOrigin origin;
+    std::string want;
+    int error;
+  };
+  const Lookup kLookups[] = {
+      {"own folder, another case, with .EXE", "RT_TEST_CHILD.EXE", NameOrigin::Given, child(), 0},
+      {"own folder as a path", programFolder() + "/RT_TEST_CHILD", NameOrigin::Given, child(), 0},
+      {"Windows separators, .EXE dropped", ".\\Sub\\Tool.EXE", NameOrigin::Given, tool, 0},
+      {"a file of another case", "Sub/TOOL", NameOrigin::Given, "", winerr::FileNotFound},
+      {"a folder of another case", "sub/Tool", NameOrigin::Given, "", winerr::PathNotFound},
+      {"absolute, a folder of another case", dir / "SUB/Tool", NameOrigin::Given, "", winerr::PathNotFound},
+      {"a companion named as the program's own", dir / "SUB/tool", NameOrigin::Own, dir / "Sub/Tool", 0},
+      {"no such program", "NO_SUCH_PROGRAM_OV.EXE", NameOrigin::Given, "", winerr::FileNotFound},
+      {"a missing folder", dir / "Missing/tool", NameOrigin::Given, "", winerr::PathNotFound},
+      {"not a program", "Sub\\notes.txt", NameOrigin::Given, "", winerr::AccessDenied},
+  };
+  for (const Lookup& l : kLookups) {
+    SCOPED_TRACE(l.what);
+    int error = -1;
+    EXPECT_EQ(findProgram(l.name, &error, l.origin), l.want);
+    EXPECT_EQ(error, l.error);
+  }
+
+  // A bare name on PATH: exactly.
+  EnvPath path(dir / "Sub");
+  EXPECT_EQ(findProgram("Tool"), tool);
+  EXPECT_EQ(findProgram("TOOL"), "");
 }
 
 TEST(Process, RunsAChildAndReadsItsExitCode) {
@@ -313,14 +330,15 @@ TEST(Process, ShellOpenHandsDocumentsAndAddressesToTheDesktop) {
     }
     return s.error;
   };
-  EXPECT_EQ(open("report.txt"), 0);                       // found ignoring case, made absolute
+  EXPECT_EQ(open("report.txt"), winerr::FileNotFound);   // another file than Report.TXT
+  EXPECT_EQ(open("Report.TXT"), 0);                       // made absolute
   EXPECT_EQ(open("https://example.org/a?b=1"), 0);         // addresses pass as written
   EXPECT_EQ(open("Report.TXT", "", dir.path.string(), ""), 0);
   EXPECT_EQ(readFile(log), (dir / "Report.TXT") + "\nhttps://example.org/a?b=1\n" + (dir / "Report.TXT") + "\n");
 
   EXPECT_EQ(open("missing.doc"), winerr::FileNotFound);
   EXPECT_EQ(open("gone\\missing.doc"), winerr::PathNotFound);
-  EXPECT_EQ(open("report.txt", "", "", "print"), winerr::NoAssociation);
+  EXPECT_EQ(open("Report.TXT", "", "", "print"), winerr::NoAssociation);
 
   // A program opened through the shell is started with the parameters.
   std::string args = dir / "args.txt";
@@ -329,7 +347,7 @@ TEST(Process, ShellOpenHandsDocumentsAndAddressesToTheDesktop) {
 
   // The desktop has no handler: xdg-open says so with its code 3.
   writeFile(dir / "bin/xdg-open", "#!/bin/sh\nexit 3\n", true);
-  EXPECT_EQ(open("report.txt"), winerr::NoAssociation);
+  EXPECT_EQ(open("Report.TXT"), winerr::NoAssociation);
 }
 
 TEST(Process, ShellOpenWithoutAnOpenerReportsNoAssociation) {
