@@ -223,7 +223,9 @@ TEST_F(Clipboard, NewEntryFromAClipboardTextPastItsRoomAsksFirst) {
     }
     const auto entries = storedEntries();
     ASSERT_EQ(entries.size(), c.answer == ui::BUTTON::Yes ? 1u : 0u);
-    if (!entries.empty()) EXPECT_EQ(entries[0].ClipContents, c.shown);
+    if (!entries.empty()) {
+      EXPECT_EQ(entries[0].ClipContents, c.shown);
+    }
   }
 }
 

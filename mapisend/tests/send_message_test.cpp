@@ -572,7 +572,9 @@ TEST_F(TesselSend, MessageWithoutRecipientsOrSubjectOpensTheComposeDialog) {
     EXPECT_NE(log.find(std::string("MAPISENDMAIL(n)=") + c.outcome), std::string::npos) << log;
     // The subject the log keeps is the one sent: as typed in the compose window. A blank addressee
     // is never logged as a recipient.
-    if (c.send) EXPECT_EQ(logged("Subject"), "Typed subject");
+    if (c.send) {
+      EXPECT_EQ(logged("Subject"), "Typed subject");
+    }
     for (size_t at = log.find("\nRecipient"); at != std::string::npos; at = log.find("\nRecipient", at + 1))
       EXPECT_NE(log.substr(at + 1, log.find('\n', at + 1) - at - 1).back(), '=') << log;
     if (c.dialog) {

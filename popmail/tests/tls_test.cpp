@@ -148,9 +148,10 @@ TEST(PopTls, RefusedCertificateEndsTheRunBeforeTheLogOn) {
     EXPECT_NE(error.find(r.reason), std::string::npos) << error;
     EXPECT_NE(error.find("The password was not sent"), std::string::npos) << error;
     // An untrusted certificate names the one way to trust it, and where the help tells it.
-    if (std::string_view(r.reason) == "certificate not trusted")
+    if (std::string_view(r.reason) == "certificate not trusted") {
       EXPECT_NE(error.find("SSL_CERT_FILE when the program starts: see \"Trusting a server's own certificate\""),
                 std::string::npos) << error;
+    }
     EXPECT_GE(wire.connections(), 1);
     const std::string sent = wire.clientBytes();
     EXPECT_EQ(sent.find("alicepw"), std::string::npos);

@@ -155,7 +155,9 @@ TEST_F(Reminders, TextsPastTheRoomOfWhereTheyAreKeptAreAskedFirst) {
       }
     });
     EXPECT_FALSE(scripted.pending());
-    if (!c.says.empty()) EXPECT_EQ(scripted.messages()[0].title, snooze ? "Snooze" : "Add to To Do");
+    if (!c.says.empty()) {
+      EXPECT_EQ(scripted.messages()[0].title, snooze ? "Snooze" : "Add to To Do");
+    }
     const std::vector<files::ScheduleRec> tasks = storedTasks();
     const std::vector<files::TodoRec> todos = storedToDos();
     EXPECT_EQ(tasks.size(), tasksBefore + (snooze && stores ? 1 : 0));

@@ -59,7 +59,9 @@ TEST_F(RunsKept, AnOlderStateOfTheTaskCountsAsRunAndNoOtherDoes) {
     t.LastChangeTime = c.lastChange;
     KeptRun run;
     EXPECT_EQ(ranBefore(t, run), c.ran);
-    if (c.ran) EXPECT_EQ(run.runTime, at(21, 3));
+    if (c.ran) {
+      EXPECT_EQ(run.runTime, at(21, 3));
+    }
     forgetRunsKept();  // read from the file, as a new start does
     EXPECT_EQ(ranBefore(t, run), c.ran) << "after a new start";
   }

@@ -445,7 +445,9 @@ TEST_F(TaskItems, SlowNoticesAreSpreadOverTheTicksAndEachIsGivenOnce) {
     const size_t now = host.messages.size();
     EXPECT_GE(now - shown, 1u) << "each pass gives one at least";
     EXPECT_LE(now - shown, 3u) << "at 20 ms a notice, a pass shows what fits in its 50 ms";
-    if (now < kWarned + 1u) EXPECT_EQ(moment(r.NextCheckDate, r.NextCheckTime), moment(today, at(23, 30))) << "looked at again next tick";
+    if (now < kWarned + 1u) {
+      EXPECT_EQ(moment(r.NextCheckDate, r.NextCheckTime), moment(today, at(23, 30))) << "looked at again next tick";
+    }
     shown = now;
   }
   EXPECT_GE(passes, kWarned / 3);

@@ -259,7 +259,9 @@ TEST_F(ScriptWindows, LogWindowsListsLongTitlesWhole) {
   EXPECT_EQ(own->substr(column, 12), rt::LEFT(std::to_string(id), 12)) << *own;
   for (const std::string& l : lines) {
     EXPECT_EQ(l.size(), lines.front().size()) << "aligned: " << l;
-    if (l.size() > column && l[0] != ' ') EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(l[column]))) << l;
+    if (l.size() > column && l[0] != ' ') {
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(l[column]))) << l;
+    }
   }
   EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                          [&](const std::string& l) { return l.find("Probe Child") == column + 12; }),
