@@ -56,6 +56,28 @@ std::string unhex(const std::string& hex) {
 }
 
 
+// Another program's window: the probe program with its title, its log and its place (300 by 200),
+// ended when the object goes.
+class ProbeProgram {
+ public:
+  ProbeProgram(const std::string& title, const fs::path& log, const char* x, const char* y) : m_pid(::fork()) {
+    if (m_pid != 0) return;
+    ::execl(OV_SCRIPT_PROBE, OV_SCRIPT_PROBE, title.c_str(), log.c_str(), x, y, "300", "200", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ~ProbeProgram() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  ProbeProgram(const ProbeProgram&) = delete;
+  ProbeProgram& operator=(const ProbeProgram&) = delete;
+  bool started() const { return m_pid > 0; }
+
+ private:
+  pid_t m_pid;
+};
+
 class ScriptWindows : public ScriptFixture {
  protected:
   void SetUp() override {
@@ -226,21 +248,8 @@ TEST_F(ScriptWindows, LogWindowsListsLongTitlesWhole) {
   const std::string longTitle = "Quarterly \xC3\x9C" "bersicht of every ledger kept on this machine, draft " +
                                 std::to_string(::getpid());
   ASSERT_GT(longTitle.size(), 60u);
-  const pid_t probe = ::fork();
-  ASSERT_GE(probe, 0);
-  if (probe == 0) {
-    const std::string log = (dir() / "long.log").string();
-    ::execl(OV_SCRIPT_PROBE, OV_SCRIPT_PROBE, longTitle.c_str(), log.c_str(), "100", "100", "300", "200",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reap{probe};
+  const ProbeProgram probe(longTitle, dir() / "long.log", "100", "100");
+  ASSERT_TRUE(probe.started());
   queue({Step("Wait").seconds(0).name("Both").waitFor(longTitle).focusOn("probe child"),
          Step("File Actions").kind("Log Windows").command("[DIR]/windows.txt")});
   runReal();
@@ -273,20 +282,8 @@ TEST_F(ScriptWindows, KeysStayInTheirWindowWhenTheUserClicksAnother) {
   // Another program's window beside the probe, where the user clicks while the script types.
   const std::string otherTitle = "Other Probe " + std::to_string(::getpid());
   const fs::path otherLog = dir() / "other.log";
-  const pid_t other = ::fork();
-  ASSERT_GE(other, 0);
-  if (other == 0) {
-    ::execl(OV_SCRIPT_PROBE, OV_SCRIPT_PROBE, otherTitle.c_str(), otherLog.c_str(), "700", "150", "300", "200",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reap{other};
+  const ProbeProgram other(otherTitle, otherLog, "700", "150");
+  ASSERT_TRUE(other.started());
   queue({Step("Start Program").command(probeCommand()), Step("Wait").seconds(0).name("Both").waitFor(otherTitle),
          Step("Wait").seconds(0).name("Both").waitFor(m_title)});
   runReal();
