@@ -31,8 +31,9 @@ function(ov_add_gtest name)
   math(EXPR slots "${OV_CORE_SLOTS} / 2")
   set(props TIMEOUT ${T_TIMEOUT} PROCESSORS ${slots} RESOURCE_GROUPS "cores:${slots}")
   # Nobody answers a prompt in a test run: one that no scripted host expects ends the test with its
-  # text instead of hanging until the time-out.
-  set(environment "QT_QPA_PLATFORM=offscreen;OV_UNATTENDED=1")
+  # text instead of hanging until the time-out. The others see no display: the programs they start
+  # would otherwise grab hot keys and take focus on the X11 tests' display while those run.
+  set(environment "QT_QPA_PLATFORM=offscreen;OV_UNATTENDED=1;DISPLAY=")
   if(T_X11)
     # X11 tests share one display, its keyboard, pointer and focus: one at a time.
     list(APPEND props LABELS x11 RESOURCE_LOCK x11_display)
@@ -73,7 +74,7 @@ function(ov_add_gtest name)
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> "-DSUITES=${listed}"
             -P ${CMAKE_SOURCE_DIR}/cmake/gtest_suites_check.cmake)
   set_tests_properties(${name}.every_suite_registered PROPERTIES TIMEOUT 60 PROCESSORS 1 RESOURCE_GROUPS "cores:1"
-                                                                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OV_UNATTENDED=1")
+                                                                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OV_UNATTENDED=1;DISPLAY=")
 endfunction()
 
 function(ov_add_bench name)
