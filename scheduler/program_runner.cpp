@@ -183,6 +183,21 @@ int32_t reportFailure(int32_t task, std::string_view command, std::string_view f
 
 }  // namespace
 
+namespace {
+
+// The double quote that closes the quoted value opened at `open`: one after an even run of
+// backslashes (after an odd run it is a letter of the value, as rt::commandArgument writes it).
+size_t closingQuote(std::string_view line, size_t open) {
+  size_t backslashes = 0;
+  for (size_t i = open + 1; i < line.size(); ++i) {
+    if (line[i] == '"' && backslashes % 2 == 0) return i;
+    backslashes = line[i] == '\\' ? backslashes + 1 : 0;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string commandShownName(std::string_view commandIn) {
   const std::string command(commandIn);
   const std::string lower = rt::LOWER(command);
@@ -191,10 +206,10 @@ std::string commandShownName(std::string_view commandIn) {
   const size_t password = std::min(lower.find("p="), lower.find("passwordfile="));
   if (lower.find("executeas") != std::string::npos && password != std::string::npos) {
     size_t anchor = password;
-    if (const size_t d = lower.find("d="); d != std::string::npos && d > anchor) anchor = d;
+    if (const size_t d = lower.find("d=", password); d != std::string::npos) anchor = d;
     shown.clear();
     const size_t open = command.find('"', anchor);
-    const size_t close = open == std::string::npos ? open : command.find('"', open + 1);
+    const size_t close = open == std::string::npos ? open : closingQuote(command, open);
     if (close != std::string::npos) {
       const size_t blank = command.find(' ', close + 1);
       if (blank != std::string::npos) shown = command.substr(blank);

@@ -256,7 +256,8 @@ bool PrepareProgramCommand(ScriptEntry& e, std::string& passwordFile, std::strin
     const bool inProgramFolder = rt::findProgram(".\\EXECUTEAS.EXE", &lookup).empty() &&
                                  !rt::findProgram(ProgramFolder() + "EXECUTEAS.EXE", &lookup, rt::NameOrigin::Own).empty();
     std::string line = (inProgramFolder ? rt::programArgument(ProgramFolder() + "ExecuteAs") : std::string("ExecuteAs")) +
-                       " u=\"" + user + "\" PASSWORDFILE=\"" + passwordFile + "\" d=\"" + domain + "\" ";
+                       " u=" + rt::commandArgument(user) + " PASSWORDFILE=" + rt::commandArgument(passwordFile) +
+                       " d=" + rt::commandArgument(domain) + " ";
     if (s.showMode != 1) line += "show=" + std::to_string(s.showMode) + " ";
     command = line + command;
     setStatus("*User=" + user + "*");

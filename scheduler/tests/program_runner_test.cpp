@@ -91,6 +91,8 @@ TEST_F(ProgramRunner, ShownNameHidesCredentialsAndPasswords) {
       {"run-as without quotes shows nothing", "ExecuteAs u=joe p=secret calc.exe", ""},
       {"run-as with a password file", R"(/opt/ov/ExecuteAs u="joe" PASSWORDFILE="/run/x/secret-1" d="" tool p=zz)",
        "tool p=zz"},
+      {"run-as with quotes in the user and domain", R"(/opt/ov/ExecuteAs u="o\"d=x" PASSWORDFILE="/run/x/s-1" d="DO\" M" tool)",
+       "tool"},
       {"transfer password masked", R"(ovftp U "/r/a.txt" "c:\a.txt" ftp.prompts.org joe "my pw")",
        R"(ovftp U "/r/a.txt" "c:\a.txt" ftp.prompts.org joe "*****")"},
   };
@@ -691,7 +693,7 @@ TEST_F(ProgramRunner, RunAsStepRunsTheCommandAsTheUserWithoutItsPasswordOnAnyCom
   std::string credentials(192, ' ');
   credentials.replace(0, user.size(), user);
   credentials.replace(64, 9, "s3cret pw");
-  credentials.replace(128, 7, "DOM4711");
+  credentials.replace(128, 11, "DOM \"4711\"");  // the domain means nothing here, but it is passed whole
   // The command, run as the user, writes where that user may.
   std::string out = (fs::temp_directory_path() / "ov-runas-XXXXXX").string();
   ASSERT_NE(::mkdtemp(out.data()), nullptr);
@@ -715,6 +717,7 @@ TEST_F(ProgramRunner, RunAsStepRunsTheCommandAsTheUserWithoutItsPasswordOnAnyCom
   EXPECT_EQ(rt::LOWER(fs::path(words[0]).filename().string()), "executeas");
   EXPECT_EQ(words[1], "u=" + user);
   ASSERT_TRUE(words[2].starts_with("PASSWORDFILE=")) << words[2];
+  EXPECT_EQ(words[3], "d=DOM \"4711\"");
   EXPECT_FALSE(fs::exists(words[2].substr(13))) << "the run-as program deletes the password file";
   for (const std::string& w : words) EXPECT_EQ(w.find("s3cret"), std::string::npos) << w;
   EXPECT_EQ(ranAs, std::to_string(uid));
@@ -723,7 +726,7 @@ TEST_F(ProgramRunner, RunAsStepRunsTheCommandAsTheUserWithoutItsPasswordOnAnyCom
   const std::string log = allLog();
   EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
   EXPECT_EQ(log.find("PASSWORDFILE"), std::string::npos) << log;
-  EXPECT_EQ(log.find("DOM4711"), std::string::npos) << log;
+  EXPECT_EQ(log.find("4711"), std::string::npos) << log;
 }
 
 // A prepared command is run whole, however far past 255 bytes the run-as words or the expanded
