@@ -134,12 +134,23 @@ bool shellExecute(std::string_view commandIn, const RunOptions& o, Attempt& a) {
   const std::string_view folder = rt::clipView(o.folder);
   if (shellTry(command, {}, folder, verb, a)) return true;
 
-  // Second try: the program and its parameters split at the closing quote or the first blank.
+  // Second try: the program and its parameters split at the closing quote or the first blank. In
+  // the quotes two double quotes are one, a letter of a folder's or file's name.
   std::string file = command, parameters;
   if (command.starts_with('"')) {
-    const size_t close = command.find('"', 1);
-    file = command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-    if (close != std::string::npos) parameters = command.substr(close + 1);
+    file.clear();
+    size_t i = 1;
+    for (; i < command.size(); ++i) {
+      if (command[i] != '"') {
+        file += command[i];
+      } else if (i + 1 < command.size() && command[i + 1] == '"') {
+        file += '"';
+        ++i;
+      } else {
+        break;
+      }
+    }
+    if (i < command.size()) parameters = command.substr(i + 1);
   } else if (const size_t blank = command.find(' '); blank != std::string::npos) {
     file = command.substr(0, blank);
     parameters = command.substr(blank + 1);

@@ -102,6 +102,28 @@ TEST_F(ProgramRunner, ShownNameHidesCredentialsAndPasswords) {
   }
 }
 
+// A document (no program) is handed to the desktop's opener; written in quotes, two double quotes
+// in it are one, a letter of its folder's name, as in a program's quoted path.
+TEST_F(ProgramRunner, AQuotedDocumentIsOpenedByItsWholeName) {
+  const fs::path opened = dir() / "opened.txt";
+  script("bin/xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'");
+  const fs::path doc = dir() / "my \"docs\"" / "report.txt";
+  fs::create_directories(doc.parent_path());
+  std::ofstream(doc) << "hello";
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  ::setenv("PATH", ((dir() / "bin").string() + ":" + savedPath).c_str(), 1);
+  RunOptions o;
+  const std::string quoted = "\"" + (dir() / "my \"\"docs\"\"").string() + "/report.txt\" -x";
+  EXPECT_EQ(RunTaskProgram(quoted, o), 0) << quoted;
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(opened); }));
+  std::ifstream in(opened);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, doc.string());
+}
+
 TEST_F(ProgramRunner, NotApplicableStartsNothingAndQueuesTheScript) {
   addItems(7, {Step("Send Keys").keys("a"), Step("If Value...").condition("X", "=", "1"), Step("Wait").seconds(5).elapsed(99),
                Step("...End If"), Step("Comment")});
