@@ -3,7 +3,7 @@ front and usable, and the window that waits still takes its answer afterwards.""
 
 import os
 
-from harness import check, machine_scale, wait_for
+from harness import check, wait_for
 from journeys.common import first_start, menu
 from journeys.tasks import REMINDER, clock_in, new_message_task, seconds_until
 
@@ -62,7 +62,7 @@ def frame_windows_hold_no_task(s):
         # The due minute is set with the form's last fields, far enough ahead for the form to be
         # stored and the window opened before it: on a busy machine that takes as many times
         # longer as the wait for a window does.
-        due, _ = clock_in(40 * machine_scale())
+        due, _ = clock_in(40)
         fill_scheduling(s, p, due)
         press_ok(s, p)
         check(seconds_until(due) > 0, "the task for %s was stored before its time (%s): %d s to spare" %

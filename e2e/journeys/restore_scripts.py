@@ -11,7 +11,7 @@ import os
 import time
 import zipfile
 
-from harness import check, control, machine_scale, wait_for
+from harness import check, control, wait_for
 from journeys.common import FRAME, exit_program, first_start, menu
 from journeys.lock import lock_system
 from journeys.mail_task import event_log_lines, listed
@@ -97,7 +97,7 @@ def restore_during_script(s):
     photos = photos_zip(s, "photos.zip")
     unpacked = os.path.join(s.home, "unpacked")
     # Time for the tasks and the lock, as many times more as the machine's load stretches making them.
-    due, _ = clock_in(90 * machine_scale())
+    due, _ = clock_in(90)
     unzip_task(s, p, frame, "Unpack the photos", due, photos, unpacked, wait=30)
     warning_task(s, p, due)
     lock_system(s, p, frame)

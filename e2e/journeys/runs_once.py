@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import time
 
-from harness import check, machine_scale, wait_for
+from harness import check, wait_for
 from journeys.common import FRAME, exit_program, first_start, start_again
 from journeys.program_task import new_program_task
 from journeys.reminders import click_box_button, due_moment
@@ -59,7 +59,7 @@ def question_left_open_with_hot_key(s):
 
     runs = os.path.join(s.home, "backup-runs.txt")
     # A minute ahead, and as many times more as the machine's load stretches the making of the tasks.
-    first, _ = clock_in(60 * machine_scale())
+    first, _ = clock_in(60)
     warned, _ = minute_after(first)
     due, due_cs = minute_after(warned)
     ask_first_task(s, p, first)

@@ -3,7 +3,7 @@
 import datetime
 import time
 
-from harness import check, control, wait_for
+from harness import check, control, machine_scale, wait_for
 from journeys.common import exit_program, first_start, menu
 
 FORM = "UpdateSchedule"
@@ -13,7 +13,14 @@ REMINDER = "ShowMessageNormal"
 
 def clock_in(seconds):
     """The wall-clock time (UTC, as the programs run here) `seconds` ahead, as "HH:MM", rounded up to
-    a whole minute, and the centisecond time the tables store for it."""
+    a whole minute, and the centisecond time the tables store for it.
+
+    A lead under ten minutes is the time the journey gives itself to make what must be ready before
+    the moment (a task stored, a window opened): on a busy machine, where that takes longer, the
+    lead is as many times longer as the machine is busier (machine_scale). A longer lead is a
+    moment that must not come during the journey, and stays as given."""
+    if seconds < 600:
+        seconds *= machine_scale()
     t = time.gmtime(time.time() + seconds + 59)
     return "%02d:%02d" % (t.tm_hour, t.tm_min), (t.tm_hour * 3600 + t.tm_min * 60) * 100 + 1
 
