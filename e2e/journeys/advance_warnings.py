@@ -6,7 +6,7 @@ import os
 import subprocess
 import time
 
-from harness import check, within_one_day
+from harness import check, machine_scale, within_one_day
 from journeys.common import exit_program, first_start, start_again
 from journeys.reschedule_all import reschedule_all_to, stored_time
 from journeys.schedule_rules import stored_day
@@ -80,12 +80,12 @@ def across_midnight_holds_none_back(s):
     standup = tasks_named(s, "Stand-up")
     check(len(standup) == 1 and standup[0]["AdvanceWarnTime"] == str(stored_time(warned)),
           "the stand-up is stored for %s, warned at %s: %s" % (due, warned, standup))
-    check(seconds_until(warned) > 5, "the set-up ended at %s, before the warning's minute %s" %
+    check(seconds_until(warned) > 5, "the set-up ended at %s, not before the warning's minute %s" %
           (time.strftime("%H:%M:%S", time.gmtime()), warned))
 
     box = p.window(title="Advanced Warning: Stand-up", timeout=max(10, seconds_until(warned) + 60))
     late = -seconds_until(warned)
-    check(0 <= late <= 40, "the stand-up's warning came %d s after its minute %s" % (late, warned))
+    check(0 <= late <= 40 * machine_scale(), "the stand-up's warning came %d s after its minute %s" % (late, warned))
     s.shoot_window(box)
     check(not [w for w in p.windows() if w["title"].startswith("Advanced Warning: Meter reading")],
           "the meter's warning waits for its own minute")

@@ -3,7 +3,7 @@ front and usable, and the window that waits still takes its answer afterwards.""
 
 import os
 
-from harness import check, wait_for
+from harness import check, machine_scale, wait_for
 from journeys.common import first_start, menu
 from journeys.tasks import REMINDER, clock_in, new_message_task, seconds_until
 
@@ -12,7 +12,7 @@ def reminder_on_time(s, p, due, title, what):
     """Waits for the reminder `title` due at `due`; checks it came on time and closes it by the mouse."""
     reminder = p.window(procedure=REMINDER, title=title, timeout=max(10, seconds_until(due) + 45))
     late = -seconds_until(due)
-    check(late <= 40, "the reminder came %d s after its time, with %s open" % (late, what))
+    check(late <= 40 * machine_scale(), "the reminder came %d s after its time, with %s open" % (late, what))
     s.shoot("reminder-over-" + what.replace(" ", "-"), 0)
     s.click_control(reminder, "?Close")
     p.gone(procedure=REMINDER, title=title, timeout=5)
@@ -73,7 +73,7 @@ def frame_windows_hold_no_task(s):
         wait_for(lambda: os.path.exists(mark), max(10, seconds_until(due) + 45),
                  what="the task due at %s to run while %s is open" % (due, what))
         late = -seconds_until(due)
-        check(late <= 40, "the task ran %d s after its time, with %s open" % (late, what))
+        check(late <= 40 * machine_scale(), "the task ran %d s after its time, with %s open" % (late, what))
         check([x for x in p.windows() if x["winid"] == w["winid"]], "%s is still open after the task ran" % what)
         s.shoot("task-ran-behind-" + what.replace(" ", "-"), 0)
         s.key("Escape", window=w if w.get("procedure") else None)

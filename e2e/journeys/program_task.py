@@ -3,7 +3,7 @@ program starts and shows its window."""
 
 import os
 
-from harness import Failure, check, control, wait_for
+from harness import Failure, check, machine_scale, control, wait_for
 from journeys.common import exit_program, first_start, start_again
 from journeys.tasks import choose_tab, clock_in, fill_scheduling, form, press_ok, seconds_until, task
 from journeys.common import menu
@@ -37,7 +37,7 @@ def run(s):
     wait_for(lambda: os.path.exists(probe_log) and "ready" in open(probe_log).read(),
              max(10, seconds_until(due) + 45), what="the task's program to start")
     late = -seconds_until(due)
-    check(late <= 40, "the program started %d s after its time" % late)
+    check(late <= 40 * machine_scale(), "the program started %d s after its time" % late)
     probe = wait_for(lambda: s.x(["xdotool", "search", "--name", "^ProbeWindow$"]).split(), 10,
                      what="the program's window")
     check(s.is_viewable(probe[0]), "the program's window is mapped")

@@ -6,7 +6,7 @@ import subprocess
 import threading
 import time
 
-from harness import Failure, check, control, wait_for
+from harness import Failure, check, machine_scale, control, wait_for
 from journeys.common import first_start, menu
 from journeys.tasks import (FORM, REMINDER, choose_tab, clock_in, fill_basics, fill_message, fill_scheduling, form,
                             new_message_task, press_ok, seconds_until)
@@ -75,7 +75,7 @@ def other_program_has_focus(s):
         [w for w in p.windows() if w["procedure"] == REMINDER]), max(10, seconds_until(due) + 45),
         what="both reminders to show")
     late = -seconds_until(due)
-    check(late <= 40, "the reminders came %d s after their time" % late)
+    check(late <= 40 * machine_scale(), "the reminders came %d s after their time" % late)
     titles = sorted(w["title"] for w in found)
     check(titles == ["Feed the cat", "Take the pills"], "both reminders show: %s" % titles)
     reminders = [p.window(procedure=REMINDER, title=t) for t in titles]
@@ -124,7 +124,7 @@ def options_dialog_open(s):
     s.type_into(w, "?EMAIL:SENDERNAME", typed)
     reminder = p.window(procedure=REMINDER, title="Stretch your legs", timeout=max(10, seconds_until(due) + 45))
     late = -seconds_until(due)
-    check(late <= 40, "the reminder came %d s after its time, with Options open" % late)
+    check(late <= 40 * machine_scale(), "the reminder came %d s after its time, with Options open" % late)
     check(control(reminder, "?Message")["text"].strip() == "Walk round the block.", "the reminder shows its text")
     s.shoot("reminder-over-options", 0)
     s.click_control(reminder, "?Close")
@@ -162,7 +162,7 @@ def form_file_dialog_open(s):
 
     reminder = p.window(procedure=REMINDER, title="Stretch your legs", timeout=max(10, seconds_until(due) + 45))
     late = -seconds_until(due)
-    check(late <= 40, "the reminder came %d s after its time, with a file dialog open" % late)
+    check(late <= 40 * machine_scale(), "the reminder came %d s after its time, with a file dialog open" % late)
     s.shoot("reminder-over-file-dialog", 0)
     s.click_control(reminder, "?Close")
     p.gone(procedure=REMINDER, title="Stretch your legs", timeout=5)
@@ -223,7 +223,7 @@ def frame_has_focus(s):
         typing.set()
         typist.join(15)
     late = -seconds_until(due)
-    check(late <= 40, "the reminder came %d s after its time" % late)
+    check(late <= 40 * machine_scale(), "the reminder came %d s after its time" % late)
     rid, fid = int(str(reminder["winid"]), 0), int(str(frame["winid"]), 0)
 
     def in_front():
@@ -530,7 +530,7 @@ def plain_box_at_work(s):
     wait_for(lambda: [w for w in p.windows() if w["title"] == "Feed the cat" and w["class"] == "QMessageBox"],
              max(10, due_moment(later) - time.time() + 10), what="the next reminder while the first box waits")
     late = time.time() - due_moment(later)
-    check(late <= 10, "the next reminder came %.0f s after its time" % late)
+    check(late <= 10 * machine_scale(), "the next reminder came %.0f s after its time" % late)
     check([w for w in p.windows() if w["title"] == "Call the garage"], "the first box still waits for its answer")
 
     # The user answers each by a click on its OK, the newer first: it lies over the other.

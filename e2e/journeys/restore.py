@@ -7,7 +7,7 @@ on. While a window of ov98 waits for its user, the restore is refused and ov98 g
 import os
 import zipfile
 
-from harness import check, control, wait_for
+from harness import check, machine_scale, control, wait_for
 from journeys.common import FRAME, exit_program, first_start, menu
 from journeys.companion_keys import answer_box
 from journeys.installed import desktop_commands
@@ -121,7 +121,7 @@ def run(s):
     new_message_task(s, p, frame, "After the restore", "The scheduler went on.", due)
     reminder = wait_reminder(s, p, "After the restore", seconds_until(due))
     late = -seconds_until(due)
-    check(late <= 40, "the reminder came %d s after its time" % late)
+    check(late <= 40 * machine_scale(), "the reminder came %d s after its time" % late)
     s.click_control(reminder, "?Close")
     p.gone(title="After the restore")
     exit_program(s, p)

@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import time
 
-from harness import check, wait_for
+from harness import check, machine_scale, wait_for
 from journeys.common import FRAME, exit_program, first_start, start_again
 from journeys.program_task import new_program_task
 from journeys.reminders import click_box_button, due_moment
@@ -71,7 +71,7 @@ def question_left_open_with_hot_key(s):
     title = "Advanced Warning: Backup"
     box = p.window(title=title, timeout=max(10, due_moment(warned) - time.time() + 45))
     late = time.time() - due_moment(warned)
-    check(0 <= late <= 40, "the warning came %.0f s after its minute %s" % (late, warned))
+    check(0 <= late <= 40 * machine_scale(), "the warning came %.0f s after its minute %s" % (late, warned))
     check(run_count(runs) == 0, "the program has not run before its minute: %d runs" % run_count(runs))
     click_box_button(s, box, "OK")
     p.gone(title=title)

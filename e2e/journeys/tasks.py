@@ -74,15 +74,15 @@ def covering(s, p, w, x, y):
     return shown[-1] if shown else None
 
 
-def clear_way(s, p, name):
-    """Moves a window of the program that came up over the task form's control `name` aside by its
+def clear_spot(s, p, window, spot, what):
+    """Moves a window of the program that came up over a spot of its window `window()` aside by its
     title bar, as the user does before clicking there: a click on the spot would go to that window,
-    and the keys typed after it too. It goes where the screen holds it whole, clear of the form
-    where there is room, else clear of the control. Returns the form as it is then."""
+    and the keys typed after it too. `spot(w)` gives the spot's x, y and height. The covering window
+    goes where the screen holds it whole, clear of the window where there is room, else clear of
+    the spot. Returns the window as it is then."""
     for _ in range(3):
-        f = form(p, shot=False)
-        c = control(f, name)
-        x, y = c["x"] + c["w"] // 2, c["y"] + c["h"] // 2
+        f = window()
+        x, y, ch = spot(f)
         over = covering(s, p, f, x, y)
         if over is None:
             return f
@@ -90,13 +90,21 @@ def clear_way(s, p, name):
         w, h = over["fw"], over["fh"]
         places = [(over["fx"], f["fy"] - h - 8), (over["fx"], f["fy"] + f["fh"] + 8),
                   (f["fx"] + f["fw"] + 8, over["fy"]), (f["fx"] - w - 8, over["fy"]),
-                  (over["fx"], y + c["h"] + 8), (over["fx"], y - c["h"] - 8 - h)]
+                  (over["fx"], y + ch + 8), (over["fx"], y - ch - 8 - h)]
         fits = [(px, py) for px, py in places if 0 <= px and px + w <= sw and 0 <= py and py + h <= sh]
         px, py = fits[0] if fits else places[-2]
         s.drag_window(over, px - over["fx"], py - over["fy"])
         wait_for(lambda: s.read_again(over) is None or (s.read_again(over)["fx"], s.read_again(over)["fy"]) !=
-                 (over["fx"], over["fy"]), 5, what="%r to move out of the task form's way" % over["title"])
-    return form(p, shot=False)
+                 (over["fx"], over["fy"]), 5, what="%r to move out of the way of %s" % (over["title"], what))
+    return window()
+
+
+def clear_way(s, p, name):
+    """The task form, with a window that came up over its control `name` moved aside (clear_spot)."""
+    def spot(f):
+        c = control(f, name)
+        return c["x"] + c["w"] // 2, c["y"] + c["h"] // 2, c["h"]
+    return clear_spot(s, p, lambda: form(p, shot=False), spot, "the task form's " + name)
 
 
 def click_form(s, p, name):
@@ -252,8 +260,12 @@ def reminder_while_editing(s):
           "the new task holds what was typed: %s" % {k: mine[k] for k in ("Description", "Message", "Time")})
     reminder = wait_reminder(s, p, description, seconds_until(my_time))
     check(control(reminder, "?Message")["text"].strip() == message, "the reminder shows the typed text")
-    late = -seconds_until(my_time)
-    check(late <= 40, "the reminder came %d s after its time" % late)
+    # When it came is the run the task keeps, not when the journey looked: on a busy machine the
+    # looks before this one take a while.
+    ran = task(s, description)
+    late = (int(ran["LastRunTime"] or 0) - my_stored) / 100
+    check(ran["LastRunDate"] == str((due_day(my_time) - datetime.date(1800, 12, 28)).days) and 0 <= late <= 40,
+          "the reminder came %.0f s after its time (run %s %s)" % (late, ran["LastRunDate"], ran["LastRunTime"]))
     s.click_control(reminder, "?Snooze")
     snoozed = wait_for(lambda: [r for r in s.records("SCHEDULE") if r["Category"] == "Snooze"], 10,
                        what="a snoozed copy of the reminder")
@@ -270,13 +282,25 @@ def edit_while_due(s):
     b_time, _ = clock_in(60)
     new_message_task(s, p, frame, "Task B", "Text of B", b_time)
 
-    tasks = p.window(procedure=LIST)
-    every = control(tasks, "All by Date")
+    # Task B's reminder may come up over the list meanwhile: the user moves it aside to click there.
+    p.window(procedure=LIST)
+    listed = lambda: p.window(procedure=LIST, shot=False)
+    def centre(name):
+        def spot(w):
+            c = control(w, name)
+            return c["x"] + c["w"] // 2, c["y"] + c["h"] // 2, c["h"]
+        return spot
+    def row_of_a(w):
+        rows = [r for c in w["controls"] for r in c.get("rows", []) if "Task A" in r["cells"]]
+        return rows[0] if rows else None
+    every = control(clear_spot(s, p, listed, centre("All by Date"), "the list's All by Date"), "All by Date")
     s.click(every["x"] + every["w"] // 2, every["y"] + every["h"] // 2)
-    row = wait_for(lambda: [r for c in p.window(procedure=LIST, shot=False)["controls"] for r in c.get("rows", [])
-                            if "Task A" in r["cells"]], 10, what="task A in the schedule list")[0]
-    s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2)
-    s.click_control(p.window(procedure=LIST, shot=False), "Edit")
+    wait_for(lambda: row_of_a(listed()), 10, what="task A in the schedule list")
+    # The row's first cells, the date and time, where the user clicks a row.
+    row = row_of_a(clear_spot(s, p, listed, lambda w: (row_of_a(w)["x"] + 40, row_of_a(w)["y"] + row_of_a(w)["h"] // 2,
+                                                       row_of_a(w)["h"]), "task A's row"))
+    s.click(row["x"] + 40, row["y"] + row["h"] // 2)
+    s.click_control(clear_spot(s, p, listed, centre("Edit"), "the list's Edit"), "Edit")
     f = form(p, shot=True)
     check(control(f, "?SCH:Description")["text"].strip() == "Task A", "Edit opened the task clicked, task A: %r" %
           control(f, "?SCH:Description")["text"])

@@ -3,7 +3,7 @@ their minute all the same."""
 
 import time
 
-from harness import check, wait_for
+from harness import check, machine_scale, wait_for
 from journeys.common import FRAME, first_start, menu
 from journeys.reminders import click_box_button, due_moment
 from journeys.steps import ask_first_task, type_warning
@@ -63,7 +63,8 @@ def warning_left_open(s):
         p.window(procedure=REMINDER, title=title, timeout=max(10, due_moment(second) - time.time() + 20))
     late = time.time() - due_moment(second)
     s.shoot("tasks-ran-beside-the-boxes", 0)
-    check(late <= 20, "the reminders of the next minute came %.0f s after it" % late)
+    # Seen when the journey looked, which a busy machine stretches; when they ran is checked below.
+    check(late <= 20 * machine_scale(), "the reminders of the next minute came %.0f s after it" % late)
     check(boxes(p, WARNING) and boxes(p, QUESTION), "the warning and the question still wait for their answers")
     ran = {r["Description"].strip(): r for r in s.records("SCHEDULE")}
     for title in ("Backup", "Meeting"):
