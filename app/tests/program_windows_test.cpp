@@ -215,6 +215,22 @@ class ProgramWindows : public FrameFixture {
     return out;
   }
 
+  // The frame starts with the scheduler off, as the settings' "active at start" cleared asks.
+  static void startsInactive() { files::PUTCONFIG("StartupActive", "1"); }
+
+  static int schedulerActive(Driver& d) {
+    int active = -1;
+    d.gui([&] { active = SchedulerActive; });
+    return active;
+  }
+
+  // The reminders shown so far (collected on the GUI thread).
+  static size_t shownCount(Driver& d, const std::vector<std::string>& shown) {
+    size_t n = 0;
+    d.gui([&] { n = shown.size(); });
+    return n;
+  }
+
   // Closes the window as a user would: Cancel, else Close, else the title bar's close button.
   static void dismiss(Driver& d, WindowDriver& w) {
     std::string button;
@@ -449,9 +465,10 @@ TEST_F(ProgramWindows, QueueViewersDetailsOfASendEmailStepLeaveTheViewerUsable) 
           if (w->manager() && w->manager()->procedureName() == "UpdateScripting") return false;
         return true;
       })) << "no hidden item form is left open";
-      // The viewer's clock goes on.
-      d.gui([] { rt::advanceTestClock(100); });
+      // The viewer's clock goes on. What it shows is read before the clock moves: the viewer's own
+      // timer may show the new time before the step below does.
       const std::string before = viewer.text("?CurrentTime");
+      d.gui([] { rt::advanceTestClock(100); });
       viewer.tick();
       EXPECT_NE(viewer.text("?CurrentTime"), before);
     }
@@ -505,10 +522,11 @@ TEST_F(ProgramWindows, ExecuteRunsAFinishedOneTimeScriptTaskWhileTheSchedulerIsI
   files::SCR.Sequence = 1;
   ASSERT_EQ(files::SCRIPTING.add(), rt::Err::None);
   (void)files::Access_SCRIPTING.Close();
-  SchedulerActive = 0;
+  startsInactive();
 
   ui::test::runScript([&](Driver& d) {
     WindowDriver frame = startProgram(d);
+    EXPECT_EQ(schedulerActive(d), 0) << "the frame started with the scheduler off";
     frame.press("?Schedule");
     WindowDriver list = d.waitWindow("BrowseSchedule");
     d.settle();
@@ -518,7 +536,7 @@ TEST_F(ProgramWindows, ExecuteRunsAFinishedOneTimeScriptTaskWhileTheSchedulerIsI
     ASSERT_EQ(rows.texts(6), (std::vector<std::string>{"Tidy up"}));
     rows.select(1);
     list.press("?Execute");
-    for (int i = 0; i < 30 && var("TIDIED").empty(); ++i) tick(d, frame);
+    EXPECT_TRUE(tickUntil(d, frame, [&] { return !var("TIDIED").empty(); })) << "the script ran";
     EXPECT_EQ(var("TIDIED"), "ran");
     d.gui([] { ui::closeAllWindows(); });
   }, std::chrono::seconds(60));
@@ -530,25 +548,41 @@ TEST_F(ProgramWindows, ExecuteRunsAFinishedOneTimeScriptTaskWhileTheSchedulerIsI
 // ticks, whether the scheduler is active or not.
 TEST_F(ProgramWindows, DayListShowsATaskSavedInTheTaskForm) {
   rt::setTestClock(testing::kToday + 1, testing::kNoon);  // a Monday: a new task's weekdays include today
-  SchedulerActive = 0;
-  ui::test::runScript([&](Driver& d) {
-    WindowDriver frame = startProgram(d);
-    frame.press("?Schedule");
-    WindowDriver list = d.waitWindow("BrowseSchedule");
-    d.settle();
-    ui::test::ListDriver rows(d, list, "?Browse:1");
-    EXPECT_EQ(rows.texts(6), std::vector<std::string>{});
-    frame.press("?NewTask");
-    WindowDriver form = d.waitWindow("UpdateSchedule");
-    d.settle();
-    form.selectTab("Task Basics");
-    form.enter("?SCH:Description", "Water the plants");
-    form.press("?OK");
-    d.waitClosed(form);
-    for (int i = 0; i < 10 && rows.texts(6).empty(); ++i) tick(d, frame);
-    EXPECT_EQ(rows.texts(6), std::vector<std::string>{"Water the plants"});
-    d.gui([] { ui::closeAllWindows(); });
-  }, std::chrono::seconds(60));
+  struct Case {
+    const char* description;
+    bool active;  // the scheduler as the frame starts
+  };
+  const Case cases[] = {{"Water the plants", true}, {"Feed the cat", false}};
+  std::vector<std::string> stored;  // the tasks stored so far, as the list shows them
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    if (!c.active) startsInactive();
+    ui::test::runScript([&](Driver& d) {
+      WindowDriver frame = startProgram(d);
+      EXPECT_EQ(schedulerActive(d), c.active ? 1 : 0) << c.description;
+      frame.press("?Schedule");
+      WindowDriver list = d.waitWindow("BrowseSchedule");
+      d.settle();
+      ui::test::ListDriver rows(d, list, "?Browse:1");
+      EXPECT_EQ(sorted(rows.texts(6)), sorted(stored)) << c.description;
+      frame.press("?NewTask");
+      WindowDriver form = d.waitWindow("UpdateSchedule");
+      d.settle();
+      form.selectTab("Task Basics");
+      form.enter("?SCH:Description", c.description);
+      form.press("?OK");
+      d.waitClosed(form);
+      stored.push_back(c.description);
+      EXPECT_TRUE(tickUntil(d, frame, [&] { return rows.texts(6).size() >= stored.size(); }))
+          << c.description << ": the list shows the new task";
+      EXPECT_EQ(sorted(rows.texts(6)), sorted(stored)) << c.description;
+      d.gui([] { ui::closeAllWindows(); });
+    }, std::chrono::seconds(60));
+  }
   SchedulerActive = 1;
   EXPECT_FALSE(prompts.pending());
 }
@@ -751,8 +785,8 @@ TEST_F(ProgramWindows, ATaskFormKeepsItsOwnTaskWhileTheRunnerPerformsDueTasksAnd
 
     // The due tasks come; the runner performs them one tick after another.
     d.gui([] { rt::setTestClock(rt::TODAY(), (9 * 60 + 6) * 6000 + 1); });
-    for (int n = 0; n < 120 && shown.size() < 3; ++n) tick(d, frame);
-    EXPECT_EQ(shown.size(), 3u) << "the runner performed the three due tasks";
+    EXPECT_TRUE(tickUntil(d, frame, [&] { return shownCount(d, shown) >= 3; }));
+    EXPECT_EQ(shownCount(d, shown), 3u) << "the runner performed the three due tasks";
     int listThread = 0;
     list.with([&](ui::Window& w) { listThread = w.thread(); });
     for (int n = 0; n < 2; ++n) {
@@ -760,7 +794,7 @@ TEST_F(ProgramWindows, ATaskFormKeepsItsOwnTaskWhileTheRunnerPerformsDueTasksAnd
         ui::POST(kEventRefreshAll, 0, listThread);
         ui::POST(kEventRefreshAll, 0, kFrameThread);
       });
-      tick(d, frame);
+      tickTaken(d, frame);
     }
     d.settle();
 
@@ -854,14 +888,14 @@ TEST_F(ProgramWindows, ADataFileWrittenOverWhileRunningAsksOnceAndGoesOnWithTheF
   };
   ui::test::runScript([&](Driver& d) {
     WindowDriver frame = start(d);
-    for (int n = 0; n < 3; ++n) tick(d, frame);
+    for (int n = 0; n < 3; ++n) tickTaken(d, frame);
     {
       std::ifstream in(copy, std::ios::binary);
       std::ofstream out(data, std::ios::binary | std::ios::trunc);  // the same file, new contents
       out << in.rdbuf();
     }
     prompts.expectMessageLeftOpen("Data File Replaced");
-    for (int n = 0; n < 3; ++n) tick(d, frame);
+    EXPECT_TRUE(tickUntil(d, frame, [&] { return !prompts.openBoxes().empty(); })) << "the question comes";
     ASSERT_EQ(prompts.openBoxes(), std::vector<std::string>{"Data File Replaced"});
     const std::string asked = prompts.messages().back().text;
     EXPECT_NE(asked.find("The data file " + data.string() + " was overwritten by another program"), std::string::npos)
@@ -887,7 +921,7 @@ TEST_F(ProgramWindows, ADataFileWrittenOverWhileRunningAsksOnceAndGoesOnWithTheF
     // 09:03, the meeting's warning falls due; 09:05 and 09:06 pass. Held, the tick reads nothing
     // from the file it can no longer store into: no box about it (an unexpected one fails here).
     d.gui([&] { rt::setTestClock(day, at(9, 3)); });
-    for (int n = 0; n < 300; ++n) tick(d, frame);  // five minutes, a tick a second
+    for (int n = 0; n < 300; ++n) tickTaken(d, frame);  // five minutes, a tick a second
     EXPECT_EQ(prompts.openBoxes(), std::vector<std::string>{"Data File Replaced"}) << "asked once, nothing else";
     EXPECT_TRUE(shown.empty()) << "no task runs while held";
     EXPECT_EQ(zone2(frame), "Tasks held: RO97.ZEZ was overwritten by another program");
@@ -898,9 +932,9 @@ TEST_F(ProgramWindows, ADataFileWrittenOverWhileRunningAsksOnceAndGoesOnWithTheF
     options = d.waitWindow("Setup");
     d.settle();
     d.gui([&] { prompts.answerOpen("Data File Replaced", 1); });
-    for (int n = 0; n < 5; ++n) tick(d, frame);
+    const std::string waiting = "Tasks held: starts again once the open dialogs are closed";
+    EXPECT_TRUE(tickUntil(d, frame, [&] { return zone2(frame) == waiting; })) << zone2(frame);
     EXPECT_TRUE(options.isOpen()) << "the Options stay open";
-    EXPECT_EQ(zone2(frame), "Tasks held: starts again once the open dialogs are closed");
     options.press("?Cancel");
     d.waitClosed(options);
     d.waitClosed(frame);
@@ -920,7 +954,10 @@ TEST_F(ProgramWindows, ADataFileWrittenOverWhileRunningAsksOnceAndGoesOnWithTheF
     // The warning that fell due meanwhile comes once, from the file now there.
     prompts.expectMessageLeftOpen("Advanced Warning: Meeting");
     WindowDriver frame = start(d);
-    for (int n = 0; n < 60; ++n) tick(d, frame);
+    EXPECT_TRUE(tickUntil(d, frame, [&] { return shownCount(d, shown) >= 2 && !prompts.openBoxes().empty(); }))
+        << "the tasks due run and the warning comes";
+    // A minute more: nothing runs or is asked twice.
+    for (int n = 0; n < 60; ++n) tickTaken(d, frame);
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{"Standup", "Tea"})) << "each task of the file now there runs once";
     EXPECT_EQ(prompts.openBoxes(), std::vector<std::string>{"Advanced Warning: Meeting"}) << "nothing asked again";

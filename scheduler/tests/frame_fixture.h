@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "datalib/files.h"
+#include "platform/ui/runtime.h"
 #include "platform/ui/testing/driver.h"
+#include "platform/ui/window.h"
 #include "scheduler/main_frame.h"
 #include "scheduler/tests/script_fixture.h"
 #include "scheduler/triggers.h"
@@ -90,6 +94,50 @@ class FrameFixture : public ScriptFixture {
     d.gui([] { rt::advanceTestClock(100); });
     w.tick();
     if (ticker) ticker->tick();
+  }
+
+  // One timer step, as tick, that the scheduler's tick has taken when this returns. A tick that
+  // waits for something of its own (the disk, a program it runs) sits in a nested loop meanwhile,
+  // and a timer step posted then waits behind it: the clock would move on by steps the tick never
+  // saw. So the clock moves on only once the tick is out of any such wait, and this returns once
+  // the step has been taken the same way.
+  void tickTaken(ui::test::Driver& d, ui::test::WindowDriver& w) {
+    waitTickFree(d);
+    tick(d, w);
+    waitTickFree(d);
+  }
+
+  // Waits until the scheduler's tick sits in no wait of its own and what came meanwhile has been
+  // handled (which may start another wait: looked at again). The time-out only guards against a
+  // hang.
+  void waitTickFree(ui::test::Driver& d) {
+    const ui::Handle tickWindow = ticker ? ticker->handle() : 0;
+    auto free = [tickWindow] {
+      for (ui::Window* t : ui::openWindows())
+        if (t->handle() == tickWindow) return ui::modalDepth(t->thread()) == 0;
+      return true;  // closed: nothing is left to take a step
+    };
+    for (bool settled = false; !settled;) {
+      if (!d.waitUntil(free, std::chrono::seconds(60))) {
+        ADD_FAILURE() << "the scheduler's tick still waits in a nested loop";
+        return;
+      }
+      d.settle();
+      d.gui([&] { settled = free(); });
+    }
+  }
+
+  // Timer steps, each taken before the next (tickTaken), until `done` holds: true then. `done` is
+  // asked on the script's thread (it reads the windows through the driver). False when it still
+  // does not hold after `most` steps (ten minutes of the test clock by default), which only stops
+  // a test whose event never comes.
+  bool tickUntil(ui::test::Driver& d, ui::test::WindowDriver& w, const std::function<bool()>& done,
+                 int most = 600) {
+    for (int n = 0;; ++n) {
+      if (done()) return true;
+      if (n == most) return false;
+      tickTaken(d, w);
+    }
   }
 
   Main* frameRef = nullptr;
