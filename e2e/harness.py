@@ -65,9 +65,9 @@ def check(condition, message):
 
 def machine_scale():
     """How many times longer than on a quiet machine a wait may take here: the processes ready to
-    run per core over the last minute, from 1 (a quiet machine) to 4."""
+    run per core this journey may use over the last minute, from 1 (a quiet machine) to 4."""
     try:
-        return min(4.0, max(1.0, os.getloadavg()[0] / (os.cpu_count() or 1)))
+        return min(4.0, max(1.0, os.getloadavg()[0] / (len(os.sched_getaffinity(0)) or 1)))
     except OSError:
         return 1.0
 

@@ -6,7 +6,7 @@ import datetime
 import os
 import time
 
-from harness import check, control, wait_for, within_one_day
+from harness import check, control, machine_scale, wait_for, within_one_day
 from journeys.common import exit_program, first_start
 from journeys.program_task import new_program_task
 from journeys.records import click_row, row_with
@@ -155,7 +155,8 @@ def reschedule_all_to_next_minute(s):
     within_one_day(600)
     while time.gmtime().tm_sec >= 30:
         time.sleep(1)
-    first, _ = clock_in(0)
+    # The next minute; on a busy machine, where making the task takes longer, a later one.
+    first, _ = clock_in(0 if machine_scale() == 1 else 30)
     f = new_task_scheduling(s, p, frame, "Every minute", "A tick.")
     repeat_every(s, p, f, "minute(s)")
     type_start_date(s, p, datetime.datetime.now(datetime.timezone.utc).date())
@@ -163,12 +164,17 @@ def reschedule_all_to_next_minute(s):
     s.key("Tab")
     press_ok(s, p)
 
-    # The minute the window is given must still lie ahead when OK is pressed.
-    while time.gmtime().tm_sec >= 40:
-        time.sleep(1)
-    now = time.gmtime()
+    # The minute the window is given must still lie ahead when OK is pressed, and not before the
+    # task's first.
     minutes = lambda hhmm: int(hhmm[:2]) * 60 + int(hhmm[3:])
-    moment = (now.tm_hour * 60 + now.tm_min + 1) % 1440
+    while True:
+        while time.gmtime().tm_sec >= 40:
+            time.sleep(1)
+        now = time.gmtime()
+        moment = (now.tm_hour * 60 + now.tm_min + 1) % 1440
+        if moment >= minutes(first):
+            break
+        time.sleep(1)
     at = "%02d:%02d" % (moment // 60, moment % 60)
     lost = 1 if minutes(first) == moment else 2  # the minutes gone are one late run
     type_reschedule_all(s, p, datetime.datetime.now(datetime.timezone.utc).date(), at)

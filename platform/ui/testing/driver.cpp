@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,12 +36,15 @@ namespace ov::ui::test {
 namespace {
 
 // How many times longer than on a quiet machine a wait may take here: the processes ready to run
-// per processor over the last minute, from 1 (a quiet machine) to 4. A wait whose time runs out
-// goes on that many times as long: its time-out guards against a hang, and on a busy machine the
-// program's events come that much later.
+// per processor this test may use over the last minute, from 1 (a quiet machine) to 4. A wait
+// whose time runs out goes on that many times as long: its time-out guards against a hang, and on
+// a busy machine the program's events come that much later.
 double machineScale() {
   double load[1] = {0};
-  const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  const long cpus = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable)
+                                                                          : ::sysconf(_SC_NPROCESSORS_ONLN);
   if (::getloadavg(load, 1) != 1 || cpus <= 0) return 1.0;
   return std::clamp(load[0] / double(cpus), 1.0, 4.0);
 }
