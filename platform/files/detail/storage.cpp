@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,7 @@ namespace {
 
 void (*g_beforeCommitSeam)(const std::string&) = nullptr;
 std::atomic<void (*)(const std::string&)> g_besideCheckpointSeam{nullptr};
+std::atomic<void (*)(const std::string&)> g_besideOpenSeam{nullptr};
 std::atomic<void (*)(const std::string&)> g_lookSeam{nullptr};
 std::atomic<int64_t> g_savepointsOpened{0};
 
@@ -138,6 +140,31 @@ int openKeyed(const std::string& path, int flags, const std::string& key, int ti
 
 namespace {
 
+// The engine's own steps (ms), the longer ones cut to 25: a wait given up ends within one step.
+constexpr int kBusySteps[] = {1, 2, 5, 10, 15, 20, 25};
+
+int stoppableBusy(void* arg, int count) {
+  const auto* wait = static_cast<const StoppableBusy*>(arg);
+  if (wait->stop && wait->stop->load()) return 0;
+  constexpr int kSteps = static_cast<int>(std::size(kBusySteps));
+  int waited = 0;
+  for (int i = 0; i < std::min(count, kSteps); ++i) waited += kBusySteps[i];
+  if (count > kSteps) waited += (count - kSteps) * kBusySteps[kSteps - 1];
+  const int step = std::min(kBusySteps[std::min(count, kSteps - 1)], wait->timeoutMs - waited);
+  if (step <= 0) return 0;
+  wait->vfs->xSleep(wait->vfs, step * 1000);
+  return wait->stop && wait->stop->load() ? 0 : 1;
+}
+
+}  // namespace
+
+void useStoppableBusy(sqlite3* db, const char* vfsName, StoppableBusy& wait) {
+  wait.vfs = sqlite3_vfs_find(vfsName);
+  if (wait.vfs) sqlite3_busy_handler(db, stoppableBusy, &wait);
+}
+
+namespace {
+
 bool isNetworkFolder(const std::string& path) {
   std::string folder = path.substr(0, path.find_last_of('/') + 1);
   struct statfs fs;
@@ -227,6 +254,7 @@ struct FaultFile {
 };
 
 std::atomic<int64_t> g_reads{0};
+std::atomic<int64_t> g_sleeps{0};
 std::mutex g_writeFaultMutex;
 std::function<bool(bool, const void*, int)> g_writeFault;
 
@@ -317,6 +345,10 @@ const char* faultVfsName() {
     vfs.zName = "ov_fault";
     vfs.szOsFile = static_cast<int>(sizeof(FaultFile)) + g_realVfs->szOsFile;
     vfs.xOpen = faultOpen;
+    vfs.xSleep = [](sqlite3_vfs*, int us) {
+      g_sleeps.fetch_add(1, std::memory_order_relaxed);
+      return g_realVfs->xSleep(g_realVfs, us);
+    };
     vfs.pNext = nullptr;
     sqlite3_vfs_register(&vfs, 0);
   });
@@ -372,6 +404,7 @@ std::recursive_mutex& fileLock() {
 
 void setBeforeCommitSeam(void (*seam)(const std::string&)) { g_beforeCommitSeam = seam; }
 void setBesideCheckpointSeam(void (*seam)(const std::string&)) { g_besideCheckpointSeam.store(seam); }
+void setBesideCheckpointOpenSeam(void (*seam)(const std::string&)) { g_besideOpenSeam.store(seam); }
 void setLookSeam(void (*seam)(const std::string&)) { g_lookSeam.store(seam); }
 
 std::atomic<int> g_busyBegins{0};
@@ -386,6 +419,7 @@ void setWriteBudget(int64_t n) {
 }
 
 int64_t readsThroughFaultVfs() { return g_reads.load(); }
+int64_t sleepsThroughFaultVfs() { return g_sleeps.load(); }
 
 void setWriteFault(std::function<bool(bool wal, const void* data, int n)> fails) {
   std::lock_guard lock(g_writeFaultMutex);
@@ -439,6 +473,11 @@ Stmt::~Stmt() {
 }
 
 Storage::~Storage() {
+  // The check-pointer beside the program gives up what it waits for: the pages it would have
+  // copied stay in the WAL, which this connection's close copies when it is the last, and which
+  // every reader (the next open among them) finds otherwise. Closing, and ending the program,
+  // waits for no lock of another program's on the file (one rebuilding the file's WAL index).
+  m_closing.store(true);
   waitForCheckpoint();
   if (m_walSyncer.joinable()) m_walSyncer.join();
   // SQLite leaves the WAL as it is when it closes a file that is no longer at its name; it must
@@ -1395,8 +1434,12 @@ bool Storage::checkpointBeside() {
 void Storage::runCheckpoints(const std::string& key) {
   sqlite3* db = nullptr;
   // Through the sealing VFS, as the program's own connection: the WAL's frames are read ahead.
-  int rc = openKeyed(m_path, SQLITE_OPEN_READWRITE, key, m_timeoutMs, db,
-                     sealedTempVfs(g_budgetArmed ? faultVfsName() : nullptr));
+  const char* vfs = sealedTempVfs(g_budgetArmed ? faultVfsName() : nullptr);
+  int rc = openKeyed(m_path, SQLITE_OPEN_READWRITE, key, m_timeoutMs, db, vfs);
+  // Its waits for other programs' locks end as the storage closes (the close waits for this).
+  StoppableBusy busy{nullptr, &m_closing, m_timeoutMs};
+  if (db) useStoppableBusy(db, vfs, busy);
+  if (auto seam = g_besideOpenSeam.load(); seam && rc == SQLITE_OK) seam(m_path);
   if (rc == SQLITE_OK)
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);  // opens the WAL
   if (auto seam = g_besideCheckpointSeam.load()) seam(m_path);
@@ -1416,7 +1459,7 @@ void Storage::runCheckpoints(const std::string& key) {
       // A look at the file (of this program or another) holds check-points off for the few
       // microseconds it reads: one refused then is tried again a little later.
       for (int tries = 0;
-           checkpointCounted(db, "main") == SQLITE_BUSY && tries < 50;
+           checkpointCounted(db, "main") == SQLITE_BUSY && tries < 50 && !m_closing.load();
            ++tries)
         sqlite3_sleep(1);
       // And after it: a copy written over the file while frames went into it is damaged by
@@ -1425,7 +1468,7 @@ void Storage::runCheckpoints(const std::string& key) {
       else stampCheckpointed();
     }
     std::lock_guard lock(m_checkpointMutex);
-    if (!m_checkpointAgain) {
+    if (!m_checkpointAgain || m_closing.load()) {
       m_checkpointRunning = false;
       break;
     }
@@ -1978,6 +2021,7 @@ namespace ov::db::detail {
 void CheckCut::cut() {
   std::lock_guard lock(mutex);
   done = true;
+  stopped.store(true);
   if (db) sqlite3_interrupt(db);
 }
 
@@ -1985,7 +2029,16 @@ SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& pa
                                   bool whole, CheckCut* cut) {
   useDescriptorLocks();
   sqlite3* db = nullptr;
-  int rc = openKeyed(path, SQLITE_OPEN_READONLY, rawKey(password), 10000, db);
+  const char* vfs = cut && g_budgetArmed ? faultVfsName() : nullptr;  // the background check's, in tests
+  int rc = openKeyed(path, SQLITE_OPEN_READONLY, rawKey(password), 10000, db, vfs);
+  StoppableBusy busy{nullptr, cut ? &cut->stopped : nullptr, 10000};
+  if (cut && db) {
+    useStoppableBusy(db, vfs, busy);
+    // Looked at every thousand steps of the engine: a cut between two statements is not forgotten.
+    sqlite3_progress_handler(
+        db, 1000, [](void* stopped) { return static_cast<std::atomic<bool>*>(stopped)->load() ? 1 : 0; },
+        &cut->stopped);
+  }
   if (cut) {
     std::lock_guard lock(cut->mutex);
     if (cut->done) {

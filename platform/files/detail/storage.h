@@ -22,6 +22,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_vfs;
 
 namespace ov::db::detail {
 
@@ -335,6 +336,8 @@ class Storage {
   std::thread m_checkpointer;
   std::mutex m_checkpointMutex;  // guards the two flags below
   bool m_checkpointRunning = false, m_checkpointAgain = false;
+  // The storage closes: the check-pointer beside it gives up its waits and goes no more.
+  std::atomic<bool> m_closing{false};
   std::thread m_walSyncer;  // startWalWriteback()'s
   std::atomic<bool> m_walSyncing{false};
   bool m_walSyncAsked = false;  // syncWalUntil() has started its sync in this transaction
@@ -393,6 +396,9 @@ void setBeforeCommitSeam(void (*seam)(const std::string& path));
 // Seam for tests: called with the storage's path on the check-pointer beside the program, before
 // it looks at the file and copies frames into it.
 void setBesideCheckpointSeam(void (*seam)(const std::string& path));
+// Seam for tests: called with the storage's path on the check-pointer beside the program once its
+// connection is open, before that connection first reads the file.
+void setBesideCheckpointOpenSeam(void (*seam)(const std::string& path));
 // Seam for tests: called with the storage's path as a look at the file (whether another program
 // wrote over it in place) has read the check-point state of the WAL index and is about to read
 // the file's times, size and first bytes.
@@ -431,6 +437,9 @@ struct CheckCut {
   std::mutex mutex;
   sqlite3* db = nullptr;  // the check's connection while it works
   bool done = false;      // cut: a check not begun yet does not begin
+  // Cut: the check's waits for another program's lock end, and so do its statements, a
+  // statement begun after cut() among them (the engine's interrupt is forgotten at one's start).
+  std::atomic<bool> stopped{false};
 };
 SnapshotResult quickCheckReadOnly(const std::string& path, const std::string& password, std::string& detail,
                                   bool whole = true, CheckCut* cut = nullptr);
@@ -466,6 +475,19 @@ std::string literal(std::string_view text);
 int openKeyed(const std::string& path, int flags, const std::string& key, int timeoutMs, sqlite3*& db,
               const char* vfs = nullptr);
 
+// A busy wait for a connection that works beside the program (the check-pointer, the read-through
+// check): as the engine's own, short sleeps through the connection's VFS up to `timeoutMs` in all,
+// but given up at once, as a lock not had, when `stop` is set. Closing the file or ending the
+// program then waits for no lock of another program's: a job given up leaves the file as it was.
+struct StoppableBusy {
+  sqlite3_vfs* vfs = nullptr;  // the connection's (sleepOf)
+  const std::atomic<bool>* stop = nullptr;
+  int timeoutMs = 0;
+};
+// Puts `wait` (which outlives the connection) in the place of `db`'s busy time-out; `vfsName` is
+// the VFS the connection was opened through (null: the engine's own).
+void useStoppableBusy(sqlite3* db, const char* vfsName, StoppableBusy& wait);
+
 // Adds ov_key(layout, values...), the function the keys' indexes are built on, to `db`: a
 // connection that writes records or builds keys of a storage file needs it.
 void addKeyFunction(sqlite3* db);
@@ -487,6 +509,9 @@ void setWriteFault(std::function<bool(bool wal, const void* data, int n)> fails)
 const char* faultVfsName();
 // Seam for tests: how many reads of a file (a data file, its WAL) went through that VFS so far.
 int64_t readsThroughFaultVfs();
+// Seam for tests: how many sleeps of a connection opened through that VFS (its busy waits among
+// them) began so far.
+int64_t sleepsThroughFaultVfs();
 // Seam for tests: the next `n` transactions to begin find their file busy (error 32), as while
 // another program writes to it.
 void setBusyBegins(int n);

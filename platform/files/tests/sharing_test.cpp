@@ -1030,5 +1030,127 @@ TEST(Sharing, AProgramCheckPointingAsFastAsItCanIsNeverTakenForACopyWrittenOver)
   EXPECT_EQ(namesIn(name), "Ann,Ben");
 }
 
+// Another program that takes the engine's pending lock byte of `file` when told and holds it
+// until told again: no new connection can read the file meanwhile (as while a program takes the
+// file for itself: a restore's tool, the last close of another engine's connection). Forked
+// before the file opens here.
+Child pendingLockHolder(const std::string& file) {
+  return Child([file](Child& c) {
+    c.await();
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000;  // the engine's pending byte
+    lock.l_len = 1;
+    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) return 2;
+    c.tell();
+    c.await();
+    return 0;
+  });
+}
+
+// Until a connection through the fault VFS has begun a sleep since `before` (its busy wait for
+// the lock); the loop's bound only guards against a hang.
+bool sleptSince(int64_t before) {
+  for (int i = 0; i < 20000 && detail::sleepsThroughFaultVfs() == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return detail::sleepsThroughFaultVfs() > before;
+}
+
+// Another program rebuilding the WAL index of `file` (as the first to open a file whose index is
+// not whole does, for as long as it reads the WAL): it holds the index's writer and recovery locks
+// with the index's header not whole yet, and every connection that opens the file meanwhile
+// waits for it in the engine's busy wait. Forked before the file opens here; it begins when told
+// and holds on until told again.
+Child rebuildingProgram(const std::string& file) {
+  return Child([file](Child& c) {
+    c.await();
+    const int fd = ::open((file + "-shm").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return 2;
+    for (off_t byte : {120, 122}) {  // the writer's lock, the recovery's
+      struct flock lock{};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = byte;
+      lock.l_len = 1;
+      if (::fcntl(fd, F_SETLKW, &lock) != 0) return 2;
+    }
+    const char notBuilt = 0;  // the header's first copy says the index is not built
+    if (::pwrite(fd, &notBuilt, 1, 12) != 1) return 2;
+    c.tell();
+    c.await();
+    return 0;
+  });
+}
+
+Child* g_rebuilder = nullptr;
+
+// A large commit's copy beside the program opens its connection as another program rebuilds the
+// index, and waits for it; closing the file (as the program ends) gives that wait up at once
+// rather than waiting it out: no further sleep of the copy's busy wait begins once the close has
+// started. Nothing committed is lost: the pages stay in the WAL for the next open.
+TEST(Sharing, ClosingTheFileGivesUpTheCopyBesideTheProgramWaitingForAnotherProgramsLock) {
+  TempDir dir;
+  const std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
+  ASSERT_NO_FATAL_FAILURE(makePeople(name, {"Ann", "Ben"}));
+  // Through the fault VFS, whose sleeps (the busy waits among them) are counted.
+  detail::setWriteBudget(int64_t(1) << 40);
+  detail::setWriteBudget(-1);
+  detail::setBesideCheckpointPages(1);
+  struct Restore {
+    ~Restore() {
+      detail::setBesideCheckpointPages(1000);
+      detail::setBesideCheckpointOpenSeam(nullptr);
+      g_rebuilder = nullptr;
+    }
+  } restore;
+  Child rebuilder = rebuildingProgram(file);
+  g_rebuilder = &rebuilder;
+  detail::setBesideCheckpointOpenSeam([](const std::string&) {
+    g_rebuilder->answer();
+    (void)g_rebuilder->awaitChild();
+  });
+  {
+    Person p;
+    File f(testing::personDecl(p, name));
+    ASSERT_NO_FATAL_FAILURE(addInTransaction(f, p, 10, 400));
+    const int64_t before = detail::sleepsThroughFaultVfs();
+    ASSERT_EQ(COMMIT(), Err::None);
+    ASSERT_TRUE(sleptSince(before)) << "the copy beside the program waits for the other program";
+    const int64_t waiting = detail::sleepsThroughFaultVfs();
+    ASSERT_EQ(f.close(), Err::None);
+    EXPECT_FALSE(detail::Storage::find(file)) << "the storage has closed";
+    // One sleep may have begun between the busy wait's look and the close.
+    EXPECT_LE(detail::sleepsThroughFaultVfs() - waiting, 1) << "the close waited for the other program";
+  }
+  rebuilder.answer();
+  EXPECT_EQ(rebuilder.wait(), 0);
+  EXPECT_EQ(countPeople(name), 2 + 390) << "every record committed is there";
+}
+
+// The read-through check of a large data file beside the program (startStorageCheck) waits for
+// such a lock as it opens the file; the program's end cuts it (stopStorageCheck) without waiting
+// that out, and a check cut finds nothing.
+TEST(Sharing, CuttingTheReadThroughCheckGivesUpItsWaitForAnotherProgramsLock) {
+  TempDir dir;
+  const std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
+  ASSERT_NO_FATAL_FAILURE(makePeople(name, {"Ann", "Ben"}));
+  detail::setWriteBudget(int64_t(1) << 40);
+  detail::setWriteBudget(-1);
+  Child holder = pendingLockHolder(file);
+  holder.answer();
+  ASSERT_EQ(holder.awaitChild(), '.') << "the other program holds the lock";
+  const int64_t before = detail::sleepsThroughFaultVfs();
+  startStorageCheck(file, "secret-01");
+  ASSERT_TRUE(sleptSince(before)) << "the check waits for the lock";
+  const int64_t waiting = detail::sleepsThroughFaultVfs();
+  stopStorageCheck();
+  EXPECT_LE(detail::sleepsThroughFaultVfs() - waiting, 1) << "the cut waited for the other program's lock";
+  EXPECT_FALSE(storageCheckFinding()) << "a check cut finds nothing";
+  holder.answer();
+  EXPECT_EQ(holder.wait(), 0);
+}
+
 }  // namespace
 }  // namespace ov::db
