@@ -694,6 +694,7 @@ class Session:
         if getattr(self, "_input_broken", False) or "DISPLAY" not in self.env:
             return None
         server = getattr(self, "_input_proc", None)
+        sent = False
         try:
             if server is None or server.poll() is not None:
                 server = self._input_proc = subprocess.Popen(
@@ -701,13 +702,20 @@ class Session:
                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             server.stdin.write(("\t".join(words) + "\n").encode())
             server.stdin.flush()
-            ready, _, _ = select.select([server.stdout], [], [], 30)
+            sent = True
+            # Typing takes its delay a letter (the text is sent in hex, two digits a byte).
+            wait = 30 + (int(words[1]) * len(words[2]) / 2000 if words[0] == "type" else 0)
+            ready, _, _ = select.select([server.stdout], [], [], wait * machine_scale())
             line = server.stdout.readline().decode(errors="replace").split() if ready else []
         except OSError:
             line = []
         if not line:  # no answer: the server is done with; keys and clicks go by xdotool from here
             self._input_broken = True
             self._stop_input_server()
+            # Keys typed or buttons pressed may have reached the program: doing them again would
+            # type the text twice. Only a look can be made again another way.
+            if sent and words[0] in ("type", "key", "click", "down", "up"):
+                raise Failure("the input server did not answer %r: what it did of it cannot be told" % words[0])
             return None
         return line[1:] if line[0] == "ok" else None
 
