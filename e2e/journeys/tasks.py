@@ -241,7 +241,11 @@ def reminder_while_editing(s):
     check(other["Time"] == str(other_stored), "the other task is due at %s: %s" % (other_time, other["Time"]))
 
     # The reminder falls due the minute after the other task; the form is open while that one runs.
+    # The reminder falls due a minute after the other task, and on a busy machine, where the
+    # looks and OK after the other's reminder take longer, as many minutes more as it is busier.
     my_time, my_stored = minute_after(other_time)
+    for _ in range(int(machine_scale() + 0.999) - 1):
+        my_time, my_stored = minute_after(my_time)
     description, message = "Call the dentist", "Ask for an appointment next week."
     menu(s, p, frame, "File", "New", "Task...")
     form(p, shot=True)
@@ -253,6 +257,7 @@ def reminder_while_editing(s):
     check("balcony" in control(other_reminder, "?Message")["text"], "the other task's reminder shows its text")
     check_typed(s, p, description, message)
     press_ok(s, p)
+    check(seconds_until(my_time) > 0, "the task was stored before its time %s" % my_time)
     s.click_control(p.window(procedure=REMINDER, title="Water the plants", shot=False), "?Close")
 
     mine = task(s, description)
