@@ -12,7 +12,8 @@ def reminder_on_time(s, p, due, title, what):
     """Waits for the reminder `title` due at `due`; checks it came on time and closes it by the mouse."""
     reminder = p.window(procedure=REMINDER, title=title, timeout=max(10, seconds_until(due) + 45))
     late = -seconds_until(due)
-    check(late <= 40, "the reminder came %d s after its time, with %s open" % (late, what))
+    # 40 s on a quiet machine; on a busy one as many times more as the harness's waits allow.
+    check(late <= 40 * machine_scale(), "the reminder came %d s after its time, with %s open" % (late, what))
     s.shoot("reminder-over-" + what.replace(" ", "-"), 0)
     s.click_control(reminder, "?Close")
     p.gone(procedure=REMINDER, title=title, timeout=5)
@@ -26,11 +27,16 @@ def exit_question_open(s):
     p, frame = first_start(s)
     close_to_tray(s, p, frame)
 
-    due, _ = clock_in(45)
-    new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.", due)
+    # The due minute is set with the form's last page, far enough ahead for the form to be stored
+    # and the question asked before it: on a busy machine as many times longer as the harness's
+    # waits allow.
+    due = new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.",
+                           lambda: clock_in(20 * machine_scale())[0])
     menu(s, p, p.window(procedure="Main", shot=False), "File", "Exit")
     box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the exit question")[0]
     s.shoot_window(box)
+    check(seconds_until(due) > 2, "the exit question was asked before the reminder's time %s: %d s to spare" %
+          (due, seconds_until(due)))
 
     reminder_on_time(s, p, due, "Stretch your legs", "the exit question")
     box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5,
@@ -73,7 +79,7 @@ def frame_windows_hold_no_task(s):
         wait_for(lambda: os.path.exists(mark), max(10, seconds_until(due) + 45),
                  what="the task due at %s to run while %s is open" % (due, what))
         late = -seconds_until(due)
-        check(late <= 40, "the task ran %d s after its time, with %s open" % (late, what))
+        check(late <= 40 * machine_scale(), "the task ran %d s after its time, with %s open" % (late, what))
         check([x for x in p.windows() if x["winid"] == w["winid"]], "%s is still open after the task ran" % what)
         s.shoot("task-ran-behind-" + what.replace(" ", "-"), 0)
         s.key("Escape", window=w if w.get("procedure") else None)

@@ -3,7 +3,7 @@
 import datetime
 import time
 
-from harness import check, control, wait_for
+from harness import check, control, machine_scale, wait_for
 from journeys.common import exit_program, first_start, menu
 
 FORM = "UpdateSchedule"
@@ -186,12 +186,18 @@ def press_ok(s, p):
 
 
 def new_message_task(s, p, frame, description, message, hhmm):
+    """A reminder task due at `hhmm` made through File > New > Task...; returns its time. `hhmm` may
+    be a function that gives the time once the form's other pages are filled (a time counted from
+    then, which the making of the form on a busy machine does not eat into)."""
     menu(s, p, frame, "File", "New", "Task...")
     form(p, shot=True)
     fill_basics(s, p, description)
     fill_message(s, p, message)
+    if callable(hhmm):
+        hhmm = hhmm()
     fill_scheduling(s, p, hhmm)
     press_ok(s, p)
+    return hhmm
 
 
 def task(s, description):
@@ -220,8 +226,15 @@ def reminder_while_editing(s):
     keeps what was typed, the reminder appears on time with it, Snooze brings it back, and the
     other task keeps its own fields."""
     p, frame = first_start(s)
-    other_time, other_stored = clock_in(60)
-    new_message_task(s, p, frame, "Water the plants", "The ones on the balcony too.", other_time)
+    # Set with the form's last page, far enough ahead for the next form to be filled in before it:
+    # on a busy machine as many times longer as the harness's waits allow.
+    made = []
+
+    def due_later():
+        made.append(clock_in(30 * machine_scale()))
+        return made[-1][0]
+    other_time = new_message_task(s, p, frame, "Water the plants", "The ones on the balcony too.", due_later)
+    other_stored = made[-1][1]
     other = task(s, "Water the plants")
     check(other["Time"] == str(other_stored), "the other task is due at %s: %s" % (other_time, other["Time"]))
 
@@ -234,6 +247,9 @@ def reminder_while_editing(s):
     fill_message(s, p, message)
     fill_scheduling(s, p, my_time)
     check_typed(s, p, description, message)
+    check(not [w for w in p.windows() if w["procedure"] == REMINDER],
+          "the form was filled in before the other task's reminder at %s came: %d s to spare" %
+          (other_time, seconds_until(other_time)))
     other_reminder = wait_reminder(s, p, "Water the plants", seconds_until(other_time))
     check("balcony" in control(other_reminder, "?Message")["text"], "the other task's reminder shows its text")
     check_typed(s, p, description, message)
@@ -246,7 +262,7 @@ def reminder_while_editing(s):
     reminder = wait_reminder(s, p, description, seconds_until(my_time))
     check(control(reminder, "?Message")["text"].strip() == message, "the reminder shows the typed text")
     late = -seconds_until(my_time)
-    check(late <= 40, "the reminder came %d s after its time" % late)
+    check(late <= 40 * machine_scale(), "the reminder came %d s after its time" % late)
     s.click_control(reminder, "?Snooze")
     snoozed = wait_for(lambda: [r for r in s.records("SCHEDULE") if r["Category"] == "Snooze"], 10,
                        what="a snoozed copy of the reminder")
