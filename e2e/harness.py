@@ -63,11 +63,23 @@ def check(condition, message):
         raise Failure(message)
 
 
+def usable_cores():
+    """The cores this process and the programs it starts may run on (taskset's, a container's
+    share), not every core of the machine."""
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def machine_scale():
     """How many times longer than on a quiet machine a wait may take here: the processes ready to
-    run per core this journey may use over the last minute, from 1 (a quiet machine) to 4."""
+    run per core this test may use over the last minute, from 1 (a quiet machine) to 4. The load
+    average counts the whole machine; a test held to two of eight cores beside three busy
+    processes on each of them waits as a quarter of those cores' time allows, which the whole
+    machine's eight cores would hide (they read 6 / 8 = a quiet machine)."""
     try:
-        return min(4.0, max(1.0, os.getloadavg()[0] / (len(os.sched_getaffinity(0)) or 1)))
+        return min(4.0, max(1.0, os.getloadavg()[0] / usable_cores()))
     except OSError:
         return 1.0
 

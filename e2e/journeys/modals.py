@@ -12,6 +12,7 @@ def reminder_on_time(s, p, due, title, what):
     """Waits for the reminder `title` due at `due`; checks it came on time and closes it by the mouse."""
     reminder = p.window(procedure=REMINDER, title=title, timeout=max(10, seconds_until(due) + 45))
     late = -seconds_until(due)
+    # 40 s on a quiet machine; on a busy one as many times more as the harness's waits allow.
     check(late <= 40 * machine_scale(), "the reminder came %d s after its time, with %s open" % (late, what))
     s.shoot("reminder-over-" + what.replace(" ", "-"), 0)
     s.click_control(reminder, "?Close")
@@ -26,11 +27,16 @@ def exit_question_open(s):
     p, frame = first_start(s)
     close_to_tray(s, p, frame)
 
-    due, _ = clock_in(45)
-    new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.", due)
+    # The due minute is set with the form's last page, far enough ahead for the form to be stored
+    # and the question asked before it: on a busy machine as many times longer as the harness's
+    # waits allow.
+    due = new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.",
+                           lambda: clock_in(20)[0])
     menu(s, p, p.window(procedure="Main", shot=False), "File", "Exit")
     box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the exit question")[0]
     s.shoot_window(box)
+    check(seconds_until(due) > 2, "the exit question was asked before the reminder's time %s: %d s to spare" %
+          (due, seconds_until(due)))
 
     reminder_on_time(s, p, due, "Stretch your legs", "the exit question")
     box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5,

@@ -3,7 +3,7 @@ program starts and shows its window."""
 
 import os
 
-from harness import Failure, check, machine_scale, control, wait_for
+from harness import Failure, check, control, machine_scale, wait_for
 from journeys.common import exit_program, first_start, start_again
 from journeys.tasks import choose_tab, clock_in, fill_scheduling, form, press_ok, seconds_until, task
 from journeys.common import menu
@@ -248,17 +248,25 @@ def once_task_due_while_open(s):
 
     p, frame = first_start(s)
     log = os.path.join(s.home, "ran.log")
-    due, _ = clock_in(60)
-    h, m = (int(v) for v in due.split(":"))
-    later = "%02d:%02d" % ((h + (m + 1) // 60) % 24, (m + 1) % 60)
-    for description, word, when in (("Append a line", "ran", due), ("Marker", "marker", later)):
+    times = []
+    for description, word in (("Append a line", "ran"), ("Marker", "marker")):
         new_program_task(s, p, frame, description)
         f = choose_tab(s, p, "?Tab:Program")
         s.type_into(f, "?SCH:Command", 'sh -c "echo %s >> %s"' % (word, log))
         s.key("Tab")
-        fill_scheduling(s, p, when)
+        if not times:
+            # Set with the form's last page, far enough ahead for the second task to be made and
+            # the first one's form opened before it runs: on a busy machine as many times longer
+            # as the harness's waits allow.
+            times.append(clock_in(30)[0])
+        else:
+            h, m = (int(v) for v in times[0].split(":"))
+            times.append("%02d:%02d" % ((h + (m + 1) // 60) % 24, (m + 1) % 60))
+        fill_scheduling(s, p, times[-1])
         press_ok(s, p)
+    due, later = times
 
+    lines = lambda: open(log).read().split() if os.path.exists(log) else []
     show_all_days(s, p)
     # The list may sort its rows again between reading a row and the click (the tick refreshes
     # it): the form is checked to be the task's, else closed and the row chosen again.
@@ -273,9 +281,10 @@ def once_task_due_while_open(s):
         p.gone(procedure=FORM_PROCEDURE, timeout=10)
     else:
         raise Failure("Edit on the row of 'Append a line' never opened that task")
+    check(seconds_until(due) > 0 and lines() == [], "the task's form was open before its time %s: %d s to spare, "
+          "ran %s" % (due, seconds_until(due), lines()))
     s.type_into(f, "?SCH:Description", "Typed while it ran")
     s.key("Tab")
-    lines = lambda: open(log).read().split() if os.path.exists(log) else []
     wait_for(lambda: lines() == ["ran"], max(10, seconds_until(due) + 45), what="the task to run")
     wait_for(lambda: task(s, "Append a line")["Completed"] == "1", 20, what="the runner to mark the task completed")
     s.click_control(form(p), "?OK")
@@ -284,9 +293,8 @@ def once_task_due_while_open(s):
                      what="the form to close or a question")
     if isinstance(asked, list):
         s.shoot_window(asked[-1])
-        s.click_control(asked[-1], "Yes")
-        p.gone(procedure=FORM_PROCEDURE, timeout=10)
-        check(False, "OK asked about a change nobody else made to the same field")
+        said = " ".join(c.get("text", "") for c in asked[-1]["controls"] if c.get("text"))
+        check(False, "OK stored the form without asking; it asked %r: %s" % (asked[-1]["title"], said))
     t = task(s, "Typed while it ran")
     check(t["Completed"] == "1" and t["Disabled"] == "1" and t["LastRunDate"] != "0",
           "the runner's record of the run stays: %s" % {k: t[k] for k in ("Completed", "Disabled", "LastRunDate")})

@@ -6,7 +6,7 @@ import subprocess
 import threading
 import time
 
-from harness import Failure, check, machine_scale, control, wait_for
+from harness import Failure, check, control, machine_scale, wait_for
 from journeys.common import first_start, menu
 from journeys.tasks import (FORM, REMINDER, choose_tab, clock_in, fill_basics, fill_message, fill_scheduling, form,
                             new_message_task, press_ok, seconds_until)
@@ -146,8 +146,10 @@ def form_file_dialog_open(s):
     """A reminder falls due while the task form's WAV file dialog is open with a half-typed name:
     the reminder shows on time, closes by the mouse, and the dialog is still there with the name."""
     p, frame = first_start(s)
-    due, _ = clock_in(45)
-    new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.", due)
+    # Far enough ahead for the dialog to be open before it, counted from the reminder's last page:
+    # on a busy machine as many times longer as the harness's waits allow.
+    due = new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.",
+                           lambda: clock_in(25)[0])
 
     menu(s, p, frame, "File", "New", "Task...")
     form(p)
@@ -159,6 +161,8 @@ def form_file_dialog_open(s):
     s.click_control(form(p), "?BrowseWav")
     p.window(title="Select WAV File for Alarm")
     s.type("chime.wav")
+    check(seconds_until(due) > 2, "the file dialog was open with the name typed before the reminder's time %s: "
+          "%d s to spare" % (due, seconds_until(due)))
 
     reminder = p.window(procedure=REMINDER, title="Stretch your legs", timeout=max(10, seconds_until(due) + 45))
     late = -seconds_until(due)
@@ -262,10 +266,15 @@ def work_across(s, p, title, due_at, act, what, procedure=REMINDER):
     """The user works from 8 s before `due_at` to 10 s after it, `act` every 300 ms: the reminder
     `title` (a window of `procedure`, or a plain box where that is None) is then the top window of
     the screen, by the X server's own stacking, within a second of its due second, and stays it
-    at every reading (some five a second) from then to the end. Returns the reminder."""
+    at every reading (some five a second) from then to the end. A second is the time on a quiet
+    machine: on a busy one the program's timer and the window's set-up wait their turn for the
+    processor, and the time allowed is as many times longer as the harness's waits are
+    (machine_scale); the work and the readings then go on for 8 s after it. Returns the reminder."""
     wait_for(lambda: time.time() >= due_at - 8, max(10, due_at - time.time()), interval=0.2,
              what="8 s before the reminder %r is due" % title)
-    end = due_at + 10
+    allowed = 2 * machine_scale()  # the due second, and a second
+    deadline = due_at + allowed
+    end = max(due_at + 10, deadline + 8)
     stop = threading.Event()
     errors = []
 
@@ -281,7 +290,6 @@ def work_across(s, p, title, due_at, act, what, procedure=REMINDER):
     worker.start()
     try:
         reminder, on_top = None, None
-        deadline = due_at + 2  # the due second, and a second
         while time.time() < end:
             if reminder is None:
                 found = [w for w in p.windows() if w["title"] == title and
@@ -299,9 +307,9 @@ def work_across(s, p, title, due_at, act, what, procedure=REMINDER):
               (title, what, p.describe()))
         rid = int(str(reminder["winid"]), 0)
         check(on_top is not None and on_top <= deadline,
-              "the reminder %r (%#x) is the top window within a second of its due second while the user works "
-              "in %s: %s; stacking (lowest first) %s, focus %#x" %
-              (title, rid, what, "on top %.1f s after it" % (on_top - due_at) if on_top else "never on top",
+              "the reminder %r (%#x) is the top window within %.1f s of its due moment (a second of its due second, "
+              "the machine's load allowed for) while the user works in %s: %s; stacking (lowest first) %s, focus %#x" %
+              (title, rid, allowed, what, "on top %.1f s after it" % (on_top - due_at) if on_top else "never on top",
                stacked, s.focus_window()))
         print("the reminder %r was the top window %.1f s after its due moment, the user working in %s" %
               (title, on_top - due_at, what))

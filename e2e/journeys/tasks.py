@@ -201,12 +201,18 @@ def press_ok(s, p):
 
 
 def new_message_task(s, p, frame, description, message, hhmm):
+    """A reminder task due at `hhmm` made through File > New > Task...; returns its time. `hhmm` may
+    be a function that gives the time once the form's other pages are filled (a time counted from
+    then, which the making of the form on a busy machine does not eat into)."""
     menu(s, p, frame, "File", "New", "Task...")
     form(p, shot=True)
     fill_basics(s, p, description)
     fill_message(s, p, message)
+    if callable(hhmm):
+        hhmm = hhmm()
     fill_scheduling(s, p, hhmm)
     press_ok(s, p)
+    return hhmm
 
 
 def task(s, description):
@@ -235,14 +241,21 @@ def reminder_while_editing(s):
     keeps what was typed, the reminder appears on time with it, Snooze brings it back, and the
     other task keeps its own fields."""
     p, frame = first_start(s)
-    other_time, other_stored = clock_in(60)
-    new_message_task(s, p, frame, "Water the plants", "The ones on the balcony too.", other_time)
+    # Set with the form's last page, far enough ahead for the next form to be filled in before it
+    # (clock_in stretches it on a busy machine).
+    made = []
+
+    def due_later():
+        made.append(clock_in(30))
+        return made[-1][0]
+    other_time = new_message_task(s, p, frame, "Water the plants", "The ones on the balcony too.", due_later)
+    other_stored = made[-1][1]
     other = task(s, "Water the plants")
     check(other["Time"] == str(other_stored), "the other task is due at %s: %s" % (other_time, other["Time"]))
 
-    # The reminder falls due the minute after the other task; the form is open while that one runs.
-    # The reminder falls due a minute after the other task, and on a busy machine, where the
-    # looks and OK after the other's reminder take longer, as many minutes more as it is busier.
+    # The reminder falls due a minute after the other task (the form is open while that one runs),
+    # and on a busy machine, where the looks and OK after the other's reminder take longer, as many
+    # minutes more as it is busier.
     my_time, my_stored = minute_after(other_time)
     for _ in range(int(machine_scale() + 0.999) - 1):
         my_time, my_stored = minute_after(my_time)
@@ -253,6 +266,9 @@ def reminder_while_editing(s):
     fill_message(s, p, message)
     fill_scheduling(s, p, my_time)
     check_typed(s, p, description, message)
+    check(not [w for w in p.windows() if w["procedure"] == REMINDER],
+          "the form was filled in before the other task's reminder at %s came: %d s to spare" %
+          (other_time, seconds_until(other_time)))
     other_reminder = wait_reminder(s, p, "Water the plants", seconds_until(other_time))
     check("balcony" in control(other_reminder, "?Message")["text"], "the other task's reminder shows its text")
     check_typed(s, p, description, message)

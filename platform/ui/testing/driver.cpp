@@ -1,4 +1,5 @@
 #include "platform/ui/testing/driver.h"
+#include "platform/ui/testing/machine_scale.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -33,21 +34,22 @@
 #include "platform/ui/window_manager.h"
 
 namespace ov::ui::test {
-namespace {
 
-// How many times longer than on a quiet machine a wait may take here: the processes ready to run
-// per processor this test may use over the last minute, from 1 (a quiet machine) to 4. A wait
-// whose time runs out goes on that many times as long: its time-out guards against a hang, and on
-// a busy machine the program's events come that much later.
+int usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? int(online) : 1;
+}
+
 double machineScale() {
   double load[1] = {0};
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  const long cpus = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable)
-                                                                          : ::sysconf(_SC_NPROCESSORS_ONLN);
-  if (::getloadavg(load, 1) != 1 || cpus <= 0) return 1.0;
-  return std::clamp(load[0] / double(cpus), 1.0, 4.0);
+  if (::getloadavg(load, 1) != 1) return 1.0;
+  return std::clamp(load[0] / double(usableProcessors()), 1.0, 4.0);
 }
+
+namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 

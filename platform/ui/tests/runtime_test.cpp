@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QTimer>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "platform/ui/event.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/testing/driver.h"
+#include "platform/ui/testing/machine_scale.h"
 #include "platform/ui/testing/scripted_host.h"
 #include "platform/ui/window_manager.h"
 
@@ -468,6 +471,35 @@ TEST_F(Runtime, PressKeyTypesIntoTheFocusedControlOnceTheHandlerReturns) {
     EXPECT_EQ(w.text("?E"), "x");
     EXPECT_EQ(t->acceptedKey, Key::Enter);
   });
+}
+
+// A test held to some of the machine's processors (taskset, a container) waits by their load: the
+// processors counted are the ones it may run on, whatever the machine has.
+TEST(DriverWaits, CountTheProcessorsTheTestMayRunOn) {
+  cpu_set_t held;
+  CPU_ZERO(&held);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof held, &held), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &held)) cpus.push_back(c);
+  EXPECT_EQ(ov::ui::test::usableProcessors(), int(cpus.size()));
+  for (size_t n : {size_t(1), size_t(2)}) {
+    if (n > cpus.size()) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &some);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+    const int counted = ov::ui::test::usableProcessors();
+    double load[1] = {0};
+    const bool read = ::getloadavg(load, 1) == 1;
+    const double scale = ov::ui::test::machineScale();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof held, &held), 0);
+    EXPECT_EQ(counted, int(n));
+    // The load read again a moment later may have moved by a little.
+    if (read) {
+      EXPECT_NEAR(scale, std::clamp(load[0] / double(n), 1.0, 4.0), 0.5) << "held to " << n;
+    }
+  }
 }
 
 }  // namespace
