@@ -24,7 +24,9 @@ class BareDisplay : public ::testing::Environment {
     m_server = std::make_unique<test::Child>(
         std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-r"});
     std::string number;
-    ASSERT_TRUE(m_server->readLine(number, 10000)) << "Xvfb did not start";
+    // A minute: on a busy machine, with the other suites' servers starting beside it, a start
+    // took past ten seconds.
+    ASSERT_TRUE(m_server->readLine(number, 60000)) << "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);  // for the probe windows
   }
