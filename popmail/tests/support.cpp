@@ -202,9 +202,9 @@ Dovecot::Dovecot(const DovecotTls& tls, const std::string& alicePassword) {
       m_error = "cannot start dovecot";
       break;
     }
-    Listening state = ov::testing::waitListening(m_pid, m_port, std::chrono::seconds(10));
+    Listening state = ov::testing::waitListening(m_pid, m_port, std::chrono::seconds(60));
     if (state == Listening::Yes && m_pop3sPort != 0)
-      state = ov::testing::waitListening(m_pid, m_pop3sPort, std::chrono::seconds(10));
+      state = ov::testing::waitListening(m_pid, m_pop3sPort, std::chrono::seconds(60));
     if (state == Listening::Yes) return;
     std::ifstream log(m_dir + "/stdout.log");
     std::stringstream ss;

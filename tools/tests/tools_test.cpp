@@ -81,7 +81,7 @@ struct HttpServer {
       port = ov::testing::freeLoopbackPort();
       pid = spawn({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)}, folder);
       if (pid <= 0) return;
-      const ov::testing::Listening state = ov::testing::waitListening(pid, uint16_t(port), std::chrono::seconds(10));
+      const ov::testing::Listening state = ov::testing::waitListening(pid, uint16_t(port), std::chrono::seconds(60));
       if (state == ov::testing::Listening::Yes) return;
       if (state == ov::testing::Listening::TimedOut) return;
       pid = -1;  // ended, and reaped

@@ -83,7 +83,8 @@ inline bool listensOn(pid_t pid, std::uint16_t port) {
 enum class Listening { Yes, Ended, TimedOut };
 
 // Waits until the child `pid` listens on `port` itself; Ended when it ended first (reaped: a
-// server that lost the port to another ends at once).
+// server that lost the port to another ends at once). The servers of the tests (python's among
+// them) are given a minute: on a busy machine a start took past ten seconds.
 inline Listening waitListening(pid_t pid, std::uint16_t port, std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -159,7 +159,7 @@ void FtpServer::start(const std::function<std::vector<std::string>(const std::st
       m_error = "cannot start pyftpdlib";
       break;
     }
-    switch (ov::testing::waitListening(m_pid, m_port, std::chrono::seconds(10))) {
+    switch (ov::testing::waitListening(m_pid, m_port, std::chrono::seconds(60))) {
       case Listening::Yes: m_error.clear(); return;
       case Listening::Ended: m_pid = 0; m_error = "pyftpdlib ended: " + readFile(log); continue;
       case Listening::TimedOut: m_error = "pyftpdlib never opened port " + std::to_string(m_port); break;
@@ -233,7 +233,7 @@ Vsftpd::Vsftpd(const std::string& cert, const std::string& key, Tls tls) {
       m_error = "cannot start vsftpd";
       return;
     }
-    switch (ov::testing::waitListening(m_pid, port, std::chrono::seconds(10))) {
+    switch (ov::testing::waitListening(m_pid, port, std::chrono::seconds(60))) {
       case Listening::Yes: m_port = port; m_error.clear(); return;
       case Listening::Ended: m_pid = 0; m_error = "vsftpd ended: " + readFile(m_dir + "/stdout.log"); continue;
       case Listening::TimedOut: m_error = "vsftpd never opened port " + std::to_string(port); return;
