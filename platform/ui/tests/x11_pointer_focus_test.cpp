@@ -388,9 +388,11 @@ TEST(X11PointerFocusFirstDialog, AFileDialogAskedBeforeAnyWindowKeepsTheKeysAndS
   const std::filesystem::path folder(pattern);
   for (const char* name : {"alpha.csv", "alpine.csv"}) std::ofstream(folder / name) << "a\n";
 
+  // Outside the script: a check that ends the script early leaves the dialog to be answered after
+  // it, and the answer is written here.
+  std::optional<std::vector<std::string>> chosen;
+  bool answered = false;
   runScript([&](Driver& d) {
-    std::optional<std::vector<std::string>> chosen;
-    bool answered = false;
     d.later([&] {
       chosen = ov::ui::host().fileDialog({"Import File", (folder / "").string(), {{"Import Files", "*.csv"}}});
       answered = true;
