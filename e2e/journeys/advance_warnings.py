@@ -57,7 +57,9 @@ def across_midnight_holds_none_back(s):
           "the meter is stored for tomorrow 00:05, warned today 23:55: %s" %
           [(r["Date"], r["Time"], r["AdvanceWarnDate"], r["AdvanceWarnTime"]) for r in meter])
 
-    moment = hhmm_after(20 * 60)
+    # Far enough ahead that the meter's warning comes well after the stand-up's below, whose lead
+    # clock_in stretches on a busy machine.
+    moment = hhmm_after(20 * 60 + int(200 * (machine_scale() - 1)))
     reschedule_all_to(s, p, today, moment)
     meter = tasks_named(s, "Meter reading")
     check(len(meter) == 1, "one meter task: %s" % meter)
