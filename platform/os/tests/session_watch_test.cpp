@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
 
 namespace ov::os {
 namespace {
@@ -201,6 +205,24 @@ TEST_F(Session, ARefusalIsReportedWithItsReason) {
   EXPECT_FALSE(detail.empty());
 }
 
+// Whether `signal` is still pending for the process `pid`, as its status in /proc says.
+bool signalPending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ull << (signal - 1);
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+  return false;
+}
+
+bool waitNotPending(pid_t pid, int signal) {
+  for (int i = 0; i < 60000; ++i) {
+    if (!signalPending(pid, signal)) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
 // The program must end after SIGTERM whatever it is doing.
 TEST(SessionTerm, SigtermEndsABusyOrModalProgramWithinItsDeadline) {
   std::string line;
@@ -215,7 +237,9 @@ TEST(SessionTerm, SigtermEndsABusyOrModalProgramWithinItsDeadline) {
     test::Child busy({OV_OS_HELPER, "term", "busy", "600"}, {"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(busy.readLine(line, 10000));
     ::kill(busy.pid(), SIGTERM);
-    ::usleep(100 * 1000);
+    // Two signals sent before the program takes the first are one: the second follows once the
+    // first is no longer pending (on a busy machine that took past 100 ms).
+    ASSERT_TRUE(waitNotPending(busy.pid(), SIGTERM));
     ::kill(busy.pid(), SIGTERM);
     EXPECT_EQ(busy.wait(5000), 128 + SIGTERM);
   }
