@@ -349,6 +349,13 @@ int threadCount() {
   return n;
 }
 
+// The threaded run's name lookup ends on a thread of its own, which may leave the process a moment
+// after the run has ended: the run without threads is counted once the count is back.
+bool threadsBackTo(int count) {
+  for (int i = 0; i < 3000 && threadCount() > count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return threadCount() <= count;
+}
+
 // A run without a window waits on the server on its own thread: it starts no thread to connect
 // or to wait for a reply, and ends each run as the run with those threads does.
 TEST_F(FtpOperationRun, AWindowlessRunWaitsOnItsOwnThreadWithTheSameOutcome) {
@@ -387,6 +394,7 @@ TEST_F(FtpOperationRun, AWindowlessRunWaitsOnItsOwnThreadWithTheSameOutcome) {
     std::string errors[2];
     for (bool inlineCalls : {false, true}) {
       TempFolder logs;
+      if (inlineCalls) { ASSERT_TRUE(threadsBackTo(before)) << "threads left by the threaded run: " << threadCount(); }
       int most = 0;
       Outcome out = runOperation(c.values(inlineCalls ? ".2" : ".1"), logs,
                                  [&](FtpOperation&, int) { most = std::max(most, threadCount()); }, inlineCalls);
