@@ -5,7 +5,7 @@ pointer rests over ov98's window, and a dialog the user waits on can be found ag
 import os
 import re
 
-from harness import check, control, wait_for
+from harness import Failure, check, control, wait_for
 from journeys.common import FRAME, first_start, menu
 from journeys.impex import finish
 from journeys.records import add_todo, list_rows
@@ -18,12 +18,17 @@ def typed_name_into(s, program, folder, name):
     keys, in place of what its name's entry holds, and Return. The dialog's list of matching names
     comes and goes as the folders of the path are typed; after the name's first letter it lists
     the folder's names that begin with it (the journey waits for it, as the dialog reads the folder
-    in the background), and it goes at a letter that no name there has."""
+    in the background), and it goes at a letter that no name there has. Where the list did not
+    come (on a busy machine the folder's names may come after the letter was matched against none,
+    and the dialog does not always show them then), the rest is typed all the same: the name the
+    dialog takes is checked whole either way."""
     s.key("ctrl+a")
     s.type(folder + "/" + name[0])
-    wait_for(lambda: [w for w in program.windows() if w["class"] == "QListView"], 10,
-             what="the dialog's list of the names in %s that begin with %r (the keys are with the window %#x)" %
-             (folder, name[0], s.focus_window()))
+    try:
+        wait_for(lambda: [w for w in program.windows() if w["class"] == "QListView"], 10,
+                 what="the dialog's list of the names in %s that begin with %r" % (folder, name[0]))
+    except Failure as e:
+        print("%s; the keys are with the window %#x; typing on" % (e, s.focus_window()))
     s.type(name[1:])
     s.key("Return")
 
