@@ -7,7 +7,7 @@ import os
 import subprocess
 import time
 
-from harness import DEFAULT_TIMEOUT, Failure, check, control, read_png, wait_for
+from harness import DEFAULT_TIMEOUT, Failure, check, control, machine_scale, read_png, wait_for
 from journeys.common import TRAY_ICON_CLASS, bar_item, click_box, first_start, open_popup
 
 # Commands that end the program or hand the screen to another program's modal flow.
@@ -175,10 +175,19 @@ def close_window(s, p, w):
 def settle(p, keys, timeout=WAIT, companions=lambda: []):
     """Waits until new windows stop appearing and hold their places and sizes; returns them, and
     the channels of companion programs that started meanwhile (a command that starts a companion
-    opens no window of its own)."""
+    opens no window of its own). `timeout` is the time on a quiet machine: where it runs out on a
+    busy one, the wait goes on as many times longer as the machine is busier (machine_scale), as
+    the harness's waits do: a window that comes later would be counted as none."""
     end = time.monotonic() + timeout
-    last, quiet = None, 0
-    while time.monotonic() < end:
+    stretched = False
+    now, last, quiet = [], None, 0
+    while True:
+        if time.monotonic() >= end:
+            if stretched:
+                break
+            stretched = True
+            end += (machine_scale() - 1) * timeout
+            continue
         now = [w for w in p.windows() if w["class"] not in (TRAY_ICON_CLASS, "QMenu")
                and window_key(w) not in keys]
         # A window the window manager has not sized yet reads 1 x 1 for a moment.

@@ -60,6 +60,18 @@ def open_popup(p, previous=()):
     return wait_for(newest, 5, what="a menu to open")
 
 
+DROP_LIST_POPUP = "QComboBoxPrivateContainer"  # the list a drop list opens, a window of its own
+
+
+def open_drop_list(s, p, window, name):
+    """Clicks the drop list `name` of `window` and waits for its list to show: keys typed before
+    it shows go to the closed drop list (a letter picks an entry there, Return goes to the window's
+    default button). Returns the list's window."""
+    s.click_control(window, name)
+    return wait_for(lambda: ([w for w in p.windows() if w["class"] == DROP_LIST_POPUP] or [None])[-1], 5,
+                    what="the drop list %s to open its list" % name)
+
+
 def menu(s, p, window, *path):
     """Chooses a menu command with the mouse: menu(s, p, frame, "File", "New", "Task...")."""
     s.activate(window)

@@ -3,10 +3,9 @@ a text to the clipboard, pressed while the Options form waits for its answer, pu
 clipboard, and the form still answers and closes with its Cancel."""
 
 import subprocess
-import time
 
 from harness import check, control, wait_for
-from journeys.common import bar_item, click_box, exit_program, first_start, menu
+from journeys.common import bar_item, click_box, exit_program, first_start, menu, open_drop_list
 
 TEXT = "Copied by the hot key"
 
@@ -18,8 +17,7 @@ def new_copy_hot_key(s, p, frame):
     form = "UpdateHotKeys"
     s.click_control(p.window(procedure=form), "?Control")
     s.click_control(p.window(procedure=form, shot=False), "?Alt")
-    s.click_control(p.window(procedure=form, shot=False), "?Key")
-    time.sleep(0.5)  # the drop list's popup opens; the letter then chooses its key
+    open_drop_list(s, p, p.window(procedure=form, shot=False), "?Key")  # the letter then chooses its key
     s.key("j")
     s.key("Return")
     wait_for(lambda: control(p.window(procedure=form, shot=False), "?Key")["text"] == "J", 5, what="the key J chosen")

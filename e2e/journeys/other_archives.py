@@ -8,7 +8,7 @@ import subprocess
 from harness import check, control, wait_for
 from journeys.companion_keys import answer_box
 from journeys.companion_windows import open_archive
-from journeys.common import menu
+from journeys.common import menu, open_drop_list
 
 
 def extract_to(s, p, folder, password=None):
@@ -179,8 +179,8 @@ def choose_type(s, p, title, wanted):
     dialog = p.window(title=title, timeout=30)
     types = file_types(dialog)
     check(wanted in types, "the dialog offers %s: %s" % (wanted, types))
-    s.click_control(dialog, "fileTypeCombo")
     current = next(c["text"] for c in dialog["controls"] if c.get("name") == "fileTypeCombo")
+    open_drop_list(s, p, dialog, "fileTypeCombo")  # keys before its list shows go to the closed box
     for _ in range(types.index(wanted) - types.index(current)):
         s.key("Down")
     s.key("Return")

@@ -621,10 +621,14 @@ def reminder_from_tray_at_work(s):
     from journeys.first_hour import tick_general_options
     p, frame = first_start(s)
     tick_general_options(s, p, frame, "?GLO:TRAYONCLOSE", "?TASK:RESTOREONRUNPROGRAM")
-    due, _ = clock_in(40)
-    new_message_task(s, p, p.window(procedure="Main", shot=False), "Water the plants", "The ones by the window.", due)
+    # Set with the form's last page, far enough ahead for the frame to be closed and the user at
+    # work in the other program before it (clock_in stretches it on a busy machine).
+    due = new_message_task(s, p, p.window(procedure="Main", shot=False), "Water the plants",
+                           "The ones by the window.", lambda: clock_in(30)[0])
     s.key("alt+F4", window=p.window(procedure="Main", shot=False))
     wait_for(lambda: not [w for w in p.windows() if w["procedure"] == "Main"], 5, what="the frame to hide")
+    check(seconds_until(due) > 10, "the frame was closed to the tray before the reminder's time %s: %d s to spare" %
+          (due, seconds_until(due)))
 
     _, other = typing_elsewhere(s, p, "Water the plants", due_moment(due), LETTERS, REMINDER)
     check(s.focus_window() == other, "the other program still has the keys: focus %#x" % s.focus_window())
@@ -782,9 +786,13 @@ def one_click_on_reminder_not_active(s):
     Snooze of the one left snoozes it: a reminder's button takes the first click, whatever window
     was active before."""
     p, frame = first_start(s)
-    due, _ = clock_in(60)
-    for description, message in (("Feed the cat", "The wet food."), ("Take the pills", "Two of them.")):
-        new_message_task(s, p, p.window(procedure="Main", shot=False), description, message, due)
+    # Set with the first form's last page, far enough ahead for the second task to be made before
+    # it (clock_in stretches it on a busy machine).
+    due = new_message_task(s, p, p.window(procedure="Main", shot=False), "Feed the cat", "The wet food.",
+                           lambda: clock_in(45)[0])
+    new_message_task(s, p, p.window(procedure="Main", shot=False), "Take the pills", "Two of them.", due)
+    check(seconds_until(due) > 0, "both tasks were stored before their time %s: %d s to spare" %
+          (due, seconds_until(due)))
     wait_for(lambda: len([w for w in p.windows() if w["procedure"] == REMINDER]) == 2,
              max(10, seconds_until(due) + 45), what="both reminders to show")
     width, height = (int(v) for v in s.x(["xdotool", "getdisplaygeometry"]).split())

@@ -33,7 +33,6 @@ def run(s):
     os.chmod(out, 0o777)  # written by the command, run as the other user
     try:
         p, frame = first_start(s)
-        due, _ = clock_in(45)
         new_program_task(s, p, frame, "Run as another user")
         choose_tab(s, p, "?Tab:Script")
 
@@ -65,8 +64,14 @@ def run(s):
         close_advanced(s, p)
         item_ok(s, p)
 
+        # The due minute is set with the form's last page, far enough ahead for the form to be
+        # stored before it (clock_in stretches the lead on a busy machine): the two steps' forms
+        # before it take a minute and more there.
+        due, _ = clock_in(30)
         fill_scheduling(s, p, due)
         press_ok(s, p)
+        check(seconds_until(due) > 0, "the task was stored before its time %s: %d s to spare" %
+              (due, seconds_until(due)))
         t = task(s, "Run as another user")
         items = sorted((r for r in s.records("SCRIPTING") if r["ID"] == t["ID"]), key=lambda r: int(r["Sequence"]))
         check([r["Action"].strip() for r in items] == ["Start Program", "Start Program"],

@@ -212,6 +212,14 @@ class Keyboard {
     XGetInputFocus(m_display, &w, &revert);
     return w;
   }
+  // The top-level window (a window manager's frame, or a window it does not frame) under the pointer.
+  ::Window pointerWindow() {
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rx, &ry, &x, &y, &mask);
+    return child;
+  }
 
  private:
   Display* m_display;
@@ -423,10 +431,20 @@ TEST(X11PointerFocusFirstDialog, AFileDialogAskedBeforeAnyWindowKeepsTheKeysAndS
 
     // The pointer rests on the other program's window, which takes the keys as it comes (from
     // beside both windows); the user brings the dialog back to the front, the pointer where it was.
-    keyboard.movePointer({700, 20});
-    keyboard.movePointer(other.middle(keyboard.display()));
-    ASSERT_TRUE(waitSteady(d, [&] { return keyboard.focus() == other.window(); }))
-        << "the other program's window takes the keys as the pointer comes";
+    // The window manager hands the dialog the keys as it shows it, on a busy machine seconds late:
+    // after the pointer came into the other window, which lost them then (the keys were seen with
+    // the dialog, the pointer over the other window). Where so, the pointer leaves and comes again,
+    // as the user's hand does.
+    bool otherHasKeys = false;
+    for (int attempt = 0; attempt < 3 && !otherHasKeys; ++attempt) {
+      keyboard.movePointer({700, 20});
+      keyboard.movePointer(other.middle(keyboard.display()));
+      otherHasKeys = waitSteady(d, [&] { return keyboard.focus() == other.window(); });
+    }
+    ASSERT_TRUE(otherHasKeys)
+        << "the other program's window takes the keys as the pointer comes: the keys are with " << keyboard.focus()
+        << " (the other program's window " << other.window() << ", the dialog " << own << "), the pointer over "
+        << keyboard.pointerWindow();
     keyboard.activate(own);
     ASSERT_TRUE(waitSteady(d, [&] { return keyboard.focus() == own && name->hasFocus(); }))
         << "the dialog's name has the keys";
