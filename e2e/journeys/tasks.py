@@ -99,12 +99,17 @@ def clear_spot(s, p, window, spot, what):
     return window()
 
 
+def centre_of(name):
+    """A spot for clear_spot: the middle of the window's control `name`."""
+    def spot(w):
+        c = control(w, name)
+        return c["x"] + c["w"] // 2, c["y"] + c["h"] // 2, c["h"]
+    return spot
+
+
 def clear_way(s, p, name):
     """The task form, with a window that came up over its control `name` moved aside (clear_spot)."""
-    def spot(f):
-        c = control(f, name)
-        return c["x"] + c["w"] // 2, c["y"] + c["h"] // 2, c["h"]
-    return clear_spot(s, p, lambda: form(p, shot=False), spot, "the task form's " + name)
+    return clear_spot(s, p, lambda: form(p, shot=False), centre_of(name), "the task form's " + name)
 
 
 def click_form(s, p, name):
@@ -306,22 +311,20 @@ def edit_while_due(s):
     # Task B's reminder may come up over the list meanwhile: the user moves it aside to click there.
     p.window(procedure=LIST)
     listed = lambda: p.window(procedure=LIST, shot=False)
-    def centre(name):
-        def spot(w):
-            c = control(w, name)
-            return c["x"] + c["w"] // 2, c["y"] + c["h"] // 2, c["h"]
-        return spot
+
     def row_of_a(w):
         rows = [r for c in w["controls"] for r in c.get("rows", []) if "Task A" in r["cells"]]
         return rows[0] if rows else None
-    every = control(clear_spot(s, p, listed, centre("All by Date"), "the list's All by Date"), "All by Date")
+
+    def first_cells(w):  # the row's date and time, where the user clicks a row
+        r = row_of_a(w)
+        return r["x"] + 40, r["y"] + r["h"] // 2, r["h"]
+    every = control(clear_spot(s, p, listed, centre_of("All by Date"), "the list's All by Date"), "All by Date")
     s.click(every["x"] + every["w"] // 2, every["y"] + every["h"] // 2)
     wait_for(lambda: row_of_a(listed()), 10, what="task A in the schedule list")
-    # The row's first cells, the date and time, where the user clicks a row.
-    row = row_of_a(clear_spot(s, p, listed, lambda w: (row_of_a(w)["x"] + 40, row_of_a(w)["y"] + row_of_a(w)["h"] // 2,
-                                                       row_of_a(w)["h"]), "task A's row"))
-    s.click(row["x"] + 40, row["y"] + row["h"] // 2)
-    s.click_control(clear_spot(s, p, listed, centre("Edit"), "the list's Edit"), "Edit")
+    x, y, _ = first_cells(clear_spot(s, p, listed, first_cells, "task A's row"))
+    s.click(x, y)
+    s.click_control(clear_spot(s, p, listed, centre_of("Edit"), "the list's Edit"), "Edit")
     f = form(p, shot=True)
     check(control(f, "?SCH:Description")["text"].strip() == "Task A", "Edit opened the task clicked, task A: %r" %
           control(f, "?SCH:Description")["text"])

@@ -480,7 +480,7 @@ int openKeyed(const std::string& path, int flags, const std::string& key, int ti
 // but given up at once, as a lock not had, when `stop` is set. Closing the file or ending the
 // program then waits for no lock of another program's: a job given up leaves the file as it was.
 struct StoppableBusy {
-  sqlite3_vfs* vfs = nullptr;  // the connection's (sleepOf)
+  sqlite3_vfs* vfs = nullptr;  // the connection's VFS, whose xSleep the wait sleeps through
   const std::atomic<bool>* stop = nullptr;
   int timeoutMs = 0;
 };
