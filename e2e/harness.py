@@ -72,16 +72,26 @@ def usable_cores():
         return os.cpu_count() or 1
 
 
-def machine_scale():
+def machine_scale(most=8.0):
     """How many times longer than on a quiet machine a wait may take here: the processes ready to
-    run per core this test may use over the last minute, from 1 (a quiet machine) to 4. The load
-    average counts the whole machine; a test held to two of eight cores beside three busy
+    run per core this test may use over the last minute, from 1 (a quiet machine) to `most`. The
+    load average counts the whole machine; a test held to two of eight cores beside three busy
     processes on each of them waits as a quarter of those cores' time allows, which the whole
-    machine's eight cores would hide (they read 6 / 8 = a quiet machine)."""
+    machine's eight cores would hide (they read 6 / 8 = a quiet machine).
+
+    Beside three busy processes a core the suite's own tests make it some six a core, and a
+    journey's work took up to nine times its quiet time: a wait goes on up to eight times as long.
+    A lead (a due moment set ahead for the work before it) is a wait the journey sits through
+    whatever happens, and passes most=4 (LEAD_SCALE_MOST): eight times a few minutes would hold
+    a journey past ctest's time-out for a hang."""
     try:
-        return min(4.0, max(1.0, os.getloadavg()[0] / usable_cores()))
+        return min(most, max(1.0, os.getloadavg()[0] / usable_cores()))
     except OSError:
         return 1.0
+
+
+# How far a lead stretches on a busy machine (see machine_scale).
+LEAD_SCALE_MOST = 4.0
 
 
 def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=None, what="a condition"):
