@@ -9,9 +9,14 @@ by default) or S seconds have passed (90 by default), and runs COMMAND with the 
 busy processes end with it. The load average, the cores and the number of busy processes are
 printed before and after, so that figures taken under it can be told apart from quiet ones.
 
-Each busy process runs in a session of its own, as another user's program would (with the
-kernel's automatic scheduling groups, a busy process in the benchmark's own session would take its
-share from the benchmark's session alone).
+The busy processes run in the command's own session, so that the processor is shared process by
+process, as the load average counts it. With the kernel's automatic scheduling groups
+(sched_autogroup_enabled) a process in a session of its own weighs as much as a whole session:
+eighteen busy processes each in its own session beside a test suite left the suite's twenty-eight
+tests (one session) a nineteenth of six cores, a third of one core among them (a journey's filter
+that takes 3 s alone took 122 s), where the load average read 6 a core. --sessions runs each in a
+session of its own all the same (a load that counts each busy process as another user's desktop
+session).
 
 The load average counts the whole machine: on a machine others use as well it reads more than the
 busy processes make; the number of busy processes per core is what this script holds the same from
@@ -38,6 +43,7 @@ def main():
     ap.add_argument("--busy", type=int, default=None, help="busy processes (default: one per usable core)")
     ap.add_argument("--load", type=float, default=8.0, help="one-minute load average to wait for")
     ap.add_argument("--settle", type=float, default=90.0, help="seconds to wait for it at most")
+    ap.add_argument("--sessions", action="store_true", help="each busy process in a session of its own")
     ap.add_argument("command", nargs=argparse.REMAINDER)
     args = ap.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
@@ -47,13 +53,14 @@ def main():
     busy = len(cores) if args.busy is None else args.busy
 
     spinners = []
+    # A TERM ends the command and the busy processes as an interrupt does.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         for i in range(busy):
             core = cores[i % len(cores)]
-            # Each in a session of its own, like another user's program: with the kernel's
-            # automatic groups (sched_autogroup_enabled) it then takes a core's share from the
-            # benchmark as a whole, not from the benchmark's own session.
-            p = subprocess.Popen([sys.executable, "-c", SPIN], stdin=subprocess.DEVNULL, start_new_session=True,
+            # In the command's session unless asked (see above).
+            p = subprocess.Popen([sys.executable, "-c", SPIN], stdin=subprocess.DEVNULL,
+                                 start_new_session=args.sessions,
                                  preexec_fn=lambda c=core: os.sched_setaffinity(0, {c}))
             spinners.append(p)
         until = time.time() + args.settle
