@@ -79,11 +79,10 @@ def machine_scale(most=8.0):
     processes on each of them waits as a quarter of those cores' time allows, which the whole
     machine's eight cores would hide (they read 6 / 8 = a quiet machine).
 
-    Beside three busy processes a core the suite's own tests make it some six a core, and a
-    journey's work took up to nine times its quiet time: a wait goes on up to eight times as long.
-    A lead (a due moment set ahead for the work before it) is a wait the journey sits through
-    whatever happens, and passes most=4 (LEAD_SCALE_MOST): eight times a few minutes would hold
-    a journey past ctest's time-out for a hang."""
+    A wait goes on up to eight times as long: three busy processes a core beside the suite read 4
+    to 5 a core, and a machine may be busier. A lead (a due moment set ahead for the work before
+    it) is a wait the journey sits through whatever happens, and passes most=4 (LEAD_SCALE_MOST):
+    eight times a few minutes would hold a journey past ctest's time-out for a hang."""
     try:
         return min(most, max(1.0, os.getloadavg()[0] / usable_cores()))
     except OSError:
