@@ -17,8 +17,9 @@ def clock_in(seconds):
 
     A lead under ten minutes is the time the journey gives itself to make what must be ready before
     the moment (a task stored, a window opened): on a busy machine, where that takes longer, the
-    lead is as many times longer as the machine is busier (machine_scale). A longer lead is a
-    moment that must not come during the journey, and stays as given."""
+    lead is as many times longer as the machine is busier, four times at most (machine_scale,
+    LEAD_SCALE_MOST). A longer lead is a moment that must not come during the journey, and stays
+    as given."""
     if seconds < 600:
         seconds *= machine_scale(LEAD_SCALE_MOST)
     t = time.gmtime(time.time() + seconds + 59)
