@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "datalib/globals.h"
 #include "platform/os/input.h"
@@ -86,6 +87,15 @@ os::WindowId focusTarget(std::string_view title) {
   if (!os::hasFocus(w)) (void)os::bringToFront(w);  // typing below checks the focus itself
   typeInto(w);
   return w;
+}
+
+// A key code with its modifier bits pressed, while `into` has the focus (anywhere when 0).
+os::TypeResult pressInto(int code, os::WindowId into) {
+  std::vector<int> keys;
+  for (auto [bit, modifierVk] : kModifiers)
+    if (code & bit) keys.push_back(modifierVk);
+  if ((code & 0xFF) != 0) keys.push_back(code & 0xFF);
+  return os::pressKeys(keys, into);
 }
 
 }  // namespace
@@ -203,17 +213,21 @@ void MouseClick(int code) {
 
 void PressKey(int code) {
   const int vk = code & 0xFF;
-  if (!isMouseCode(vk) && !keepFocus()) return;
-  for (auto [bit, modifierVk] : kModifiers)
-    if (code & bit) (void)os::keyEvent(modifierVk, true);
   if (isMouseCode(vk)) {
+    for (auto [bit, modifierVk] : kModifiers)
+      if (code & bit) (void)os::keyEvent(modifierVk, true);
     MouseClick(vk);
-  } else if (vk != 0) {
-    (void)os::keyEvent(vk, true);
-    (void)os::keyEvent(vk, false);
+    for (auto [bit, modifierVk] : kModifiers)
+      if (code & bit) (void)os::keyEvent(modifierVk, false);
+    os::flushInput();
+    return;
   }
-  for (auto [bit, modifierVk] : kModifiers)
-    if (code & bit) (void)os::keyEvent(modifierVk, false);
+  // The focus is checked again as the key goes out: a click of the user's between keepFocus and
+  // the key would otherwise send it to the window clicked.
+  for (int tries = 0; tries < 3; ++tries) {
+    if (!keepFocus()) return;
+    if (pressInto(code, g_typing.active ? g_typing.window : 0) != os::TypeResult::NotFocused) break;
+  }
   os::flushInput();
 }
 
@@ -263,8 +277,13 @@ void FocusWindowControl(std::string_view text, std::string_view title, int mode)
         }
         if (const int code = ParseKeyToken(token); code != 0) {
           flushPlain();
-          if (os::hasFocus(w))
-            for (int n = 0; n < count; ++n) PressKey(code);
+          for (int n = 0; n < count; ++n) {
+            if (isMouseCode(code & 0xFF)) {
+              if (os::hasFocus(w)) PressKey(code);
+            } else if (pressInto(code, w) == os::TypeResult::NotFocused) {
+              break;
+            }
+          }
           i = close + 1;
           continue;
         }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace ov::os {
@@ -145,6 +146,24 @@ bool focusedProgramCaughtUp(XConnection& x) {
   return answered;
 }
 
+// Holds every other client's requests while a focus check and the keys it allows go out, so that
+// the window manager cannot move the focus between the two (a user's click on another window
+// does so through a request of the window manager's). XTest routes a key to the focus at once.
+// Nothing that waits on another client may run while it is held.
+class FocusHold {
+ public:
+  explicit FocusHold(XConnection& x) : m_x(x) { XGrabServer(m_x.dpy()); }
+  ~FocusHold() {
+    XUngrabServer(m_x.dpy());
+    XFlush(m_x.dpy());
+  }
+  FocusHold(const FocusHold&) = delete;
+  FocusHold& operator=(const FocusHold&) = delete;
+
+ private:
+  XConnection& m_x;
+};
+
 // Spare key codes bound to characters the layout lacks, given back when typing ends.
 class SpareKeys {
  public:
@@ -242,18 +261,25 @@ TypeResult typeText(std::string_view utf8, WindowId into, size_t* typed) {
       } else if (ch < 0x20 || ch == 0x7F) {
         continue;
       }
-      if (into != 0 && !hasFocus(into)) {
+      KeyPlace place;
+      bool found = named != NoSymbol ? km.findSym(named, place, true) : km.findChar(ch, place);
+      if (!found && named == NoSymbol) {
+        place = {spares.bind(ch), 0};  // may wait for the focused program: outside the hold
+        found = place.code != 0;
+      }
+      bool focused = true;
+      if (into != 0) {
+        FocusHold hold(*x);
+        focused = hasFocus(into);
+        if (focused && found) pressWithMods(*x, km, place);
+      } else if (found) {
+        pressWithMods(*x, km, place);
+      }
+      if (!focused) {
         result = TypeResult::FocusLost;
         if (typed) *typed = at;
         break;
       }
-      KeyPlace place;
-      bool found = named != NoSymbol ? km.findSym(named, place, true) : km.findChar(ch, place);
-      if (!found && named == NoSymbol) {
-        place = {spares.bind(ch), 0};
-        found = place.code != 0;
-      }
-      if (found) pressWithMods(*x, km, place);
       XSync(x->dpy(), False);
     }
   }  // spare keys given back here, after they settled
@@ -275,6 +301,30 @@ bool keyEvent(int vk, bool down) {
   XTestFakeKeyEvent(x->dpy(), place.code, down ? True : False, CurrentTime);
   XFlush(x->dpy());
   return true;
+}
+
+TypeResult pressKeys(std::span<const int> vks, WindowId into) {
+  XConnection* x = XConnection::get();
+  if (!x) return TypeResult::NoDisplay;
+  KeyboardMap km(*x);
+  if (!km.valid()) return TypeResult::NoDisplay;
+  std::vector<KeyCode> codes;
+  for (int vk : vks) {
+    KeyPlace place;
+    const KeySym sym = detail::keysymForVk(vk);
+    if (sym != NoSymbol && km.findSym(sym, place, true)) codes.push_back(place.code);
+  }
+  {
+    std::optional<FocusHold> hold;
+    if (into != 0) {
+      hold.emplace(*x);
+      if (!hasFocus(into)) return TypeResult::NotFocused;
+    }
+    for (KeyCode c : codes) XTestFakeKeyEvent(x->dpy(), c, True, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(x->dpy(), *it, False, CurrentTime);
+  }
+  XSync(x->dpy(), False);
+  return TypeResult::Typed;
 }
 
 void releaseHeldModifiers() {

@@ -9,6 +9,7 @@
 #include "platform/os/window_list.h"
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace ov::os {
@@ -30,6 +31,12 @@ TypeResult typeText(std::string_view utf8, WindowId into = 0, size_t* typed = nu
 // Presses (down) or releases one key named by a Windows virtual-key code. False when the key is
 // unknown or not on the keyboard.
 bool keyEvent(int vk, bool down);
+
+// Presses the keys `vks` (Windows virtual-key codes, modifiers first) in order and releases them
+// in the reverse order. With `into` set they go out only while that window has the focus, the
+// focus checked and the keys sent with no other client's request in between: NotFocused, with
+// nothing sent, when it lacks it. A key not on the keyboard is left out.
+TypeResult pressKeys(std::span<const int> vks, WindowId into = 0);
 
 // Releases every modifier key (Shift, Ctrl, Alt, Win, AltGr) that is held down, e.g. the keys of
 // a hot key the user still holds while its text is typed.

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace ov::os {
 namespace {
@@ -150,6 +155,46 @@ TEST_F(FocusedProbe, NothingIsTypedIntoAWindowWithoutTheFocus) {
   EXPECT_EQ(typeText("lost", other.id()), TypeResult::NotFocused);
   ASSERT_EQ(typeText("kept", probe.id()), TypeResult::Typed);
   EXPECT_EQ(probe.typedText("kept"), "kept") << "the text meant for the other window came here";
+}
+
+// Another client (as the window manager does on a user's click) keeps moving the focus between
+// two windows while text and named keys are typed into one of them: every key lands in the window
+// named, none in the other, however the focus changes fall between the keys.
+TEST_F(FocusedProbe, KeysLandOnlyInTheirWindowWhileTheFocusMoves) {
+  Probe other("Probe Clicked", 720, 200, 200, 200);
+  ASSERT_TRUE(other.ready());
+  ASSERT_TRUE(waitUntil([&] { return windowExists(other.id()) && isWindowVisible(other.id()); }));
+  ASSERT_TRUE(bringToFront(probe.id(), test::kFrontWaitMs));
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    for (bool there = true; !stop; there = !there) {
+      XSetInputFocus(d, there ? other.id() : probe.id(), RevertToParent, CurrentTime);
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::microseconds(700));
+    }
+    XCloseDisplay(d);
+  });
+  std::string want;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; i < 40 && std::chrono::steady_clock::now() < deadline; ++i) {
+    const std::string word = "w" + std::to_string(i);
+    std::string_view rest = word;
+    while (!rest.empty() && std::chrono::steady_clock::now() < deadline) {
+      size_t typed = 0;
+      (void)typeText(rest, probe.id(), &typed);
+      rest.remove_prefix(typed);
+    }
+    const int space[] = {32};
+    while (pressKeys(space, probe.id()) == TypeResult::NotFocused && std::chrono::steady_clock::now() < deadline) {
+    }
+    want += word + " ";
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_EQ(probe.typedText(want, 30000), want);
+  EXPECT_EQ(other.typedText("(nothing is typed here)", 1000), "") << "keys landed in the window clicked";
 }
 
 TEST_F(FocusedProbe, MouseMovesAndClicks) {
