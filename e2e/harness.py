@@ -171,28 +171,32 @@ def read_png(path):
 
 
 class _Foreign:
-    """A process the session did not start itself (a companion a program started), seen by its pid."""
+    """A process the session did not start itself (a companion a program started), seen by its pid
+    and held by a pidfd from when it is found: once it has ended, its pid may soon be another
+    process's (pids come round within minutes where a suite starts thousands of processes), and a
+    signal sent by the number at the session's end once took down the X11 tests' window manager."""
 
     def __init__(self, pid):
         self.pid, self.returncode = pid, None
+        try:
+            self._fd = os.pidfd_open(pid)
+        except ProcessLookupError:
+            self._fd, self.returncode = None, -1
 
     def poll(self):
-        try:
-            os.kill(self.pid, 0)
-            # Ended, but not yet collected by the program that started it.
-            with open("/proc/%d/stat" % self.pid) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    raise ProcessLookupError
-            return None
-        except (ProcessLookupError, FileNotFoundError):
-            self.returncode = self.returncode if self.returncode is not None else -1
-            return self.returncode
+        if self._fd is not None:
+            # Readable once the process has ended, collected by the program that started it or not.
+            if select.select([self._fd], [], [], 0)[0]:
+                os.close(self._fd)
+                self._fd, self.returncode = None, -1
+        return self.returncode
 
     def send_signal(self, sig):
-        try:
-            os.kill(self.pid, sig)
-        except ProcessLookupError:
-            pass
+        if self.poll() is None:
+            try:
+                signal.pidfd_send_signal(self._fd, sig)
+            except ProcessLookupError:
+                pass
 
     def kill(self):
         self.send_signal(signal.SIGKILL)
@@ -200,9 +204,10 @@ class _Foreign:
     def wait(self, timeout=None):
         end = time.monotonic() + (timeout if timeout is not None else 1e9)
         while self.poll() is None:
-            if time.monotonic() > end:
+            left = end - time.monotonic()
+            if left < 0:
                 raise subprocess.TimeoutExpired("pid %d" % self.pid, timeout)
-            time.sleep(0.05)
+            select.select([self._fd], [], [], min(left, 1.0))
         return self.returncode
 
 

@@ -16,6 +16,15 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 pids=()
 cleanup() {
+  local rc=$?
+  # A failed run says how the X11 tests' display and window manager fared: a window manager gone
+  # midway fails every X11 test after it.
+  if ((rc != 0)) && [ -n "${wm:-}" ]; then
+    kill -0 "$wm" 2>/dev/null || echo "openbox, the X11 tests' window manager, ended during the run"
+    for log in "$work/openbox.log" "$work/xvfb.log"; do
+      [ -s "$log" ] && { echo "--- $(basename "$log"):"; tail -n 40 "$log"; }
+    done
+  fi
   ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -27,7 +36,8 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
+wm=$!
+pids+=("$wm")
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
 # Two pools of slots (a resource file for ctest). "cores": three slots a core, and three more on
