@@ -7,15 +7,19 @@
 // Each process is asked to end (SIGTERM) and killed when it is still there 3 seconds later.
 // Exit codes: 0 at least one process ended; 1 none was running; 2 wrong arguments.
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/rt/text.h"
@@ -55,31 +59,45 @@ std::string executable(pid_t pid) {
   return path;
 }
 
-std::vector<pid_t> matching(const std::string& name) {
-  std::vector<pid_t> pids;
+bool named(pid_t pid, const std::string& name) {
+  const std::string exe = executable(pid), arg0 = firstArgument(pid);
+  return (!exe.empty() && sameProgram(programName(exe), name)) || (!arg0.empty() && sameProgram(programName(arg0), name));
+}
+
+// A process found by name, held by a pidfd: the signals reach that process and no other, also
+// once it has ended and its number has gone to another process.
+struct Found {
+  int fd;
+};
+
+std::vector<Found> matching(const std::string& name) {
+  std::vector<Found> found;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return pids;
+  if (!proc) return found;
   const pid_t self = ::getpid();
   while (const dirent* e = ::readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(e->d_name, &end, 10);
-    if (*end != '\0' || pid <= 1 || pid == self) continue;
-    const std::string exe = executable(pid), arg0 = firstArgument(pid);
-    if ((!exe.empty() && sameProgram(programName(exe), name)) || (!arg0.empty() && sameProgram(programName(arg0), name)))
-      pids.push_back(pid_t(pid));
+    if (*end != '\0' || pid <= 1 || pid == self || !named(pid_t(pid), name)) continue;
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd < 0) continue;  // ended meanwhile
+    // Named so still once held: the number was not another process's by the time it was taken.
+    if (named(pid_t(pid), name)) found.push_back({fd});
+    else ::close(fd);
   }
   ::closedir(proc);
-  return pids;
+  return found;
 }
 
-bool alive(pid_t pid) {
-  if (::kill(pid, 0) != 0) return false;
-  // A zombie has ended; only its parent's reaping is missing.
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+bool send(const Found& p, int sig) { return ::syscall(SYS_pidfd_send_signal, p.fd, sig, nullptr, 0) == 0; }
+
+// Until it has ended (a zombie has: only its parent's reaping is missing) or `ms` have passed.
+bool endsWithin(const Found& p, int ms) {
+  pollfd f{p.fd, POLLIN, 0};
+  int rc;
+  do rc = ::poll(&f, 1, ms);
+  while (rc < 0 && errno == EINTR);
+  return rc > 0;
 }
 
 }  // namespace
@@ -90,15 +108,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string name = programName(argv[1]);
-  std::vector<pid_t> pids = matching(name);
+  const std::vector<Found> found = matching(name);
   int ended = 0;
-  for (pid_t pid : pids)
-    if (::kill(pid, SIGTERM) == 0) ++ended;
+  for (const Found& p : found)
+    if (send(p, SIGTERM)) ++ended;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  for (pid_t pid : pids) {
-    while (alive(pid) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (alive(pid)) (void)::kill(pid, SIGKILL);
+  for (const Found& p : found) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!endsWithin(p, int(std::max<long long>(left.count(), 0)))) (void)send(p, SIGKILL);
+    ::close(p.fd);
   }
   if (ended == 0) std::fprintf(stderr, "killproc: no process named %s\n", argv[1]);
   return ended > 0 ? 0 : 1;

@@ -224,4 +224,19 @@ TEST(KillProc, EndsEveryProcessOfThatNameOnly) {
   EXPECT_EQ(run({OV_KILLPROC}), 2);
 }
 
+// A process that does not end when asked is killed a few seconds later.
+TEST(KillProc, KillsWhatIgnoresTheRequest) {
+  TempDir dir;
+  const fs::path shell = dir.path / ("ovdeaf" + std::to_string(::getpid()));
+  fs::copy_file("/bin/sh", shell);
+  const pid_t deaf = spawn({shell.string(), "-c", "trap '' TERM; while :; do sleep 1; done"});
+  ASSERT_GT(deaf, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the trap set
+  EXPECT_EQ(run({OV_KILLPROC, shell.string()}), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(deaf, &status, 0), deaf);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
 }  // namespace
