@@ -288,6 +288,24 @@ bool ReschedulePreviousOccurrence(ScheduleRecord& t, int32_t date, int32_t time)
   int64_t steps = 0;
   bool inRange = true;
 
+  // Monthly and yearly rules go back `months` at a time on the task's day of the month. The
+  // forward pass adds `months` with the date's carry, which undoes a step only when the month
+  // stepped over has that day: from 31 March one month on is 1 May, so a task on 31 May taken back
+  // to 31 March would come forward to 1 May or 1 June and keep that day from then on. Where the
+  // last step back can't be undone, the task stays on the occurrence it stepped from, its first
+  // after the moment (or, within the minute of the moment, the one the forward pass moves on from).
+  auto stepBackMonths = [&](int64_t months) {
+    int32_t from = t.Date;
+    while (inRange && !isBefore()) {
+      if (++steps > kMaxBackwardSteps) return false;
+      from = t.Date;
+      inRange = subtractMonthsKeepingDay(t.Date, months);
+    }
+    int32_t forward = t.Date;
+    if (inRange && from != t.Date && !(addMonths(forward, months) && forward == from)) t.Date = from;
+    return true;
+  };
+
   switch (kind) {
     case ScheduleKind::Once:
       break;
@@ -299,10 +317,7 @@ bool ReschedulePreviousOccurrence(ScheduleRecord& t, int32_t date, int32_t time)
       break;
     case ScheduleKind::Monthly:
     case ScheduleKind::Yearly:
-      while (inRange && !isBefore()) {
-        if (++steps > kMaxBackwardSteps) return giveUp();
-        inRange = subtractMonthsKeepingDay(t.Date, kind == ScheduleKind::Yearly ? 12 : 1);
-      }
+      if (!stepBackMonths(kind == ScheduleKind::Yearly ? 12 : 1)) return giveUp();
       break;
     case ScheduleKind::DayOfWeek: {
       const int64_t target = lastChosenUntil(beforeUntil, weekdays);
@@ -356,11 +371,7 @@ bool ReschedulePreviousOccurrence(ScheduleRecord& t, int32_t date, int32_t time)
         }
         case CustomUnit::Month:
         case CustomUnit::Year: {
-          const int64_t months = int64_t(t.Every) * (unit == CustomUnit::Year ? 12 : 1);
-          while (inRange && !isBefore()) {
-            if (++steps > kMaxBackwardSteps) return giveUp();
-            inRange = subtractMonthsKeepingDay(t.Date, months);
-          }
+          if (!stepBackMonths(int64_t(t.Every) * (unit == CustomUnit::Year ? 12 : 1))) return giveUp();
           break;
         }
         case CustomUnit::Invalid:
