@@ -288,32 +288,38 @@ bool ReschedulePreviousOccurrence(ScheduleRecord& t, int32_t date, int32_t time)
   int64_t steps = 0;
   bool inRange = true;
 
-  // Monthly and yearly rules go back `months` at a time on the task's day of the month. The
-  // forward pass adds `months` with the date's carry, which undoes a step only when the month
-  // stepped over has that day: from 31 March one month on is 1 May, so a task on 31 May taken back
-  // to 31 March would come forward to 1 May or 1 June and keep that day from then on. Where the
-  // last step back can't be undone, the task stays on the occurrence it stepped from, its first
-  // after the moment (or, within the minute of the moment, the one the forward pass moves on from).
-  auto stepBackMonths = [&](int64_t months) {
+  // Steps back with `back` until the task lies before the moment. A rule's step forward (the
+  // forward pass's) undoes its step back only from dates of its pattern: one month on from
+  // 31 March is 1 May, as April has no 31st; from a semi-monthly date off its pattern (its offset
+  // changed since) the next is another than the one stepped back from. Where the last step back
+  // can't be undone, the forward pass would miss the occurrence stepped from and, for the monthly
+  // rules, keep another day from then on: the task stays on that occurrence, its first after the
+  // moment (or, within the minute of the moment, the one the forward pass moves on from).
+  auto stepBackUntilBefore = [&](const auto& back, const auto& forward) {
     int32_t from = t.Date;
     while (inRange && !isBefore()) {
       if (++steps > kMaxBackwardSteps) return false;
       from = t.Date;
-      inRange = subtractMonthsKeepingDay(t.Date, months);
+      inRange = back();
     }
-    int32_t forward = t.Date;
-    if (inRange && from != t.Date && !(addMonths(forward, months) && forward == from)) t.Date = from;
+    if (inRange && from != t.Date) {
+      const int32_t landed = t.Date;
+      const bool undone = forward(t) && t.Date == from;  // moves only the date
+      t.Date = undone ? landed : from;
+    }
     return true;
+  };
+  auto stepBackMonths = [&](int64_t months) {
+    return stepBackUntilBefore([&] { return subtractMonthsKeepingDay(t.Date, months); },
+                               [&](ScheduleRecord& r) { return addMonths(r.Date, months); });
   };
 
   switch (kind) {
     case ScheduleKind::Once:
       break;
     case ScheduleKind::SemiMonthly:
-      while (inRange && !isBefore()) {
-        if (++steps > kMaxBackwardSteps) return giveUp();
-        inRange = stepBackSemiMonthly(t);
-      }
+      if (!stepBackUntilBefore([&] { return stepBackSemiMonthly(t); }, [](ScheduleRecord& r) { return stepSemiMonthly(r); }))
+        return giveUp();
       break;
     case ScheduleKind::Monthly:
     case ScheduleKind::Yearly:

@@ -471,6 +471,14 @@ TEST(Reschedule, BackThenForwardLandsOnTheFirstOccurrenceAfterTheMoment) {
        ymd(2027, 6, 1), at(9, 0), ymd(2028, 2, 29), at(10, 0)},
       {"yearly on 29 February, moment in the leap year before", task("Yearly", ymd(2028, 2, 29), at(10, 0)),
        ymd(2024, 1, 10), at(9, 0), ymd(2024, 2, 29), at(10, 0)},
+      // A semi-monthly task left off its pattern (its offset changed after it was placed) runs on
+      // its date before it goes back to the pattern.
+      {"1st/15th on the 20th, moment the 18th", semiMonthly("Twice - 1st, 15th", 0, ymd(2027, 3, 20), at(10, 0)),
+       ymd(2027, 3, 18), at(9, 0), ymd(2027, 3, 20), at(10, 0)},
+      {"15th/last on the 10th, moment the 5th", semiMonthly("Twice - 15th, Last", 0, ymd(2027, 3, 10), at(10, 0)),
+       ymd(2027, 3, 5), at(9, 0), ymd(2027, 3, 10), at(10, 0)},
+      {"1st/15th on the 20th, moment the 1st: back on its pattern", semiMonthly("Twice - 1st, 15th", 0, ymd(2027, 3, 20), at(10, 0)),
+       ymd(2027, 3, 1), at(9, 0), ymd(2027, 3, 1), at(10, 0)},
   });
 }
 
