@@ -288,21 +288,42 @@ bool ReschedulePreviousOccurrence(ScheduleRecord& t, int32_t date, int32_t time)
   int64_t steps = 0;
   bool inRange = true;
 
+  // Steps back with `back` until the task lies before the moment. A rule's step forward (the
+  // forward pass's) undoes its step back only from dates of its pattern: one month on from
+  // 31 March is 1 May, as April has no 31st; from a semi-monthly date off its pattern (its offset
+  // changed since) the next is another than the one stepped back from. Where the last step back
+  // can't be undone, the forward pass would miss the occurrence stepped from and, for the monthly
+  // rules, keep another day from then on: the task stays on that occurrence, its first after the
+  // moment (or, within the minute of the moment, the one the forward pass moves on from).
+  auto stepBackUntilBefore = [&](const auto& back, const auto& forward) {
+    int32_t from = t.Date;
+    while (inRange && !isBefore()) {
+      if (++steps > kMaxBackwardSteps) return false;
+      from = t.Date;
+      inRange = back();
+    }
+    if (inRange && from != t.Date) {
+      const int32_t landed = t.Date;
+      const bool undone = forward(t) && t.Date == from;  // moves only the date
+      t.Date = undone ? landed : from;
+    }
+    return true;
+  };
+  auto stepBackMonths = [&](int64_t months) {
+    return stepBackUntilBefore([&] { return subtractMonthsKeepingDay(t.Date, months); },
+                               [&](ScheduleRecord& r) { return addMonths(r.Date, months); });
+  };
+
   switch (kind) {
     case ScheduleKind::Once:
       break;
     case ScheduleKind::SemiMonthly:
-      while (inRange && !isBefore()) {
-        if (++steps > kMaxBackwardSteps) return giveUp();
-        inRange = stepBackSemiMonthly(t);
-      }
+      if (!stepBackUntilBefore([&] { return stepBackSemiMonthly(t); }, [](ScheduleRecord& r) { return stepSemiMonthly(r); }))
+        return giveUp();
       break;
     case ScheduleKind::Monthly:
     case ScheduleKind::Yearly:
-      while (inRange && !isBefore()) {
-        if (++steps > kMaxBackwardSteps) return giveUp();
-        inRange = subtractMonthsKeepingDay(t.Date, kind == ScheduleKind::Yearly ? 12 : 1);
-      }
+      if (!stepBackMonths(kind == ScheduleKind::Yearly ? 12 : 1)) return giveUp();
       break;
     case ScheduleKind::DayOfWeek: {
       const int64_t target = lastChosenUntil(beforeUntil, weekdays);
@@ -356,11 +377,7 @@ bool ReschedulePreviousOccurrence(ScheduleRecord& t, int32_t date, int32_t time)
         }
         case CustomUnit::Month:
         case CustomUnit::Year: {
-          const int64_t months = int64_t(t.Every) * (unit == CustomUnit::Year ? 12 : 1);
-          while (inRange && !isBefore()) {
-            if (++steps > kMaxBackwardSteps) return giveUp();
-            inRange = subtractMonthsKeepingDay(t.Date, months);
-          }
+          if (!stepBackMonths(int64_t(t.Every) * (unit == CustomUnit::Year ? 12 : 1))) return giveUp();
           break;
         }
         case CustomUnit::Invalid:

@@ -453,6 +453,32 @@ TEST(Reschedule, BackThenForwardLandsOnTheFirstOccurrenceAfterTheMoment) {
        ymd(2024, 3, 31), at(11, 0), ymd(2024, 4, 30), at(10, 0)},
       {"a task already before the moment is only moved forward", task("Monthly", ymd(2024, 1, 5), at(10, 0)),
        ymd(2024, 3, 10), at(9, 0), ymd(2024, 4, 5), at(10, 0)},
+      // April has no 31st: one month on from 31 March is 1 May. The task keeps its own occurrence
+      // rather than coming forward to the 1st.
+      {"monthly on 31 May, moment earlier in May", task("Monthly", ymd(2027, 5, 31), at(10, 0)), ymd(2027, 5, 20),
+       at(9, 0), ymd(2027, 5, 31), at(10, 0)},
+      {"monthly on 31 May, moment in April", task("Monthly", ymd(2027, 5, 31), at(10, 0)), ymd(2027, 4, 15),
+       at(9, 0), ymd(2027, 5, 31), at(10, 0)},
+      {"monthly on 31 May, moment within its minute: the next by the forward rule",
+       task("Monthly", ymd(2027, 5, 31), at(10, 0)), ymd(2027, 5, 31), at(10, 0), ymd(2027, 7, 1), at(10, 0)},
+      {"every month on 31 May, moment earlier in May", custom(1, "month(s)", ymd(2027, 5, 31), at(10, 0)),
+       ymd(2027, 5, 20), at(9, 0), ymd(2027, 5, 31), at(10, 0)},
+      {"every 2 months on 31 May goes back to 31 March", custom(2, "month(s)", ymd(2027, 5, 31), at(10, 0)),
+       ymd(2027, 3, 20), at(9, 0), ymd(2027, 3, 31), at(10, 0)},
+      {"yearly on 29 February, moment the year before", task("Yearly", ymd(2028, 2, 29), at(10, 0)),
+       ymd(2027, 6, 1), at(9, 0), ymd(2028, 2, 29), at(10, 0)},
+      {"every year on 29 February, moment the year before", custom(1, "year(s)", ymd(2028, 2, 29), at(10, 0)),
+       ymd(2027, 6, 1), at(9, 0), ymd(2028, 2, 29), at(10, 0)},
+      {"yearly on 29 February, moment in the leap year before", task("Yearly", ymd(2028, 2, 29), at(10, 0)),
+       ymd(2024, 1, 10), at(9, 0), ymd(2024, 2, 29), at(10, 0)},
+      // A semi-monthly task left off its pattern (its offset changed after it was placed) runs on
+      // its date before it goes back to the pattern.
+      {"1st/15th on the 20th, moment the 18th", semiMonthly("Twice - 1st, 15th", 0, ymd(2027, 3, 20), at(10, 0)),
+       ymd(2027, 3, 18), at(9, 0), ymd(2027, 3, 20), at(10, 0)},
+      {"15th/last on the 10th, moment the 5th", semiMonthly("Twice - 15th, Last", 0, ymd(2027, 3, 10), at(10, 0)),
+       ymd(2027, 3, 5), at(9, 0), ymd(2027, 3, 10), at(10, 0)},
+      {"1st/15th on the 20th, moment the 1st: back on its pattern", semiMonthly("Twice - 1st, 15th", 0, ymd(2027, 3, 20), at(10, 0)),
+       ymd(2027, 3, 1), at(9, 0), ymd(2027, 3, 1), at(10, 0)},
   });
 }
 

@@ -397,6 +397,63 @@ TEST_F(Runner, AMissedTasksQuestionLeftOpenHoldsOnlyThatTask) {
   EXPECT_TRUE(skipped);
 }
 
+// A task found late runs unasked up to its limit (its date plus the days allowed, one when none
+// are, at its time, to the minute); past it, a reminder or a task that doesn't warn is skipped
+// without a word, and one that warns asks first. A task that asks each time asks within the limit.
+TEST_F(Runner, TheLimitForALateTaskAndTheQuestionsAboutIt) {
+  struct Row {
+    const char* name;
+    int32_t daysAllowed;
+    int32_t nowDate, nowTime;
+    std::function<void(files::ScheduleRec&)> setup;
+    const char* asked;     // the question's title, answered No; nullptr: none
+    bool runs;
+    const char* logLabel;  // nullptr: no line
+  };
+  const int32_t due = ymd(2024, 3, 9);
+  auto none = [](files::ScheduleRec&) {};
+  auto warnsProgram = [](files::ScheduleRec& t) {
+    t.Warn = 1;
+    t.TaskType = "Run Program";
+    t.Command = "backup.sh";
+  };
+  const Row rows[] = {
+      {"a day late, at the limit's minute: runs", 0, due + 1, at(10, 0), none, nullptr, true, nullptr},
+      {"a day late and 59 s: the same minute, runs", 0, due + 1, at(10, 0, 59), none, nullptr, true, nullptr},
+      {"a day and a minute late: skipped unasked", 0, due + 1, at(10, 1), none, nullptr, false, nullptr},
+      {"a reminder that warns: skipped unasked", 0, due + 1, at(10, 1), [](files::ScheduleRec& t) { t.Warn = 1; },
+       nullptr, false, nullptr},
+      {"a program that warns: asked", 0, due + 1, at(10, 1), warnsProgram, "Missed Task", false, "Missed task skipped"},
+      {"three days allowed, three days late: runs", 3, due + 3, at(10, 0), warnsProgram, nullptr, true, nullptr},
+      {"three days allowed, a minute more: asked", 3, due + 3, at(10, 1), warnsProgram, "Missed Task", false,
+       "Missed task skipped"},
+      {"asks each time: asked within the limit", 0, due, at(10, 0), [](files::ScheduleRec& t) { t.UserSkip = 1; },
+       "Confirm Task", false, "Task skipped"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    ui::test::ScriptedHost scripted;
+    if (row.asked) scripted.expectMessage(row.asked, ui::BUTTON::No);
+    files::TASK.SKIPIFDAYSPASSED = row.daysAllowed;
+    rt::setTestClock(row.nowDate, row.nowTime);
+    files::ScheduleRec t = reminderTask("Monthly", due, at(10, 0));
+    row.setup(t);
+    const int32_t id = addTask(t);
+    FindNextTask();
+    files::TASK.SKIPIFDAYSPASSED = 0;
+    EXPECT_FALSE(scripted.pending());
+    EXPECT_EQ(scripted.messages().size(), row.asked ? 1u : 0u);
+    EXPECT_EQ(reminders.size() + programs.size(), row.runs ? 1u : 0u);
+    EXPECT_EQ(storedTask(id).Date, ymd(2024, 4, 9));
+    std::vector<std::string> labels;
+    for (const auto& [label, text] : logLines())
+      if (label != "Message") labels.push_back(label);
+    EXPECT_EQ(labels, row.logLabel ? std::vector<std::string>{row.logLabel} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(Runner, TaskSkippedWhileAScriptRuns) {
   rt::setTestClock(ymd(2024, 3, 10), at(10, 0));
   runnerFrame().queuedScripts = [] { return 3; };
