@@ -43,8 +43,9 @@ bool IsValidScheduleDate(const ScheduleRecord& task, int32_t date, bool useTaskD
 // where the last step back went over a month without that day (from 31 May to 31 March, from
 // 29 February to the leap year before), or a semi-monthly task went back from a date off its
 // pattern, the forward pass would not come back to the occurrence stepped from, and the task
-// stays on that one instead: it is the first after the moment. A "Once" task is left as it is. Returns false, and leaves the task unchanged, when more than
-// kMaxBackwardSteps steps would be needed.
+// stays on that one instead: it is the first after the moment. A "Once" task is left as it is.
+// Returns false, and leaves the task unchanged, when more than kMaxBackwardSteps steps would be
+// needed.
 bool ReschedulePreviousOccurrence(ScheduleRecord& task, int32_t date, int32_t time);
 
 // Stores the task's advance warning at the moment (date, time) as a date and a time of that day
