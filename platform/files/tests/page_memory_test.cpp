@@ -74,6 +74,10 @@ TEST(PageMemory, APieceKeepsItsBytesThroughEveryChangeOfSize) {
 // used between them: small allocations kept from between the pieces hold none of their pages.
 TEST(PageMemory, PiecesFreedGoBackWhateverTheHeapKeptBetweenThem) {
   ASSERT_TRUE(g_used);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow of the pieces (an eighth of them) stays resident after they go back.
+  GTEST_SKIP() << "resident memory is the sanitizer's to keep under AddressSanitizer";
+#endif
   constexpr int kPieces = 20000;  // 8 KiB lines: 170 MB
   ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
   const int64_t inUse = detail::pageMemoryInUse(), blocks = detail::pageMemoryBlocks();
