@@ -10,6 +10,8 @@
 #include <functional>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -106,18 +108,18 @@ class FileActionsWindow : public ui::WindowManager {
     SetResponse(ui::RequestCompleted);
     return ui::Level::Notify;
   }
+  // A copy of many files adds a line per file: the list is given the new line only, so that
+  // each line costs the same however many came before it.
   void addLine(std::string_view line) {
-    m_lines.emplace_back(line);
     if (auto* list = window().as<ui::TextList>(m_list)) {
-      list->setLines(m_lines);
-      list->scrollTo(int(m_lines.size()));
+      list->appendLines({std::string(line)});
+      list->scrollTo(int(list->lines().size()));
     }
   }
   int32_t result() const { return m_result; }
 
  private:
   std::function<int32_t()> m_work;
-  std::vector<std::string> m_lines;
   int m_list = 0;
   int32_t m_result = 0;
   ui::ProcNumber m_formerProc = 0, m_closeProc = 0;
@@ -215,16 +217,18 @@ bool isFolder(const std::string& path) {
   return !path.empty() && fs::is_directory(exactPath(path), ec);
 }
 
+// `listed` holds the names in `out`, each once: a tree of many files is looked up in it, not in
+// the list.
 void listInto(const std::string& folder, const std::string& mask, bool withSubfolders, std::vector<FileListEntry>& out,
-              int depth) {
+              std::unordered_set<std::string>& listed, int depth) {
   std::vector<rt::DirEntry> entries;
   const std::string base = withSlash(folder);
   if (rt::DIRECTORY(entries, base + mask, rt::ffHidden | rt::ffSystem, true) == rt::Err::None) {
     for (const rt::DirEntry& e : entries) {
       if (e.attrib & rt::ffDirectory) continue;
-      const std::string name = base + e.name;
-      if (std::any_of(out.begin(), out.end(), [&](const FileListEntry& f) { return f.name == name; })) continue;
-      out.push_back({name, e.date, e.time, e.size, e.attrib});
+      std::string name = base + e.name;
+      if (!listed.insert(name).second) continue;
+      out.push_back({std::move(name), e.date, e.time, e.size, e.attrib});
     }
   }
   if (!withSubfolders || depth > 64) return;
@@ -234,7 +238,7 @@ void listInto(const std::string& folder, const std::string& mask, bool withSubfo
     if (!(e.attrib & rt::ffDirectory)) continue;
     std::error_code ec;
     if (fs::is_symlink(exactPath(base + e.name), ec)) continue;  // a link may lead back up the tree
-    listInto(base + e.name, mask, true, out, depth + 1);
+    listInto(base + e.name, mask, true, out, listed, depth + 1);
   }
 }
 
@@ -308,14 +312,21 @@ int32_t CopyMoveFiles(const std::string& sourceIn, const std::string& destinatio
   debugIni("Base1", base1);
   debugIni("Base2", base2);
 
+  // /D compares each source with the destination's file of its name: looked up by name, the
+  // first of the listing where a name came twice.
+  std::unordered_map<std::string_view, const FileListEntry*> targetByName;
+  if (o.newerOnly) {
+    targetByName.reserve(targets.size());
+    for (const FileListEntry& t : targets) targetByName.emplace(t.name, &t);
+  }
+
   int32_t result = 0;
   for (const FileListEntry& f : sources) {
     const std::string target = base2 + (f.name.size() > base1.size() ? f.name.substr(base1.size()) : std::string());
     if (o.newerOnly) {
-      auto existing = std::find_if(targets.begin(), targets.end(),
-                                   [&](const FileListEntry& t) { return t.name == target; });
-      const bool newer = existing == targets.end() || f.date > existing->date ||
-                         (f.date == existing->date && f.time > existing->time);
+      const auto found = targetByName.find(target);
+      const FileListEntry* existing = found == targetByName.end() ? nullptr : found->second;
+      const bool newer = !existing || f.date > existing->date || (f.date == existing->date && f.time > existing->time);
       if (!newer) {
         status("Skipping " + f.name);
         debugIni("Skipped", f.name);
@@ -378,7 +389,8 @@ std::vector<FileListEntry> ListDirectoryTree(std::string_view specIn, bool withS
     mask = slash == std::string::npos ? spec : spec.substr(slash + 1);
   }
   std::vector<FileListEntry> out;
-  listInto(folder == "." ? std::string() : folder, mask, withSubfolders, out, 0);
+  std::unordered_set<std::string> listed;
+  listInto(folder == "." ? std::string() : folder, mask, withSubfolders, out, listed, 0);
   std::sort(out.begin(), out.end(), [](const FileListEntry& a, const FileListEntry& b) {
     return rt::compareText(a.name, b.name, true) < 0;
   });
