@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -112,5 +114,24 @@ void BM_DirectoryOfOneName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DirectoryOfOneName)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// The same copy with its status window open, as a task runs it: a line per file skipped.
+// Registered last: the application it makes stays for the rest of the program.
+void BM_CopyNewerOnlyUpToDateInWindow(benchmark::State& state) {
+  static QApplication* app = [] {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "folder_bench";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  benchmark::DoNotOptimize(app);
+  const fs::path from = folderOf(state.range(0));
+  const fs::path to = folderOf(state.range(0), "dst");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(scheduler::FileActions("Copy", (from / "*.txt").string(), to.string(), "/D", ""));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CopyNewerOnlyUpToDateInWindow)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
