@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/rt/paths.h"
+#include "scheduler/detail/handlers.h"
 #include "scheduler/file_actions.h"
 #include "scheduler/triggers.h"
 
@@ -114,6 +115,21 @@ void BM_DirectoryOfOneName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DirectoryOfOneName)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// A "Start Loop" over the folder's files: the list made at the loop's start, then each file taken
+// in turn as the loop goes round.
+void BM_LoopOverFiles(benchmark::State& state) {
+  const fs::path folder = folderOf(state.range(0));
+  for (auto _ : state) {
+    scheduler::detail::ListLoopFiles((folder / "*.txt").string());
+    scheduler::detail::LoopFileEntry f;
+    int64_t taken = 0;
+    while (scheduler::detail::TakeLoopFile(f)) ++taken;
+    if (taken != state.range(0)) state.SkipWithError("the loop did not take every file");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoopOverFiles)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The same copy with its status window open, as a task runs it: a line per file skipped.
 // Registered last: the application it makes stays for the rest of the program.

@@ -38,13 +38,7 @@
 namespace ov::scheduler {
 
 // The files of the current "Files" loop, in ascending order of their full names.
-struct LoopFileEntry {
-  std::string name;  // the canonical full path, whole
-  int32_t date = 0;
-  int32_t time = 0;
-  double size = 0;
-};
-rt::Queue<LoopFileEntry> LoopFileQueue;
+rt::Queue<detail::LoopFileEntry> LoopFileQueue;
 
 namespace detail {
 namespace {
@@ -116,6 +110,8 @@ std::string fullName(const std::string& name) {
   return ec ? name : full.string();
 }
 
+}  // namespace
+
 void ListLoopFiles(std::string_view pattern) {
   LoopFileQueue.FREE();
   static const rt::QueueOrder<LoopFileEntry> byName{rt::ascending(&LoopFileEntry::name)};
@@ -135,6 +131,15 @@ void ListLoopFiles(std::string_view pattern) {
     }
   }
 }
+
+bool TakeLoopFile(LoopFileEntry& file) {
+  if (LoopFileQueue.GET(1) != rt::Err::None) return false;
+  file = LoopFileQueue.buf;
+  (void)LoopFileQueue.DELETE();
+  return true;
+}
+
+namespace {
 
 // The position in ScriptLoopStack of the innermost open loop's "Start Loop", 0 when none.
 int findLoopStart() {
@@ -169,9 +174,7 @@ bool TestLoop(int position) {
     ++counter;
     done = EvaluateCondition(r.Command.view(), r.WindowTitleToCheckFor.view(), r.WaitForWindow.view()) != 0;
   } else if (kind == "Files") {
-    if (LoopFileQueue.GET(1) == rt::Err::None) {
-      const LoopFileEntry f = LoopFileQueue.buf;
-      (void)LoopFileQueue.DELETE();
+    if (LoopFileEntry f; TakeLoopFile(f)) {
       SetVariable(VariableLiteral(f.name), "FILENAME");
       SetVariable(VariableLiteral(fullName(f.name)), "LONGFILENAME");
       SetVariable(files::FMTYYYYMMDD(f.date), "FILEDATE");
