@@ -37,7 +37,8 @@
 
 namespace ov::scheduler {
 
-// The files of the current "Files" loop, in ascending order of their full names.
+// The files of the current "Files" loop, in descending order of their full names: the next is
+// the last.
 rt::Queue<detail::LoopFileEntry> LoopFileQueue;
 
 namespace detail {
@@ -112,28 +113,34 @@ std::string fullName(const std::string& name) {
 
 }  // namespace
 
+// The list is made in one pass, sorted once, and kept last first, so that taking a file takes it
+// off the end: a loop over a folder of many files costs what the folder holds, not its square.
 void ListLoopFiles(std::string_view pattern) {
   LoopFileQueue.FREE();
   static const rt::QueueOrder<LoopFileEntry> byName{rt::ascending(&LoopFileEntry::name)};
   const std::string spec = ExpandVariables(pattern);
-  for (const FileListEntry& f : ListDirectoryTree(spec, false)) {
-    LoopFileQueue.buf.name = fullName(f.name);
-    if (LoopFileQueue.GET(byName) == rt::Err::None) {
-      LoopFileQueue.buf.date = f.date;
-      LoopFileQueue.buf.time = f.time;
-      LoopFileQueue.buf.size = double(f.size);
-      (void)LoopFileQueue.PUT();  // the entry just read
-    } else {
-      LoopFileQueue.buf.date = f.date;
-      LoopFileQueue.buf.time = f.time;
-      LoopFileQueue.buf.size = double(f.size);
-      LoopFileQueue.ADD(byName);
-    }
+  std::vector<LoopFileEntry> found;
+  for (const FileListEntry& f : ListDirectoryTree(spec, false))
+    found.push_back({fullName(f.name), f.date, f.time, double(f.size)});
+  // In name order; a name found again (a link beside its file) stays one entry, under the name
+  // found first, with what was found last.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const LoopFileEntry& a, const LoopFileEntry& b) { return byName.compare(a, b) < 0; });
+  std::vector<LoopFileEntry> files;
+  for (size_t i = 0; i < found.size();) {
+    size_t last = i;
+    while (last + 1 < found.size() && byName.compare(found[i], found[last + 1]) == 0) ++last;
+    files.push_back({std::move(found[i].name), found[last].date, found[last].time, found[last].size});
+    i = last + 1;
+  }
+  for (auto it = files.rbegin(); it != files.rend(); ++it) {
+    LoopFileQueue.buf = std::move(*it);
+    LoopFileQueue.ADD();
   }
 }
 
 bool TakeLoopFile(LoopFileEntry& file) {
-  if (LoopFileQueue.GET(1) != rt::Err::None) return false;
+  if (LoopFileQueue.GET(LoopFileQueue.RECORDS()) != rt::Err::None) return false;
   file = LoopFileQueue.buf;
   (void)LoopFileQueue.DELETE();
   return true;
