@@ -122,14 +122,17 @@ void ListLoopFiles(std::string_view pattern) {
   std::vector<LoopFileEntry> found;
   for (const FileListEntry& f : ListDirectoryTree(spec, false))
     found.push_back({fullName(f.name), f.date, f.time, double(f.size)});
-  // In name order; a name found again (a link beside its file) stays one entry, under the name
-  // found first, with what was found last.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const LoopFileEntry& a, const LoopFileEntry& b) { return byName.compare(a, b) < 0; });
+  // In name order (names that differ only in trailing blanks by their exact bytes); a name found
+  // again (a link beside its file) stays one entry, with what was found last. A name ending in
+  // blanks is a file of its own: the runtime's text order takes it for the name without them.
+  std::stable_sort(found.begin(), found.end(), [](const LoopFileEntry& a, const LoopFileEntry& b) {
+    const int c = byName.compare(a, b);
+    return c != 0 ? c < 0 : a.name < b.name;
+  });
   std::vector<LoopFileEntry> files;
   for (size_t i = 0; i < found.size();) {
     size_t last = i;
-    while (last + 1 < found.size() && byName.compare(found[i], found[last + 1]) == 0) ++last;
+    while (last + 1 < found.size() && found[i].name == found[last + 1].name) ++last;
     files.push_back({std::move(found[i].name), found[last].date, found[last].time, found[last].size});
     i = last + 1;
   }

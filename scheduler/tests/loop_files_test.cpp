@@ -62,5 +62,16 @@ TEST_F(LoopFiles, EachFileOnceInOrderOfItsFullName) {
   EXPECT_EQ(taken(), std::vector<std::string>{});
 }
 
+// A name that ends in blanks is a name of its own: its file is taken as well as the file without
+// them, each under its own name.
+TEST_F(LoopFiles, ANameEndingInBlanksIsAFileOfItsOwn) {
+  write("a.txt", "a");
+  write("a.txt ", "blank");
+  write("a.txt  ", "blanks");
+  const std::string in = fs::canonical(dir() / "in").string() + "/";
+  detail::ListLoopFiles((dir() / "in").string() + "/a.txt*");
+  EXPECT_EQ(taken(), (std::vector<std::string>{in + "a.txt 1", in + "a.txt  5", in + "a.txt   6"}));
+}
+
 }  // namespace
 }  // namespace ov::scheduler
