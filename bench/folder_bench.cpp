@@ -148,6 +148,6 @@ void BM_CopyNewerOnlyUpToDateInWindow(benchmark::State& state) {
     benchmark::DoNotOptimize(scheduler::FileActions("Copy", (from / "*.txt").string(), to.string(), "/D", ""));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_CopyNewerOnlyUpToDateInWindow)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyNewerOnlyUpToDateInWindow)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
