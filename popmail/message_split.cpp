@@ -1,7 +1,10 @@
 // Splitting a fetched message: headers, MIME structure, texts, HTML, attachments, uuencoded files.
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -604,17 +607,86 @@ void NetEmailReceive::ProcessDeliveryStatus(std::string_view body) {
 
 // Picks the name under which a part is listed and written: not yet in `taken`, and (when it is
 // written) not the name of a file in AttachmentPath, so nothing is ever overwritten.
+// A run that brings one file name in many messages (a daily report.pdf) would ask the folder
+// about every copy before the free one, for each message: the copies found standing are counted
+// (copiesStanding) and the search goes on from the first one not known to stand.
 bool NetEmailReceive::uniqueFileName(const std::vector<std::string>& taken, std::string& name, bool saving) {
   const std::string base = name;
-  for (int n = 0; n < kMaxCopies; ++n) {
+  const int from = saving ? copiesStanding(base) : 0;
+  bool allStand = true;  // every name from `from` on stands in the folder
+  for (int n = from; n < kMaxCopies; ++n) {
     std::string candidate = n == 0 ? base : "Copy (" + std::to_string(n) + ") " + base;
-    if (std::find(taken.begin(), taken.end(), candidate) != taken.end()) continue;
+    if (std::find(taken.begin(), taken.end(), candidate) != taken.end()) {
+      allStand = false;
+      continue;
+    }
     struct stat st;
-    if (saving && ::lstat((AttachmentPath + candidate).c_str(), &st) == 0) continue;
+    if (saving && ::lstat((AttachmentPath + candidate).c_str(), &st) == 0) {
+      if (allStand && m_copies.watch >= 0) m_copies.counts[base] = n + 1;
+      continue;
+    }
     name = candidate;
     return true;
   }
   return false;
+}
+
+NetEmailReceive::CopiesFound::~CopiesFound() { reset(); }
+
+void NetEmailReceive::CopiesFound::reset() {
+  if (watch >= 0) ::close(watch);
+  watch = -1;
+  folder.clear();
+  counts.clear();
+}
+
+int NetEmailReceive::copiesStanding(const std::string& name) {
+  CopiesFound& c = m_copies;
+  if (c.folder != AttachmentPath || c.watch < 0) {
+    c.reset();
+    c.folder = AttachmentPath;
+    // Only where the system hears of every change: not on a folder that other machines share.
+    struct statfs where;
+    if (AttachmentPath.empty() || ::statfs(AttachmentPath.c_str(), &where) != 0) return 0;
+    const auto type = static_cast<unsigned long>(where.f_type);
+    if (type != EXT4_SUPER_MAGIC && type != XFS_SUPER_MAGIC && type != BTRFS_SUPER_MAGIC && type != TMPFS_MAGIC)
+      return 0;
+    c.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (c.watch >= 0 && ::inotify_add_watch(c.watch, AttachmentPath.c_str(),
+                                            IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+      ::close(c.watch);
+      c.watch = -1;
+    }
+    return 0;  // counts start from what is found from now on
+  }
+  // The names gone since: their rows are counted again from the start.
+  alignas(inotify_event) char events[8192];
+  for (;;) {
+    const ssize_t got = ::read(c.watch, events, sizeof events);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0 && errno != EAGAIN) c.reset();  // nothing more is heard: nothing is kept
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      if (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        c.reset();  // the folder went, or changes were missed
+        return 0;
+      }
+      if (e->len == 0) continue;
+      const std::string_view gone(e->name);
+      std::erase_if(c.counts, [&](const auto& row) {
+        const std::string& n = row.first;
+        return gone == n || (gone.starts_with("Copy (") && gone.size() > n.size() + 8 && gone.ends_with(n) &&
+                             gone.substr(0, gone.size() - n.size()).ends_with(") "));
+      });
+    }
+  }
+  if (c.watch < 0) return 0;
+  const auto it = c.counts.find(name);
+  return it == c.counts.end() ? 0 : it->second;
 }
 
 // Creates AttachmentPath + name (never an existing file) with the decoded body; the file has its

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,9 +226,28 @@ class NetEmailReceive : public NetSimple {
   bool dropReply();
   bool writeAttachment(const std::string& name, std::string_view body, const std::string& encoding, const char* proc);
   bool uniqueFileName(const std::vector<std::string>& taken, std::string& name, bool saving);
+  // How many names of the row `name`, "Copy (1) " + `name`, ... are known to stand in
+  // AttachmentPath (0 when none is known).
+  int copiesStanding(const std::string& name);
   bool processNested(std::string_view part, const std::string& type, int depth);
   bool walkParts(std::string_view body, std::string_view boundary, const char* missingEnd,
                  const std::function<bool(std::string_view)>& dispatch);
+
+  // The copies of a name that uniqueFileName found standing in AttachmentPath, while the system
+  // tells of every name that goes from that folder (a folder on a disk of this machine): a copy
+  // that another program removes or renames is forgotten at once, so the next file takes its name
+  // as it would have without this count.
+  struct CopiesFound {
+    CopiesFound() = default;
+    CopiesFound(const CopiesFound&) = delete;
+    CopiesFound& operator=(const CopiesFound&) = delete;
+    ~CopiesFound();
+    void reset();
+    std::string folder;
+    int watch = -1;                      // inotify descriptor on `folder`
+    std::map<std::string, int> counts;  // name -> copies standing, the name itself first
+  };
+  CopiesFound m_copies;
 
   // A command of the per-message phase that was sent and not answered yet.
   struct Sent {

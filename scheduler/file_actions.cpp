@@ -1,15 +1,21 @@
 #include "scheduler/file_actions.h"
 
 #include <QCoreApplication>
+#include <QListWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -106,18 +112,49 @@ class FileActionsWindow : public ui::WindowManager {
     SetResponse(ui::RequestCompleted);
     return ui::Level::Notify;
   }
+  // A copy of many files adds a line per file: the list is given the new line only, so that
+  // each line costs the same however many came before it.
   void addLine(std::string_view line) {
-    m_lines.emplace_back(line);
     if (auto* list = window().as<ui::TextList>(m_list)) {
-      list->setLines(m_lines);
-      list->scrollTo(int(m_lines.size()));
+      list->appendLines({std::string(line)});
+      scrollToEnd(*list);
     }
   }
   int32_t result() const { return m_result; }
 
  private:
+  // The list shows its last line. Scrolling lays the whole list out again, so lines that come
+  // closer together than kScrollGap (small files copied one after another) scroll the list once
+  // the gap has passed, to the last line there is then: a layout per gap, not per line. Lines
+  // that come further apart scroll at once, each.
+  static constexpr std::chrono::milliseconds kScrollGap{100};
+  struct Scrolling {
+    std::chrono::steady_clock::time_point last{};
+    bool pending = false;
+  };
+  void scrollToEnd(ui::TextList& list) {
+    Scrolling& s = *m_scrolling;
+    const auto now = std::chrono::steady_clock::now();
+    if (s.pending) return;  // the scroll to come takes this line too
+    if (now - s.last >= kScrollGap) {
+      s.last = now;
+      list.scrollTo(int(list.lines().size()));
+      return;
+    }
+    auto* view = qobject_cast<QListWidget*>(list.view());
+    if (!view) return;
+    s.pending = true;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(s.last + kScrollGap - now);
+    // The view ends the wait with it when it closes first.
+    QTimer::singleShot(wait, view, [view, scrolling = m_scrolling] {
+      scrolling->pending = false;
+      scrolling->last = std::chrono::steady_clock::now();
+      if (view->count() > 0) view->scrollToItem(view->item(view->count() - 1), QAbstractItemView::PositionAtTop);
+    });
+  }
+
+  std::shared_ptr<Scrolling> m_scrolling = std::make_shared<Scrolling>();
   std::function<int32_t()> m_work;
-  std::vector<std::string> m_lines;
   int m_list = 0;
   int32_t m_result = 0;
   ui::ProcNumber m_formerProc = 0, m_closeProc = 0;
@@ -215,16 +252,18 @@ bool isFolder(const std::string& path) {
   return !path.empty() && fs::is_directory(exactPath(path), ec);
 }
 
+// `listed` holds the names in `out`, each once: a tree of many files is looked up in it, not in
+// the list.
 void listInto(const std::string& folder, const std::string& mask, bool withSubfolders, std::vector<FileListEntry>& out,
-              int depth) {
+              std::unordered_set<std::string>& listed, int depth) {
   std::vector<rt::DirEntry> entries;
   const std::string base = withSlash(folder);
   if (rt::DIRECTORY(entries, base + mask, rt::ffHidden | rt::ffSystem, true) == rt::Err::None) {
     for (const rt::DirEntry& e : entries) {
       if (e.attrib & rt::ffDirectory) continue;
-      const std::string name = base + e.name;
-      if (std::any_of(out.begin(), out.end(), [&](const FileListEntry& f) { return f.name == name; })) continue;
-      out.push_back({name, e.date, e.time, e.size, e.attrib});
+      std::string name = base + e.name;
+      if (!listed.insert(name).second) continue;
+      out.push_back({std::move(name), e.date, e.time, e.size, e.attrib});
     }
   }
   if (!withSubfolders || depth > 64) return;
@@ -234,7 +273,7 @@ void listInto(const std::string& folder, const std::string& mask, bool withSubfo
     if (!(e.attrib & rt::ffDirectory)) continue;
     std::error_code ec;
     if (fs::is_symlink(exactPath(base + e.name), ec)) continue;  // a link may lead back up the tree
-    listInto(base + e.name, mask, true, out, depth + 1);
+    listInto(base + e.name, mask, true, out, listed, depth + 1);
   }
 }
 
@@ -308,14 +347,21 @@ int32_t CopyMoveFiles(const std::string& sourceIn, const std::string& destinatio
   debugIni("Base1", base1);
   debugIni("Base2", base2);
 
+  // /D compares each source with the destination's file of its name: looked up by name, the
+  // first of the listing where a name came twice.
+  std::unordered_map<std::string_view, const FileListEntry*> targetByName;
+  if (o.newerOnly) {
+    targetByName.reserve(targets.size());
+    for (const FileListEntry& t : targets) targetByName.emplace(t.name, &t);
+  }
+
   int32_t result = 0;
   for (const FileListEntry& f : sources) {
     const std::string target = base2 + (f.name.size() > base1.size() ? f.name.substr(base1.size()) : std::string());
     if (o.newerOnly) {
-      auto existing = std::find_if(targets.begin(), targets.end(),
-                                   [&](const FileListEntry& t) { return t.name == target; });
-      const bool newer = existing == targets.end() || f.date > existing->date ||
-                         (f.date == existing->date && f.time > existing->time);
+      const auto found = targetByName.find(target);
+      const FileListEntry* existing = found == targetByName.end() ? nullptr : found->second;
+      const bool newer = !existing || f.date > existing->date || (f.date == existing->date && f.time > existing->time);
       if (!newer) {
         status("Skipping " + f.name);
         debugIni("Skipped", f.name);
@@ -378,7 +424,8 @@ std::vector<FileListEntry> ListDirectoryTree(std::string_view specIn, bool withS
     mask = slash == std::string::npos ? spec : spec.substr(slash + 1);
   }
   std::vector<FileListEntry> out;
-  listInto(folder == "." ? std::string() : folder, mask, withSubfolders, out, 0);
+  std::unordered_set<std::string> listed;
+  listInto(folder == "." ? std::string() : folder, mask, withSubfolders, out, listed, 0);
   std::sort(out.begin(), out.end(), [](const FileListEntry& a, const FileListEntry& b) {
     return rt::compareText(a.name, b.name, true) < 0;
   });

@@ -37,14 +37,9 @@
 
 namespace ov::scheduler {
 
-// The files of the current "Files" loop, in ascending order of their full names.
-struct LoopFileEntry {
-  std::string name;  // the canonical full path, whole
-  int32_t date = 0;
-  int32_t time = 0;
-  double size = 0;
-};
-rt::Queue<LoopFileEntry> LoopFileQueue;
+// The files of the current "Files" loop, in descending order of their full names: the next is
+// the last.
+rt::Queue<detail::LoopFileEntry> LoopFileQueue;
 
 namespace detail {
 namespace {
@@ -116,25 +111,45 @@ std::string fullName(const std::string& name) {
   return ec ? name : full.string();
 }
 
+}  // namespace
+
+// The list is made in one pass, sorted once, and kept last first, so that taking a file takes it
+// off the end: a loop over a folder of many files costs what the folder holds, not its square.
 void ListLoopFiles(std::string_view pattern) {
   LoopFileQueue.FREE();
   static const rt::QueueOrder<LoopFileEntry> byName{rt::ascending(&LoopFileEntry::name)};
   const std::string spec = ExpandVariables(pattern);
-  for (const FileListEntry& f : ListDirectoryTree(spec, false)) {
-    LoopFileQueue.buf.name = fullName(f.name);
-    if (LoopFileQueue.GET(byName) == rt::Err::None) {
-      LoopFileQueue.buf.date = f.date;
-      LoopFileQueue.buf.time = f.time;
-      LoopFileQueue.buf.size = double(f.size);
-      (void)LoopFileQueue.PUT();  // the entry just read
-    } else {
-      LoopFileQueue.buf.date = f.date;
-      LoopFileQueue.buf.time = f.time;
-      LoopFileQueue.buf.size = double(f.size);
-      LoopFileQueue.ADD(byName);
-    }
+  std::vector<LoopFileEntry> found;
+  for (const FileListEntry& f : ListDirectoryTree(spec, false))
+    found.push_back({fullName(f.name), f.date, f.time, double(f.size)});
+  // In name order (names that differ only in trailing blanks by their exact bytes); a name found
+  // again (a link beside its file) stays one entry, with what was found last. A name ending in
+  // blanks is a file of its own: the runtime's text order takes it for the name without them.
+  std::stable_sort(found.begin(), found.end(), [](const LoopFileEntry& a, const LoopFileEntry& b) {
+    const int c = byName.compare(a, b);
+    return c != 0 ? c < 0 : a.name < b.name;
+  });
+  std::vector<LoopFileEntry> files;
+  for (size_t i = 0; i < found.size();) {
+    size_t last = i;
+    while (last + 1 < found.size() && found[i].name == found[last + 1].name) ++last;
+    files.push_back({std::move(found[i].name), found[last].date, found[last].time, found[last].size});
+    i = last + 1;
+  }
+  for (auto it = files.rbegin(); it != files.rend(); ++it) {
+    LoopFileQueue.buf = std::move(*it);
+    LoopFileQueue.ADD();
   }
 }
+
+bool TakeLoopFile(LoopFileEntry& file) {
+  if (LoopFileQueue.GET(LoopFileQueue.RECORDS()) != rt::Err::None) return false;
+  file = LoopFileQueue.buf;
+  (void)LoopFileQueue.DELETE();
+  return true;
+}
+
+namespace {
 
 // The position in ScriptLoopStack of the innermost open loop's "Start Loop", 0 when none.
 int findLoopStart() {
@@ -169,9 +184,7 @@ bool TestLoop(int position) {
     ++counter;
     done = EvaluateCondition(r.Command.view(), r.WindowTitleToCheckFor.view(), r.WaitForWindow.view()) != 0;
   } else if (kind == "Files") {
-    if (LoopFileQueue.GET(1) == rt::Err::None) {
-      const LoopFileEntry f = LoopFileQueue.buf;
-      (void)LoopFileQueue.DELETE();
+    if (LoopFileEntry f; TakeLoopFile(f)) {
       SetVariable(VariableLiteral(f.name), "FILENAME");
       SetVariable(VariableLiteral(fullName(f.name)), "LONGFILENAME");
       SetVariable(files::FMTYYYYMMDD(f.date), "FILEDATE");

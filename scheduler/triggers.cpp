@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <unordered_set>
 
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
@@ -66,6 +67,17 @@ void addOnce(std::vector<std::string>& list, const std::string& text) {
   if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
 }
 
+// The files one poll names in [NEWFILES] or [CHANGEDFILES]: each once, in the order first found.
+// A folder filled at once names every file of it, so a name is looked up in a set, not the list.
+struct FileNames {
+  std::vector<std::string> list;
+  std::unordered_set<std::string> seen;
+  void addOnce(const std::string& file) {
+    if (seen.insert(file).second) list.push_back(file);
+  }
+  bool empty() const { return list.empty(); }
+};
+
 std::string joined(const std::vector<std::string>& list) {
   std::string out;
   for (const std::string& s : list) out += (out.empty() ? "" : ";") + s;
@@ -105,10 +117,10 @@ void runTask(int32_t id, bool allowChain) {
   (void)files::Access_SCRIPTING.Close();
 }
 
-void pollFileCreation(TriggerEntry& t, std::vector<std::string>& newFiles) {
+void pollFileCreation(TriggerEntry& t, FileNames& newFiles) {
   for (const std::string& file : listFiles(t.spec)) {
     if (!t.knownFiles.insert(file).second) continue;
-    addOnce(newFiles, file);
+    newFiles.addOnce(file);
     t.fired = true;
   }
   // A file that has gone is forgotten, so that making it again fires again.
@@ -116,14 +128,14 @@ void pollFileCreation(TriggerEntry& t, std::vector<std::string>& newFiles) {
     it = fileExists(*it) ? std::next(it) : t.knownFiles.erase(it);
 }
 
-void pollFileChange(TriggerEntry& t, std::vector<std::string>& changedFiles) {
+void pollFileChange(TriggerEntry& t, FileNames& changedFiles) {
   for (const std::string& file : listFiles(t.spec)) {
     const std::string stamp = fileStamp(file);
     if (stamp.empty()) continue;  // gone between the listing and now: the next poll sees it
     auto [it, added] = t.watched.try_emplace(file, stamp);
     if (!added && it->second == stamp) continue;
     it->second = stamp;
-    addOnce(changedFiles, file);
+    changedFiles.addOnce(file);
     t.fired = true;
   }
   // A watched file that has gone is a change too, reported once.
@@ -132,7 +144,7 @@ void pollFileChange(TriggerEntry& t, std::vector<std::string>& changedFiles) {
       ++it;
       continue;
     }
-    addOnce(changedFiles, it->first);
+    changedFiles.addOnce(it->first);
     t.fired = true;
     it = t.watched.erase(it);
   }
@@ -154,7 +166,7 @@ void poll(bool baseline) {
   const bool anyWindow =
       std::any_of(s.queue.begin(), s.queue.end(), [](const TriggerEntry& t) { return t.kind == TriggerKind::Window; });
   if (anyWindow && !triggerFrame().findWindow) ListTopWindows();
-  std::vector<std::string> newFiles, changedFiles;
+  FileNames newFiles, changedFiles;
   for (TriggerEntry& t : s.queue) {
     switch (t.kind) {
       case TriggerKind::FileCreation: pollFileCreation(t, newFiles); break;
@@ -167,8 +179,8 @@ void poll(bool baseline) {
     }
   }
   if (!baseline) {
-    if (!newFiles.empty()) SetVariable(VariableLiteral(joined(newFiles)), "NEWFILES");
-    if (!changedFiles.empty()) SetVariable(VariableLiteral(joined(changedFiles)), "CHANGEDFILES");
+    if (!newFiles.empty()) SetVariable(VariableLiteral(joined(newFiles.list)), "NEWFILES");
+    if (!changedFiles.empty()) SetVariable(VariableLiteral(joined(changedFiles.list)), "CHANGEDFILES");
   }
   s.events.clear();
 }

@@ -182,7 +182,16 @@ Err DIRECTORY(std::vector<DirEntry>& out, std::string_view spec, uint8_t attribu
   std::string dir = folder.empty() ? std::string(".") : exactNames ? folder : resolveOwnPath(folder);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Err::NoPath;
-  for (const std::string& n : folderNames(folder.empty() ? std::string() : dir)) {
+  // A name a user gave without "*" or "?" matches that name alone: it is looked for as it stands
+  // rather than among all the folder's names (a step on one file of a large folder reads no
+  // listing of it). "." and ".." are never entries.
+  std::vector<std::string> names;
+  if (exactNames && !isNamePattern(pattern)) {
+    if (pattern != "." && pattern != ".." && pattern.find('\0') == std::string::npos) names.push_back(pattern);
+  } else {
+    names = folderNames(folder.empty() ? std::string() : dir);
+  }
+  for (const std::string& n : names) {
     if (exactNames ? !nameMatch(n, pattern) : !wildcardMatch(n, pattern)) continue;
     std::string full = join(dir, n);
     if (::stat(full.c_str(), &st) != 0) continue;  // a dangling link or an entry gone meanwhile

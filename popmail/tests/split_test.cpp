@@ -23,6 +23,7 @@ using test::Scratch;
 
 class Splitter : public NetEmailReceive {
  public:
+  using NetEmailReceive::ProcessClearMessage;
   void ErrorTrap(std::string_view text, std::string_view procedure) override {
     errors.push_back(std::string(procedure) + ": " + std::string(text));
   }
@@ -141,6 +142,43 @@ TEST_F(Split, MixedPartsGiveTextHtmlAndNumberedCopiesOfAttachments) {
   EXPECT_EQ(attachment("a.txt"), "first a\n");
   EXPECT_EQ(attachment("Copy (1) a.txt"), "second a\n");
   EXPECT_TRUE(s->errors.empty());
+}
+
+// One run taking message after message that brings a file of one name: each file takes the
+// first name of the row that is free at that moment, also when another program removes, renames
+// or makes one of the row between two messages (at once after the last file was written).
+TEST_F(Split, EachMessageOfARunTakesTheFirstFreeNameOfTheRow) {
+  Splitter s;
+  s.AttachmentPath = m_scratch.path("att") + "/";
+  s.OptionsDontSaveEmbeds = true;
+  int received = 0;
+  auto receive = [&] {
+    s.ProcessClearMessage();
+    s.WholeMessage = crlf({"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"b\"", "", "--b",
+                           "Content-Type: text/plain; name=a.txt", "Content-Disposition: attachment; filename=a.txt",
+                           "", "message " + std::to_string(++received), "--b--"}) +
+                     ".\r\n";
+    EXPECT_TRUE(s.ProcessSplitWholeMessage());
+    return s.AttachmentList;
+  };
+  const std::string att = m_scratch.path("att") + "/";
+  EXPECT_EQ(receive(), "a.txt");
+  EXPECT_EQ(receive(), "Copy (1) a.txt");
+  EXPECT_EQ(receive(), "Copy (2) a.txt");
+  EXPECT_EQ(receive(), "Copy (3) a.txt");
+  ASSERT_EQ(::unlink((att + "Copy (1) a.txt").c_str()), 0);
+  EXPECT_EQ(receive(), "Copy (1) a.txt") << "a copy removed meanwhile leaves its name free";
+  EXPECT_EQ(attachment("Copy (1) a.txt"), "message 5");
+  m_scratch.write("att/Copy (4) a.txt", "another program's");
+  EXPECT_EQ(receive(), "Copy (5) a.txt") << "a name another program took is passed over";
+  ASSERT_EQ(::rename((att + "Copy (2) a.txt").c_str(), (att + "kept.txt").c_str()), 0);
+  EXPECT_EQ(receive(), "Copy (2) a.txt") << "a copy renamed meanwhile leaves its name free";
+  ASSERT_EQ(::unlink((att + "a.txt").c_str()), 0);
+  EXPECT_EQ(receive(), "a.txt");
+  EXPECT_EQ(receive(), "Copy (6) a.txt");
+  EXPECT_EQ(attachment("Copy (4) a.txt"), "another program's");
+  EXPECT_EQ(attachment("Copy (6) a.txt"), "message 9");
+  EXPECT_TRUE(s.errors.empty());
 }
 
 TEST_F(Split, AttachmentsAreOnlyListedWhenNotSaved) {

@@ -36,6 +36,18 @@ void IfWindowItem();
 void IfFileExistsItem();
 void IfTimeItem();
 void StartLoopItem();
+// A "Files" loop: the files its pattern names, each once under its full name (links resolved),
+// taken one at a time in ascending order of that name.
+struct LoopFileEntry {
+  std::string name;  // the canonical full path, whole
+  int32_t date = 0;
+  int32_t time = 0;
+  double size = 0;
+};
+// Lists the files of a "Files" loop (its pattern's variables expanded) in place of the last list.
+void ListLoopFiles(std::string_view pattern);
+// Takes the next file of the list; false when none is left.
+bool TakeLoopFile(LoopFileEntry& file);
 void EndLoopItem();
 void LeaveLoop();
 void CommentItem();

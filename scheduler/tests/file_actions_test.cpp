@@ -1,11 +1,14 @@
 // File actions on a temporary tree.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QListWidget>
 #include <QWidget>
 
 #include <sys/time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +132,33 @@ TEST_F(FileActionsTest, ClosingTheWindowEndsACopyAfterTheCurrentFile) {
   copied = 0;
   for (const auto& e : fs::directory_iterator(dir() / "into")) copied += e.path().filename() != "old.txt";
   EXPECT_EQ(copied, 200);
+}
+
+// A copy of many small files adds its lines faster than the window is laid out again: the list
+// still comes to show the line of the file being copied, without waiting for the copy's end.
+TEST_F(FileActionsTest, TheStatusWindowFollowsAFastCopy) {
+  for (int i = 0; i < 400; ++i) write("many/f" + std::to_string(1000 + i) + ".txt", "x");
+  write("into/old.txt", "old");  // file by file, a line each
+  int copying = 0;
+  bool followed = false;
+  scriptServices().fileActionStatus = [&](std::string_view line) {
+    if (line.find("->") == std::string_view::npos || ++copying != 300) return;
+    for (ui::Window* w : ui::openWindows()) {
+      if (w->title() != "File Actions") continue;
+      auto* view = qobject_cast<QListWidget*>(w->as<ui::TextList>(w->feq("?Status"))->view());
+      ASSERT_NE(view, nullptr);
+      const int row = view->count() - 1;
+      ASSERT_EQ(view->item(row)->text().toStdString(), std::string(line));
+      // The copy waits here until the view shows the line (or a minute has gone by).
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!(followed = view->viewport()->rect().intersects(view->visualItemRect(view->item(row)))) &&
+             std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+  };
+  EXPECT_EQ(act("Copy", "[DIR]/many", "[DIR]/into", "/S"), 0);
+  EXPECT_EQ(copying, 400);
+  EXPECT_TRUE(followed) << "the window showed the 300th file's line while it was copied";
 }
 
 TEST_F(FileActionsTest, MovesRenamesDeletesAndRecycles) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
@@ -212,4 +213,57 @@ TEST(Paths, DirectoryListsNamesDatesTimesAndSizes) {
   ASSERT_EQ(DIRECTORY(list, logs + "*.*", ffHidden, true), Err::None);
   EXPECT_EQ(names(list), ".hidden a.txt b.TXT C.log");
   EXPECT_EQ(DIRECTORY(list, s.path("logs") + "/*.*", ffNormal, true), Err::NoPath);
+}
+
+// A name a user gave without "*" or "?" is one entry: listed exactly as a listing of the whole
+// folder would list it (its attributes deciding whether it comes), never "." or "..", never a
+// twin in another case, never a link that leads nowhere.
+TEST(Paths, DirectoryOfOneGivenNameListsItAsTheFolderDoes) {
+  Scratch s;
+  s.write("In/report.txt", "12345");
+  s.write("In/REPORT.TXT", "1");
+  s.write("In/.hidden", "x");
+  s.write("In/odd:name\\x.txt", "");
+  s.mkdir("In/Sub");
+  ASSERT_EQ(::symlink(s.path("In/gone").c_str(), s.path("In/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("report.txt", s.path("In/link.txt").c_str()), 0);
+  const std::string in = s.path("In") + "/";
+  struct Case {
+    const char* name;
+    uint8_t attributes;
+    const char* listed;  // "" when nothing comes
+    uint8_t attrib;
+    int64_t size;
+  };
+  const Case kCases[] = {
+      {"report.txt", ffNormal, "report.txt", ffArchive, 5},
+      {"REPORT.TXT", ffNormal, "REPORT.TXT", ffArchive, 1},
+      {"Report.txt", ffNormal, "", 0, 0},
+      {"link.txt", ffNormal, "link.txt", ffArchive, 5},
+      {"dangling", ffNormal | ffSystem, "", 0, 0},
+      {"gone", ffNormal, "", 0, 0},
+      {".hidden", ffNormal, "", 0, 0},
+      {".hidden", ffHidden, ".hidden", ffArchive | ffHidden, 1},
+      {"odd:name\\x.txt", ffNormal, "odd:name\\x.txt", ffArchive, 0},
+      {"Sub", ffNormal, "", 0, 0},
+      {"Sub", ffDirectory, "Sub", ffDirectory, 0},
+      {".", ffDirectory | ffHidden, "", 0, 0},
+      {"..", ffDirectory | ffHidden, "", 0, 0},
+  };
+  for (const Case& c : kCases) {
+    std::vector<DirEntry> list{DirEntry{}};  // what was in the list before goes
+    ASSERT_EQ(DIRECTORY(list, in + c.name, c.attributes, true), Err::None) << c.name;
+    if (!*c.listed) {
+      EXPECT_TRUE(list.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(list.size(), 1u) << c.name;
+    EXPECT_EQ(list[0].name, c.listed);
+    EXPECT_EQ(list[0].attrib, c.attrib) << c.name;
+    EXPECT_EQ(list[0].size, c.size) << c.name;
+  }
+  std::vector<DirEntry> list;
+  EXPECT_EQ(DIRECTORY(list, s.path("in") + "/report.txt", ffNormal, true), Err::NoPath) << "the folder's case counts";
+  EXPECT_EQ(DIRECTORY(list, in + std::string("report.txt\0junk", 15), ffNormal, true), Err::None);
+  EXPECT_TRUE(list.empty()) << "a name holding a zero byte names no file";
 }
