@@ -127,8 +127,9 @@ def machine_scale(most=8.0):
 
     A wait goes on up to eight times as long: three busy processes a core beside the suite read 4
     to 5 a core, and a machine may be busier. A lead (a due moment set ahead for the work before
-    it) is a wait the journey sits through whatever happens, and passes most=4 (LEAD_SCALE_MOST):
-    eight times a few minutes would hold a journey past ctest's time-out for a hang."""
+    it) is a wait the journey sits through whatever happens, and stretches by half as much, four
+    times at most (lead_scale): eight times a few minutes would hold a journey past ctest's
+    time-out for a hang."""
     try:
         return min(most, max(1.0, (os.getloadavg()[0] - _busy_elsewhere()) / usable_cores()))
     except OSError:
@@ -138,8 +139,21 @@ def machine_scale(most=8.0):
 _busy_elsewhere()  # the first reading, as the journey starts
 
 
-# How far a lead stretches on a busy machine (see machine_scale).
+# How far a lead stretches on a busy machine (see lead_scale).
 LEAD_SCALE_MOST = 4.0
+
+
+def lead_scale():
+    """How many times longer than on a quiet machine a lead is made here: half the stretch of a
+    wait (machine_scale, up to twice LEAD_SCALE_MOST), from 1 to LEAD_SCALE_MOST. The load average
+    counts every process ready to run, and the steps of a set-up (a key, a look at a window) are
+    short ones that the scheduler lets in ahead of those that run on: the set-up is stretched far
+    less than the load reads. Beside the suite's own tests on two cores (the load 4 to 5 a core)
+    leads stretched four times left the journeys 100 to 160 s of their 160 to 240 s leads to sit
+    through once set up; beside three busy processes a core (bench/load.py, the load 7 or more a
+    core), still 170 to 190 s. A lead sat through holds a journey's slot, and the suite's run is
+    as much longer."""
+    return min(LEAD_SCALE_MOST, max(1.0, machine_scale(2 * LEAD_SCALE_MOST) / 2))
 
 
 def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=None, what="a condition"):
