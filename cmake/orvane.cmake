@@ -17,9 +17,8 @@ option(OV_FUZZ "Build libFuzzer targets (clang only)" OFF)
 # mostly waits for a task to fall due on the wall clock a sixth (e2e/CMakeLists.txt). Measured
 # alone, a journey keeps a core busy a sixth of its time (every_command: 61 s of processor in
 # 346 s), one that waits for tasks a fifteenth (frame_windows_hold_no_task: 15 s in 228 s).
-# scripts/test.sh gives ctest four slots a core and three more (five journeys at once on two
-# cores, where four left the processors idle 40% of the run): twice as many journeys at once as a
-# half-core share allows made their waits for windows run out on a loaded machine.
+# scripts/test.sh gives ctest three slots a core: twice as many journeys at once as a half-core
+# share allows made their waits for windows run out on a loaded machine.
 set(OV_CORE_SLOTS 6)
 
 function(ov_add_gtest name)

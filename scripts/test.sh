@@ -40,17 +40,17 @@ wm=$!
 pids+=("$wm")
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
-# Two pools of slots (a resource file for ctest). "cores": four slots a core, and three more on
+# Two pools of slots (a resource file for ctest). "cores": three slots a core, and three more on
 # top: a test of a test program takes three, an end-to-end journey two (cmake/orvane.cmake). A
-# journey keeps a core busy a sixth of its time: on two cores five run at once. "waits": fourteen
-# slots, one for each journey that mostly waits for a task to fall due on the wall clock (a
+# journey keeps a core busy a sixth of its time: on two cores four run at once (three with two
+# slots a core); twice as many made their waits for windows run out on a loaded machine. "waits":
+# seven slots, one for each journey that mostly waits for a task to fall due on the wall clock (a
 # fifteenth of a core); in the cores pool they held slots that the other tests could have used.
-# Their waits set the run's time: 67 journeys that wait some 10,000 s in all. On two cores, with
-# three slots a core and seven waits, the waits ended some 1,350 s after the start, the
-# processors idle 40% of the run; with these, by 830 s, the processors busy four fifths of the
-# run, and the run took 920 s. More at once only stretch each other's leads (harness.lead_scale):
-# fourteen beside five, their leads stretched four times, took twice as long each.
-cores=$((4 * $(nproc) + 3)) waits=14
+# Their waits set the run's time: on two cores, five at once ended some five minutes after the
+# other tests (5,000 s of waiting in all, the processors busy two thirds of the time); seven end
+# with them. Not more: on eight cores ten of them starting at once beside the other journeys held
+# a first start's window for seconds.
+cores=$((3 * $(nproc) + 3)) waits=7
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}], "waits": [{"id": "0", "slots": %d}]}]}\n' \
   "$cores" "$waits" >"$work/resources.json"
 ctest --test-dir build -j"$((cores + waits))" --resource-spec-file "$work/resources.json" --output-on-failure "$@"
