@@ -72,25 +72,88 @@ def usable_cores():
         return os.cpu_count() or 1
 
 
+def _processor_times():
+    """Each processor's busy time and its whole time so far (/proc/stat, in clock ticks)."""
+    times = {}
+    with open("/proc/stat") as f:
+        for line in f:
+            if line.startswith("cpu") and line[3:4].isdigit():
+                name, *fields = line.split()
+                v = [int(x) for x in fields[:8]]  # user nice system idle iowait irq softirq steal
+                times[int(name[3:])] = (sum(v) - v[3] - v[4], sum(v))
+    return times
+
+
+# Readings of the processors' times, five seconds apart or more, over the last minute or so (the
+# span of the load average); the first is taken as the journey starts.
+_processor_readings = []
+
+
+def _busy_elsewhere():
+    """How many processors' worth of work ran on the processors this test may not use, over the
+    last minute as this process has seen it: each of them busy all that time counts one. 0 where it
+    cannot be told (readings less than a second apart, no /proc/stat)."""
+    try:
+        now, times = time.monotonic(), _processor_times()
+        mine = os.sched_getaffinity(0)
+    except (AttributeError, OSError, ValueError):
+        return 0.0
+    if not _processor_readings or now - _processor_readings[-1][0] >= 5:
+        _processor_readings.append((now, times))
+    while len(_processor_readings) > 2 and now - _processor_readings[1][0] >= 60:
+        del _processor_readings[0]
+    then, before = _processor_readings[0]
+    if now - then < 1:
+        return 0.0
+    busy = 0.0
+    for cpu, (used, whole) in times.items():
+        if cpu not in mine and cpu in before and whole > before[cpu][1]:
+            busy += (used - before[cpu][0]) / (whole - before[cpu][1])
+    return busy
+
+
 def machine_scale(most=8.0):
     """How many times longer than on a quiet machine a wait may take here: the processes ready to
     run per core this test may use over the last minute, from 1 (a quiet machine) to `most`. The
     load average counts the whole machine; a test held to two of eight cores beside three busy
     processes on each of them waits as a quarter of those cores' time allows, which the whole
-    machine's eight cores would hide (they read 6 / 8 = a quiet machine).
+    machine's eight cores would hide (they read 6 / 8 = a quiet machine). The work on the cores it
+    may not use takes none of its time, and is taken off the load: the time those cores were busy,
+    one for each core busy throughout. (A build on four other cores beside the suite's two raised
+    the load to 6 or 7 while the suite's cores were half idle: its leads stretched three times,
+    and the journeys that wait for a task took 60% longer than on a quiet machine.) What is left
+    is counted on the test's cores, queues of the other cores' with it: a wait stretches too far
+    rather than too little.
 
     A wait goes on up to eight times as long: three busy processes a core beside the suite read 4
     to 5 a core, and a machine may be busier. A lead (a due moment set ahead for the work before
-    it) is a wait the journey sits through whatever happens, and passes most=4 (LEAD_SCALE_MOST):
-    eight times a few minutes would hold a journey past ctest's time-out for a hang."""
+    it) is a wait the journey sits through whatever happens, and stretches by half as much, four
+    times at most (lead_scale): eight times a few minutes would hold a journey past ctest's
+    time-out for a hang."""
     try:
-        return min(most, max(1.0, os.getloadavg()[0] / usable_cores()))
+        return min(most, max(1.0, (os.getloadavg()[0] - _busy_elsewhere()) / usable_cores()))
     except OSError:
         return 1.0
 
 
-# How far a lead stretches on a busy machine (see machine_scale).
+_busy_elsewhere()  # the first reading, as the journey starts
+
+
+# How far a lead stretches on a busy machine (see lead_scale).
 LEAD_SCALE_MOST = 4.0
+
+
+def lead_scale():
+    """How many times longer than on a quiet machine a lead is made here: half the stretch of a
+    wait (machine_scale, up to twice LEAD_SCALE_MOST), from 1 to LEAD_SCALE_MOST. The load average
+    counts every process ready to run, and the steps of a set-up (a key, a look at a window) are
+    short ones that the scheduler lets in ahead of those that run on: the set-up is stretched far
+    less than the load reads. Beside the suite's own tests on two cores (the load 4 to 5 a core)
+    leads stretched four times left the journeys 100 to 160 s of their 160 to 240 s leads to sit
+    through once set up; beside three busy processes a core (bench/load.py, the load 7 or more a
+    core), still 170 to 190 s. A lead sat through holds a journey's slot, and the suite's run is
+    as much longer."""
+    return min(LEAD_SCALE_MOST, max(1.0, machine_scale(2 * LEAD_SCALE_MOST) / 2))
 
 
 def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=None, what="a condition"):
@@ -111,6 +174,10 @@ def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=None, what="a conditio
         try:
             value = condition()
             if value:
+                waited = time.monotonic() - start
+                if waited >= 30:
+                    # The long waits (a task falling due) are what a journey's time is made of.
+                    print("waited %.0f s for %s" % (waited, what), flush=True)
                 return value
         except (OSError, ValueError) as e:  # a program still starting, a socket not there yet
             last_error = e

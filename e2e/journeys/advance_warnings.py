@@ -6,7 +6,7 @@ import os
 import subprocess
 import time
 
-from harness import LEAD_SCALE_MOST, check, machine_scale, within_one_day
+from harness import check, lead_scale, machine_scale, within_one_day
 from journeys.common import exit_program, first_start, start_again
 from journeys.reschedule_all import reschedule_all_to, stored_time
 from journeys.schedule_rules import stored_day
@@ -59,7 +59,7 @@ def across_midnight_holds_none_back(s):
 
     # Far enough ahead that the meter's warning comes well after the stand-up's below, whose lead
     # clock_in stretches on a busy machine.
-    moment = hhmm_after(20 * 60 + int(200 * (machine_scale(LEAD_SCALE_MOST) - 1)))
+    moment = hhmm_after(20 * 60 + int(200 * (lead_scale() - 1)))
     reschedule_all_to(s, p, today, moment)
     meter = tasks_named(s, "Meter reading")
     check(len(meter) == 1, "one meter task: %s" % meter)

@@ -4,7 +4,7 @@ has to run even after the task has moved past that occurrence and is saved again
 import datetime
 import time
 
-from harness import LEAD_SCALE_MOST, Skipped, check, control, machine_scale, wait_for, within_one_day
+from harness import Skipped, check, control, lead_scale, wait_for, within_one_day
 from journeys.common import exit_program, first_start, menu
 from journeys.schedule_rules import set_check, stored_day
 from journeys.tasks import LIST, REMINDER, choose_tab, form, new_task_scheduling, press_ok, show_all_days, type_start_date
@@ -383,7 +383,7 @@ def special_event_runs_once(s):
     # Chosen once the program and its form are up, 45 s ahead or more: what is left of the set-up
     # (the time range, OK, the special event's form) took some 15 s on a loaded machine, and each
     # second more here is a second of waiting for the task to fall due.
-    base = (int(time.time() + 45 * machine_scale(LEAD_SCALE_MOST))) // 60 * 60 + 60
+    base = (int(time.time() + 45 * lead_scale())) // 60 * 60 + 60
     hhmm = lambda minutes: time.strftime("%H:%M", time.gmtime(base + 60 * minutes))
     at = lambda minutes: str((base + 60 * minutes) % 86400 * 100 + 1)  # the stored time of the minute
     s.type_into(form(p), "?SCH:Time", hhmm(0))

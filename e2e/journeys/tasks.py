@@ -3,7 +3,7 @@
 import datetime
 import time
 
-from harness import LEAD_SCALE_MOST, check, control, machine_scale, wait_for
+from harness import check, control, lead_scale, wait_for
 from journeys.common import exit_program, first_start, menu
 
 FORM = "UpdateSchedule"
@@ -17,11 +17,11 @@ def clock_in(seconds):
 
     A lead under ten minutes is the time the journey gives itself to make what must be ready before
     the moment (a task stored, a window opened): on a busy machine, where that takes longer, the
-    lead is as many times longer as the machine is busier, four times at most (machine_scale,
-    LEAD_SCALE_MOST). A longer lead is a moment that must not come during the journey, and stays
+    lead is longer by half as many times as the machine is busier, four times at most (lead_scale).
+    A longer lead is a moment that must not come during the journey, and stays
     as given."""
     if seconds < 600:
-        seconds *= machine_scale(LEAD_SCALE_MOST)
+        seconds *= lead_scale()
     t = time.gmtime(time.time() + seconds + 59)
     return "%02d:%02d" % (t.tm_hour, t.tm_min), (t.tm_hour * 3600 + t.tm_min * 60) * 100 + 1
 
@@ -263,7 +263,7 @@ def reminder_while_editing(s):
     # and on a busy machine, where the looks and OK after the other's reminder take longer, as many
     # minutes more as it is busier.
     my_time, my_stored = minute_after(other_time)
-    for _ in range(int(machine_scale(LEAD_SCALE_MOST) + 0.999) - 1):
+    for _ in range(int(lead_scale() + 0.999) - 1):
         my_time, my_stored = minute_after(my_time)
     description, message = "Call the dentist", "Ask for an appointment next week."
     menu(s, p, frame, "File", "New", "Task...")
