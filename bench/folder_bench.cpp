@@ -86,13 +86,14 @@ BENCHMARK(BM_ListDirectoryTree)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchma
 
 // A copy with /D onto a destination that is up to date: every file is looked up among the
 // destination's and skipped.
-void BM_CopyNewerOnlyUpToDate(benchmark::State& state) {
+void copyNewerOnlyUpToDate(benchmark::State& state) {
   const fs::path from = folderOf(state.range(0));
   const fs::path to = folderOf(state.range(0), "dst");
   for (auto _ : state)
     benchmark::DoNotOptimize(scheduler::FileActions("Copy", (from / "*.txt").string(), to.string(), "/D", ""));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+void BM_CopyNewerOnlyUpToDate(benchmark::State& state) { copyNewerOnlyUpToDate(state); }
 BENCHMARK(BM_CopyNewerOnlyUpToDate)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // One "Get File Date" step on one file of a large folder, as a loop over the folder's files
@@ -142,11 +143,7 @@ void BM_CopyNewerOnlyUpToDateInWindow(benchmark::State& state) {
     return new QApplication(argc, argv);
   }();
   benchmark::DoNotOptimize(app);
-  const fs::path from = folderOf(state.range(0));
-  const fs::path to = folderOf(state.range(0), "dst");
-  for (auto _ : state)
-    benchmark::DoNotOptimize(scheduler::FileActions("Copy", (from / "*.txt").string(), to.string(), "/D", ""));
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  copyNewerOnlyUpToDate(state);
 }
 BENCHMARK(BM_CopyNewerOnlyUpToDateInWindow)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
