@@ -145,6 +145,6 @@ void BM_CopyNewerOnlyUpToDateInWindow(benchmark::State& state) {
   benchmark::DoNotOptimize(app);
   copyNewerOnlyUpToDate(state);
 }
-BENCHMARK(BM_CopyNewerOnlyUpToDateInWindow)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyNewerOnlyUpToDateInWindow)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

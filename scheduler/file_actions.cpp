@@ -1,17 +1,13 @@
 #include "scheduler/file_actions.h"
 
 #include <QCoreApplication>
-#include <QListWidget>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <system_error>
 #include <unordered_map>
@@ -117,43 +113,12 @@ class FileActionsWindow : public ui::WindowManager {
   void addLine(std::string_view line) {
     if (auto* list = window().as<ui::TextList>(m_list)) {
       list->appendLines({std::string(line)});
-      scrollToEnd(*list);
+      list->scrollTo(int(list->lines().size()));
     }
   }
   int32_t result() const { return m_result; }
 
  private:
-  // The list shows its last line. Scrolling lays the whole list out again, so lines that come
-  // closer together than kScrollGap (small files copied one after another) scroll the list once
-  // the gap has passed, to the last line there is then: a layout per gap, not per line. Lines
-  // that come further apart scroll at once, each.
-  static constexpr std::chrono::milliseconds kScrollGap{100};
-  struct Scrolling {
-    std::chrono::steady_clock::time_point last{};
-    bool pending = false;
-  };
-  void scrollToEnd(ui::TextList& list) {
-    Scrolling& s = *m_scrolling;
-    const auto now = std::chrono::steady_clock::now();
-    if (s.pending) return;  // the scroll to come takes this line too
-    if (now - s.last >= kScrollGap) {
-      s.last = now;
-      list.scrollTo(int(list.lines().size()));
-      return;
-    }
-    auto* view = qobject_cast<QListWidget*>(list.view());
-    if (!view) return;
-    s.pending = true;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(s.last + kScrollGap - now);
-    // The view ends the wait with it when it closes first.
-    QTimer::singleShot(wait, view, [view, scrolling = m_scrolling] {
-      scrolling->pending = false;
-      scrolling->last = std::chrono::steady_clock::now();
-      if (view->count() > 0) view->scrollToItem(view->item(view->count() - 1), QAbstractItemView::PositionAtTop);
-    });
-  }
-
-  std::shared_ptr<Scrolling> m_scrolling = std::make_shared<Scrolling>();
   std::function<int32_t()> m_work;
   int m_list = 0;
   int32_t m_result = 0;
