@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/text.h"
 
@@ -102,11 +103,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "httpget: %s is %s, not a file; nothing was written\n", target.c_str(), kindOf(st.st_mode));
     return kWrite;
   }
-  // The transfer goes to a temporary file of a short name in the same folder (renamed over the
-  // target at the end), so that a name as long as a folder holds can be downloaded to.
-  const size_t slash = target.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".httpget-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  // The transfer goes to a partial file beside the target (renamed over it at the end), whose name
+  // fits a folder however long the target's. One left by a download that was killed goes at the
+  // next download onto the same target.
+  std::string temp;
+  const int fd = ov::rt::makePartial(target, temp);
   if (fd < 0) {
     std::perror(target.c_str());
     return kWrite;

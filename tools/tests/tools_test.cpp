@@ -243,6 +243,39 @@ TEST(HttpGet, ASilentServerEndsTheDownloadAsAFailure) {
   }
 }
 
+// A download killed part-way leaves its partial file beside the target; the next download onto
+// that target removes it, and the target is then all the folder holds.
+TEST(HttpGet, ThePartialOfAKilledDownloadGoesAtTheNext) {
+  TempDir served, out;
+  std::ofstream(served.path / "new.txt") << "new";
+  HttpServer good(served.path);
+  ASSERT_TRUE(answers(good.port));
+  pid_t silent = -1;
+  int port = 0;
+  for (int attempt = 0; attempt < 5 && silent < 0; ++attempt) {
+    port = ov::testing::freeLoopbackPort();
+    silent = spawn({"/usr/bin/python3", "-c", kSilentServer, std::to_string(port), "half"});
+    if (silent > 0 && ov::testing::waitListening(silent, uint16_t(port), std::chrono::seconds(60)) ==
+                          ov::testing::Listening::Ended)
+      silent = -1;
+  }
+  ASSERT_GT(silent, 0);
+  const fs::path target = out.path / "got.txt";
+  const pid_t get = spawn({OV_HTTPGET, "http://127.0.0.1:" + std::to_string(port) + "/x", target.string(), "/AUTO"});
+  const auto entries = [&] { return std::distance(fs::directory_iterator(out.path), fs::directory_iterator()); };
+  for (int i = 0; i < 600 && entries() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(get, SIGKILL);
+  ::waitpid(get, nullptr, 0);
+  ::kill(silent, SIGTERM);
+  ::waitpid(silent, nullptr, 0);
+  ASSERT_EQ(entries(), 1) << "the killed download left no partial file";
+  EXPECT_FALSE(fs::exists(target));
+
+  EXPECT_EQ(run({OV_HTTPGET, good.url("new.txt"), target.string(), "/AUTO"}), 0);
+  EXPECT_EQ(readAll(target), "new");
+  EXPECT_EQ(entries(), 1);
+}
+
 // The name is the program's file name as Linux matches names: case counts.
 TEST(KillProc, EndsEveryProcessOfThatNameOnly) {
   TempDir dir;
