@@ -26,8 +26,11 @@ bool isFile(const std::string& path) {
 
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
+// Quotes that close a name in ("name", or one left at either end when a whole path was quoted)
+// are no part of it; a quote inside a name is one of its letters, as Linux names may hold.
 std::string withoutQuotes(std::string s) {
-  std::erase(s, '"');
+  if (!s.empty() && s.back() == '"') s.pop_back();
+  if (!s.empty() && s.front() == '"') s.erase(0, 1);
   return s;
 }
 

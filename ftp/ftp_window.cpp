@@ -105,13 +105,14 @@ void FtpOperationWindow::refresh(bool counts) {
   if (!s.status.empty() && w.prop(m_status, ui::Prop::Text) != s.status) w.setProp(m_status, ui::Prop::Text, s.status);
   if (!s.caption.empty() && w.prop(m_group, ui::Prop::Text) != s.caption) w.setProp(m_group, ui::Prop::Text, s.caption);
   // The bar counts in steps that fit its range however large the file.
-  const int64_t maximum = std::min<int64_t>(s.progressMaximum, 0x7fffffff);
+  const BarSteps steps = progressSteps(s.progress, s.progressMaximum);
+  const int64_t maximum = steps.maximum;
   if (maximum != 0 && maximum != m_shownMaximum) {
     w.setProp(m_progress, ui::Prop::RangeLow, int64_t{0});
     w.setProp(m_progress, ui::Prop::RangeHigh, maximum);
     m_shownMaximum = maximum;
   }
-  const int64_t value = std::min<int64_t>(s.progress, 0x7fffffff);
+  const int64_t value = steps.value;
   if (value != m_shownProgress) {
     w.setProp(m_progress, ui::Prop::Progress, value);
     m_shownProgress = value;
@@ -149,6 +150,13 @@ void FtpOperationWindow::showCounts(const FtpRun::Snapshot& s) {
     w.setProp(m_percent, ui::Prop::Text, "???%");
     w.setProp(m_rate, ui::Prop::Text, "???k/s");
   }
+}
+
+BarSteps progressSteps(int64_t value, int64_t maximum) {
+  constexpr int64_t kMost = 0x7fffffff;
+  if (maximum <= kMost) return {std::min(value, kMost), maximum};
+  const int64_t step = maximum / kMost + 1;
+  return {std::min(value, maximum) / step, maximum / step};
 }
 
 int FtpRunWindow(FtpRun& run) {

@@ -7,6 +7,7 @@
 // window; the exit code.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@
 #include "platform/ui/window_position.h"
 
 namespace ov::ftp {
+
+// A progress bar counts to at most 2^31 - 1: the bytes of a larger file are shown in steps of a
+// few bytes each, the same for the bar's end and its value, so the bar is as far along as the
+// file.
+struct BarSteps {
+  int64_t value = 0, maximum = 0;
+};
+BarSteps progressSteps(int64_t value, int64_t maximum);
 
 class FtpOperationWindow : public ui::WindowManager {
  public:

@@ -2,9 +2,13 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +26,7 @@
 #include "platform/rt/err.h"
 #include "platform/rt/file_replacement.h"
 #include "platform/rt/ini.h"
+#include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
@@ -257,12 +262,25 @@ int copyOne(const std::string& from, const std::string& to, unsigned flags, int6
     rt::setError(rt::Err::NoPath, to);
     return os::winerr::kPathNotFound;
   }
-  fs::copy_file(exactPath(from), target, fs::copy_options::overwrite_existing, ec);
-  if (!ec) {
+  // Copied beside the target (beside the file a link leads to) and put in its place once whole:
+  // a copy that does not fit leaves the file it would have replaced as it was, and no part of itself.
+  fs::path place = target;
+  if (fs::is_symlink(fs::symlink_status(target, ec)) && fs::exists(target, ec))
+    if (fs::path leadsTo = fs::canonical(target, ec); !ec) place = leadsTo;
+  ec.clear();
+  std::string temp;
+  const int fd = rt::makePartial(place.string(), temp);
+  if (fd >= 0) ::close(fd);
+  if (fd >= 0 && fs::copy_file(exactPath(from), temp, fs::copy_options::overwrite_existing, ec)) {
     const auto when = fs::last_write_time(exactPath(from), ec);
-    if (!ec) fs::last_write_time(target, when, ec);
-    return 0;
+    if (!ec) fs::last_write_time(temp, when, ec);
+    ec.clear();
+    if (::rename(temp.c_str(), place.c_str()) == 0) return 0;
+    ec.assign(errno, std::generic_category());
+  } else if (fd < 0) {
+    ec.assign(errno, std::generic_category());
   }
+  if (fd >= 0) (void)::unlink(temp.c_str());
   rt::setError(rt::Err::NoAccess, to);
   return os::winErrorFromErrno(ec.value());
 }

@@ -5,8 +5,10 @@
 //        name in double quotes keeps its ";" and "|"), wildcards in the last part, whole folders;
 //        "Recycle" moves to the desktop's trash. Options "/S" (with subfolders), "/D" (only files
 //        newer than their copies) and "/R" (rename on collision). A copy with "/D", or with "/S"
-//        of a source without "*.*", compares the two trees file by file. A source name that
-//        matches nothing is written to the event log ("File Actions").
+//        of a source without "*.*", compares the two trees file by file. Every copied file is
+//        written beside its target and put in its place once whole: a copy that fails leaves the
+//        old file as it was. A source name that matches nothing is written to the event log
+//        ("File Actions").
 //   "Make Directory", "Remove Directory"            1 when the folder exists (is gone) afterwards
 //   "Get File Date", "Get File Time", "Get File Size"   of the first file matching the source
 //   "File Exists", "If File Exists"                 1 when a file matches the source

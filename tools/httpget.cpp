@@ -4,6 +4,10 @@
 // named pipe, device or folder of that name is refused). Redirects are followed. "/AUTO" asks for no questions; this
 // program never asks any, so it is accepted and changes nothing.
 //
+// A server that keeps silent (never answers, or stops sending part-way) ends the download after
+// 60 seconds without a byte, as a failure; OV_HTTPGET_TIMEOUT (whole seconds, at least 1) sets
+// another wait, for the connection too.
+//
 // Exit codes: 0 downloaded; 1 wrong arguments; 2 the server or the network failed (an HTTP status
 // of 400 or above counts); 3 the file could not be written. The reason goes to standard error.
 #include <curl/curl.h>
@@ -16,12 +20,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/text.h"
 
 namespace {
 
 constexpr int kOk = 0, kUsage = 1, kTransfer = 2, kWrite = 3;
+constexpr long kSilenceSeconds = 60;
+
+// How long the server may keep silent: OV_HTTPGET_TIMEOUT when it is a whole number above 0.
+long silenceSeconds() {
+  const char* v = std::getenv("OV_HTTPGET_TIMEOUT");
+  if (v == nullptr || *v == '\0') return kSilenceSeconds;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return *end == '\0' && n > 0 ? n : kSilenceSeconds;
+}
 
 size_t writeTo(char* data, size_t size, size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
@@ -88,11 +103,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "httpget: %s is %s, not a file; nothing was written\n", target.c_str(), kindOf(st.st_mode));
     return kWrite;
   }
-  // The transfer goes to a temporary file of a short name in the same folder (renamed over the
-  // target at the end), so that a name as long as a folder holds can be downloaded to.
-  const size_t slash = target.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".httpget-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  // The transfer goes to a partial file beside the target (renamed over it at the end), whose name
+  // fits a folder however long the target's. One left by a download that was killed goes at the
+  // next download onto the same target.
+  std::string temp;
+  const int fd = ov::rt::makePartial(target, temp);
   if (fd < 0) {
     std::perror(target.c_str());
     return kWrite;
@@ -116,7 +131,11 @@ int main(int argc, char** argv) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+  const long silence = silenceSeconds();
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, silence);
+  // Less than a byte a second over the whole wait: the answer or the rest of the file is not coming.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, silence);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeTo);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
@@ -128,7 +147,11 @@ int main(int argc, char** argv) {
   std::fclose(out);
   if (rc != CURLE_OK) {
     ::unlink(temp.c_str());
-    std::fprintf(stderr, "httpget: %s: %s\n", url.c_str(), error[0] ? error : curl_easy_strerror(rc));
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+      std::fprintf(stderr, "httpget: %s: the server sent nothing for %ld seconds; nothing was written\n", url.c_str(),
+                   silence);
+    else
+      std::fprintf(stderr, "httpget: %s: %s\n", url.c_str(), error[0] ? error : curl_easy_strerror(rc));
     return rc == CURLE_WRITE_ERROR ? kWrite : kTransfer;
   }
   if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {

@@ -78,6 +78,7 @@ TEST_F(FtpOperationRun, DownloadsByNameFolderAndWildcard) {
   server.write(t + "/c.log", "charlie");
   server.write(t + "/empty.bin", "");
   server.write(t + "/lines.txt", "one\ntwo\n");
+  server.write(t + "/say \"hi\".txt", "quoted");
   struct Case {
     const char* name;
     const char* op;
@@ -90,13 +91,22 @@ TEST_F(FtpOperationRun, DownloadsByNameFolderAndWildcard) {
       {"one file to a new name", "D", t + "/a.txt", "@/new.txt", {{"new.txt", "alpha"}}, "N"},
       {"one file into a folder keeps its name", "D", t + "/a.txt", "@", {{"a.txt", "alpha"}}, "Y"},
       {"backslashes in both paths", "D", "\\" + t.substr(1) + "\\a.txt", "@\\b.txt", {{"b.txt", "alpha"}}, "Y"},
-      {"a pattern counts case", "D", t + "/*.txt", "@", {{"a.txt", "alpha"}, {"lines.txt", "one\ntwo\n"}}, "N"},
+      {"a pattern counts case", "D", t + "/*.txt", "@",
+       {{"a.txt", "alpha"}, {"lines.txt", "one\ntwo\n"}, {"say \"hi\".txt", "quoted"}}, "N"},
       {"a remote folder gives every file", "G", t, "@",
-       {{"B.TXT", "bravo"}, {"a.txt", "alpha"}, {"c.log", "charlie"}, {"empty.bin", ""}, {"lines.txt", "one\ntwo\n"}},
+       {{"B.TXT", "bravo"},
+        {"a.txt", "alpha"},
+        {"c.log", "charlie"},
+        {"empty.bin", ""},
+        {"lines.txt", "one\ntwo\n"},
+        {"say \"hi\".txt", "quoted"}},
        "Y"},
       {"blocking download", "G", t + "/c.log", "@/c.log", {{"c.log", "charlie"}}, "N"},
       {"empty remote file", "D", t + "/empty.bin", "@/e.bin", {{"e.bin", ""}}, "Y"},
       {"text transfer", "AD", t + "/lines.txt", "@/l.txt", {{"l.txt", "one\ntwo\n"}}, "Y"},
+      {"quotes inside names are letters", "D", t + "/say \"hi\".txt", "@/got \"it\".txt",
+       {{"got \"it\".txt", "quoted"}}, "Y"},
+      {"quotes around names are not", "G", t + "/\"a.txt\"", "@/\"q.txt\"", {{"q.txt", "alpha"}}, "N"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

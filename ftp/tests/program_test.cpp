@@ -358,6 +358,26 @@ TEST(FtpProgramXvfb, NoSessionBusIsStartedWhereThereIsNone) {
   EXPECT_EQ(left, std::vector<std::string>{}) << "processes the run started outlived it";
 }
 
+// The bar is as far along as the file however large: past 2 GiB it counts in larger steps
+// rather than standing full from the 2 GiB mark on.
+TEST(FtpProgramWindow, TheBarFollowsFilesPastTwoGiB) {
+  constexpr int64_t kGiB = int64_t(1) << 30;
+  struct Case {
+    int64_t value, maximum;
+    double shown;  // the part of the bar filled
+  };
+  for (const Case& c : {Case{0, 100, 0.0}, Case{50, 100, 0.5}, Case{kGiB, 2 * kGiB - 1, 0.5},
+                        Case{3 * kGiB, 5 * kGiB, 0.6}, Case{kGiB, 5 * kGiB, 0.2}, Case{5 * kGiB, 5 * kGiB, 1.0},
+                        Case{6 * kGiB, 5 * kGiB, 1.0}, Case{INT64_MAX / 2, INT64_MAX, 0.5}}) {
+    SCOPED_TRACE(std::to_string(c.value) + " of " + std::to_string(c.maximum));
+    const BarSteps b = progressSteps(c.value, c.maximum);
+    ASSERT_GT(b.maximum, 0);
+    EXPECT_LE(b.maximum, INT32_MAX);
+    EXPECT_LE(b.value, INT32_MAX);
+    EXPECT_NEAR(double(std::min(b.value, b.maximum)) / double(b.maximum), c.shown, 1e-6);
+  }
+}
+
 TEST(FtpProgramWindow, UnknownOperationShowsTheSyntaxAndOpensNoWindow) {
   ui::test::application();
   ui::test::ScriptedHost host;

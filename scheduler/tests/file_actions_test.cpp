@@ -5,7 +5,10 @@
 #include <QListWidget>
 #include <QWidget>
 
+#include <sys/resource.h>
 #include <sys/time.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -159,6 +162,40 @@ TEST_F(FileActionsTest, TheStatusWindowFollowsAFastCopy) {
   EXPECT_EQ(act("Copy", "[DIR]/many", "[DIR]/into", "/S"), 0);
   EXPECT_EQ(copying, 400);
   EXPECT_TRUE(followed) << "the window showed the 300th file's line while it was copied";
+}
+
+// A copy onto a file that does not fit (the disk is full, the file past what the user may
+// write) fails and keeps the file it would have replaced whole, with no part of itself beside
+// it: a small file copied by the runtime as a file of the shell's size.
+TEST_F(FileActionsTest, ACopyThatDoesNotFitKeepsTheOldFile) {
+  for (const size_t size : {size_t(4000), size_t(1200000)}) {
+    SCOPED_TRACE(size);
+    fs::remove_all(dir() / "dst");
+    write("src/big.bin", std::string(size, 'n'));
+    write("dst/big.bin", "old");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t result = act("Copy", "[DIR]/src/big.bin", "[DIR]/dst", "/S");  // file by file
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(read("dst/big.bin"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir() / "dst"), fs::directory_iterator()), 1);
+    // With room, the same copy replaces it.
+    EXPECT_EQ(act("Copy", "[DIR]/src/big.bin", "[DIR]/dst", "/S"), 0);
+    EXPECT_EQ(read("dst/big.bin").size(), size);
+  }
+  // A target that is a link gets the copy where it leads; the link stays.
+  write("elsewhere/real.bin", "old");
+  fs::create_symlink(dir() / "elsewhere/real.bin", dir() / "dst/linked.bin");
+  write("src/linked.bin", "new");
+  EXPECT_EQ(act("Copy", "[DIR]/src/linked.bin", "[DIR]/dst", "/S"), 0);
+  EXPECT_TRUE(fs::is_symlink(dir() / "dst/linked.bin"));
+  EXPECT_EQ(read("elsewhere/real.bin"), "new");
 }
 
 TEST_F(FileActionsTest, MovesRenamesDeletesAndRecycles) {

@@ -188,6 +188,94 @@ TEST(HttpGet, WritesThroughLinksRefusesPipesAndTakesLongNames) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator()), 6);
 }
 
+// A server on loopback that takes the request and then keeps silent: before its answer, or after
+// the headers and half of the file.
+const char kSilentServer[] = R"(import socket, sys, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', int(sys.argv[1])))
+s.listen(5)
+held = []
+while True:
+    c, _ = s.accept()
+    c.recv(65536)
+    if sys.argv[2] == 'half':
+        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n' + b'y' * 50000)
+    held.append(c)
+)";
+
+// A server that keeps silent ends the download as a failure, the old file kept
+// and nothing left beside it: it never hangs the step that waits for it.
+TEST(HttpGet, ASilentServerEndsTheDownloadAsAFailure) {
+  for (const char* mode : {"nothing", "half"}) {
+    SCOPED_TRACE(mode);
+    TempDir out;
+    pid_t server = -1;
+    int port = 0;
+    for (int attempt = 0; attempt < 5 && server < 0; ++attempt) {
+      port = ov::testing::freeLoopbackPort();
+      server = spawn({"/usr/bin/python3", "-c", kSilentServer, std::to_string(port), mode});
+      if (server > 0 && ov::testing::waitListening(server, uint16_t(port), std::chrono::seconds(60)) ==
+                            ov::testing::Listening::Ended)
+        server = -1;  // ended, and reaped
+    }
+    ASSERT_GT(server, 0);
+    std::ofstream(out.path / "keep.txt") << "before";
+    ::setenv("OV_HTTPGET_TIMEOUT", "1", 1);
+    const pid_t get = spawn({OV_HTTPGET, "http://127.0.0.1:" + std::to_string(port) + "/x",
+                             (out.path / "keep.txt").string(), "/AUTO"});
+    ::unsetenv("OV_HTTPGET_TIMEOUT");
+    // A guard against a hang only: the download ends one second after the server fell silent.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && (ended = ::waitpid(get, &status, WNOHANG)) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ended == 0) {
+      ::kill(get, SIGKILL);
+      ::waitpid(get, &status, 0);
+    }
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    ASSERT_NE(ended, 0) << "the download still waited after a minute";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    EXPECT_EQ(readAll(out.path / "keep.txt"), "before");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator()), 1);
+  }
+}
+
+// A download killed part-way leaves its partial file beside the target; the next download onto
+// that target removes it, and the target is then all the folder holds.
+TEST(HttpGet, ThePartialOfAKilledDownloadGoesAtTheNext) {
+  TempDir served, out;
+  std::ofstream(served.path / "new.txt") << "new";
+  HttpServer good(served.path);
+  ASSERT_TRUE(answers(good.port));
+  pid_t silent = -1;
+  int port = 0;
+  for (int attempt = 0; attempt < 5 && silent < 0; ++attempt) {
+    port = ov::testing::freeLoopbackPort();
+    silent = spawn({"/usr/bin/python3", "-c", kSilentServer, std::to_string(port), "half"});
+    if (silent > 0 && ov::testing::waitListening(silent, uint16_t(port), std::chrono::seconds(60)) ==
+                          ov::testing::Listening::Ended)
+      silent = -1;
+  }
+  ASSERT_GT(silent, 0);
+  const fs::path target = out.path / "got.txt";
+  const pid_t get = spawn({OV_HTTPGET, "http://127.0.0.1:" + std::to_string(port) + "/x", target.string(), "/AUTO"});
+  const auto entries = [&] { return std::distance(fs::directory_iterator(out.path), fs::directory_iterator()); };
+  for (int i = 0; i < 600 && entries() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(get, SIGKILL);
+  ::waitpid(get, nullptr, 0);
+  ::kill(silent, SIGTERM);
+  ::waitpid(silent, nullptr, 0);
+  ASSERT_EQ(entries(), 1) << "the killed download left no partial file";
+  EXPECT_FALSE(fs::exists(target));
+
+  EXPECT_EQ(run({OV_HTTPGET, good.url("new.txt"), target.string(), "/AUTO"}), 0);
+  EXPECT_EQ(readAll(target), "new");
+  EXPECT_EQ(entries(), 1);
+}
+
 // The name is the program's file name as Linux matches names: case counts.
 TEST(KillProc, EndsEveryProcessOfThatNameOnly) {
   TempDir dir;

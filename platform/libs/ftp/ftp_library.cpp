@@ -1078,7 +1078,8 @@ bool parseFacts(std::string_view line, DirEntry& e) {
 }
 
 // Unix: "drwxr-xr-x   2 owner group 4096 Dec 10 23:35 sub" (group, or owner and group, may be
-// missing; a link's " -> target" is cut off).
+// missing; a link's " -> target" is cut off). The name is all after the blank that follows the
+// time or year, blanks at its start included.
 bool parseUnix(std::string_view line, DirEntry& e) {
   if (line.size() < 10 || std::string_view("-dlcbps").find(line[0]) == std::string_view::npos) return false;
   std::vector<Token> t = tokens(line, 9);
@@ -1108,7 +1109,9 @@ bool parseUnix(std::string_view line, DirEntry& e) {
     } else {
       return false;
     }
-    std::string_view name = restAfter(line, t[i + 2].end);
+    // One blank parts the time from the name, as "ls -l" writes it: a name may start with blanks.
+    std::string_view name = line.substr(t[i + 2].end);
+    if (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
     if (line[0] == 'l') {
       if (size_t arrow = name.find(" -> "); arrow != std::string_view::npos) name = name.substr(0, arrow);
     }

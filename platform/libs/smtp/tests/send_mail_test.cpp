@@ -126,6 +126,28 @@ TEST_F(SendMailTest, HeadersBodyAndEnvelope) {
   EXPECT_EQ(size_t(r3), m.raw.size());
 }
 
+// Lines a mail server would take for its own: lines of dots (the end of the message among them)
+// and lines past the 998 bytes a line may hold arrive as written, in a body and in a text file.
+TEST_F(SendMailTest, DotLinesAndLongLinesArriveWhole) {
+  const auto to = recipients({{"", "ann@example.com"}});
+  block.to = to;
+  const std::string lines = ".\r\n..\r\n.x\r\n" + std::string(998, 'a') + "\r\n" + std::string(999, 'b') +
+                            "\r\n." + std::string(3000, 'c') + "\r\nend\r\n.\r\n";
+  const fs::path notes = file("long.txt", lines);
+  const auto files = attachmentBlock({notes.string()});
+  block.attachments = files;
+  m_body = text(lines);
+  block.body = m_body;
+  ASSERT_EQ(SendMail(block), code::Ok) << reply;
+  const std::vector<StoredMail> mail = sent();
+  ASSERT_EQ(mail.size(), 1u);
+  std::string shown = lines;
+  for (size_t at = 0; (at = shown.find("\r\n", at)) != std::string::npos; at += 4) shown.replace(at, 2, "\\r\\n");
+  EXPECT_EQ(mail[0]["body"], shown);
+  ASSERT_EQ(mail[0].attachments.size(), 1u);
+  EXPECT_EQ(mail[0].attachments[0], "long.txt|text/plain|" + std::to_string(lines.size()) + "|" + shown);
+}
+
 TEST_F(SendMailTest, CcOrBccAloneIsEnough) {
   const auto bcc = recipients({{"", "hidden@example.com"}});
   block.bcc = bcc;
