@@ -81,7 +81,7 @@ std::atomic<bool> g_stopRequested{false};
 // when the work is done.
 class FileActionsWindow : public ui::WindowManager {
  public:
-  explicit FileActionsWindow(std::function<int32_t()> work) : WindowManager("FileActions"), m_work(std::move(work)) {}
+  explicit FileActionsWindow(std::function<int64_t()> work) : WindowManager("FileActions"), m_work(std::move(work)) {}
 
   ui::Level Init() override {
     ui::Window& w = window();
@@ -121,12 +121,12 @@ class FileActionsWindow : public ui::WindowManager {
       list->scrollTo(int(list->lines().size()));
     }
   }
-  int32_t result() const { return m_result; }
+  int64_t result() const { return m_result; }
 
  private:
-  std::function<int32_t()> m_work;
+  std::function<int64_t()> m_work;
   int m_list = 0;
-  int32_t m_result = 0;
+  int64_t m_result = 0;
   ui::ProcNumber m_formerProc = 0, m_closeProc = 0;
 };
 
@@ -139,7 +139,7 @@ void status(std::string_view line) {
 }
 
 // Runs one file action behind its status window (directly where the program has no windows).
-int32_t withStatusWindow(const std::function<int32_t()>& work) {
+int64_t withStatusWindow(const std::function<int64_t()>& work) {
   g_stopRequested = false;
   if (!QCoreApplication::instance()) return work();
   FileActionsWindow window(work);
@@ -491,10 +491,10 @@ int32_t ListWindowsForLog(std::string_view fileName) {
 }
 
 namespace {
-int32_t perform(const std::string& kind, const std::string& source, const std::string& destination, const Options& o);
+int64_t perform(const std::string& kind, const std::string& source, const std::string& destination, const Options& o);
 }  // namespace
 
-int32_t FileActions(std::string_view kindIn, std::string_view sourceIn, std::string_view destinationIn,
+int64_t FileActions(std::string_view kindIn, std::string_view sourceIn, std::string_view destinationIn,
                     std::string_view option1, std::string_view option2) {
   closeEventLog();  // so that the log itself can be copied or moved; the next line reopens it
   rt::clearError();
@@ -502,15 +502,15 @@ int32_t FileActions(std::string_view kindIn, std::string_view sourceIn, std::str
   const std::string destination = ExpandVariables(destinationIn);
   const std::string kind(rt::clipView(kindIn));
   const Options o = optionsOf(option1, option2);
-  int32_t result = withStatusWindow([&] { return perform(kind, source, destination, o); });
+  const int64_t result = withStatusWindow([&] { return perform(kind, source, destination, o); });
   SetVariable(std::to_string(rt::ERRORCODE()), "Errorcode");
   return result;
 }
 
 namespace {
 
-int32_t perform(const std::string& kind, const std::string& source, const std::string& destination, const Options& o) {
-  int32_t result = 0;
+int64_t perform(const std::string& kind, const std::string& source, const std::string& destination, const Options& o) {
+  int64_t result = 0;
   auto publish = [&](std::string_view name) { SetVariable(std::to_string(result), name); };
 
   if (kind == "Copy") {
@@ -539,9 +539,8 @@ int32_t perform(const std::string& kind, const std::string& source, const std::s
     result = GetFileTime(source);
     SetVariable(rt::FORMAT(double(result), "@t05"), "FileTime");
   } else if (kind == "Get File Size") {
-    const int64_t size = GetFileSize(source);
-    result = int32_t(std::min<int64_t>(size, INT32_MAX));
-    SetVariable(std::to_string(size), "FileSize");
+    result = GetFileSize(source);
+    SetVariable(std::to_string(result), "FileSize");
   } else if (kind == "Log Windows") {
     result = ListWindowsForLog(source);
   } else if (kind == "File Exists" || kind == "If File Exists") {

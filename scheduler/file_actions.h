@@ -30,9 +30,9 @@
 namespace ov::scheduler {
 
 // The result: the shell's code for the shell kinds (0 = success), -1 for a tree copy that found no
-// source file, 1/0 for the folder kinds and "File Exists", the value for the "Get" kinds, the
-// number of windows for "Log Windows", 0 for an unknown kind.
-int32_t FileActions(std::string_view kind, std::string_view source, std::string_view destination,
+// source file, 1/0 for the folder kinds and "File Exists", the value for the "Get" kinds (a size
+// whole, past 2 GiB too), the number of windows for "Log Windows", 0 for an unknown kind.
+int64_t FileActions(std::string_view kind, std::string_view source, std::string_view destination,
                     std::string_view option1, std::string_view option2);
 
 // One entry of a directory listing.

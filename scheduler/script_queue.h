@@ -84,7 +84,7 @@ struct ScriptState {
   std::shared_ptr<int> boxAnswer;
   int32_t boxTask = 0, boxSequence = 0, boxDate = 0, boxTime = 0;
   unsigned boxStops = 0;
-  int32_t lastResult = 0;        // the last "File Actions" or "Send Email" result
+  int64_t lastResult = 0;        // the last "File Actions" or "Send Email" result
   // The most recent "Start Program": its prepared command and options.
   std::string command;           // whole; empty when none was prepared
   int32_t showMode = 1;

@@ -70,7 +70,7 @@ class FileActionsTest : public ScriptFixture {
     const timeval times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
     ASSERT_EQ(::utimes((dir() / relative).c_str(), times), 0);
   }
-  int32_t act(std::string_view kind, std::string_view source, std::string_view destination = {},
+  int64_t act(std::string_view kind, std::string_view source, std::string_view destination = {},
               std::string_view o1 = {}, std::string_view o2 = {}) {
     status.clear();
     return FileActions(kind, source, destination, o1, o2);
@@ -237,6 +237,11 @@ TEST_F(FileActionsTest, FoldersDatesSizesAndExistence) {
   EXPECT_EQ(var("FileTime"), "102030");
   EXPECT_EQ(act("Get File Size", "[DIR]/src/sub/c.txt"), 5);
   EXPECT_EQ(var("FileSize"), "5");
+  // Past 2 GiB the size is the result whole, as in FileSize (a sparse file takes no room).
+  write("sizes/big.bin", "");
+  fs::resize_file(dir() / "sizes/big.bin", (int64_t{5} << 30) + 3);
+  EXPECT_EQ(act("Get File Size", "[DIR]/sizes/big.bin"), (int64_t{5} << 30) + 3);
+  EXPECT_EQ(var("FileSize"), "5368709123");
   EXPECT_EQ(act("Get File Date", "[DIR]/src/none.txt"), 0);
   EXPECT_EQ(var("FileDate"), "00000");
 
