@@ -33,6 +33,7 @@
 #include "scheduler/services.h"
 #include "scheduler/task_items.h"
 #include "winclasses/colour_tab_class.h"
+#include "winclasses/field_room.h"
 #include "winclasses/qv_mouse_wheel_class.h"
 #include "winclasses/record_window.h"
 
@@ -261,25 +262,33 @@ class UpdateScriptingForm : public winclasses::RecordForm {
          }},
     });
     if (taken) return ui::Level::Notify;
+    // A path chosen in a dialog goes into its field whole or not at all: past the field's room the
+    // box says so and the field keeps what it held.
     if (feq == m_ifFileBrowse || feq == m_fileRow1Browse || feq == m_loopBrowse) {
       Update();
       std::string file = SCR.Command.str();
       const char* title = feq == m_ifFileBrowse ? "Select file to check for" : feq == m_loopBrowse ? "Select a file" : "Select file";
-      if (ui::FILEDIALOG(title, file, "All Files|*.*", ui::FILE_::KeepDir | ui::FILE_::LongName)) SCR.Command = file;
+      const std::string field = feq == m_fileRow1Browse ? promptName(m_fileRow1Prompt) : std::string("File");
+      if (ui::FILEDIALOG(title, file, "All Files|*.*", ui::FILE_::KeepDir | ui::FILE_::LongName) &&
+          winclasses::fitsField(field, SCR.Command.size(), file))
+        SCR.Command = file;
       w.display();
       return ui::Level::Notify;
     }
     if (feq == m_fileRow2Browse) {
       Update();
       std::string file = SCR.Path.str();
-      if (ui::FILEDIALOG("Select file", file, "All Files|*.*", ui::FILE_::KeepDir | ui::FILE_::LongName)) SCR.Path = file;
+      if (ui::FILEDIALOG("Select file", file, "All Files|*.*", ui::FILE_::KeepDir | ui::FILE_::LongName) &&
+          winclasses::fitsField(promptName(m_fileRow2Prompt), SCR.Path.size(), file))
+        SCR.Path = file;
       w.display();
       return ui::Level::Notify;
     }
     if (feq == m_scriptBrowse) {
       Update();
       std::string file = SCR.Command.str();
-      if (ui::FILEDIALOG("Select file", file, "Script Files|*.ovs", ui::FILE_::KeepDir | ui::FILE_::LongName))
+      if (ui::FILEDIALOG("Select file", file, "Script Files|*.ovs", ui::FILE_::KeepDir | ui::FILE_::LongName) &&
+          winclasses::fitsField("Script file", SCR.Command.size(), file))
         SCR.Command = file;
       w.display();
       return ui::Level::Notify;
@@ -289,8 +298,13 @@ class UpdateScriptingForm : public winclasses::RecordForm {
       std::string& target = feq == m_fileRow3Browse ? m_locals.fileThird
                             : feq == m_attachBrowse ? m_locals.attachmentsFolder
                                                     : m_locals.messageFolder;
+      const std::string field = feq == m_fileRow3Browse ? promptName(m_fileRow3Prompt)
+                                : feq == m_attachBrowse ? std::string("Attachments folder")
+                                                        : std::string("Message folder");
       std::string folder = target;
-      if (ui::FILEDIALOG("Select Folder", folder, {}, ui::FILE_::Directory)) target = folder;
+      if (ui::FILEDIALOG("Select Folder", folder, {}, ui::FILE_::Directory) &&
+          winclasses::fitsField(field, kItemFieldRoom, folder, "the chosen folder"))
+        target = folder;
       w.display();
       return ui::Level::Notify;
     }
@@ -493,6 +507,19 @@ class UpdateScriptingForm : public winclasses::RecordForm {
 
   // Whether a Display Message step's `what` ("title", "message") fits the `room` bytes that store
   // it; else the user is told, and it stays as typed.
+  // The folders of the third file row and of Get E-mail are kept in fields of this room.
+  static constexpr size_t kItemFieldRoom = decltype(files::ScriptingRec::DDEApplicationName)::size();
+  static_assert(kItemFieldRoom == decltype(files::ScriptingRec::DDEApplicationTopic)::size());
+
+  // A row's field as its prompt names it now ("&From:" is "From").
+  std::string promptName(int prompt) {
+    std::string name;
+    for (char c : window().prop(prompt, ui::Prop::Text))
+      if (c != '&') name += c;
+    while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+    return name;
+  }
+
   static bool messageFits(const std::string& text, size_t room, std::string_view what) {
     if (text.size() <= room) return true;
     const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -1449,7 +1476,9 @@ void SelectProgramFile() {
   const std::string folder = rt::CLIP(SCR.Path.view());
   if (!folder.empty()) std::filesystem::current_path(folder, ec);
   std::string file = SCR.Command.str();
-  if (ui::FILEDIALOG("Select a Program", file, "All Files|*.*|Shell Scripts|*.sh")) {
+  // The program's path goes in whole or not at all (its folder, the start folder, is shorter).
+  if (ui::FILEDIALOG("Select a Program", file, "All Files|*.*|Shell Scripts|*.sh") &&
+      winclasses::fitsField("Command", SCR.Command.size(), file)) {
     SCR.Command = file;
     if (SCR.Path.isBlank()) SCR.Path = ProgramStartFolder(file);
   }

@@ -663,6 +663,65 @@ TEST_F(ScriptItemWindows, PickerShowsAStoredFileActionAsOtherAndKeepsIt) {
   EXPECT_EQ(SCR.DDEType.str(), "Rename");
 }
 
+// A path chosen with a form's browse button goes into its field whole or not at all: at the
+// field's 255 bytes it is taken, one byte past (a letter beyond A to Z takes two) the box says so
+// and the field keeps what it held.
+TEST_F(ScriptItemWindows, BrowsedPathsPastTheFieldAreRefusedNotCut) {
+  struct Case {
+    const char* action;
+    const char* kind;
+    const char* button;
+    const char* title;  // the dialog's; a folder dialog where `folder`
+    bool folder;
+    const char* entry;
+    const char* field;  // as the box names it
+  };
+  const Case cases[] = {
+      {"If File Exists...", "", "?IfFileBrowse", "Select file to check for", false, "?IfFile:SCR:Command", "File"},
+      {"File Actions", "Copy", "?File:Row1Browse", "Select file", false, "?File:Row1", "From"},
+      {"File Actions", "Copy", "?File:Row2Browse", "Select file", false, "?File:Row2", "To"},
+      {"Start Script", "", "?ScriptBrowse", "Select file", false, "?Script:SCR:Command", "Script file"},
+      {"Start Program", "", "?StartBrowse", "Select a Program", false, "?Start:SCR:Command", "Command"},
+      {"Get Email", "", "?Pop:AttachBrowse", "Select Folder", true, "?Pop:Attach", "Attachments folder"},
+      {"Get Email", "", "?Pop:FolderBrowse", "Select Folder", true, "?Pop:Folder", "Message folder"},
+  };
+  const std::string fits = "/" + std::string(254, 'q');                  // 255 bytes
+  const std::string past = "/" + std::string(253, 'p') + "\xc3\xa9";      // 256 bytes, 255 letters
+  seedTask(40);
+  int32_t sequence = 0;
+  for (const Case& c : cases) seedItem(40, ++sequence, c.action, "", c.kind);
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    sequence = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.button);
+      d.gui([&] { loadItem(40, ++sequence); });
+      WindowDriver form = openItemForm(d);
+      form.enter(c.entry, "/kept");
+      auto answer = [&](const std::string& path) {
+        if (c.folder)
+          host.expectFolder(c.title, path);
+        else
+          host.expectFile(c.title, {path});
+      };
+      answer(past);
+      host.expectMessage(std::string(c.field) + " holds 255 characters; the chosen " + (c.folder ? "folder" : "path") +
+                             " has 256.  (A letter beyond A to Z counts as two or more.)",
+                         ui::BUTTON::Ok);
+      form.press(c.button);
+      d.settle();
+      EXPECT_EQ(host.messages().empty() ? std::string() : host.messages().back().title, "Too Long");
+      EXPECT_EQ(form.text(c.entry), "/kept") << "nothing of the long path is kept";
+      answer(fits);
+      form.press(c.button);
+      d.settle();
+      EXPECT_EQ(form.text(c.entry), fits);
+      closeWith(d, form, "?Cancel");
+    }
+  });
+  EXPECT_FALSE(host.pending());
+}
+
 TEST_F(ScriptItemWindows, StartProgramOptionsAndProgramFile) {
   seedTask(13);
   seedItem(13, 1, "Start Program");
