@@ -211,7 +211,11 @@ size_t closingQuote(std::string_view line, size_t open) {
 
 std::string commandShownName(std::string_view commandIn) {
   const std::string command(commandIn);
-  const std::string lower = rt::LOWER(command);
+  // A to Z alone lower-cased: every byte keeps its place in `command` (a letter whose small form
+  // is of another length, in the user's name, would move the options found).
+  std::string lower = command;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   std::string shown = command;
   // The password is given as p="..." or, as the scheduler hands it over, as PASSWORDFILE="...".
   const size_t password = std::min(lower.find("p="), lower.find("passwordfile="));

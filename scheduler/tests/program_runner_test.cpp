@@ -93,6 +93,11 @@ TEST_F(ProgramRunner, ShownNameHidesCredentialsAndPasswords) {
        "tool p=zz"},
       {"run-as with quotes in the user and domain", R"(/opt/ov/ExecuteAs u="o\"d=x" PASSWORDFILE="/run/x/s-1" d="DO\" M" tool)",
        "tool"},
+      // A user's name with letters whose small forms are longer ("Ⱥ") or shorter ("K", the Kelvin
+      // sign) than they are moves nothing.
+      {"run-as: a user named with longer small letters", "ExecuteAs u=\"\u023A\u023A\u023A\u023A\" p=\"se cret\" notepad.exe",
+       "notepad.exe"},
+      {"run-as: a user named with shorter small letters", "ExecuteAs u=\"\u212A\u212A\" p=\"se cret\" calc.exe", "calc.exe"},
       {"transfer password masked", R"(ovftp U "/r/a.txt" "c:\a.txt" ftp.prompts.org joe "my pw")",
        R"(ovftp U "/r/a.txt" "c:\a.txt" ftp.prompts.org joe "*****")"},
   };
