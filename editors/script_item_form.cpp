@@ -205,14 +205,14 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     }
     if (feq == m_appendKey) {
       Update();
-      SCR.Keystrokes = AppendKeyCode(SCR.Keystrokes.view(), m_modifier, m_key);
+      (void)putKeys(AppendKeyCode(SCR.Keystrokes.view(), m_modifier, m_key));
       w.display(m_keystrokes);
       w.select(m_keystrokes);
       return ui::Level::Notify;
     }
     if (feq == m_appendValue) {
       Update();
-      SCR.Keystrokes = AppendValueName(SCR.Keystrokes.view(), m_keysReserved);
+      (void)putKeys(AppendValueName(SCR.Keystrokes.view(), m_keysReserved));
       w.display(m_keystrokes);
       w.select(m_keystrokes);
       return ui::Level::Notify;
@@ -510,6 +510,16 @@ class UpdateScriptingForm : public winclasses::RecordForm {
   // The folders of the third file row and of Get E-mail are kept in fields of this room.
   static constexpr size_t kItemFieldRoom = decltype(files::ScriptingRec::DDEApplicationName)::size();
   static_assert(kItemFieldRoom == decltype(files::ScriptingRec::DDEApplicationTopic)::size());
+
+  // Keys added to the step's keys (a key code, a value's name, a mouse click) go in whole or not
+  // at all: past the field's room the box says so, and the keys stay as they were (a token cut
+  // in two would be typed as letters).
+  static bool putKeys(const std::string& keys) {
+    if (!winclasses::fitsField("Key(s) to press", SCR.Keystrokes.size(), keys, "the keys with the one added"))
+      return false;
+    SCR.Keystrokes = keys;
+    return true;
+  }
 
   // A row's field as its prompt names it now ("&From:" is "From").
   std::string promptName(int prompt) {
@@ -1096,8 +1106,8 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     w.setProp(m_watch, ui::Prop::Text, "Wa&tch");
     int x = 0, y = 0;
     if (m_capturing && pointerHost().position && pointerHost().position(x, y)) {
-      SCR.Keystrokes = rt::CLIP(SCR.Keystrokes.view()) + "[MOUSE X=" + std::to_string(x) + " Y=" +
-                       std::to_string(y) + "][MOUSELEFT]";
+      (void)putKeys(rt::CLIP(SCR.Keystrokes.view()) + "[MOUSE X=" + std::to_string(x) + " Y=" + std::to_string(y) +
+                    "][MOUSELEFT]");
       w.display(m_keystrokes);
     }
     postToFrame(kEventShowAfterCapture);

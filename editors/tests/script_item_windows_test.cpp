@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -891,6 +892,54 @@ TEST_F(ScriptItemWindows, WatchMouseRecordsALeftClickAndAbandonsOnARightOne) {
   ASSERT_GE(frameEvents.size(), 4u);
   EXPECT_EQ(frameEvents[0], editors::kEventHideForCapture);
   EXPECT_EQ(frameEvents.back(), editors::kEventShowAfterCapture);
+}
+
+// A key code, a value's name or a mouse click added to keys that have no room left for it is
+// refused with a box, and the keys stay as they were; one that fills them to the last byte goes in.
+TEST_F(ScriptItemWindows, KeysAddedPastTheRoomAreRefusedNotCut) {
+  seedTask(41);
+  seedItem(41, 1, "Send Keys", "k");
+  PointerScene scene;
+  ScriptedHost host;
+  const std::string full(250, 'k');
+  runScript([&](Driver& d) {
+    d.gui([&] { loadItem(41, 1); });
+    WindowDriver form = openItemForm(d);
+    form.enter("?SCR:Keystrokes", full);
+    form.choose("?Modifier", "");
+    form.choose("?Key", "ENTER");
+    form.choose("?KeysReserved", "TODAY");
+    struct Case {
+      const char* what;
+      std::function<void()> add;
+      int bytes;  // the keys with it added
+    };
+    const Case cases[] = {
+        {"a key code", [&] { form.press("?AppendKey"); }, 257},
+        {"a value's name", [&] { form.press("?AppendValue"); }, 257},
+        {"a mouse click",
+         [&] {
+           form.press("?WatchMouse");
+           releaseMouse(form, Qt::LeftButton);
+         },
+         280},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      host.expectMessage("Key(s) to press holds 255 characters; the keys with the one added has " +
+                             std::to_string(c.bytes) + ".",
+                         ui::BUTTON::Ok);
+      c.add();
+      d.settle();
+      EXPECT_EQ(form.text("?SCR:Keystrokes"), full);
+    }
+    form.enter("?SCR:Keystrokes", std::string(248, 'k'));
+    form.press("?AppendKey");
+    EXPECT_EQ(form.text("?SCR:Keystrokes"), std::string(248, 'k') + "[ENTER]") << "255 bytes fit";
+    closeWith(d, form, "?OK");
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_EQ(stored(41)[0].Keystrokes.str(), std::string(248, 'k') + "[ENTER]");
 }
 
 // A stand-in for the message list called to pick a message.
