@@ -307,6 +307,28 @@ TEST_F(ProgramRunner, PseudoCommandsMailAndChain) {
   EXPECT_EQ(logWith("Error code 2").size(), 2u);
 }
 
+// A program whose name merely begins with the letters of a pseudo-command is started as the
+// program it is: no message is sent for it, and the main program does not close for it.
+TEST_F(ProgramRunner, ProgramsNamedLikeThePseudoCommandsAreRun) {
+  std::vector<int32_t> sent;
+  scriptServices().sendMessageRecord = [&](int32_t m) {
+    sent.push_back(m);
+    return 0;
+  };
+  const char* const names[] = {"ovemailer", "OVEMAIL.sh", "ovchain-backup"};
+  for (const char* name : names) script(std::string("bin/") + name, "touch '" + (dir() / name).string() + ".ran'");
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  ::setenv("PATH", ((dir() / "bin").string() + ":" + savedPath).c_str(), 1);
+  for (const char* name : names) EXPECT_EQ(RunTaskProgram(name, RunOptions{}), 0) << name;
+  ::setenv("PATH", savedPath.c_str(), 1);
+  for (const char* name : names) EXPECT_TRUE(waitFor([&] { return fs::exists(dir() / (std::string(name) + ".ran")); })) << name;
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(posted.empty()) << "the main program stays";
+  EXPECT_TRUE(isEmailPseudoCommand("ovemail 12") && isEmailPseudoCommand("OVEMAIL12") && isEmailPseudoCommand("OVEMAIL"));
+  EXPECT_TRUE(isChainPseudoCommand("ovchain") && isChainPseudoCommand("OVCHAIN.EXE TASK=5"));
+}
+
 TEST_F(ProgramRunner, ExitCodesAreKeptForLoggingWhenAsked) {
   files::LOG.ALLEXITCODES = 1;
   EXPECT_EQ(RunTaskProgram("/bin/sh -c \"exit 4\"", RunOptions{}), 0);
