@@ -255,6 +255,19 @@ TEST(NetRegistry, LongKeysNamesAndValuesAreKeptWhole) {
   EXPECT_FALSE(found);
 }
 
+// A name past the 80 bytes a packet holds of it is refused, and the name set before stays.
+TEST(NetOptions, ANetNamePastItsRoomIsRefusedWhole) {
+  TempConfig config;
+  loadWith("prog");
+  std::string name = "front-desk";
+  name.resize(81, ' ');
+  ASSERT_EQ(NetOptions(kNetSetNetName, name), 0);
+  std::string wide(81, 'w');
+  EXPECT_EQ(NetOptions(kNetSetNetName, wide), kNetBadStringSize);
+  std::lock_guard lock(detail::libraryLock());
+  EXPECT_EQ(detail::lib().netName, "front-desk");
+}
+
 TEST(NetOptions, DescriptionGoesToTheRegistryOnlyWhenAsked) {
   TempConfig config;
   loadWith("prog");
