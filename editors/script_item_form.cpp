@@ -505,8 +505,6 @@ class UpdateScriptingForm : public winclasses::RecordForm {
 
   // ---- OK ---------------------------------------------------------------------------------------
 
-  // Whether a Display Message step's `what` ("title", "message") fits the `room` bytes that store
-  // it; else the user is told, and it stays as typed.
   // The folders of the third file row and of Get E-mail are kept in fields of this room.
   static constexpr size_t kItemFieldRoom = decltype(files::ScriptingRec::DDEApplicationName)::size();
   static_assert(kItemFieldRoom == decltype(files::ScriptingRec::DDEApplicationTopic)::size());
@@ -530,6 +528,8 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     return name;
   }
 
+  // Whether a Display Message step's `what` ("title", "message") fits the `room` bytes that store
+  // it; else the user is told, and it stays as typed.
   static bool messageFits(const std::string& text, size_t room, std::string_view what) {
     if (text.size() <= room) return true;
     const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
