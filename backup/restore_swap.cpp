@@ -17,7 +17,6 @@
 #include "datalib/runs_kept.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/win_msg.h"
-#include "platform/rt/text.h"
 
 namespace ov::backup {
 namespace {
@@ -119,8 +118,8 @@ std::vector<std::string> RestoreSwap::stagedFiles() const {
     const std::string rel = it->path().lexically_relative(staging).string();
     // ov98's running mark tells of the run that was going on when the backup was taken, not of
     // one here: put back, it would read as an abnormal end at ov98's next start. The folder keeps
-    // its own.
-    if (rt::UPPER(rel) == "MUTEX.TMP") continue;
+    // its own. Its name is exactly the one ov98 writes: a user's "mutex.tmp" is data.
+    if (rel == "MUTEX.TMP") continue;
     // Nor are the occurrences ov98 performed on this folder taken back by an older archive: they
     // keep it from performing again what it performed since the backup was taken.
     if (rel == files::kRunsKept) continue;

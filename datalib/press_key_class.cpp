@@ -130,7 +130,7 @@ void PressKeyClass::QVPress(std::string_view text) {
 }
 
 void PressKeyClass::PressEx(std::string_view input) {
-  std::string copy(input.substr(0, rt::utf8CutLength(input, 2048)));
+  const std::string copy(input);  // whole: a long text is typed to its end
   if (DELIMITERLEFT.empty() || copy.find(DELIMITERLEFT) == std::string::npos) {
     QVPress(rt::clipView(copy));
     return;

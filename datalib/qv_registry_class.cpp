@@ -20,11 +20,11 @@ std::string nameKey(std::string_view s) {
   return rt::UPPER(rt::clipView(s));
 }
 
-// Registry data as text: up to its first NUL, at most 255 characters.
+// Registry data as text: up to its first NUL, whole (the store keeps any length, and a value read
+// back cut would be another value).
 std::string dataText(const std::string& data) {
   std::string_view v(data);
-  v = v.substr(0, v.find('\0'));
-  return std::string(v.substr(0, rt::utf8CutLength(v, 255)));
+  return std::string(v.substr(0, v.find('\0')));
 }
 
 std::string clipped(std::string_view s) { return std::string(rt::clipView(s)); }
@@ -103,8 +103,7 @@ void QVRegistryClass::Update(uint32_t root, std::string_view key, std::string_vi
     ThrowError(k, "opening");
     return;
   }
-  std::string_view v = rt::clipView(value);
-  v = v.substr(0, rt::utf8CutLength(v, 499));
+  const std::string_view v = rt::clipView(value);  // whole: the store keeps any length
   std::string name = clipped(valueName);
   if (int rc = store().setValue(toRoot(root), k, os::RegValue::text(name, std::string(v)));
       rc != os::winerr::kSuccess) {

@@ -84,7 +84,10 @@ std::string first64(const String<255>& field) {
 // double quote followed by a blank after "p=" or "PASSWORDFILE=" (or after "d=", when that comes
 // later); empty when there is no such quote.
 std::string withoutRunAsOptions(const std::string& command) {
-  std::string lower = rt::LOWER(command);
+  // A to Z alone lower-cased: every byte keeps its place in `command`.
+  std::string lower = command;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (lower.find("executeas") == std::string::npos) return command;
   size_t from = std::min(lower.find("p="), lower.find("passwordfile="));
   if (from == std::string::npos) return command;

@@ -40,7 +40,6 @@ using files::CLC;
 using files::CLI;
 
 constexpr size_t kContentsWidth = 16635;
-constexpr size_t kRunTextWidth = 255;
 constexpr int kRefreshTimerEvents = 100;  // the list is re-read on the timer event after these
 constexpr const char* kGeneral = "General";
 
@@ -53,9 +52,10 @@ std::string lowerAscii(std::string_view s) {
 
 bool isBreak(char c) { return c == '\r' || c == '\n' || c == '\t'; }
 
-// From `from`: at most 255 characters, cut before the first blank, line break or double quote.
+// From `from` to the first blank, line break or double quote: the whole link, however long (a
+// link cut short would open another page).
 std::string linkAt(std::string_view contents, size_t from) {
-  std::string_view s = contents.substr(from, kRunTextWidth);
+  std::string_view s = contents.substr(from);
   size_t end = 0;
   while (end < s.size() && s[end] != ' ' && s[end] != '"' && !isBreak(s[end])) ++end;
   return std::string(s.substr(0, end));

@@ -33,6 +33,7 @@
 #include "scheduler/services.h"
 #include "scheduler/task_items.h"
 #include "winclasses/colour_tab_class.h"
+#include "winclasses/field_room.h"
 #include "winclasses/qv_mouse_wheel_class.h"
 #include "winclasses/record_window.h"
 
@@ -204,14 +205,14 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     }
     if (feq == m_appendKey) {
       Update();
-      SCR.Keystrokes = AppendKeyCode(SCR.Keystrokes.view(), m_modifier, m_key);
+      (void)putKeys(AppendKeyCode(SCR.Keystrokes.view(), m_modifier, m_key));
       w.display(m_keystrokes);
       w.select(m_keystrokes);
       return ui::Level::Notify;
     }
     if (feq == m_appendValue) {
       Update();
-      SCR.Keystrokes = AppendValueName(SCR.Keystrokes.view(), m_keysReserved);
+      (void)putKeys(AppendValueName(SCR.Keystrokes.view(), m_keysReserved));
       w.display(m_keystrokes);
       w.select(m_keystrokes);
       return ui::Level::Notify;
@@ -261,25 +262,33 @@ class UpdateScriptingForm : public winclasses::RecordForm {
          }},
     });
     if (taken) return ui::Level::Notify;
+    // A path chosen in a dialog goes into its field whole or not at all: past the field's room the
+    // box says so and the field keeps what it held.
     if (feq == m_ifFileBrowse || feq == m_fileRow1Browse || feq == m_loopBrowse) {
       Update();
       std::string file = SCR.Command.str();
       const char* title = feq == m_ifFileBrowse ? "Select file to check for" : feq == m_loopBrowse ? "Select a file" : "Select file";
-      if (ui::FILEDIALOG(title, file, "All Files|*.*", ui::FILE_::KeepDir | ui::FILE_::LongName)) SCR.Command = file;
+      const std::string field = feq == m_fileRow1Browse ? promptName(m_fileRow1Prompt) : std::string("File");
+      if (ui::FILEDIALOG(title, file, "All Files|*.*", ui::FILE_::KeepDir | ui::FILE_::LongName) &&
+          winclasses::fitsField(field, SCR.Command.size(), file))
+        SCR.Command = file;
       w.display();
       return ui::Level::Notify;
     }
     if (feq == m_fileRow2Browse) {
       Update();
       std::string file = SCR.Path.str();
-      if (ui::FILEDIALOG("Select file", file, "All Files|*.*", ui::FILE_::KeepDir | ui::FILE_::LongName)) SCR.Path = file;
+      if (ui::FILEDIALOG("Select file", file, "All Files|*.*", ui::FILE_::KeepDir | ui::FILE_::LongName) &&
+          winclasses::fitsField(promptName(m_fileRow2Prompt), SCR.Path.size(), file))
+        SCR.Path = file;
       w.display();
       return ui::Level::Notify;
     }
     if (feq == m_scriptBrowse) {
       Update();
       std::string file = SCR.Command.str();
-      if (ui::FILEDIALOG("Select file", file, "Script Files|*.ovs", ui::FILE_::KeepDir | ui::FILE_::LongName))
+      if (ui::FILEDIALOG("Select file", file, "Script Files|*.ovs", ui::FILE_::KeepDir | ui::FILE_::LongName) &&
+          winclasses::fitsField("Script file", SCR.Command.size(), file))
         SCR.Command = file;
       w.display();
       return ui::Level::Notify;
@@ -289,8 +298,13 @@ class UpdateScriptingForm : public winclasses::RecordForm {
       std::string& target = feq == m_fileRow3Browse ? m_locals.fileThird
                             : feq == m_attachBrowse ? m_locals.attachmentsFolder
                                                     : m_locals.messageFolder;
+      const std::string field = feq == m_fileRow3Browse ? promptName(m_fileRow3Prompt)
+                                : feq == m_attachBrowse ? std::string("Attachments folder")
+                                                        : std::string("Message folder");
       std::string folder = target;
-      if (ui::FILEDIALOG("Select Folder", folder, {}, ui::FILE_::Directory)) target = folder;
+      if (ui::FILEDIALOG("Select Folder", folder, {}, ui::FILE_::Directory) &&
+          winclasses::fitsField(field, kItemFieldRoom, folder, "the chosen folder"))
+        target = folder;
       w.display();
       return ui::Level::Notify;
     }
@@ -490,6 +504,29 @@ class UpdateScriptingForm : public winclasses::RecordForm {
   }
 
   // ---- OK ---------------------------------------------------------------------------------------
+
+  // The folders of the third file row and of Get E-mail are kept in fields of this room.
+  static constexpr size_t kItemFieldRoom = decltype(files::ScriptingRec::DDEApplicationName)::size();
+  static_assert(kItemFieldRoom == decltype(files::ScriptingRec::DDEApplicationTopic)::size());
+
+  // Keys added to the step's keys (a key code, a value's name, a mouse click) go in whole or not
+  // at all: past the field's room the box says so, and the keys stay as they were (a token cut
+  // in two would be typed as letters).
+  static bool putKeys(const std::string& keys) {
+    if (!winclasses::fitsField("Key(s) to press", SCR.Keystrokes.size(), keys, "the keys with the one added"))
+      return false;
+    SCR.Keystrokes = keys;
+    return true;
+  }
+
+  // A row's field as its prompt names it now ("&From:" is "From").
+  std::string promptName(int prompt) {
+    std::string name;
+    for (char c : window().prop(prompt, ui::Prop::Text))
+      if (c != '&') name += c;
+    while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+    return name;
+  }
 
   // Whether a Display Message step's `what` ("title", "message") fits the `room` bytes that store
   // it; else the user is told, and it stays as typed.
@@ -1069,8 +1106,8 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     w.setProp(m_watch, ui::Prop::Text, "Wa&tch");
     int x = 0, y = 0;
     if (m_capturing && pointerHost().position && pointerHost().position(x, y)) {
-      SCR.Keystrokes = rt::CLIP(SCR.Keystrokes.view()) + "[MOUSE X=" + std::to_string(x) + " Y=" +
-                       std::to_string(y) + "][MOUSELEFT]";
+      (void)putKeys(rt::CLIP(SCR.Keystrokes.view()) + "[MOUSE X=" + std::to_string(x) + " Y=" + std::to_string(y) +
+                    "][MOUSELEFT]");
       w.display(m_keystrokes);
     }
     postToFrame(kEventShowAfterCapture);
@@ -1449,7 +1486,9 @@ void SelectProgramFile() {
   const std::string folder = rt::CLIP(SCR.Path.view());
   if (!folder.empty()) std::filesystem::current_path(folder, ec);
   std::string file = SCR.Command.str();
-  if (ui::FILEDIALOG("Select a Program", file, "All Files|*.*|Shell Scripts|*.sh")) {
+  // The program's path goes in whole or not at all (its folder, the start folder, is shorter).
+  if (ui::FILEDIALOG("Select a Program", file, "All Files|*.*|Shell Scripts|*.sh") &&
+      winclasses::fitsField("Command", SCR.Command.size(), file)) {
     SCR.Command = file;
     if (SCR.Path.isBlank()) SCR.Path = ProgramStartFolder(file);
   }

@@ -8,6 +8,7 @@
 #include "platform/rt/text.h"
 #include "scheduler/occurrence.h"
 #include "scheduler/planned_runs.h"
+#include "scheduler/program_runner.h"
 
 namespace ov::editors {
 
@@ -34,7 +35,7 @@ int32_t& TaskFormSourceID() {
   return id;
 }
 
-bool isEmailCommand(std::string_view command) { return startsWithNoCase(command, "OVEMAIL"); }
+bool isEmailCommand(std::string_view command) { return scheduler::isEmailPseudoCommand(rt::clipView(command)); }
 
 int32_t emailIdOfCommand(std::string_view command) {
   if (!isEmailCommand(command) || command.size() <= 7) return 0;

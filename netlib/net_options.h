@@ -11,7 +11,7 @@
 namespace ov::net {
 
 enum NetOption : long {
-  kNetSetNetName = 10,        // set before the event thread runs, else -2
+  kNetSetNetName = 10,        // set before the event thread runs, else -2; past 80 bytes -42
   kNetGetNetName = 11,        // needs the event thread, else -56 and a blank buffer
   kNetGetHostName = 12,       // needs the event thread
   kNetGetHostIpList = 13,     // needs the event thread: the addresses, dotted, blank-separated

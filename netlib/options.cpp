@@ -121,10 +121,20 @@ long NetOptions(long option, std::span<char> buffer) {
   detail::Library& L = detail::lib();
   const bool up = L.callBackWindowUp;
   switch (option) {
-    case kNetSetNetName:
+    case kNetSetNetName: {
       if (up) return kDllActive;
-      L.netName = bufferText(buffer).substr(0, kNameMax);
+      // The name goes out in packets that hold 80 bytes of it: a longer one is refused, and the
+      // name set before stays (cut, it would be another instance's name).
+      std::string name = bufferText(buffer);
+      if (name.size() > kNameMax) {
+        detail::logLine("NetOptions", "NET:SETNETNAME : Error - the name " + name + " is " + std::to_string(name.size()) +
+                                          " bytes long; a name holds at most " + std::to_string(kNameMax) + ".",
+                        detail::kLevelError);
+        return kNetBadStringSize;
+      }
+      L.netName = std::move(name);
       return 0;
+    }
     case kNetGetNetName:
       if (!up) return notActive(buffer, "NET:GETNETNAME");
       answer(buffer, L.netName);

@@ -12,11 +12,9 @@
 namespace ov::net {
 namespace {
 
-constexpr size_t kKeyPathMax = 1023;
-constexpr size_t kValueNameMax = 4095;
-constexpr size_t kValueMax = 4096;
-
-std::string_view cut(std::string_view s, size_t max) { return s.substr(0, std::min(s.size(), max)); }
+// Key paths, value names and values are taken whole: the store has no room to cut them to, and a
+// key path or name cut short would name another key or value. A key whose part the store cannot
+// hold is refused by the store (-1 on a write, nothing found on a read).
 
 os::RegType storeType(long type) {
   if (type == kRegBinary) return os::RegType::Binary;
@@ -30,8 +28,8 @@ std::string NetGetRegistry(std::uint32_t root, long type, bool& found, std::stri
                            std::string_view valueName) {
   found = false;
   const auto hkey = static_cast<os::RegRoot>(root);
-  std::string path(cut(rt::clipView(keyPath), kKeyPathMax));
-  std::string name(cut(rt::clipView(valueName), kValueNameMax));
+  std::string path(rt::clipView(keyPath));
+  std::string name(rt::clipView(valueName));
   os::Registry registry;
   if (int err = registry.openKey(hkey, path); err != os::winerr::kSuccess) {
     if (err == os::winerr::kFileNotFound)
@@ -52,7 +50,7 @@ std::string NetGetRegistry(std::uint32_t root, long type, bool& found, std::stri
     return {};
   }
   if (value.type != storeType(type)) return {};
-  std::string data(cut(value.data, kValueMax));
+  std::string data(value.data);
   switch (value.type) {
     case os::RegType::Binary:
       found = true;
@@ -73,8 +71,8 @@ std::string NetGetRegistry(std::uint32_t root, long type, bool& found, std::stri
 long NetSetRegistry(std::uint32_t root, long type, std::string_view keyPath, std::string_view valueName,
                     std::string_view value) {
   const auto hkey = static_cast<os::RegRoot>(root);
-  std::string path(cut(rt::clipView(keyPath), kKeyPathMax));
-  std::string name(cut(rt::clipView(valueName), kValueNameMax));
+  std::string path(rt::clipView(keyPath));
+  std::string name(rt::clipView(valueName));
   os::Registry registry;
   if (int err = registry.createKey(hkey, path); err != os::winerr::kSuccess) {
     detail::logLine("Reg_CreateKey", "Error returned from RegCreateKey = " + std::to_string(err), detail::kLevelError);
@@ -82,13 +80,13 @@ long NetSetRegistry(std::uint32_t root, long type, std::string_view keyPath, std
   }
   os::RegValue stored;
   if (type == kRegBinary) {
-    stored = os::RegValue::binary(name, std::string(cut(value, kValueMax)));
+    stored = os::RegValue::binary(name, std::string(value));
   } else if (type == kRegNumber) {
     double n = rt::textToNumber(value);
     auto number = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::trunc(std::fmod(n, 4294967296.0))));
     stored = os::RegValue::dword(name, number);
   } else {
-    stored = os::RegValue::text(name, std::string(rt::clipView(cut(value, kValueMax))));
+    stored = os::RegValue::text(name, std::string(rt::clipView(value)));
   }
   if (int err = registry.setValue(hkey, path, stored); err != os::winerr::kSuccess) {
     detail::logLine("Reg_SetValue",

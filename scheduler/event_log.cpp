@@ -89,7 +89,12 @@ void reportFailure(LogState& s, const std::string& path, int error) {
 
 std::string maskPasswords(std::string_view text) {
   std::string out(text);
-  const std::string upper = rt::UPPER(text);
+  // The mark is looked for with A to Z alone upper-cased, so that every byte keeps its place: a
+  // letter whose capital is of another length ("ɐ", "ı") before the mark would move it, and the
+  // mask with it (leaving the first letters of the password in the log).
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   static constexpr std::string_view kMark = "PASSWORD=";
   const size_t end = rt::clipView(out).size();
   size_t from = 0;

@@ -209,9 +209,36 @@ size_t closingQuote(std::string_view line, size_t open) {
 
 }  // namespace
 
+namespace {
+
+// The command's first word (up to a blank), A to Z upper-cased.
+std::string firstWordUpper(std::string_view command) {
+  std::string word(command.substr(0, command.find(' ')));
+  for (char& c : word)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return word;
+}
+
+}  // namespace
+
+bool isEmailPseudoCommand(std::string_view command) {
+  const std::string word = firstWordUpper(command);
+  return word.starts_with("OVEMAIL") &&
+         std::all_of(word.begin() + 7, word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isChainPseudoCommand(std::string_view command) {
+  const std::string word = firstWordUpper(command);
+  return word == "OVCHAIN" || word == "OVCHAIN.EXE";
+}
+
 std::string commandShownName(std::string_view commandIn) {
   const std::string command(commandIn);
-  const std::string lower = rt::LOWER(command);
+  // A to Z alone lower-cased: every byte keeps its place in `command` (a letter whose small form
+  // is of another length, in the user's name, would move the options found).
+  std::string lower = command;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   std::string shown = command;
   // The password is given as p="..." or, as the scheduler hands it over, as PASSWORDFILE="...".
   const size_t password = std::min(lower.find("p="), lower.find("passwordfile="));
@@ -250,9 +277,7 @@ int32_t RunTaskProgram(std::string_view commandIn, const RunOptions& o) {
   std::string command(rt::clipView(commandIn));
   const std::string shown = commandShownName(command);
   CallScope scope(o.task != 0);
-  const std::string head = rt::UPPER(command.substr(0, 7));
-
-  if (head == "OVCHAIN" && rt::UPPER(command).find("TASK=") == std::string::npos) {
+  if (isChainPseudoCommand(command) && rt::UPPER(command).find("TASK=") == std::string::npos) {
     // The chain program takes over and the main program closes. (The service program, which
     // would make this a plain start, does not exist here.) When the chain program cannot be
     // started the main program stays and the failure is reported like any other.
@@ -268,7 +293,7 @@ int32_t RunTaskProgram(std::string_view commandIn, const RunOptions& o) {
     return reportFailure(o.task, command, o.folder, shown, chain.error);
   }
   int32_t mailResult = 0;
-  if (head == "OVEMAIL") {
+  if (isEmailPseudoCommand(command)) {
     const int32_t message = int32_t(rt::textToNumber(rt::clipView(command.substr(7, 12))));
     command = "N/A";
     mailResult = sendMessageRecord(message);

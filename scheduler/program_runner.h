@@ -65,6 +65,13 @@ int32_t RunTaskProgram(std::string_view command, const RunOptions& options);
 // Reads SCRIPTING, which the caller has opened.
 int QueueTaskScript(int32_t task, uint32_t windowHandle = 0);
 
+// The two pseudo-commands of a task, in any case: "OVEMAIL" (alone or followed by the number of a
+// message, with or without a blank between) sends a message, "OVCHAIN" (or "OVCHAIN.EXE") hands
+// over to the chain program. Only a first word that is the pseudo-command counts: a program whose
+// name merely begins with these letters ("ovemailer", "ovchain-backup.sh") is a program.
+bool isEmailPseudoCommand(std::string_view command);
+bool isChainPseudoCommand(std::string_view command);
+
 // What log lines and message boxes show of a command: a run-as command only from the blank after
 // the quote that closes its password (or its domain, when that comes later); every password left
 // in it masked; whole.

@@ -20,6 +20,7 @@
 #include "platform/ui/host.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
+#include "scheduler/program_runner.h"
 #include "scheduler/occurrence.h"
 #include "scheduler/planned_runs.h"
 #include "scheduler/runs_kept.h"
@@ -66,7 +67,7 @@ void markDescription(std::string_view mark) {
 // program's exit code.
 std::string programFailureMark(int code) {
   if (code == 2) return "(File not found!) ";
-  if (rt::UPPER(SCH.Command.view().substr(0, 7)) == "OVEMAIL") return "(E-mail not sent!) ";
+  if (isEmailPseudoCommand(SCH.Command.clipped())) return "(E-mail not sent!) ";
   return "(Error " + std::to_string(code) + "!) ";
 }
 

@@ -560,17 +560,34 @@ void SelectDesktop(std::string_view name) {
     WriteLog("The window manager keeps no workspaces: " + std::string(name), "Desktop failed");
     return;
   }
-  int index = -1;
-  for (size_t i = 0; i < names.size() && index < 0; ++i)
-    if (rt::UPPER(names[i]) == rt::UPPER(name)) index = int(i);
-  if (index < 0 && name.find_first_not_of("0123456789") == std::string_view::npos && name.size() <= 4) {
-    const int number = std::stoi(std::string(name));
-    if (number >= 1 && number <= int(names.size())) index = number - 1;
-  }
+  std::string why;
+  const int index = WorkspaceNamed(names, name, why);
   if (index < 0)
-    WriteLog("No workspace is named " + std::string(name), "Desktop failed");
+    WriteLog(why, "Desktop failed");
   else if (!os::switchDesktop(index))
     WriteLog("The window manager did not show " + std::string(name), "Desktop failed");
+}
+
+int WorkspaceNamed(const std::vector<std::string>& names, std::string_view name, std::string& why) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return int(i);
+  // The name in another case: only where it leaves no doubt which workspace is meant.
+  const std::string folded = rt::UPPER(name);
+  std::vector<size_t> alike;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (rt::UPPER(names[i]) == folded) alike.push_back(i);
+  if (alike.size() == 1) return int(alike.front());
+  if (alike.size() > 1) {
+    why = "No workspace is named " + std::string(name) + "; the names of several differ from it in case alone:";
+    for (size_t i : alike) why += " " + names[i];
+    return -1;
+  }
+  if (!name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos && name.size() <= 4) {
+    const int number = std::stoi(std::string(name));
+    if (number >= 1 && number <= int(names.size())) return number - 1;
+  }
+  why = "No workspace is named " + std::string(name);
+  return -1;
 }
 
 void SystemActionItem() {

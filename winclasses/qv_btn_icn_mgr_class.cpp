@@ -33,8 +33,10 @@ bool exists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
+// An icon is a file (or a linked icon) named as Linux names files: "A.ICO" beside "a.ico" is
+// another icon.
 bool sameIcon(std::string_view a, std::string_view b) {
-  auto bare = [](std::string_view s) { return rt::UPPER(clip(s.substr(s.starts_with("~") ? 1 : 0))); };
+  auto bare = [](std::string_view s) { return clip(s.substr(s.starts_with("~") ? 1 : 0)); };
   return bare(a) == bare(b);
 }
 

@@ -36,13 +36,13 @@ using TBtnQ = std::vector<BtnEntry>;
 class QVBtnIcnMgrClass {
  public:
   uint8_t ACTIVE = 0;
-  std::string PATH;                 // 256
+  std::string PATH;                 // the icon folder, whole however long
   std::unique_ptr<TBtnQ> BTNQ;      // ascending by BTNTEXT (equal captions in file order)
 
   // Creates the rules and, when the file exists, loads it (replacing what was loaded).
   void Init(std::string_view fileName = {});
   void CopyQ(const TBtnQ& q);
-  void SetPath(std::string_view folder) { PATH = std::string(folder.substr(0, 256)); }
+  void SetPath(std::string_view folder) { PATH = std::string(folder); }
   void CheckButtons();
   void CheckButton(int32_t button, std::string_view caption);
   void Assign(int32_t button, const BtnEntry& rule);

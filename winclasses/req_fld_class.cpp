@@ -46,10 +46,17 @@ std::string ReqFldClass::ReplaceToken(std::string_view text, std::string_view to
                                       size_t limit) {
   std::string out(text);
   if (token.empty()) return cut(out, limit);
-  std::string upperToken = rt::UPPER(token);
+  // A to Z alone upper-cased (the tokens are "@PROMPT", "@MSG", ...): every byte keeps its place
+  // in `out`, whatever letters of other lengths in their other case the text holds ("ı", "ɐ").
+  auto upperAscii = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+  };
+  const std::string upperToken = upperAscii(std::string(token));
   size_t from = 0;
   while (true) {
-    std::string upper = rt::UPPER(out);
+    const std::string upper = upperAscii(out);
     size_t at = upper.find(upperToken, from);
     if (at == std::string::npos) break;
     out.replace(at, token.size(), value);

@@ -130,9 +130,14 @@ void FileSection::P_Reset(uint8_t secondOrder) {
 
 bool FileSection::linked() const {
   const db::File& f = m_file.file();
+  // Linking values compare as the key they are read through orders them: with case ignored only
+  // where that key ignores it ("work" is no row of "Work" under a key where case counts).
+  const bool caseless = m_readKey.isValid() && !m_readKey.decl().caseSensitive;
   for (size_t i = 0; i < Links.size(); ++i) {
     const rt::FieldDesc* field = fieldNamed(f.record(), Links[i].childField);
-    if (!field || folded(ui::Binding(f.buffer(), *field).text()) != folded(m_values[i])) return false;
+    if (!field) return false;
+    const std::string have = ui::Binding(f.buffer(), *field).text();
+    if (caseless ? folded(have) != folded(m_values[i]) : rt::CLIP(have) != rt::CLIP(m_values[i])) return false;
   }
   return true;
 }

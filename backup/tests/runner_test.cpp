@@ -318,6 +318,31 @@ TEST_F(BackupRunner, RestoreLeavesTheRunningMarkAndTheRunsOfTheFolder) {
   EXPECT_TRUE(g_log.empty());
 }
 
+// Only ov98's own mark, MUTEX.TMP as ov98 writes it, stays out of a restore: a file of the user's
+// whose name differs from it in case alone is data like any other, and comes back.
+TEST_F(BackupRunner, RestoreBringsBackFilesNamedLikeTheRunningMarkInAnotherCase) {
+  ScriptedHost host;
+  const fs::path data = scratch.work() / "data";
+  writeFile(data / "MUTEX.TMP", "[State]\r\nNormal Exit=False\r\n");
+  for (const char* name : {"mutex.tmp", "Mutex.Tmp"}) writeFile(data / name, std::string("kept ") + name);
+  ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data");
+  ASSERT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded);
+
+  for (const char* name : {"mutex.tmp", "Mutex.Tmp"}) writeFile(data / name, "changed since");
+  writeFile(data / "MUTEX.TMP", "[State]\r\nNormal Exit=True\r\n");
+  ov::rt::setCommandLine("qmtback RESTORE=b.zip PATH=data");
+  EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded);
+  for (const char* name : {"mutex.tmp", "Mutex.Tmp"}) EXPECT_EQ(readFile(data / name), std::string("kept ") + name);
+  EXPECT_EQ(readFile(data / "MUTEX.TMP"), "[State]\r\nNormal Exit=True\r\n");
+
+  ov::rt::setCommandLine("qmtback RESTORE=b.zip PATH=fresh");
+  EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded);
+  EXPECT_EQ(readFile(scratch.work() / "fresh" / "mutex.tmp"), "kept mutex.tmp");
+  EXPECT_EQ(readFile(scratch.work() / "fresh" / "Mutex.Tmp"), "kept Mutex.Tmp");
+  EXPECT_FALSE(fs::exists(scratch.work() / "fresh" / "MUTEX.TMP"));
+  EXPECT_TRUE(g_log.empty()) << ::testing::PrintToString(g_log);
+}
+
 // The folder a backup or restore names is the folder of exactly that name: a restore into "Data"
 // beside "data" makes Data and leaves data's files alone; a backup of "DATA" finds no folder
 // (it once zipped data's files, and restored into data).

@@ -1,6 +1,7 @@
 // The key-press class's expansion of texts into key events, recorded instead of sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,16 @@ TEST(PressKey, DelimitedNamesArePressedAndTheRestTyped) {
   k.sent.clear();
   k.PressEx("{Ctrl-Alt-Del}");
   EXPECT_EQ(k.sent, keys({"+17", "+18", "+46", "-46", "-17", "-18"}));
+}
+
+// A text past 2,048 characters is typed to its end, the key named after it pressed.
+TEST(PressKey, ALongTextIsTypedWhole) {
+  Recording k;
+  k.Init("{}");
+  k.PressEx(std::string(2500, 'a') + "{Enter}");
+  EXPECT_EQ(std::count(k.sent.begin(), k.sent.end(), "+65"), 2500);
+  ASSERT_GE(k.sent.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(k.sent.end() - 2, k.sent.end()), keys({"+13", "-13"}));
 }
 
 TEST(PressKey, OneDelimiterOpensAndCloses) {

@@ -63,6 +63,9 @@ TEST(ScriptStatus, DescribesEachAction) {
          r.Command = "/opt/ExecuteAs u=\"bob\" PASSWORDFILE=\"/run/o/secret-1\" d=\"\" tool p=zz";
        }),
        "tool p=zz"},
+      {"run-as wait, a user named with letters whose small forms are shorter (the Kelvin sign)",
+       step("Wait for Program End", [](auto& r) { r.Command = "ExecuteAs u=\"\u212A\u212A\" p=\"pw\" calc.exe x"; }),
+       "calc.exe x"},
       {"run-as wait without quotes shows nothing of the command",
        step("Wait for Program End", [](auto& r) { r.Command = "executeas u=bob p=pw calc"; }), ""},
       {"system log on as",

@@ -83,6 +83,18 @@ TEST_F(Registry, DefaultMailAccountFromAPreparedStore) {
   EXPECT_EQ(reg.Fetch(HKEY_CURRENT_USER, acct, "  smtp SERVER"), "mail.example.org");
 }
 
+// A value past the 255 characters once read back and the 499 once written is written and read
+// back whole, by a single read as by a loaded list.
+TEST_F(Registry, LongValuesAreWrittenAndReadWhole) {
+  const std::string value = std::string(600, 'v') + "\xc3\xa9";
+  reg.PutValue("Software\\Orvane\\Long", "v", value, HKEY_CURRENT_USER);
+  EXPECT_EQ(reg.GetValue("Software\\Orvane\\Long", "v", "gone", HKEY_CURRENT_USER), value);
+  reg.LoadQ(HKEY_CURRENT_USER, "Software\\Orvane\\Long");
+  ASSERT_EQ(reg.Q->RECORDS(), 1);
+  reg.Q->GET(1);
+  EXPECT_EQ(reg.Q->buf.VALUE, value);
+}
+
 TEST_F(Registry, FailuresAreRecordedAndReadsGiveTheDefault) {
   EXPECT_EQ(reg.Fetch(HKEY_CURRENT_USER, "Software\\Nowhere", "x", "fallback"), "fallback");
   EXPECT_EQ(reg.LASTOP, "opening");

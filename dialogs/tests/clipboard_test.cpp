@@ -54,6 +54,14 @@ TEST(ClipboardRunTargets, FindsLinksAndProgramsAsRunStartsThem) {
   for (const Case& c : cases) EXPECT_EQ(dialogs::clipboardRunTargets(c.contents), c.targets) << c.contents;
 }
 
+// A link past 255 characters is started whole, never its first 255 (another page).
+TEST(ClipboardRunTargets, ALinkIsStartedWholeHoweverLong) {
+  const std::string link = "http://example.com/" + std::string(300, 'q') + "?name=r\xc3\xa9sum\xc3\xa9";
+  EXPECT_EQ(dialogs::clipboardRunTargets("see " + link + " today"), (std::vector<ClipboardRunTarget>{{Link, link}}));
+  const std::string bare = "www.example.com/" + std::string(300, 'w');
+  EXPECT_EQ(dialogs::clipboardRunTargets(bare + "\r\nnext"), (std::vector<ClipboardRunTarget>{{Link, "http://" + bare}}));
+}
+
 TEST(ClipboardRunTargets, LinkColourForLinksAndProgramsButNotInternetShortcuts) {
   EXPECT_TRUE(dialogs::clipboardShowsLink("go to HTTP://x.org"));
   EXPECT_TRUE(dialogs::clipboardShowsLink("mailto:a@b.c"));

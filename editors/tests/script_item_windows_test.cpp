@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -663,6 +664,65 @@ TEST_F(ScriptItemWindows, PickerShowsAStoredFileActionAsOtherAndKeepsIt) {
   EXPECT_EQ(SCR.DDEType.str(), "Rename");
 }
 
+// A path chosen with a form's browse button goes into its field whole or not at all: at the
+// field's 255 bytes it is taken, one byte past (a letter beyond A to Z takes two) the box says so
+// and the field keeps what it held.
+TEST_F(ScriptItemWindows, BrowsedPathsPastTheFieldAreRefusedNotCut) {
+  struct Case {
+    const char* action;
+    const char* kind;
+    const char* button;
+    const char* title;  // the dialog's; a folder dialog where `folder`
+    bool folder;
+    const char* entry;
+    const char* field;  // as the box names it
+  };
+  const Case cases[] = {
+      {"If File Exists...", "", "?IfFileBrowse", "Select file to check for", false, "?IfFile:SCR:Command", "File"},
+      {"File Actions", "Copy", "?File:Row1Browse", "Select file", false, "?File:Row1", "From"},
+      {"File Actions", "Copy", "?File:Row2Browse", "Select file", false, "?File:Row2", "To"},
+      {"Start Script", "", "?ScriptBrowse", "Select file", false, "?Script:SCR:Command", "Script file"},
+      {"Start Program", "", "?StartBrowse", "Select a Program", false, "?Start:SCR:Command", "Command"},
+      {"Get Email", "", "?Pop:AttachBrowse", "Select Folder", true, "?Pop:Attach", "Attachments folder"},
+      {"Get Email", "", "?Pop:FolderBrowse", "Select Folder", true, "?Pop:Folder", "Message folder"},
+  };
+  const std::string fits = "/" + std::string(254, 'q');                  // 255 bytes
+  const std::string past = "/" + std::string(253, 'p') + "\xc3\xa9";      // 256 bytes, 255 letters
+  seedTask(40);
+  int32_t sequence = 0;
+  for (const Case& c : cases) seedItem(40, ++sequence, c.action, "", c.kind);
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    sequence = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.button);
+      d.gui([&] { loadItem(40, ++sequence); });
+      WindowDriver form = openItemForm(d);
+      form.enter(c.entry, "/kept");
+      auto answer = [&](const std::string& path) {
+        if (c.folder)
+          host.expectFolder(c.title, path);
+        else
+          host.expectFile(c.title, {path});
+      };
+      answer(past);
+      host.expectMessage(std::string(c.field) + " holds 255 characters; the chosen " + (c.folder ? "folder" : "path") +
+                             " has 256.  (A letter beyond A to Z counts as two or more.)",
+                         ui::BUTTON::Ok);
+      form.press(c.button);
+      d.settle();
+      EXPECT_EQ(host.messages().empty() ? std::string() : host.messages().back().title, "Too Long");
+      EXPECT_EQ(form.text(c.entry), "/kept") << "nothing of the long path is kept";
+      answer(fits);
+      form.press(c.button);
+      d.settle();
+      EXPECT_EQ(form.text(c.entry), fits);
+      closeWith(d, form, "?Cancel");
+    }
+  });
+  EXPECT_FALSE(host.pending());
+}
+
 TEST_F(ScriptItemWindows, StartProgramOptionsAndProgramFile) {
   seedTask(13);
   seedItem(13, 1, "Start Program");
@@ -832,6 +892,54 @@ TEST_F(ScriptItemWindows, WatchMouseRecordsALeftClickAndAbandonsOnARightOne) {
   ASSERT_GE(frameEvents.size(), 4u);
   EXPECT_EQ(frameEvents[0], editors::kEventHideForCapture);
   EXPECT_EQ(frameEvents.back(), editors::kEventShowAfterCapture);
+}
+
+// A key code, a value's name or a mouse click added to keys that have no room left for it is
+// refused with a box, and the keys stay as they were; one that fills them to the last byte goes in.
+TEST_F(ScriptItemWindows, KeysAddedPastTheRoomAreRefusedNotCut) {
+  seedTask(41);
+  seedItem(41, 1, "Send Keys", "k");
+  PointerScene scene;
+  ScriptedHost host;
+  const std::string full(250, 'k');
+  runScript([&](Driver& d) {
+    d.gui([&] { loadItem(41, 1); });
+    WindowDriver form = openItemForm(d);
+    form.enter("?SCR:Keystrokes", full);
+    form.choose("?Modifier", "");
+    form.choose("?Key", "ENTER");
+    form.choose("?KeysReserved", "TODAY");
+    struct Case {
+      const char* what;
+      std::function<void()> add;
+      int bytes;  // the keys with it added
+    };
+    const Case cases[] = {
+        {"a key code", [&] { form.press("?AppendKey"); }, 257},
+        {"a value's name", [&] { form.press("?AppendValue"); }, 257},
+        {"a mouse click",
+         [&] {
+           form.press("?WatchMouse");
+           releaseMouse(form, Qt::LeftButton);
+         },
+         280},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      host.expectMessage("Key(s) to press holds 255 characters; the keys with the one added has " +
+                             std::to_string(c.bytes) + ".",
+                         ui::BUTTON::Ok);
+      c.add();
+      d.settle();
+      EXPECT_EQ(form.text("?SCR:Keystrokes"), full);
+    }
+    form.enter("?SCR:Keystrokes", std::string(248, 'k'));
+    form.press("?AppendKey");
+    EXPECT_EQ(form.text("?SCR:Keystrokes"), std::string(248, 'k') + "[ENTER]") << "255 bytes fit";
+    closeWith(d, form, "?OK");
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_EQ(stored(41)[0].Keystrokes.str(), std::string(248, 'k') + "[ENTER]");
 }
 
 // A stand-in for the message list called to pick a message.

@@ -51,6 +51,7 @@ TEST(TaskFormRules, PagesFollowTheTaskType) {
       {"Run Program", "notepad", editWizard, "time fields program script"},
       {"Run Program", "OVEMAIL 12", plain, "time email"},
       {"Run Program", "ovemail", wizard, "time email"},
+      {"Run Program", "ovemailer --all", plain, "time fields program script"},  // a program of its own
       {"Display Message", "", plain, "time message required"},
       {"Display Message", "", wizard, "time basics required"},
       {"Both", "", plain, "time fields program script message required"},

@@ -235,6 +235,39 @@ TEST(NetOptions, LoggingSwitchesFollowTheBuffer) {
   EXPECT_TRUE(log.contains("======== DLL Logging : Errors only (/netdlllogerrors) option on ========"));
 }
 
+// A key path past 1,023 bytes, a value name past 4,095 and a value past 4,096 are written and read
+// back whole; the first 1,023 bytes of the path name no key of it.
+TEST(NetRegistry, LongKeysNamesAndValuesAreKeptWhole) {
+  TempConfig config;
+  std::string key = "Software\\Wide";
+  while (key.size() <= 1100) key += "\\" + std::string(200, 'k');
+  const std::string name(5000, 'n');
+  std::string bytes(6000, 'b');
+  bytes[10] = '\0';
+  bool found = false;
+  ASSERT_EQ(NetSetRegistry(kHkeyCurrentUser, kRegBinary, key, name, bytes), 0);
+  EXPECT_EQ(NetGetRegistry(kHkeyCurrentUser, kRegBinary, found, key, name), bytes);
+  EXPECT_TRUE(found);
+  const std::string text(5000, 't');
+  ASSERT_EQ(NetSetRegistry(kHkeyCurrentUser, kRegText, key, "Text", text), 0);
+  EXPECT_EQ(NetGetRegistry(kHkeyCurrentUser, kRegText, found, key, "Text"), text);
+  (void)NetGetRegistry(kHkeyCurrentUser, kRegBinary, found, key.substr(0, 1023), name);
+  EXPECT_FALSE(found);
+}
+
+// A name past the 80 bytes a packet holds of it is refused, and the name set before stays.
+TEST(NetOptions, ANetNamePastItsRoomIsRefusedWhole) {
+  TempConfig config;
+  loadWith("prog");
+  std::string name = "front-desk";
+  name.resize(81, ' ');
+  ASSERT_EQ(NetOptions(kNetSetNetName, name), 0);
+  std::string wide(81, 'w');
+  EXPECT_EQ(NetOptions(kNetSetNetName, wide), kNetBadStringSize);
+  std::lock_guard lock(detail::libraryLock());
+  EXPECT_EQ(detail::lib().netName, "front-desk");
+}
+
 TEST(NetOptions, DescriptionGoesToTheRegistryOnlyWhenAsked) {
   TempConfig config;
   loadWith("prog");

@@ -125,6 +125,9 @@ TEST(ReportFilters, DescriptionReplacesWholeFieldNamesByLabels) {
       {"SCH:Every = 2 AND SCH:EveryType = 'x'", "Every = 2 AND Every Type = 'x'"},
       {"Sch:Category=Glo:Category", "Category=Glo:Category"},
       {"UPPER(SCH:Description) = 'A:B'", "UPPER(Description) = 'A:B'"},
+      // Values whose capitals are longer ("ɐ") or shorter ("ı") than they are move nothing.
+      {"SCH:Description = '\u0250\u0250\u0250' AND SCH:Category = 'x'", "Description = '\u0250\u0250\u0250' AND Category = 'x'"},
+      {"SCH:Description = '\u0131\u0131' AND SCH:Category = 'x'", "Description = '\u0131\u0131' AND Category = 'x'"},
       {"", ""},
   };
   for (const Case& c : cases) {

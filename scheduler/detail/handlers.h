@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scheduler/script_queue.h"
 
@@ -24,6 +25,10 @@ void SystemActionItem();
 // The "Desktop" system action: a workspace of the window manager named (in any case) or numbered
 // (from 1) by `name` is shown; a blank name shows the bare desktop. A failure is logged.
 void SelectDesktop(std::string_view name);
+// The index of the workspace of `names` that `name` names: the one of exactly that name; else
+// the only one whose name differs from it in case alone; else the number (from 1) it gives. -1
+// when none, with `why` saying so (two or more that differ in case alone are not guessed between).
+int WorkspaceNamed(const std::vector<std::string>& names, std::string_view name, std::string& why);
 void SetFocusItem();
 void FileActionsItem();
 void SendEmailItem();

@@ -42,6 +42,9 @@ TEST(EventLog, MasksEveryPasswordValue) {
       {"every occurrence", "USER=a PASSWORD=x1 Password=y2 z", "USER=a PASSWORD=** Password=** z"},
       {"an empty value", "PASSWORD= next", "PASSWORD= next"},
       {"no password", "nothing to hide here", "nothing to hide here"},
+      // Letters before it whose capitals are longer ("ɐ") or shorter ("ı") move nothing.
+      {"after letters with longer capitals", "\u0250\u0250\u0250 PASSWORD=secret now", "\u0250\u0250\u0250 PASSWORD=****** now"},
+      {"after letters with shorter capitals", "\u0131\u0131 PASSWORD=ab c", "\u0131\u0131 PASSWORD=** c"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

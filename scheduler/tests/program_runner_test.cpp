@@ -93,6 +93,11 @@ TEST_F(ProgramRunner, ShownNameHidesCredentialsAndPasswords) {
        "tool p=zz"},
       {"run-as with quotes in the user and domain", R"(/opt/ov/ExecuteAs u="o\"d=x" PASSWORDFILE="/run/x/s-1" d="DO\" M" tool)",
        "tool"},
+      // A user's name with letters whose small forms are longer ("Ⱥ") or shorter ("K", the Kelvin
+      // sign) than they are moves nothing.
+      {"run-as: a user named with longer small letters", "ExecuteAs u=\"\u023A\u023A\u023A\u023A\" p=\"se cret\" notepad.exe",
+       "notepad.exe"},
+      {"run-as: a user named with shorter small letters", "ExecuteAs u=\"\u212A\u212A\" p=\"se cret\" calc.exe", "calc.exe"},
       {"transfer password masked", R"(ovftp U "/r/a.txt" "c:\a.txt" ftp.prompts.org joe "my pw")",
        R"(ovftp U "/r/a.txt" "c:\a.txt" ftp.prompts.org joe "*****")"},
   };
@@ -300,6 +305,28 @@ TEST_F(ProgramRunner, PseudoCommandsMailAndChain) {
   EXPECT_EQ(RunTaskProgram("OVCHAIN.EXE TASK=5", RunOptions{}), 2);
   EXPECT_TRUE(posted.empty());
   EXPECT_EQ(logWith("Error code 2").size(), 2u);
+}
+
+// A program whose name merely begins with the letters of a pseudo-command is started as the
+// program it is: no message is sent for it, and the main program does not close for it.
+TEST_F(ProgramRunner, ProgramsNamedLikeThePseudoCommandsAreRun) {
+  std::vector<int32_t> sent;
+  scriptServices().sendMessageRecord = [&](int32_t m) {
+    sent.push_back(m);
+    return 0;
+  };
+  const char* const names[] = {"ovemailer", "OVEMAIL.sh", "ovchain-backup"};
+  for (const char* name : names) script(std::string("bin/") + name, "touch '" + (dir() / name).string() + ".ran'");
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  ::setenv("PATH", ((dir() / "bin").string() + ":" + savedPath).c_str(), 1);
+  for (const char* name : names) EXPECT_EQ(RunTaskProgram(name, RunOptions{}), 0) << name;
+  ::setenv("PATH", savedPath.c_str(), 1);
+  for (const char* name : names) EXPECT_TRUE(waitFor([&] { return fs::exists(dir() / (std::string(name) + ".ran")); })) << name;
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(posted.empty()) << "the main program stays";
+  EXPECT_TRUE(isEmailPseudoCommand("ovemail 12") && isEmailPseudoCommand("OVEMAIL12") && isEmailPseudoCommand("OVEMAIL"));
+  EXPECT_TRUE(isChainPseudoCommand("ovchain") && isChainPseudoCommand("OVCHAIN.EXE TASK=5"));
 }
 
 TEST_F(ProgramRunner, ExitCodesAreKeptForLoggingWhenAsked) {

@@ -83,6 +83,38 @@ TEST(ButtonIcons, RulesFromTheFileChangeTheButtonsTheyName) {
   });
 }
 
+// Icons are files named as Linux names them: a rule's "A.ICO" replaces a button's "a.ico" (they
+// are two files), and the icon folder is found however long its path.
+TEST(ButtonIcons, IconNamesCountTheirCaseAndTheFolderIsWhole) {
+  ui::test::application();
+  TempDir dir;
+  fs::path deep = dir.path;
+  while (deep.string().size() < 300) deep /= std::string(100, 'f');
+  fs::create_directories(deep);
+  for (const char* name : {"a.ico", "A.ICO", "b.ico"}) std::ofstream(deep / name) << name;
+  const std::string lower = (deep / "a.ico").string(), upper = (deep / "A.ICO").string();
+  QVBtnIcnMgrClass mgr;
+  TestWindow* win = nullptr;
+  runScript([&](Driver& d) {
+    WindowDriver w = openTestWindow(d, win, [&](TestWindow& t) {
+      t.declare = [&](ui::Window& wnd) {
+        wnd.button("?Full", "Full").icon(lower).at(4, 4, 40, 14);
+        wnd.button("?Linked", "Linked").icon("~go.ico").at(4, 20, 40, 14);
+        wnd.button("?Bare", "Bare").at(4, 36, 40, 14);
+      };
+      t.afterOpen = [&] {
+        mgr.CopyQ({{"Full", upper, ""}, {"Linked", "~GO.ICO", ""}, {"Bare", "b.ico", ""}});
+        mgr.SetPath(deep.string());
+        mgr.CheckButtons();
+      };
+    });
+    EXPECT_EQ(w.prop("?Full", ui::Prop::Icon), upper);
+    EXPECT_EQ(w.prop("?Linked", ui::Prop::Icon), "~GO.ICO");
+    EXPECT_EQ(w.prop("?Bare", ui::Prop::Icon), (deep / "b.ico").string()) << "from a folder past 256 bytes";
+    w.close();
+  });
+}
+
 TEST(ButtonIcons, APreparedQueueAppliedToOneButton) {
   ui::test::application();
   QVBtnIcnMgrClass mgr;

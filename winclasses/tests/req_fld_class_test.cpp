@@ -166,6 +166,7 @@ TEST(RequiredFieldsAlone, TokensAreReplacedInAnyCaseAndNeverAgainInTheValue) {
       {"a value holding its token", "@PROMPT!", "@PROMPT", "\"@PROMPT\"", "\"@PROMPT\"!"},
       {"no token", "plain", "@MSG", "x", "plain"},
       {"an empty value", "a@MSGb", "@msg", "", "ab"},
+      {"after letters whose capitals are of another length", "\u0131\u0131 @P \u0250 @p", "@P", "x", "\u0131\u0131 x \u0250 x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -242,6 +242,32 @@ TEST_F(TreeFiles, ChildRecordsFollowTheirParentsLink) {
   EXPECT_EQ(shown(lazy), (std::vector<std::string>{"Home:-1", "Work:1", "Report:2"}));
 }
 
+// Under a key where case counts, an item of "work" is no item of the group "Work": it is not
+// listed under the group whose name differs from its own in case alone.
+TEST_F(TreeFiles, ALinkComparesCaseWhereItsKeyDoes) {
+  ASSERT_EQ(itemsFm->Close(), rt::Err::None);
+  itemsDecl.nameFrom = [folder = dir] { return folder + "/DATA.ZEZ\\!CasedItems"; };
+  itemsDecl.keys = {{.name = "ITM:KeyGroup", .description = "Group", .parts = {{"ITM:Group"}, {"ITM:Name"}},
+                     .caseSensitive = true}};
+  items = std::make_unique<db::File>(itemsDecl);
+  itemsFm = std::make_unique<db::FileManager>(*items);
+  ASSERT_EQ(itemsFm->Open(), rt::Err::None);
+  for (auto [g, n] :
+       std::vector<std::pair<const char*, const char*>>{{"work", "Report"}, {"Work", "Plan"}, {"Home", "Paint"}}) {
+    ITM.Group = g;
+    ITM.Name = n;
+    ASSERT_EQ(items->add(), rt::Err::None);
+  }
+  TreeEngine tree;
+  tree.PreloadDepth = 2;
+  FileSection top(*groupsFm, groups->key("GRP:KeyName"));
+  FileSection sub(*itemsFm, items->key("ITM:KeyGroup"));
+  sections(tree, top, sub);
+  tree.Load();
+  EXPECT_EQ(shown(tree),
+            (std::vector<std::string>{"Empty:1", "Home:1", "Paint:2", "Work:1", "Plan:2"}));
+}
+
 TEST_F(TreeFiles, AssumedChildrenAreNotLookedFor) {
   TreeEngine tree;
   FileSection top(*groupsFm, groups->key("GRP:KeyName"));

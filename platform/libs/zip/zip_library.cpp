@@ -1492,9 +1492,13 @@ long LSZIP_SETARCHIVECMT(std::string_view comment) {
   g_zip.hasArchiveComment = true;
   return 1;
 }
-void LSZIP_SETFILECMT(std::string_view comment) {
+long LSZIP_SETFILECMT(std::string_view comment) {
+  // A member's comment holds at most 65,535 bytes in the archive: a longer one is refused whole,
+  // as the archive's own comment is, and the comment set before stays.
+  if (comment.size() > 65535) return 0;
   std::lock_guard lock(g_zipMutex);
-  g_zip.fileComment = std::string(comment.substr(0, 65535));
+  g_zip.fileComment = std::string(comment);
+  return 1;
 }
 void LSZIP_PASSWORD(std::string_view password) {
   std::lock_guard lock(g_zipMutex);

@@ -182,7 +182,7 @@ std::string lastSourceFailure();
 long LSZIP_INIT(ProgressSink* sink);  // 1; a null sink reports nowhere
 long LSZIP_VER();
 long LSZIP_SETARCHIVECMT(std::string_view comment);  // 1 = accepted (at most 65,535 bytes), else 0
-void LSZIP_SETFILECMT(std::string_view comment);
+long LSZIP_SETFILECMT(std::string_view comment);     // the same: a longer one is refused, never cut
 void LSZIP_PASSWORD(std::string_view password);
 // Files modified before `before` (MMDDYYYY) only, for the next add; "" for both = no limit.
 // 0 when a date is not a valid MMDDYYYY date (the limit is then cleared).

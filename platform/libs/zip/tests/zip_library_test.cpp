@@ -335,6 +335,20 @@ TEST_F(ZipLibrary, CommentsAndPasswordsAreReadByUnzip) {
   EXPECT_NE(run("unzip -z p.zip").find("second"), std::string::npos);
 }
 
+// A comment past the 65,535 bytes an archive keeps for it is refused whole, for a member as for the
+// archive; the one set before is the one written, never the first 65,535 bytes of the long one.
+TEST_F(ZipLibrary, CommentsPastTheFormatsRoomAreRefusedWhole) {
+  const std::string past = std::string(65535, 'c') + "d";
+  ASSERT_EQ(LSZIP_SETFILECMT("kept for the member"), 1);
+  EXPECT_EQ(LSZIP_SETFILECMT(past), 0);
+  EXPECT_EQ(LSZIP_SETARCHIVECMT(past), 0);
+  LSZIP_INCLUDE("DATA.TPS");
+  ASSERT_EQ(LSZIP_EXECUTE("c.zip", zipaction::Add, 6, zipopt::FileComment), 0);
+  const std::string info = run("zipinfo -v c.zip");
+  EXPECT_NE(info.find("kept for the member"), std::string::npos);
+  EXPECT_EQ(info.find("ccccc"), std::string::npos);
+}
+
 TEST_F(ZipLibrary, InfoZipArchivesListWithTheirMethodsCrcAttributesAndComments) {
   std::string mk = "zip -q -0 s.zip readme.txt && zip -q -1 f.zip DATA.TPS && zip -q -9 x.zip DATA.TPS && "
                    "zip -q n.zip DATA.TPS notes.tps && touch empty.txt && zip -q -0 e.zip empty.txt && "
