@@ -207,10 +207,6 @@ size_t closingQuote(std::string_view line, size_t open) {
   return std::string_view::npos;
 }
 
-}  // namespace
-
-namespace {
-
 // The command's first word (up to a blank), A to Z upper-cased.
 std::string firstWordUpper(std::string_view command) {
   std::string word(command.substr(0, command.find(' ')));
