@@ -8,7 +8,7 @@ import zipfile
 
 from harness import check, control, wait_for
 from journeys.commands import lasting_problems
-from journeys.common import exit_program, first_start, menu, on_screen
+from journeys.common import DROP_LIST_POPUP, exit_program, first_start, menu, on_screen
 from journeys.window_sizes import drag_corner, frame_place, overlapping, same_place, toggled
 
 SMALL_SCREEN = "800x600x24"
@@ -272,6 +272,8 @@ def two_report_previews(s):
     s.bring_forward(preview(first["winid"]))
     box = zoom(first["winid"])
     s.click(box["x"] + box["w"] // 2, box["y"] + box["h"] // 2)
+    # Keys before its list shows go to the closed box, and Return to the preview's Print.
+    wait_for(lambda: [w for w in r.windows() if w["class"] == DROP_LIST_POPUP], 5, what="the zoom's list to open")
     s.key("Down")
     s.key("Return")
     wait_for(lambda: zoom(first["winid"])["text"] == "100%", 10, what="the first preview's zoom to change")
