@@ -31,7 +31,8 @@ def clock_in(seconds, measured=0):
     hhmm = "%02d:%02d" % (t.tm_hour, t.tm_min)
     if short:
         # Beside the "waited" lines: what the journey did in the lead is the difference.
-        print("due at %s, %.0f s ahead" % (hhmm, moment - now), flush=True)
+        print("due at %s, %.0f s ahead: a lead of %.0f s%s" % (
+            hhmm, moment - now, seconds + measured, measured and " (%.0f s as measured)" % measured or ""), flush=True)
     return hhmm, (t.tm_hour * 3600 + t.tm_min * 60) * 100 + 1
 
 
