@@ -46,7 +46,10 @@ def later(seconds, forms_after=0):
 
     Each second of a lead past what the journey does in it is a second the journey sits waiting
     for its task, holding its slot: a lead chosen before a form is opened and filled (a minute,
-    stretched by the load) left the journeys 90 to 100 s to sit through on two cores."""
+    stretched by the load) left the journeys 90 to 100 s to sit through on two cores. Chosen as
+    the time is typed, what follows took 18 s at most in the suite on two cores (two forms more to
+    fill after it), 25 s beside three busy processes a core; in the suite the due minute lay 74 s
+    ahead on average, 43 s of it the lead and the rest the rounding up to a whole minute."""
     made = time.monotonic()
     chosen = []
 
