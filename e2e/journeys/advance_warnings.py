@@ -12,7 +12,7 @@ from journeys.reschedule_all import reschedule_all_to, stored_time
 from journeys.schedule_rules import stored_day
 from journeys.shifted_copy import tasks_named
 from journeys.steps import type_warning
-from journeys.tasks import LIST, clock_in, fill_scheduling, form, new_task_scheduling, press_ok, seconds_until, \
+from journeys.tasks import LIST, fill_scheduling, form, later, new_task_scheduling, press_ok, seconds_until, \
     type_start_date
 
 
@@ -58,7 +58,7 @@ def across_midnight_holds_none_back(s):
           [(r["Date"], r["Time"], r["AdvanceWarnDate"], r["AdvanceWarnTime"]) for r in meter])
 
     # Far enough ahead that the meter's warning comes well after the stand-up's below, whose lead
-    # clock_in stretches on a busy machine.
+    # is stretched on a busy machine.
     moment = hhmm_after(20 * 60 + int(200 * (lead_scale() - 1)))
     reschedule_all_to(s, p, today, moment)
     meter = tasks_named(s, "Meter reading")
@@ -72,10 +72,13 @@ def across_midnight_holds_none_back(s):
           "its warning is stored ten minutes before it, as a time of today: date %s, time %s" %
           (meter["AdvanceWarnDate"], warn))
 
-    due, _ = clock_in(200)
-    warned = minutes_before(due, 2)
+    # The warning's minute is chosen as the stand-up's time is typed, two minutes before it: what
+    # follows is the warning's fields and OK.
+    warning = later(15)
     f = new_task_scheduling(s, p, frame, "Stand-up", "Stand-up in room 4.")
-    fill_scheduling(s, p, due)
+    fill_scheduling(s, p, lambda: minutes_before(warning(), -2))
+    warned = warning()
+    due = minutes_before(warned, -2)
     type_warning(s, p, today, warned, today)
     form(p, shot=True)
     press_ok(s, p)

@@ -10,7 +10,7 @@ from journeys.mail_task import event_log_lines, listed, logged_texts
 from journeys.program_task import item_ok, new_program_task, new_script_item
 from journeys.script_text import execute
 from journeys.steps import log_events
-from journeys.tasks import choose_tab, clock_in, fill_scheduling, press_ok, seconds_until
+from journeys.tasks import choose_tab, clock_in, fill_scheduling, later, press_ok, seconds_until
 
 
 def close_task(s, p, frame, description, named, due):
@@ -35,8 +35,11 @@ def closes_only_what_it_names(s):
     p, frame = first_start(s)
     log_events(s, p, frame)
     close_task(s, p, frame, "Close the chat", "Chat", clock_in(3600)[0])
-    due, _ = clock_in(45)
+    # Chosen as the time is typed: OK follows, and the user's typing in Letter.
+    due = later(15)
     close_task(s, p, frame, "Close a stranger", "xterm", due)
+    due = due()
+    check(seconds_until(due) > 0, "the task was stored before its time %s" % due)
 
     # The user works in Letter when the task comes due: its window is the one in front.
     s.type("dear", window={"winid": str(letter)})

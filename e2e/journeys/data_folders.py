@@ -9,7 +9,7 @@ from harness import check, wait_for
 from journeys.common import DATA_DIALOG_TITLE, FRAME, exit_program, first_start, start_again, wait_records_file
 from journeys.reminders import click_box_button, due_moment
 from journeys.runs_once import counting_program_task, run_count
-from journeys.tasks import clock_in
+from journeys.tasks import later
 from journeys.unanswered_boxes import box_text, boxes
 
 NEW_DATA = "Application data will be created"
@@ -45,9 +45,11 @@ def two_folders_each_run(s):
     check(os.path.exists(os.path.join(second, "RO97.ZEZ")), "the second folder holds its own data file")
 
     runs_a, runs_b = os.path.join(s.home, "runs-a.txt"), os.path.join(s.home, "runs-b.txt")
-    due, _ = clock_in(150)
+    # Chosen as the first task's time is typed: the second task's form takes about as long again.
+    due = later(15, forms_after=1)
     counting_program_task(s, a, "In the first folder", due, runs_a)
     counting_program_task(s, b, "In the second folder", due, runs_b)
+    due = due()
     check(time.time() < due_moment(due) - 3, "the tasks were made before %s" % due)
     wait_for(lambda: run_count(runs_a) and run_count(runs_b), due_moment(due) - time.time() + 90,
              what="both folders' tasks to run")

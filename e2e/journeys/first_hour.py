@@ -54,7 +54,8 @@ def message_wizard_by_keys(s):
     check(focused(f) and "?Cancel" not in focused(f),
           "the scheduling page has its first field in focus, not %s" % focused(f))
     s.click_control(f, "?SCH:ScheduleType:Once")
-    due, stored = clock_in(60)
+    # What follows the time is the wizard's last two pages, each passed by Return.
+    due, stored = clock_in(15)
     # Near midnight the wizard starts on tomorrow's date, or the time ahead is tomorrow's.
     type_start_date(s, p, due_day(due))
     s.type_into(form(p), "?SCH:Time", due)

@@ -10,7 +10,7 @@ from journeys.common import first_start
 from journeys.companion_keys import answer_box
 from journeys.field_room import Clipboard
 from journeys.mail_task import mail_options, smtp_server
-from journeys.tasks import REMINDER, clock_in, new_message_task, seconds_until
+from journeys.tasks import REMINDER, later, new_message_task, seconds_until
 
 # 136 letters (137 bytes: "ö" takes two); the reminder's title and, 32 times, its text come
 # from the clipboard through [CLIPBOARD], past what a task's own fields hold.
@@ -27,8 +27,8 @@ def run(s):
         p, frame = first_start(s)
         mail_options(s, p, frame, "127.0.0.1:%d" % server.port)
         with Clipboard(s, title):
-            due, _ = clock_in(45)
-            new_message_task(s, p, frame, "[CLIPBOARD]", "[CLIPBOARD] " * 32, due)
+            due = new_message_task(s, p, frame, "[CLIPBOARD]", "[CLIPBOARD] " * 32, later(10))
+            check(seconds_until(due) > 0, "the task was stored before its time %s" % due)
             reminder = p.window(procedure=REMINDER, timeout=max(15, seconds_until(due) + 60))
         s.click_control(reminder, "?Email")
         w = p.window(procedure="GenerateEmail", timeout=15)

@@ -128,7 +128,8 @@ def mail_task(s, p, frame, description, attachment=None):
     s.click_control(form(p), "?Next")
     f = wizard_page(p, "?Tab:Scheduling")
     s.click_control(f, "?SCH:ScheduleType:Once")
-    due, _ = clock_in(45)
+    # What follows the time is the date and OK.
+    due, _ = clock_in(10)
     s.type_into(form(p), "?SCH:Time", due)
     s.key("Tab")
     # Near midnight the form starts on tomorrow's date, or the time ahead is tomorrow's.
@@ -136,6 +137,7 @@ def mail_task(s, p, frame, description, attachment=None):
     form(p, shot=True)
     s.click_control(form(p), "?OK")
     p.gone(procedure="UpdateSchedule", timeout=10)
+    check(seconds_until(due) > 0, "the task was stored before its time %s" % due)
     return due
 
 
@@ -220,11 +222,12 @@ def failed_mark_put_right(s):
         s.click_control(f, "?SCH:Disabled")
         wait_for(lambda: not control(form(p), "?SCH:Disabled")["checked"] or None, 5, what="Disable to be unticked")
         choose_tab(s, p, "?Tab:Scheduling")
-        due, _ = clock_in(45)
+        due, _ = clock_in(10)  # the date and OK follow
         s.type_into(form(p), "?SCH:Time", due)
         s.key("Tab")
         type_start_date(s, p, due_day(due))
         press_ok(s, p)
+        check(seconds_until(due) > 0, "the task was stored before its time %s" % due)
         t = task(s, "Weekly figures")
         check(t["Completed"] == "0" and t["Skipped"] == "0", "the task is active again, unmarked: %s" %
               {k: t[k] for k in ("Completed", "Skipped", "Disabled")})

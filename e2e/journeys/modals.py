@@ -5,7 +5,7 @@ import os
 
 from harness import check, machine_scale, wait_for
 from journeys.common import first_start, menu
-from journeys.tasks import REMINDER, clock_in, new_message_task, seconds_until
+from journeys.tasks import REMINDER, clock_in, later, new_message_task, seconds_until
 
 
 def reminder_on_time(s, p, due, title, what):
@@ -30,8 +30,7 @@ def exit_question_open(s):
     # The due minute is set with the form's last page, far enough ahead for the form to be stored
     # and the question asked before it: on a busy machine as many times longer as the harness's
     # waits allow.
-    due = new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.",
-                           lambda: clock_in(20)[0])
+    due = new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.", later(10))
     menu(s, p, p.window(procedure="Main", shot=False), "File", "Exit")
     box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the exit question")[0]
     s.shoot_window(box)
@@ -68,7 +67,7 @@ def frame_windows_hold_no_task(s):
         # The due minute is set with the form's last fields, far enough ahead for the form to be
         # stored and the window opened before it: on a busy machine that takes as many times
         # longer as the wait for a window does.
-        due, _ = clock_in(40)
+        due, _ = clock_in(20)
         fill_scheduling(s, p, due)
         press_ok(s, p)
         check(seconds_until(due) > 0, "the task for %s was stored before its time (%s): %d s to spare" %
@@ -76,6 +75,7 @@ def frame_windows_hold_no_task(s):
         wait_for(lambda: seconds_until(due) < 20, max(10, seconds_until(due)), what="the task nearly due")
         check(not os.path.exists(mark), "the task for %s has not run before its time" % what)
         w = open_it()
+        check(seconds_until(due) > 0, "%s was open before the task's time %s" % (what, due))
         wait_for(lambda: os.path.exists(mark), max(10, seconds_until(due) + 45),
                  what="the task due at %s to run while %s is open" % (due, what))
         late = -seconds_until(due)

@@ -5,16 +5,18 @@ import os
 
 from harness import Failure, check, control, machine_scale, wait_for
 from journeys.common import exit_program, first_start, start_again
-from journeys.tasks import choose_tab, clock_in, fill_scheduling, form, press_ok, seconds_until, task
+from journeys.tasks import choose_tab, clock_in, fill_scheduling, form, later, press_ok, seconds_until, task
 from journeys.common import menu
 
 
 def new_probe_task(s, p, frame, description):
-    """Opens a new task in the form, due a minute from now, that starts the probe window program;
-    the form stays open. Returns the probe's key log, the command line and the due time."""
+    """Opens a new task in the form that starts the probe window program; the form stays open.
+    Returns the probe's key log, the command line and the due time: a function (later) that
+    chooses it as the form's time is typed, for OK, the program ended and started again (the
+    scheduler on) before it."""
     probe_log = os.path.join(s.home, "probe.log")
     command = "%s ProbeWindow %s" % (os.path.join(s.bin_dir, "script_probe"), probe_log)
-    due, _ = clock_in(60)
+    due = later(20)
     new_program_task(s, p, frame, description)
     f = choose_tab(s, p, "?Tab:Program")
     s.type_into(f, "?SCH:Command", command)
@@ -28,12 +30,14 @@ def run(s):
     probe_log, command, due = new_probe_task(s, p, frame, "Start the probe")
     fill_scheduling(s, p, due)
     press_ok(s, p)
+    due = due()
     check(task(s, "Start the probe")["Command"] == command, "the task holds the command line")
     exit_program(s, p, frame)
 
     # Started again as usual, the scheduler runs the task at its time.
     p, frame = start_again(s)
     check("Inactive" not in frame["title"], "the scheduler is active: %r" % frame["title"])
+    check(seconds_until(due) > 0, "the scheduler was on again before the task's time %s" % due)
     wait_for(lambda: os.path.exists(probe_log) and "ready" in open(probe_log).read(),
              max(10, seconds_until(due) + 45), what="the task's program to start")
     late = -seconds_until(due)
@@ -113,6 +117,7 @@ def script_types_into_program(s):
 
     fill_scheduling(s, p, due)
     press_ok(s, p)
+    due = due()
     t = task(s, "Type into the probe")
     check(t["Command"] == command, "the task holds the command line")
     items = sorted((r for r in s.records("SCRIPTING") if r["ID"] == t["ID"]), key=lambda r: int(r["Sequence"]))
@@ -122,6 +127,7 @@ def script_types_into_program(s):
 
     p, frame = start_again(s)
     check("Inactive" not in frame["title"], "the scheduler is active: %r" % frame["title"])
+    check(seconds_until(due) > 0, "the scheduler was on again before the task's time %s" % due)
     wait_for(lambda: os.path.exists(probe_log) and "ready" in open(probe_log).read(),
              max(10, seconds_until(due) + 45), what="the task's program to start")
     probe = wait_for(lambda: s.x(["xdotool", "search", "--name", "^ProbeWindow$"]).split(), 10,
@@ -139,15 +145,17 @@ def execute_finished_script_task(s):
     """A one-time task that only runs a script is performed at its time, which removes its script;
     Execute/Test on it afterwards says why nothing runs instead of doing nothing."""
     p, frame = first_start(s)
-    due, _ = clock_in(45)
     new_program_task(s, p, frame, "Only a script")
     choose_tab(s, p, "?Tab:Script")
     item = new_script_item(s, p, "Wait")
     s.type_into(item, "?SCR:SecondsToWait", "1")
     s.key("Tab")
     item_ok(s, p)
+    due = later(10)  # chosen as the time is typed: OK follows
     fill_scheduling(s, p, due)
     press_ok(s, p)
+    due = due()
+    check(seconds_until(due) > 0, "the task was stored before its time %s" % due)
     t = task(s, "Only a script")
     wait_for(lambda: [r for r in s.records("SCHEDULE") if r["ID"] == t["ID"] and r["Completed"] == "1"],
              max(10, seconds_until(due) + 45), what="the task to be performed and completed")
@@ -199,6 +207,8 @@ def result_in_list_and_log(s):
     probe_log, command, due = new_probe_task(s, p, frame, "Start the probe")
     fill_scheduling(s, p, due)
     press_ok(s, p)
+    due = due()
+    check(seconds_until(due) > 0, "the task was stored before its time %s" % due)
     wait_for(lambda: os.path.exists(probe_log) and "ready" in open(probe_log).read(),
              max(10, seconds_until(due) + 45), what="the task's program to start")
     wait_for(lambda: (lambda t: t if t["LastRunDate"] not in ("", "0") else None)(task(s, "Start the probe")),
@@ -249,22 +259,22 @@ def once_task_due_while_open(s):
     p, frame = first_start(s)
     log = os.path.join(s.home, "ran.log")
     times = []
+    # The first task's time is chosen as it is typed, far enough ahead for the second task to be
+    # made (about as long as the first took) and the first one's form opened before it runs.
+    first = later(15, forms_after=1)
     for description, word in (("Append a line", "ran"), ("Marker", "marker")):
         new_program_task(s, p, frame, description)
         f = choose_tab(s, p, "?Tab:Program")
         s.type_into(f, "?SCH:Command", 'sh -c "echo %s >> %s"' % (word, log))
         s.key("Tab")
         if not times:
-            # Set with the form's last page, far enough ahead for the second task to be made and
-            # the first one's form opened before it runs: on a busy machine as many times longer
-            # as the harness's waits allow.
-            times.append(clock_in(30)[0])
+            times.append(first())
         else:
             h, m = (int(v) for v in times[0].split(":"))
             times.append("%02d:%02d" % ((h + (m + 1) // 60) % 24, (m + 1) % 60))
         fill_scheduling(s, p, times[-1])
         press_ok(s, p)
-    due, later = times
+    due, next_due = times
 
     lines = lambda: open(log).read().split() if os.path.exists(log) else []
     show_all_days(s, p)
@@ -298,7 +308,7 @@ def once_task_due_while_open(s):
     t = task(s, "Typed while it ran")
     check(t["Completed"] == "1" and t["Disabled"] == "1" and t["LastRunDate"] != "0",
           "the runner's record of the run stays: %s" % {k: t[k] for k in ("Completed", "Disabled", "LastRunDate")})
-    wait_for(lambda: "marker" in lines(), max(10, seconds_until(later) + 45), what="the second task to run")
+    wait_for(lambda: "marker" in lines(), max(10, seconds_until(next_due) + 45), what="the second task to run")
     check(lines() == ["ran", "marker"], "the task ran once, the second task after it: %s" % lines())
     exit_program(s, p, frame)
 

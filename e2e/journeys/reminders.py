@@ -8,7 +8,7 @@ import time
 
 from harness import Failure, check, control, machine_scale, wait_for
 from journeys.common import first_start, menu
-from journeys.tasks import (FORM, REMINDER, choose_tab, clock_in, fill_basics, fill_message, fill_scheduling, form,
+from journeys.tasks import (FORM, REMINDER, choose_tab, fill_basics, fill_message, fill_scheduling, form, later,
                             new_message_task, press_ok, seconds_until)
 
 ASOUNDRC = """pcm.!default {
@@ -58,8 +58,10 @@ def other_program_has_focus(s):
     sounds, and each is answered, one by the keyboard and one by the mouse."""
     sound = alarm_capture(s)
     p, frame = first_start(s)
-    due, _ = clock_in(60)
+    # Chosen as the first reminder's time is typed: the second one's form takes about as long again.
+    due = later(15, forms_after=1)
     new_beeping_reminder(s, p, frame, "Feed the cat", "The wet food.", due)
+    due = due()
     new_beeping_reminder(s, p, frame, "Take the pills", "Two of them.", due)
 
     s._helper(["xmessage", "-name", "otherprogram", "-geometry", "600x400+100+100",
@@ -69,6 +71,7 @@ def other_program_has_focus(s):
     s.x(["xdotool", "windowactivate", "--sync", other_win])
     active = s.x(["xdotool", "getactivewindow"]).strip()
     check(int(active) == int(other_win), "the other program has the focus before the reminders")
+    check(seconds_until(due) > 0, "the other program had the focus before the reminders' time %s" % due)
     s.shoot("other-program-focused", 0)
 
     found = wait_for(lambda: (lambda r: r if len(r) == 2 else None)(
@@ -114,14 +117,15 @@ def options_dialog_open(s):
     and closes by the mouse, and the dialog is still there with what was typed, which OK stores."""
     from journeys.records import choose_tab as setup_tab
     p, frame = first_start(s)
-    due, _ = clock_in(45)
-    new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.", due)
+    # Chosen as the time is typed: OK, the dialog opened and the entry typed follow.
+    due = new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.", later(15))
 
     menu(s, p, frame, "File", "Options...")
     p.window(procedure="Setup")
     w = setup_tab(s, p, "Setup", "?Tab:Email")
     typed = "Reminder Tester"
     s.type_into(w, "?EMAIL:SENDERNAME", typed)
+    check(seconds_until(due) > 0, "the dialog was open with the entry typed before the reminder's time %s" % due)
     reminder = p.window(procedure=REMINDER, title="Stretch your legs", timeout=max(10, seconds_until(due) + 45))
     late = -seconds_until(due)
     check(late <= 40 * machine_scale(), "the reminder came %d s after its time, with Options open" % late)
@@ -148,8 +152,7 @@ def form_file_dialog_open(s):
     p, frame = first_start(s)
     # Far enough ahead for the dialog to be open before it, counted from the reminder's last page:
     # on a busy machine as many times longer as the harness's waits allow.
-    due = new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.",
-                           lambda: clock_in(25)[0])
+    due = new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.", later(15))
 
     menu(s, p, frame, "File", "New", "Task...")
     form(p)
@@ -202,8 +205,7 @@ def frame_has_focus(s):
     it (in the picture of the screen too)."""
     from journeys.common import FRAME
     p, frame = first_start(s)
-    due, _ = clock_in(45)
-    new_message_task(s, p, frame, "Stand up", "Time for a walk.", due)
+    due = new_message_task(s, p, frame, "Stand up", "Time for a walk.", later(10))
 
     # The user works in the frame: it is active and takes clicks until the reminder comes.
     frame = p.window(procedure=FRAME, shot=False)
@@ -222,6 +224,7 @@ def frame_has_focus(s):
     typist = threading.Thread(target=keep_typing, daemon=True)
     typist.start()
     try:
+        check(seconds_until(due) > 0, "the user worked in the frame before the reminder's time %s" % due)
         reminder = p.window(procedure=REMINDER, title="Stand up", timeout=max(10, seconds_until(due) + 45))
     finally:
         typing.set()
@@ -270,6 +273,8 @@ def work_across(s, p, title, due_at, act, what, procedure=REMINDER):
     machine: on a busy one the program's timer and the window's set-up wait their turn for the
     processor, and the time allowed is as many times longer as the harness's waits are
     (machine_scale); the work and the readings then go on for 8 s after it. Returns the reminder."""
+    check(time.time() < due_at - 8, "the set-up ended %.0f s before the reminder %r is due, not 8 s or more" %
+          (due_at - time.time(), title))
     wait_for(lambda: time.time() >= due_at - 8, max(10, due_at - time.time()), interval=0.2,
              what="8 s before the reminder %r is due" % title)
     allowed = 2 * machine_scale()  # the due second, and a second
@@ -346,8 +351,9 @@ def user_at_work(s):
     all arrive there."""
     from journeys.common import FRAME
     p, frame = first_start(s)
-    first, _ = clock_in(40)
-    new_message_task(s, p, frame, "Stand up", "Time for a walk.", first)
+    # Chosen as the first time is typed: the second task's form takes about as long again, and the
+    # work starts 8 s before it.
+    first = new_message_task(s, p, frame, "Stand up", "Time for a walk.", later(15, forms_after=1))
     second = time.strftime("%H:%M", time.gmtime(due_moment(first) + 60))
     new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Drink water", "A glass of it.", second)
 
@@ -380,8 +386,8 @@ def clicking_elsewhere(s):
     reading after it, above the program clicked in, and takes none of the clicks' keys: the other
     program keeps the focus and gets every click."""
     p, frame = first_start(s)
-    due, _ = clock_in(40)
-    new_message_task(s, p, frame, "Stand up", "Time for a walk.", due)
+    # Chosen as the time is typed: the other program started, and the work 8 s before it, follow.
+    due = new_message_task(s, p, frame, "Stand up", "Time for a walk.", later(15))
     other, _ = s.start_typist("Another program", "360x300+20+80")
     s.x(["xdotool", "windowactivate", "--sync", str(other)])
     wait_for(lambda: s.focus_window() == other, 5, what="the other program to have the keys")
@@ -408,8 +414,8 @@ def own_box_before_reminder(s):
     stays above the form."""
     from journeys.common import FRAME
     p, frame = first_start(s)
-    due, _ = clock_in(45)
-    new_message_task(s, p, frame, "Feed the cat", "The wet food.", due)
+    # Chosen as the time is typed: OK, a new form and its box follow.
+    due = new_message_task(s, p, frame, "Feed the cat", "The wet food.", later(15))
     menu(s, p, p.window(procedure=FRAME, shot=False), "File", "New", "Task...")
     f = form(p)
     formid = int(str(f["winid"]), 0)
@@ -516,11 +522,12 @@ def plain_box_at_work(s):
     with open(ini, "w") as f:
         f.write("[Settings]\nUseWinMessage=1\n")
     p, frame = first_start(s)
-    due, _ = clock_in(40)
-    new_message_task(s, p, frame, "Call the garage", "Ask about the brakes.", due)
-    later = time.strftime("%H:%M", time.gmtime(due_moment(due) + 60))
+    # Chosen as the first time is typed: the second task's form takes about as long again, and the
+    # typing starts 8 s before it.
+    due = new_message_task(s, p, frame, "Call the garage", "Ask about the brakes.", later(15, forms_after=1))
+    next_due = time.strftime("%H:%M", time.gmtime(due_moment(due) + 60))
     from journeys.common import FRAME
-    new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Feed the cat", "The wet food.", later)
+    new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Feed the cat", "The wet food.", next_due)
 
     box = box_while_typing_elsewhere(s, p, "Call the garage", due_moment(due))
     check(any("Ask about the brakes." in c.get("text", "") for c in box.get("controls", [])),
@@ -536,8 +543,8 @@ def plain_box_at_work(s):
     check(s.top_window() == int(str(box["winid"]), 0), "the box stays above the frame the user works in")
     # ... and the scheduler too: the next reminder shows on time while the first still waits.
     wait_for(lambda: [w for w in p.windows() if w["title"] == "Feed the cat" and w["class"] == "QMessageBox"],
-             max(10, due_moment(later) - time.time() + 10), what="the next reminder while the first box waits")
-    late = time.time() - due_moment(later)
+             max(10, due_moment(next_due) - time.time() + 10), what="the next reminder while the first box waits")
+    late = time.time() - due_moment(next_due)
     check(late <= 10 * machine_scale(), "the next reminder came %.0f s after its time" % late)
     check([w for w in p.windows() if w["title"] == "Call the garage"], "the first box still waits for its answer")
 
@@ -555,9 +562,10 @@ def plain_box_at_work(s):
 
 
 def new_skippable_task(s, p, frame, description):
-    """A new message task `description` due in some 40 s, set to give the option to skip it;
-    returns its time."""
-    due, _ = clock_in(40)
+    """A new message task `description`, set to give the option to skip it; returns its time,
+    chosen as it is typed, with room for the option, OK and the caller's next steps (a window to
+    open or click into, and 8 s of the user's work) before it."""
+    due = later(20)
     menu(s, p, frame, "File", "New", "Task...")
     form(p, shot=False)
     fill_basics(s, p, description)
@@ -569,7 +577,7 @@ def new_skippable_task(s, p, frame, description):
     f = p.window(procedure=f["procedure"], shot=False)
     check(control(f, "?SCH:UserSkip").get("checked"), "the option to skip is ticked: %s" % control(f, "?SCH:UserSkip"))
     press_ok(s, p)
-    return due
+    return due()
 
 
 def confirm_at_work(s):
@@ -597,13 +605,15 @@ def failed_program_at_work(s):
     on into the other program (none closes the box unseen). The user then clicks its OK."""
     from journeys.program_task import new_program_task
     p, frame = first_start(s)
-    due, _ = clock_in(40)
     new_program_task(s, p, frame, "Start the backup")
     f = choose_tab(s, p, "?Tab:Program")
     s.type_into(f, "?SCH:Command", "no-such-backup-4711")
     s.key("Tab")
+    # Chosen as the time is typed: OK, the other program started, and the typing 8 s before it.
+    due = later(15)
     fill_scheduling(s, p, due)
     press_ok(s, p)
+    due = due()
 
     title = "Error Code 2 FILE NOT FOUND.  CHECK THE TASK/SCRIPT PARAMETERS OR NETWORK CONNECTIONS."
     box = box_while_typing_elsewhere(s, p, title, due_moment(due))
@@ -622,9 +632,9 @@ def reminder_from_tray_at_work(s):
     p, frame = first_start(s)
     tick_general_options(s, p, frame, "?GLO:TRAYONCLOSE", "?TASK:RESTOREONRUNPROGRAM")
     # Set with the form's last page, far enough ahead for the frame to be closed and the user at
-    # work in the other program before it (clock_in stretches it on a busy machine).
+    # work in the other program before it (the lead is stretched on a busy machine).
     due = new_message_task(s, p, p.window(procedure="Main", shot=False), "Water the plants",
-                           "The ones by the window.", lambda: clock_in(30)[0])
+                           "The ones by the window.", later(20))
     s.key("alt+F4", window=p.window(procedure="Main", shot=False))
     wait_for(lambda: not [w for w in p.windows() if w["procedure"] == "Main"], 5, what="the frame to hide")
     check(seconds_until(due) > 10, "the frame was closed to the tray before the reminder's time %s: %d s to spare" %
@@ -664,13 +674,15 @@ def user_windows_over_reminders(s):
     from journeys.common import FRAME
     from journeys.tasks import due_day, fill_scheduling, new_task_scheduling
     p, frame = first_start(s)
-    due, _ = clock_in(75)
-    new_message_task(s, p, frame, "Feed the cat", "The wet food.", due)
-    later = time.strftime("%H:%M", time.gmtime(due_moment(due) + 600))
+    # Chosen as the first time is typed: the second task's form, its warning at that time to type
+    # as well, takes up to twice as long as the first took up to its time.
+    due = new_message_task(s, p, frame, "Feed the cat", "The wet food.", later(10, forms_after=2))
+    next_due = time.strftime("%H:%M", time.gmtime(due_moment(due) + 600))
     new_task_scheduling(s, p, p.window(procedure=FRAME, shot=False), "Stand-up", "Stand-up in room 4.")
-    fill_scheduling(s, p, later)
-    type_warning(s, p, due_day(due), due, due_day(later))
+    fill_scheduling(s, p, next_due)
+    type_warning(s, p, due_day(due), due, due_day(next_due))
     press_ok(s, p)
+    check(seconds_until(due) > 0, "both tasks were stored before the reminder's time %s" % due)
 
     warning_title = "Advanced Warning: Stand-up"
     reminder = p.window(procedure=REMINDER, title="Feed the cat", timeout=max(10, seconds_until(due) + 60))
@@ -787,9 +799,9 @@ def one_click_on_reminder_not_active(s):
     was active before."""
     p, frame = first_start(s)
     # Set with the first form's last page, far enough ahead for the second task to be made before
-    # it (clock_in stretches it on a busy machine).
+    # it: as long as the first form took up to its time.
     due = new_message_task(s, p, p.window(procedure="Main", shot=False), "Feed the cat", "The wet food.",
-                           lambda: clock_in(45)[0])
+                           later(10, forms_after=1))
     new_message_task(s, p, p.window(procedure="Main", shot=False), "Take the pills", "Two of them.", due)
     check(seconds_until(due) > 0, "both tasks were stored before their time %s: %d s to spare" %
           (due, seconds_until(due)))
@@ -838,10 +850,11 @@ def reminder_clear_of_form_buttons(s):
     the user clicks the form's Cancel with the reminder still open."""
     from journeys.common import FRAME
     p, frame = first_start(s)
-    due, _ = clock_in(40)
-    new_message_task(s, p, frame, "Feed the cat", "The wet food.", due)
-    later = time.strftime("%H:%M", time.gmtime(due_moment(due) + 60))
-    new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Call the garage", "Ask about the brakes.", later)
+    # Chosen as the first time is typed: the second task's form takes about as long again.
+    due = new_message_task(s, p, frame, "Feed the cat", "The wet food.", later(10, forms_after=1))
+    next_due = time.strftime("%H:%M", time.gmtime(due_moment(due) + 60))
+    new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Call the garage", "Ask about the brakes.", next_due)
+    check(seconds_until(due) > 0, "both tasks were stored before the first one's time %s" % due)
     first = p.window(procedure=REMINDER, title="Feed the cat", timeout=due_moment(due) - time.time() + 30)
     first = s.with_x_geometry(first)
     s.click_control(first, "?Close")
@@ -867,7 +880,7 @@ def reminder_clear_of_form_buttons(s):
              what="the form's OK and Cancel under the place the reminder was: %s, the reminder %s" % (buttons(), where))
     s.click_control(form(p, shot=False), "?SCH:Description")  # the user works in the form
 
-    second = p.window(procedure=REMINDER, title="Call the garage", timeout=due_moment(later) - time.time() + 30)
+    second = p.window(procedure=REMINDER, title="Call the garage", timeout=due_moment(next_due) - time.time() + 30)
 
     def seen():
         w = s.with_x_geometry(p.window(procedure=REMINDER, title="Call the garage", shot=False))

@@ -12,7 +12,7 @@ from journeys.common import FRAME, exit_program, first_start, menu
 from journeys.companion_keys import answer_box
 from journeys.installed import desktop_commands
 from journeys.records import add_todo, list_rows, row_with
-from journeys.tasks import clock_in, new_message_task, seconds_until, wait_reminder
+from journeys.tasks import later, new_message_task, seconds_until, wait_reminder
 
 TODO_LIST = "BrowseToDoList"
 ANSWERED = set()  # the result boxes answered so far, by program (X reuses a gone client's ids)
@@ -117,8 +117,8 @@ def run(s):
           "the event log names the archive restored, %r: %s" % (archive, told))
 
     # Its scheduler runs: a reminder made now comes at its time.
-    due, _ = clock_in(60)
-    new_message_task(s, p, frame, "After the restore", "The scheduler went on.", due)
+    due = new_message_task(s, p, frame, "After the restore", "The scheduler went on.", later(10))
+    check(seconds_until(due) > 0, "the task was stored before its time %s" % due)
     reminder = wait_reminder(s, p, "After the restore", seconds_until(due))
     late = -seconds_until(due)
     check(late <= 40 * machine_scale(), "the reminder came %d s after its time" % late)

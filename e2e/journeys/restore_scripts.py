@@ -19,7 +19,7 @@ from journeys.program_task import ITEM_FORM, item_ok, new_program_task, new_scri
 from journeys.reminders import due_moment
 from journeys.restore import backup_program, result_box
 from journeys.steps import log_events, type_warning
-from journeys.tasks import choose_tab, clock_in, due_day, fill_scheduling, form, press_ok, type_start_date
+from journeys.tasks import choose_tab, due_day, fill_scheduling, form, later, press_ok, type_start_date
 from journeys.unanswered_boxes import boxes, new_task_form
 
 WARNING = "Advanced Warning: Meeting"
@@ -96,9 +96,11 @@ def restore_during_script(s):
     program.wait_exit(15)
     photos = photos_zip(s, "photos.zip")
     unpacked = os.path.join(s.home, "unpacked")
-    # Time for the tasks and the lock, as many times more as the machine's load stretches making them.
-    due, _ = clock_in(90)
+    # Chosen as the first task's time is typed: the warning's task and the lock after it take about
+    # as long as that task's form took up to its time.
+    due = later(20, forms_after=1)
     unzip_task(s, p, frame, "Unpack the photos", due, photos, unpacked, wait=30)
+    due = due()
     warning_task(s, p, due)
     lock_system(s, p, frame)
     check(time.time() < due_moment(due) - 3, "the tasks and the lock were made before %s" % due)
@@ -149,13 +151,16 @@ def three_unzips(s):
     its run is marked failed with the reason whole in the event log; B and C unzip, unmarked."""
     p, frame = first_start(s)
     log_events(s, p, frame)
-    due, _ = clock_in(75)  # three tasks to make before it
+    # Chosen as the first task's time is typed: two tasks more to make, each about as long.
+    due = later(10, forms_after=2)
     wrong = photos_zip(s, "wrong.zip")
     unzip_task(s, p, frame, "A restore", due, wrong, s.data)
     targets = {}
     for name in ("B", "C"):
         targets[name] = os.path.join(s.home, "unzipped " + name)
         unzip_task(s, p, frame, name + " unzip", due, photos_zip(s, name + ".zip"), targets[name])
+    due = due()
+    check(time.time() < due_moment(due), "the tasks were stored before their time %s" % due)
     frame = p.window(procedure=FRAME)
 
     row = wait_for(lambda: (lambda r: r if r and "(Unzip failed!)" in r.get("Description", "") else None)(

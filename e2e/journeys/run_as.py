@@ -10,7 +10,7 @@ import time
 from harness import check, control, wait_for
 from journeys.common import exit_program, first_start
 from journeys.program_task import ITEM_FORM, item_ok, new_program_task, new_script_item
-from journeys.tasks import choose_tab, clock_in, fill_scheduling, form, press_ok, seconds_until, task
+from journeys.tasks import choose_tab, clock_in, fill_scheduling, form, later, press_ok, seconds_until, task
 
 ADVANCED = "UpdateScripting:StartProgram:Advanced"
 PASSWORD = "s3cret pw"
@@ -64,10 +64,9 @@ def run(s):
         close_advanced(s, p)
         item_ok(s, p)
 
-        # The due minute is set with the form's last page, far enough ahead for the form to be
-        # stored before it (clock_in stretches the lead on a busy machine): the two steps' forms
-        # before it take a minute and more there.
-        due, _ = clock_in(30)
+        # The due minute is set with the form's last page, once the two steps' forms (a minute
+        # and more on a busy machine) are done: what follows it is OK.
+        due, _ = clock_in(10)
         fill_scheduling(s, p, due)
         press_ok(s, p)
         check(seconds_until(due) > 0, "the task was stored before its time %s: %d s to spare" %
@@ -122,7 +121,6 @@ def long_commands_run_whole(s):
     run_as_command += " LAST"
     try:
         p, frame = first_start(s)
-        due, _ = clock_in(60)
         new_program_task(s, p, frame, "Long commands")
         choose_tab(s, p, "?Tab:Script")
 
@@ -170,8 +168,12 @@ def long_commands_run_whole(s):
         s.click_control(p.window(procedure="UpdateScripting:GetAction", shot=False), "?OK")
         p.gone(procedure="UpdateScripting:GetAction")
 
+        # Chosen once the four steps are made (half a minute, more on a busy machine): OK follows.
+        due = later(10)
         fill_scheduling(s, p, due)
         press_ok(s, p)
+        due = due()
+        check(seconds_until(due) > 0, "the task was stored before its time %s" % due)
         t = task(s, "Long commands")
         steps = sorted((r for r in s.records("SCRIPTING") if r["ID"] == t["ID"]), key=lambda r: int(r["Sequence"]))
         check([r["Action"].strip() for r in steps] == ["Start Program", "Start Loop", "Start Program", "...End Loop"],

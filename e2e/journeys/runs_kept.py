@@ -12,7 +12,7 @@ from journeys.program_task import new_program_task
 from journeys.records import click_row, row_with
 from journeys.shifted_copy import repeat_every
 from journeys.tasks import (FORM, LIST, REMINDER, choose_tab, clock_in, fill_scheduling, form, new_task_scheduling,
-                            due_day, press_ok, seconds_until, show_all_days, type_start_date)
+                            due_day, later, press_ok, seconds_until, show_all_days, type_start_date)
 
 
 def box_saying(p, contains, timeout=15):
@@ -52,13 +52,15 @@ def one_time_task_put_right(s):
     it. At its new minute it runs, once."""
     p, frame = first_start(s)
     log = os.path.join(s.home, "report.log")
-    due, _ = clock_in(45)
     new_program_task(s, p, frame, "Send the report")
     f = choose_tab(s, p, "?Tab:Program")
     s.type_into(f, "?SCH:Command", os.path.join(s.home, "no-such-program"))
     s.key("Tab")
+    due = later(10)  # chosen as the time is typed: OK follows
     fill_scheduling(s, p, due)
     press_ok(s, p)
+    due = due()
+    check(seconds_until(due) > 0, "the task was stored before its time %s" % due)
 
     box = box_saying(p, "Could not start", timeout=max(10, seconds_until(due) + 45))
     press_in_box(s, p, box, "OK")
@@ -71,7 +73,8 @@ def one_time_task_put_right(s):
     f = choose_tab(s, p, "?Tab:Program")
     s.type_into(f, "?SCH:Command", 'sh -c "echo ran >> %s"' % log)
     s.key("Tab")
-    again, again_stored = clock_in(60)
+    # What follows the time: OK and its box, then Undo Disable on the task's row.
+    again, again_stored = clock_in(20)
     f = choose_tab(s, p, "?Tab:Scheduling")
     s.type_into(form(p), "?SCH:Time", again)
     s.key("Tab")
@@ -89,6 +92,7 @@ def one_time_task_put_right(s):
     check(enabled["SkipNextTime"] == "0" and enabled["Time"] == str(again_stored) and enabled["Completed"] == "0",
           "enabled again at its new minute, its run not skipped: %s" %
           {k: enabled[k] for k in ("Time", "SkipNextTime", "Completed")})
+    check(seconds_until(again) > 0, "the task was enabled again before its new minute %s" % again)
     p.window(procedure=LIST)
 
     ran = lambda: open(log).read().split() if os.path.exists(log) else []

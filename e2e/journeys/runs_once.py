@@ -11,7 +11,7 @@ from harness import check, machine_scale, wait_for
 from journeys.common import FRAME, exit_program, first_start, start_again
 from journeys.program_task import new_program_task
 from journeys.reminders import click_box_button, due_moment
-from journeys.tasks import choose_tab, clock_in, due_day, fill_scheduling, form, minute_after, press_ok
+from journeys.tasks import choose_tab, due_day, fill_scheduling, form, later, minute_after, press_ok
 from journeys.unanswered_boxes import box_text, boxes
 from journeys.steps import ask_first_task, type_warning
 
@@ -58,11 +58,13 @@ def question_left_open_with_hot_key(s):
     check("Inactive" not in frame["title"], "the scheduler is active: %r" % frame["title"])
 
     runs = os.path.join(s.home, "backup-runs.txt")
-    # A minute ahead, and as many times more as the machine's load stretches the making of the tasks.
-    first, _ = clock_in(60)
+    # Chosen as the first task's time is typed: the second task's form, a program and its warning
+    # to type as well, takes up to twice as long as the first took up to its time.
+    first = later(15, forms_after=2)
+    ask_first_task(s, p, first)
+    first = first()
     warned, _ = minute_after(first)
     due, due_cs = minute_after(warned)
-    ask_first_task(s, p, first)
     counting_program_task(s, p, "Backup", due, runs, warned)
     check(time.time() < due_moment(first) - 3, "the tasks were made before %s" % first)
 
@@ -99,8 +101,10 @@ def replaced_before_due(s):
     missed meanwhile, and not again."""
     p, frame = first_start(s)
     runs = os.path.join(s.home, "copy-runs.txt")
-    due, _ = clock_in(90)
+    # Chosen as the time is typed, for OK, a new start and the file replaced before it.
+    due = later(30)
     counting_program_task(s, p, "Copy the files", due, runs)
+    due = due()
     # Started again, so that the data file itself holds the task (a copy of it alone leaves out
     # what its write-ahead log holds).
     exit_program(s, p, frame)
@@ -134,8 +138,10 @@ def older_copy_after_run(s):
     program started anew: what ran is kept beside the data file, where no copy reaches."""
     p, frame = first_start(s)
     runs = os.path.join(s.home, "older-copy-runs.txt")
-    due, _ = clock_in(90)
+    # Chosen as the time is typed, for OK, a new start and the copy taken before it.
+    due = later(30)
     counting_program_task(s, p, "Sync the files", due, runs)
+    due = due()
     # Started again, so that the data file itself holds the task (a copy of it alone leaves out
     # what its write-ahead log holds).
     exit_program(s, p, frame)

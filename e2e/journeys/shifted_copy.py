@@ -380,10 +380,10 @@ def special_event_runs_once(s):
     s.click_control(f, "?SCH:ScheduleType:Custom")
     s.type_into(form(p), "?SCH:Every", "1")
     s.click_control(form(p), "?SCH:EveryType:minute(s)")
-    # Chosen once the program and its form are up, 45 s ahead or more: what is left of the set-up
+    # Chosen once the program and its form are up, 30 s ahead or more: what is left of the set-up
     # (the time range, OK, the special event's form) took some 15 s on a loaded machine, and each
     # second more here is a second of waiting for the task to fall due.
-    base = (int(time.time() + 45 * lead_scale())) // 60 * 60 + 60
+    base = (int(time.time() + 30 * lead_scale())) // 60 * 60 + 60
     hhmm = lambda minutes: time.strftime("%H:%M", time.gmtime(base + 60 * minutes))
     at = lambda minutes: str((base + 60 * minutes) % 86400 * 100 + 1)  # the stored time of the minute
     s.type_into(form(p), "?SCH:Time", hhmm(0))

@@ -12,7 +12,7 @@ from journeys.mail_task import event_log_lines, free_port, listed
 from journeys.program_task import ITEM_FORM, item_ok, new_program_task, new_script_item
 from journeys.records import choose_tab as setup_tab
 from journeys.records import open_settings
-from journeys.tasks import choose_tab, clock_in, fill_scheduling, press_ok, seconds_until
+from journeys.tasks import choose_tab, clock_in, fill_scheduling, later, press_ok, seconds_until
 
 # What the event log said for these steps before: exit codes read as Windows error names.
 WINDOWS_NAMES = ("EA LIST INCONSISTENT", "INVALID FUNCTION")
@@ -118,12 +118,15 @@ def companions_fail_visibly(s):
         f.write("figures\n")
     p, frame = first_start(s)
     log_events(s, p, frame)
-    due, _ = clock_in(60)
+    # Chosen as the first task's time is typed: the second task's form takes about as long again.
+    due = later(10, forms_after=1)
     step_task(s, p, frame, "Upload the figures", "FTP Upload",
               [("?File:Row1", upload), ("?File:Row2", "/incoming/figures.txt"),
                ("?File:Row3", "127.0.0.1:%d" % dead), ("?File:User", "planner"), ("?File:Password", "secret")], due)
     step_task(s, p, frame, "Fetch the mail", "Get Email",
               [("?Pop:Server", "127.0.0.1:%d" % dead), ("?Pop:User", "planner"), ("?Pop:Password", "secret")], due)
+    due = due()
+    check(seconds_until(due) > 0, "the tasks were stored before their time %s" % due)
 
     marks = {"Upload the figures": "(FTP failed!)", "Fetch the mail": "(Get E-mail failed!)"}
     for description, mark in marks.items():
@@ -164,7 +167,6 @@ def file_copy_stopped(s):
     with open(os.path.join(target, "old.txt"), "w") as f:
         f.write("old\n")
     p, frame = first_start(s)
-    due, _ = clock_in(60)
     new_program_task(s, p, frame, "Copy the photos")
     choose_tab(s, p, "?Tab:Script")
     new_script_item(s, p, "Copy Files")
@@ -175,8 +177,11 @@ def file_copy_stopped(s):
     wait_for(lambda: control(item(p), "?File:Newer")["checked"], 5, what="newer files only to be checked")
     p.window(procedure=ITEM_FORM)
     item_ok(s, p)
+    due = later(10)  # chosen as the time is typed: OK follows
     fill_scheduling(s, p, due)
     press_ok(s, p)
+    due = due()
+    check(seconds_until(due) > 0, "the task was stored before its time %s" % due)
 
     def copied():
         return len(os.listdir(target)) - 1
@@ -206,7 +211,6 @@ def keys_keep_their_window(s):
     words = ["word%02d" % i for i in range(18)]
     text = "[SPACE]".join(words)  # a key between words: the script types them a pass apart
     check(len(text) <= 255, "the text fits the step's field")
-    due, _ = clock_in(60)
     new_program_task(s, p, frame, "Write the letter")
     choose_tab(s, p, "?Tab:Script")
     new_script_item(s, p, "Set Focus")
@@ -216,8 +220,11 @@ def keys_keep_their_window(s):
     new_script_item(s, p, "Send Keys")
     s.type_into(item(p), "?SCR:Keystrokes", text)
     item_ok(s, p)
+    due = later(10)  # chosen as the time is typed: OK follows
     fill_scheduling(s, p, due)
     press_ok(s, p)
+    due = due()
+    check(seconds_until(due) > 0, "the task was stored before its time %s" % due)
 
     wait_for(lambda: "word02" in typed_letter() or None, max(20, seconds_until(due) + 90),
              what="the script to type into Letter")

@@ -11,7 +11,7 @@ LIST = "BrowseSchedule"
 REMINDER = "ShowMessageNormal"
 
 
-def clock_in(seconds):
+def clock_in(seconds, measured=0):
     """The wall-clock time (UTC, as the programs run here) `seconds` ahead, as "HH:MM", rounded up to
     a whole minute, and the centisecond time the tables store for it.
 
@@ -19,11 +19,51 @@ def clock_in(seconds):
     the moment (a task stored, a window opened): on a busy machine, where that takes longer, the
     lead is longer by half as many times as the machine is busier, four times at most (lead_scale).
     A longer lead is a moment that must not come during the journey, and stays
-    as given."""
-    if seconds < 600:
+    as given. `measured` seconds more are taken as they are: a time measured on this machine now
+    (see later)."""
+    short = seconds < 600
+    if short:
         seconds *= lead_scale()
-    t = time.gmtime(time.time() + seconds + 59)
-    return "%02d:%02d" % (t.tm_hour, t.tm_min), (t.tm_hour * 3600 + t.tm_min * 60) * 100 + 1
+    now = time.time()
+    moment = now + seconds + measured + 59
+    moment -= moment % 60
+    t = time.gmtime(moment)
+    hhmm = "%02d:%02d" % (t.tm_hour, t.tm_min)
+    if short:
+        # Beside the "waited" lines: what the journey did in the lead is the difference.
+        print("due at %s, %.0f s ahead: a lead of %.0f s%s" % (
+            hhmm, moment - now, seconds + measured, measured and " (%.0f s as measured)" % measured or ""), flush=True)
+    return hhmm, (t.tm_hour * 3600 + t.tm_min * 60) * 100 + 1
+
+
+def later(seconds, forms_after=0):
+    """A due time chosen as late as it can be: a function that, called first as the time field is
+    typed, chooses the time (clock_in(seconds)) and gives it as "HH:MM", and gives the same time at
+    every call after. `seconds` is what follows the typing on a quiet machine (OK, a window to
+    open). A due time that `forms_after` more forms must share is given, for each of them, as long
+    as the journey took from this function's making to that first call (this form's own filling
+    on this machine, now), which the load average foretells less well than the form itself.
+
+    Each second of a lead past what the journey does in it is a second the journey sits waiting
+    for its task, holding its slot: a lead chosen before a form is opened and filled (a minute,
+    stretched by the load) left the journeys 90 to 100 s to sit through on two cores. Chosen as
+    the time is typed, what follows took 18 s at most in the suite on two cores (two forms more to
+    fill after it), 25 s beside three busy processes a core; in the suite the due minute lay 74 s
+    ahead on average, 43 s of it the lead and the rest the rounding up to a whole minute."""
+    made = time.monotonic()
+    chosen = []
+
+    def due():
+        if not chosen:
+            chosen.append(clock_in(seconds, forms_after * (time.monotonic() - made)))
+        return chosen[0][0]
+    due.stored = lambda: (due(), chosen[0][1])[1]
+    return due
+
+
+def due_time(hhmm):
+    """`hhmm` as "HH:MM": a function from later() is called for it."""
+    return hhmm() if callable(hhmm) else hhmm
 
 
 def minute_after(hhmm):
@@ -165,8 +205,11 @@ def new_task_scheduling(s, p, frame, description, message):
 
 
 def fill_scheduling(s, p, hhmm):
+    """The Scheduling page: once, at `hhmm` (a time, or a function from later() that chooses it
+    now), on the day it falls."""
     choose_tab(s, p, "?Tab:Scheduling")
     click_form(s, p, "?SCH:ScheduleType:Once")
+    hhmm = due_time(hhmm)
     type_form(s, p, "?SCH:Time", hhmm)
     s.key("Tab")
     # Near midnight the form starts on tomorrow's date, or the time ahead is tomorrow's.
@@ -214,8 +257,7 @@ def new_message_task(s, p, frame, description, message, hhmm):
     form(p, shot=True)
     fill_basics(s, p, description)
     fill_message(s, p, message)
-    if callable(hhmm):
-        hhmm = hhmm()
+    hhmm = due_time(hhmm)
     fill_scheduling(s, p, hhmm)
     press_ok(s, p)
     return hhmm
@@ -247,15 +289,11 @@ def reminder_while_editing(s):
     keeps what was typed, the reminder appears on time with it, Snooze brings it back, and the
     other task keeps its own fields."""
     p, frame = first_start(s)
-    # Set with the form's last page, far enough ahead for the next form to be filled in before it
-    # (clock_in stretches it on a busy machine).
-    made = []
-
-    def due_later():
-        made.append(clock_in(30))
-        return made[-1][0]
-    other_time = new_message_task(s, p, frame, "Water the plants", "The ones on the balcony too.", due_later)
-    other_stored = made[-1][1]
+    # Set with the form's last page, far enough ahead for the next form to be filled in before it:
+    # as long as this form took to fill up to its time.
+    other = later(10, forms_after=1)
+    other_time = new_message_task(s, p, frame, "Water the plants", "The ones on the balcony too.", other)
+    other_stored = other.stored()
     other = task(s, "Water the plants")
     check(other["Time"] == str(other_stored), "the other task is due at %s: %s" % (other_time, other["Time"]))
 
@@ -306,8 +344,9 @@ def edit_while_due(s):
     p, frame = first_start(s)
     a_time, _ = clock_in(3600)
     new_message_task(s, p, frame, "Task A", "Text of A", a_time)
-    b_time, _ = clock_in(60)
-    new_message_task(s, p, frame, "Task B", "Text of B", b_time)
+    # B falls due once A's form is open and filled: as long after B's time is typed as B's form
+    # took to fill up to it.
+    b_time = new_message_task(s, p, frame, "Task B", "Text of B", later(10, forms_after=1))
 
     # Task B's reminder may come up over the list meanwhile: the user moves it aside to click there.
     p.window(procedure=LIST)

@@ -7,8 +7,8 @@ from harness import check, machine_scale, wait_for
 from journeys.common import FRAME, first_start, menu
 from journeys.reminders import click_box_button, due_moment
 from journeys.steps import ask_first_task, type_warning
-from journeys.tasks import (REMINDER, clock_in, due_day, fill_basics, fill_message, fill_scheduling,
-                            form, minute_after, new_message_task, press_ok)
+from journeys.tasks import (REMINDER, due_day, fill_basics, fill_message, fill_scheduling, form, later,
+                            minute_after, new_message_task, press_ok)
 
 WARNING = "Advanced Warning: Meeting"
 QUESTION = "Confirm Task"
@@ -38,15 +38,17 @@ def warning_left_open(s):
     same (their reminders show, and the records hold their runs at that minute), while both boxes
     go on waiting. The user back, the warning closes on OK, and Yes to the question runs its task."""
     p, frame = first_start(s)
-    first, _ = clock_in(60)
-    second, second_cs = minute_after(first)
-
+    # Chosen as the first task's time is typed: two forms more follow, each about as long.
+    first = later(15, forms_after=2)
     ask_first_task(s, p, first)
+    first = first()
+    second, second_cs = minute_after(first)
     new_message_task(s, p, p.window(procedure=FRAME, shot=False), "Backup", "Copy the files.", second)
     new_task_form(s, p, "Meeting", "Room 4.", second)
     type_warning(s, p, due_day(first), first, due_day(second))
     form(p, shot=True)
     press_ok(s, p)
+    check(time.time() < due_moment(first) - 3, "the tasks were made before %s" % first)
 
     wait_for(lambda: boxes(p, WARNING) and boxes(p, QUESTION), max(10, due_moment(first) - time.time() + 20),
              what="the advance warning and the question")
