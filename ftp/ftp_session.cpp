@@ -459,9 +459,23 @@ void FtpSession::downloadSized(int64_t length) {
     ReportError("Unable to retrieve file size");
     return;
   }
+  // A local name that is a symbolic link gets the file where the link leads (the link stays); a
+  // named pipe or a device is no place for a file that is put in place once whole (and an empty
+  // file opened onto a pipe that nobody reads would wait for a reader for ever).
+  {
+    bool special = false;
+    std::string why;
+    m_localDest = rt::writeDestination(LOCALFILE, special, why);
+    if (m_localDest.empty() || special) {
+      ReportError("Unable to create local file " + LOCALFILE + ": " +
+                      (special ? std::string("it is a named pipe or a device, not a file") : why),
+                  true);
+      return;
+    }
+  }
   if (length == 0) {
     BYTES = 0;
-    std::FILE* f = std::fopen(LOCALFILE.c_str(), "wb");
+    std::FILE* f = std::fopen(m_localDest.c_str(), "wb");
     if (!f || std::fclose(f) != 0) {
       ReportError("Unable to create local file: " + errnoText(), true);
       return;
@@ -476,20 +490,6 @@ void FtpSession::downloadSized(int64_t length) {
   }
   SetProgress(0, BYTES);
   SetStatus("Downloading " + REMOTEFILE + " from " + HOST);
-  // A local name that is a symbolic link gets the file where the link leads (the link stays); a
-  // named pipe or a device is no place for a file that is put in place once whole.
-  {
-    bool special = false;
-    std::string why;
-    m_localDest = rt::writeDestination(LOCALFILE, special, why);
-    if (m_localDest.empty() || special) {
-      ReportError("Unable to create local file " + LOCALFILE + ": " +
-                      (special ? std::string("it is a named pipe or a device, not a file") : why),
-                  true);
-      StopNotify();
-      return;
-    }
-  }
   if (lib::FtpOpenFile(HANDLE, REMOTEFILE, lib::kOpenRead) == -1) {
     ReportError("Unable to open file on server");
     StopNotify();

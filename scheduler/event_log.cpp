@@ -13,6 +13,7 @@
 #include "datalib/globals.h"
 #include "datalib/records.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/file_replacement.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
@@ -235,13 +236,25 @@ bool readWhole(const std::string& path, std::string& out) {
 }
 
 // Writes `data` beside `path` and renames it over `path`: the log is replaced whole or not at all.
+// A log named through a symbolic link is trimmed where the link leads (the link stays), and the
+// trimmed copy is made under a name of its own, so no other file beside the log is touched.
 void replaceAtomically(const std::string& path, const std::string& data) {
-  const std::string temp = path + ".trim";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // task texts: the user's alone
+  bool special = false;
+  std::string why;
+  const std::string dest = rt::writeDestination(path, special, why);
+  if (dest.empty() || special) {
+    noteTrimError("Create: ", dest.empty() ? ELOOP : ENOTSUP);  // a pipe or a device is not trimmed
+    return;
+  }
+  std::string temp;
+  const int fd = rt::makePartial(dest, temp);
   if (fd < 0) {
     noteTrimError("Create: ", errno);
     return;
   }
+  // The trimmed log keeps the mode the log had (a new file is made the user's alone: task texts).
+  struct stat st {};
+  if (::stat(dest.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
   bool ok = rt::writeAll(fd, data) && ::fsync(fd) == 0;
   const int writeError = errno;
   ok = ::close(fd) == 0 && ok;
@@ -250,7 +263,7 @@ void replaceAtomically(const std::string& path, const std::string& data) {
     (void)::unlink(temp.c_str());  // best effort: the log itself is untouched
     return;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.c_str(), dest.c_str()) != 0) {
     noteTrimError("Remove: ", errno);
     (void)::unlink(temp.c_str());
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,18 +40,31 @@ class TempFile {
   }
   std::ofstream& out() { return m_out; }
   bool ok() const { return m_out.good(); }
-  // Why the file could not be made or put in place ("" when it could).
+  // Why the file could not be made, written or put in place ("" when it could).
   const std::string& error() const { return m_file.error(); }
   rt::Err commit() {
     m_out.flush();
-    if (!m_out.good()) return rt::Err::FileSystem;
+    if (!m_out.good()) return failed();
     m_out.close();
-    if (m_out.fail()) return rt::Err::FileSystem;
+    if (m_out.fail()) return failed();
     if (!m_file.commit()) return rt::Err::NoAccess;
     return rt::Err::None;
   }
+  // Gives up when the stream has failed (a full disk), with the system's reason, taken as the
+  // failure is met: the rows after it are not read in vain, and error() says why.
+  bool broken() {
+    if (m_out.good()) return false;
+    (void)failed();
+    return true;
+  }
 
  private:
+  rt::Err failed() {
+    const int e = errno;
+    m_file.fail(e != 0 ? e : EIO);
+    return rt::Err::FileSystem;
+  }
+
   rt::FileReplacement m_file;  // removes what it made unless committed
   std::ofstream m_out;
 };
@@ -142,6 +156,10 @@ rt::Err writeHtmlExport(const std::string& path, std::string_view title, const s
     }
     line += "</tr>";
     out << line << kEol;
+    if (f.broken()) {
+      if (why) *why = f.error();
+      return rt::Err::FileSystem;
+    }
     ++written;
     if (progress && !progress(written)) return rt::Err::NotAvailable;  // stopped: the temporary goes
     cells.clear();
@@ -176,6 +194,10 @@ rt::Err writeCsvExport(const std::string& path, std::string_view separator, cons
   std::vector<std::string> cells;
   while (rows && rows(cells)) {
     line(cells);
+    if (f.broken()) {
+      if (why) *why = f.error();
+      return rt::Err::FileSystem;
+    }
     ++written;
     if (progress && !progress(written)) return rt::Err::NotAvailable;  // stopped: the temporary goes
     cells.clear();

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -505,11 +506,13 @@ TEST_F(FtpOperationRun, ADownloadThatDoesNotFitFailsAndKeepsTheOldFile) {
 }
 
 // A download onto a symbolic link writes the file where the link leads, and the link stays; onto
-// a named pipe it is refused with the reason, and the pipe stays. Chunk by chunk and whole.
+// a named pipe it is refused with the reason (an empty file as well), and the pipe stays. Chunk by
+// chunk and whole.
 TEST_F(FtpOperationRun, ADownloadOntoALinkWritesWhereItLeadsAndAPipeIsRefused) {
   NEED_SERVER(server);
   const std::string t = "/" + server.freshFolder();
   server.write(t + "/a.txt", "alpha");
+  server.write(t + "/empty.txt", "");
   for (const char* op : {"D", "G"}) {
     SCOPED_TRACE(op);
     TempFolder local, logs;
@@ -522,11 +525,18 @@ TEST_F(FtpOperationRun, ADownloadOntoALinkWritesWhereItLeadsAndAPipeIsRefused) {
     EXPECT_EQ(local.read("real.txt"), "alpha");
     EXPECT_TRUE(std::filesystem::is_symlink(local.file("link.txt")));
 
-    out = runOperation(args({op, t + "/a.txt", local.file("pipe.txt")}, server), logs);
-    ASSERT_TRUE(out.ended);
-    EXPECT_EQ(out.result, -1);
-    const std::string said = logged(logs, "FTPStatus", "Errormessage");
-    EXPECT_NE(said.find("named pipe"), std::string::npos) << said;
+    // A reader holds the pipe open, so that a download that opened it would not wait for one.
+    const int reader = ::open(local.file("pipe.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (const char* remote : {"/a.txt", "/empty.txt"}) {
+      SCOPED_TRACE(remote);
+      out = runOperation(args({op, t + remote, local.file("pipe.txt")}, server), logs);
+      ASSERT_TRUE(out.ended);
+      EXPECT_EQ(out.result, -1);
+      const std::string said = logged(logs, "FTPStatus", "Errormessage");
+      EXPECT_NE(said.find("named pipe"), std::string::npos) << said;
+    }
+    ::close(reader);
     EXPECT_TRUE(std::filesystem::is_fifo(local.file("pipe.txt")));
     EXPECT_EQ(local.list(), (std::vector<std::string>{"link.txt", "pipe.txt", "real.txt"}));
   }

@@ -2,6 +2,7 @@
 
 #include "platform/os/win_msg.h"
 #include "platform/rt/fixed_string.h"
+#include "platform/rt/file_replacement.h"
 #include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/text.h"
@@ -138,8 +139,18 @@ void copyFile(const fs::path& src, const fs::path& dst) {
   // disk) leaves the file it would have replaced as it was, and no part of itself.
   // A copy killed before it ended leaves its partial behind; the next copy onto the same name
   // removes it.
+  // A target that is a symbolic link to a file gets the copy where it leads (the link stays), as a
+  // small copy of File Actions does; a named pipe or a device there is no place for a file put in
+  // place once whole, and is refused.
+  bool special = false;
+  std::string why;
+  std::string place = rt::writeDestination(dst.string(), special, why);
+  if (place.empty()) throw Failure{winErrorFromErrno(ELOOP)};
+  if (special) throw Failure{winerr::kAccessDenied};
+  if (!fs::exists(place, ec)) place = dst.string();  // a link that leads nowhere is replaced
+  ec.clear();
   std::string temp;
-  const int fd = rt::makePartial(dst.string(), temp);
+  const int fd = rt::makePartial(place, temp);
   if (fd < 0) throw Failure{winErrorFromErrno(errno)};
   ::close(fd);
   struct Guard {
@@ -158,7 +169,7 @@ void copyFile(const fs::path& src, const fs::path& dst) {
   const int err = errno;
   if (out >= 0) ::close(out);
   if (!synced) throw Failure{winErrorFromErrno(err)};
-  if (::rename(temp.c_str(), dst.c_str()) != 0) throw Failure{winErrorFromErrno(errno)};
+  if (::rename(temp.c_str(), place.c_str()) != 0) throw Failure{winErrorFromErrno(errno)};
   guard.path.clear();
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "file_replacement.h"
 #include "partial_file.h"
 #include "paths.h"
 #include "text.h"
@@ -309,16 +310,25 @@ Err putIniValues(std::string_view section, const std::vector<std::pair<std::stri
     if (!nameIsWritable(kv.first, "=\r\n") || kv.first.front() == '[' || kv.first.front() == ';')
       return Err::BadParameters;
 
-  std::string path = iniFilePath(file, origin);
-  PathParts parts = splitPath(path);
-  std::string folder = parts.folder.empty() ? std::string(".") : parts.folder;
+  const std::string named = iniFilePath(file, origin);
   std::string config = configFolder() + "/";
-  if (path.compare(0, config.size(), config) == 0) {
+  if (named.compare(0, config.size(), config) == 0) {
     if (Err err = makeFolders(config); err != Err::None) {
-      setError(err, path);
+      setError(err, named);
       return err;
     }
   }
+  // A file named through a symbolic link is changed where the link leads; the link stays. A
+  // named pipe or a device holds no settings to keep.
+  bool special = false;
+  std::string why;
+  const std::string path = writeDestination(named, special, why);
+  if (path.empty() || special) {
+    setError(Err::NoAccess, named, special ? "it is a named pipe or a device, not a file" : why);
+    return Err::NoAccess;
+  }
+  PathParts parts = splitPath(path);
+  std::string folder = parts.folder.empty() ? std::string(".") : parts.folder;
   FolderLock lock(folder);
   IniText ini;
   struct stat st;

@@ -227,13 +227,46 @@ TEST_F(EventLogFile, TrimsOnlyWhenItsConditionsHold) {
   }
 }
 
+// The trimmed copy does not fit (the file size limit stands in for a full disk): the log stays as
+// it was, no part of the copy is left beside it, and the reason is noted.
 TEST_F(EventLogFile, FailedTrimLeavesTheLogWholeAndNotesWhy) {
   files::LOG.MAXSIZE = 100000;
-  fillLog(logPath(), 600);
-  fs::create_directory(dir() / "OV_EVENT.LOG.trim");  // the trimmed copy can't be created
+  fillLog(logPath(), 600);  // 109800 bytes; trimmed, 94977
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 60000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   TrimEventLog();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(readLines(logPath()).size(), 600u);
-  EXPECT_EQ(rt::GETINI("Log", "Error", "", ".\\DEBUG.INI").rfind("Create: ", 0), 0u);
+  EXPECT_EQ(fs::file_size(logPath()), 600u * 183);
+  for (const auto& entry : fs::directory_iterator(dir()))
+    EXPECT_TRUE(entry.path().filename() == "OV_EVENT.LOG" || entry.path().filename() == "DEBUG.INI") << entry.path();
+  EXPECT_EQ(rt::GETINI("Log", "Error", "", ".\\DEBUG.INI").rfind("Open: ", 0), 0u);
+}
+
+// A log named through a symbolic link is trimmed where the link leads and the link stays; files
+// whose names merely start with the log's are not touched.
+TEST_F(EventLogFile, TrimReplacesTheLogItselfAndNothingBesideIt) {
+  files::LOG.MAXSIZE = 100000;
+  fs::create_directory(dir() / "kept");
+  const fs::path real = dir() / "kept" / "events.log";
+  fillLog(real, 574);
+  fs::permissions(real, fs::perms(0640));
+  fs::create_symlink("kept/events.log", logPath());
+  for (const fs::path& p : {fs::path(logPath().string() + ".trim"), fs::path(real.string() + ".trim")})
+    std::ofstream(p) << "the user's own\n";
+  TrimEventLog();
+  EXPECT_TRUE(fs::is_symlink(logPath()));
+  const std::vector<std::string> lines = readLines(real);
+  EXPECT_EQ(lines.size(), 519u);
+  EXPECT_EQ(firstLineText(lines), "line 56");
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0640));
+  for (const fs::path& p : {fs::path(logPath().string() + ".trim"), fs::path(real.string() + ".trim")})
+    EXPECT_EQ(readLines(p), std::vector<std::string>{"the user's own"}) << p;
 }
 
 TEST_F(EventLogFile, LogWithoutLinesToKeepIsReported) {

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <fstream>
@@ -193,6 +196,41 @@ TEST(ExploreExport, AFileThatCannotBeWrittenIsReportedAndLeftAlone) {
   ASSERT_EQ(writeCsvExport(dir.file("list.csv"), ",", {}, true, rowsOf({{"a"}}), written), ov::rt::Err::None);
   std::ifstream mine(dir.file("list.csv.tmp~"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+}
+
+// An export that does not fit (the file size limit stands in for a full disk) stops at the row
+// that failed and says why; the file it would have replaced keeps its content and nothing is left
+// beside it.
+TEST(ExploreExport, AnExportThatDoesNotFitLeavesTheFileAsItWasAndSaysWhy) {
+  TempDir dir;
+  const std::string target = dir.file("list.out");
+  std::ofstream(target) << "mine";
+  std::vector<std::vector<std::string>> many(5000, std::vector<std::string>{std::string(100, 'x')});
+  using Writer = std::function<ov::rt::Err(int&, std::string*)>;
+  const std::pair<const char*, Writer> writers[] = {
+      {"text", [&](int& n, std::string* why) { return writeCsvExport(target, ",", {"A"}, true, rowsOf(many), n, {}, why); }},
+      {"HTML", [&](int& n, std::string* why) { return writeHtmlExport(target, "T", {"A"}, true, rowsOf(many), n, {}, why); }},
+  };
+  for (const auto& [kind, write] : writers) {
+    SCOPED_TRACE(kind);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int written = 0;
+    std::string why;
+    const ov::rt::Err err = write(written, &why);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(err, ov::rt::Err::None);
+    EXPECT_LT(written, 5000) << "the rows after the failure are not written in vain";
+    EXPECT_EQ(why, "Cannot write " + target + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(readFile(target), "mine");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1)
+        << "no temporary file stays";
+  }
 }
 
 // A value is exported whole, however long (a memo column, a long path).

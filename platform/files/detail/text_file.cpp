@@ -20,7 +20,9 @@
 
 #include "platform/files/detail/backend.h"
 #include "platform/files/detail/storage.h"
+#include "platform/rt/file_replacement.h"
 #include "platform/rt/fixed_string.h"
+#include "platform/rt/partial_file.h"
 
 namespace ov::db::detail {
 namespace {
@@ -195,15 +197,21 @@ class TextBackend final : public Backend {
       all.resize(static_cast<size_t>(size));
       if (::pread(m_fd, all.data(), all.size(), 0) != size) return errnoError(errno, m_path, detail);
       all.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), line);
-      std::string tmp = m_path + ".tmp";
-      int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (fd < 0) return errnoError(errno, tmp, detail);
+      // Beside the file itself (through a symbolic link, beside the file it leads to; the link
+      // stays) under a name of its own, so that no other file is touched.
+      bool special = false;
+      std::string why;
+      const std::string dest = rt::writeDestination(m_path, special, why);
+      if (dest.empty()) return errnoError(ELOOP, m_path, detail);
+      std::string tmp;
+      int fd = rt::makePartial(dest, tmp);
+      if (fd < 0) return errnoError(errno, dest, detail);
       // The file in its place keeps the mode the old one had.
       if (struct stat old; ::fstat(m_fd, &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
       bool ok = writeAll(fd, all.data(), all.size()) && ::fsync(fd) == 0;
       int e = errno;
       ::close(fd);
-      if (!ok || ::rename(tmp.c_str(), m_path.c_str()) != 0) {
+      if (!ok || ::rename(tmp.c_str(), dest.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return errnoError(ok ? errno : e, m_path, detail);
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -220,6 +221,32 @@ TEST(TextDrivers, FilesMadeHoldingTheUsersTextsAreTheUsersAlone) {
   ASSERT_EQ(log.put(), Err::None);
   ASSERT_EQ(log.close(), Err::None);
   EXPECT_EQ(mode(dir / "OV_EVENT.LOG"), 0640u);
+}
+
+// A line of another length writes the file anew beside it under a name of its own: through a
+// symbolic link, the file it leads to (the link stays); other files beside either stay untouched.
+TEST(TextDrivers, ALineOfAnotherLengthRewritesTheFileItselfAndNothingBesideIt) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+  writeAll(dir / "real/EVENTS.LOG", "");
+  ASSERT_EQ(::symlink("real/EVENTS.LOG", (dir / "OV_EVENT.LOG").c_str()), 0);
+  const std::string beside[] = {dir / "OV_EVENT.LOG.tmp", dir / "real/EVENTS.LOG.tmp"};
+  for (const std::string& p : beside) writeAll(p, "the user's own");
+  LogLine l;
+  File log(textDecl(l, kLogRecord, Driver::Ascii, dir / "OV_EVENT.LOG"));
+  ASSERT_EQ(log.open(), Err::None);
+  l.text = "short";
+  ASSERT_EQ(log.add(), Err::None);
+  ASSERT_EQ(log.set(), Err::None);
+  ASSERT_EQ(log.next(), Err::None);
+  l.text = "a longer text than before";
+  ASSERT_EQ(log.put(), Err::None);
+  ASSERT_EQ(log.close(), Err::None);
+  struct stat st{};
+  ASSERT_EQ(::lstat((dir / "OV_EVENT.LOG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readAll(dir / "real/EVENTS.LOG"), std::string(54, ' ') + "a longer text than before\n");
+  for (const std::string& p : beside) EXPECT_EQ(readAll(p), "the user's own") << p;
 }
 
 // A fixed binary record: a number, a text and a flag (9 bytes).

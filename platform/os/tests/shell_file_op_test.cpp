@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,6 +283,30 @@ TEST_F(ShellTree, ACopyKilledWhileWritingLeavesTheOldFileAndTheNextCopyClearsIts
   ASSERT_EQ(shellFileOperation(ShellOp::Copy, {at("src/big.bin")}, {at("dst")}, kDefault), winerr::kSuccess);
   EXPECT_EQ(content("dst/big.bin").size(), 256u * 1024);
   EXPECT_EQ(names("dst"), (Names{"big.bin", "big.bin.a1B2c3"}));
+}
+
+// A target that is a symbolic link to a file gets the copy where the link leads, and the link
+// stays; a named pipe, met as it is or through a link, is refused and stays a pipe.
+TEST_F(ShellTree, ACopyOntoALinkGoesWhereItLeadsAndAPipeIsRefused) {
+  writeFile(at("keep/real.txt"), "old");
+  fs::create_directories(at("t"));
+  fs::create_symlink("../keep/real.txt", at("t/a.txt"));
+  ASSERT_EQ(::mkfifo(at("keep/pipe").c_str(), 0600), 0);
+  fs::create_symlink("../keep/pipe", at("t/b.txt"));
+  ASSERT_EQ(::mkfifo(at("t/c.log").c_str(), 0600), 0);
+
+  ASSERT_EQ(shellFileOperation(ShellOp::Copy, {at("src/a.txt")}, {at("t/")}, kDefault), winerr::kSuccess);
+  EXPECT_TRUE(fs::is_symlink(at("t/a.txt")));
+  EXPECT_EQ(content("keep/real.txt"), "A");
+  for (const char* source : {"src/b.txt", "src/c.log"}) {
+    SCOPED_TRACE(source);
+    EXPECT_NE(shellFileOperation(ShellOp::Copy, {at(source)}, {at("t/")}, kDefault), winerr::kSuccess);
+  }
+  EXPECT_TRUE(fs::is_symlink(at("t/b.txt")));
+  EXPECT_TRUE(fs::is_fifo(at("keep/pipe")));
+  EXPECT_TRUE(fs::is_fifo(at("t/c.log")));
+  EXPECT_EQ(names("keep"), (Names{"pipe", "real.txt"})) << "no part of a copy is left";
+  EXPECT_EQ(names("t"), (Names{"a.txt", "b.txt", "c.log"}));
 }
 
 TEST_F(ShellTree, OneTargetPerSource) {

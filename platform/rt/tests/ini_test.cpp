@@ -179,6 +179,36 @@ TEST(Ini, NamesThatCannotBeWrittenLeaveTheFileAlone) {
   EXPECT_EQ(s.read("T.INI"), kFixture);
 }
 
+// A file named through a symbolic link is changed where the link leads and the link stays; a
+// link that leads to no file yet makes it there; links that go round in a circle are refused.
+TEST(Ini, ALinkIsFollowedAndStays) {
+  Scratch s;
+  std::filesystem::create_directory(s.path("real"));
+  s.write("real/L.INI", "[A]\nk=old\n");
+  ::chmod(s.path("real/L.INI").c_str(), 0640);
+  std::filesystem::create_symlink("real/L.INI", s.path("L.INI"));
+  std::filesystem::create_symlink("real/NEW.INI", s.path("N.INI"));
+  std::filesystem::create_symlink("C2.INI", s.path("C1.INI"));
+  std::filesystem::create_symlink("C1.INI", s.path("C2.INI"));
+
+  ASSERT_EQ(PUTINI("A", "k", "new", ".\\L.INI"), Err::None);
+  EXPECT_TRUE(std::filesystem::is_symlink(s.path("L.INI")));
+  EXPECT_EQ(s.read("real/L.INI"), "[A]\nk=new\n");
+  struct stat st;
+  ASSERT_EQ(::stat(s.path("real/L.INI").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  ASSERT_EQ(PUTINI("A", "k", "v", ".\\N.INI"), Err::None);
+  EXPECT_TRUE(std::filesystem::is_symlink(s.path("N.INI")));
+  EXPECT_EQ(s.read("real/NEW.INI"), "[A]\nk=v\n");
+
+  EXPECT_EQ(PUTINI("A", "k", "v", ".\\C1.INI"), Err::NoAccess);
+  EXPECT_TRUE(std::filesystem::is_symlink(s.path("C1.INI")));
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(s.root())) files += !e.is_symlink() && e.is_regular_file();
+  EXPECT_EQ(files, 0);  // nothing made beside the links
+}
+
 TEST(Ini, FileWithoutFolderLivesInTheConfigFolder) {
   Scratch s;
   ASSERT_EQ(PUTINI("Settings", "A", "1", "OV98.INI"), Err::None);  // the folder is created
