@@ -341,8 +341,10 @@ class Program:
         except Failure as e:
             raise Failure("%s; open: %s" % (e, self.describe()))
         # The window manager maps and places it a moment after Qt shows it: wait for that, and
-        # until its place holds still, so that clicks land where the controls are.
-        wait_for(lambda: self.session.is_viewable(w["winid"]), 5, what="window %s mapped" % desc)
+        # until its place holds still, so that clicks land where the controls are. The map is
+        # part of showing the window, and has as long: a first start's question stood unmapped
+        # past 16 s (5 s stretched) on a two-core run beside a build on the other cores.
+        wait_for(lambda: self.session.is_viewable(w["winid"]), max(5, timeout), what="window %s mapped" % desc)
         last = [None]
         seen = []
 
