@@ -85,9 +85,7 @@ std::string first64(const String<255>& field) {
 // later); empty when there is no such quote.
 std::string withoutRunAsOptions(const std::string& command) {
   // A to Z alone lower-cased: every byte keeps its place in `command`.
-  std::string lower = command;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = rt::lowerAZ(command);
   if (lower.find("executeas") == std::string::npos) return command;
   size_t from = std::min(lower.find("p="), lower.find("passwordfile="));
   if (from == std::string::npos) return command;

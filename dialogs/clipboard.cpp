@@ -43,13 +43,6 @@ constexpr size_t kContentsWidth = 16635;
 constexpr int kRefreshTimerEvents = 100;  // the list is re-read on the timer event after these
 constexpr const char* kGeneral = "General";
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool isBreak(char c) { return c == '\r' || c == '\n' || c == '\t'; }
 
 // From `from` to the first blank, line break or double quote: the whole link, however long (a
@@ -81,7 +74,7 @@ std::string pathEndingAt(std::string_view contents, size_t at) {
 
 std::vector<ClipboardRunTarget> clipboardRunTargets(std::string_view contents) {
   std::vector<ClipboardRunTarget> out;
-  const std::string lower = lowerAscii(contents);
+  const std::string lower = rt::lowerAZ(contents);
   for (const char* prefix : {"http:", "mailto:"}) {
     const size_t at = lower.find(prefix);
     if (at == std::string::npos) continue;
@@ -100,7 +93,7 @@ std::vector<ClipboardRunTarget> clipboardRunTargets(std::string_view contents) {
 }
 
 bool clipboardShowsLink(std::string_view contents) {
-  const std::string lower = lowerAscii(contents);
+  const std::string lower = rt::lowerAZ(contents);
   for (const char* s : {"http:", "mailto:", ".exe", ".lnk"})
     if (lower.find(s) != std::string::npos) return true;
   return false;

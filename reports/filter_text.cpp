@@ -67,26 +67,18 @@ const FieldLabel kCategory[] = {{"CAT:Category", "Category"}};
 
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
-// `s` with A to Z alone upper-cased: every byte keeps its place.
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // Replaces every whole occurrence of `name` (case ignored), scanning from the end of the text.
 // Field names are A to Z, digits and ":"; a value in the filter with letters whose capitals are
 // of another length ("ɐ", "ı") must not move the places found.
 void replaceWhole(std::string& text, std::string_view name, std::string_view label) {
-  const std::string upperName = upperAscii(name);
-  std::string upper = upperAscii(text);
+  const std::string upperName = rt::upperAZ(name);
+  std::string upper = rt::upperAZ(text);
   size_t at = upper.rfind(upperName);
   while (at != std::string::npos) {
     const size_t end = at + upperName.size();
     if (end >= text.size() || !isWordChar(text[end])) {
       text.replace(at, upperName.size(), label);
-      upper.replace(at, upperName.size(), upperAscii(label));
+      upper.replace(at, upperName.size(), rt::upperAZ(label));
     }
     if (at == 0) break;
     at = upper.rfind(upperName, at - 1);

@@ -93,9 +93,7 @@ std::string maskPasswords(std::string_view text) {
   // The mark is looked for with A to Z alone upper-cased, so that every byte keeps its place: a
   // letter whose capital is of another length ("ɐ", "ı") before the mark would move it, and the
   // mask with it (leaving the first letters of the password in the log).
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = rt::upperAZ(text);
   static constexpr std::string_view kMark = "PASSWORD=";
   const size_t end = rt::clipView(out).size();
   size_t from = 0;

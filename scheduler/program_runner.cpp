@@ -208,12 +208,7 @@ size_t closingQuote(std::string_view line, size_t open) {
 }
 
 // The command's first word (up to a blank), A to Z upper-cased.
-std::string firstWordUpper(std::string_view command) {
-  std::string word(command.substr(0, command.find(' ')));
-  for (char& c : word)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return word;
-}
+std::string firstWordUpper(std::string_view command) { return rt::upperAZ(command.substr(0, command.find(' '))); }
 
 }  // namespace
 
@@ -232,9 +227,7 @@ std::string commandShownName(std::string_view commandIn) {
   const std::string command(commandIn);
   // A to Z alone lower-cased: every byte keeps its place in `command` (a letter whose small form
   // is of another length, in the user's name, would move the options found).
-  std::string lower = command;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = rt::lowerAZ(command);
   std::string shown = command;
   // The password is given as p="..." or, as the scheduler hands it over, as PASSWORDFILE="...".
   const size_t password = std::min(lower.find("p="), lower.find("passwordfile="));

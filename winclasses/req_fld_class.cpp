@@ -48,15 +48,10 @@ std::string ReqFldClass::ReplaceToken(std::string_view text, std::string_view to
   if (token.empty()) return cut(out, limit);
   // A to Z alone upper-cased (the tokens are "@PROMPT", "@MSG", ...): every byte keeps its place
   // in `out`, whatever letters of other lengths in their other case the text holds ("ı", "ɐ").
-  auto upperAscii = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-  };
-  const std::string upperToken = upperAscii(std::string(token));
+  const std::string upperToken = rt::upperAZ(token);
   size_t from = 0;
   while (true) {
-    const std::string upper = upperAscii(out);
+    const std::string upper = rt::upperAZ(out);
     size_t at = upper.find(upperToken, from);
     if (at == std::string::npos) break;
     out.replace(at, token.size(), value);

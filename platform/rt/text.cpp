@@ -59,6 +59,20 @@ std::string UPPER(std::string_view s) {
   });
 }
 
+std::string upperAZ(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string lowerAZ(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string LOWER(std::string_view s) {
   return mapCase(s, [](char32_t c, bool ascii) -> char32_t {
     if (ascii) return (c >= 'A' && c <= 'Z') ? c + 32 : c;

@@ -14,6 +14,12 @@ namespace ov::rt {
 std::string UPPER(std::string_view s);
 std::string LOWER(std::string_view s);
 
+// A to Z alone mapped, every other byte kept: a place found in the result is the same place in
+// `s`, which Unicode mapping does not keep ("ı" upper-cases to "I", one byte shorter). For finding
+// the program's own ASCII keywords in a user's text.
+std::string upperAZ(std::string_view s);
+std::string lowerAZ(std::string_view s);
+
 // `s` without trailing blanks.
 std::string CLIP(std::string_view s);
 
