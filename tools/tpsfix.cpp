@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "platform/files/detail/storage.h"
+#include "platform/rt/partial_file.h"
 #include "platform/rt/text.h"
 
 namespace {
@@ -459,7 +460,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::string fresh = path + ".tpsfix";
+  // The rebuilt file is made beside the original under a name of its own: a user's file named
+  // like it is never touched.
+  std::string fresh;
+  int freshFd = ov::rt::makePartial(path, fresh);
+  if (freshFd < 0) {
+    std::fprintf(stderr, "tpsfix: cannot create a file beside %s: %s\n", path.c_str(), std::strerror(errno));
+    return kFailed;
+  }
+  ::close(freshFd);
   Repair repair(path, key);
   if (!repair.build(fresh, example)) {
     ::unlink(fresh.c_str());

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -177,10 +178,20 @@ TEST_F(TableFile, ADamagedFileIsRebuiltFromWhatCanBeReadAndTheOriginalKept) {
     f.close();
   }
 
+  // A file of the user's beside it, named as a rebuilt file could be, is none of the repair's.
+  const std::string users = path + ".tpsfix";
+  { std::ofstream(users) << "the user's own"; }
+
   Outcome r = tpsfix(path + " /K");
   ASSERT_EQ(r.code, 1) << r.out;
   EXPECT_NE(r.out.find("PERSON: "), std::string::npos) << r.out;
   EXPECT_EQ(slurp(path + ".bak"), damaged);
+  EXPECT_EQ(slurp(users), "the user's own");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  const std::string name = fs::path(path).filename().string();
+  EXPECT_EQ(left, (std::vector<std::string>{name, name + ".bak", name + ".tpsfix"}));
 
   int64_t count = 0;
   expectIntactRecords(count);
