@@ -532,14 +532,7 @@ rt::Err writeExchangeFile(const std::string& path, std::span<const ExportRec> re
   if (fd < 0) return fail(errFromErrno(errno), path, path + ": " + std::strerror(errno), nullptr);
   struct stat old;
   if (::stat(dest.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);  // best effort
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  int err = written == text.size() ? 0 : errno;
+  int err = rt::writeAll(fd, text) ? 0 : errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), dest.c_str()) != 0) err = errno;
   if (err != 0) {

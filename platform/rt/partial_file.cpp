@@ -135,7 +135,11 @@ bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return false;
+    if (n == 0) {  // nothing taken and no reason given: said as a full disk, as elsewhere
+      errno = ENOSPC;
+      return false;
+    }
     data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
