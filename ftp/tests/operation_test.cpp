@@ -5,12 +5,10 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -21,6 +19,7 @@
 #include "ftp/tests/support.h"
 #include "platform/libs/ftp/tests/ftp_server.h"
 #include "platform/rt/ini.h"
+#include "platform/rt/testing/file_size_limit.h"
 
 namespace ov::ftp {
 namespace {
@@ -486,15 +485,10 @@ TEST_F(FtpOperationRun, ADownloadThatDoesNotFitFailsAndKeepsTheOldFile) {
     SCOPED_TRACE(op);
     TempFolder local, logs;
     local.write("big.bin", "old");
-    struct rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ov::testing::FileSizeLimit limit(100000);
+    ASSERT_TRUE(limit.set());
     Outcome out = runOperation(args({op, t + "/big.bin", local.file("big.bin")}, server), logs);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.lift();
     ASSERT_TRUE(out.ended);
     EXPECT_EQ(out.result, -1) << "a download cut short is reported done";
     const std::string said = logged(logs, "FTPStatus", "Errorcode") + " " + logged(logs, "FTPStatus", "Errormessage");

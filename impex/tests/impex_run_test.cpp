@@ -3,12 +3,10 @@
 
 #include <locale.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 
 #include <algorithm>
@@ -33,6 +31,7 @@
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/process.h"
+#include "platform/rt/testing/file_size_limit.h"
 #include "platform/rt/text.h"
 
 namespace ov::impex {
@@ -1164,24 +1163,18 @@ TEST_F(ImpexRun, FailedExportWriteIsRetriedOrLeavesTheOldFile) {
   ASSERT_TRUE(exportAll(t, whole));
   ASSERT_GT(readAll(whole).size(), 100000u);
 
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto limitFiles = [&](rlim_t bytes) {
-    struct rlimit l = saved;
-    l.rlim_cur = bytes;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &l), 0);
-  };
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   for (const bool retry : {true, false}) {
     SCOPED_TRACE(retry ? "retried" : "given up");
     { std::ofstream(path) << "old"; }
     ExportRun run(t, allFields(t), true);
     ASSERT_TRUE(run.begin(path));
-    limitFiles(32 * 1024);
     ExportRun::Step s;
-    while ((s = run.step(25)) == ExportRun::Step::More) {
+    {
+      ov::testing::FileSizeLimit limit(32 * 1024);
+      ASSERT_TRUE(limit.set());
+      while ((s = run.step(25)) == ExportRun::Step::More) {
+      }
     }
-    limitFiles(saved.rlim_cur);
     ASSERT_EQ(s, ExportRun::Step::Failed);
     EXPECT_TRUE(run.writeFailed());
     EXPECT_FALSE(run.readFailed());
@@ -1200,7 +1193,6 @@ TEST_F(ImpexRun, FailedExportWriteIsRetriedOrLeavesTheOldFile) {
         EXPECT_EQ(e.path().filename().string().rfind("todo.csv.", 0), std::string::npos) << "left: " << e.path();
     }
   }
-  std::signal(SIGXFSZ, oldHandler);
 }
 
 // The export is written under a name of its own beside the target: a file of the user's that

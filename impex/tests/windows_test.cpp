@@ -9,15 +9,14 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "datalib/files.h"
@@ -26,6 +25,7 @@
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/process.h"
+#include "platform/rt/testing/file_size_limit.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/window.h"
@@ -139,9 +139,7 @@ TEST(ImpexWindows, FailedWriteOffersRetryAndAbort) {
   const std::string csv = (dir.root() / "todo.csv").string();
   { std::ofstream(csv) << "old"; }
 
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  std::optional<ov::testing::FileSizeLimit> limit;
   ScriptedHost host;
   runScript([&](Driver& d) {
     rt::setCommandLine("ov_impex E TODO");
@@ -151,14 +149,12 @@ TEST(ImpexWindows, FailedWriteOffersRetryAndAbort) {
     host.expectMessage("Cannot ADD to " + csv, ui::BUTTON::Retry);
     host.expectMessage("Cannot ADD to " + csv, ui::BUTTON::Abort);
     host.expectMessage("The export was aborted.", ui::BUTTON::Ok);
-    struct rlimit l = saved;
-    l.rlim_cur = 16 * 1024;  // a file larger than this cannot be written: the export's is
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &l), 0);
+    limit.emplace(16 * 1024);  // a file larger than this cannot be written: the export's is
+    ASSERT_TRUE(limit->set());
     w.press("?OK");
     d.waitClosed(w);
   });
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.reset();
   EXPECT_FALSE(host.pending());
   const std::vector<ui::MessageRequest> shown = host.messages();
   ASSERT_EQ(shown.size(), 3u);

@@ -2,12 +2,11 @@
 // escapes, CONTACT n, user variables, expressions and the clipboard.
 #include "mapisend/variables.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 
 #include "mapisend/tests/support.h"
+#include "platform/rt/testing/file_size_limit.h"
 #include "platform/rt/text.h"
 
 namespace ov::mapisend {
@@ -139,15 +138,10 @@ TEST_F(TesselVariables, AnEventLogLineCutShortIsTakenBack) {
   const std::string path(files::GLO.LOGFILENAME.clipped());
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = static_cast<rlim_t>(st.st_size) + 40;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ov::testing::FileSizeLimit limit(static_cast<rlim_t>(st.st_size) + 40);
+  ASSERT_TRUE(limit.set());
   WriteEventLog("Second", "two");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.lift();
   WriteEventLog("Third", "three");
   closeEventLog();
   const std::vector<std::string> lines = eventLines();

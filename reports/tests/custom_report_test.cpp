@@ -1,10 +1,9 @@
 #include "reports/custom_report.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 
+#include "platform/rt/testing/file_size_limit.h"
 #include "reports/report_common.h"
 #include "reports/tests/fixture.h"
 #include "reports/tests/output_recorder.h"
@@ -82,16 +81,11 @@ TEST_F(CustomReport, DesignsAreStoredRenamedAndRemoved) {
 TEST_F(CustomReport, ADesignThatCannotBeStoredLeavesTheOthers) {
   for (int i = 0; i < 20; ++i)
     ASSERT_TRUE(saveCustomDefinition({"Design " + std::to_string(i), "Title", "Date", {"SCH:Date", "SCH:Description"}, true}));
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 512;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ov::testing::FileSizeLimit limit(512);
+  ASSERT_TRUE(limit.set());
   const bool stored = saveCustomDefinition({"One more", "", "", {"SCH:Time"}, false});
   removeCustomDefinition("Design 3");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.lift();
   EXPECT_FALSE(stored);
   EXPECT_NE(rt::FILEERROR().find("reports.tps"), std::string::npos) << rt::FILEERROR();
   EXPECT_EQ(loadCustomDefinitions().size(), 20u);

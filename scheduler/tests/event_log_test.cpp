@@ -4,9 +4,7 @@
 
 #include <sys/stat.h>
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +15,7 @@
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/testing/file_size_limit.h"
 #include "scheduler/globals.h"
 #include "scheduler/tests/recording_host.h"
 #include "scheduler/tests/log_fixture.h"
@@ -150,15 +149,10 @@ TEST_F(EventLogFile, ALineCutShortByAFullDiskIsTakenBack) {
   ov::scheduler::testing::RecordingHost host;
   WriteLog("one", "x");
   const auto before = fs::file_size(logPath());
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = before + 40;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ov::testing::FileSizeLimit limit(before + 40);
+  ASSERT_TRUE(limit.set());
   WriteLog("two", "x");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.lift();
   EXPECT_EQ(host.messages.size(), 1u);
   WriteLog("three", "x");
   const std::vector<std::string> lines = readLines(logPath());
@@ -232,15 +226,10 @@ TEST_F(EventLogFile, TrimsOnlyWhenItsConditionsHold) {
 TEST_F(EventLogFile, FailedTrimLeavesTheLogWholeAndNotesWhy) {
   files::LOG.MAXSIZE = 100000;
   fillLog(logPath(), 600);  // 109800 bytes; trimmed, 94977
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 60000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ov::testing::FileSizeLimit limit(60000);
+  ASSERT_TRUE(limit.set());
   TrimEventLog();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.lift();
   EXPECT_EQ(readLines(logPath()).size(), 600u);
   EXPECT_EQ(fs::file_size(logPath()), 600u * 183);
   for (const auto& entry : fs::directory_iterator(dir()))

@@ -5,10 +5,8 @@
 #include <QListWidget>
 #include <QWidget>
 
-#include <sys/resource.h>
 #include <sys/time.h>
 
-#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <fstream>
 
 #include "platform/os/shell_file_op.h"
+#include "platform/rt/testing/file_size_limit.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/text_list.h"
 #include "platform/ui/window.h"
@@ -173,15 +172,10 @@ TEST_F(FileActionsTest, ACopyThatDoesNotFitKeepsTheOldFile) {
     fs::remove_all(dir() / "dst");
     write("src/big.bin", std::string(size, 'n'));
     write("dst/big.bin", "old");
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ov::testing::FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.set());
     const int32_t result = act("Copy", "[DIR]/src/big.bin", "[DIR]/dst", "/S");  // file by file
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.lift();
     EXPECT_NE(result, 0);
     EXPECT_EQ(read("dst/big.bin"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir() / "dst"), fs::directory_iterator()), 1);

@@ -2,7 +2,6 @@
 // xdotool and the X server's own answers as oracles.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "platform/os/input.h"
 #include "platform/os/window_list.h"
 #include "platform/rt/err.h"
+#include "platform/rt/testing/file_size_limit.h"
 #include "platform/rt/text.h"
 #include "scheduler/file_actions.h"
 #include "scheduler/tests/script_fixture.h"
@@ -179,15 +179,10 @@ TEST_F(ScriptWindows, StartWaitFocusTypeClickAndClose) {
   {
     // A list that cannot be written whole (the file size limit stands in for a full disk) fails
     // with the file's name and leaves the last list as it was.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ov::testing::FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.set());
     const int32_t listedNow = ListWindowsForLog((dir() / "windows.txt").string());
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.lift();
     EXPECT_EQ(listedNow, 0);
     EXPECT_NE(rt::FILEERROR().find("windows.txt"), std::string::npos) << rt::FILEERROR();
     std::ifstream again(dir() / "windows.txt");

@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -20,6 +18,7 @@
 #include <sstream>
 
 #include "impex/csv.h"
+#include "platform/rt/testing/file_size_limit.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
 #include "winclasses/tests/explore_fixture.h"
@@ -213,17 +212,12 @@ TEST(ExploreExport, AnExportThatDoesNotFitLeavesTheFileAsItWasAndSaysWhy) {
   };
   for (const auto& [kind, write] : writers) {
     SCOPED_TRACE(kind);
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ov::testing::FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.set());
     int written = 0;
     std::string why;
     const ov::rt::Err err = write(written, &why);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.lift();
     EXPECT_NE(err, ov::rt::Err::None);
     EXPECT_LT(written, 5000) << "the rows after the failure are not written in vain";
     EXPECT_EQ(why, "Cannot write " + target + ": " + std::strerror(EFBIG));

@@ -2,6 +2,7 @@
 
 #include "platform/os/tests/support.h"
 #include "platform/os/win_msg.h"
+#include "platform/rt/testing/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -238,16 +239,11 @@ TEST_F(ShellTree, FailuresComeBeforeAnythingIsDone) {
 TEST_F(ShellTree, ACopyThatDoesNotFitLeavesTheOldFile) {
   writeFile(at("src/big.bin"), std::string(256 * 1024, 'b'));
   writeFile(at("dst/big.bin"), "old");
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ov::testing::FileSizeLimit limit(64 * 1024);
+  ASSERT_TRUE(limit.set());
   const int copied = shellFileOperation(ShellOp::Copy, {at("src/big.bin")}, {at("dst")}, kDefault);
   const int replaced = shellFileOperation(ShellOp::Copy, {at("src/big.bin")}, {at("dst/new bin ü")}, kDefault);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.lift();
   EXPECT_NE(copied, winerr::kSuccess);
   EXPECT_NE(replaced, winerr::kSuccess);
   EXPECT_TRUE(content("dst/big.bin") == "old") << "replaced by " << content("dst/big.bin").size() << " bytes";

@@ -1,10 +1,8 @@
 #include "platform/report/report.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "platform/report/render.h"
 #include "platform/report/tests/app.h"
 #include "platform/report/tests/pdf_text.h"
+#include "platform/rt/testing/file_size_limit.h"
 
 namespace ov::report {
 namespace {
@@ -141,16 +140,11 @@ TEST(ReportEngine, APdfThatCannotBeWrittenWholeLeavesTheOldFile) {
   r.close();
   const std::string path = tmp.file("r\u00e9sum\u00e9 out.pdf");
   std::ofstream(path) << "old";
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ov::testing::FileSizeLimit limit(4096);
+  ASSERT_TRUE(limit.set());
   std::string error;
   const bool written = writePdf(r.pages(), path, "Test", &error);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.lift();
   EXPECT_FALSE(written);
   EXPECT_EQ(error.rfind("Cannot write " + path + ": ", 0), 0u) << error;
   std::stringstream old;

@@ -14,9 +14,7 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +24,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/rt/testing/file_size_limit.h"
 #include "platform/ui/print_job.h"
 #include "platform/ui/testing/driver.h"
 
@@ -100,19 +99,14 @@ TEST(PrintJob, TextSavedAsPdfThatDoesNotFitLeavesTheOldFile) {
   const fs::path pdf = home / "Key Codes.pdf";
   std::ofstream(pdf) << "old";
 
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 16 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ov::testing::FileSizeLimit limit(16 * 1024);
+  ASSERT_TRUE(limit.set());
   auto answerer = std::make_shared<Answerer>();
   watch(answerer);
   std::string why;
   const bool printed = spoolFile(text.string(), &why, "Key Codes");
   answerer->done = true;
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.lift();
   ::setenv("HOME", savedHome.c_str(), 1);
   if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
 

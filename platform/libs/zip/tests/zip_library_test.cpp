@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 
 #include "platform/libs/zip/tests/scratch.h"
 #include "platform/libs/zip/zip_library.h"
+#include "platform/rt/testing/file_size_limit.h"
 
 namespace fs = std::filesystem;
 using namespace ov::zip;
@@ -516,16 +516,11 @@ TEST_F(ZipLibrary, ABackupThatDoesNotFitFailsAndLeavesTheArchiveAsItWas) {
   LSZIP_INCLUDE("readme.txt");
   ASSERT_EQ(LSZIP_EXECUTE("k.zip", zipaction::Add, 6, 0), 0);
   const std::string before = readFile(scratch.dir() / "k.zip");
-  struct rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 40000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ov::testing::FileSizeLimit limit(40000);
+  ASSERT_TRUE(limit.set());
   LSZIP_INCLUDE("*.tps");
   const long rc = LSZIP_EXECUTE("k.zip", zipaction::Add, 0, zipopt::Recurse | zipopt::FullPath);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.lift();
   EXPECT_NE(rc, 0) << "an archive cut short is reported written";
   EXPECT_EQ(readFile(scratch.dir() / "k.zip"), before);
   EXPECT_EQ(leftBeside(scratch.dir()), std::set<std::string>{});
