@@ -4,7 +4,7 @@ has to run even after the task has moved past that occurrence and is saved again
 import datetime
 import time
 
-from harness import Skipped, check, control, lead_scale, wait_for, within_one_day
+from harness import check, control, lead_scale, wait_for, within_one_day
 from journeys.common import exit_program, first_start, menu
 from journeys.schedule_rules import set_check, stored_day
 from journeys.tasks import LIST, REMINDER, choose_tab, form, new_task_scheduling, press_ok, show_all_days, type_start_date
@@ -27,6 +27,29 @@ def make_holiday(s, p, frame, day, name):
     held = [r for r in s.records("HOLIDAYS") if r["Holiday"].strip() == name]
     check(len(held) == 1 and held[0]["HolidayDate"] == str(stored_day(day)),
           "the holiday is stored for %s: %s" % (day, held))
+    s.click_control(p.window(procedure="BrowseHolidays", shot=False), "?Close")
+    p.gone(procedure="BrowseHolidays")
+
+
+def day_of(record):
+    return datetime.date(1800, 12, 28) + datetime.timedelta(days=int(record["HolidayDate"]))
+
+
+def remove_holidays(s, p, frame, days):
+    """Tools > Holidays: the holiday of each of `days` is selected in the list by its date and
+    deleted through its form's OK."""
+    from journeys.records import click_row, row_with
+    menu(s, p, frame, "Tools", "Holidays")
+    p.window(procedure="BrowseHolidays")
+    for day in days:
+        shown = "%d %s" % (day.day, day.strftime("%b %y").upper())  # as the list shows it: 25 DEC 26
+        click_row(s, row_with(p, "BrowseHolidays", shown))
+        s.click_control(p.window(procedure="BrowseHolidays", shot=False), "?Delete")
+        f = p.window(procedure=HOLIDAY_FORM)
+        s.click_control(f, "?OK")
+        p.gone(procedure=HOLIDAY_FORM)
+    left = [r for r in s.records("HOLIDAYS") if day_of(r) in days]
+    check(not left, "the holidays deleted from the list are gone: %s" % left)
     s.click_control(p.window(procedure="BrowseHolidays", shot=False), "?Close")
     p.gone(procedure="BrowseHolidays")
 
@@ -77,12 +100,12 @@ def run(s):
     p, frame = first_start(s)
     make_holiday(s, p, frame, today, "Works outing")
     # The story needs next week's day free of holidays (the default ones include Christmas): a
-    # holiday there makes another copy, of that occurrence.
-    taken = [r["Holiday"].strip() for r in s.records("HOLIDAYS")
+    # holiday there makes another copy, of that occurrence. This office works through them: the
+    # user deletes them from the holiday list.
+    taken = [r for r in s.records("HOLIDAYS")
              if stored_day(today) < int(r["HolidayDate"]) <= stored_day(next_week) + 7]
     if taken:
-        raise Skipped("the week after next holds holidays (%s): next week's occurrence would be shifted too" %
-                      ", ".join(taken))
+        remove_holidays(s, p, frame, [day_of(r) for r in taken])
 
     f = new_task_scheduling(s, p, frame, "Standup", "Stand-up in room 4.")
     repeat_every(s, p, f, "week(s)")
