@@ -269,7 +269,7 @@ class SetupWindow : public ui::WindowManager {
     w.button("?TestSettings", "&Test Settings").at(10, 134, 70, 14).on(email);
 
     m_newsTab = w.tab("?Tab:News", "News", sheet).feq();
-    w.prompt("?Prompt:NSender", "News Re&ply-to Address (e.g. jsmith@example.com)").at(10, 22, 130, 10).on(m_newsTab);
+    w.prompt("?Prompt:NSender", "News Re&ply-to Address (e.g. jsmith@example.com)").at(10, 22, 133, 10).on(m_newsTab);
     w.entry("?NEWS:SENDER", "@s254").at(144, 20, 140, 12).use(NEWS.SENDER).on(m_newsTab);
     w.prompt("?Prompt:NSenderName", "News Sender &Name (e.g. John Smith)").at(10, 36, 130, 10).on(m_newsTab);
     w.entry("?NEWS:SENDERNAME", "@s255").at(144, 34, 140, 12).use(NEWS.SENDERNAME).on(m_newsTab);

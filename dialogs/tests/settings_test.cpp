@@ -3,6 +3,8 @@
 // would (Cancel discards, OK stores, the toolbar event, the SMTP test against a loopback server).
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -358,6 +360,34 @@ TEST_F(Settings, ControlsFollowTheirSwitches) {
     closeWith(d, w, "?Cancel");
   });
   EXPECT_FALSE(host.pending());
+}
+
+// Every page's prompts show whole beside their boxes: the News page's first prompt lost its
+// closing bracket under the box.
+TEST_F(Settings, EveryPagesPromptsShowWhole) {
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    d.later([] { dialogs::Setup(); });
+    WindowDriver w = d.waitWindow("Setup");
+    const std::vector<std::string> pages = w.tabs("?CurrentTab");
+    ASSERT_EQ(pages.size(), 9u);
+    for (const std::string& page : pages) {
+      SCOPED_TRACE(page);
+      w.selectTab(page);
+      d.settle();
+      w.with([](ui::Window& win) {
+        for (int feq : win.allControls()) {
+          const auto* label = qobject_cast<const QLabel*>(win.control(feq)->view());
+          if (!label || !label->isVisible() || label->wordWrap() || label->text().isEmpty()) continue;
+          QString shown = label->text();
+          shown.remove(QLatin1Char('&'));
+          EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width())
+              << shown.toStdString();
+        }
+      });
+    }
+    closeWith(d, w, "?Cancel");
+  });
 }
 
 TEST_F(Settings, InactiveStartWarnsUnlessConfiguring) {

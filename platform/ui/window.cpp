@@ -2186,6 +2186,15 @@ void Window::open(WindowManager* manager, int thread) {
   }
   detail::installInputFilter();
   r.windowOpened(*this);
+  // A child of the frame called by a window of its own on the same thread (a list opened by a
+  // form's button) opens as a window of its own above that caller, as the runtime opens an MDI
+  // window called from a non-MDI one: in the frame's area it would stand behind the form that
+  // waits for it, out of the user's sight.
+  if (m_kind == WindowKind::Mdi) {
+    const std::vector<Window*>& opened = r.slot(m_thread).stack;
+    const Window* caller = opened.size() >= 2 && opened.back() == this ? opened[opened.size() - 2] : nullptr;
+    if (caller && caller->m_kind == WindowKind::Normal) m_kind = WindowKind::Normal;
+  }
   buildView();
   post(EVENT::OpenWindow);
   display();

@@ -67,8 +67,10 @@ void encodeCollated(std::string_view text, bool descending, std::string& out) {
   text = rt::clipView(text);
   const size_t start = out.size();
   if (languageCollation()) {
-    // strxfrm needs a terminated text; one holding a NUL is cut there, which no name holds.
-    const std::string terminated(text);
+    // Case is ignored here as the key ignores it: the language's own order would put "ärger"
+    // before "Ärger" and so ahead of the names that follow it in the key. strxfrm needs a
+    // terminated text; one holding a NUL is cut there, which no name holds.
+    const std::string terminated = rt::UPPER(text);
     thread_local std::string buffer;
     size_t need = std::strxfrm(nullptr, terminated.c_str(), 0);
     if (need != static_cast<size_t>(-1)) {

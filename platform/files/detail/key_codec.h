@@ -19,8 +19,8 @@ namespace ov::db::detail {
 void encodeText(std::string_view text, bool caseSensitive, bool descending, std::string& out);
 // Appends a sort key of a text by the user's language (the locale's collation, LC_COLLATE) for a
 // list or report sorted by a name for the user to read ("Ärger" between "Adams" and "Berg" under
-// de_DE); blanks at the end don't count. Under the C locale, which has no language, texts sort as
-// a caseless key sorts them. Texts the collation holds equal follow in their caseless order. Never
+// de_DE); blanks at the end and case don't count. Under the C locale, which has no language, texts
+// sort as a caseless key sorts them. Texts the collation holds equal follow in their caseless order. Never
 // stored: a key's index keeps the encoding of encodeText, whatever the locale.
 void encodeCollated(std::string_view text, bool descending, std::string& out);
 // Appends the encoding of one numeric component: reals in 8 bytes; integers (whole numbers of

@@ -140,6 +140,38 @@ TEST(ViewManager, NamesSortByTheUsersLanguageWhenAsked) {
   EXPECT_EQ(read(true, true, true), stored);
 }
 
+// A caseless key read by the user's language ignores case there too: two cities that differ only
+// in case are one city, and their people follow by name, as the key orders them under C. The
+// language's own order put the small letter first ("ärzen, Zeller" before "Ärzen, Adams").
+TEST(ViewManager, NamesByTheUsersLanguageIgnoreCaseAsTheKeyDoes) {
+  TempDir dir;
+  Person p;
+  File file(testing::personDecl(p, dir / "RO97.ZEZ\\!People"));
+  FileManager fm(file);
+  ASSERT_EQ(fm.Open(), Err::None);
+  const std::pair<const char*, const char*> people[] = {
+      {"Zeller", "ärzen"}, {"Adams", "Ärzen"}, {"Berg", "Bonn"}, {"Mohr", "aachen"}, {"Kurz", "Aachen"}};
+  for (int i = 0; i < 5; ++i) {
+    testing::setPerson(p, i + 1, people[i].first, people[i].second, 1, 100);
+    ASSERT_EQ(file.add(), Err::None);
+  }
+  CollationScope de("de_DE.UTF-8");
+  ASSERT_TRUE(de.set()) << "the de_DE.UTF-8 locale is not installed";
+  for (bool paged : {false, true}) {
+    SCOPED_TRACE(paged ? "paged" : "read whole");
+    ViewManager view(fm);
+    view.NamesByLocale = true;
+    view.SetPaged(paged);
+    view.SetOrder(file.key("PER:KeyCity"));
+    ASSERT_EQ(view.Open(), Err::None);
+    Ids ids;
+    while (view.Next() == Err::None) ids.push_back(p.id);
+    EXPECT_EQ(ids, (Ids{5, 4, 2, 1, 3}));
+  }
+  EXPECT_LT(compareByLocale("Ärzen", "ärzen2"), 0);
+  EXPECT_EQ(compareByLocale("ärzen", "ÄRZEN"), 0);
+}
+
 TEST(ViewManager, FiltersOverTheRecordAndBoundNamesAndRanges) {
   ViewWorld w;
   rt::String<12> wanted = "Oslo";

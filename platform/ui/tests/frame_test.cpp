@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <set>
@@ -452,6 +453,71 @@ TEST_F(Frames, AChildMaximisedByTheAreaAsItOpensIsLaidOutForThatSize) {
       EXPECT_EQ(second.window().control(second.close)->rect().x, 150) << "Close back at its own place";
       EXPECT_EQ(second.window().control(second.close)->rect().y, 80);
     });
+    main.press("?Exit");
+    d.waitClosed(main);
+  });
+}
+
+// A form of its own that calls a list declared as a child of the frame (the task form's
+// exceptions window opening the holiday list).
+class CallsChild : public WindowManager {
+ public:
+  CallsChild() : WindowManager("CallsChild") {}
+  Level Init() override {
+    Window& w = window();
+    w.setTitle("Form");
+    w.at(-1, -1, 200, 120);
+    open = w.button("?Open", "&Open").at(4, 4, 45, 14).feq();
+    Open();
+    return Level::Benign;
+  }
+  Level TakeAccepted() override {
+    if (ACCEPTED() == open) {
+      Child list;
+      list.Run();
+    }
+    return WindowManager::TakeAccepted();
+  }
+  int open = 0;
+};
+
+// Called by a window of its own, a child of the frame opens as a window of its own above its
+// caller: in the frame's area it stood behind the form that waits for it. Started from the frame,
+// the same window opens in the area.
+TEST_F(Frames, AChildCalledByAWindowOfItsOwnOpensAboveItsCaller) {
+  ScriptedHost host;
+  Frame frame;
+  runScript([&](Driver& d) {
+    d.later([&] { frame.Run(); });
+    WindowDriver main = d.waitWindow("Main");
+    CallsChild* form = nullptr;
+    d.start([&] {
+      auto f = std::make_unique<CallsChild>();
+      form = f.get();
+      return f;
+    });
+    WindowDriver caller = d.waitWindow("CallsChild");
+    caller.press("?Open");
+    WindowDriver called = d.waitWindow("Child");
+    called.with([&](Window& w) {
+      QWidget* view = w.view();
+      EXPECT_EQ(qobject_cast<QMdiSubWindow*>(view), nullptr) << "not a sub-window of the frame's area";
+      EXPECT_TRUE(view->isWindow());
+      ASSERT_NE(view->windowHandle(), nullptr);
+      EXPECT_EQ(view->windowHandle()->transientParent(), form->window().view()->windowHandle())
+          << "owned by the form that called it";
+      EXPECT_TRUE(frame.window().view()->findChild<QMdiArea*>()->subWindowList().isEmpty());
+    });
+    called.close();
+    d.waitClosed(called);
+    caller.close();
+    d.waitClosed(caller);
+
+    d.start([] { return std::make_unique<Child>(); });
+    WindowDriver started = d.waitWindow("Child");
+    started.with([](Window& w) { EXPECT_NE(qobject_cast<QMdiSubWindow*>(w.view()), nullptr) << "in the area"; });
+    started.close();
+    d.waitClosed(started);
     main.press("?Exit");
     d.waitClosed(main);
   });
