@@ -11,7 +11,7 @@ chosen weekdays, skipped or moved to the next or previous valid day; excluded ho
 midnight; the local clock put forward and back (Europe/Berlin, America/New_York and
 Australia/Lord_Howe with its half hour); a program started after missing occurrences, with "skip if
 missed" and the days a missed task may still run; the clock set forward (a machine resumed from
-sleep) and back while the program runs.
+sleep) and back while the program runs; a task that asks before each run; the next run skipped once.
 
 What a user expects, and the program does:
   - an occurrence runs when the local clock first shows its moment or a later one, after the run
@@ -20,11 +20,16 @@ What a user expects, and the program does:
   - the clock showing a moment a second time (put back) runs nothing again;
   - a run late by more than ten minutes, of a task that skips late runs, is skipped; a run missed by
     more than the days allowed (one when none are set) is skipped, or asked about for a program
-    task that warns; after a late run the task goes on at its first occurrence after that run;
+    task that warns; after a late run the task goes on at its first occurrence after that run (a
+    later day, or more than a minute later that day; a task that skips late runs and was missed on
+    an earlier day, from that day's start);
   - an excluded day's occurrence does not run; moved, it runs once on the nearest valid day at its
     time, unless that moment had passed when the task came to the excluded occurrence, and nothing
     runs twice at one moment;
-  - nothing runs after the task's end moment.
+  - nothing runs after the task's end moment;
+  - a "Day of Week" task's runs keep to its weekdays: it has no excluded days.
+Left out: excluded hours that 200 steps of the rule don't leave (the table of schedule_rules_test and
+the exception tests show where the task goes then).
 
 Usage: runner_oracle.py PATH_TO_RUNNER_PROBE [TASKS] [SEED]   (prints disagreements; exit 1 if any)
 """
