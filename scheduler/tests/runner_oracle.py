@@ -323,7 +323,7 @@ def random_case(rng):
         at = now + dt.timedelta(minutes=rng.randint(30, max(31, span * 1440 // 2)))
         at = at.replace(second=0)
         if shown_once(zone, at):
-            jump = (at, rng.choice([-3600, -600, 3 * 3600, 9 * 3600, 2 * 86400, 5 * 86400]))
+            jump = (at, rng.choice([-3600, -600, -2 * 86400, 3 * 3600, 9 * 3600, 2 * 86400, 5 * 86400]))
     return dict(zone=zone, fields=fields, rule=rule, exact=exact, first=first, task=task, holidays=holidays,
                 now=now, until=until, skipdays=skipdays, jump=jump)
 
