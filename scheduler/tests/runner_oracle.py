@@ -556,7 +556,7 @@ def main():
             problems.append(f"  runs   expected: {want_runs}\n         program:  {runs}\n" + first_difference(want_runs, runs))
         if asked != want_asked:
             problems.append(f"  asked  expected: {want_asked}\n         program:  {asked}")
-        if not c["jump"] and c["now"] <= c["first"]:
+        if not c["jump"]:
             want_listed = ",".join(e.listed())
             if listed != want_listed:
                 problems.append(f"  listed expected: {want_listed}\n         program:  {listed}")
