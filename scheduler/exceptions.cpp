@@ -68,6 +68,13 @@ bool occursOn(const ScheduleRecord& t, int32_t day) {
   return probe.Date == day && !probe.Completed;
 }
 
+// The moment (date, time) lies after the task's end (an expiry time of 0 is the end of that day).
+bool isPastEnd(const ScheduleRecord& t, int32_t date, int32_t time) {
+  if (t.ExpiryDate == 0) return false;
+  const int32_t expiryTime = t.ExpiryTime != 0 ? t.ExpiryTime : rt::kCentisecondsPerDay;
+  return date > t.ExpiryDate || (date == t.ExpiryDate && time > expiryTime);
+}
+
 // The task runs by its own schedule at the moment (date, time), before its expiry: a shifted copy
 // there would perform it twice at once. False when the rule can't be followed that far.
 bool runsItselfAt(const ScheduleRecord& t, int32_t date, int32_t time) {
@@ -75,10 +82,7 @@ bool runsItselfAt(const ScheduleRecord& t, int32_t date, int32_t time) {
   if (kind == ScheduleKind::Once) return false;
   const CustomUnit unit = kind == ScheduleKind::Custom ? customUnit(t) : CustomUnit::Invalid;
   if (kind == ScheduleKind::Custom && unit == CustomUnit::Invalid) return false;
-  if (t.ExpiryDate != 0) {
-    const int32_t expiryTime = t.ExpiryTime != 0 ? t.ExpiryTime : rt::kCentisecondsPerDay;
-    if (date > t.ExpiryDate || (date == t.ExpiryDate && time > expiryTime)) return false;
-  }
+  if (isPastEnd(t, date, time)) return false;
   ScheduleRecord probe = t;
   probe.Completed = 0;
   probe.ExpiryDate = probe.ExpiryTime = 0;
@@ -173,15 +177,23 @@ int32_t validDayFor(const ScheduleRecord& t, ExceptionStore& store, bool forward
 
 // Makes the one-time copy of the excluded occurrence on the nearest valid day and links it. A
 // copy whose moment has already passed is not made (it would run at once, late): the occurrence
-// is skipped with a line in the log. Nor is one made where the task runs at that moment anyway.
+// is skipped with a line in the log. Nor is one made past the task's end (the last moment it may
+// run), nor where the task runs at that moment anyway.
 void makeShiftedCopy(ScheduleRecord& t, ExceptionStore& store, bool forward) {
   ScheduleRecord copy = t;
   copy.Date = validDayFor(t, store, forward);
   // The copy's advance warning keeps its distance from the moment the copy runs at.
   if (copy.AdvanceWarnDate != 0)
     setAdvanceWarning(copy, copy.AdvanceWarnDate + copy.Date - t.Date, copy.AdvanceWarnTime);
-  if (files::COMPAREDATE(rt::TODAY(), rt::CLOCK(), copy.Date, copy.Time) > 0) {
+  int32_t nowDate = 0, nowTime = 0;
+  store.now(nowDate, nowTime);
+  if (files::COMPAREDATE(nowDate, nowTime, copy.Date, copy.Time) > 0) {
     store.writeLog(t.Description.str() + " (" + files::FMTDATE(copy.Date) + ")", "Shifted task passed");
+    t.ExceptionLink = 0;
+    return;
+  }
+  if (isPastEnd(t, copy.Date, copy.Time)) {
+    store.writeLog(t.Description.str() + " (" + files::FMTDATE(copy.Date) + ")", "Shifted task past its end");
     t.ExceptionLink = 0;
     return;
   }
@@ -202,6 +214,11 @@ void makeShiftedCopy(ScheduleRecord& t, ExceptionStore& store, bool forward) {
 }
 
 }  // namespace
+
+void ExceptionStore::now(int32_t& date, int32_t& time) {
+  date = rt::TODAY();
+  time = rt::CLOCK();
+}
 
 bool isPendingOneTimeRunOf(const ScheduleRecord& run, const ScheduleRecord& task) {
   return run.ID != task.ID && task.OriginalID != 0 && run.OriginalID == task.OriginalID &&

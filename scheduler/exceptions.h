@@ -28,6 +28,9 @@ class ExceptionStore {
   virtual void writeLog(std::string_view text, std::string_view label) = 0;
   // A pending one-time run of the task (isPendingOneTimeRunOf) stands at (date, time).
   virtual bool hasOneTimeRunAt(const ScheduleRecord& task, int32_t date, int32_t time) = 0;
+  // The moment the rules are applied at: a shifted copy set before it has passed. The clock's,
+  // unless the store works out runs ahead of it.
+  virtual void now(int32_t& date, int32_t& time);
 };
 
 // `run` is a one-time run made from `task` that is still to be performed: a "Once" task of the
@@ -55,7 +58,8 @@ bool isInTimeWindow(const ScheduleRecord& task, int32_t time);
 // lies in the window, it is marked to skip that occurrence. An excluded day sets SkipNextTime;
 // with ShiftType "Next day" or "Previous day" a "Once" copy goes on the nearest valid day (within
 // 366 days) and ExceptionLink names it; a copy whose moment has already passed is not made, and
-// the log says so ("Shifted task passed"). Nor is one made where the task runs at that moment by
+// the log says so ("Shifted task passed"), nor one past the task's end, the last moment it may
+// run ("Shifted task past its end"). Nor is one made where the task runs at that moment by
 // its own schedule or a pending one-time run of it (a special event) already stands there. The advance warning keeps its distance from the
 // moment it announces: the task's, when the task is moved out of the window, and the copy's.
 //

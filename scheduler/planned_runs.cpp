@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "datalib/date_string_functions.h"
 #include "platform/rt/date_time.h"
 #include "scheduler/occurrence.h"
 
@@ -45,6 +46,19 @@ class PlanningStore final : public ExceptionStore {
   bool hasOneTimeRunAt(const ScheduleRecord& task, int32_t date, int32_t time) override {
     return m_seesOneTimeRuns && m_real.hasOneTimeRunAt(task, date, time);
   }
+  // The runner applies the rules to an occurrence when it moves the task on from the one before,
+  // at that one's moment or later: a copy set before that moment is never made.
+  void now(int32_t& date, int32_t& time) override {
+    m_real.now(date, time);
+    if (m_atDate != 0 && files::COMPAREDATE(m_atDate, m_atTime, date, time) > 0) {
+      date = m_atDate;
+      time = m_atTime;
+    }
+  }
+  void appliedAt(int32_t date, int32_t time) {
+    m_atDate = date;
+    m_atTime = time;
+  }
 
   // The copies made since the last call, in the order they were made.
   std::vector<ScheduleRecord> takeMade() {
@@ -60,6 +74,7 @@ class PlanningStore final : public ExceptionStore {
   std::map<int32_t, ScheduleRecord> m_copies;
   std::vector<int32_t> m_made;
   int32_t m_nextId = -1;  // apart from every stored task's number
+  int32_t m_atDate = 0, m_atTime = 0;  // the walk's moment; 0: the clock's
 };
 
 }  // namespace
@@ -84,6 +99,7 @@ void followPlannedRuns(const ScheduleRecord& stored, int32_t lastDate, Exception
       NextOccurrence(t, runDate, runTime + 1);
     if (t.Completed) return;
     t.SkipNextTime = 0;
+    store.appliedAt(runDate, runTime);
     ApplyExceptions(t, store, ExceptionPass::NewOccurrence);
     const std::vector<ScheduleRecord> made = store.takeMade();
     for (const ScheduleRecord& copy : made)

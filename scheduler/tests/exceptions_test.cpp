@@ -541,6 +541,55 @@ TEST(ApplyExceptions, APreviousDayCopyWhoseMomentHasPassedIsNotMade) {
   }
 }
 
+TEST(ApplyExceptions, NoShiftedCopyPastTheTasksEnd) {
+  // A weekly task on Monday 25 December 2023 at 09:00, a holiday. "Next day" puts its copy on
+  // Tuesday 26th 09:00, "Previous day" on Sunday 24th 09:00. The end is the last moment it may run.
+  struct Row {
+    const char* name;
+    const char* shift;
+    int32_t endDate, endTime;
+    bool made;
+  };
+  const Row rows[] = {
+      {"next day, ending on the holiday", "Next day", kXmas, at(23, 0), false},
+      {"next day, ending a minute before the copy", "Next day", ymd(2023, 12, 26), at(8, 59), false},
+      {"next day, ending at the copy's moment", "Next day", ymd(2023, 12, 26), at(9, 0), true},
+      {"next day, ending that day without a time", "Next day", ymd(2023, 12, 26), 0, true},
+      {"next day, no end", "Next day", 0, 0, true},
+      {"previous day, ending on the holiday", "Previous day", kXmas, at(8, 0), true},
+  };
+  for (const ExceptionPass pass : {ExceptionPass::NewOccurrence, ExceptionPass::SameOccurrence}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (pass == ExceptionPass::NewOccurrence ? " (runner)" : " (saved)"));
+      const ClockAt clock(ymd(2023, 12, 18), at(9, 0));
+      MemoryStore store;
+      store.holidays = {kXmas};
+      ScheduleRecord t = custom(1, "week(s)", kXmas, at(9, 0));
+      t.ID = t.OriginalID = 1;
+      t.Description = "Standup";
+      t.ExceptHolidays = 1;
+      t.ShiftType = row.shift;
+      t.ExpiryDate = row.endDate;
+      t.ExpiryTime = row.endTime;
+      store.tasks[1] = t;
+      ApplyExceptions(t, store, pass);
+      EXPECT_EQ(t.SkipNextTime, 1) << "the holiday is skipped either way";
+      const auto copies = store.onceCopies();
+      if (row.made) {
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(t.ExceptionLink, copies[0]->ID);
+        EXPECT_TRUE(store.log.empty());
+      } else {
+        EXPECT_TRUE(copies.empty()) << "the copy would run after the task has ended";
+        EXPECT_EQ(t.ExceptionLink, 0);
+        ASSERT_EQ(store.log.size(), 1u) << "and the run doesn't vanish silently";
+        EXPECT_EQ(store.log[0].first, "Shifted task past its end");
+        EXPECT_EQ(store.log[0].second.rfind("Standup (", 0), 0u);
+      }
+    }
+  }
+}
+
 // A one-time run of the task already stands where the shift would put its copy (the special event
 // made for that occurrence): no copy is made beside it, so the moment runs once. Only a pending run
 // of this task at that very moment counts.

@@ -117,3 +117,25 @@ TEST(FollowPlannedRuns, ASpanTheRulesSkipWholeIsCrossedToItsFirstRun) {
                                             moment(ymd(2027, 12, 23), at(23, 59)),
                                             moment(ymd(2028, 1, 3), at(0, 0)), moment(ymd(2028, 1, 3), at(0, 1))}));
 }
+
+// A "Previous day" copy is made when the runner moves the task on to the excluded occurrence, at
+// the moment of the run before it: the views list the copy only where that moment lies before it.
+// Every 25 hours from Thursday 9 November 2028 23:59, Mondays and Tuesdays excluded: Monday 13th
+// 02:59 goes to Sunday 12th 02:59 (made on Sunday at 01:59); Tuesday 14th 03:59 would go to Sunday
+// 12th 03:59, passed when the runner comes to it on Monday at 02:59.
+TEST(FollowPlannedRuns, APreviousDayCopyIsListedOnlyWhereTheRunnerMakesIt) {
+  ClockAt clock(ymd(2028, 11, 9), at(23, 59));
+  MemoryStore store;
+  ScheduleRecord t = excluding(custom(25, "hour(s)", ymd(2028, 11, 9), at(23, 59)), "Previous day",
+                               [](ScheduleRecord& r) { r.ExceptOther = "-YY----"; });
+  t.ID = t.OriginalID = 3;
+  std::vector<std::string> runs;
+  followPlannedRuns(t, ymd(2028, 11, 16), store, 100, [&](const ScheduleRecord& r) {
+    runs.push_back(moment(r.Date, r.Time));
+    return true;
+  });
+  EXPECT_EQ(runs, (std::vector<std::string>{
+                      moment(ymd(2028, 11, 9), at(23, 59)), moment(ymd(2028, 11, 11), at(0, 59)),
+                      moment(ymd(2028, 11, 12), at(1, 59)), moment(ymd(2028, 11, 12), at(2, 59)),
+                      moment(ymd(2028, 11, 15), at(4, 59)), moment(ymd(2028, 11, 16), at(5, 59))}));
+}

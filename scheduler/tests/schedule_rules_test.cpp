@@ -305,6 +305,18 @@ TEST_F(ScheduleRules, OccurrencesOneAfterAnother) {
        {"2027-06-01 10:00", "2027-06-02 10:00", "2027-06-03 10:00"}},
       {"expiry a moment before an occurrence", "UTC", expires(ymd(2027, 6, 3), at(9, 59, 59, 99)), {}, ymd(2027, 6, 1),
        ten, ymd(2027, 6, 8), {"2027-06-01 10:00", "2027-06-02 10:00"}},
+      {"weekly, its last occurrence on a holiday moved to the next day, past the end", "UTC",
+       expiring(with(custom(1, "week(s)", ymd(2027, 12, 20), at(9, 0)), [](ScheduleRecord& t) {
+         t.ExceptHolidays = 1;
+         t.ShiftType = "Next day";
+       }), ymd(2027, 12, 27), at(12, 0)), {ymd(2027, 12, 27)}, ymd(2027, 12, 20), at(9, 0), ymd(2028, 1, 5),
+       {"2027-12-20 09:00"}},
+      {"weekly, its last occurrence on a holiday moved to the previous day", "UTC",
+       expiring(with(custom(1, "week(s)", ymd(2027, 12, 20), at(9, 0)), [](ScheduleRecord& t) {
+         t.ExceptHolidays = 1;
+         t.ShiftType = "Previous day";
+       }), ymd(2027, 12, 27), at(12, 0)), {ymd(2027, 12, 27)}, ymd(2027, 12, 20), at(9, 0), ymd(2028, 1, 5),
+       {"2027-12-20 09:00", "2027-12-26 09:00"}},
       {"expiry date without a time", "UTC", expires(ymd(2027, 6, 3), 0), {}, ymd(2027, 6, 1), ten, ymd(2027, 6, 8),
        {"2027-06-01 10:00", "2027-06-02 10:00", "2027-06-03 10:00"}},
 
@@ -379,6 +391,25 @@ TEST_F(ScheduleRules, OccurrencesOneAfterAnother) {
         "2027-11-07 10:00", "2027-11-07 11:00", "2027-11-07 12:00", "2027-11-07 13:00", "2027-11-07 14:00",
         "2027-11-07 15:00", "2027-11-07 16:00", "2027-11-07 17:00", "2027-11-07 18:00", "2027-11-07 19:00",
         "2027-11-07 20:00", "2027-11-07 21:00", "2027-11-07 22:00", "2027-11-07 23:00"}},
+      // Lord Howe Island puts its clock forward and back by half an hour (02:00 to 02:30 on
+      // 3 October 2027, 02:00 back to 01:30 on 4 April 2027).
+      {"every 15 minutes across the half hour forward", "Australia/Lord_Howe",
+       expiring(custom(15, "minute(s)", ymd(2027, 10, 3), at(1, 30)), ymd(2027, 10, 3), at(3, 0)), {}, ymd(2027, 10, 3),
+       at(1, 30), ymd(2027, 10, 3),
+       {"2027-10-03 01:30", "2027-10-03 01:45", "2027-10-03 02:30", "2027-10-03 02:45", "2027-10-03 03:00"}, {}, 0,
+       std::vector<std::string>{"2027-10-03 01:30", "2027-10-03 01:45", "2027-10-03 02:00", "2027-10-03 02:15",
+                                "2027-10-03 02:30", "2027-10-03 02:45", "2027-10-03 03:00"}},
+      {"every 15 minutes across the half hour back", "Australia/Lord_Howe",
+       expiring(custom(15, "minute(s)", ymd(2027, 4, 4), at(1, 0)), ymd(2027, 4, 4), at(2, 30)), {}, ymd(2027, 4, 4),
+       at(1, 0), ymd(2027, 4, 4),
+       {"2027-04-04 01:00", "2027-04-04 01:15", "2027-04-04 01:30", "2027-04-04 01:45", "2027-04-04 02:00",
+        "2027-04-04 02:15", "2027-04-04 02:30"}},
+      {"daily at 02:15 skipping late runs, the half hour forward", "Australia/Lord_Howe",
+       with(daily(ymd(2027, 10, 2), at(2, 15)), [](ScheduleRecord& t) { t.SkipIfMissed = 1; }), {}, ymd(2027, 10, 2),
+       at(2, 15), ymd(2027, 10, 4), {"2027-10-02 02:15", "2027-10-03 02:30", "2027-10-04 02:15"}, {}, 0,
+       std::vector<std::string>{"2027-10-02 02:15", "2027-10-03 02:15", "2027-10-04 02:15"}},
+      {"daily at 01:45, the half hour back", "Australia/Lord_Howe", daily(ymd(2027, 4, 3), at(1, 45)), {},
+       ymd(2027, 4, 3), at(1, 45), ymd(2027, 4, 5), {"2027-04-03 01:45", "2027-04-04 01:45", "2027-04-05 01:45"}},
       {"weekly on Sunday at 01:30, autumn", "America/New_York", dayOfWeek("S------", ymd(2027, 10, 31), at(1, 30)), {},
        ymd(2027, 10, 31), at(1, 30), ymd(2027, 11, 14), {"2027-10-31 01:30", "2027-11-07 01:30", "2027-11-14 01:30"}},
   };
