@@ -48,16 +48,9 @@ int main(int argc, char** argv) {
     // The user's locale, as the toolkit will set it, before the run's thread starts: the run's
     // texts (the system's error texts, dates in the log) read it.
     std::setlocale(LC_ALL, "");
-    // Without a session bus (none named, none at its usual place) the toolkit would start one of
-    // its own through dbus-launch, only to look for an accessibility service that cannot be on
-    // it: a process and a bus daemon that outlive the transfer. It is told where the bus would
-    // be, and finds none there. (Set now: no other thread reads the environment yet.)
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      const std::string bus =
-          (runtime && *runtime ? std::string(runtime) : "/run/user/" + std::to_string(::getuid())) + "/bus";
-      if (::access(bus.c_str(), F_OK) != 0) ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 0);
-    }
+    // No bus of the toolkit's own that outlives the transfer. (Now: no other thread reads the
+    // environment yet.)
+    ov::rt::nameAbsentSessionBus();
     const ov::ftp::FtpStart start = ov::ftp::ReadFtpCommandLine(values, folder);
     std::unique_ptr<ov::ftp::FtpRun> run;
     if (start.ok()) {

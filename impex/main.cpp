@@ -14,6 +14,7 @@
 #include "impex/field_lists.h"
 #include "impex/windows.h"
 #include "platform/rt/command_line.h"
+#include "platform/rt/process.h"
 #include "platform/rt/text.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
   // each page of such a block took a quarter of a second of a 300,000-record import.
   (void)mallopt(M_MMAP_MAX, 0);
   (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // No bus of the toolkit's own (it took a tenth of a second of the start and outlived the
+  // program); before the thread below.
+  ov::rt::nameAbsentSessionBus();
   // The data file's key takes a few milliseconds to derive: done beside the toolkit's start.
   const auto owner = ov::files::CONFIGURATION.decl().owner;
   const ov::db::OwnerKeyAhead ownerKey(owner ? owner() : std::string());

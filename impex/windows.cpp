@@ -15,6 +15,7 @@
 
 #include "impex/export_run.h"
 #include "platform/files/file.h"
+#include "platform/files/write_ahead.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
@@ -646,6 +647,10 @@ void ImportWindow::runImport() {
     MESSAGE(run.error(), run.errorCaption(), Icon::Hand);
     return;
   }
+  // The import read and wrote the whole table, and its keys' sorts left freed memory behind: given
+  // back while the summary waits for the user, rather than held until the program ends, whose
+  // end then only has to unmap it.
+  db::releaseCache(*m_table.file);
   std::string summary = std::to_string(run.done()) + (run.done() == 1 ? " record" : " records") + " imported into " +
                         m_table.label + ".";
   const int64_t inFile = run.total() + run.leftOutCount();

@@ -336,6 +336,14 @@ std::string programFolder() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+void nameAbsentSessionBus() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string bus =
+      (runtime && *runtime ? std::string(runtime) : "/run/user/" + std::to_string(::getuid())) + "/bus";
+  if (::access(bus.c_str(), F_OK) != 0) ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 0);
+}
+
 namespace {
 
 // Whether `folder` is this program's own folder. The files there are the program's own: its

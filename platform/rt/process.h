@@ -77,6 +77,13 @@ std::string findProgram(std::string_view name, int* error = nullptr, NameOrigin 
 // This program's own folder (where its companion programs lie), without a trailing "/".
 std::string programFolder();
 
+// Without a session bus (none named, none at its usual place, XDG_RUNTIME_DIR/bus) the toolkit
+// starts one of its own through dbus-launch, only to look for an accessibility service that
+// cannot be on it: a process and a bus daemon that outlive the program, and a tenth of a second
+// of its start. The bus is named where it would be, and the toolkit finds none there. Call it
+// before the toolkit starts and before any other thread reads the environment.
+void nameAbsentSessionBus();
+
 struct StartOptions {
   std::string folder;  // working folder of the program; empty: the current folder
   int show = 1;        // window show command (0 hidden, 1 normal, 2, 3, 7, 8); the desktop decides

@@ -1375,6 +1375,10 @@ int sortWorkers() {
   if (double load = 0; fromCores > 0 && ::getloadavg(&load, 1) == 1 && load >= online) return 0;
   return fromCores;
 }
+int sortWorkers(int64_t sortBytes) {
+  if (const int set = g_sortWorkers.load(); set >= 0) return set;
+  return sortBytes > 2 * int64_t{bulkCacheKib()} * 1024 ? sortWorkers() : 0;
+}
 void setSortWorkers(int n) { g_sortWorkers.store(n); }
 
 int64_t savepointsOpened() { return g_savepointsOpened.load(); }

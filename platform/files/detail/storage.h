@@ -371,6 +371,12 @@ void setBulkCacheKib(int kib);
 // the cores and the load).
 int sortWorkers();
 void setSortWorkers(int n);
+// The workers for the sort of one key, which holds about `sortBytes`: none, unless tests set a
+// number, for a sort that two blocks of the bulk cache would hold. Split among the workers, such a
+// sort goes through sealed temporary files and a merge that one thread's block (or one spill of
+// it) does without: each key of a 100,000-record import wrote 18 MB of temporary files and took
+// twice as long.
+int sortWorkers(int64_t sortBytes);
 
 // For tests: the savepoints this process has opened inside transactions.
 int64_t savepointsOpened();

@@ -1013,29 +1013,52 @@ class TableBackend final : public Backend {
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
     // The sort of a key takes as much memory as the page cache may hold, and goes on in sealed
     // temporary files past it (the cache is bounded since the keys were deferred). With workers,
-    // the blocks they sort share that bound (see sortWorkers()).
-    const int workers = sortWorkers();
-    if (Err err = m_storage->boundCache(bulkCacheKib() / (workers + 1), &detail); err != Err::None) return err;
-    if (workers > 0) (void)m_storage->exec("PRAGMA threads=" + std::to_string(workers));  // else sorted here
+    // the blocks they sort share that bound (see sortWorkers()), for a sort large enough to repay them.
+    int threads = -1;  // as set for the engine
+    const auto useWorkers = [&](int workers) {
+      if (workers == threads) return Err::None;
+      if (Err err = m_storage->boundCache(bulkCacheKib() / (workers + 1), &detail); err != Err::None) return err;
+      (void)m_storage->exec("PRAGMA threads=" + std::to_string(workers));  // 0: sorted here
+      threads = workers;
+      return Err::None;
+    };
     // Each key reads the whole table again: its pages' HMACs are taken once.
     const RememberedPageMacs macs;
     Err err = Err::None;
     for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k) {
       Stmt st = m_storage->prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
-      if (!st) return prepareFailed(detail);
+      if (!st) {
+        err = prepareFailed(detail);
+        break;
+      }
       const std::string name = indexName(k);
       sqlite3_bind_text(st.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
       const bool present = sqlite3_step(st.get()) == SQLITE_ROW;
       sqlite3_reset(st.get());
       if (present) continue;
+      if ((err = useWorkers(sortWorkers(sortBytes(k)))) != Err::None) break;
       // The records (then each key) went to the WAL: on their way to the disk while the next key
       // is built, rather than all at once when the import commits.
       m_storage->startWalWriteback();
       err = m_storage->exec(indexSql(k), &detail);
     }
-    if (workers > 0) (void)m_storage->exec("PRAGMA threads=0");
+    if (threads > 0) (void)m_storage->exec("PRAGMA threads=0");
     m_storage->touch(m_tableKey);
     return err;
+  }
+
+  // About the bytes the sort of a key holds: the table's records (by the last number given) times
+  // the size of the key of the last records stored, with the sort's own room for each (its
+  // record's header and number, and its place in the sort's list). 0 when it cannot be told.
+  int64_t sortBytes(size_t k) {
+    constexpr int kSampled = 256;
+    constexpr int64_t kRoomEach = 24;
+    Stmt st = m_storage->prepare("SELECT max(_rid), avg(length(" + keyExpr(static_cast<int>(k)) + ")) FROM (SELECT * FROM " +
+                                 m_quotedTable + " ORDER BY _rid DESC LIMIT " + std::to_string(kSampled) + ")");
+    if (!st || sqlite3_step(st.get()) != SQLITE_ROW) return 0;
+    const int64_t records = sqlite3_column_int64(st.get(), 0);
+    const auto keyBytes = static_cast<int64_t>(sqlite3_column_double(st.get(), 1));
+    return records * (keyBytes + kRoomEach);
   }
 
   Err highestNumber(int key, double& value, std::string& detail) override {

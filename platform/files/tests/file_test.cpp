@@ -488,7 +488,8 @@ TEST(File, DeferredKeysAreBuiltAgainFromTheRecordsOrComeBackWithARollback) {
 // Keys built after a bulk change by sort workers come out as those sorted on one thread: names that
 // differ only in case (a key that ignores case), a descending part, many records on each key value.
 // With workers, each block of the sort is a share of the bulk bound: these records, which fit the
-// bound whole, go through sealed temporary files.
+// bound whole, go through sealed temporary files. Left to choose, the build sorts them on one
+// thread, whatever the cores: split among workers, such a sort only costs more.
 TEST(File, KeysSortedByWorkersMatchKeysSortedOnOneThread) {
   constexpr int kRecords = 100000;
   auto build = [&](int workers, int64_t& tempFiles) {
@@ -537,15 +538,34 @@ TEST(File, KeysSortedByWorkersMatchKeysSortedOnOneThread) {
     EXPECT_EQ(f.close(), Err::None);
     return orders;
   };
-  int64_t alone = 0, shared = 0;
+  int64_t alone = 0, shared = 0, chosen = 0;
   const auto one = build(0, alone);
   const auto two = build(2, shared);
+  const auto own = build(-1, chosen);
   EXPECT_EQ(alone, 0);  // one thread's block holds them all
   EXPECT_GT(shared, 0);
+  EXPECT_EQ(chosen, 0);
   ASSERT_EQ(one.size(), two.size());
-  for (size_t k = 0; k < one.size(); ++k) EXPECT_TRUE(one[k] == two[k]) << "key " << k;
+  ASSERT_EQ(one.size(), own.size());
+  for (size_t k = 0; k < one.size(); ++k) {
+    EXPECT_TRUE(one[k] == two[k]) << "key " << k;
+    EXPECT_TRUE(one[k] == own[k]) << "key " << k;
+  }
   EXPECT_EQ(one[0].front(), 1);
   EXPECT_EQ(one[0].back(), kRecords);
+}
+
+// The workers of a key's sort: none for a sort that two blocks of the bulk cache hold, the number
+// the cores and the load allow past that, and always the number a test sets.
+TEST(File, SortWorkersOnlyForASortOfMoreThanTwoBlocks) {
+  const int64_t block = int64_t{detail::bulkCacheKib()} * 1024;
+  detail::setSortWorkers(-1);
+  for (const int64_t bytes : {int64_t{0}, block, 2 * block}) EXPECT_EQ(detail::sortWorkers(bytes), 0) << bytes;
+  EXPECT_EQ(detail::sortWorkers(2 * block + 1), detail::sortWorkers());
+  EXPECT_EQ(detail::sortWorkers(int64_t{1} << 40), detail::sortWorkers());
+  detail::setSortWorkers(2);
+  EXPECT_EQ(detail::sortWorkers(int64_t{1}), 2);
+  detail::setSortWorkers(-1);
 }
 
 // The page cache holds the whole file and an eighth more, from 64 MiB up to the memory budget (a

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -144,6 +145,46 @@ TEST(CommandLine, CommandArgumentSplitsBackWhole) {
 
 // A program the user names is the file of exactly that name; only the program's own companions
 // (in its own folder, or named as its own) are found in another case.
+// The session bus is named where it would be only when none is named and none is there: a bus
+// named, or one at its place, stays the toolkit's to find.
+TEST(Process, NamesTheSessionBusOnlyWhereThereIsNone) {
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+    explicit Saved(std::string n) : name(std::move(n)) {
+      if (const char* v = std::getenv(name.c_str())) value = v;
+    }
+    ~Saved() {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  };
+  const Saved bus("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR");
+  TempDir dir;
+  struct Case {
+    const char* named;  // DBUS_SESSION_BUS_ADDRESS before, null for none
+    bool busThere;      // a socket (here a file) at XDG_RUNTIME_DIR/bus
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"unix:path=/elsewhere/bus", false, "unix:path=/elsewhere/bus"},
+      {"unix:path=/elsewhere/bus", true, "unix:path=/elsewhere/bus"},
+      {nullptr, false, "unix:path=" + dir / "bus"},
+      {nullptr, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.named) ::setenv("DBUS_SESSION_BUS_ADDRESS", c.named, 1);
+    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+    fs::remove(dir / "bus");
+    if (c.busThere) writeFile(dir / "bus", "");
+    nameAbsentSessionBus();
+    const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt, c.after)
+        << (c.named ? c.named : "none named") << (c.busThere ? ", a bus there" : ", none there");
+  }
+}
+
 TEST(Process, FindsProgramsAsNamedCompanionsInAnyCase) {
   TempDir dir;
   fs::create_directories(dir / "Sub");
