@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -209,17 +208,15 @@ std::string follow(const Fields& in) {
   });
   std::sort(listed.begin(), listed.end());
 
-  struct Jump {
-    int64_t at = 0, seconds = 0;
-  };
-  std::optional<Jump> jump;
-  if (in.has("jumpd"))
-    jump = Jump{rt::toUnixTime(int32_t(in.num("jumpd")), int32_t(in.num("jumpt"))), in.num("jumps")};
+  // The clock set to another reading once, at a moment of the run (jumpd, jumpt) by jumps seconds.
+  bool jumpAhead = in.has("jumpd");
+  const int64_t jumpAt = jumpAhead ? rt::toUnixTime(int32_t(in.num("jumpd")), int32_t(in.num("jumpt"))) : 0;
+  const int64_t jumpBy = jumpAhead ? int64_t(in.num("jumps")) : 0;
   int64_t s = rt::toUnixTime(nowDate, nowTime);
   for (int guard = 0; guard < 100000; ++guard) {
-    if (jump && s >= jump->at) {
-      s = jump->at + jump->seconds;
-      jump.reset();
+    if (jumpAhead && s >= jumpAt) {
+      s = jumpAt + jumpBy;
+      jumpAhead = false;
     }
     int32_t date = 0, time = 0;
     rt::fromUnixTime(s, date, time);
@@ -235,7 +232,7 @@ std::string follow(const Fields& in) {
     // clock being put forward, by shorter jumps down to a minute.
     int64_t step = std::max<int64_t>(60, ahead / 60 * 60);
     while (step > 60 && readingAfter(s, step) != readingAfter(s, 0) + step) step = std::max<int64_t>(60, step / 120 * 60);
-    if (jump && s < jump->at) step = std::min(step, jump->at - s);
+    if (jumpAhead && s < jumpAt) step = std::min(step, jumpAt - s);
     s += step;
   }
   ui::setHost(nullptr);
