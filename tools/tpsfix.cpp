@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "platform/files/detail/storage.h"
+#include "platform/rt/process.h"
 #include "platform/rt/text.h"
 
 namespace {
@@ -410,6 +411,7 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ov::rt::failWritesPastTheFileSizeLimit();
   std::string path, example;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
