@@ -140,7 +140,8 @@ int RUNCODE();
 // Called first thing by each of our programs: a write past the file-size limit the user set
 // (ulimit -f) fails with EFBIG, which the write's caller reports and undoes as it does a full disk,
 // rather than ending the program at once by SIGXFSZ with nothing said and a half-written file left
-// behind. Programs started from here get the signal's default action back (see startProgram).
+// behind. The programs a task starts get the signal's default action back (startProgram resets
+// every disposition); the helpers the program talks to itself (the mail client, lp) keep it ignored.
 void failWritesPastTheFileSizeLimit();
 
 }  // namespace ov::rt
