@@ -5,6 +5,10 @@
 // that cannot be read) and a restore killed at each of its renames, followed by a program's start.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
 #include <map>
 
 #include "backup/backup_runner.h"
@@ -569,6 +573,40 @@ TEST_F(RestoreProgram, AWritePastTheFileSizeLimitFailsTheBackupOrRestoreWithAWor
   ASSERT_EQ(qmtback("RESTORE=new.zip PATH=data", out), 0) << out;  // without the limit it goes in
   EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "new RO97.ZEZ");
   EXPECT_EQ(readFile(data / "PHOTO.JPG"), photo);
+}
+
+// A backup of a data folder on a read-only disk (here a bind mount made read-only in a mount
+// namespace of the test's own) takes every data file as it stands: the engine could not open them
+// there, and the backup failed with "unable to open database file".
+TEST_F(RestoreProgram, ABackupOfADataFolderOnAReadOnlyDiskTakesEveryDataFile) {
+  constexpr int kNoNamespace = 77;
+  const std::string folder = data.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(kNoNamespace);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      ::_exit(kNoNamespace);
+    std::string said;
+    const int status = qmtback("BACKUP=ro.zip PATH=data", said);
+    writeFile(scratch.work() / "said.txt", said);
+    ::_exit(status);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace of our own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(scratch.work() / "said.txt");
+
+  const fs::path out = scratch.work() / "out";
+  fs::create_directories(out);
+  std::string unzipped = run("cd '" + out.string() + "' && unzip -q ../ro.zip", &status);
+  ASSERT_EQ(status, 0) << unzipped;
+  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "OVTpl", "MSGLINK", "OVACTN"})
+    EXPECT_EQ(tagIn(out / f), std::string("old ") + f);
+  EXPECT_EQ(readFile(out / "ZZLAST.TPS"), "old ZZLAST.TPS");
 }
 
 }  // namespace
