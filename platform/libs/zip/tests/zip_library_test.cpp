@@ -527,6 +527,7 @@ TEST_F(ZipLibrary, ABackupThatDoesNotFitFailsAndLeavesTheArchiveAsItWas) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_NE(rc, 0) << "an archive cut short is reported written";
+  EXPECT_NE(lastSourceFailure().find("File too large"), std::string::npos) << lastSourceFailure();
   EXPECT_EQ(readFile(scratch.dir() / "k.zip"), before);
   EXPECT_EQ(leftBeside(scratch.dir()), std::set<std::string>{});
 }
