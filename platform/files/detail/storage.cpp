@@ -2239,7 +2239,14 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
     return finish(SnapshotResult::Failed);
   }
   if (catalogues == 0) return finish(SnapshotResult::NotDataFile);
-  ::unlink(target.c_str());
+  // The copy holds the user's data as the file does: readable by the user alone, whatever the
+  // engine's mode for the files it makes (0644). A file made for it keeps its mode, emptied.
+  const int made = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (made < 0) {
+    detail = target + ": " + std::strerror(errno);
+    return finish(SnapshotResult::Failed);
+  }
+  ::close(made);
   rc = openKeyed(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rawKey(password), timeoutMs, dst);
   // The copy is a new file that is whole only once the copy succeeds, and goes when it fails: a
   // rollback journal and syncs of it would only slow the copy down.
