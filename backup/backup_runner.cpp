@@ -212,9 +212,21 @@ std::vector<std::string> replacedSettings(const std::string& staging, const std:
 std::string checkRestoredFiles(const std::string& staging, const std::vector<std::string>& files) {
   const std::set<std::string> names = dataFileNames();
   const std::string owner(files::kMasterFileOwner);
+  // The files are looked at through a descriptor of the stage ("/proc/self/fd/7/RO97.ZEZ"): the
+  // stage lies inside the data folder, and below a data folder of the longest path allowed
+  // (kMaxDataFolderBytes) their full names pass the 512 bytes the table engine opens, which made
+  // every data file of a sound archive "not a data file of this program".
+  const int stage = ::open(staging.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const std::string base = stage >= 0 ? "/proc/self/fd/" + std::to_string(stage) : staging;
+  struct StageGuard {
+    int fd;
+    ~StageGuard() {
+      if (fd >= 0) ::close(fd);
+    }
+  } guard{stage};
   for (const std::string& rel : files) {
     if (isJournalName(rel)) continue;  // read with the file it belongs to
-    const std::string path = staging + "/" + rel;
+    const std::string path = base + "/" + rel;
     const bool named = rel.find('/') == std::string::npos && names.count(upper(rel)) > 0;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -10,6 +10,7 @@
 
 #include "datalib/globals.h"
 #include "platform/files/file.h"
+#include "platform/rt/partial_file.h"
 
 namespace ov::backup {
 namespace {
@@ -42,17 +43,29 @@ bool wholePages(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && st.st_size % 512 == 0;
 }
 
-std::string temporaryFile() {
+// The copies are made in the temporary folder under the names of partial files of this one
+// ("ovback.ov-partial-<machine>-<process id>-XXXXXX", mode 0600): a backup killed while it ran
+// leaves whole copies of the data files there, which the next backup removes. They were named
+// "ovbackXXXXXX" and stayed for good.
+std::string copyTarget() {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  std::string pattern = (ec ? std::string("/tmp") : folder.string()) + "/ovbackXXXXXX";
-  int fd = ::mkstemp(pattern.data());
+  return (ec ? std::string("/tmp") : folder.string()) + "/ovback";
+}
+
+std::string temporaryFile() {
+  std::string path;
+  const int fd = rt::makePartialUnswept(copyTarget(), path);
   if (fd < 0) return {};
   ::close(fd);
-  return pattern;
+  return path;
 }
 
 }  // namespace
+
+DataFileSource::DataFileSource(std::string password) : m_password(std::move(password)) {
+  (void)rt::sweepPartials(copyTarget());  // best effort: a copy left stays until the next backup
+}
 
 DataFileSource::~DataFileSource() {
   for (const auto& [path, temp] : m_made) ::unlink(temp.c_str());

@@ -19,7 +19,8 @@ namespace ov::backup {
 
 class DataFileSource {
  public:
-  explicit DataFileSource(std::string password) : m_password(std::move(password)) {}
+  // Removes the copies a backup killed while it ran left in the temporary folder.
+  explicit DataFileSource(std::string password);
   // Removes the copies made for a journal's question that no member took.
   ~DataFileSource();
   DataFileSource(const DataFileSource&) = delete;

@@ -7,8 +7,10 @@
 #include "datalib/help.h"
 #include "backup/runner_windows.h"
 #include "platform/rt/command_line.h"
+#include "platform/rt/process.h"
 
 int main(int argc, char** argv) {
+  ov::rt::failWritesPastTheFileSizeLimit();
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
   ov::files::UseHelpKey();

@@ -6,8 +6,10 @@
 #include "datalib/help.h"
 #include "backup/archiver_windows.h"
 #include "platform/rt/command_line.h"
+#include "platform/rt/process.h"
 
 int main(int argc, char** argv) {
+  ov::rt::failWritesPastTheFileSizeLimit();
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
   ov::files::UseHelpKey();

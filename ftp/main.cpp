@@ -30,6 +30,7 @@
 #include "platform/rt/secret_file.h"
 
 int main(int argc, char** argv) {
+  ov::rt::failWritesPastTheFileSizeLimit();
   ov::rt::setCommandLine(argc, argv);
   std::vector<std::string> words = ov::rt::commandWords();
   std::vector<std::string> values(words.begin() + (words.empty() ? 0 : 1), words.end());

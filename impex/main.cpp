@@ -18,6 +18,7 @@
 #include "platform/rt/text.h"
 
 int main(int argc, char** argv) {
+  ov::rt::failWritesPastTheFileSizeLimit();
   // An import sorts each key of the table in a block of memory that doubles as it fills (up to
   // 8 MiB), and pages of the table fill the cache. All of it comes from the heap,
   // and what is freed stays there for the next key: mapped afresh for a key, the first touch of

@@ -13,8 +13,10 @@
 #include "mapisend/main_frame.h"
 #include "mapisend/send_message.h"
 #include "platform/rt/command_line.h"
+#include "platform/rt/process.h"
 
 int main(int argc, char** argv) {
+  ov::rt::failWritesPastTheFileSizeLimit();
   // Without a display the run goes on offscreen; nobody could answer a message box there.
   const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
   if (noDisplay) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -18,10 +18,12 @@
 #include "platform/rt/command_line.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
+#include "platform/rt/process.h"
 #include "platform/rt/text.h"
 #include "popmail/main_window.h"
 
 int main(int argc, char** argv) {
+  ov::rt::failWritesPastTheFileSizeLimit();
   // Without a display (a task run by a session without one) the window goes offscreen; the run
   // reports through its exit code and OV_POP.LOG as ever.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))

@@ -6,9 +6,11 @@
 #include "datalib/help.h"
 #include "datalib/startup.h"
 #include "platform/rt/command_line.h"
+#include "platform/rt/process.h"
 #include "reports/report_frame.h"
 
 int main(int argc, char** argv) {
+  ov::rt::failWritesPastTheFileSizeLimit();
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
   ov::files::UseHelpKey();

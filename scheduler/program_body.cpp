@@ -261,6 +261,7 @@ void EnsureUserRecord() {
 }
 
 int ProgramBody(int argc, char** argv) {
+  rt::failWritesPastTheFileSizeLimit();
   const std::vector<std::string> startWords(argv, argv + argc);  // before the toolkit takes its own
   rt::setCommandLine(argc, argv);
   QApplication app(argc, argv);

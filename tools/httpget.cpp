@@ -22,6 +22,7 @@
 
 #include "platform/rt/partial_file.h"
 #include "platform/rt/paths.h"
+#include "platform/rt/process.h"
 #include "platform/rt/text.h"
 
 namespace {
@@ -80,6 +81,7 @@ const char* kindOf(mode_t mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ov::rt::failWritesPastTheFileSizeLimit();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

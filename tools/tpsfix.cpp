@@ -43,6 +43,7 @@
 
 #include "platform/files/detail/storage.h"
 #include "platform/rt/partial_file.h"
+#include "platform/rt/process.h"
 #include "platform/rt/text.h"
 
 namespace {
@@ -161,8 +162,9 @@ class Repair {
  public:
   Repair(std::string path, std::string key) : m_path(std::move(path)), m_key(std::move(key)) {}
 
-  // Builds the fresh file at `out`; false (with a message on stderr) when it could not.
-  bool build(const std::string& out, const std::string& example) {
+  // Builds the fresh file at `out` (named `shown` in messages); false (with a message on stderr)
+  // when it could not.
+  bool build(const std::string& out, const std::string& shown, const std::string& example) {
     int rc;
     if (!m_src.open(m_path, m_key, false, rc)) return fail("cannot read the file again: " + m_src.error());
     bool complete = false;
@@ -172,7 +174,7 @@ class Repair {
     if (!example.empty()) addFromExample(schema, example);
 
     ::unlink(out.c_str());
-    if (!m_dst.open(out, m_key, true, rc)) return fail("cannot create " + out + ": " + m_dst.error());
+    if (!m_dst.open(out, m_key, true, rc)) return fail("cannot create " + shown + ": " + m_dst.error());
     m_dst.exec("PRAGMA journal_mode=DELETE");
     if (m_dst.exec("BEGIN") != SQLITE_OK) return fail(m_dst.error());
     for (const SchemaItem& item : schema) {
@@ -192,7 +194,7 @@ class Repair {
       if (m_dst.exec(item.sql) != SQLITE_OK) std::printf("%s %s: not kept (%s)\n", item.type.c_str(),
                                                          item.name.c_str(), m_dst.error().c_str());
     }
-    if (m_dst.exec("COMMIT") != SQLITE_OK) return fail("cannot write " + out + ": " + m_dst.error());
+    if (m_dst.exec("COMMIT") != SQLITE_OK) return fail("cannot write " + shown + ": " + m_dst.error());
     if (!sound(m_dst)) return fail("the rebuilt file does not pass the check");
     m_src.close();
     m_dst.close();
@@ -411,6 +413,7 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ov::rt::failWritesPastTheFileSizeLimit();
   std::string path, example;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
@@ -469,8 +472,16 @@ int main(int argc, char** argv) {
     return kFailed;
   }
   ::close(freshFd);
+  // It is written through a descriptor of the file's folder ("/proc/self/fd/5/RO97.ZEZ.ov-partial-..."):
+  // beside a data file of a data folder of the longest path allowed, its full name passes the 512
+  // bytes the table engine opens.
+  const size_t slash = fresh.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fresh.substr(0, slash);
+  const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);  // open until the end
+  const std::string freshThere =
+      folderFd < 0 ? fresh : "/proc/self/fd/" + std::to_string(folderFd) + "/" + fresh.substr(slash + 1);
   Repair repair(path, key);
-  if (!repair.build(fresh, example)) {
+  if (!repair.build(freshThere, fresh, example)) {
     ::unlink(fresh.c_str());
     ::unlink((fresh + "-journal").c_str());
     return kFailed;

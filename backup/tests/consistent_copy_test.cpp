@@ -18,6 +18,7 @@
 #include "datalib/globals.h"
 #include "platform/files/detail/storage.h"
 #include "platform/rt/command_line.h"
+#include "platform/rt/partial_file.h"
 #include "platform/ui/testing/scripted_host.h"
 
 using namespace ov::backup;
@@ -157,7 +158,8 @@ TEST(ConsistentBackup, AFileThatIsNoDataFileIsArchivedAsItIs) {
 std::vector<std::string> copiesIn(const fs::path& folder) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(folder))
-    if (e.path().filename().string().rfind("ovback", 0) == 0 && e.path().filename().string().find('-') == std::string::npos)
+    if (const std::string name = e.path().filename().string();
+        name.rfind("ovback", 0) == 0 && !name.ends_with("-wal") && !name.ends_with("-shm") && !name.ends_with("-journal"))
       out.push_back(e.path().string());
   return out;
 }
@@ -192,6 +194,43 @@ TEST(ConsistentBackup, AJournalAskedBeforeItsDataFileLeavesTheOneCopyToTheDataFi
     EXPECT_EQ(copiesIn(temp).size(), 1u);
   }
   EXPECT_TRUE(copiesIn(temp).empty());
+  if (oldTemp)
+    ::setenv("TMPDIR", keptTemp.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
+
+// The copies hold the user's data as the data files do: they were readable by every user of the
+// machine (0644 in a shared temporary folder), and a backup killed while it ran left them there
+// for good.
+TEST(ConsistentBackup, CopiesAreTheUsersAloneAndThoseOfAKilledBackupGoWithTheNext) {
+  Scratch scratch;
+  makeDataFile(scratch.work() / "RO97.ZEZ", "data", 5);
+  const fs::path temp = scratch.root() / "temp";
+  fs::create_directories(temp);
+  const char* oldTemp = std::getenv("TMPDIR");
+  const std::string keptTemp = oldTemp ? oldTemp : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  // The copy a killed backup left: its process has ended.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const fs::path left = temp / (ov::rt::partialPrefix((temp / "ovback").string(), ended) + "k1ll3d");
+  writeFile(left, "a whole copy of a data file");
+  {
+    DataFileSource source(kOwner);
+    EXPECT_FALSE(fs::exists(left));
+    const ov::zip::SourceAnswer data = source.answer((scratch.work() / "RO97.ZEZ").string());
+    ASSERT_EQ(data.kind, ov::zip::SourceAnswer::Replaced);
+    EXPECT_EQ(fs::path(data.path).parent_path(), temp);
+    EXPECT_EQ(tagIn(data.path), "data");
+    for (const auto& e : fs::directory_iterator(temp)) {
+      SCOPED_TRACE(e.path().string());
+      EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    for (const char* end : {"", "-wal", "-shm"}) ::unlink((data.path + end).c_str());
+  }
   if (oldTemp)
     ::setenv("TMPDIR", keptTemp.c_str(), 1);
   else

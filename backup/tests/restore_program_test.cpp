@@ -5,6 +5,10 @@
 // that cannot be read) and a restore killed at each of its renames, followed by a program's start.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
 #include <map>
 
 #include "backup/backup_runner.h"
@@ -65,9 +69,10 @@ class RestoreProgram : public ::testing::Test {
       makeDataFile(data / f, std::string("old ") + f);
     writeFile(data / "ZZLAST.TPS", "old ZZLAST.TPS");
   }
-  // Runs qmtback in the work folder; its exit status, and its output in `out`.
-  int qmtback(const std::string& args, std::string& out, const std::string& env = {}) {
-    const std::string cd = "cd '" + scratch.work().string() + "' && XDG_CONFIG_HOME='" +
+  // Runs qmtback in the work folder; its exit status, and its output in `out`. `shell` goes first
+  // on the shell's line (a limit to set).
+  int qmtback(const std::string& args, std::string& out, const std::string& env = {}, const std::string& shell = {}) {
+    const std::string cd = shell + "cd '" + scratch.work().string() + "' && XDG_CONFIG_HOME='" +
                            (scratch.root() / "config").string() + "' QT_QPA_PLATFORM=offscreen " + env + " timeout 60 ";
     int status = -1;
     out = run(cd + std::string(OV_BIN_DIR) + "/qmtback " + args, &status);
@@ -526,6 +531,82 @@ TEST_F(RestoreProgram, ARestoreKilledAtAnyRenameIsSettledWholeByTheNextStart) {
       removed += fs::remove(e.path() / "new" / "sub" / "with space.txt") ? 1 : 0;
   ASSERT_EQ(removed, 1);
   EXPECT_EQ(differences(startProgram(), oldState), "");
+}
+
+// A user's file-size limit (ulimit -f) that a write passes is told and undone as a full disk is:
+// the program used to end by SIGXFSZ on the spot, without a word, leaving its half-written archive
+// or its staging folder behind.
+TEST_F(RestoreProgram, AWritePastTheFileSizeLimitFailsTheBackupOrRestoreWithAWordAndChangesNothing) {
+  const fs::path src = scratch.work() / "src";
+  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS"}) makeDataFile(src / f, std::string("new ") + f);
+  std::string photo(512 * 1024, '\0');  // bytes no compression shrinks, far past the limit below
+  uint32_t x = 2463534242u;
+  for (char& c : photo) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  writeFile(src / "PHOTO.JPG", photo);
+  std::string out;
+  ASSERT_EQ(qmtback("BACKUP=new.zip PATH=src", out), 0) << out;
+  const std::string archive = readFile(scratch.work() / "new.zip");
+  ASSERT_GT(archive.size(), photo.size());
+  const std::string limit = "ulimit -f 128; ";  // 64 or 128 KiB, as the shell counts its blocks
+  ASSERT_LT(128u * 1024, photo.size());
+
+  SCOPED_TRACE("a backup over the archive");
+  std::set<std::string> workNames;
+  for (const auto& e : fs::directory_iterator(scratch.work())) workNames.insert(e.path().filename().string());
+  EXPECT_EQ(qmtback("BACKUP=new.zip PATH=src", out, {}, limit), 1) << out;
+  EXPECT_NE(out.find("An error prevented zipping files"), std::string::npos) << out;
+  EXPECT_EQ(readFile(scratch.work() / "new.zip"), archive);
+  std::set<std::string> workAfter;
+  for (const auto& e : fs::directory_iterator(scratch.work())) workAfter.insert(e.path().filename().string());
+  EXPECT_EQ(workAfter, workNames);  // no partial archive beside it
+
+  SCOPED_TRACE("a restore from it");
+  const std::map<std::string, std::string> old = snapshot(data);
+  EXPECT_EQ(qmtback("RESTORE=new.zip PATH=data", out, {}, limit), 1) << out;
+  EXPECT_NE(out.find("PHOTO.JPG: it cannot be written (File too large)"), std::string::npos) << out;
+  EXPECT_NE(out.find("othing was restored"), std::string::npos) << out;
+  EXPECT_EQ(differences(snapshot(data), old), "");  // no staging folder left either
+
+  ASSERT_EQ(qmtback("RESTORE=new.zip PATH=data", out), 0) << out;  // without the limit it goes in
+  EXPECT_EQ(tagIn(data / "RO97.ZEZ"), "new RO97.ZEZ");
+  EXPECT_EQ(readFile(data / "PHOTO.JPG"), photo);
+}
+
+// A backup of a data folder on a read-only disk (here a bind mount made read-only in a mount
+// namespace of the test's own) takes every data file as it stands: the engine could not open them
+// there, and the backup failed with "unable to open database file".
+TEST_F(RestoreProgram, ABackupOfADataFolderOnAReadOnlyDiskTakesEveryDataFile) {
+  constexpr int kNoNamespace = 77;
+  const std::string folder = data.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(kNoNamespace);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      ::_exit(kNoNamespace);
+    std::string said;
+    const int status = qmtback("BACKUP=ro.zip PATH=data", said);
+    writeFile(scratch.work() / "said.txt", said);
+    ::_exit(status);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace of our own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(scratch.work() / "said.txt");
+
+  const fs::path out = scratch.work() / "out";
+  fs::create_directories(out);
+  std::string unzipped = run("cd '" + out.string() + "' && unzip -q ../ro.zip", &status);
+  ASSERT_EQ(status, 0) << unzipped;
+  for (const char* f : {"RO97.ZEZ", "OVCLPBRD.TPS", "OVTpl", "MSGLINK", "OVACTN"})
+    EXPECT_EQ(tagIn(out / f), std::string("old ") + f);
+  EXPECT_EQ(readFile(out / "ZZLAST.TPS"), "old ZZLAST.TPS");
 }
 
 }  // namespace

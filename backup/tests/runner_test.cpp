@@ -265,15 +265,18 @@ TEST_F(BackupRunner, FileAndExclusionListsAreReadWhole) {
 }
 
 // A restore into a folder whose path passes 255 characters goes there, not to a folder made at a
-// cut of its name; a FILES= pattern past 1,023 characters is read whole.
+// cut of its name, also into a data folder of the longest path allowed, whose stage's files have
+// names past what the table engine opens; a FILES= pattern past 1,023 characters is read whole.
 TEST_F(BackupRunner, RestoreIntoADeepFolderGoesThereWhole) {
   ScriptedHost host;
   ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=data FILES=*.TPS;*.ZEZ");
   ASSERT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded);
   std::string deep = "deep";
-  while (deep.size() < 300) deep += "/" + std::string(40, 'd') + std::to_string(deep.size());
+  const size_t room = ov::files::kMaxDataFolderBytes - (scratch.work().string().size() + 1);
+  while (deep.size() + 42 < room) deep += "/" + std::string(40, 'd') + std::to_string(deep.size() % 10);
+  deep += "/" + std::string(room - deep.size() - 1, 'e');
   const std::string folder = (scratch.work() / deep).string();
-  ASSERT_GT(folder.size(), 255u);
+  ASSERT_EQ(folder.size(), ov::files::kMaxDataFolderBytes);
   std::string pattern = "OVCLPBRD.TPS";
   // Patterns that find nothing (a name the archive does not hold would refuse the restore).
   for (int i = 0; i < 120; ++i) pattern += ";none" + std::to_string(i) + "*.x";

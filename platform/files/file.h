@@ -298,7 +298,8 @@ bool readStorageTable(const std::string& path, const std::string& password, cons
                       std::string& detail);
 
 // A copy of the storage file at `path` as one commit left it, made while other programs may be
-// writing it, for a backup: `target` is created anew with the same owner `password` and holds
+// writing it, for a backup: `target` is created anew (mode 0600, or emptied keeping its mode when
+// it is there) with the same owner `password` and holds
 // every committed change up to one moment and none after it (the file's journal is part of what
 // is read; a copy of the file itself beside a copy of its journal taken a moment later would not
 // be one state). Made; NotDataFile when `path` does not read as a data file with that password

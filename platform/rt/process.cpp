@@ -603,4 +603,6 @@ void RUN(std::string_view command, bool wait) {
 
 int RUNCODE() { return t_runCode; }
 
+void failWritesPastTheFileSizeLimit() { (void)::signal(SIGXFSZ, SIG_IGN); }  // cannot fail for SIGXFSZ
+
 }  // namespace ov::rt

@@ -144,4 +144,11 @@ int runProgram(std::string_view commandLine, int& exitCode, const StartOptions& 
 void RUN(std::string_view command, bool wait = false);
 int RUNCODE();
 
+// Called first thing by each of our programs: a write past the file-size limit the user set
+// (ulimit -f) fails with EFBIG, which the write's caller reports and undoes as it does a full disk,
+// rather than ending the program at once by SIGXFSZ with nothing said and a half-written file left
+// behind. The programs a task starts get the signal's default action back (startProgram resets
+// every disposition); the helpers the program talks to itself (the mail client, lp) keep it ignored.
+void failWritesPastTheFileSizeLimit();
+
 }  // namespace ov::rt

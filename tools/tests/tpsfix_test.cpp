@@ -18,6 +18,7 @@
 #define SQLITE_HAS_CODEC
 #include <sqlcipher/sqlite3.h>
 
+#include "datalib/globals.h"
 #include "platform/files/detail/storage.h"
 #include "platform/files/file.h"
 #include "platform/files/tests/fixture.h"
@@ -251,6 +252,28 @@ TEST_F(TableFile, WithoutKeepNoBackupStays) {
   EXPECT_FALSE(fs::exists(path + ".bak"));
   int64_t count = 0;
   expectIntactRecords(count);
+}
+
+// The data file of the longest name ("SyncOVUSD.TPS") in a data folder of the longest path: the
+// fresh file beside it took a name the table engine does not open, and the repair failed.
+TEST_F(TableFile, AFileInADataFolderOfTheLongestPathIsRebuilt) {
+  damage();
+  std::string deep = dir.string();
+  while (deep.size() + 60 < ov::files::kMaxDataFolderBytes) deep += "/" + std::string(50, 'd');
+  deep += "/" + std::string(ov::files::kMaxDataFolderBytes - deep.size() - 1, 'e');
+  ASSERT_EQ(deep.size(), ov::files::kMaxDataFolderBytes);
+  fs::create_directories(deep);
+  const std::string damaged = slurp(path);
+  path = deep + "/SyncOVUSD.TPS";
+  fs::rename(dir / "PEOPLE.TPS", path);
+
+  Outcome r = tpsfix("'" + path + "' /K");
+  ASSERT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(slurp(path + ".bak"), damaged);
+  int64_t count = 0;
+  expectIntactRecords(count);
+  EXPECT_GT(count, kPeople / 2);
+  EXPECT_FALSE(fs::exists(path + ".tpsfix"));
 }
 
 TEST_F(TableFile, RefusalsLeaveTheFileUntouched) {

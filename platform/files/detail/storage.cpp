@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -2097,6 +2098,30 @@ int countCatalogues(sqlite3* db, int& count) {
       &count, nullptr);
 }
 
+// The file at `path` as an unchanging file ("file:...?immutable=1"): opened without locks, without
+// a journal index and without its WAL. Only for a file on a read-only file system whose WAL holds
+// nothing (none there, or emptied when it was last closed): nobody can write it, and the file
+// alone is every commit. There the engine cannot open it otherwise, as it makes or writes the
+// journal's index at the first read; a backup of such a folder failed for every data file.
+bool unchangingOnReadOnlyDisk(const std::string& path, std::string& uri) {
+  struct statvfs disk {};
+  if (::statvfs(path.c_str(), &disk) != 0 || (disk.f_flag & ST_RDONLY) == 0) return false;
+  struct stat wal {};
+  if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size != 0) return false;
+  uri = "file:";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      uri += hex;
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  uri += "?immutable=1";
+  return true;
+}
+
 }  // namespace
 
 SnapshotResult inspectReadOnly(const std::string& path, const std::string& password, std::string& detail) {
@@ -2204,6 +2229,12 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
   // an empty database, with any key), and a database another program made has none.
   int catalogues = 0;
   if (rc == SQLITE_OK) rc = countCatalogues(src, catalogues);
+  if (std::string uri; (rc & 0xFF) == SQLITE_CANTOPEN && unchangingOnReadOnlyDisk(path, uri)) {
+    sqlite3_close_v2(src);
+    src = nullptr;
+    rc = openKeyed(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, rawKey(password), timeoutMs, src);
+    if (rc == SQLITE_OK) rc = countCatalogues(src, catalogues);
+  }
   // Bytes that do not read as a data file (or no longer do: a damaged one) are not ours to judge
   // here: they are copied as they are.
   if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) return finish(SnapshotResult::NotDataFile);
@@ -2212,7 +2243,14 @@ SnapshotResult snapshotStorage(const std::string& path, const std::string& passw
     return finish(SnapshotResult::Failed);
   }
   if (catalogues == 0) return finish(SnapshotResult::NotDataFile);
-  ::unlink(target.c_str());
+  // The copy holds the user's data as the file does: readable by the user alone, whatever the
+  // engine's mode for the files it makes (0644). A file made for it keeps its mode, emptied.
+  const int made = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (made < 0) {
+    detail = target + ": " + std::strerror(errno);
+    return finish(SnapshotResult::Failed);
+  }
+  ::close(made);
   rc = openKeyed(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rawKey(password), timeoutMs, dst);
   // The copy is a new file that is whole only once the copy succeeds, and goes when it fails: a
   // rollback journal and syncs of it would only slow the copy down.

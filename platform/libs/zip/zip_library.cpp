@@ -908,6 +908,13 @@ long zipExecute(ZipSettings& s, const std::string& givenPath, long action, long 
     bool cancelled = aborted();
     for (FileSource* f : sources) cancelled = cancelled || f->cancelled;
     result = zipCloseError(zip_get_error(za), cancelled);
+    // The system's reason a write of the archive failed ("No space left on device", "File too
+    // large"): the error code alone said only "Write error".
+    if (zip_error_t* error = zip_get_error(za);
+        !cancelled && zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) > 0) {
+      std::lock_guard<std::mutex> lock(g_filterMutex);
+      if (g_filterFailure.empty()) g_filterFailure = archivePath + ": " + std::strerror(zip_error_code_system(error));
+    }
     zip_discard(za);
     return result;
   }

@@ -172,7 +172,8 @@ using SourceFilter = std::function<SourceAnswer(const std::string& path)>;
 // different files may run at the same time. An empty function restores the default.
 void setSourceFilter(SourceFilter filter);
 // Why the last add failed for a file, naming it ("" when none), for the error text: a file that a
-// source filter failed, or one whose member does not hold what the file holds. Once the archive
+// source filter failed, one whose member does not hold what the file holds, or the archive itself
+// when writing it failed (with the system's reason: a full disk, the file size limit). Once the archive
 // is written, every member read from its file as it is (not through a source filter's answer) is
 // checked against the file, size and CRC; a difference fails the add (-178), and the archive
 // stays as it was.

@@ -522,6 +522,7 @@ TEST_F(ZipLibrary, ABackupThatDoesNotFitFailsAndLeavesTheArchiveAsItWas) {
   const long rc = LSZIP_EXECUTE("k.zip", zipaction::Add, 0, zipopt::Recurse | zipopt::FullPath);
   limit.lift();
   EXPECT_NE(rc, 0) << "an archive cut short is reported written";
+  EXPECT_NE(lastSourceFailure().find("File too large"), std::string::npos) << lastSourceFailure();
   EXPECT_EQ(readFile(scratch.dir() / "k.zip"), before);
   EXPECT_EQ(leftBeside(scratch.dir()), std::set<std::string>{});
 }
