@@ -10,6 +10,8 @@
 
 int main(int argc, char** argv) {
   ov::rt::failWritesPastTheFileSizeLimit();
+  // No bus of the toolkit's own that outlives the program (before any other thread starts).
+  ov::rt::nameAbsentSessionBus();
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
   ov::files::UseHelpKey();

@@ -17,6 +17,8 @@
 
 int main(int argc, char** argv) {
   ov::rt::failWritesPastTheFileSizeLimit();
+  // No bus of the toolkit's own that outlives the program (before any other thread starts).
+  ov::rt::nameAbsentSessionBus();
   // Without a display the run goes on offscreen; nobody could answer a message box there.
   const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
   if (noDisplay) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

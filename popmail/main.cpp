@@ -24,6 +24,8 @@
 
 int main(int argc, char** argv) {
   ov::rt::failWritesPastTheFileSizeLimit();
+  // No bus of the toolkit's own that outlives the program (before any other thread starts).
+  ov::rt::nameAbsentSessionBus();
   // Without a display (a task run by a session without one) the window goes offscreen; the run
   // reports through its exit code and OV_POP.LOG as ever.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))

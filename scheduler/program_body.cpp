@@ -262,6 +262,8 @@ void EnsureUserRecord() {
 
 int ProgramBody(int argc, char** argv) {
   rt::failWritesPastTheFileSizeLimit();
+  // No bus of the toolkit's own that outlives the program (before any other thread starts).
+  rt::nameAbsentSessionBus();
   const std::vector<std::string> startWords(argv, argv + argc);  // before the toolkit takes its own
   rt::setCommandLine(argc, argv);
   QApplication app(argc, argv);
