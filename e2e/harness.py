@@ -493,7 +493,7 @@ class Session:
         # its release for longer than the repeat delay, and the server would then press the key
         # again (a second Return that opens the list's selected row after a form closed).
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen, "-nolisten", "tcp",
-                                 "-noreset", "-r"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                 "-noreset", "-r", "-extension", "GLX"], pass_fds=(w,), stdout=subprocess.DEVNULL,
                                 stderr=open(os.path.join(self.out_dir, "xvfb.log"), "wb"), start_new_session=True)
         os.close(w)
         self.helpers.append(xvfb)
@@ -592,8 +592,10 @@ class Session:
         """The screen's mapped top-level windows as the X server stacks them, lowest first (not the
         window manager's _NET_CLIENT_LIST_STACKING, which icewm keeps in mapping order): e2e_stack's
         records, each with the frame, the client window it holds and that client's types and states."""
-        out = self.x([os.path.join(self.e2e_dir, "e2e_stack")], check_rc=True)
-        return [json.loads(line) for line in out.splitlines() if line.strip()]
+        records = self._input(["stack"], fields=True)
+        if records is None:
+            records = self.x([os.path.join(self.e2e_dir, "e2e_stack")], check_rc=True).splitlines()
+        return [json.loads(line) for line in records if line.strip()]
 
     def program_windows_stacked(self):
         """The client windows of the programs on the screen, lowest first by the X server's stacking:
@@ -782,10 +784,11 @@ class Session:
         server, self._records = getattr(self, "_records", None), None
         self._end_server(server)
 
-    def _input(self, words):
+    def _input(self, words, fields=False):
         """One command to the session's e2e_input --serve (keys, mouse, looks at X windows in one
         process for the whole journey, not a process each): the words after its "ok", or None when
-        it could not do it (nothing was sent then), for the caller to do it another way."""
+        it could not do it (nothing was sent then), for the caller to do it another way. With
+        fields, the answer's tab-separated fields after its "ok" in place of its words."""
         if getattr(self, "_input_broken", False) or "DISPLAY" not in self.env:
             return None
         server = getattr(self, "_input_proc", None)
@@ -801,9 +804,10 @@ class Session:
             # Typing takes its delay a letter (the text is sent in hex, two digits a byte).
             wait = 30 + (int(words[1]) * len(words[2]) / 2000 if words[0] == "type" else 0)
             ready, _, _ = select.select([server.stdout], [], [], wait * machine_scale())
-            line = server.stdout.readline().decode(errors="replace").split() if ready else []
+            text = server.stdout.readline().decode(errors="replace").rstrip("\n") if ready else ""
         except OSError:
-            line = []
+            text = ""
+        line = text.split()
         if not line:  # no answer: the server is done with; keys and clicks go by xdotool from here
             self._input_broken = True
             self._stop_input_server()
@@ -812,7 +816,9 @@ class Session:
             if sent and words[0] in ("type", "key", "click", "down", "up"):
                 raise Failure("the input server did not answer %r: what it did of it cannot be told" % words[0])
             return None
-        return line[1:] if line[0] == "ok" else None
+        if line[0] != "ok":
+            return None
+        return text.split("\t")[1:] if fields else line[1:]
 
     def _stop_input_server(self):
         server, self._input_proc = getattr(self, "_input_proc", None), None

@@ -26,6 +26,9 @@
 //   size WINDOW             "ok WIDTH HEIGHT", "ok 0 0" when the window cannot be read
 //   maximise WINDOW         asks the window manager to maximise WINDOW (_NET_WM_STATE, as a pager
 //                           or a title bar's button does); "ok" once asked
+//   stack                   the X server's stacking of the screen's windows, as e2e_stack prints
+//                           it: "ok", then each window's JSON record after a tab (a record holds
+//                           no tab: its texts escape them); "no ..." when the root cannot be read
 //
 // Keys are sent as xdotool sends them: a key whose symbol needs Shift gets Shift pressed around
 // it; a character the keyboard map has no key for is answered "no" (xdotool remaps a spare key).
@@ -46,6 +49,7 @@
 #include <vector>
 
 #include "focused_client.h"
+#include "stack_list.h"
 
 namespace {
 
@@ -365,6 +369,21 @@ std::string maximise(const std::vector<std::string>& w) {
   return "ok";
 }
 
+// The stacking as e2e_stack reads it, on this process's connection: a look that polls it
+// (which window the user sees on top) costs no process start and no new client of the server.
+std::string stack() {
+  std::string records;
+  if (!e2e::stacking::records(g_display, records)) return "no root window";
+  std::string reply = "ok";
+  for (size_t at = 0; at < records.size();) {
+    const size_t end = records.find('\n', at);
+    reply += '\t';
+    reply.append(records, at, end - at);
+    at = end + 1;
+  }
+  return reply;
+}
+
 std::string answer(const std::string& line) {
   std::vector<std::string> w = split(line, '\t');
   const std::string& c = w[0];
@@ -378,6 +397,7 @@ std::string answer(const std::string& line) {
   if (c == "viewable") return viewable(w);
   if (c == "size") return size(w);
   if (c == "maximise") return maximise(w);
+  if (c == "stack") return stack();
   return "no command " + c;
 }
 
