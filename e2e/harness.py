@@ -829,12 +829,15 @@ class Session:
     def shoot(self, name, winid=None, rect=None):
         self.shots += 1
         path = os.path.join(self.out_dir, "%02d-%s.png" % (self.shots, name.replace("/", "_").replace(" ", "_")))
-        argv = [os.path.join(self.e2e_dir, "e2e_shot"), path]
+        words = [path]
         if winid or rect:
-            argv.append(str(winid or 0))
+            words.append(str(winid or 0))
         if rect:
-            argv += [str(v) for v in rect]
-        self.x(argv, check_rc=True)
+            words += [str(v) for v in rect]
+        # By the input server where it runs (no process and no X connection a picture); where it
+        # cannot take the picture, e2e_shot tries and says why.
+        if "\t" in path or self._input(["shot"] + words) is None:
+            self.x([os.path.join(self.e2e_dir, "e2e_shot")] + words, check_rc=True)
         return path
 
     def shoot_window(self, w):

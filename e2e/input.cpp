@@ -29,6 +29,8 @@
 //   stack                   the X server's stacking of the screen's windows, as e2e_stack prints
 //                           it: "ok", then each window's JSON record after a tab (a record holds
 //                           no tab: its texts escape them); "no ..." when the root cannot be read
+//   shot PATH [WINDOW [X Y W H]]  a picture as e2e_shot takes it with the same words; "ok" once
+//                           written, "no REASON" when it could not be
 //
 // Keys are sent as xdotool sends them: a key whose symbol needs Shift gets Shift pressed around
 // it; a character the keyboard map has no key for is answered "no" (xdotool remaps a spare key).
@@ -49,6 +51,7 @@
 #include <vector>
 
 #include "focused_client.h"
+#include "shot_picture.h"
 #include "stack_list.h"
 
 namespace {
@@ -384,6 +387,24 @@ std::string stack() {
   return reply;
 }
 
+// A picture as e2e_shot takes one, without a process and a connection to the server for each.
+std::string shot(const std::vector<std::string>& w) {
+  if (w.size() != 2 && w.size() != 3 && w.size() != 7) return "no words for a picture";
+  const Window window = w.size() >= 3 ? std::strtoul(w[2].c_str(), nullptr, 0) : 0;
+  int x = 0, y = 0, width = -1, height = -1;
+  if (w.size() == 7) {
+    x = std::atoi(w[3].c_str());
+    y = std::atoi(w[4].c_str());
+    width = std::atoi(w[5].c_str());
+    height = std::atoi(w[6].c_str());
+  }
+  std::string error;
+  g_xError = false;
+  const bool written = e2e::shot::picture(g_display, w[1].c_str(), window, x, y, width, height, error);
+  if (!written) return "no picture: " + error;
+  return g_xError ? "no window " + w[2] : "ok";
+}
+
 std::string answer(const std::string& line) {
   std::vector<std::string> w = split(line, '\t');
   const std::string& c = w[0];
@@ -398,6 +419,7 @@ std::string answer(const std::string& line) {
   if (c == "size") return size(w);
   if (c == "maximise") return maximise(w);
   if (c == "stack") return stack();
+  if (c == "shot") return shot(w);
   return "no command " + c;
 }
 
