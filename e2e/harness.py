@@ -522,8 +522,7 @@ class Session:
                         '<Desktops width="1" height="1"/><Key mask="A" key="F4">close</Key></JWM>\n')
         check(argv is not None, "no known window manager %r" % self.wm)
         self._helper(argv, self.wm + ".log")
-        wait_for(lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 10,
-                 what="the window manager")
+        wait_for(self.window_manager_running, 10, what="the window manager")
         self._helper(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
                       "--height", "32", "--SetDockType", "true", "--transparent", "false", "--tint", "0x808080",
                       "--expand", "true"], "trayer.log")
@@ -537,8 +536,18 @@ class Session:
             raise Failure("%s failed: %s" % (" ".join(argv), p.stderr.decode(errors="replace")))
         return p.stdout.decode(errors="replace")
 
+    def window_manager_running(self):
+        # Asked of the input server (started here for the journey) rather than by a process each
+        # look: the window manager's start is waited for by looks a tenth of a second apart.
+        answer = self._input(["wm"])
+        if answer is not None:
+            return answer != ["0"]
+        return "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+
     def tray_window(self):
-        ids = self.x(["xdotool", "search", "--classname", "trayer"]).split()
+        ids = self._input(["named", "trayer"])
+        if ids is None:
+            ids = self.x(["xdotool", "search", "--classname", "trayer"]).split()
         return ids[0] if ids else None
 
     def tray_icons(self):

@@ -29,6 +29,10 @@
 //   stack                   the X server's stacking of the screen's windows, as e2e_stack prints
 //                           it: "ok", then each window's JSON record after a tab (a record holds
 //                           no tab: its texts escape them); "no ..." when the root cannot be read
+//   wm                      "ok WINDOW": the window the root's _NET_SUPPORTING_WM_CHECK names (a
+//                           window manager is running), 0 for none
+//   named NAME              "ok WINDOW...": the windows whose WM_CLASS instance name is NAME, as
+//                           xdotool search --classname finds them (the whole tree), none for none
 //   shot PATH [WINDOW [X Y W H]]  a picture as e2e_shot takes it with the same words; "ok" once
 //                           written, "no REASON" when it could not be
 //
@@ -387,6 +391,47 @@ std::string stack() {
   return reply;
 }
 
+// The window the root's _NET_SUPPORTING_WM_CHECK names, 0 when the property is not there.
+Window supportingWm() {
+  const Window root = DefaultRootWindow(g_display);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window found = 0;
+  if (XGetWindowProperty(g_display, root, XInternAtom(g_display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data && type == XA_WINDOW && format == 32 && count == 1)
+    found = *reinterpret_cast<unsigned long*>(data);
+  if (data) XFree(data);
+  return found;
+}
+
+// The windows under `parent` (depth first, in the server's order) whose WM_CLASS instance name is
+// `name`, added to `out`.
+void findNamed(Window parent, const std::string& name, std::string& out, int depth = 0) {
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned int count = 0;
+  g_xError = false;
+  if (!XQueryTree(g_display, parent, &root, &up, &children, &count) || g_xError) return;
+  for (unsigned int i = 0; i < count; ++i) {
+    XClassHint hint{};
+    if (XGetClassHint(g_display, children[i], &hint)) {
+      if (hint.res_name && name == hint.res_name) out += " " + std::to_string(children[i]);
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    if (depth < 16) findNamed(children[i], name, out, depth + 1);
+  }
+  if (children) XFree(children);
+}
+
+std::string named(const std::string& name) {
+  std::string found = "ok";
+  findNamed(DefaultRootWindow(g_display), name, found);
+  return found;
+}
+
 // A picture as e2e_shot takes one, without a process and a connection to the server for each.
 std::string shot(const std::vector<std::string>& w) {
   if (w.size() != 2 && w.size() != 3 && w.size() != 7) return "no words for a picture";
@@ -420,6 +465,8 @@ std::string answer(const std::string& line) {
   if (c == "maximise") return maximise(w);
   if (c == "stack") return stack();
   if (c == "shot") return shot(w);
+  if (c == "wm") return "ok " + std::to_string(supportingWm());
+  if (c == "named" && w.size() == 2) return named(w[1]);
   return "no command " + c;
 }
 
