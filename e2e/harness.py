@@ -22,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -461,6 +462,9 @@ class Session:
         os.makedirs(self.env["OV_INSPECT"])
         self.helpers, self.programs, self.shots = [], [], 0
         self.pictured = set()  # (window, frame place and size) already pictured
+        # One command at a time to the input server: a journey may click on one thread while it
+        # reads the stacking on another, and each must read its own answer.
+        self._input_lock = threading.Lock()
         self.screen = screen
 
     # -- the desktop --------------------------------------------------------------------------
@@ -508,6 +512,7 @@ class Session:
         os.close(r)
         check(number.strip().isdigit(), "Xvfb gave no display number")
         self.env["DISPLAY"] = ":" + number.decode().strip()
+        self._start_session_bus()
         # openbox unless the test names another window manager (OV_E2E_WM=icewm; xfwm4 and jwm
         # where they are installed, for a trial by hand).
         self.wm = os.environ.get("OV_E2E_WM", "openbox")
@@ -527,6 +532,33 @@ class Session:
                       "--height", "32", "--SetDockType", "true", "--transparent", "false", "--tint", "0x808080",
                       "--expand", "true"], "trayer.log")
         wait_for(lambda: self.tray_window(), 10, what="the system-tray host")
+
+    def _start_session_bus(self):
+        """The session's message bus, started here as a desktop's session starts it, its address
+        in the programs' environment. Without one, every program the journey starts ran dbus-launch
+        to find or start the bus of the display (a process and a connection to the X server a
+        program's start). Where the bus does not start, the programs find one as they did."""
+        r, w = os.pipe()
+        try:
+            bus = self._helper(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--address=unix:dir=" + self.env["XDG_RUNTIME_DIR"], "--print-address=%d" % w],
+                               "dbus-daemon.log", pass_fds=(w,))
+        except OSError:
+            os.close(r)
+            os.close(w)
+            return
+        os.close(w)
+        address = b""
+        end = time.monotonic() + 10 * machine_scale()
+        while not address.endswith(b"\n") and bus.poll() is None:
+            ready, _, _ = select.select([r], [], [], max(0, end - time.monotonic()))
+            chunk = os.read(r, 4096) if ready else b""
+            if not chunk:
+                break
+            address += chunk
+        os.close(r)
+        if address.endswith(b"\n"):
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = address.decode().strip()
 
     def x(self, argv, check_rc=False):
         # An X tool answers at once on a quiet machine; on a busy one it waits for its turn too.
@@ -798,6 +830,10 @@ class Session:
         process for the whole journey, not a process each): the words after its "ok", or None when
         it could not do it (nothing was sent then), for the caller to do it another way. With
         fields, the answer's tab-separated fields after its "ok" in place of its words."""
+        with self._input_lock:
+            return self._input_exchange(words, fields)
+
+    def _input_exchange(self, words, fields):
         if getattr(self, "_input_broken", False) or "DISPLAY" not in self.env:
             return None
         server = getattr(self, "_input_proc", None)
