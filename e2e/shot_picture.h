@@ -19,7 +19,6 @@
 
 namespace e2e::shot {
 
-
 inline void put32(std::vector<unsigned char>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
 }
