@@ -22,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -461,6 +462,9 @@ class Session:
         os.makedirs(self.env["OV_INSPECT"])
         self.helpers, self.programs, self.shots = [], [], 0
         self.pictured = set()  # (window, frame place and size) already pictured
+        # One command at a time to the input server: a journey may click on one thread while it
+        # reads the stacking on another, and each must read its own answer.
+        self._input_lock = threading.Lock()
         self.screen = screen
 
     # -- the desktop --------------------------------------------------------------------------
@@ -493,7 +497,7 @@ class Session:
         # its release for longer than the repeat delay, and the server would then press the key
         # again (a second Return that opens the list's selected row after a form closed).
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen, "-nolisten", "tcp",
-                                 "-noreset", "-r"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                 "-noreset", "-r", "-extension", "GLX"], pass_fds=(w,), stdout=subprocess.DEVNULL,
                                 stderr=open(os.path.join(self.out_dir, "xvfb.log"), "wb"), start_new_session=True)
         os.close(w)
         self.helpers.append(xvfb)
@@ -508,6 +512,7 @@ class Session:
         os.close(r)
         check(number.strip().isdigit(), "Xvfb gave no display number")
         self.env["DISPLAY"] = ":" + number.decode().strip()
+        self._start_session_bus()
         # openbox unless the test names another window manager (OV_E2E_WM=icewm; xfwm4 and jwm
         # where they are installed, for a trial by hand).
         self.wm = os.environ.get("OV_E2E_WM", "openbox")
@@ -522,12 +527,38 @@ class Session:
                         '<Desktops width="1" height="1"/><Key mask="A" key="F4">close</Key></JWM>\n')
         check(argv is not None, "no known window manager %r" % self.wm)
         self._helper(argv, self.wm + ".log")
-        wait_for(lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 10,
-                 what="the window manager")
+        wait_for(self.window_manager_running, 10, what="the window manager")
         self._helper(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
                       "--height", "32", "--SetDockType", "true", "--transparent", "false", "--tint", "0x808080",
                       "--expand", "true"], "trayer.log")
         wait_for(lambda: self.tray_window(), 10, what="the system-tray host")
+
+    def _start_session_bus(self):
+        """The session's message bus, started here as a desktop's session starts it, its address
+        in the programs' environment. Without one, every program the journey starts ran dbus-launch
+        to find or start the bus of the display (a process and a connection to the X server a
+        program's start). Where the bus does not start, the programs find one as they did."""
+        r, w = os.pipe()
+        try:
+            bus = self._helper(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--address=unix:dir=" + self.env["XDG_RUNTIME_DIR"], "--print-address=%d" % w],
+                               "dbus-daemon.log", pass_fds=(w,))
+        except OSError:
+            os.close(r)
+            os.close(w)
+            return
+        os.close(w)
+        address = b""
+        end = time.monotonic() + 10 * machine_scale()
+        while not address.endswith(b"\n") and bus.poll() is None:
+            ready, _, _ = select.select([r], [], [], max(0, end - time.monotonic()))
+            chunk = os.read(r, 4096) if ready else b""
+            if not chunk:
+                break
+            address += chunk
+        os.close(r)
+        if address.endswith(b"\n"):
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = address.decode().strip()
 
     def x(self, argv, check_rc=False):
         # An X tool answers at once on a quiet machine; on a busy one it waits for its turn too.
@@ -537,8 +568,18 @@ class Session:
             raise Failure("%s failed: %s" % (" ".join(argv), p.stderr.decode(errors="replace")))
         return p.stdout.decode(errors="replace")
 
+    def window_manager_running(self):
+        # Asked of the input server (started here for the journey) rather than by a process each
+        # look: the window manager's start is waited for by looks a tenth of a second apart.
+        answer = self._input(["wm"])
+        if answer is not None:
+            return answer != ["0"]
+        return "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+
     def tray_window(self):
-        ids = self.x(["xdotool", "search", "--classname", "trayer"]).split()
+        ids = self._input(["named", "trayer"])
+        if ids is None:
+            ids = self.x(["xdotool", "search", "--classname", "trayer"]).split()
         return ids[0] if ids else None
 
     def tray_icons(self):
@@ -592,8 +633,10 @@ class Session:
         """The screen's mapped top-level windows as the X server stacks them, lowest first (not the
         window manager's _NET_CLIENT_LIST_STACKING, which icewm keeps in mapping order): e2e_stack's
         records, each with the frame, the client window it holds and that client's types and states."""
-        out = self.x([os.path.join(self.e2e_dir, "e2e_stack")], check_rc=True)
-        return [json.loads(line) for line in out.splitlines() if line.strip()]
+        records = self._input(["stack"], fields=True)
+        if records is None:
+            records = self.x([os.path.join(self.e2e_dir, "e2e_stack")], check_rc=True).splitlines()
+        return [json.loads(line) for line in records if line.strip()]
 
     def program_windows_stacked(self):
         """The client windows of the programs on the screen, lowest first by the X server's stacking:
@@ -782,10 +825,15 @@ class Session:
         server, self._records = getattr(self, "_records", None), None
         self._end_server(server)
 
-    def _input(self, words):
+    def _input(self, words, fields=False):
         """One command to the session's e2e_input --serve (keys, mouse, looks at X windows in one
         process for the whole journey, not a process each): the words after its "ok", or None when
-        it could not do it (nothing was sent then), for the caller to do it another way."""
+        it could not do it (nothing was sent then), for the caller to do it another way. With
+        fields, the answer's tab-separated fields after its "ok" in place of its words."""
+        with self._input_lock:
+            return self._input_exchange(words, fields)
+
+    def _input_exchange(self, words, fields):
         if getattr(self, "_input_broken", False) or "DISPLAY" not in self.env:
             return None
         server = getattr(self, "_input_proc", None)
@@ -801,9 +849,10 @@ class Session:
             # Typing takes its delay a letter (the text is sent in hex, two digits a byte).
             wait = 30 + (int(words[1]) * len(words[2]) / 2000 if words[0] == "type" else 0)
             ready, _, _ = select.select([server.stdout], [], [], wait * machine_scale())
-            line = server.stdout.readline().decode(errors="replace").split() if ready else []
+            text = server.stdout.readline().decode(errors="replace").rstrip("\n") if ready else ""
         except OSError:
-            line = []
+            text = ""
+        line = text.split()
         if not line:  # no answer: the server is done with; keys and clicks go by xdotool from here
             self._input_broken = True
             self._stop_input_server()
@@ -812,7 +861,9 @@ class Session:
             if sent and words[0] in ("type", "key", "click", "down", "up"):
                 raise Failure("the input server did not answer %r: what it did of it cannot be told" % words[0])
             return None
-        return line[1:] if line[0] == "ok" else None
+        if line[0] != "ok":
+            return None
+        return text.split("\t")[1:] if fields else line[1:]
 
     def _stop_input_server(self):
         server, self._input_proc = getattr(self, "_input_proc", None), None
@@ -823,12 +874,15 @@ class Session:
     def shoot(self, name, winid=None, rect=None):
         self.shots += 1
         path = os.path.join(self.out_dir, "%02d-%s.png" % (self.shots, name.replace("/", "_").replace(" ", "_")))
-        argv = [os.path.join(self.e2e_dir, "e2e_shot"), path]
+        words = [path]
         if winid or rect:
-            argv.append(str(winid or 0))
+            words.append(str(winid or 0))
         if rect:
-            argv += [str(v) for v in rect]
-        self.x(argv, check_rc=True)
+            words += [str(v) for v in rect]
+        # By the input server where it runs (no process and no X connection a picture); where it
+        # cannot take the picture, e2e_shot tries and says why.
+        if "\t" in path or self._input(["shot"] + words) is None:
+            self.x([os.path.join(self.e2e_dir, "e2e_shot")] + words, check_rc=True)
         return path
 
     def shoot_window(self, w):

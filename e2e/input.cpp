@@ -26,6 +26,15 @@
 //   size WINDOW             "ok WIDTH HEIGHT", "ok 0 0" when the window cannot be read
 //   maximise WINDOW         asks the window manager to maximise WINDOW (_NET_WM_STATE, as a pager
 //                           or a title bar's button does); "ok" once asked
+//   stack                   the X server's stacking of the screen's windows, as e2e_stack prints
+//                           it: "ok", then each window's JSON record after a tab (a record holds
+//                           no tab: its texts escape them); "no ..." when the root cannot be read
+//   wm                      "ok WINDOW": the window the root's _NET_SUPPORTING_WM_CHECK names (a
+//                           window manager is running), 0 for none
+//   named NAME              "ok WINDOW...": the windows whose WM_CLASS instance name is NAME, as
+//                           xdotool search --classname finds them (the whole tree), none for none
+//   shot PATH [WINDOW [X Y W H]]  a picture as e2e_shot takes it with the same words; "ok" once
+//                           written, "no REASON" when it could not be
 //
 // Keys are sent as xdotool sends them: a key whose symbol needs Shift gets Shift pressed around
 // it; a character the keyboard map has no key for is answered "no" (xdotool remaps a spare key).
@@ -46,6 +55,8 @@
 #include <vector>
 
 #include "focused_client.h"
+#include "shot_picture.h"
+#include "stack_list.h"
 
 namespace {
 
@@ -365,6 +376,80 @@ std::string maximise(const std::vector<std::string>& w) {
   return "ok";
 }
 
+// The stacking as e2e_stack reads it, on this process's connection: a look that polls it
+// (which window the user sees on top) costs no process start and no new client of the server.
+std::string stack() {
+  std::string records;
+  if (!e2e::stacking::records(g_display, records)) return "no root window";
+  std::string reply = "ok";
+  for (size_t at = 0; at < records.size();) {
+    const size_t end = records.find('\n', at);
+    reply += '\t';
+    reply.append(records, at, end - at);
+    at = end + 1;
+  }
+  return reply;
+}
+
+// The window the root's _NET_SUPPORTING_WM_CHECK names, 0 when the property is not there.
+Window supportingWm() {
+  const Window root = DefaultRootWindow(g_display);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window found = 0;
+  if (XGetWindowProperty(g_display, root, XInternAtom(g_display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data && type == XA_WINDOW && format == 32 && count == 1)
+    found = *reinterpret_cast<unsigned long*>(data);
+  if (data) XFree(data);
+  return found;
+}
+
+// The windows under `parent` (depth first, in the server's order) whose WM_CLASS instance name is
+// `name`, added to `out`.
+void findNamed(Window parent, const std::string& name, std::string& out, int depth = 0) {
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned int count = 0;
+  g_xError = false;
+  if (!XQueryTree(g_display, parent, &root, &up, &children, &count) || g_xError) return;
+  for (unsigned int i = 0; i < count; ++i) {
+    XClassHint hint{};
+    if (XGetClassHint(g_display, children[i], &hint)) {
+      if (hint.res_name && name == hint.res_name) out += " " + std::to_string(children[i]);
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    if (depth < 16) findNamed(children[i], name, out, depth + 1);
+  }
+  if (children) XFree(children);
+}
+
+std::string named(const std::string& name) {
+  std::string found = "ok";
+  findNamed(DefaultRootWindow(g_display), name, found);
+  return found;
+}
+
+// A picture as e2e_shot takes one, without a process and a connection to the server for each.
+std::string shot(const std::vector<std::string>& w) {
+  if (w.size() != 2 && w.size() != 3 && w.size() != 7) return "no words for a picture";
+  const Window window = w.size() >= 3 ? std::strtoul(w[2].c_str(), nullptr, 0) : 0;
+  int x = 0, y = 0, width = -1, height = -1;
+  if (w.size() == 7) {
+    x = std::atoi(w[3].c_str());
+    y = std::atoi(w[4].c_str());
+    width = std::atoi(w[5].c_str());
+    height = std::atoi(w[6].c_str());
+  }
+  std::string error;
+  g_xError = false;
+  const bool written = e2e::shot::picture(g_display, w[1].c_str(), window, x, y, width, height, error);
+  if (!written) return "no picture: " + error;
+  return g_xError ? "no window " + w[2] : "ok";
+}
+
 std::string answer(const std::string& line) {
   std::vector<std::string> w = split(line, '\t');
   const std::string& c = w[0];
@@ -378,6 +463,10 @@ std::string answer(const std::string& line) {
   if (c == "viewable") return viewable(w);
   if (c == "size") return size(w);
   if (c == "maximise") return maximise(w);
+  if (c == "stack") return stack();
+  if (c == "shot") return shot(w);
+  if (c == "wm") return "ok " + std::to_string(supportingWm());
+  if (c == "named" && w.size() == 2) return named(w[1]);
   return "no command " + c;
 }
 

@@ -94,6 +94,12 @@ int printRecords(const char* folder, const char* labelText) {
 
 // Answers requests until stdin ends (see the top of the file).
 int serve() {
+  // The data files' key, derived once here rather than in each request's process: a few
+  // milliseconds of processor time a request, and a journey that waits on a record asks again and
+  // again. The key is all the processes share; no data file is touched before a fork.
+  if (const auto owner = ov::files::CONFIGURATION.decl().owner) {
+    const ov::db::OwnerKeyAhead key(owner());
+  }
   char* line = nullptr;
   size_t size = 0;
   ssize_t length;
