@@ -15,6 +15,7 @@
 #include "dialogs/messages.h"
 #include "dialogs/tests/fixture.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/ini.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
