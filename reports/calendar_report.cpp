@@ -178,7 +178,7 @@ class SelectCalendarSettingsWindow : public ui::WindowManager {
 
     ui::Window& w = window();
     w.setTitle("Print Calendar");
-    w.at(-1, -1, 200, 96).resizable();
+    w.at(-1, -1, 200, 96);
     w.prompt("?Prompt:From", "&Print calendar for:").at(6, 8, 70, 10);
     m_fromMonthC = w.dropList("?FromMonth", kMonthItems).at(78, 6, 60, 12).tip("Select month").use(m_fromMonth).feq();
     m_fromYearC = w.dropList("?FromYear", years).at(142, 6, 50, 12).use(m_fromYear).feq();

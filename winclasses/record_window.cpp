@@ -101,6 +101,9 @@ ui::Level RecordList::StartList(std::initializer_list<db::RelationManager*> rela
   const bool child = look.frame == ListFrame::Child ||
                      (look.frame == ListFrame::ChildUnlessSelecting && Request != ui::SelectRecord);
   if (child) w.kind(ui::WindowKind::Mdi);
+  // Opened to pick a record, a list that is otherwise a child of the frame stands over the window
+  // that asked for the pick, as every picker does.
+  else if (look.frame == ListFrame::ChildUnlessSelecting) w.overCaller();
   Place(look.width, look.height, look.minWidth, look.minHeight);
   return ui::Level::Benign;
 }

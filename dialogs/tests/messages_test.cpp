@@ -3,14 +3,19 @@
 // the list's queued send, copy, picker mode and system lock, and its column sort and kept layout.
 #include <gtest/gtest.h>
 
+#include <QRect>
+#include <QWidget>
+
 #include <string>
 #include <vector>
 
 #include "datalib/config.h"
+#include "datalib/startup.h"
 #include "dialogs/contacts.h"
 #include "dialogs/messages.h"
 #include "dialogs/tests/fixture.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/ini.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
@@ -185,6 +190,38 @@ TEST_F(Messages, AKnownAddressNamesItsContactAndAttachmentsJoin) {
   EXPECT_EQ(files::SCR.EmailID, messages[0].EmailID) << "OK links the message to the item being edited";
   EXPECT_EQ(files::SCR.WindowTitleToCheckFor.str(), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf - ann@example.org");
   EXPECT_EQ(files::OVD.EmailID, messages[0].EmailID);
+}
+
+// The contact list keeps its place in the frame's area under "BrowseContacts". Opened from the
+// message form to pick a contact it is a window of its own: it opens over the middle of the form,
+// as every picker does, and leaves the list's place alone. It took that place as one on the
+// screen and opened at the screen's top-left corner, over the form's first rows.
+TEST_F(Messages, TheContactPickerOpensOverTheFormWhereverTheListWasKept) {
+  rt::WindowPlace inArea;
+  inArea.x = 4;
+  inArea.y = 2;
+  inArea.width = 400;
+  inArea.height = 210;
+  inArea.resizable = true;
+  ASSERT_EQ(files::globalIni().Update("BrowseContacts", inArea), rt::Err::None);
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    newMessage(d);
+    WindowDriver form = d.waitWindow("UpdateMessages");
+    QRect below;
+    form.with([&](ui::Window& w) { below = w.view()->frameGeometry(); });
+    form.press("?ContactLookup");
+    WindowDriver picker = d.waitWindow("BrowseContacts");
+    picker.with([&](ui::Window& w) {
+      const QRect over = w.view()->frameGeometry();
+      EXPECT_NEAR(over.center().x(), below.center().x(), 2) << "picker " << over.x() << "," << over.y();
+      EXPECT_NEAR(over.center().y(), below.center().y(), 2) << "picker " << over.x() << "," << over.y();
+    });
+    closeWith(d, picker, "?Close");
+    closeWith(d, form, "?Cancel");
+  });
+  EXPECT_EQ(files::globalIni().TryFetch("BrowseContacts", "XPos"), "4") << "the list's own place is kept";
+  EXPECT_EQ(files::globalIni().TryFetch("BrowseContacts", "YPos"), "2");
 }
 
 TEST_F(Messages, SendNowTellsWhatHappened) {

@@ -1600,6 +1600,11 @@ Window& Window::overFrame(bool on) {
   return *this;
 }
 
+Window& Window::overCaller(bool on) {
+  m_overCaller = on;
+  return *this;
+}
+
 void Window::adopt(std::unique_ptr<Control> c, int feq) {
   if (feq == 0) {
     while (m_controls.count(m_nextFeq)) ++m_nextFeq;
@@ -2189,11 +2194,15 @@ void Window::open(WindowManager* manager, int thread) {
   // A child of the frame called by a window of its own on the same thread (a list opened by a
   // form's button) opens as a window of its own above that caller, as the runtime opens an MDI
   // window called from a non-MDI one: in the frame's area it would stand behind the form that
-  // waits for it, out of the user's sight.
+  // waits for it, out of the user's sight. It opens over the middle of its caller: a place it
+  // names, or keeps under its name, is one in the frame's area.
   if (m_kind == WindowKind::Mdi) {
     const std::vector<Window*>& opened = r.slot(m_thread).stack;
     const Window* caller = opened.size() >= 2 && opened.back() == this ? opened[opened.size() - 2] : nullptr;
-    if (caller && caller->m_kind == WindowKind::Normal) m_kind = WindowKind::Normal;
+    if (caller && caller->m_kind == WindowKind::Normal) {
+      m_kind = WindowKind::Normal;
+      m_overCaller = true;
+    }
   }
   buildView();
   post(EVENT::OpenWindow);
@@ -2231,7 +2240,7 @@ void Window::open(WindowManager* manager, int thread) {
       if (QWindow* own = owner->windowHandle()) m_view->main->windowHandle()->setTransientParent(own);
       m_view->main->setOwner(owner);
     }
-    if (m_rect.x < 0 || m_rect.y < 0) placeUnplaced(caller);
+    if (m_overCaller || m_rect.x < 0 || m_rect.y < 0) placeUnplaced(caller);
   }
   if (m_resizable && m_kind != WindowKind::Frame) captureLayout();
   m_view->showPending = true;

@@ -78,6 +78,12 @@ class Window {
   // A window of its own that names no place and serves the frame's whole data (Reschedule All)
   // opens over the middle of the frame, wherever the user has put it, rather than the screen's.
   Window& overFrame(bool on = true);
+  // A window placed by the window that calls it: it opens over the middle of its caller each time
+  // and keeps no place of its own. A list that is a child of the frame but opens as a window of its
+  // own when called to pick a record is one (the place kept under its name lies in the frame's
+  // area), and so is any child of the frame that a window of its own calls.
+  Window& overCaller(bool on = true);
+  bool isOverCaller() const { return m_overCaller; }
 
   WindowKind windowKind() const { return m_kind; }
 
@@ -233,7 +239,7 @@ class Window {
   WindowKind m_kind = WindowKind::Normal;
   Rect m_rect{-1, -1, 0, 0};
   bool m_resizable = false, m_iconized = false, m_maximized = false, m_hidden = false, m_topmost = false,
-       m_overUserWork = false, m_overFrame = false;
+       m_overUserWork = false, m_overFrame = false, m_overCaller = false;
   // A called window that serves a command given in the frame and has no window of its caller to
   // stand over (a password asked before a form opens): it holds the frame and its children.
   bool m_holdsFrame = false;

@@ -112,9 +112,12 @@ void FixNegativePosition(Window& window) {
 
 void WindowPositionKeeper::Init(WindowManager& manager, rt::INIClass& ini, bool saveOnMove) {
   m_manager = &manager;
-  m_ini = &ini;
+  // A window its caller places neither takes nor stores the place kept under its name: that place
+  // is the one of the window as a child of the frame, in the frame's area, and read as a place on
+  // the screen it put the window at the screen's top-left corner, far from the window it serves.
+  m_ini = manager.window().isOverCaller() ? nullptr : &ini;
   m_saveOnMove = saveOnMove;
-  (void)FetchWindowPosition(ini, manager.procedureName(), manager.window());
+  if (m_ini) (void)FetchWindowPosition(ini, manager.procedureName(), manager.window());
   manager.AddItem(*this);
 }
 

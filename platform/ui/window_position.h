@@ -40,7 +40,7 @@ void FixNegativePosition(Window& window);
 // The rules above as a part of a window procedure, under the procedure's name: Init (called right
 // after the window opened) reads the window's section and adds itself to the procedure; a move or
 // resize keeps the window on the screen (and, with `saveOnMove`, saves it); the procedure's Kill
-// saves the window.
+// saves the window. A window its caller places (Window::overCaller) is neither moved nor saved.
 class WindowPositionKeeper : public WindowComponent {
  public:
   void Init(WindowManager& manager, rt::INIClass& ini, bool saveOnMove = false);

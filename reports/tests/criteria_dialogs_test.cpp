@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "reports/calendar_report.h"
 #include "reports/criteria.h"
 #include "reports/tests/fixture.h"
@@ -98,6 +100,12 @@ TEST_F(CriteriaDialogsTest, PrintCalendarCorrectsTheSpanAndSetsTheRange) {
     d.later([] { SelectCalendarSettings(); });
     WindowDriver w = d.waitWindow("SelectCalendarSettings");
     EXPECT_EQ(w.title(), "Print Calendar");
+    // A dialog of a few fixed rows is not sized by the user: the window manager draws no sizing
+    // bar under it, and its lists cannot be pulled under its edge.
+    w.with([](ui::Window& win) {
+      QWidget* top = win.view();
+      EXPECT_EQ(top->minimumSize(), top->maximumSize()) << "the dialog can be resized";
+    });
     EXPECT_EQ(w.text("?FromMonth"), "March");  // today's month and year on both sides
     EXPECT_EQ(w.text("?ToYear"), "2026");
     EXPECT_FALSE(w.enabled("?CAT:Category"));
