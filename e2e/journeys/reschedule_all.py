@@ -2,6 +2,7 @@
 moment as its own rules put it there."""
 
 import datetime
+import re
 import time
 
 from harness import check, control, wait_for, within_one_day
@@ -16,8 +17,10 @@ DATE_FORMATS = ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/
 
 
 def shown_format(shown, days):
-    """The format in which a field shows one of `days`."""
-    formats = [f for f in DATE_FORMATS for d in days if d.strftime(f).upper() == shown.upper()]
+    """The format in which a field shows one of `days` (a field may leave out a number's leading
+    zero: "1 JAN 27")."""
+    unpadded = lambda text: re.sub(r"\b0(\d)", r"\1", text.upper())
+    formats = [f for f in DATE_FORMATS for d in days if unpadded(d.strftime(f)) == unpadded(shown)]
     check(formats, "a date field shows one of %s: %r" % (days, shown))
     return formats[0]
 
