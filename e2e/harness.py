@@ -59,6 +59,13 @@ def within_one_day(ahead, after_midnight=0, wait_at_most=60):
     time.sleep(ready - now + 1)
 
 
+def date_shown_as(day, fmt, shown):
+    """Whether the text `shown` is the date `day` written in the strftime format `fmt` as the
+    windows write dates: in capitals, with or without a number's leading zero ("1 JAN 27")."""
+    unpadded = lambda text: re.sub(r"\b0(\d)", r"\1", text.strip().upper())
+    return unpadded(day.strftime(fmt)) == unpadded(shown)
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)

@@ -2,10 +2,9 @@
 moment as its own rules put it there."""
 
 import datetime
-import re
 import time
 
-from harness import check, control, wait_for, within_one_day
+from harness import check, control, date_shown_as, wait_for, within_one_day
 from journeys.common import exit_program, first_start
 from journeys.schedule_rules import stored_day
 from journeys.shifted_copy import make_holiday, next_day_on_holidays, repeat_every, tasks_named
@@ -17,10 +16,8 @@ DATE_FORMATS = ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/
 
 
 def shown_format(shown, days):
-    """The format in which a field shows one of `days` (a field may leave out a number's leading
-    zero: "1 JAN 27")."""
-    unpadded = lambda text: re.sub(r"\b0(\d)", r"\1", text.upper())
-    formats = [f for f in DATE_FORMATS for d in days if unpadded(d.strftime(f)) == unpadded(shown)]
+    """The format in which a field shows one of `days`."""
+    formats = [f for f in DATE_FORMATS for d in days if date_shown_as(d, f, shown)]
     check(formats, "a date field shows one of %s: %r" % (days, shown))
     return formats[0]
 

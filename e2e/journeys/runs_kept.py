@@ -6,7 +6,7 @@ import datetime
 import os
 import time
 
-from harness import check, control, machine_scale, wait_for, within_one_day
+from harness import check, control, date_shown_as, machine_scale, wait_for, within_one_day
 from journeys.common import exit_program, first_start
 from journeys.program_task import new_program_task
 from journeys.records import click_row, row_with
@@ -139,7 +139,7 @@ def passed_start_asked(s):
     f = choose_tab(s, p, "?Tab:Scheduling")
     shown = control(f, "?SCH:Date")["text"].strip().upper()
     tomorrow_day = today + datetime.timedelta(days=1)
-    check(any(tomorrow_day.strftime(fmt).upper() == shown
+    check(any(date_shown_as(tomorrow_day, fmt, shown)
               for fmt in ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y")),
           "Edit opens the occurrence to come (%s): %r" % (tomorrow_day, shown))
     s.click_control(form(p), "?Cancel")

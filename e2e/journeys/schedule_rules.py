@@ -2,7 +2,7 @@
 
 import datetime
 
-from harness import Failure, check, control, wait_for, within_one_day
+from harness import Failure, check, control, date_shown_as, wait_for, within_one_day
 from journeys.common import FRAME, exit_program, first_start, menu, start_again
 from journeys.tasks import (LIST, choose_tab, clock_in, fill_basics, fill_message, form, new_task_scheduling, press_ok,
                             seconds_into_day, seconds_until, show_all_days, task, type_start_date)
@@ -220,7 +220,7 @@ def next_names_what_runs(s):
 def shows_day(text, day):
     """The text is `day` in one of the date forms the windows use."""
     text = text.strip().upper()
-    return any(day.strftime(f).upper() == text
+    return any(date_shown_as(day, f, text)
                for f in ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y", "%d %b %Y",
                        "%b %d,%Y"))
 

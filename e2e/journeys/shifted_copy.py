@@ -4,7 +4,7 @@ has to run even after the task has moved past that occurrence and is saved again
 import datetime
 import time
 
-from harness import check, control, lead_scale, wait_for, within_one_day
+from harness import check, control, date_shown_as, lead_scale, wait_for, within_one_day
 from journeys.common import exit_program, first_start, menu
 from journeys.schedule_rules import set_check, stored_day
 from journeys.tasks import LIST, REMINDER, choose_tab, form, new_task_scheduling, press_ok, show_all_days, type_start_date
@@ -360,7 +360,7 @@ def special_event_on_holiday(s):
     check(control(f, "?Tab:Event").get("chosen"), "the special event opens on its Event page")
     shown = control(f, "?SCH:Date:Event")["text"].strip()
     formats = [x for x in ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y")
-               if source_day.strftime(x).upper() == shown.upper()]
+               if date_shown_as(source_day, x, shown)]
     check(formats, "the event starts from the task's own date %s: %r" % (source_day, shown))
     s.type_into(form(p), "?SCH:Date:Event", first.strftime(formats[0]).upper())
     s.key("Tab")

@@ -3,7 +3,7 @@
 import datetime
 import time
 
-from harness import check, control, lead_scale, wait_for
+from harness import check, control, date_shown_as, lead_scale, wait_for
 from journeys.common import exit_program, first_start, menu
 
 FORM = "UpdateSchedule"
@@ -236,9 +236,9 @@ def type_start_date(s, p, day):
     days = (today, today + datetime.timedelta(days=1), weekday_from(today),
             weekday_from(today + datetime.timedelta(days=1)))
     formats = [f for f in ("%d %b %y", "%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y")
-               for d in days if d.strftime(f).upper() == shown.upper()]
+               for d in days if date_shown_as(d, f, shown)]
     check(formats, "the form shows today's date as its start date: %r" % shown)
-    if day.strftime(formats[0]).upper() == shown.upper():
+    if date_shown_as(day, formats[0], shown):
         return
     type_form(s, p, "?SCH:Date", day.strftime(formats[0]).upper())
     s.key("Tab")
