@@ -20,6 +20,7 @@
 #include "platform/rt/picture.h"
 #include "scheduler/event_log.h"
 #include "scheduler/globals.h"
+#include "scheduler/tests/data_folder_setup.h"
 #include "scheduler/tests/recording_host.h"
 #include "scheduler/services.h"
 
@@ -41,29 +42,16 @@ class DataFixture : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     m_dir = tmpl;
     m_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(m_dir);
-    ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (m_dir / "share").c_str(), 1);
-    files::clearGlobals();
-    files::GLO.DATAPATH = m_dir.string() + "/";
-    files::GLO.LOGFILENAME = (m_dir / "OV_EVENT.LOG").string();
-    files::LOG.ACTIVE = 1;
-    files::FORMAT.DATE = "d2";
-    SchedulerActive = 1;
+    enterDataFolder(m_dir);
     Feedback.clear();
-    rt::setSystemFormats({"MM/dd/yy", "dddd, MMMM d, yyyy", "HH:mm", "HH:mm:ss"});
     m_savedServices = services();
     services() = Services{};
     services().post = [this](int event, int thread) { posted.push_back({event, thread}); };
   }
 
   void TearDown() override {
-    closeEventLog();
-    for (db::FileManager* m : files::fileManagers())
-      while (m->openCount() > 0) (void)m->Close();
-    for (db::File* f : files::dataFiles()) (void)f->close();
+    leaveDataFolder();
     services() = m_savedServices;
-    rt::clearTestClock();
     std::error_code ec;
     std::filesystem::current_path(m_cwd, ec);
     std::filesystem::remove_all(m_dir, ec);

@@ -40,6 +40,7 @@
 #include "scheduler/runner.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/services.h"
+#include "scheduler/tests/data_folder_setup.h"
 #include "scheduler/tests/recording_host.h"
 #include "scheduler/tests/test_tasks.h"
 
@@ -79,27 +80,14 @@ class DataFolder {
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     m_dir = tmpl;
     m_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(m_dir);
-    ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (m_dir / "share").c_str(), 1);
-    files::clearGlobals();
-    files::GLO.DATAPATH = m_dir.string() + "/";
-    files::GLO.LOGFILENAME = (m_dir / "OV_EVENT.LOG").string();
-    files::LOG.ACTIVE = 1;
-    files::FORMAT.DATE = "d2";
-    SchedulerActive = 1;
-    rt::setSystemFormats({"MM/dd/yy", "dddd, MMMM d, yyyy", "HH:mm", "HH:mm:ss"});
+    scheduler::testing::enterDataFolder(m_dir);
     services() = Services{};
     runnerState() = RunnerState{};
     runnerFrame() = RunnerFrame{};
   }
   ~DataFolder() {
-    closeEventLog();
-    for (db::FileManager* m : files::fileManagers())
-      while (m->openCount() > 0) (void)m->Close();
-    for (db::File* f : files::dataFiles()) (void)f->close();
+    scheduler::testing::leaveDataFolder();
     services() = Services{};
-    rt::clearTestClock();
     std::error_code ec;
     std::filesystem::current_path(m_cwd, ec);
     std::filesystem::remove_all(m_dir, ec);
