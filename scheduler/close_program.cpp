@@ -216,14 +216,16 @@ void CloseProgramItem() {
     if (closed) return;
   }
 
-  // Another program's window: by its program file, else by its title.
+  // Another program's window: by its program file, else by its title as written (case
+  // counting), else by its title in any case.
   ListTopWindows();
   const std::vector<WindowEntry> windows = TopWindowList;
-  for (int byTitle = 0; byTitle <= 1; ++byTitle) {
+  for (int pass = 0; pass <= 2; ++pass) {
     for (const WindowEntry& w : windows) {
       if (isOwnWindow(w.handle)) continue;
-      const bool matches = byTitle ? titleMatchesPattern(named, w.title)
-                                   : namesProgram(named, programFileOf(os::windowProcess(w.handle)));
+      const bool matches = pass == 0   ? namesProgram(named, programFileOf(os::windowProcess(w.handle)))
+                           : pass == 1 ? titleMatchesWithCase(named, w.title)
+                                       : titleMatchesPattern(named, w.title);
       if (!matches || !holdsChildText(w.handle, childText)) continue;
       (void)os::closeWindow(w.handle);
       debugLog(w.title, "Close Program");
