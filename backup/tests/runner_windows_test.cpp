@@ -86,6 +86,36 @@ TEST_F(BackupRunnerWindows, BackupPickedInMainThenRestoreFromTheLookUp) {
   EXPECT_EQ(tagIn(scratch.work() / "back" / "OVCLPBRD.TPS"), "c");
 }
 
+// An archive picked with the look-up in a folder deeper than the name box's 255 characters is
+// backed up to that very file: the box showed the name cut, and OK took the cut name back.
+TEST_F(BackupRunnerWindows, AnArchivePickedPastTheBoxesRoomIsTheOneWritten) {
+  ScriptedHost host;
+  fs::path deep = scratch.work();
+  while (deep.string().size() < 300) deep /= "a-folder-of-backups";
+  fs::create_directories(deep);
+  const fs::path archive = deep / "week.zip";
+  int exitCode = -1;
+  runScript([&](Driver& d) {
+    ov::rt::setCommandLine("qmtback");
+    d.later([&] {
+      MainPlan plan = MainSetup(readRunnerCommand());
+      BackupMainWindow w(readRunnerCommand(), plan.folder);
+      w.Run();
+      exitCode = w.exitCode();
+    });
+    WindowDriver main = d.waitWindow("Main");
+    host.expectFile("Select Archive (Backup to...)", {archive.string()});
+    main.press("?LookupArchive");
+    EXPECT_EQ(main.text("?GLO:ArchiveName"), archive.string());
+    host.expectMessage("Files were backed up successfully.", Ok);
+    main.press("?OK");
+    d.waitClosed(main, std::chrono::seconds(20));
+  });
+  EXPECT_EQ(exitCode, kExitSucceeded);
+  EXPECT_EQ(GLO.ArchiveName, archive.string());
+  EXPECT_EQ(zipNames(archive), (std::set<std::string>{"OVCLPBRD.TPS", "RO97.ZEZ"}));
+}
+
 TEST_F(BackupRunnerWindows, ARefusedRestoreKeepsMainOpenForASecondTry) {
   ScriptedHost host;
   ov::rt::setCommandLine("qmtback BACKUP=keep.zip");
