@@ -1247,6 +1247,38 @@ TEST_F(ScriptTemplateWindows, FileAndWindowQuestionsHaveTheirWindowsAndCancelSto
   EXPECT_EQ(items(22), Items{}) << "a cancelled question stores nothing";
 }
 
+// A file picked for a question, longer than the answer box's 255 characters, is taken whole: the
+// field it goes to cannot hold it, and the copy says so and stores nothing. Cut to the box, it fit
+// the field and named another file.
+TEST_F(ScriptTemplateWindows, AFilePickedPastTheAnswerBoxIsTakenWholeAndRefusedByItsField) {
+  seedTask(23);
+  seedTemplate("Deep", {"[?FILE Log file]"});
+  std::string deep = "/tmp";
+  while (deep.size() < 300) deep += "/a-folder-of-logs";
+  deep += "/x.log";
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver list = openList(d, response);
+    list.press("?Template");
+    WindowDriver templates = d.waitWindow("BrowseScriptTemplates");
+    ListDriver(d, templates, "?Browse:1").select(1);
+    templates.press("?Select");
+    WindowDriver file = d.waitWindow("TemplateTokenAskFile");
+    host.expectFile("Choose a File", {deep});
+    file.press("?SelectFile");
+    EXPECT_EQ(file.text("?Answer"), deep);
+    host.expectMessage("is " + std::to_string(deep.size()) + " bytes long; its field holds 255. Nothing was copied.",
+                       ui::BUTTON::Ok);
+    closeWith(d, file, "?OK");
+    d.waitClosed(templates);
+    d.settle();
+    closeWith(d, list, "?Close");
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_EQ(items(23), Items{}) << "a cut name was stored";
+}
+
 TEST_F(ScriptTemplateWindows, ClearInTemplateModeDeletesTheTemplatesItemsOnly) {
   seedTask(21);
   seedItem(21, 1, "Send Keys", "task item");
