@@ -210,10 +210,18 @@ void CloseProgramItem() {
   for (auto p = own.rbegin(); p != own.rend(); ++p) {
     if (!stillRuns(p->handle)) continue;
     bool anyWindow = false;
-    bool closed = false;
-    for (os::WindowId w : windowsOf(p->handle, childText, anyWindow))
-      if (titleMatchesPattern(named, os::windowTitle(w))) closed = os::closeWindow(w) || closed;
-    if (closed) return;
+    // Its windows titled as the step writes the title, case and all; only where none is, those
+    // whose titles differ from it in case alone.
+    const std::vector<os::WindowId> windows = windowsOf(p->handle, childText, anyWindow);
+    for (const bool caseCounts : {true, false}) {
+      bool closed = false;
+      for (os::WindowId w : windows) {
+        const std::string title = os::windowTitle(w);
+        if (caseCounts ? titleMatchesWithCase(named, title) : titleMatchesPattern(named, title))
+          closed = os::closeWindow(w) || closed;
+      }
+      if (closed) return;
+    }
   }
 
   // Another program's window: by its program file, else by its title as written (case
