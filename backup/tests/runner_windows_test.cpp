@@ -35,6 +35,17 @@ class BackupRunnerWindows : public ::testing::Test {
     makeDataFile(scratch.work() / "RO97.ZEZ", "r");
     makeDataFile(scratch.work() / "OVCLPBRD.TPS", "c");
   }
+  // Main as the program opens it without arguments; its exit code lands in `exitCode`.
+  static WindowDriver openMain(Driver& d, int& exitCode) {
+    ov::rt::setCommandLine("qmtback");
+    d.later([&exitCode] {
+      MainPlan plan = MainSetup(readRunnerCommand());
+      BackupMainWindow w(readRunnerCommand(), plan.folder);
+      w.Run();
+      exitCode = w.exitCode();
+    });
+    return d.waitWindow("Main");
+  }
   Scratch scratch;
 };
 
@@ -42,14 +53,7 @@ TEST_F(BackupRunnerWindows, BackupPickedInMainThenRestoreFromTheLookUp) {
   ScriptedHost host;
   int exitCode = -1;
   runScript([&](Driver& d) {
-    ov::rt::setCommandLine("qmtback");
-    d.later([&] {
-      MainPlan plan = MainSetup(readRunnerCommand());
-      BackupMainWindow w(readRunnerCommand(), plan.folder);
-      w.Run();
-      exitCode = w.exitCode();
-    });
-    WindowDriver main = d.waitWindow("Main");
+    WindowDriver main = openMain(d, exitCode);
     EXPECT_EQ(main.title(), "Backup / Restore");
     EXPECT_EQ(main.text("?GLO:ArchiveName"), "Backup.zip");
     EXPECT_EQ(main.choice("?GLO:Operation"), 1);
@@ -96,14 +100,7 @@ TEST_F(BackupRunnerWindows, AnArchivePickedPastTheBoxesRoomIsTheOneWritten) {
   const fs::path archive = deep / "week.zip";
   int exitCode = -1;
   runScript([&](Driver& d) {
-    ov::rt::setCommandLine("qmtback");
-    d.later([&] {
-      MainPlan plan = MainSetup(readRunnerCommand());
-      BackupMainWindow w(readRunnerCommand(), plan.folder);
-      w.Run();
-      exitCode = w.exitCode();
-    });
-    WindowDriver main = d.waitWindow("Main");
+    WindowDriver main = openMain(d, exitCode);
     host.expectFile("Select Archive (Backup to...)", {archive.string()});
     main.press("?LookupArchive");
     EXPECT_EQ(main.text("?GLO:ArchiveName"), archive.string());

@@ -1059,6 +1059,14 @@ TEST_F(ScriptItemWindows, DisplayMessageStoresNothingCut) {
 
 class ScriptTemplateWindows : public ScriptItemWindows {
  protected:
+  // From a task's script list: the template list, with its first template chosen.
+  static WindowDriver chooseFirstTemplate(Driver& d, WindowDriver& list) {
+    list.press("?Template");
+    WindowDriver templates = d.waitWindow("BrowseScriptTemplates");
+    ListDriver(d, templates, "?Browse:1").select(1);
+    templates.press("?Select");
+    return templates;
+  }
   int32_t seedTemplate(const char* description, std::vector<std::string> keys) {
     EXPECT_EQ(files::Access_SCRIPTTEMPLATES.Open(), Err::None);
     files::SCRIPTTEMPLATES.clear();
@@ -1226,10 +1234,7 @@ TEST_F(ScriptTemplateWindows, FileAndWindowQuestionsHaveTheirWindowsAndCancelSto
   int response = 0;
   runScript([&](Driver& d) {
     WindowDriver list = openList(d, response);
-    list.press("?Template");
-    WindowDriver templates = d.waitWindow("BrowseScriptTemplates");
-    ListDriver(d, templates, "?Browse:1").select(1);
-    templates.press("?Select");
+    WindowDriver templates = chooseFirstTemplate(d, list);
     WindowDriver file = d.waitWindow("TemplateTokenAskFile");
     EXPECT_EQ(file.text("?PromptLine"), "Log file:");
     EXPECT_TRUE(file.shown("?SelectFile"));
@@ -1260,10 +1265,7 @@ TEST_F(ScriptTemplateWindows, AFilePickedPastTheAnswerBoxIsTakenWholeAndRefusedB
   int response = 0;
   runScript([&](Driver& d) {
     WindowDriver list = openList(d, response);
-    list.press("?Template");
-    WindowDriver templates = d.waitWindow("BrowseScriptTemplates");
-    ListDriver(d, templates, "?Browse:1").select(1);
-    templates.press("?Select");
+    WindowDriver templates = chooseFirstTemplate(d, list);
     WindowDriver file = d.waitWindow("TemplateTokenAskFile");
     host.expectFile("Choose a File", {deep});
     file.press("?SelectFile");
