@@ -246,7 +246,7 @@ class SelectionDialog : public ui::WindowManager {
     if (m_kind == Kind::Extract) {
       m_dest = s.ZIPDESTDIR;
       w.prompt("?Prompt:UnzipTo", "Unzip to").at(6, y, 50, 10);
-      m_destEntry = w.entry("?ZIPDESTDIR", "@s255").at(60, y, 150, 12).use(m_dest).feq();
+      m_destEntry = w.entry("?ZIPDESTDIR", kPathPicture).at(60, y, 150, 12).use(m_dest).feq();
       m_lookup = w.button("?LookupFolder", "...").at(214, y, 16, 12).feq();
       w.check("?Overwrite", "&Overwrite Existing Files").at(6, y + 16, 120, 10).use(s.OVERWRITEEXISTINGFILES);
       w.check("?SkipOlder", "S&kip Older Files").at(6, y + 28, 120, 10).use(s.SKIPOLDERFILES);
@@ -350,7 +350,7 @@ class PreferencesDialog : public ui::WindowManager {
     box("?EncryptData", "Password", s.ENCRYPTDATA);
     box("?MultipleVolume", "Create multiple-volume files when zipping", s.CREATEMULTIPLEVOLUME);
     w.prompt("?Prompt:TempDir", "Temporary Working Directory").at(10, y + 2, 100, 10).on(extra);
-    m_temp = w.entry("?TEMPDIR", "@s255").at(110, y, 110, 12).use(s.TEMPDIR).on(extra).feq();
+    m_temp = w.entry("?TEMPDIR", kPathPicture).at(110, y, 110, 12).use(s.TEMPDIR).on(extra).feq();
     m_tempLookup = w.button("?LookupTemp", "...").at(224, y, 16, 12).on(extra).feq();
     w.check("?UseTempDir", "&Use Temporary Directory").at(10, y + 14, 120, 10).use(s.USETEMPDIR).on(extra);
     y += 30;

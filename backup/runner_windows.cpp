@@ -186,7 +186,7 @@ Level BackupMainWindow::Init() {
   w.radio("?Backup", "&Backup to an archive", m_operation).value(kBackupOperation).at(14, 44, 150, 10);
   w.radio("?Restore", "&Restore from an archive", m_operation).value(kRestoreOperation).at(14, 56, 150, 10);
   w.prompt("?Prompt:Archive", "Select a name (and location) for the &archive:").at(8, 74, 200, 10);
-  m_archive = w.entry("?GLO:ArchiveName", "@s255").at(8, 86, 214, 12).use(GLO.ArchiveName).feq();
+  m_archive = w.entry("?GLO:ArchiveName", kPathPicture).at(8, 86, 214, 12).use(GLO.ArchiveName).feq();
   m_lookup = w.button("?LookupArchive", "...").at(226, 86, 16, 12).feq();
   OkControl = w.button("?OK", "&OK").setDefault().at(86, 108, 45, 14).feq();
   CancelControl = w.button("?Cancel", "Cancel").at(136, 108, 45, 14).feq();

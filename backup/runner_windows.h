@@ -11,9 +11,14 @@
 #include <vector>
 
 #include "backup/backup_runner.h"
+#include "datalib/globals.h"
 #include "platform/ui/window_manager.h"
 
 namespace ov::backup {
+
+// The picture of a box naming an archive or a folder: it holds a path as the system takes it. A
+// name picked with a look-up goes in whole; a box of 255 showed it cut, and OK took the cut name.
+inline const std::string kPathPicture = "@s" + std::to_string(files::kMaxPathBytes);
 
 // One library call on a worker thread; the window polls done() on its timer.
 class LibraryWorker {

@@ -62,7 +62,11 @@ class TokenQuestionWindow : public ui::WindowManager {
         y += 10;
       }
     } else {
-      m_entry = w.entry("?Answer", "@s255").at(8, 22, 284, 12).use(m_answer).feq();
+      // A file's name picked with "Select File..." goes in whole, as the system takes a path: cut
+      // to the box, it named another file, and the field it goes to could take the cut name. The
+      // answer is held to that field's room where it is put in.
+      const std::string picture = m_kind == TokenQuestion::File ? "@s" + std::to_string(files::kMaxPathBytes) : "@s255";
+      m_entry = w.entry("?Answer", picture).at(8, 22, 284, 12).use(m_answer).feq();
     }
     if (m_kind == TokenQuestion::File)
       m_selectFile = w.button("?SelectFile", "Select File...").at(8, 40, 60, 14).feq();

@@ -665,9 +665,11 @@ bool writeDefinitions(const std::vector<CustomDefinition>& defs) {
   return false;
 }
 
-// A name stored whole on its section line.
+// A name stored whole on its section line, "[" and "]" included: the line is read from its first
+// to its last character, so "All [tasks]" comes back as the user named it. A line break, which no
+// name box takes, would end the line.
 std::string cleanName(std::string name) {
-  std::replace_if(name.begin(), name.end(), [](char c) { return c == '[' || c == ']' || c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   return rt::CLIP(name);
 }
 

@@ -210,20 +210,30 @@ void CloseProgramItem() {
   for (auto p = own.rbegin(); p != own.rend(); ++p) {
     if (!stillRuns(p->handle)) continue;
     bool anyWindow = false;
-    bool closed = false;
-    for (os::WindowId w : windowsOf(p->handle, childText, anyWindow))
-      if (titleMatchesPattern(named, os::windowTitle(w))) closed = os::closeWindow(w) || closed;
-    if (closed) return;
+    // Its windows titled as the step writes the title, case and all; only where none is, those
+    // whose titles differ from it in case alone.
+    const std::vector<os::WindowId> windows = windowsOf(p->handle, childText, anyWindow);
+    for (const bool caseCounts : {true, false}) {
+      bool closed = false;
+      for (os::WindowId w : windows) {
+        const std::string title = os::windowTitle(w);
+        if (caseCounts ? titleMatchesWithCase(named, title) : titleMatchesPattern(named, title))
+          closed = os::closeWindow(w) || closed;
+      }
+      if (closed) return;
+    }
   }
 
-  // Another program's window: by its program file, else by its title.
+  // Another program's window: by its program file, else by its title as written (case
+  // counting), else by its title in any case.
   ListTopWindows();
   const std::vector<WindowEntry> windows = TopWindowList;
-  for (int byTitle = 0; byTitle <= 1; ++byTitle) {
+  for (int pass = 0; pass <= 2; ++pass) {
     for (const WindowEntry& w : windows) {
       if (isOwnWindow(w.handle)) continue;
-      const bool matches = byTitle ? titleMatchesPattern(named, w.title)
-                                   : namesProgram(named, programFileOf(os::windowProcess(w.handle)));
+      const bool matches = pass == 0   ? namesProgram(named, programFileOf(os::windowProcess(w.handle)))
+                           : pass == 1 ? titleMatchesWithCase(named, w.title)
+                                       : titleMatchesPattern(named, w.title);
       if (!matches || !holdsChildText(w.handle, childText)) continue;
       (void)os::closeWindow(w.handle);
       debugLog(w.title, "Close Program");

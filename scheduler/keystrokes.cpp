@@ -124,18 +124,28 @@ bool titleMatchesPattern(std::string_view patternIn, std::string_view titleIn) {
   return pattern.find_first_of("*?") != std::string::npos && rt::wildcardMatch(title, pattern);
 }
 
+bool titleMatchesWithCase(std::string_view patternIn, std::string_view titleIn) {
+  const std::string_view pattern = rt::clipView(patternIn), title = rt::clipView(titleIn);
+  // nameMatch keeps case; titleMatchesPattern first, for "*.*" means a title with a dot here.
+  return titleMatchesPattern(pattern, title) && rt::nameMatch(title, pattern);
+}
+
 os::WindowId FindWindowByPattern(std::string_view pattern, std::string_view childText, bool keepList) {
   if (!keepList) ListTopWindows();
   if (pattern.starts_with('~')) pattern.remove_prefix(1);
   const std::string child = upperClip(childText);
   // The child list is refilled per candidate; walk a copy of the top-level list.
   const std::vector<WindowEntry> candidates = TopWindowList;
-  for (const WindowEntry& w : candidates) {
-    if (!titleMatchesPattern(pattern, w.title)) continue;
-    if (child.empty()) return w.handle;
-    ListChildWindows(w.handle);
-    for (const WindowEntry& c : ChildWindowList)
-      if (rt::UPPER(c.title).find(child) != std::string::npos) return w.handle;
+  // A title written as the user wrote it, case and all, comes first: "Notes" finds the window
+  // "Notes" also where a window "NOTES" is listed above it. Only then does case not count.
+  for (const bool caseCounts : {true, false}) {
+    for (const WindowEntry& w : candidates) {
+      if (!(caseCounts ? titleMatchesWithCase(pattern, w.title) : titleMatchesPattern(pattern, w.title))) continue;
+      if (child.empty()) return w.handle;
+      ListChildWindows(w.handle);
+      for (const WindowEntry& c : ChildWindowList)
+        if (rt::UPPER(c.title).find(child) != std::string::npos) return w.handle;
+    }
   }
   return 0;
 }

@@ -52,10 +52,14 @@ extern std::string TargetWindowTitle;
 // "*Ledger*" finds "My Ledger 2026"; "Ledger*2026" does not find "Ledger 2025 closed year", and
 // "*Ledger" only titles that end in "Ledger".
 bool titleMatchesPattern(std::string_view pattern, std::string_view title);
+// The same with case counting: the title as the user wrote it.
+bool titleMatchesWithCase(std::string_view pattern, std::string_view title);
 
 // The first listed window whose title qualifies for `pattern` (a leading "~" is ignored) and,
 // with a `childText`, that has a child window whose text contains it (ignoring case); 0 when
-// none. Refills the top-level list unless `keepList`.
+// none. A window whose title qualifies with case counting is taken before any other, so
+// "Report" never finds "REPORT" while a window "Report" is listed. Refills the top-level list
+// unless `keepList`.
 os::WindowId FindWindowByPattern(std::string_view pattern, std::string_view childText, bool keepList = false);
 os::WindowId FindWindowByTitle(std::string_view pattern);
 

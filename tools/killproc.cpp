@@ -1,6 +1,7 @@
 // killproc PROGRAM [ARGUMENTS...]: ends every process of this user whose program has the name
-// that PROGRAM names (its file name without folder, case counting; a closing ".EXE", as Windows
-// command lines write it, may be absent from the file's name), as "Close
+// that PROGRAM names (case counting; a closing ".EXE", as Windows command lines write it, may be
+// absent from the file's name): written without a folder, the program's file name; written with
+// one, that whole path, so a program of the same name in another folder is left alone, as "Close
 // Program" asks when it can find neither the window nor the process it started. The arguments
 // after the program are ignored: the line is the command the script started.
 //
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -59,9 +61,23 @@ std::string executable(pid_t pid) {
   return path;
 }
 
+// The path `named` gives, as the system finds that file: its folders resolved, so that it
+// compares with a running program's file; as written where it cannot be resolved.
+std::string resolved(const std::string& named) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(named, ec), ec);
+  return ec ? named : p.string();
+}
+
 bool named(pid_t pid, const std::string& name) {
   const std::string exe = executable(pid), arg0 = firstArgument(pid);
-  return (!exe.empty() && sameProgram(programName(exe), name)) || (!arg0.empty() && sameProgram(programName(arg0), name));
+  if (name.find('/') == std::string::npos) {
+    const std::string file = programName(name);
+    return (!exe.empty() && sameProgram(programName(exe), file)) || (!arg0.empty() && sameProgram(programName(arg0), file));
+  }
+  // A path: the program file itself (its folders resolved), or the whole path it was started by.
+  const std::string path = resolved(name);
+  return (!exe.empty() && sameProgram(exe, path)) || (arg0.starts_with('/') && sameProgram(resolved(arg0), path));
 }
 
 // A process found by name, held by a pidfd: the signals reach that process and no other, also
@@ -107,8 +123,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: killproc PROGRAM [ARGUMENTS...]\n");
     return 2;
   }
-  const std::string name = programName(argv[1]);
-  const std::vector<Found> found = matching(name);
+  const std::vector<Found> found = matching(argv[1]);
   int ended = 0;
   for (const Found& p : found)
     if (send(p, SIGTERM)) ++ended;

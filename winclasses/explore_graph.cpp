@@ -20,11 +20,18 @@ QColor colourRef(int32_t ref) {
   return QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF);
 }
 
-std::string oneDecimal(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
+// `v` written in full with `places` decimals, however many digits it has: a fixed buffer cut a
+// large amount and showed another number.
+std::string fixedText(double v, int places) {
+  const int n = std::snprintf(nullptr, 0, "%.*f", places, v);
+  if (n <= 0) return {};
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*f", places, v);
+  text.resize(static_cast<size_t>(n));
   return text;
 }
+
+std::string oneDecimal(double v) { return fixedText(v, 1); }
 
 std::string figure(double v, bool whole) {
   if (whole) return std::to_string(static_cast<long long>(std::llround(v)));
@@ -33,9 +40,7 @@ std::string figure(double v, bool whole) {
 
 std::string amountText(const GraphCategory& c, bool amounts) {
   if (!amounts) return std::to_string(c.Count);
-  char text[48];
-  std::snprintf(text, sizeof text, "%.2f", c.Total);
-  return text;
+  return fixedText(c.Total, 2);
 }
 
 }  // namespace

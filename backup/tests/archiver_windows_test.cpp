@@ -125,6 +125,21 @@ TEST_F(Archiver, OpenListExtractAndDeleteThroughTheWindows) {
                                 std::chrono::seconds(10)));
         EXPECT_TRUE(fs::exists(scratch.work() / "out" / "b c.txt"));
 
+        // Again into a folder picked with the look-up, deeper than the box's 255 characters: the
+        // members go into that very folder, not into one of its cut name.
+        fs::path deep = scratch.work();
+        while (deep.string().size() < 300) deep /= "unzipped-here";
+        fs::create_directories(deep);
+        frame.press("?TbUnzip");
+        dialog = d.waitWindow("SelectFiles");
+        host.expectFolder("Unzip to", deep.string());
+        dialog.press("?LookupFolder");
+        EXPECT_EQ(dialog.text("?ZIPDESTDIR"), deep.string());
+        dialog.press("?OK");
+        EXPECT_TRUE(d.waitUntil([&] { return !isOpen("SelectFiles") && !isOpen("ArchiveProgress"); },
+                                std::chrono::seconds(10)));
+        EXPECT_TRUE(fs::exists(deep / "b c.txt"));
+
         // Delete the member with the blank: marked by "All" then narrowed to the wildcard.
         list.press("?All");
         frame.press("?TbDelete");

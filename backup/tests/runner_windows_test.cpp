@@ -35,6 +35,17 @@ class BackupRunnerWindows : public ::testing::Test {
     makeDataFile(scratch.work() / "RO97.ZEZ", "r");
     makeDataFile(scratch.work() / "OVCLPBRD.TPS", "c");
   }
+  // Main as the program opens it without arguments; its exit code lands in `exitCode`.
+  static WindowDriver openMain(Driver& d, int& exitCode) {
+    ov::rt::setCommandLine("qmtback");
+    d.later([&exitCode] {
+      MainPlan plan = MainSetup(readRunnerCommand());
+      BackupMainWindow w(readRunnerCommand(), plan.folder);
+      w.Run();
+      exitCode = w.exitCode();
+    });
+    return d.waitWindow("Main");
+  }
   Scratch scratch;
 };
 
@@ -42,14 +53,7 @@ TEST_F(BackupRunnerWindows, BackupPickedInMainThenRestoreFromTheLookUp) {
   ScriptedHost host;
   int exitCode = -1;
   runScript([&](Driver& d) {
-    ov::rt::setCommandLine("qmtback");
-    d.later([&] {
-      MainPlan plan = MainSetup(readRunnerCommand());
-      BackupMainWindow w(readRunnerCommand(), plan.folder);
-      w.Run();
-      exitCode = w.exitCode();
-    });
-    WindowDriver main = d.waitWindow("Main");
+    WindowDriver main = openMain(d, exitCode);
     EXPECT_EQ(main.title(), "Backup / Restore");
     EXPECT_EQ(main.text("?GLO:ArchiveName"), "Backup.zip");
     EXPECT_EQ(main.choice("?GLO:Operation"), 1);
@@ -84,6 +88,29 @@ TEST_F(BackupRunnerWindows, BackupPickedInMainThenRestoreFromTheLookUp) {
   EXPECT_EQ(exitCode, kExitSucceeded);
   EXPECT_EQ(GLO.Operation, kRestoreOperation);
   EXPECT_EQ(tagIn(scratch.work() / "back" / "OVCLPBRD.TPS"), "c");
+}
+
+// An archive picked with the look-up in a folder deeper than the name box's 255 characters is
+// backed up to that very file: the box showed the name cut, and OK took the cut name back.
+TEST_F(BackupRunnerWindows, AnArchivePickedPastTheBoxesRoomIsTheOneWritten) {
+  ScriptedHost host;
+  fs::path deep = scratch.work();
+  while (deep.string().size() < 300) deep /= "a-folder-of-backups";
+  fs::create_directories(deep);
+  const fs::path archive = deep / "week.zip";
+  int exitCode = -1;
+  runScript([&](Driver& d) {
+    WindowDriver main = openMain(d, exitCode);
+    host.expectFile("Select Archive (Backup to...)", {archive.string()});
+    main.press("?LookupArchive");
+    EXPECT_EQ(main.text("?GLO:ArchiveName"), archive.string());
+    host.expectMessage("Files were backed up successfully.", Ok);
+    main.press("?OK");
+    d.waitClosed(main, std::chrono::seconds(20));
+  });
+  EXPECT_EQ(exitCode, kExitSucceeded);
+  EXPECT_EQ(GLO.ArchiveName, archive.string());
+  EXPECT_EQ(zipNames(archive), (std::set<std::string>{"OVCLPBRD.TPS", "RO97.ZEZ"}));
 }
 
 TEST_F(BackupRunnerWindows, ARefusedRestoreKeepsMainOpenForASecondTry) {

@@ -1059,6 +1059,14 @@ TEST_F(ScriptItemWindows, DisplayMessageStoresNothingCut) {
 
 class ScriptTemplateWindows : public ScriptItemWindows {
  protected:
+  // From a task's script list: the template list, with its first template chosen.
+  static WindowDriver chooseFirstTemplate(Driver& d, WindowDriver& list) {
+    list.press("?Template");
+    WindowDriver templates = d.waitWindow("BrowseScriptTemplates");
+    ListDriver(d, templates, "?Browse:1").select(1);
+    templates.press("?Select");
+    return templates;
+  }
   int32_t seedTemplate(const char* description, std::vector<std::string> keys) {
     EXPECT_EQ(files::Access_SCRIPTTEMPLATES.Open(), Err::None);
     files::SCRIPTTEMPLATES.clear();
@@ -1226,10 +1234,7 @@ TEST_F(ScriptTemplateWindows, FileAndWindowQuestionsHaveTheirWindowsAndCancelSto
   int response = 0;
   runScript([&](Driver& d) {
     WindowDriver list = openList(d, response);
-    list.press("?Template");
-    WindowDriver templates = d.waitWindow("BrowseScriptTemplates");
-    ListDriver(d, templates, "?Browse:1").select(1);
-    templates.press("?Select");
+    WindowDriver templates = chooseFirstTemplate(d, list);
     WindowDriver file = d.waitWindow("TemplateTokenAskFile");
     EXPECT_EQ(file.text("?PromptLine"), "Log file:");
     EXPECT_TRUE(file.shown("?SelectFile"));
@@ -1245,6 +1250,35 @@ TEST_F(ScriptTemplateWindows, FileAndWindowQuestionsHaveTheirWindowsAndCancelSto
   });
   EXPECT_FALSE(host.pending());
   EXPECT_EQ(items(22), Items{}) << "a cancelled question stores nothing";
+}
+
+// A file picked for a question, longer than the answer box's 255 characters, is taken whole: the
+// field it goes to cannot hold it, and the copy says so and stores nothing. Cut to the box, it fit
+// the field and named another file.
+TEST_F(ScriptTemplateWindows, AFilePickedPastTheAnswerBoxIsTakenWholeAndRefusedByItsField) {
+  seedTask(23);
+  seedTemplate("Deep", {"[?FILE Log file]"});
+  std::string deep = "/tmp";
+  while (deep.size() < 300) deep += "/a-folder-of-logs";
+  deep += "/x.log";
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver list = openList(d, response);
+    WindowDriver templates = chooseFirstTemplate(d, list);
+    WindowDriver file = d.waitWindow("TemplateTokenAskFile");
+    host.expectFile("Choose a File", {deep});
+    file.press("?SelectFile");
+    EXPECT_EQ(file.text("?Answer"), deep);
+    host.expectMessage("is " + std::to_string(deep.size()) + " bytes long; its field holds 255. Nothing was copied.",
+                       ui::BUTTON::Ok);
+    closeWith(d, file, "?OK");
+    d.waitClosed(templates);
+    d.settle();
+    closeWith(d, list, "?Close");
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_EQ(items(23), Items{}) << "a cut name was stored";
 }
 
 TEST_F(ScriptTemplateWindows, ClearInTemplateModeDeletesTheTemplatesItemsOnly) {

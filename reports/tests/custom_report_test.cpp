@@ -63,7 +63,7 @@ TEST_F(CustomReport, DesignsAreStoredRenamedAndRemoved) {
   EXPECT_FALSE(saveCustomDefinition({"   ", "", "", {}, false}));
   std::vector<CustomDefinition> defs = loadCustomDefinitions();
   ASSERT_EQ(defs.size(), 2u);
-  EXPECT_EQ(defs[0].name, "All  tasks");
+  EXPECT_EQ(defs[0].name, "All [tasks]") << "a name comes back as the user gave it";
   EXPECT_EQ(defs[1].name, "Weekly");
   EXPECT_EQ(defs[1].fields, (std::vector<std::string>{"SCH:Date", "SCH:Description"}));
   EXPECT_TRUE(defs[1].totals);

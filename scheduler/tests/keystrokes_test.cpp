@@ -77,5 +77,35 @@ TEST(KeyTokens, TitlePatterns) {
   }
 }
 
+// Titles that differ in case alone belong to different windows: the one written as the user
+// wrote it is found wherever it stands in the list; case stops counting only where no title
+// matches with it.
+TEST(KeyTokens, ATitleWrittenWithItsCaseFindsThatWindowFirst) {
+  const std::vector<WindowEntry> saved = TopWindowList;
+  struct Restore {
+    const std::vector<WindowEntry>& saved;
+    ~Restore() { TopWindowList = saved; }
+  } restore{saved};
+  TopWindowList = {{11, "NOTES", ""}, {12, "Notes", ""}, {13, "notes.txt - Editor", ""}, {14, "Notes.TXT - editor", ""}};
+  struct Case {
+    const char* pattern;
+    os::WindowId want;
+  };
+  const Case cases[] = {
+      {"Notes", 12},
+      {"NOTES", 11},
+      {"notes", 11},  // no title is written so: the first in any case
+      {"Notes.TXT*", 14},
+      {"notes.txt*", 13},
+      {"NOTES.TXT*", 13},
+      {"~Notes", 12},
+      {"Notes?TXT - editor", 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(FindWindowByPattern(c.pattern, "", true), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace ov::scheduler

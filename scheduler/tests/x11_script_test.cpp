@@ -508,5 +508,40 @@ TEST_F(ScriptWindows, CloseProgramClosesOnlyWhatItsStepNames) {
   EXPECT_EQ(logWith("Close Program").size(), 5u) << allLog();
 }
 
+// Titles that differ in case alone are two windows: the step closes the one whose title it writes,
+// case and all, also when the other is in front.
+TEST_F(ScriptWindows, CloseProgramByTitleTakesTheTitleWithItsCase) {
+  const std::string tag = std::to_string(::getpid());
+  const std::string lowerTitle = "Notes " + tag, upperTitle = "NOTES " + tag;
+  const fs::path lowerLog = dir() / "lower.log", upperLog = dir() / "upper.log";
+  const ProbeProgram lower(lowerTitle, lowerLog, "40", "120"), upper(upperTitle, upperLog, "380", "120");
+  ASSERT_TRUE(lower.started() && upper.started());
+  // Both shown.
+  queue({Step("Wait").seconds(0).name("Both").waitFor(lowerTitle), Step("Wait").seconds(0).name("Both").waitFor(upperTitle)});
+  runReal();
+  ListTopWindows();
+  os::WindowId upperId = 0;
+  for (const WindowEntry& w : TopWindowList)
+    if (w.title == upperTitle) upperId = w.handle;
+  ASSERT_NE(upperId, 0u);
+  ASSERT_TRUE(os::bringToFront(upperId, 2000));
+
+  queue({Step("Close Program").command(lowerTitle)});
+  runReal();
+  auto closed = [](const fs::path& log) {
+    std::ifstream in(log);
+    for (std::string l; std::getline(in, l);)
+      if (l == "close") return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!closed(lowerLog) && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(closed(lowerLog)) << allLog();
+  EXPECT_FALSE(closed(upperLog)) << "the window whose title differs in case was closed";
+}
+
 }  // namespace
 }  // namespace ov::scheduler

@@ -312,6 +312,35 @@ TEST(KillProc, EndsEveryProcessOfThatNameOnly) {
   EXPECT_EQ(run({OV_KILLPROC}), 2);
 }
 
+// Named with its folder, the program is that file: a program of the same name in another folder
+// is another program and keeps running.
+TEST(KillProc, APathNamesThatFileAlone) {
+  TempDir dir;
+  const std::string name = "ovtwin" + std::to_string(::getpid());
+  fs::create_directories(dir.path / "a");
+  fs::create_directories(dir.path / "b");
+  fs::copy_file("/bin/sleep", dir.path / "a" / name);
+  fs::copy_file("/bin/sleep", dir.path / "b" / name);
+  const pid_t a = spawn({(dir.path / "a" / name).string(), "60"}), b = spawn({(dir.path / "b" / name).string(), "60"});
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reapB{b};
+
+  // Through a folder written with "..": the same file.
+  EXPECT_EQ(run({OV_KILLPROC, (dir.path / "b" / ".." / "a" / name).string() + ".EXE"}), 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(a, &status, 0), a);
+  EXPECT_EQ(::waitpid(b, &status, WNOHANG), 0) << "the program of that name in another folder was ended";
+  EXPECT_EQ(run({OV_KILLPROC, (dir.path / "c" / name).string()}), 1);
+  EXPECT_EQ(::waitpid(b, &status, WNOHANG), 0);
+}
+
 // A process that does not end when asked is killed a few seconds later.
 TEST(KillProc, KillsWhatIgnoresTheRequest) {
   TempDir dir;

@@ -63,6 +63,12 @@ TEST(ExploreGraph, PercentagesOfRowsOrOfAmounts) {
   EXPECT_DOUBLE_EQ(amounts[0].Percent, 20.0);  // Food: 20 of 100
   EXPECT_EQ(amounts[0].TextSfx, "20.00");
 
+  // An amount of many digits is written whole (the figure from Python's "%.2f" % 1e50).
+  std::vector<GraphCategory> large;
+  addGraphCategory(large, "Debt", 1e50);
+  computeGraphPercents(large, true, 1);
+  EXPECT_EQ(large[0].TextSfx, "100000000000000007629769841091887003294964970946560.00");
+
   // Amounts that are all 0 give percentages and bars of 0, not a division by nothing.
   std::vector<GraphCategory> zero;
   addGraphCategory(zero, "A", 0);
