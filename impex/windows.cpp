@@ -688,6 +688,9 @@ void ImportWindow::runImport() {
   // back while the summary waits for the user, rather than held until the program ends, whose
   // end then only has to unmap it.
   db::releaseCache(*m_table.file);
+  // The program ends after this window: the WAL the import left is emptied beside the box too,
+  // once its copy into the data file is done, rather than by the close that ends the program.
+  db::emptyJournalOnceCopied(*m_table.file);
   std::string summary = std::to_string(run.done()) + (run.done() == 1 ? " record" : " records") + " imported into " +
                         m_table.label + ".";
   const int64_t inFile = run.total() + run.leftOutCount();
