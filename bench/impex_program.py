@@ -19,7 +19,9 @@ whole     ours as a user meets it: from the program's start (just before the dri
           in the import window (from its first listing to the click on OK) and at the summary box
           (from its first listing to the Return on it). The listings are polled every 10 ms, and
           each wait ends when the driver starts sending the key or click: the waits subtracted are
-          if anything shorter than the real ones. Counted are the start (the toolkit, fonts, the
+          if anything shorter than the real ones. The program's answer to a Return (the import
+          window listed, the process ended) is watched for while the key is being sent: the
+          driver holds a key 30 ms and pauses 30 ms after it, and the program acts on the press. Counted are the start (the toolkit, fonts, the
           data file opened, the dialog made), reading the sample lines, the check of the whole
           file, storing, the key builds, the COMMIT and the end; work the program does in the
           background while its box waits for the key is not counted (a user reading the box does
@@ -42,6 +44,7 @@ import csv
 import os
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -128,6 +131,27 @@ def first_listed(program, match, timeout=60):
     return time.monotonic()
 
 
+def watched_while(send, watch):
+    """send() (a key or click to the program) while watch() waits on another thread for what the
+    program does in answer; what watch() returned. The driver's key command holds the key 30 ms
+    and pauses 30 ms after letting go, while the program acts on the press: a wait begun after
+    send() would put the driver's 60 ms on the program's time."""
+    got = {}
+
+    def run():
+        try:
+            got["value"] = watch()
+        except BaseException as e:  # noqa: B036 -- handed to the driver's thread
+            got["error"] = e
+    t = threading.Thread(target=run, daemon=True)
+    t.start()
+    send()
+    t.join()
+    if "error" in got:
+        raise got["error"]
+    return got["value"]
+
+
 def import_once(s, csv_path, rows):
     """ov_impex started on the data folder, driven through its windows; (whole, ours, stored,
     closing, waits, peak in kB, start, opening, at_box) with the times in s: start from the exec to
@@ -142,9 +166,9 @@ def import_once(s, csv_path, rows):
     s.key("ctrl+a")
     s.type(csv_path)
     dialog_answered = time.monotonic()
-    s.key("Return")
+    window_seen = watched_while(lambda: s.key("Return"),
+                                lambda: first_listed(impex, lambda w: w["procedure"].lower() == "importtodo"))
     # The import window: OK clicked once it holds still.
-    window_seen = first_listed(impex, lambda w: w["procedure"].lower() == "importtodo")
     w = impex.window(procedure="ImportTodo", timeout=60, shot=False)  # placed and holding still
     ok = control(w, "?OK")
     started = time.monotonic()
@@ -159,10 +183,11 @@ def import_once(s, csv_path, rows):
         raise RuntimeError("the import says: %r" % said)
     s.activate(box)  # the box made active first: the harness's wait for that is not the program's time
     answered = time.monotonic()
-    s.key("Return")
-    # A blocking wait, as the peer's: a wait with a time-out polls, and adds up to 50 ms.
-    code = impex.proc.wait()
-    ended = time.monotonic()
+
+    def ends():
+        # A blocking wait, as the peer's: a wait with a time-out polls, and adds up to 50 ms.
+        return impex.proc.wait(), time.monotonic()
+    code, ended = watched_while(lambda: s.key("Return"), ends)
     closing = ended - answered
     if code != 0:
         raise RuntimeError("ov_impex ended with %s" % code)

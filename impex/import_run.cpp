@@ -1,9 +1,11 @@
 #include "impex/import_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "datalib/files.h"
@@ -54,7 +57,23 @@ std::string errText(rt::Err err) {
   return text;
 }
 
+// The file's size and time of change, to tell whether it changed since the check ahead began.
+std::pair<int64_t, int64_t> fileStamp(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {-1, -1};
+  return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 }  // namespace
+
+// A check of the whole file on a thread of its own, begun while the assignment window waits for
+// the user (ImportRun::checkAhead).
+struct ImportRun::Ahead {
+  std::thread thread;
+  std::atomic<bool> stop{false}, done{false};
+  std::atomic<int64_t> bytes{0};  // read so far, for the progress shown
+  Checked result = Checked::Failed;  // once done
+  std::pair<int64_t, int64_t> stamp;
+};
 
 std::string displayPicture(std::string_view picture) {
   switch (pictureType(picture)) {
@@ -184,6 +203,7 @@ bool ImportRun::openInput() {
 }
 
 int64_t ImportRun::bytesDone() const {
+  if (m_ahead) return std::min(m_ahead->bytes.load(std::memory_order_relaxed), m_size);
   if (!m_checked && m_input && m_input->fileOffset() >= 0) return std::min(m_input->fileOffset(), m_size);
   if (m_feeder) return m_storedOffset;  // the reader is the feeder's
   return static_cast<int64_t>(m_reader.offset());
@@ -203,66 +223,132 @@ void ImportRun::inputError(const std::string& text) {
   }
 }
 
-bool ImportRun::begin() { return check(std::numeric_limits<int>::max()) == Step::Done; }
+bool ImportRun::begin() {
+  // The check begun ahead is waited for: the check below takes its result.
+  if (m_ahead && m_ahead->thread.joinable()) m_ahead->thread.join();
+  return check(std::numeric_limits<int>::max()) == Step::Done;
+}
+
+void ImportRun::checkAhead() {
+  if (m_path.empty() || m_checked || m_checking || m_ahead) return;
+  const auto stamp = fileStamp(m_path);
+  errno = 0;
+  if (!openInput()) return;  // the check, when asked for, opens it again and says why
+  m_ahead = std::make_unique<Ahead>();
+  m_ahead->stamp = stamp;
+  Ahead* a = m_ahead.get();
+  try {
+    a->thread = std::thread([this, a] {
+      startCheck();
+      Checked c = Checked::Going;
+      CsvRecord rec;
+      for (int n = 1; !a->stop.load(std::memory_order_relaxed) && (c = checkNext(rec)) == Checked::Going; ++n)
+        if (n % 1024 == 0) a->bytes.store(m_input->fileOffset(), std::memory_order_relaxed);
+      a->result = c;
+      a->done.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {  // no thread to be had: checked when asked, here
+    m_ahead.reset();
+  }
+}
+
+bool ImportRun::checkedAhead() const { return m_ahead && m_ahead->done.load(std::memory_order_acquire); }
+
+void ImportRun::stopAhead() {
+  if (!m_ahead) return;
+  m_ahead->stop.store(true);
+  if (m_ahead->thread.joinable()) m_ahead->thread.join();
+  m_ahead.reset();
+  m_checking = false;  // what it read is not taken: a check asked for now starts again
+}
+
+ImportRun::Step ImportRun::takeAhead() {
+  if (!m_ahead->done.load(std::memory_order_acquire)) return Step::More;
+  if (m_ahead->thread.joinable()) m_ahead->thread.join();
+  const Checked c = m_ahead->result;
+  const bool changed = fileStamp(m_path) != m_ahead->stamp;
+  m_ahead.reset();
+  // Changed since the check began (the window stood open meanwhile): checked again, as it is now.
+  if (changed || c == Checked::Going) {
+    m_checking = false;
+    return Step::More;
+  }
+  return endCheck(c);
+}
+
+void ImportRun::startCheck() {
+  m_checking = true;
+  m_checkedFirst = false;
+  m_total = 0;
+  m_shortLines = m_linesLeft = 0;
+  m_stoppedAt = 0;
+  m_unreadCount = 0;
+  m_unread.clear();
+  m_leftOutCount = 0;
+  m_firstLeftOut = {};
+  m_otherOrder.clear();
+  m_checkEnd = 0;
+  startDateOrders();
+}
 
 ImportRun::Step ImportRun::check(int maxRecords) {
   // The whole file is checked first, so a bad line anywhere stores nothing; the records are read
   // again one at a time as they are stored.
   if (m_checked) return m_inTransaction ? Step::Done : Step::Failed;
+  if (m_ahead) {
+    if (const Step s = takeAhead(); s != Step::More || m_ahead || m_checking) return s;
+  }
   if (!m_checking) {
     if (!openInput()) {
       m_checked = true;
       return Step::Failed;
     }
-    m_checking = true;
-    m_checkedFirst = false;
-    m_total = 0;
-    m_shortLines = m_linesLeft = 0;
-    m_stoppedAt = 0;
-    m_unreadCount = 0;
-    m_unread.clear();
-    m_leftOutCount = 0;
-    m_firstLeftOut = {};
-    m_otherOrder.clear();
-    startDateOrders();
+    startCheck();
   }
   CsvRecord rec;
-  for (int n = 0; n < maxRecords; ++n) {
-    CsvReader::Result r = m_reader.next(rec);
-    if (r == CsvReader::Result::Record && rec.emptyLine) {
-      // An empty line ends the reading; what follows it is counted, not read.
-      m_stoppedAt = rec.line;
-      const auto bytes = static_cast<int64_t>(m_reader.offset());
-      m_linesLeft = m_reader.linesLeft();
-      m_checking = false;
-      m_checked = true;
-      settleDateOrders();
-      return startStoring(bytes) ? Step::Done : Step::Failed;
-    }
-    if (r == CsvReader::Result::End) {
-      m_checking = false;
-      m_checked = true;
-      settleDateOrders();
-      return startStoring(static_cast<int64_t>(m_reader.offset())) ? Step::Done : Step::Failed;
-    }
-    if (const std::string bad = badRecord(r); !bad.empty()) {
-      inputError(bad);
-      m_checking = false;
-      m_checked = true;
-      return Step::Failed;
-    }
-    const bool header = !m_checkedFirst && m_layout.stripHeader;
-    m_checkedFirst = true;
-    if (header || rec.fields.empty()) continue;  // a line of blanks stores nothing
-    if (std::optional<LeftOut> over = valueOverRoom(rec)) {
-      if (m_leftOutCount++ == 0) m_firstLeftOut = std::move(*over);
-      continue;
-    }
-    ++m_total;
-    if (rec.cells < m_layout.columns.size()) ++m_shortLines;
-    noteDateOrders(rec);
-  }
+  for (int n = 0; n < maxRecords; ++n)
+    if (const Checked c = checkNext(rec); c != Checked::Going) return endCheck(c);
   return Step::More;
+}
+
+ImportRun::Step ImportRun::endCheck(Checked c) {
+  m_checking = false;
+  m_checked = true;
+  if (c != Checked::Ended) return Step::Failed;
+  return startStoring(m_checkEnd) ? Step::Done : Step::Failed;
+}
+
+// Touches only the check's own state: the check ahead calls it on its thread.
+ImportRun::Checked ImportRun::checkNext(CsvRecord& rec) {
+  CsvReader::Result r = m_reader.next(rec);
+  if (r == CsvReader::Result::Record && rec.emptyLine) {
+    // An empty line ends the reading; what follows it is counted, not read.
+    m_stoppedAt = rec.line;
+    m_checkEnd = static_cast<int64_t>(m_reader.offset());
+    m_linesLeft = m_reader.linesLeft();
+    settleDateOrders();
+    return Checked::Ended;
+  }
+  if (r == CsvReader::Result::End) {
+    m_checkEnd = static_cast<int64_t>(m_reader.offset());
+    settleDateOrders();
+    return Checked::Ended;
+  }
+  if (const std::string bad = badRecord(r); !bad.empty()) {
+    inputError(bad);
+    return Checked::Failed;
+  }
+  const bool header = !m_checkedFirst && m_layout.stripHeader;
+  m_checkedFirst = true;
+  if (header || rec.fields.empty()) return Checked::Going;  // a line of blanks stores nothing
+  if (std::optional<LeftOut> over = valueOverRoom(rec)) {
+    if (m_leftOutCount++ == 0) m_firstLeftOut = std::move(*over);
+    return Checked::Going;
+  }
+  ++m_total;
+  if (rec.cells < m_layout.columns.size()) ++m_shortLines;
+  noteDateOrders(rec);
+  return Checked::Going;
 }
 
 namespace {
@@ -777,6 +863,7 @@ bool ImportRun::restIsAsChecked() {
 }
 
 void ImportRun::abandon() {
+  stopAhead();
   stopFeeder();
   if (!m_inTransaction) return;
   m_inTransaction = false;

@@ -99,6 +99,12 @@ class ImportRun {
   Step check(int maxRecords);
   // Stores up to `maxRecords` records. Failed rolls back everything this run stored.
   Step step(int maxRecords);
+  // Begins check() on a thread of its own, for a run from a file on disk, while the window that
+  // makes the run waits for the user; check() then takes its result (More until it is done, or
+  // afresh when the file changed meanwhile). Nothing else of the run may be called before check().
+  void checkAhead();
+  // Whether the check begun ahead has read to its end (and check() would take its result).
+  bool checkedAhead() const;
   // Keeps what was stored (at the end, or when the user cancels).
   bool finish();
   // Rolls back whatever was stored.
@@ -168,6 +174,13 @@ class ImportRun {
 
  private:
   void bindColumns();
+  // How a record read by the check left it.
+  enum class Checked { Going, Ended, Failed };
+  void startCheck();
+  Checked checkNext(CsvRecord& rec);
+  Step endCheck(Checked c);
+  Step takeAhead();
+  void stopAhead();
   // The check's look at how the dates of each date column read, and the doubts it leaves.
   void startDateOrders();
   void noteDateOrders(const CsvRecord& rec);
@@ -216,6 +229,9 @@ class ImportRun {
   int64_t m_size = 0;   // bytes of the file when the check began
   bool m_checking = false, m_checked = false;
   bool m_checkedFirst = false;  // the check has read the first record
+  int64_t m_checkEnd = 0;       // the reader's offset where the check ended
+  struct Ahead;
+  std::unique_ptr<Ahead> m_ahead;  // the check begun by checkAhead()
   ImportLayout m_layout;
   std::vector<Binding> m_bindings;
   int64_t m_total = 0, m_next = 0;

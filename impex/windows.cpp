@@ -451,6 +451,41 @@ void ImportWindow::refresh() {
   window().setProp(m_rec, ui::Prop::Text, "Rec# " + std::to_string(m_sampleNumber));
   ui::DISPLAY();
   offerButtons();
+  checkAhead();
+}
+
+namespace {
+
+// Whether a run with layout `a` reads and checks the file as one with `b` does (the sample
+// values shown do not count).
+bool sameRun(const ImportLayout& a, const ImportLayout& b) {
+  if (a.source != b.source || a.stripHeader != b.stripHeader || a.columns.size() != b.columns.size()) return false;
+  for (size_t c = 0; c < a.columns.size(); ++c)
+    if (a.columns[c].picture != b.columns[c].picture) return false;
+  return true;
+}
+
+bool askAutoNumberRetry(const std::string& question) {
+  return MESSAGE(question, "Auto Increment Error", Icon::Question, ui::BUTTON::Retry | ui::BUTTON::Cancel,
+                 ui::BUTTON::Cancel) == ui::BUTTON::Retry;
+}
+
+}  // namespace
+
+ImportLayout ImportWindow::runLayout() const {
+  ImportLayout l = m_layout;
+  l.stripHeader = m_strip != 0;
+  return l;
+}
+
+void ImportWindow::checkAhead() {
+  ImportLayout l = runLayout();
+  if (m_ahead && sameRun(l, m_aheadLayout)) return;
+  m_ahead.reset();
+  if (!l.hasAssignment()) return;
+  m_ahead = std::make_unique<ImportRun>(m_table, CsvFile{m_path}, l, askAutoNumberRetry);
+  m_ahead->checkAhead();
+  m_aheadLayout = std::move(l);
 }
 
 // A button that would change nothing is greyed: Picture without a chosen column, Assign without a
@@ -503,6 +538,7 @@ ui::Level ImportWindow::TakeAccepted() {
     if (fresh.autoAssign(m_table) > 0) m_strip = 1;
   } else if (f == m_stripBox) {
     offerButtons();
+    checkAhead();
     return ui::Level::Benign;
   } else if (f == m_picture) {
     if (col >= 0) {
@@ -592,10 +628,11 @@ bool askDateOrders(ImportRun& run) {
 
 void ImportWindow::runImport() {
   m_layout.stripHeader = m_strip != 0;
-  ImportRun run(m_table, CsvFile{m_path}, m_layout, [](const std::string& question) {
-    return MESSAGE(question, "Auto Increment Error", Icon::Question, ui::BUTTON::Retry | ui::BUTTON::Cancel,
-                   ui::BUTTON::Cancel) == ui::BUTTON::Retry;
-  });
+  // The file checked ahead with this very assignment is taken as far as it has come.
+  std::unique_ptr<ImportRun> ahead = std::move(m_ahead);
+  if (!ahead || !sameRun(m_layout, m_aheadLayout))
+    ahead = std::make_unique<ImportRun>(m_table, CsvFile{m_path}, m_layout, askAutoNumberRetry);
+  ImportRun& run = *ahead;
   // The window shows from the start: first the check of the whole file (a large file takes
   // seconds; Cancel there stores nothing), then the storing.
   bool failed = false, declined = false, asking = false;
@@ -651,6 +688,9 @@ void ImportWindow::runImport() {
   // back while the summary waits for the user, rather than held until the program ends, whose
   // end then only has to unmap it.
   db::releaseCache(*m_table.file);
+  // The program ends after this window: the WAL the import left is emptied beside the box too,
+  // once its copy into the data file is done, rather than by the close that ends the program.
+  db::emptyJournalOnceCopied(*m_table.file);
   std::string summary = std::to_string(run.done()) + (run.done() == 1 ? " record" : " records") + " imported into " +
                         m_table.label + ".";
   const int64_t inFile = run.total() + run.leftOutCount();

@@ -8,6 +8,7 @@
 #include <deque>
 #include <fstream>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,6 +90,11 @@ class ImportWindow : public ui::WindowManager {
   void refresh();
   void offerButtons();
   void runImport();
+  // Begins the check of the whole file with the assignment as it stands, while the window waits
+  // for the user; a check begun with another assignment is dropped.
+  void checkAhead();
+  // The layout the run takes: the window's, with the header box's state.
+  ImportLayout runLayout() const;
   const ImpexTable& m_table;
   std::string m_path;
   ImportLayout m_layout;
@@ -102,6 +108,8 @@ class ImportWindow : public ui::WindowManager {
       m_auto = 0, m_unassign = 0, m_stripBox = 0;
   bool m_autoDisabled = false;
   std::string m_separatorHint;  // why the values sit in one column, for a file separated otherwise
+  std::unique_ptr<ImportRun> m_ahead;  // checking the file with m_aheadLayout
+  ImportLayout m_aheadLayout;
 };
 
 // ExportTodo, ImportContact...: the procedure for a table and a verb ('E' or 'I').

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datalib/files.h"
@@ -368,6 +369,137 @@ TEST_F(ImpexRun, CheckInStepsShowsHowFarItCameAndStoresNothingBeforeItsEnd) {
   files::TDO.ToDo = "after the cancel";
   EXPECT_EQ(t.file->add(), rt::Err::None) << rt::ERROR();
   EXPECT_EQ(t.file->records(), 1001);
+}
+
+// What a run knows once its check has ended, as one line.
+std::string checkedSummary(const ImportRun& run, ImportRun::Step s) {
+  std::string out = s == ImportRun::Step::Done ? "done" : s == ImportRun::Step::Failed ? "failed" : "more";
+  out += " total " + std::to_string(run.total()) + " short " + std::to_string(run.shortLines()) + " left out " +
+         std::to_string(run.leftOutCount()) + " first left out " + std::to_string(run.firstLeftOut().line) +
+         " stopped " + std::to_string(run.stoppedAt()) + " after " + std::to_string(run.linesLeft()) + " doubts " +
+         std::to_string(run.dateOrderDoubts().size()) + " error " + run.error();
+  return out;
+}
+
+// The check begun while the assignment window waits (checkAhead) ends as the check the window
+// asks for step by step does, whether it is taken by steps or by begin(); its records are stored.
+TEST_F(ImpexRun, ACheckAheadEndsAsTheCheckItStandsForAndStoresTheSame) {
+  rt::setSystemFormats(installedFormats("C"));
+  const std::string head = "\"TDO:ToDo\",\"TDO:Priority\",\"TDO:CompletionDate\",\"TDO:Notes\"\r\n";
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "\"item " + std::to_string(i) + "\"," + std::to_string(i % 5) + ",\"2027-01-0" + std::to_string(1 + i % 9) + "\",\"n\"\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* want;  // by the check asked for in steps, worked out by hand
+  };
+  const Case kCases[] = {
+      {"a sound file of some thousand lines", head + many, "done total 3000 short 0 left out 0 first left out 0 stopped 0 after 0 doubts 0 error "},
+      {"short lines, a row left out, an empty line that ends the reading",
+       head + "\"a\",1\r\n\"b\",2,\"2027-01-01\",\"" + std::string(5000, 'n') + "\"\r\n\"c\",3,\"\",\"x\"\r\n\r\n\"d\",4\r\n",
+       "done total 2 short 1 left out 1 first left out 3 stopped 5 after 1 doubts 0 error "},
+      {"a bad line at the end", head + many + "\"cut\r\n",
+       "failed total 3000 short 0 left out 0 first left out 0 stopped 0 after 0 doubts 0 error Line 3002: a quoted field "
+       "is not closed.  Nothing was imported."},
+      {"a date read only day first", head + "\"a\",1,\"31/12/2026\",\"\"\r\n\"b\",1,\"01/03/2027\",\"\"\r\n",
+       "done total 2 short 0 left out 0 first left out 0 stopped 0 after 0 doubts 1 error "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DataFolder dir;
+    const ImpexTable& t = *findImpexTable("TODO");
+    ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+    const std::string path = (dir.root() / "ahead.csv").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    int assigned = 0;
+    const ImportLayout layout = autoLayout(t, c.text, assigned);
+    ASSERT_EQ(assigned, 4);
+    std::string byHand;
+    {
+      ImportRun run(t, CsvFile{path}, layout);
+      ImportRun::Step s;
+      while ((s = run.check(500)) == ImportRun::Step::More) {
+      }
+      byHand = checkedSummary(run, s);
+    }
+    EXPECT_EQ(byHand, c.want);
+    for (const bool bySteps : {true, false}) {
+      SCOPED_TRACE(bySteps ? "taken by steps" : "taken by begin()");
+      ImportRun run(t, CsvFile{path}, layout);
+      run.checkAhead();
+      ImportRun::Step s = ImportRun::Step::More;
+      if (bySteps) {
+        while ((s = run.check(500)) == ImportRun::Step::More) {
+          EXPECT_FALSE(run.checked());
+          EXPECT_LE(run.bytesDone(), run.bytesTotal());
+        }
+      } else {
+        s = run.begin() ? ImportRun::Step::Done : ImportRun::Step::Failed;
+      }
+      EXPECT_EQ(checkedSummary(run, s), byHand);
+      if (s != ImportRun::Step::Done) continue;
+      while ((s = run.step(250)) == ImportRun::Step::More) {
+      }
+      ASSERT_EQ(s, ImportRun::Step::Done) << run.error();
+      ASSERT_TRUE(run.finish()) << run.error();
+      EXPECT_EQ(t.file->records(), run.total());
+      std::set<std::string> names;
+      ASSERT_EQ(t.file->set(), rt::Err::None);
+      while (t.file->next() == rt::Err::None) names.insert(files::TDO.ToDo.str());
+      EXPECT_EQ(names.size(), static_cast<size_t>(run.total()));
+      ASSERT_EQ(t.file->set(), rt::Err::None);
+      while (t.file->next() == rt::Err::None) ASSERT_EQ(t.file->deleteRecord(), rt::Err::None);
+    }
+    // Dropped before it is taken (the window closed, or its assignment changed): nothing stored.
+    {
+      ImportRun run(t, CsvFile{path}, layout);
+      run.checkAhead();
+    }
+    EXPECT_EQ(t.file->records(), 0);
+    (void)t.file->close();
+  }
+}
+
+// The assignment window may stand open for minutes after the check ahead began: a file changed
+// meanwhile is checked again as it is when the run is asked for, so that its new dates in doubt
+// are asked about and its new bad line stops the run.
+TEST_F(ImpexRun, AFileChangedAfterItsCheckAheadBeganIsCheckedAgain) {
+  rt::setSystemFormats(installedFormats("C"));
+  DataFolder dir;
+  const ImpexTable& t = *findImpexTable("TODO");
+  ASSERT_EQ(openOrCreate(*t.file), rt::Err::None);
+  const std::string head = "\"TDO:ToDo\",\"TDO:CompletionDate\"\r\n";
+  const std::string before = head + "\"a\",\"2027-01-03\"\r\n\"b\",\"2027-02-04\"\r\n";
+  struct Case {
+    const char* name;
+    std::string after;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"a date read only day first put in", head + "\"a\",\"31/12/2026\"\r\n\"b\",\"2027-02-04\"\r\n\"c\",\"\"\r\n",
+       "done total 3 short 0 left out 0 first left out 0 stopped 0 after 0 doubts 1 error "},
+      {"a bad line put in", before + "\"cut\r\n",
+       "failed total 2 short 0 left out 0 first left out 0 stopped 0 after 0 doubts 0 error Line 4: a quoted field is not "
+       "closed.  Nothing was imported."},
+  };
+  const std::string path = (dir.root() / "changed.csv").string();
+  int assigned = 0;
+  const ImportLayout layout = autoLayout(t, before, assigned);
+  ASSERT_EQ(assigned, 2);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+    ImportRun run(t, CsvFile{path}, layout);
+    run.checkAhead();
+    while (!run.checkedAhead()) std::this_thread::yield();  // read whole before the change
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.after;
+    ImportRun::Step s;
+    while ((s = run.check(500)) == ImportRun::Step::More) {
+    }
+    EXPECT_EQ(checkedSummary(run, s), c.want);
+    run.abandon();
+    EXPECT_EQ(t.file->records(), 0);
+  }
 }
 
 // A full disk while the records go in: the message names the data file and says why, and the

@@ -288,6 +288,57 @@ TEST(ImpexWindows, ImportButtonsGreyedWhileTheyCannotAct) {
   });
 }
 
+// The window checks the file while it waits for the user: what is stored follows the assignment
+// and the header box as they stand at OK, however they changed after the check began.
+TEST(ImpexWindows, ImportStoresByTheAssignmentAsItStandsAtOk) {
+  ui::test::application();
+  DataFolder dir;
+  const std::string csv = (dir.root() / "todo.csv").string();
+  std::ofstream(csv, std::ios::binary) << "\"TDO:ToDo\",\"TDO:Category\"\r\n\"Buy milk\",\"Home\"\r\n\"Mow\",\"Garden\"\r\n";
+  struct Case {
+    const char* name;
+    std::function<void(ui::test::WindowDriver&, ui::test::ListDriver&)> change;
+    const char* closing;
+    std::vector<std::string> stored;  // ToDo|Category in file order
+  };
+  const Case kCases[] = {
+      {"as assigned", [](ui::test::WindowDriver&, ui::test::ListDriver&) {}, "Process Completed\n2 records imported",
+       {"Buy milk|Home", "Mow|Garden"}},
+      {"the header box cleared", [](ui::test::WindowDriver& w, ui::test::ListDriver&) { w.check("?Strip", false); },
+       "Process Completed\n3 records imported", {"TDO:ToDo|TDO:Category", "Buy milk|Home", "Mow|Garden"}},
+      {"the category unassigned",
+       [](ui::test::WindowDriver& w, ui::test::ListDriver& targets) {
+         const std::vector<std::string> names = targets.texts(1);
+         const auto at = std::find(names.begin(), names.end(), "TDO:Category");
+         ASSERT_NE(at, names.end());
+         targets.select(static_cast<int>(at - names.begin()) + 1);
+         w.press("?Unassign");
+       },
+       "Process Completed\n2 records imported", {"Buy milk|", "Mow|"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHost host;
+    runScript([&](Driver& d) {
+      rt::setCommandLine("ov_impex I TODO");
+      host.expectFile("Import File", {csv});
+      host.expectMessage(c.closing, ui::BUTTON::Ok);
+      d.later([] { EXPECT_TRUE(ImpExDispatch()); });
+      ui::test::WindowDriver w = d.waitWindow("ImportTodo");
+      ui::test::ListDriver targets(d, w, "?TargetFields");
+      c.change(w, targets);
+      d.settle();
+      w.press("?OK");
+      d.waitClosed(w);
+    });
+    EXPECT_FALSE(host.pending());
+    EXPECT_EQ(storedTodos([] { return files::TDO.ToDo.str() + "|" + files::TDO.Category.str(); }), c.stored);
+    ASSERT_EQ(files::TODO.set(), rt::Err::None);
+    while (files::TODO.next() == rt::Err::None) ASSERT_EQ(files::TODO.deleteRecord(), rt::Err::None);
+    ASSERT_EQ(files::TODO.close(), rt::Err::None);
+  }
+}
+
 // Real keys and clicks on the views: the marks follow the list's own rules, not the view's.
 TEST(ImpexWindows, FieldListsMarkByClicksAndKeys) {
   ui::test::application();

@@ -649,6 +649,13 @@ void releaseCache(File& file) {
   if (detail::Storage* s = impl.drv().storage()) s->releaseMemory();
 }
 
+void emptyJournalOnceCopied(File& file) {
+  std::lock_guard lock(detail::fileLock());
+  File::Impl& impl = file.impl();
+  if (!impl.isOpen) return;
+  if (detail::Storage* s = impl.drv().storage()) s->emptyWalOnceCopied();
+}
+
 int releaseQuietCaches() {
   std::lock_guard lock(detail::fileLock());
   return detail::Storage::releaseQuietCaches();

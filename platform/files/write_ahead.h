@@ -37,6 +37,13 @@ rt::Err commitBeside();
 // to the file) would otherwise keep while the program runs. Inside a LOGOUT, nothing.
 void releaseCache(File& file);
 
+// Outside a LOGOUT, for a program that ends once the user has read what it says next: the WAL
+// of its last large commit, which is being copied into the file beside the program, is emptied
+// there as soon as the copy is done, rather than by the file's last close (cutting a WAL of tens
+// of megabytes takes that close a noticeable moment). A program that goes on writing keeps its
+// WAL's length (see the storage's open) and does not call this. Otherwise nothing.
+void emptyJournalOnceCopied(File& file);
+
 // Called each second: the page cache of every data file that read little since the last call (an
 // eighth of what its cache holds, at least four megabytes) gives back its unused pages once it
 // holds more than a megabyte; one reading more keeps them, as does one inside a LOGOUT. A list

@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <random>
 #include <system_error>
 #include <tuple>
@@ -827,9 +828,11 @@ bool Storage::sameCheckpoints(const Stamp& a, const Stamp& b) {
   return a.checkpointCalls == b.checkpointCalls && std::memcmp(a.checkpoint, b.checkpoint, sizeof a.checkpoint) == 0;
 }
 
-int Storage::checkpointCounted(sqlite3* db, const char* name) {
+static_assert(SQLITE_CHECKPOINT_PASSIVE == 0, "checkpointCounted's default mode");
+
+int Storage::checkpointCounted(sqlite3* db, const char* name, int mode) {
   m_checkpointCalls.fetch_add(1);
-  const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  const int rc = sqlite3_wal_checkpoint_v2(db, name, mode, nullptr, nullptr);
   m_checkpointCalls.fetch_add(1);
   return rc;
 }
@@ -1472,12 +1475,27 @@ void Storage::runCheckpoints(const std::string& key) {
       if (overwrittenWhileCopying()) m_overwrittenBeside.store(true);
       else stampCheckpointed();
     }
-    std::lock_guard lock(m_checkpointMutex);
-    if (!m_checkpointAgain || m_closing.load()) {
-      m_checkpointRunning = false;
-      break;
+    {
+      std::lock_guard lock(m_checkpointMutex);
+      if (m_checkpointAgain && !m_closing.load()) {
+        m_checkpointAgain = false;
+        continue;
+      }
+      if (!std::exchange(m_emptyWal, false) || m_closing.load() || rc != SQLITE_OK) {
+        m_checkpointRunning = false;
+        break;
+      }
     }
-    m_checkpointAgain = false;
+    // Asked to empty the WAL: what a commit since added is copied with it, and the file's length
+    // goes (its pages leave the system's cache here, not in the close). One more pass then looks
+    // for a commit that came meanwhile.
+    if (!overwrittenSinceStamp()) {
+      std::optional<WriteBehind> behind;
+      if (g_descriptorLocks) behind.emplace(m_path, true);
+      (void)checkpointCounted(db, "main", SQLITE_CHECKPOINT_TRUNCATE);
+      if (overwrittenWhileCopying()) m_overwrittenBeside.store(true);
+      else stampCheckpointed();
+    }
   }
   // Not the last connection to the file (the storage's own stays open until this has ended): the
   // close neither check-points nor removes the WAL. Where another file has come to the name this
@@ -1608,6 +1626,11 @@ void Storage::startWalWriteback() {
     }
     m_walSyncing.store(false);
   });
+}
+
+void Storage::emptyWalOnceCopied() {
+  std::lock_guard lock(m_checkpointMutex);
+  if (m_checkpointRunning) m_emptyWal = true;
 }
 
 void Storage::waitForCheckpoint() {

@@ -195,6 +195,10 @@ class Storage {
   // Waits until the copy of a large commit's WAL into the file, which runs beside the program on
   // a connection of its own, has ended (closing the storage waits for it as well).
   void waitForCheckpoint();
+  // The WAL emptied (cut to nothing) by the check-point beside the program once it has copied
+  // the WAL into the file, rather than by the last close: for a program whose last commit that
+  // was. Nothing when no check-point runs beside the program.
+  void emptyWalOnceCopied();
   // Syncs what the WAL holds so far beside the program (unless such a sync still runs): the sync
   // that makes a large commit durable then has less left to wait for. Pages of a transaction
   // still open are ignored by readers and recovery until its commit, synced or not.
@@ -255,7 +259,8 @@ class Storage {
   // A passive check-point of the file through `db`, counted in m_checkpointCalls as it begins and
   // as it ends. One that fails half-way leaves the index's state as an earlier failure may have
   // left it, though it wrote to the file: the count tells it for this program's own.
-  int checkpointCounted(sqlite3* db, const char* name);
+  // `mode` as sqlite3_wal_checkpoint_v2 takes it (0, passive, by default).
+  int checkpointCounted(sqlite3* db, const char* name, int mode = 0);
   // After a check-point of this program's: the file as it left it is the program's own (m_stamp).
   // Without it the next look would find the check-point's writes and take the file as it is then
   // for ours, a copy written over it since the check-point with it.
@@ -334,8 +339,9 @@ class Storage {
   uint64_t m_keptCountsRollbacks = 0;
   std::map<std::string, RowRuns, std::less<>> m_touched;
   std::thread m_checkpointer;
-  std::mutex m_checkpointMutex;  // guards the two flags below
+  std::mutex m_checkpointMutex;  // guards the three flags below
   bool m_checkpointRunning = false, m_checkpointAgain = false;
+  bool m_emptyWal = false;  // emptyWalOnceCopied() asked it of the check-point running
   // The storage closes: the check-pointer beside it gives up its waits and goes no more.
   std::atomic<bool> m_closing{false};
   std::thread m_walSyncer;  // startWalWriteback()'s

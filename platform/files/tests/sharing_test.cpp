@@ -29,6 +29,7 @@
 #include "platform/files/relation_manager.h"
 #include "platform/files/tests/fixture.h"
 #include "platform/files/tests/process.h"
+#include "platform/files/write_ahead.h"
 
 namespace ov::db {
 namespace {
@@ -259,6 +260,62 @@ TEST(Sharing, ALargeCommitReachesTheFileBesideTheProgram) {
   // The copy's connection has gone before the storage's own: the last close emptied the WAL.
   EXPECT_EQ(std::filesystem::file_size(file + "-wal"), 0u);
   EXPECT_EQ(countPeople(name), kPeople + 2);
+}
+
+// Holds the check-pointer beside the program before its copy until the test lets it go.
+std::atomic<bool> g_besideGo{false};
+void holdBesideCopy(const std::string&) {
+  while (!g_besideGo.load()) std::this_thread::yield();
+}
+
+// A program whose last commit was large (an import) asks for the WAL to be emptied beside it once
+// copied, while it shows its summary: the close that ends the program then has nothing to cut.
+// The file alone holds every record; a commit after it writes the WAL afresh.
+TEST(Sharing, TheWalOfALastLargeCommitIsEmptiedBesideOnceCopied) {
+  TempDir dir;
+  Person p;
+  std::string name = dir / "RO97.ZEZ\\!People", file = dir / "RO97.ZEZ";
+  detail::setBesideCheckpointPages(64);
+  g_besideGo = false;
+  detail::setBesideCheckpointSeam(holdBesideCopy);
+  struct Restore {
+    ~Restore() {
+      g_besideGo = true;
+      detail::setBesideCheckpointSeam(nullptr);
+      detail::setBesideCheckpointPages(1000);
+    }
+  } restore;
+  constexpr int kPeople = 6000;  // some 90 pages of records and keys
+  File f(testing::personDecl(p, name));
+  ASSERT_EQ(f.create(), Err::None);
+  ASSERT_EQ(f.open(), Err::None);
+  ASSERT_EQ(LOGOUT(1, {&f}), Err::None);
+  for (int i = 1; i <= kPeople; ++i) {
+    testing::setPerson(p, i, ("Person " + std::to_string(i)).c_str(), i % 2 ? "Oslo" : "Rome");
+    ASSERT_EQ(f.add(), Err::None);
+  }
+  ASSERT_EQ(COMMIT(), Err::None);
+  ASSERT_GT(std::filesystem::file_size(file + "-wal"), 64u * 8192);
+  emptyJournalOnceCopied(f);  // while the copy waits at the seam
+  g_besideGo = true;
+  std::shared_ptr<detail::Storage> storage = detail::Storage::find(file);
+  ASSERT_TRUE(storage);
+  storage->waitForCheckpoint();
+  EXPECT_EQ(std::filesystem::file_size(file + "-wal"), 0u) << "emptied before the close";
+  const std::string copy = dir / "COPY.ZEZ";
+  std::filesystem::copy_file(file, copy);
+  {
+    Person q;
+    File c(testing::personDecl(q, dir / "COPY.ZEZ\\!People"));
+    ASSERT_EQ(c.open(), Err::None);
+    EXPECT_EQ(c.records(), kPeople) << "the file without its WAL holds the commit";
+  }
+  testing::setPerson(p, kPeople + 1, "Later", "Oslo");
+  ASSERT_EQ(f.add(), Err::None);
+  EXPECT_GT(std::filesystem::file_size(file + "-wal"), 0u);
+  EXPECT_EQ(f.records(), kPeople + 1);
+  ASSERT_EQ(f.close(), Err::None);
+  EXPECT_EQ(countPeople(name), kPeople + 1);
 }
 
 int g_killAt = -1;
