@@ -57,11 +57,21 @@ std::string errText(rt::Err err) {
   return text;
 }
 
-// The file's size and time of change, to tell whether it changed since the check ahead began.
-std::pair<int64_t, int64_t> fileStamp(const std::string& path) {
+// What tells the file named apart from what it was when the check ahead began: its device and
+// inode (another file renamed into its place), size, and times of change (the inode's own, which
+// no program can set back, beside the contents').
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t size = -1, modified = -1, changed = -1;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp fileStamp(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return {-1, -1};
-  return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const auto ns = [](const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return {st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 }  // namespace
 
@@ -72,7 +82,7 @@ struct ImportRun::Ahead {
   std::atomic<bool> stop{false}, done{false};
   std::atomic<int64_t> bytes{0};  // read so far, for the progress shown
   Checked result = Checked::Failed;  // once done
-  std::pair<int64_t, int64_t> stamp;
+  FileStamp stamp;
 };
 
 std::string displayPicture(std::string_view picture) {

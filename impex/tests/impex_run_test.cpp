@@ -473,14 +473,17 @@ TEST_F(ImpexRun, AFileChangedAfterItsCheckAheadBeganIsCheckedAgain) {
   struct Case {
     const char* name;
     std::string after;
+    bool replaced;  // another file of the same size and time of change put in its place
     const char* want;
   };
   const Case kCases[] = {
-      {"a date read only day first put in", head + "\"a\",\"31/12/2026\"\r\n\"b\",\"2027-02-04\"\r\n\"c\",\"\"\r\n",
+      {"a date read only day first put in", head + "\"a\",\"31/12/2026\"\r\n\"b\",\"2027-02-04\"\r\n\"c\",\"\"\r\n", false,
        "done total 3 short 0 left out 0 first left out 0 stopped 0 after 0 doubts 1 error "},
-      {"a bad line put in", before + "\"cut\r\n",
+      {"a bad line put in", before + "\"cut\r\n", false,
        "failed total 2 short 0 left out 0 first left out 0 stopped 0 after 0 doubts 0 error Line 4: a quoted field is not "
        "closed.  Nothing was imported."},
+      {"replaced by a file of the same size and time", head + "\"a\",\"31/12/2026\"\r\n\"b\",\"2027-02-04\"\r\n", true,
+       "done total 2 short 0 left out 0 first left out 0 stopped 0 after 0 doubts 1 error "},
   };
   const std::string path = (dir.root() / "changed.csv").string();
   int assigned = 0;
@@ -492,7 +495,18 @@ TEST_F(ImpexRun, AFileChangedAfterItsCheckAheadBeganIsCheckedAgain) {
     ImportRun run(t, CsvFile{path}, layout);
     run.checkAhead();
     while (!run.checkedAhead()) std::this_thread::yield();  // read whole before the change
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.after;
+    if (c.replaced) {
+      ASSERT_EQ(c.after.size(), before.size());
+      const std::string other = path + ".new";
+      std::ofstream(other, std::ios::binary | std::ios::trunc) << c.after;
+      struct stat st;
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+      ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+    } else {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.after;
+    }
     ImportRun::Step s;
     while ((s = run.check(500)) == ImportRun::Step::More) {
     }
