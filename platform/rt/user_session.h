@@ -1,12 +1,13 @@
 // What the user's session gave this program, handed on to every program it starts.
 //
 // Our programs change some process-wide settings for themselves: a session bus named where there
-// is none (so the toolkit starts no bus of its own), SIGXFSZ ignored (a write past the file-size
-// limit fails instead of ending the program), SIGPIPE ignored (the toolkit's sockets do that). An
-// ignored signal stays ignored across exec and the environment is inherited whole, so without care
-// each of these would reach the user's programs, the mail client and lp as well. Every start path
-// (startProgram, shellOpen, the mail client, lp, this program started anew) builds its child from
-// what is here:
+// is none (so the toolkit starts no bus of its own), the offscreen platform where there is no
+// display, SIGXFSZ ignored (a write past the file-size limit fails instead of ending the program),
+// SIGPIPE held back on a thread while it writes into a pipe, a library's signal ignored for a
+// while. An ignored signal stays ignored across exec, a blocked one stays blocked, and the
+// environment is inherited whole, so without care each of these would reach the user's programs,
+// the mail client and lp as well. Every start path (startProgram, shellOpen, the mail client, lp,
+// executeas, this program started anew) builds its child from what is here:
 // - the environment as it is now, except for the variables this program set for itself with
 //   setOwnVariable(), which are as the session had them (unset when they were unset);
 // - the signal mask, and which signals were ignored, as they were when this program was loaded;

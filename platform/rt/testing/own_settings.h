@@ -35,7 +35,7 @@ class OwnSettings {
     m_pipe = std::signal(SIGPIPE, SIG_DFL);
     rt::nameAbsentSessionBus();
     rt::failWritesPastTheFileSizeLimit();
-    std::signal(SIGPIPE, SIG_IGN);  // as the toolkit's sockets do
+    std::signal(SIGPIPE, SIG_IGN);  // as a library may do
   }
   ~OwnSettings() {
     put("DBUS_SESSION_BUS_ADDRESS", m_bus);
