@@ -228,18 +228,16 @@ int32_t FileRepairClass::operate(std::string_view operation, std::string_view la
 }
 
 int32_t FileRepairClass::runRepairProgram(const std::string& commandLine, const std::string& owner, int& error) {
-  // The owner password goes to the program through its environment, never its command line.
-  if (owner.empty())
-    ::unsetenv("TPSFIX_OWNER");
-  else
-    ::setenv("TPSFIX_OWNER", owner.c_str(), 1);
+  // The owner password goes to the program through its environment, never its command line, and
+  // only to that program: not to those other tasks start while it runs.
+  rt::StartOptions options;
+  options.variables.emplace_back("TPSFIX_OWNER", owner);
   int code = -1;
-  auto run = [&] { error = rt::runProgram(commandLine, code); };
+  auto run = [&] { error = rt::runProgram(commandLine, code, options); };
   if (QCoreApplication::instance())
     ui::waitForWorker(run);
   else
     run();
-  ::unsetenv("TPSFIX_OWNER");
   return error == 0 ? code : -1;
 }
 

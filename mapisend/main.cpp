@@ -14,6 +14,7 @@
 #include "mapisend/send_message.h"
 #include "platform/rt/command_line.h"
 #include "platform/rt/process.h"
+#include "platform/rt/user_session.h"
 
 int main(int argc, char** argv) {
   ov::rt::failWritesPastTheFileSizeLimit();
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   ov::rt::nameAbsentSessionBus();
   // Without a display the run goes on offscreen; nobody could answer a message box there.
   const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
-  if (noDisplay) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (noDisplay) ov::rt::setOwnVariable("QT_QPA_PLATFORM", "offscreen");  // not for the programs it starts
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
   ov::files::UseHelpKey();

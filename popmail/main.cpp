@@ -19,6 +19,7 @@
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/process.h"
+#include "platform/rt/user_session.h"
 #include "platform/rt/text.h"
 #include "popmail/main_window.h"
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
   // Without a display (a task run by a session without one) the window goes offscreen; the run
   // reports through its exit code and OV_POP.LOG as ever.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ov::rt::setOwnVariable("QT_QPA_PLATFORM", "offscreen");  // not for the programs it starts
   QApplication app(argc, argv);
   ov::rt::setCommandLine(argc, argv);
   ov::files::UseHelpKey();

@@ -38,6 +38,7 @@
 #include "platform/rt/command_line.h"
 #include "platform/rt/err.h"
 #include "platform/rt/process.h"
+#include "platform/rt/user_session.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
 #include "scheduler/event_log.h"
@@ -190,7 +191,10 @@ int startAgain(const std::vector<std::string>& startWords, const std::string& fo
     const int fd = std::atoi(entry.path().filename().c_str());
     if (fd > 2) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
-  ::execv("/proc/self/exe", argv.data());
+  // Started anew as the user's session started it, not with what this run set for itself.
+  rt::UserEnvironment environment;
+  rt::restoreUserSignals();
+  ::execve("/proc/self/exe", argv.data(), environment.data());
   std::fprintf(stderr, "ov98: cannot start again: %s\n", std::strerror(errno));
   return 1;
 }

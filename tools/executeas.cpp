@@ -54,6 +54,7 @@
 #include "platform/rt/partial_file.h"
 #include "platform/rt/secret_file.h"
 #include "platform/rt/text.h"
+#include "platform/rt/user_session.h"
 
 namespace {
 
@@ -171,6 +172,7 @@ int runDirectly(std::vector<std::string> command) {
   const pid_t pid = ::fork();
   if (pid < 0) return fail(kCannotRun, std::string("cannot start the command: ") + std::strerror(errno));
   if (pid == 0) {
+    ov::rt::restoreUserSignals();  // not the forwarding handlers: the signals as our caller gave them
     ::execv(path.c_str(), args.data());
     const int e = errno;
     std::fprintf(stderr, "executeas: cannot run %s: %s\n", path.c_str(), std::strerror(e));
@@ -267,6 +269,7 @@ int runThroughSu(const std::string& user, std::string password, std::vector<std:
   const pid_t pid = ::forkpty(&master, nullptr, &tio, nullptr);
   if (pid < 0) return fail(kCannotSwitch, std::string("cannot make a terminal for su: ") + std::strerror(errno));
   if (pid == 0) {
+    ov::rt::restoreUserSignals();
     const char* args[] = {su.c_str(), "-c", line.c_str(), "--", user.c_str(), nullptr};
     ::execv(su.c_str(), const_cast<char* const*>(args));
     std::fprintf(stderr, "executeas: cannot run %s: %s\n", su.c_str(), std::strerror(errno));

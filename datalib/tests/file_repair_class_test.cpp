@@ -2,6 +2,8 @@
 // build, release, refusals, and repair through the tpsfix program on a damaged file.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -218,6 +220,48 @@ TEST_F(RepairFolder, RepairRunsTheProgramOnTheFileWithAnEmptyExampleBeside) {
   EXPECT_EQ(r.Repair("Quoted"), 7);
   EXPECT_EQ(rt::splitCommandLine(r.command),
             (std::vector<std::string>{"TPSFIX", (quoted / "Q.TPS").string(), "/E:qvRepair.TPS", "/K"}));
+}
+
+// Runs the repair program for real.
+class RunningRepair : public FileRepairClass {
+ public:
+  using FileRepairClass::runRepairProgram;
+};
+
+// The owner password reaches the repair program alone: a program a task starts while the repair
+// program runs (the windows and the scheduler go on meanwhile) does not find it in its environment.
+TEST_F(RepairFolder, OwnerPasswordGoesToTheRepairProgramAlone) {
+  const fs::path dir = folder.data();
+  const fs::path repairProgram = dir / "repair.sh", other = dir / "other.sh";
+  std::ofstream(repairProgram) << "#!/bin/sh\necho \"$TPSFIX_OWNER\" > '" << (dir / "got").string() << "'\n"
+                               << "touch '" << (dir / "started").string() << "'\n"
+                               << "i=0; while [ ! -e '" << (dir / "go").string() << "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n";
+  std::ofstream(other) << "#!/bin/sh\necho \"${TPSFIX_OWNER-(unset)}\" > '" << (dir / "other.rec").string() << "'\n";
+  fs::permissions(repairProgram, fs::perms::owner_all);
+  fs::permissions(other, fs::perms::owner_all);
+
+  // Once the repair program runs, another program is started as a task would start it.
+  int otherError = -1, otherCode = -1;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!fs::exists(dir / "started")) return;
+    poll.stop();
+    otherError = rt::runProgram(rt::programArgument(other.string()), otherCode);
+    std::ofstream(dir / "go") << "";
+  });
+  poll.start();
+  RunningRepair r;
+  int error = -1;
+  EXPECT_EQ(r.runRepairProgram(rt::programArgument(repairProgram.string()), "s3cret", error), 0);
+  EXPECT_EQ(error, 0);
+  ASSERT_EQ(otherError, 0) << "the other program was not started while the repair program ran";
+  std::string got, seen;
+  std::getline(std::ifstream(dir / "got"), got);
+  std::getline(std::ifstream(dir / "other.rec"), seen);
+  EXPECT_EQ(got, "s3cret");
+  EXPECT_EQ(seen, "(unset)");
+  EXPECT_EQ(std::getenv("TPSFIX_OWNER"), nullptr);
 }
 
 TEST_F(RepairFolder, RepairOfADamagedFileKeepsEveryReadableRecord) {

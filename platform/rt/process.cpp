@@ -22,8 +22,7 @@
 #include "err.h"
 #include "paths.h"
 #include "text.h"
-
-extern char** environ;
+#include "user_session.h"
 
 namespace ov::rt {
 namespace {
@@ -172,16 +171,11 @@ int spawn(const std::string& path, const std::vector<std::string>& argv, const S
   if (!options.folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
   // Handles are not inherited: the child gets stdin, stdout and stderr only.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // Signal mask and dispositions as a fresh process has them, whatever this program changed.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc == 0) rc = posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), environ);
+  // The signals and environment the user's session gave this program, whatever it changed since.
+  if (rc == 0) rc = setUserSignals(attr);
+  UserEnvironment environment;
+  for (const auto& [name, value] : options.variables) environment.set(name, value);
+  if (rc == 0) rc = posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), environment.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc;
@@ -341,7 +335,7 @@ void nameAbsentSessionBus() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const std::string bus =
       (runtime && *runtime ? std::string(runtime) : "/run/user/" + std::to_string(::getuid())) + "/bus";
-  if (::access(bus.c_str(), F_OK) != 0) ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 0);
+  if (::access(bus.c_str(), F_OK) != 0) setOwnVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);
 }
 
 namespace {

@@ -9,6 +9,9 @@
 // the Windows error codes the program runner logs and describes (2, 3, 5, 8, 11, 26, 27, 31, 32,
 // ...), never as an exception.
 //
+// A started program gets the environment and the signals the user's session gave this program,
+// not what this program changed for itself (user_session.h).
+//
 // A started program is known by a handle (a number above 32, never reused). One watcher thread per
 // child waits for that child's own pid, records its exit code and reaps it, so no zombie is left
 // and no other part of the program loses a child of its own (no waitpid(-1), no SIGCHLD handler).
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "paths.h"
@@ -81,13 +85,16 @@ std::string programFolder();
 // starts one of its own through dbus-launch, only to look for an accessibility service that
 // cannot be on it: a process and a bus daemon that outlive the program, and a tenth of a second
 // of its start. The bus is named where it would be, and the toolkit finds none there. Call it
-// before the toolkit starts and before any other thread reads the environment.
+// before the toolkit starts and before any other thread reads the environment. The programs this
+// program starts see the session's own value (none).
 void nameAbsentSessionBus();
 
 struct StartOptions {
   std::string folder;  // working folder of the program; empty: the current folder
   int show = 1;        // window show command (0 hidden, 1 normal, 2, 3, 7, 8); the desktop decides
   int priority = 2;    // 1 idle, 2 normal, 3 high (high needs privileges; without them, normal)
+  // Variables set for this program only, over the environment the user's session gave.
+  std::vector<std::pair<std::string, std::string>> variables;
 };
 
 struct Started {
@@ -147,8 +154,7 @@ int RUNCODE();
 // Called first thing by each of our programs: a write past the file-size limit the user set
 // (ulimit -f) fails with EFBIG, which the write's caller reports and undoes as it does a full disk,
 // rather than ending the program at once by SIGXFSZ with nothing said and a half-written file left
-// behind. The programs a task starts get the signal's default action back (startProgram resets
-// every disposition); the helpers the program talks to itself (the mail client, lp) keep it ignored.
+// behind. Every program it starts gets the signal as the user's session gave it (user_session.h).
 void failWritesPastTheFileSizeLimit();
 
 }  // namespace ov::rt

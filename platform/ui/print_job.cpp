@@ -25,6 +25,7 @@
 #include "platform/rt/file_replacement.h"
 #include "platform/ui/host.h"
 #include "platform/ui/runtime.h"
+#include "platform/ui/user_process.h"
 #include "platform/ui/window.h"
 
 namespace ov::ui {
@@ -253,6 +254,7 @@ class PrintDialog : public QDialog {
                        "file works.");
     });
     timer->start(g_listTimeoutMs);
+    startAsTheUser(*lpstat);
     lpstat->start(program && *program ? QString::fromLocal8Bit(program) : QString("lpstat"), {"-d", "-e"});
   }
 
@@ -355,6 +357,7 @@ bool sendToPrinter(const std::string& file, const PrintChoice& choice, std::stri
   // (and its scheduler) go on meanwhile.
   auto run = [&] {
     QProcess lp;
+    startAsTheUser(lp);
     lp.start(command, args);
     if (!lp.waitForStarted(10000)) return;
     started = true;

@@ -27,6 +27,7 @@
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/text.h"
+#include "platform/rt/testing/own_settings.h"
 #include "platform/rt/testing/server_port.h"
 #include "scheduler/companion_failure.h"
 #include "scheduler/program_exits.h"
@@ -186,6 +187,32 @@ TEST_F(ProgramRunner, StartsInTheFolderGivenAndReturnsToTheCurrentOne) {
   const std::vector<std::string> run = logWith("Run Program");
   ASSERT_EQ(run.size(), 1u);
   EXPECT_TRUE(run[0].ends_with("(Successful CreateProcess)")) << run[0];
+}
+
+// A task's program and a script's Start Program step get the session's environment and signals,
+// not what ov98 changed for itself: no bus named where the session had none, SIGXFSZ and SIGPIPE at
+// their defaults.
+TEST_F(ProgramRunner, ProgramsGetTheSessionsEnvironmentAndSignals) {
+  ov::testing::reportScript(dir() / "task-program", dir() / "task.rec");
+  ov::testing::reportScript(dir() / "step-program", dir() / "step.rec");
+  ov::testing::OwnSettings own(dir());
+  ASSERT_TRUE(own.inPlace());
+  rt::ProcessHandle handle = 0;
+  RunOptions o;
+  o.handle = &handle;
+  ASSERT_EQ(RunTaskProgram((dir() / "task-program").string(), o), 0);
+  ASSERT_EQ(rt::waitProgram(handle, 10000), rt::WaitResult::Ended);
+  rt::closeProgram(handle);
+  queue({Step("Start Program").command((dir() / "step-program").string()).name("1")});
+  runWithPrograms();
+  for (const char* record : {"task.rec", "step.rec"}) {
+    SCOPED_TRACE(record);
+    const ov::testing::SessionReport got(dir() / record);
+    ASSERT_TRUE(got.found);
+    EXPECT_EQ(got.bus, "(unset)");
+    EXPECT_FALSE(got.ignores(SIGXFSZ));
+    EXPECT_FALSE(got.ignores(SIGPIPE));
+  }
 }
 
 // A working folder that is missing as named starts nothing, and says so: the program would

@@ -18,8 +18,7 @@
 
 #include "platform/libs/smtp/mime.h"
 #include "platform/libs/smtp/send_mail.h"
-
-extern char** environ;
+#include "platform/rt/user_session.h"
 
 namespace ov::mapi {
 namespace {
@@ -131,7 +130,15 @@ int runSendmail(const std::string& program, std::string_view message, std::strin
   std::string a0 = program, a1 = "-t", a2 = "-i";
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  // The mail client gets the signals and environment the user's session gave this program.
+  posix_spawnattr_t attr;
+  int rc = posix_spawnattr_init(&attr);
+  if (rc == 0) {
+    rc = rt::setUserSignals(attr);
+    rt::UserEnvironment environment;
+    if (rc == 0) rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environment.data());
+    posix_spawnattr_destroy(&attr);
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(sv[1]);
   if (rc != 0) {

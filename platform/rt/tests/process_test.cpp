@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/rt/err.h"
+#include "platform/rt/testing/own_settings.h"
+#include "platform/rt/user_session.h"
 
 using namespace ov::rt;
 namespace fs = std::filesystem;
@@ -182,6 +184,81 @@ TEST(Process, NamesTheSessionBusOnlyWhereThereIsNone) {
     const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt, c.after)
         << (c.named ? c.named : "none named") << (c.busThere ? ", a bus there" : ", none there");
+  }
+}
+
+// One of our programs, started by a session (here: SIGHUP ignored as nohup leaves it, SIGUSR1
+// blocked), changes the session bus, SIGXFSZ, SIGPIPE and QT_QPA_PLATFORM for itself. Each way it
+// starts another program hands that program the session's own: the variables as they were (unset
+// when they were), exactly the session's ignored and blocked signals.
+TEST(Process, ProgramsStartedGetTheSessionsEnvironmentAndSignals) {
+  struct Session {
+    const char* what;
+    std::optional<std::string> bus, qpa;
+  };
+  const Session sessions[] = {
+      {"a session without a bus", std::nullopt, std::nullopt},
+      {"a session with a bus and a platform named", "unix:path=/session/bus", "xcb"},
+  };
+  const uint64_t hup = uint64_t(1) << (SIGHUP - 1), usr1 = uint64_t(1) << (SIGUSR1 - 1);
+  for (const Session& session : sessions) {
+    SCOPED_TRACE(session.what);
+    TempDir dir;  // also the runtime folder: no bus in it
+    const std::string own = dir / "own", records[] = {dir / "r1", dir / "r2", dir / "r3"};
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      if (!entry.starts_with("DBUS_SESSION_BUS_ADDRESS=") && !entry.starts_with("QT_QPA_PLATFORM=") &&
+          !entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("OV_GIVEN="))
+        env.emplace_back(entry);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + dir.path.string());
+    if (session.bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + *session.bus);
+    if (session.qpa) env.push_back("QT_QPA_PLATFORM=" + *session.qpa);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = child(), mode = "own", record = own;
+    std::vector<std::string> words{program, mode, record, records[0], records[1], records[2]};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, sig == SIGHUP ? SIG_IGN : SIG_DFL);
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, SIGUSR1);
+      ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    // The program itself did change them.
+    const ov::testing::SessionReport self(own);
+    ASSERT_TRUE(self.found);
+    EXPECT_EQ(self.bus, session.bus.value_or("unix:path=" + dir / "bus"));
+    EXPECT_EQ(self.qpa, "offscreen");
+    EXPECT_TRUE(self.ignores(SIGXFSZ) && self.ignores(SIGPIPE) && self.ignores(SIGHUP));
+
+    const char* const ways[] = {"startProgram", "shellOpen", "a forked child"};
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(ways[i]);
+      const ov::testing::SessionReport got(records[i]);
+      ASSERT_TRUE(got.found);
+      EXPECT_EQ(got.bus, session.bus.value_or("(unset)"));
+      EXPECT_EQ(got.qpa, session.qpa.value_or("(unset)"));
+      EXPECT_EQ(got.given, i == 0 ? "to this one only" : "(unset)");
+      EXPECT_EQ(got.ignored, hup);
+      EXPECT_EQ(got.blocked, usr1);
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "platform/rt/testing/file_size_limit.h"
+#include "platform/rt/testing/own_settings.h"
 #include "platform/ui/print_job.h"
 #include "platform/ui/testing/driver.h"
 
@@ -284,6 +285,49 @@ TEST(PrintJob, DialogListsThePrintersWithoutWaitingForThem) {
   setPrinterListTimeout(5000);
   if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
   fs::remove_all(dir);
+}
+
+// lpstat and lp get the session's environment and signals, not what the program changed for
+// itself: no bus named where the session had none, SIGXFSZ and SIGPIPE at their defaults.
+TEST(PrintJob, PrintCommandsGetTheSessionsEnvironmentAndSignals) {
+  test::application();
+  const fs::path dir = fs::temp_directory_path() / ("ov-lp-session-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{dir};
+  const std::string unattended = std::getenv("OV_UNATTENDED") ? std::getenv("OV_UNATTENDED") : "";
+  ::unsetenv("OV_UNATTENDED");
+  ov::testing::reportScript(dir / "lpstat", dir / "lpstat.rec");
+  ov::testing::reportScript(dir / "lp", dir / "lp.rec");
+  EnvVar lpstat("OV_LPSTAT", (dir / "lpstat").string()), lp("OV_LP", (dir / "lp").string());
+  ov::testing::OwnSettings own(dir);
+  ASSERT_TRUE(own.inPlace());
+
+  std::function<void()> look = [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!isPrintDialog(dialog) || dialog->findChild<QLabel*>("PrinterState")->text().startsWith("Looking"))
+      return QTimer::singleShot(20, look);
+    dialog->accept();  // lpstat has ended: the list is there
+  };
+  QTimer::singleShot(0, look);
+  PrintChoice choice;
+  const bool chosen = choosePrinter("Tasks", choice);
+  if (!unattended.empty()) ::setenv("OV_UNATTENDED", unattended.c_str(), 1);
+  ASSERT_TRUE(chosen);
+  choice.printer = "office";
+  std::string why;
+  ASSERT_TRUE(sendToPrinter((dir / "page.pdf").string(), choice, "Tasks", why)) << why;
+
+  for (const char* program : {"lpstat", "lp"}) {
+    SCOPED_TRACE(program);
+    const ov::testing::SessionReport got(dir / (std::string(program) + ".rec"));
+    ASSERT_TRUE(got.found);
+    EXPECT_EQ(got.bus, "(unset)");
+    EXPECT_FALSE(got.ignores(SIGXFSZ));
+    EXPECT_FALSE(got.ignores(SIGPIPE));
+  }
 }
 
 // A PDF file is written once: Copies is greyed at 1 while the PDF file is chosen, and the copies

@@ -8,6 +8,7 @@
 
 #include "platform/libs/mapi/simple_mapi.h"
 #include "platform/libs/mapi/tests/recording_sendmail.h"
+#include "platform/rt/testing/own_settings.h"
 
 namespace ov::mapi {
 namespace {
@@ -60,6 +61,30 @@ TEST(SimpleMapi, HandsOneComposedMessageToSendmailWithBccInItsHeader) {
   EXPECT_EQ(header(mail, "Bcc"), "hidden@example.org");
   EXPECT_EQ(header(mail, "Subject"), "Quarterly figures");
   EXPECT_NE(mail.find("\n\nLine one\nLine two\n"), std::string::npos) << mail;
+}
+
+// The mail client gets the session's environment and signals, not what the mail program changed
+// for itself: no bus named where the session had none, SIGXFSZ and SIGPIPE at their defaults.
+TEST(SimpleMapi, MailClientGetsTheSessionsEnvironmentAndSignals) {
+  RecordingSendmail recording;  // its folder; and OV_SENDMAIL put back after the test
+  const std::filesystem::path folder = recording.program().parent_path();
+  const std::filesystem::path reporter = folder / "reporting-sendmail", record = folder / "record";
+  ov::testing::reportScript(reporter, record);
+  ::setenv(kSendmailVariable, reporter.c_str(), 1);
+  ov::testing::OwnSettings own(folder);
+  ASSERT_TRUE(own.inPlace());
+  Session s;
+  ASSERT_EQ(s.code, SUCCESS_SUCCESS) << lastMapiError();
+  MapiMessage m;
+  m.lpszSubject = "s";
+  m.originator = {MAPI_ORIG, "me@example.org", {}};
+  m.recips = {recip(MAPI_TO, "ok@example.org")};
+  ASSERT_EQ(MAPISendMail(s.id, m, 0), SUCCESS_SUCCESS) << lastMapiError();
+  const ov::testing::SessionReport got(record);
+  ASSERT_TRUE(got.found);
+  EXPECT_EQ(got.bus, "(unset)");
+  EXPECT_FALSE(got.ignores(SIGXFSZ));
+  EXPECT_FALSE(got.ignores(SIGPIPE));
 }
 
 TEST(SimpleMapi, ResultCodes) {
