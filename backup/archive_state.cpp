@@ -7,6 +7,7 @@
 
 #include "backup/zip_error_text.h"
 #include "platform/rt/date_time.h"
+#include "platform/rt/fixed_string.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
 #include "platform/ui/host.h"
@@ -148,7 +149,7 @@ MemberRow makeRow(const zip::MemberRecord& r) {
   std::snprintf(crc, sizeof crc, "%08x", r.crc);
   row.crc = crc;
   row.attributes = attributeText(r.attributes);
-  row.comment = r.comment.substr(0, 127);
+  row.comment = r.comment.substr(0, rt::utf8CutLength(r.comment, 127));  // shown to a whole letter
   row.extra = r.extra;
   return row;
 }

@@ -86,6 +86,7 @@ struct FailedWrites {
   int depth = 0;
   std::vector<std::string> keys;
   std::vector<std::string> unread;  // keys whose read failed (their callers got the default)
+  std::vector<std::string> refused;  // values too long for their setting, each told in full
   rt::Err err = rt::Err::None;  // the first failure's, with the data layer's word on it
   std::string detail;
 };
@@ -171,14 +172,41 @@ std::string iniValue(std::string_view key, std::string_view deflt, std::optional
   return rt::GETINI("Settings", key, deflt, iniFile.value_or(std::string_view()));
 }
 
-}  // namespace
+// The room of a stored value (CONFIGURATION:DataValue), in bytes.
+constexpr size_t kValueRoom = decltype(ConfigurationRec::DataValue)::size();
 
-std::string GETCONFIG(std::string_view key, std::string_view deflt, std::optional<std::string_view> iniFile) {
+// A value longer than its setting holds is never cut: it is told (now, or by the open batch) and
+// the setting keeps what it had.
+void valueRefused(std::string text) {
+  if (g_failed.depth == 0)
+    ui::MESSAGE(text, "Error!");
+  else
+    g_failed.refused.push_back(std::move(text));
+}
+
+std::string tooLongText(std::string_view key, size_t size, size_t room, std::string_view where,
+                        std::string_view outcome) {
+  return "The setting " + std::string(key) + " " + std::string(where) + " is " + std::to_string(size) +
+         " bytes long; it has room for " + std::to_string(room) + " bytes. " + std::string(outcome);
+}
+
+// The value of `key` as GETCONFIG reads it, a value carried over from the INI file only when it
+// fits `room` bytes; a longer one is refused and `deflt` returned, with nothing stored.
+std::string readSetting(std::string_view key, std::string_view deflt, std::optional<std::string_view> iniFile,
+                        size_t room) {
   std::lock_guard lock(g_mutex);
   rt::Err err = fetch(key);
   if (err == rt::Err::NotFound) {
     CF = ConfigurationRec{};
-    CF.DataValue = iniValue(key, deflt, iniFile);
+    const std::string value = iniValue(key, deflt, iniFile);
+    const size_t size = rt::clipView(value).size();
+    if (size > room) {
+      const std::string file(iniFile.value_or(std::string_view()));
+      valueRefused(tooLongText(key, size, room, file.empty() ? "in the INI file" : "in " + file,
+                               "It was not carried over; the setting is as it was."));
+      return std::string(rt::clipView(deflt));
+    }
+    CF.DataValue = value;
     if (!CF.DataValue.isBlank()) {
       CF.DataType = key;
       if (rt::Err added = g_file->add(); added != rt::Err::None) writeFailed(key, added);
@@ -194,6 +222,12 @@ std::string GETCONFIG(std::string_view key, std::string_view deflt, std::optiona
     return std::string(rt::clipView(deflt));
   }
   return CF.DataValue.str();
+}
+
+}  // namespace
+
+std::string GETCONFIG(std::string_view key, std::string_view deflt, std::optional<std::string_view> iniFile) {
+  return readSetting(key, deflt, iniFile, kValueRoom);
 }
 
 void PUTCONFIG(std::string_view key, std::string_view value, std::optional<std::string_view>) {
@@ -227,6 +261,7 @@ ConfigWrites::~ConfigWrites() {
   // Shown outside the lock: the box's event loop may run a tick that reads a setting.
   std::string text = told.keys.empty() ? std::string() : writeErrorText(told.keys, told.err, told.detail);
   if (!told.unread.empty()) text += (text.empty() ? "" : "||") + told.unread.front();
+  for (const std::string& refused : told.refused) text += (text.empty() ? "" : "||") + refused;
   if (!text.empty()) ui::MESSAGE(text, "Error!");
 }
 
@@ -249,10 +284,19 @@ void STANDARDCONFIGURATION() {
       std::optional<std::string_view> ini;
       std::string mainIni = INI.FILENAME.str();
       if (s.source == IniSource::Main) ini = mainIni;
-      text = GETCONFIG(s.key, s.deflt ? s.deflt : "", ini);
+      // A text setting takes what its global holds: a longer value is refused, never cut.
+      const bool isText = g->desc.type == rt::FieldType::String;
+      const size_t room = isText ? std::min<size_t>(g->desc.width, kValueRoom) : kValueRoom;
+      text = readSetting(s.key, s.deflt ? s.deflt : "", ini, room);
+      if (isText && rt::clipView(text).size() > room) {  // stored longer than its global holds
+        std::lock_guard lock(g_mutex);
+        valueRefused(tooLongText(s.key, rt::clipView(text).size(), room, "as stored",
+                                 "It was not loaded; its default is used."));
+        text = s.deflt ? s.deflt : "";
+      }
     }
     if (g->desc.type == rt::FieldType::String) {
-      rt::setFieldText(g->address, g->desc, text);  // cut to the global's width
+      rt::setFieldText(g->address, g->desc, text);  // fits: longer values were refused above
     } else {
       // Flags and numbers take the text's numeric value (0 when it is no number), clamped to
       // what the global holds: "BurstSize" = 300 loads 255, never 44.

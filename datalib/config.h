@@ -20,8 +20,9 @@ namespace ov::files {
 
 // The value of setting `key`, without trailing blanks. Missing from the table: the INI value of
 // `key` in section "Settings" of `iniFile` (the runtime's default INI file when omitted), with
-// `deflt` as the INI default; a non-empty result is stored. Any other read error shows "Error!"
-// and returns `deflt`.
+// `deflt` as the INI default; a non-empty result is stored. An INI value longer than a stored value
+// holds (255 bytes) is refused: "Error!" names the setting and its room, nothing is stored and
+// `deflt` is returned. Any other read error shows "Error!" and returns `deflt`.
 std::string GETCONFIG(std::string_view key, std::string_view deflt = {},
                       std::optional<std::string_view> iniFile = std::nullopt);
 
@@ -51,7 +52,9 @@ class ConfigWrites {
 void setReplacedFileAdvice(std::string advice);
 
 // Loads every setting of settingsTable() into its global, then applies the floors
-// (KEYS:MAXCHARSPERSEND 0 becomes 7, SCRIPT:DELAYLEN below 10 becomes 10).
+// (KEYS:MAXCHARSPERSEND 0 becomes 7, SCRIPT:DELAYLEN below 10 becomes 10). A text longer than its
+// global holds is never cut: one message names each such setting and its room in bytes; one from
+// an INI file is not carried over, and one stored so leaves its global at the default.
 void STANDARDCONFIGURATION();
 
 // Where a missing setting is looked up.

@@ -8,16 +8,41 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "netlib/detail/library.h"
 #include "netlib/detail/log.h"
 #include "netlib/detail/sock_err.h"
+#include "netlib/detail/testing.h"
 #include "netlib/net_error.h"
 #include "platform/rt/fixed_string.h"
 
 namespace ov::net::detail {
 
 constexpr long kRecommendedDatagram = 512;
+
+namespace {
+
+// The answer tests give every reverse look-up in place of the resolver's.
+std::mutex g_reverseMutex;
+std::optional<std::string> g_reverseAnswer;
+
+std::optional<std::string> reverseAnswer() {
+  std::lock_guard lock(g_reverseMutex);
+  return g_reverseAnswer;
+}
+
+}  // namespace
+
+namespace testing {
+
+void setReverseLookupAnswer(const char* host) {
+  std::lock_guard lock(g_reverseMutex);
+  g_reverseAnswer = host ? std::optional<std::string>(host) : std::nullopt;
+}
+
+}  // namespace testing
 
 std::string dottedAddress(std::uint32_t networkOrder) {
   in_addr a{};
@@ -36,7 +61,9 @@ std::string DNSblocking(std::string_view text) {
     sa.sin_family = AF_INET;
     sa.sin_addr = a;
     char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
+    if (std::optional<std::string> fixed = reverseAnswer())
+      answer = *fixed;
+    else if (::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
       answer = host;
   } else if (!name.empty()) {
     addrinfo hints{};

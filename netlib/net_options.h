@@ -45,7 +45,8 @@ enum NetOption : long {
   kNetSetReconnect = 42,
   kNetGetResendCheck = 43,
   kNetSetResendCheck = 44,
-  kNetDnsLookup = 80,         // needs the event thread: the buffer names a host or an address
+  kNetDnsLookup = 80,         // needs the event thread: the buffer names a host or an address;
+                              // an answer past 81 bytes (or the buffer) is -42 and a blank buffer
 };
 
 // 0, -2 (the option can't change once the event thread runs), -56 (the option needs the event

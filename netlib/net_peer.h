@@ -121,10 +121,13 @@ constexpr int kNetBadResponseAddress = -18;
 constexpr int kNetNoSupport = -38;
 
 // Declares (or with kServiceStop stops) services on `record.Thread`; a blank name drops them all.
-// 0, -4, -31, -3, or what starting the event thread or binding the ports answered.
+// A name goes out whole in packets that hold 80 bytes of it: any longer name refuses the call
+// (-42) before anything changes. 0, -4, -31, -3, -42, or what starting the event thread or binding
+// the ports answered.
 long NetSetService(long size, const NetServiceRecord& record);
 // Adds (kNotifyAdd) or removes (kNotifyRemove) a request to be posted `Event` on `Thread` when
-// the services of other instances change (of the named service only, or of any when blank).
+// the services of other instances change (of the named service only, or of any when blank). A
+// name past 80 bytes names no service an instance can announce: -42.
 long NetNotify(long size, const NetServiceRecord& record);
 // Announces this instance to a host, now and with every announcement after. Mode 0 looks a host
 // name up without blocking the caller. 0, -4, -56, -22.
@@ -134,7 +137,8 @@ long NetRemote(long size, const NetRemoteRecord& record, long mode);
 long NetSendBroadCast(long type, long options);
 std::string NetGetNetName();
 // Queues one data packet; 0, -4, -56, -12 (no such instance or it offers nothing), -18 (a reply
-// without a sender), or what the transport answered.
+// without a sender), -42 (a ToNetName, FromNetName or ServiceName past the 80 bytes a packet holds
+// of it), or what the transport answered.
 long NetASend(long size, NetPacketRecord& record, long reserved);
 // Kept for old callers: -38.
 long NetSend();

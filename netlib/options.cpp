@@ -1,5 +1,6 @@
 #include "netlib/net_options.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr long kDllActive = -2;
 constexpr size_t kNameMax = 80;
+constexpr size_t kHostNameMax = 81;  // the records' host name fields
 
 std::string bufferText(std::span<const char> buffer) {
   std::string_view all(buffer.data(), buffer.size());
@@ -114,7 +116,18 @@ long NetOptions(long option, std::span<char> buffer) {
       if (!detail::lib().callBackWindowUp) return notActive(buffer, "NET:DNSLOOKUP");
     }
     std::string result = detail::DNSblocking(bufferText(buffer));  // blocking: never under the lock
-    answer(buffer, result.substr(0, 81));
+    // A host name goes where the records keep one (81 bytes): a longer one is refused, never cut
+    // into another host's name.
+    const size_t room = std::min(kHostNameMax, buffer.size());
+    if (result.size() > room) {
+      detail::logLine("NetOptions", "NET:DNSLOOKUP : Error - the host name " + result + " is " +
+                                        std::to_string(result.size()) + " bytes long; a host name holds at most " +
+                                        std::to_string(room) + ".",
+                      detail::kLevelError);
+      std::memset(buffer.data(), ' ', buffer.size());
+      return kNetBadStringSize;
+    }
+    answer(buffer, result);
     return 0;
   }
   std::lock_guard lock(detail::libraryLock());

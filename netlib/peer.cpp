@@ -1632,6 +1632,16 @@ bool badSize(const char* proc, long size, long want, bool above) {
   return true;
 }
 
+// A name goes out in packets that hold kMaxNameLen bytes of it: a longer one is refused (logged),
+// never cut into another instance's or service's name.
+bool nameTooLong(const char* proc, const char* what, const std::string& name) {
+  if (name.size() <= static_cast<size_t>(kMaxNameLen)) return false;
+  logLine(proc, std::string("Error - the ") + what + " " + name + " is " + std::to_string(name.size()) +
+                    " bytes long; a name holds at most " + std::to_string(kMaxNameLen) + ".",
+          kLevelError);
+  return true;
+}
+
 std::vector<std::string> splitNames(const std::string& text) {
   std::vector<std::string> names;
   size_t start = 0;
@@ -1639,7 +1649,7 @@ std::vector<std::string> splitNames(const std::string& text) {
     size_t comma = text.find(',', start);
     std::string n = clipText(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     n.erase(0, n.find_first_not_of(' '));
-    if (!n.empty()) names.push_back(n.substr(0, kMaxNameLen));
+    if (!n.empty()) names.push_back(n);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -1659,6 +1669,8 @@ long NetSetService(long size, const NetServiceRecord& record) {
     Peer& p = peer();
     if (p.nextPacketId == 0) p.startingPacketId = p.nextPacketId = 1;
     const std::string name = fieldText(record.ServiceName, sizeof record.ServiceName);
+    for (const std::string& n : splitNames(name))
+      if (nameTooLong("NetSetService", "ServiceName", n)) return kNetBadStringSize;
     const bool stop = (record.Options & kServiceStop) && !(record.Options & kServiceStart);
     if (!stop && !name.empty()) p.shutDown = false;
     if (p.shutDown) {
@@ -1730,6 +1742,7 @@ long NetNotify(long size, const NetServiceRecord& record) {
   if (!lib().callBackWindowUp || !peer().socketsLoaded) return kNetNotInitiated;
   Peer& p = peer();
   const std::string name = fieldText(record.ServiceName, sizeof record.ServiceName);
+  if (nameTooLong("NetNotify", "ServiceName", name)) return kNetBadStringSize;
   if ((record.Options & kNotifyAdd) && (record.Options & kNotifyRemove)) {
     logLine("NetNotify", "You can't start and stop a service in one go!", kLevelError);
     return kNetBadParameters;
@@ -1836,6 +1849,9 @@ long NetASend(long size, NetPacketRecord& record, long reserved) {
   bool reply = (record.Options & kPacketReply) != 0;
   std::string toName = fieldText(record.ToNetName, sizeof record.ToNetName);
   std::string fromName = fieldText(record.FromNetName, sizeof record.FromNetName);
+  if (nameTooLong("NetASend", "ToNetName", toName) || nameTooLong("NetASend", "FromNetName", fromName) ||
+      nameTooLong("NetASend", "ServiceName", fieldText(record.ServiceName, sizeof record.ServiceName)))
+    return kNetBadStringSize;
   std::int32_t toThread = record.ToThread, fromThread = record.FromThread;
   if (reply) {
     dest = record.DirectResponse;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rt/fixed_string.h"
 #include "platform/ui/host.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/window.h"
@@ -109,7 +110,9 @@ void XPWindowManager::SetMenuOwnerDrawn(HMENU menu, int32_t barIndex, int32_t le
       text.dwTypeData = buffer.data();
       text.cch = info.cch + 1;
       if (GetMenuItemInfoA(menu, uint32_t(i), true, &text)) {
-        const size_t len = std::min<size_t>(text.cch, kMaxText);
+        // Shown as far as the record holds it, ending on a whole letter.
+        const std::string_view whole(buffer.data(), std::min<size_t>(text.cch, std::strlen(buffer.c_str())));
+        const size_t len = rt::utf8CutLength(whole, kMaxText);
         record.CCHITEMTEXT = int32_t(text.cch);
         std::memcpy(record.SZITEMTEXT, buffer.data(), len);
         record.SZITEMTEXT[len] = '\0';

@@ -79,6 +79,22 @@ TEST_F(ArchiveTest, InfoZipArchiveListsMethodsTimesCrcAndComment) {
   EXPECT_EQ(s.S_ZIPMEMBERS, 0);
 }
 
+// The listing shows 127 bytes of a member's comment, ending on a whole letter.
+TEST_F(ArchiveTest, ALongMemberCommentIsShownToAWholeLetter) {
+  ScriptedHost host;
+  int status = -1;
+  run("python3 -c \"import zipfile\n"
+      "z=zipfile.ZipFile('c.zip','w')\n"
+      "i=zipfile.ZipInfo('\u00fc.txt'); i.comment=('c'*126+'\u00e9 and more').encode(); z.writestr(i,'x')\n"
+      "z.close()\"",
+      &status);
+  ASSERT_EQ(status, 0);
+  s.ZIPARCHIVENAME = "c.zip";
+  ASSERT_TRUE(DisplayArchive(s));
+  ASSERT_EQ(s.LSZQ.size(), 1u);
+  EXPECT_EQ(s.LSZQ.front().comment, std::string(126, 'c'));
+}
+
 TEST(ArchiveRows, AttributesMethodsAndRatios) {
   struct Attr {
     uint32_t bits;

@@ -89,13 +89,59 @@ TEST(Configuration, StoredValuesLoadWithFloorsInversionAndClamping) {
     }
 }
 
-TEST(Configuration, TextSettingsAreCutToTheirGlobal) {
+// A text longer than its global holds is never cut: a stored one leaves the global at its default,
+// and the one message of the load names the setting and its room.
+TEST(Configuration, TextSettingsLongerThanTheirGlobalAreRefusedByName) {
   Session s;
   PUTCONFIG("DateFormat", "d17 long");
+  PUTCONFIG("TimeFormat", "t7");
   PUTCONFIG("Host", "smtp.example.org");
+  s.host.expectMessage("The setting DateFormat", ui::BUTTON::Ok);
   STANDARDCONFIGURATION();
-  EXPECT_EQ(FORMAT.DATE.view(), "d17 lo");
+  EXPECT_EQ(FORMAT.DATE.str(), "d7");
+  EXPECT_EQ(FORMAT.TIME.str(), "t7");
   EXPECT_EQ(EMAIL.HOST.str(), "smtp.example.org");
+  ASSERT_EQ(s.host.messages().size(), 1u);
+  EXPECT_EQ(s.host.messages()[0].text,
+            "The setting DateFormat as stored is 8 bytes long; it has room for 6 bytes. It was not loaded; its "
+            "default is used.");
+  EXPECT_EQ(s.table()["DateFormat"], "d17 long") << "the stored value is the user's to mend";
+}
+
+// Values carried over from an old INI file are whole or refused: one longer than its global holds
+// (Org: 20 bytes) or than a stored value holds (255) is not stored and leaves the setting as it
+// was; the one message of the load names each, with its room. A value that fits is carried whole.
+TEST(Configuration, IniValuesTooLongForTheirSettingAreRefusedNotCut) {
+  Session s;
+  const std::string org21(21, 'o'), name40(40, 'n'), host256(256, 'h'), city(19, 'c');
+  ASSERT_EQ(rt::PUTINI("Settings", "Org", org21, "ov98.INI"), Err::None);
+  ASSERT_EQ(rt::PUTINI("Settings", "SMTPName", name40, "ov98.INI"), Err::None);
+  ASSERT_EQ(rt::PUTINI("Settings", "Host", host256, "ov98.INI"), Err::None);
+  ASSERT_EQ(rt::PUTINI("Settings", "NOrg", city + "\u00e9", "ov98.INI"), Err::None);  // 21 bytes: fits 255
+  s.host.expectMessage("The setting", ui::BUTTON::Ok);
+  STANDARDCONFIGURATION();
+  EXPECT_TRUE(EMAIL.ORGANIZATION.isBlank());
+  EXPECT_TRUE(EMAIL.HOST.isBlank());
+  EXPECT_EQ(EMAIL.SMTPNAME.str(), name40);
+  EXPECT_EQ(NEWS.ORGANIZATION.str(), city + "\u00e9");
+  std::map<std::string, std::string> t = s.table();
+  EXPECT_EQ(t.count("Org"), 0u);
+  EXPECT_EQ(t.count("Host"), 0u);
+  EXPECT_EQ(t["SMTPName"], name40);
+  ASSERT_EQ(s.host.messages().size(), 1u);
+  const std::string told = s.host.messages()[0].text;
+  EXPECT_NE(told.find("The setting Host in ov98.INI is 256 bytes long; it has room for 255 bytes. It was not "
+                      "carried over; the setting is as it was."),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("The setting Org in ov98.INI is 21 bytes long; it has room for 20 bytes."), std::string::npos)
+      << told;
+
+  // Read on its own, outside a load: told at once, the default returned, nothing stored.
+  ASSERT_EQ(rt::PUTINI("Settings", "LastEmail", host256, "ov98.INI"), Err::None);
+  s.host.expectMessage("The setting LastEmail in ov98.INI is 256 bytes long", ui::BUTTON::Ok);
+  EXPECT_EQ(GETCONFIG("LastEmail", "none", "ov98.INI"), "none");
+  EXPECT_EQ(s.table().count("LastEmail"), 0u);
 }
 
 TEST(Configuration, MissingKeysComeFromTheirIniFileAndAreCopiedIntoTheTable) {

@@ -17,5 +17,7 @@ bool waitCallBackWindowDown(int ms);
 void setConnectTimeoutMs(int ms);
 // Makes the next ping find no ICMP socket (or look again); forgets what earlier pings found.
 void setIcmpUnavailable(bool unavailable);
+// Makes the reverse look-up of every address answer `host` (or, with nullptr, the resolver again).
+void setReverseLookupAnswer(const char* host);
 
 }  // namespace ov::net::detail::testing

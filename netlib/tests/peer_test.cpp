@@ -790,6 +790,45 @@ TEST_F(Peer, SendingRefusesUnknownReceiversAndBadReplies) {
   EXPECT_EQ(NetASend(sizeof *blanks, *blanks, 0), kNetReceiverNotFound);
 }
 
+// Names go out in packets that hold 80 bytes of each: a name of 81 (the whole record field) is
+// refused, never announced or sent cut to the name of another service or instance.
+TEST_F(Peer, NamesPastWhatAPacketHoldsAreRefused) {
+  const std::string fits(80, 'n'), over(81, 'n');
+  NetServiceRecord r;
+  std::memcpy(r.ServiceName, over.data(), sizeof r.ServiceName);
+  r.Thread = kThread;
+  r.Event = kEvent;
+  r.Options = kServiceStart;
+  EXPECT_EQ(NetSetService(sizeof r, r), kNetBadStringSize);
+  EXPECT_FALSE(testing::isCallBackWindowUp()) << "a refused declaration starts nothing";
+  ASSERT_EQ(declare(fits.c_str()), 0);
+
+  TestPeer far;
+  meet(far);
+  struct Case {
+    std::string to, from, service;
+    long rc;
+  };
+  const Case cases[] = {
+      {"farhost", "", fits, 0},
+      {"farhost", "", over, kNetBadStringSize},
+      {"farhost", over, "Far", kNetBadStringSize},
+      {over, "", "Far", kNetBadStringSize},
+  };
+  for (const Case& c : cases) {
+    auto p = std::make_unique<NetPacketRecord>();
+    std::memcpy(p->ToNetName, c.to.data(), c.to.size());
+    std::memcpy(p->FromNetName, c.from.data(), c.from.size());
+    std::memcpy(p->ServiceName, c.service.data(), c.service.size());
+    p->BinDataLen = 4;
+    EXPECT_EQ(NetASend(sizeof *p, *p, 0), c.rc) << c.to.size() << " " << c.from.size() << " " << c.service.size();
+  }
+
+  std::memcpy(r.ServiceName, over.data(), sizeof r.ServiceName);
+  r.Options = kNotifyAdd;
+  EXPECT_EQ(NetNotify(sizeof r, r), kNetBadStringSize);
+}
+
 // A running child process, killed by its pid if the test ends early.
 class Child {
  public:

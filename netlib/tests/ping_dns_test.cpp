@@ -12,6 +12,7 @@
 
 #include "netlib/detail/dns.h"
 #include "netlib/detail/library.h"
+#include "netlib/detail/testing.h"
 #include "netlib/net_error.h"
 #include "netlib/net_options.h"
 #include "netlib/net_ping.h"
@@ -89,6 +90,29 @@ TEST(DNSblocking, OptionEightyNeedsTheEventThread) {
   std::memcpy(buffer, "127.0.0.1", 9);
   EXPECT_EQ(NetOptions(kNetDnsLookup, buffer), 0);
   EXPECT_EQ(std::string(buffer, 10), "localhost ");
+}
+
+// A host name fits the records' 81 bytes whole, or the look-up is refused with a blank buffer:
+// a name cut short would be another host's.
+TEST(DNSblocking, OptionEightyRefusesAHostNameLongerThanEightyOneBytes) {
+  TempConfig config;
+  loadWith("prog");
+  ASSERT_EQ(detail::LoadCallBackWindow(), 0);
+  struct Case {
+    std::string host;
+    long rc;
+  };
+  const Case cases[] = {{std::string(77, 'h') + ".net", 0}, {std::string(78, 'h') + ".net", kNetBadStringSize}};
+  for (const Case& c : cases) {
+    testing::setReverseLookupAnswer(c.host.c_str());
+    char buffer[120];
+    std::memset(buffer, ' ', sizeof buffer);
+    std::memcpy(buffer, "10.1.2.3", 8);
+    EXPECT_EQ(NetOptions(kNetDnsLookup, buffer), c.rc) << c.host.size();
+    EXPECT_EQ(std::string(buffer, sizeof buffer), c.rc == 0 ? c.host + std::string(120 - c.host.size(), ' ')
+                                                            : std::string(120, ' '));
+  }
+  testing::setReverseLookupAnswer(nullptr);
 }
 
 TEST(DGSendUDPMsg, SendsALargeDatagramWholeAfterTheWarning) {

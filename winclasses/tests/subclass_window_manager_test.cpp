@@ -27,6 +27,9 @@ namespace {
 
 constexpr uint32_t kProbe = WM::User + 7;
 
+// Two's text is 65 bytes, its last letter two bytes long: the record holds 64, so it shows 63.
+const std::string kTwo = "Two " + std::string(59, 'w') + "\u00e9";
+
 // File (Open, separator, Recent > (One, Two)), Edit (Copy); Open has an icon, Copy names a
 // missing one.
 class XPWindow : public XPWindowManager {
@@ -45,7 +48,7 @@ class XPWindow : public XPWindowManager {
     separator = w.separator(file).feq();
     recent = w.menu("?Recent", "Recent", file, -3).feq();
     one = w.item("?One", "One", recent, -4).feq();
-    two = w.item("?Two", "Two", recent, -5).feq();
+    two = w.item("?Two", kTwo, recent, -5).feq();
     edit = w.menu("?Edit", "&Edit", 0, -6).feq();
     copy = w.item("?Copy", "Copy", edit, -7).feq();
     Open();
@@ -123,7 +126,7 @@ TEST(XPWindowManager, NestedMenusAreOwnerDrawnMeasuredAndDrawn) {
         int feq;
         int32_t bar, level, index, label;  // label: offset from File's
         int32_t type;
-        const char* text;
+        std::string text;
       };
       const Row kRows[] = {
           {"File", x.file, 0, 0, 0, 0, 0, "&File"},
@@ -131,7 +134,7 @@ TEST(XPWindowManager, NestedMenusAreOwnerDrawnMeasuredAndDrawn) {
           {"separator", x.separator, 0, 1, 1, 0, 2048, ""},
           {"Recent", x.recent, 0, 1, 2, -2, 0, "Recent"},
           {"One, nested", x.one, 0, 2, 0, -3, 0, "One"},
-          {"Two, nested", x.two, 0, 2, 1, -4, 0, "Two"},
+          {"Two, nested, to a whole letter", x.two, 0, 2, 1, -4, 0, kTwo.substr(0, 63)},
           {"Edit", x.edit, 1, 0, 1, -5, 0, "&Edit"},
           {"Copy", x.copy, 1, 1, 0, -6, 0, "Copy"},
       };
@@ -142,7 +145,7 @@ TEST(XPWindowManager, NestedMenusAreOwnerDrawnMeasuredAndDrawn) {
         EXPECT_EQ(rec.ULEVEL, r.level);
         EXPECT_EQ(rec.UINDEX, r.index);
         EXPECT_EQ(rec.FTYPE, r.type);
-        EXPECT_STREQ(rec.SZITEMTEXT, r.text);
+        EXPECT_EQ(std::string(rec.SZITEMTEXT), r.text);
         if (r.type == 0) EXPECT_EQ(rec.EQUATELABEL, base + r.label);
         else EXPECT_EQ(rec.EQUATELABEL, 0);
       }

@@ -107,12 +107,15 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// A member name made safe to write below a folder: "\" read as "/", no leading "/", no drive,
-// no "." or ".." parts.
-std::string safeRelativeName(std::string_view name) {
+// A member name made safe to write below a folder: no leading "/", no "." or ".." parts. A name
+// written on a DOS or Windows host (`dosName`) also has "\" read as "/" and loses a leading drive
+// ("C:"); on Linux both are letters of a name, so a Linux file named a\b.txt or C:notes keeps them.
+std::string safeRelativeName(std::string_view name, bool dosName) {
   std::string s(name);
-  std::replace(s.begin(), s.end(), '\\', '/');
-  if (s.size() >= 2 && s[1] == ':') s.erase(0, 2);
+  if (dosName) {
+    std::replace(s.begin(), s.end(), '\\', '/');
+    if (s.size() >= 2 && s[1] == ':') s.erase(0, 2);
+  }
   std::string out;
   size_t pos = 0;
   while (pos <= s.size()) {
@@ -288,7 +291,7 @@ class FileFinder {
     if (!m_seen.insert({st.st_dev, st.st_ino}).second) return;
     Candidate c;
     c.path = path;
-    c.stored = (m_options & zipopt::FullPath) ? safeRelativeName(shown) : baseName(shown);
+    c.stored = (m_options & zipopt::FullPath) ? safeRelativeName(shown, false) : baseName(shown);
     if (c.stored.empty()) return;
     if (!m_exclude.empty() && m_exclude.matches(c.stored)) return;
     if (m_settings.before != 0 && st.st_mtime >= m_settings.before) return;
@@ -1203,8 +1206,10 @@ class Extraction {
   // 0 or the member's code; the member's problem noted.
   long member(zip_uint64_t index, const detail::CentralEntry& e, Reporter& reporter) {
     const std::string& name = e.name;
-    const bool isFolder = !name.empty() && (name.back() == '/' || name.back() == '\\');
-    std::string relative = safeRelativeName(name);
+    // Unix hosts (our own archives among them) write "\" and ":" as letters of a name.
+    const bool dosName = e.host() != 3 && e.host() != 19;
+    const bool isFolder = !name.empty() && (name.back() == '/' || (dosName && name.back() == '\\'));
+    std::string relative = safeRelativeName(name, dosName);
     if (m_options & unzipopt::NoPaths) relative = baseName(relative);
     if (isFolder) {
       if (m_test || (m_options & unzipopt::NoPaths) || relative.empty()) return 0;

@@ -553,6 +553,43 @@ TEST_F(ZipLibrary, HostileMemberNamesStayInsideTheTargetFolder) {
   EXPECT_FALSE(fs::exists(scratch.dir().parent_path() / "escape.txt"));
 }
 
+// On Linux "\" and ":" are letters of a name: our own archive brings a\b.txt and C:notes back
+// under their names, as unzip lists them. An archive made on a DOS host keeps "\" as a separator
+// and loses its drive; neither way climbs out of the target folder.
+TEST_F(ZipLibrary, BackslashesAndColonsAreLettersUnlessTheArchiveWasMadeOnDos) {
+  const std::set<std::string> linuxNames = {"a\\b.txt", "C:notes", "sub/x\\..\\..\\y.txt"};
+  for (const std::string& n : linuxNames) writeFile(scratch.dir() / "src" / n, "file " + n);
+  fs::current_path(scratch.dir() / "src");
+  LSZIP_INCLUDE("*");
+  ASSERT_EQ(LSZIP_EXECUTE("../ours.zip", zipaction::Add, 6, zipopt::FullPath | zipopt::Recurse), 0);
+  fs::current_path(scratch.dir());
+  EXPECT_EQ(names(scratch.dir() / "ours.zip"), linuxNames) << "as unzip lists them";
+
+  LSUZ_ZIPNAME("ours.zip");
+  LSUZ_INCLUDE("*");
+  LSUZ_EXTRACTTO("back");
+  ASSERT_EQ(LSUZ_EXECUTE(unzipaction::Extract, unzipopt::Overwrite), 0);
+  for (const std::string& n : linuxNames) EXPECT_EQ(readFile(scratch.dir() / "back" / n), "file " + n) << n;
+  EXPECT_FALSE(fs::exists(scratch.dir() / "back" / "a"));
+
+  int status = -1;
+  run("python3 -c \"import zipfile\nz=zipfile.ZipFile('dos.zip','w')\n"
+      "for n in ('a\\\\\\\\b.txt','C:notes','sub\\\\\\\\..\\\\\\\\..\\\\\\\\up.txt','D:\\\\\\\\..\\\\\\\\d.txt'):\n"
+      " i=zipfile.ZipInfo(n); i.create_system=0; z.writestr(i,n)\nz.close()\"",
+      &status);
+  ASSERT_EQ(status, 0);
+  LSUZ_ZIPNAME("dos.zip");
+  LSUZ_INCLUDE("*");
+  LSUZ_EXTRACTTO("dos");
+  ASSERT_EQ(LSUZ_EXECUTE(unzipaction::Extract, unzipopt::Overwrite), 0);
+  EXPECT_EQ(readFile(scratch.dir() / "dos" / "a" / "b.txt"), "a\\b.txt");
+  EXPECT_EQ(readFile(scratch.dir() / "dos" / "notes"), "C:notes");
+  EXPECT_EQ(readFile(scratch.dir() / "dos" / "sub" / "up.txt"), "sub\\..\\..\\up.txt");
+  EXPECT_EQ(readFile(scratch.dir() / "dos" / "d.txt"), "D:\\..\\d.txt");
+  EXPECT_FALSE(fs::exists(scratch.dir() / "up.txt"));
+  EXPECT_FALSE(fs::exists(scratch.dir() / "d.txt"));
+}
+
 }  // namespace
 
 namespace {
