@@ -126,12 +126,21 @@ std::string writeErrorText(const std::vector<std::string>& keys, rt::Err err, co
   return text;
 }
 
-// A write of `key` failed with `err`: told now, or gathered by the batch open.
+// What a call outside any batch has to tell, shown by that call once it has let go of the lock
+// (tellOutsideTheLock): the box's event loop may run a tick that reads a setting.
+thread_local std::vector<std::string> t_toTell;
+
+void tellOutsideTheLock() {
+  std::vector<std::string> texts;
+  texts.swap(t_toTell);
+  for (const std::string& text : texts) ui::MESSAGE(text, "Error!");
+}
+
+// A write of `key` failed with `err`: told as the call ends, or gathered by the batch open.
 void writeFailed(std::string_view key, rt::Err err) {
   if (g_failed.depth == 0) {
-    ui::MESSAGE("Error writing configuration information.  Code " + std::string(key) + " - " +
-                    std::string(rt::errorText(err)),
-                "Error!");
+    t_toTell.push_back("Error writing configuration information.  Code " + std::string(key) + " - " +
+                       std::string(rt::errorText(err)));
     return;
   }
   if (g_failed.keys.empty()) {
@@ -179,7 +188,7 @@ constexpr size_t kValueRoom = decltype(ConfigurationRec::DataValue)::size();
 // the setting keeps what it had.
 void valueRefused(std::string text) {
   if (g_failed.depth == 0)
-    ui::MESSAGE(text, "Error!");
+    t_toTell.push_back(std::move(text));
   else
     g_failed.refused.push_back(std::move(text));
 }
@@ -216,7 +225,7 @@ std::string readSetting(std::string_view key, std::string_view deflt, std::optio
     const std::string text = "Error retrieving configuration information code " +
                              std::string(String<40>(key).view()) + " - " + std::string(rt::errorText(err));
     if (g_failed.depth == 0)
-      ui::MESSAGE(text, "Error!");
+      t_toTell.push_back(text);
     else if (g_failed.unread.empty())
       g_failed.unread.push_back(text);
     return std::string(rt::clipView(deflt));
@@ -224,13 +233,7 @@ std::string readSetting(std::string_view key, std::string_view deflt, std::optio
   return CF.DataValue.str();
 }
 
-}  // namespace
-
-std::string GETCONFIG(std::string_view key, std::string_view deflt, std::optional<std::string_view> iniFile) {
-  return readSetting(key, deflt, iniFile, kValueRoom);
-}
-
-void PUTCONFIG(std::string_view key, std::string_view value, std::optional<std::string_view>) {
+void putSetting(std::string_view key, std::string_view value, std::optional<std::string_view>) {
   std::lock_guard lock(g_mutex);
   rt::Err err = fetch(key);
   if (err == rt::Err::NotFound) {
@@ -244,6 +247,20 @@ void PUTCONFIG(std::string_view key, std::string_view value, std::optional<std::
   }
   if (err != rt::Err::None) writeFailed(key, err);
 }
+
+}  // namespace
+
+std::string GETCONFIG(std::string_view key, std::string_view deflt, std::optional<std::string_view> iniFile) {
+  std::string value = readSetting(key, deflt, iniFile, kValueRoom);
+  tellOutsideTheLock();
+  return value;
+}
+
+void PUTCONFIG(std::string_view key, std::string_view value, std::optional<std::string_view> iniFile) {
+  putSetting(key, value, iniFile);
+  tellOutsideTheLock();
+}
+
 
 ConfigWrites::ConfigWrites() {
   std::lock_guard lock(g_mutex);

@@ -201,6 +201,37 @@ struct Replaced {
   ~Replaced() { detail::setConfigFile(nullptr); }
 };
 
+// A box a single read or write tells is shown once the settings are let go: its event loop may
+// run a tick that reads a setting (here the box itself reads one; held, the read would hang).
+TEST(Configuration, ABoxOfASingleReadOrWriteLetsTheSettingsBeRead) {
+  struct ReadingHost : ui::test::ScriptedHost {
+    int message(const ui::MessageRequest& request) override {
+      read.push_back(GETCONFIG("Org", "unread"));
+      return ScriptedHost::message(request);
+    }
+    std::vector<std::string> read;
+  };
+  clearGlobals();
+  INI.FILENAME = "ov98.INI";
+  testing::DataFolder dir;
+  ReadingHost host;
+  ASSERT_EQ(rt::PUTINI("Settings", "LastEmail", std::string(256, 'h'), "ov98.INI"), Err::None);
+  host.expectMessage("The setting LastEmail", ui::BUTTON::Ok);
+  EXPECT_EQ(GETCONFIG("LastEmail", "none", "ov98.INI"), "none");
+  {
+    FailingFile f;
+    Replaced r(&f);
+    host.expectMessage("Error writing configuration information", ui::BUTTON::Ok)
+        .expectMessage("Error retrieving configuration information", ui::BUTTON::Ok);
+    f.gets = {Err::NotFound};
+    f.addResult = Err::NoAccess;
+    PUTCONFIG("Host", "x");
+    f.gets = {Err::FileSystem};
+    EXPECT_EQ(GETCONFIG("Host", "fallback"), "fallback");
+  }
+  EXPECT_EQ(host.read.size(), 3u);
+}
+
 TEST(Configuration, AReadErrorGivesTheCallersDefaultNotAnotherKeysValue) {
   Session s;
   FailingFile f;
