@@ -235,6 +235,10 @@ std::string readSetting(std::string_view key, std::string_view deflt, std::optio
 
 void putSetting(std::string_view key, std::string_view value, std::optional<std::string_view>) {
   std::lock_guard lock(g_mutex);
+  if (const size_t size = rt::clipView(value).size(); size > kValueRoom) {
+    valueRefused(tooLongText(key, size, kValueRoom, "given", "It was not saved; the setting is as it was."));
+    return;
+  }
   rt::Err err = fetch(key);
   if (err == rt::Err::NotFound) {
     CF = ConfigurationRec{};

@@ -142,6 +142,13 @@ TEST(Configuration, IniValuesTooLongForTheirSettingAreRefusedNotCut) {
   s.host.expectMessage("The setting LastEmail in ov98.INI is 256 bytes long", ui::BUTTON::Ok);
   EXPECT_EQ(GETCONFIG("LastEmail", "none", "ov98.INI"), "none");
   EXPECT_EQ(s.table().count("LastEmail"), 0u);
+
+  // Saved: refused the same way, the value stored before kept.
+  PUTCONFIG("LastEmail", "kept@example.org");
+  s.host.expectMessage("The setting LastEmail given is 256 bytes long; it has room for 255 bytes. It was not saved",
+                       ui::BUTTON::Ok);
+  PUTCONFIG("LastEmail", host256);
+  EXPECT_EQ(s.table()["LastEmail"], "kept@example.org");
 }
 
 TEST(Configuration, MissingKeysComeFromTheirIniFileAndAreCopiedIntoTheTable) {
