@@ -590,10 +590,16 @@ class Session:
             return answer != ["0"]
         return "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
 
-    def tray_window(self):
-        ids = self._input(["named", "trayer"])
+    def named(self, instance):
+        """The windows whose WM_CLASS instance name is `instance` (X window numbers), as xdotool
+        search --classname finds them."""
+        ids = self._input(["named", instance])
         if ids is None:
-            ids = self.x(["xdotool", "search", "--classname", "trayer"]).split()
+            ids = self.x(["xdotool", "search", "--classname", instance]).split()
+        return ids
+
+    def tray_window(self):
+        ids = self.named("trayer")
         return ids[0] if ids else None
 
     def tray_icons(self):
@@ -939,6 +945,16 @@ class Session:
         except ValueError:
             return 0
 
+    def active_window(self):
+        """The window the window manager names active (X window number), 0 for none."""
+        answer = self._input(["active"])
+        if answer:
+            return int(answer[0])
+        try:
+            return int(self.x(["xdotool", "getactivewindow"]).strip() or "0")
+        except ValueError:
+            return 0
+
     def key(self, *keys, window=None):
         """Presses keys ("Return", "alt+f", "Escape") on the focused window or on `window`."""
         if window is not None:
@@ -1036,6 +1052,9 @@ class Session:
 
     def screen_origin(self, winid):
         """Where the X server has the top-left corner of a top-level window's client area, or None."""
+        answer = self._input(["origin", str(winid)])
+        if answer is not None:
+            return (int(answer[0]), int(answer[1])) if len(answer) == 2 else None
         done = subprocess.run(["xwininfo", "-id", str(winid)], env=self.env, capture_output=True, text=True,
                               timeout=10)
         x = re.search(r"Absolute upper-left X:\s+(-?\d+)", done.stdout)
