@@ -296,14 +296,15 @@ class Program:
     def running(self):
         return self.proc.poll() is None
 
-    def snapshot(self):
-        """The program's windows, as its inspection channel lists them."""
+    def snapshot(self, words=()):
+        """The program's windows, as its inspection channel lists them: all, or those the words
+        after "windows" ask for (see windows())."""
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
             # The program answers between its own events: on a busy machine one of them (a window's
             # set-up) holds the answer for seconds.
             s.settimeout(5 * machine_scale())
             s.connect(self.socket_path)
-            s.sendall(b"windows\n")
+            s.sendall(("\t".join(["windows"] + list(words)) + "\n").encode("utf-8"))
             chunks = []
             while True:
                 chunk = s.recv(65536)
@@ -312,9 +313,21 @@ class Program:
                 chunks.append(chunk)
         return json.loads(b"".join(chunks).decode("utf-8", "replace"))["windows"]
 
-    def windows(self, visible_only=True):
+    def windows(self, visible_only=True, procedure=None, title=None, cls=None):
+        """The program's windows (the visible ones unless told otherwise); with procedure, title or
+        cls, only those of that procedure (case ignored), whose title starts so, of that Qt class.
+        The program is told which it needs describe (a look for one window does not have it
+        describe the frame with every menu item and list row besides, most of a look's work); the
+        choice is made here again, exactly, as the program may describe more than asked (a title
+        with blanks at its end)."""
+        words = ["visible"] if visible_only else []
+        for key, value in (("procedure", procedure), ("title", title), ("class", cls)):
+            if value is not None and not re.search(r"[\t\r\n]", value):
+                words.append("%s=%s" % (key, value))
         try:
-            return [w for w in self.snapshot() if w["visible"] or not visible_only]
+            return [w for w in self.snapshot(words) if (w["visible"] or not visible_only) and
+                    (procedure is None or w["procedure"].lower() == procedure.lower()) and
+                    (title is None or w["title"].startswith(title)) and (cls is None or w["class"] == cls)]
         except (OSError, ValueError):
             check(self.running(), "%s ended (exit code %s); its output:\n%s" %
                   (self.name, self.proc.returncode, self.output()))
@@ -330,13 +343,8 @@ class Program:
 
     def window(self, procedure=None, title=None, cls=None, timeout=DEFAULT_TIMEOUT, shot=True):
         """Waits for a visible window by procedure name, title (or title prefix) or Qt class."""
-        def matches(w):
-            return ((procedure is None or w["procedure"].lower() == procedure.lower()) and
-                    (title is None or w["title"].startswith(title)) and
-                    (cls is None or w["class"] == cls))
-
         def find():
-            found = [w for w in self.windows() if matches(w)]
+            found = self.windows(procedure=procedure, title=title, cls=cls)
             # A window that has its size wins over a 1 x 1 one of the same name (a host the
             # runtime keeps while a modal window of that procedure runs).
             sized = [w for w in found if w["fw"] > 1 and w["fh"] > 1]
@@ -386,8 +394,7 @@ class Program:
 
     def gone(self, procedure=None, title=None, timeout=DEFAULT_TIMEOUT):
         def none_left():
-            return not [w for w in self.windows() if (procedure is None or w["procedure"].lower() == procedure.lower())
-                        and (title is None or w["title"].startswith(title))]
+            return not self.windows(procedure=procedure, title=title)
         wait_for(none_left, timeout, what="%s to close %s" % (self.name, procedure or title))
 
     def describe(self):
@@ -583,10 +590,16 @@ class Session:
             return answer != ["0"]
         return "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
 
-    def tray_window(self):
-        ids = self._input(["named", "trayer"])
+    def named(self, instance):
+        """The windows whose WM_CLASS instance name is `instance` (X window numbers), as xdotool
+        search --classname finds them."""
+        ids = self._input(["named", instance])
         if ids is None:
-            ids = self.x(["xdotool", "search", "--classname", "trayer"]).split()
+            ids = self.x(["xdotool", "search", "--classname", instance]).split()
+        return ids
+
+    def tray_window(self):
+        ids = self.named("trayer")
         return ids[0] if ids else None
 
     def tray_icons(self):
@@ -932,6 +945,16 @@ class Session:
         except ValueError:
             return 0
 
+    def active_window(self):
+        """The window the window manager names active (X window number), 0 for none."""
+        answer = self._input(["active"])
+        if answer:
+            return int(answer[0])
+        try:
+            return int(self.x(["xdotool", "getactivewindow"]).strip() or "0")
+        except ValueError:
+            return 0
+
     def key(self, *keys, window=None):
         """Presses keys ("Return", "alt+f", "Escape") on the focused window or on `window`."""
         if window is not None:
@@ -1021,13 +1044,17 @@ class Session:
         if window.get("mdi") and not window.get("front") and "gx" in window:
             self.click(window["gx"], window["gy"])
             owner = [p for p in self.programs if p.running() and os.path.exists(p.socket_path)]
-            wait_for(lambda: any(w.get("front") for p in owner for w in p.windows()
+            wait_for(lambda: any(w.get("front") for p in owner
+                                 for w in p.windows(procedure=window["procedure"], title=window["title"])
                                  if w["winid"] == window["winid"] and w["title"] == window["title"] and
                                  w["procedure"] == window["procedure"]), 5,
                      what="%r to come in front" % window["title"])
 
     def screen_origin(self, winid):
         """Where the X server has the top-left corner of a top-level window's client area, or None."""
+        answer = self._input(["origin", str(winid)])
+        if answer is not None:
+            return (int(answer[0]), int(answer[1])) if len(answer) == 2 else None
         done = subprocess.run(["xwininfo", "-id", str(winid)], env=self.env, capture_output=True, text=True,
                               timeout=10)
         x = re.search(r"Absolute upper-left X:\s+(-?\d+)", done.stdout)
@@ -1039,7 +1066,7 @@ class Session:
         for p in self.programs:
             if p.running() and os.path.exists(p.socket_path):
                 try:
-                    for w in p.windows():
+                    for w in p.windows(title=window["title"]):
                         if w["winid"] == window["winid"] and w["title"] == window["title"]:
                             return w
                 except (OSError, ValueError, Failure):

@@ -22,8 +22,12 @@
 //                           then until WINDOW holds the input focus for READS looks PAUSE-MS apart
 //                           (e2e_focus); "ok 1" when it held within TIMEOUT-MS, "ok 0" when not
 //   focus                   "ok WINDOW": the client window holding the input focus, 0 for none
+//   active                  "ok WINDOW": the window the window manager names active
+//                           (_NET_ACTIVE_WINDOW), 0 for none
 //   viewable WINDOW         "ok 1" when WINDOW is mapped and all its parents too, else "ok 0"
 //   size WINDOW             "ok WIDTH HEIGHT", "ok 0 0" when the window cannot be read
+//   origin WINDOW           "ok X Y": where the window's top-left corner is on the screen (outside
+//                           its border, as xwininfo's absolute upper-left), "ok" when it cannot be read
 //   maximise WINDOW         asks the window manager to maximise WINDOW (_NET_WM_STATE, as a pager
 //                           or a title bar's button does); "ok" once asked
 //   stack                   the X server's stacking of the screen's windows, as e2e_stack prints
@@ -355,6 +359,19 @@ std::string size(const std::vector<std::string>& w) {
   return "ok " + std::to_string(a.width) + " " + std::to_string(a.height);
 }
 
+std::string origin(const std::vector<std::string>& w) {
+  if (w.size() != 2) return "no usage: origin WINDOW";
+  XWindowAttributes a;
+  g_xError = false;
+  const Window window = windowOf(w[1]);
+  if (!window || !XGetWindowAttributes(g_display, window, &a) || g_xError) return "ok";
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(g_display, window, a.root, -a.border_width, -a.border_width, &x, &y, &child) || g_xError)
+    return "ok";
+  return "ok " + std::to_string(x) + " " + std::to_string(y);
+}
+
 std::string maximise(const std::vector<std::string>& w) {
   if (w.size() != 2) return "no usage: maximise WINDOW";
   XWindowAttributes a;
@@ -460,8 +477,10 @@ std::string answer(const std::string& line) {
   if (c == "click") return click(w);
   if (c == "activate") return activate(w);
   if (c == "focus") return "ok " + std::to_string(e2e::focusedClient(g_display));
+  if (c == "active") return "ok " + std::to_string(activeWindow());
   if (c == "viewable") return viewable(w);
   if (c == "size") return size(w);
+  if (c == "origin") return origin(w);
   if (c == "maximise") return maximise(w);
   if (c == "stack") return stack();
   if (c == "shot") return shot(w);

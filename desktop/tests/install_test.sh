@@ -19,9 +19,17 @@ fail() { echo "install_test: $*" >&2; exit 1; }
 programs=(ov98 ov_rpts ov_impex tessel ovftp qmtback qmtbacka ov_pop)
 helpers=(httpget killproc executeas tpsfix)
 
-# The ELF files of an installed program folder.
-elf_files() { find "$1" -maxdepth 1 -type f | while read -r f; do
-  [ "$(head -c4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] && echo "$f"; done; }
+# The ELF files of an installed program folder (by their first four bytes, read by the shell: the
+# checks below stay within a few processes a file).
+elf_files() {
+  local f magic
+  for f in "$1"/* "$1"/.[!.]*; do
+    [ -f "$f" ] && [ ! -L "$f" ] || continue
+    LC_ALL=C IFS= read -r -d '' -n 4 magic <"$f" || true
+    [ "$magic" = $'\x7fELF' ] && echo "$f"
+  done
+  return 0
+}
 
 check_installation() {
   local prefix=$1 what=$2
@@ -53,29 +61,54 @@ check_installation() {
   [ -f "$folder/KEYCODES.TXT" ] || fail "$what: KEYCODES.TXT is not beside the programs"
   [ -f "$prefix/share/doc/orvane/help/index.html" ] || fail "$what: the user manual is not installed in share/doc/orvane/help"
 
-  # Each program and library finds the project's libraries beside itself, and only there.
-  local f out runpath
+  # Each program and library finds the project's libraries beside itself, and only there. With
+  # `first`, the folder of an installation already checked: a file the same there, byte for byte,
+  # that loads libraries the same there too resolves the same symbols, and is read by the loader
+  # without relocations (ldd -r binds every symbol of Qt's libraries: most of the test's time).
+  local first=${3:-} f name out runpath line lib path ours
   local -a files
   mapfile -t files < <(elf_files "$folder")
   [ "${#files[@]}" -gt "${#programs[@]}" ] || fail "$what: only ${#files[@]} programs and libraries in $folder"
   for f in "${files[@]}"; do
-    # With its relocations done: a library that calls into another it does not load fails here.
-    out=$(ldd -r "$f" 2>&1) || fail "$what: ldd $f: $out"
-    ! grep -q 'not found' <<<"$out" || fail "$what: $(basename "$f") lacks libraries:
-$(grep 'not found' <<<"$out")"
-    ! grep -q 'undefined symbol' <<<"$out" || fail "$what: $(basename "$f") calls what nothing it loads defines:
-$(grep 'undefined symbol' <<<"$out" | head -5 | c++filt)"
-    while read -r lib path; do
-      [ "$(readlink -f "$path")" = "$(readlink -f "$folder/$lib")" ] ||
-        fail "$what: $(basename "$f") loads $lib from $path, not from its own folder"
-    done < <(awk '$1 ~ /^lib(ov_|netwire)/ { print $1, $3 }' <<<"$out")
-    runpath=$(readelf -d "$f" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\1 \2/p')
-    if [[ $f == *.so ]] || grep -q 'lib\(ov_\|netwire\)' <<<"$out"; then
-      [ "$runpath" = 'RUNPATH $ORIGIN' ] || fail "$what: $(basename "$f") has '$runpath', not the RUNPATH \$ORIGIN"
+    name=${f##*/}
+    if [ -n "$first" ] && cmp -s "$f" "$first/$name"; then
+      out=$(ldd "$f" 2>&1) || fail "$what: ldd $f: $out"
+      while read -r lib _ path _; do
+        [[ $lib == libov_* || $lib == libnetwire* ]] || continue
+        cmp -s "$path" "$first/$lib" || { out=; break; }
+      done <<<"$out"
     else
-      [ -z "$runpath" ] || [ "$runpath" = 'RUNPATH $ORIGIN' ] || fail "$what: $(basename "$f") has '$runpath'"
+      out=
+    fi
+    # With its relocations done: a library that calls into another it does not load fails here.
+    [ -n "$out" ] || out=$(ldd -r "$f" 2>&1) || fail "$what: ldd $f: $out"
+    [[ $out != *'not found'* ]] || fail "$what: $name lacks libraries:
+$(grep 'not found' <<<"$out")"
+    [[ $out != *'undefined symbol'* ]] || fail "$what: $name calls what nothing it loads defines:
+$(grep 'undefined symbol' <<<"$out" | head -5 | c++filt)"
+    ours=0
+    while read -r lib _ path _; do
+      [[ $lib == libov_* || $lib == libnetwire* ]] || continue
+      ours=1
+      # -ef: the same file, links followed (the loader names it by the RUNPATH it went by).
+      [ "$path" -ef "$folder/$lib" ] || fail "$what: $name loads $lib from $path, not from its own folder"
+    done <<<"$out"
+    runpath=
+    while read -r line; do
+      [[ $line =~ \((RUNPATH|RPATH)\).*\[(.*)\] ]] && runpath="${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+    done < <(readelf -d "$f")
+    if [[ $f == *.so ]] || ((ours)); then
+      [ "$runpath" = 'RUNPATH $ORIGIN' ] || fail "$what: $name has '$runpath', not the RUNPATH \$ORIGIN"
+    else
+      [ -z "$runpath" ] || [ "$runpath" = 'RUNPATH $ORIGIN' ] || fail "$what: $name has '$runpath'"
     fi
   done
+  # The first installation's files all stand in the other one too.
+  if [ -n "$first" ]; then
+    local -a before
+    mapfile -t before < <(elf_files "$first")
+    [ "${#before[@]}" = "${#files[@]}" ] || fail "$what: ${#files[@]} programs and libraries, not ${#before[@]} as in $first"
+  fi
 }
 
 # One copy of each library per process: no function or variable of the project is defined in two
@@ -91,12 +124,13 @@ check_one_copy() {
     nm -D --defined-only "$f" | awk -v lib="$(basename "$f")" '$2 ~ /^[TDBR]$/ && $3 ~ /2ov/ { print $3, lib }'
   done | sort >"$work/library-symbols"
   local twice
-  twice=$(awk '{ print $1 }' "$work/library-symbols" | uniq -d | head -5)
+  awk '{ print $1 }' "$work/library-symbols" >"$work/library-names"
+  twice=$(uniq -d "$work/library-names" | head -5)
   [ -z "$twice" ] || fail "defined in two libraries: $(grep -F -f <(echo "$twice") "$work/library-symbols" | c++filt | head -10)"
   for f in $(elf_files "$folder"); do
-    case $(basename "$f") in lib*.so) continue ;; esac
+    case ${f##*/} in lib*.so) continue ;; esac
     twice=$(nm --defined-only "$f" 2>/dev/null | awk '$2 ~ /^[TDBR]$/ && $3 ~ /2ov/ { print $3 }' | sort -u |
-      join - <(awk '{ print $1 }' "$work/library-symbols") | head -5)
+      join - "$work/library-names" | head -5)
     [ -z "$twice" ] || fail "$(basename "$f") holds its own copy of library code: $(c++filt <<<"$twice")"
   done
 }
@@ -129,6 +163,6 @@ check_starts "$prefix" "--prefix"
 DESTDIR=$work/stage cmake --install "$build" --prefix /opt/orvane >/dev/null
 [ -x "$work/stage/opt/orvane/bin/ov98" ] || fail "DESTDIR: nothing installed under the staging folder"
 mv "$work/stage/opt/orvane" "$work/moved"
-check_installation "$work/moved" "DESTDIR, moved"
+check_installation "$work/moved" "DESTDIR, moved" "$prefix/$libdir/orvane"
 check_starts "$work/moved" "DESTDIR, moved"
 echo "install_test: $(find "$prefix" -type f -o -type l | wc -l) files and links installed"

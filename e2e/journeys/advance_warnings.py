@@ -92,7 +92,7 @@ def across_midnight_holds_none_back(s):
     late = -seconds_until(warned)
     check(0 <= late <= 40 * machine_scale(), "the stand-up's warning came %d s after its minute %s" % (late, warned))
     s.shoot_window(box)
-    check(not [w for w in p.windows() if w["title"].startswith("Advanced Warning: Meter reading")],
+    check(not p.windows(title="Advanced Warning: Meter reading"),
           "the meter's warning waits for its own minute")
     check(tasks_named(s, "Stand-up")[0]["AdvanceWarned"] == "1", "the stand-up is marked warned")
     check(tasks_named(s, "Meter reading")[0]["AdvanceWarned"] == "0", "the meter is not warned yet")

@@ -60,7 +60,7 @@ def close_asks_when_typed(s):
     box = p.window(cls="QMessageBox", timeout=10)
     check("Close without sending the bug report?" in json.dumps(box), "Close asks before the typed report is lost: %s" % box)
     s.key("n", window=box)
-    wait_for(lambda: not [x for x in p.windows() if x["class"] == "QMessageBox"], 10, what="the question to close")
+    wait_for(lambda: not p.windows(cls="QMessageBox"), 10, what="the question to close")
     time.sleep(1)
     kept = control(p.window(procedure=WINDOW), "?ReportText")["text"]
     check(kept == "It froze", "No keeps the window with its text: %r" % kept)

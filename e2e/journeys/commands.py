@@ -52,7 +52,7 @@ def walk(s, p, path, popup, seen, paths):
 
 def close_popups(s, p):
     for _ in range(4):
-        if not [w for w in p.windows() if w["class"] == "QMenu"]:
+        if not p.windows(cls="QMenu"):
             return
         s.key("Escape")
         time.sleep(0.2)
@@ -307,7 +307,7 @@ def in_front(s, p, w):
 
 def the_frame(p):
     """The frame as it is now: it was waited for at the start and stays put."""
-    return wait_for(lambda: ([w for w in p.windows() if w["procedure"] == "Main"] or [None])[0], 5,
+    return wait_for(lambda: ([w for w in p.windows(procedure="Main") if w["procedure"] == "Main"] or [None])[0], 5,
                     what="the frame")
 
 
@@ -576,7 +576,7 @@ def answer_boxes(s, p, label, problems):
     """Answers the message boxes that show, innermost first, by keyboard as a user does: Escape,
     or Enter where Escape does not close it. A box that neither closes is a fault."""
     for _ in range(4):
-        boxes = [w for w in p.windows() if w["class"] == "QMessageBox"]
+        boxes = p.windows(cls="QMessageBox")
         if not boxes:
             return
         box = boxes[-1]

@@ -24,7 +24,7 @@ def first_start(s, folder=None, *args):
     # through its channel would wait for that.
     wait_for(lambda: not s.is_viewable(dialog["winid"]), 10, what="the data-folder question to close")
     frame = p.window(procedure=FRAME, timeout=20)
-    check(not [w for w in p.windows() if w["title"].startswith(DATA_DIALOG_TITLE)],
+    check(not p.windows(title=DATA_DIALOG_TITLE),
           "the data-folder question is gone once the frame shows")
     return p, frame
 
@@ -68,7 +68,7 @@ def open_drop_list(s, p, window, name):
     it shows go to the closed drop list (a letter picks an entry there, Return goes to the window's
     default button). Returns the list's window."""
     s.click_control(window, name)
-    return wait_for(lambda: ([w for w in p.windows() if w["class"] == DROP_LIST_POPUP] or [None])[-1], 5,
+    return wait_for(lambda: (p.windows(cls=DROP_LIST_POPUP) or [None])[-1], 5,
                     what="the drop list %s to open its list" % name)
 
 

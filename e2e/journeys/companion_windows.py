@@ -83,7 +83,8 @@ def previews_tiled(s):
     r = s.start("ov_rpts", "PATH=" + s.data, cwd=s.data)
 
     def previews():
-        return [w for w in r.windows() if w["class"] == "QDialog" and w["title"] == "Category List" and w["fw"] > 1]
+        return [w for w in r.windows(cls="QDialog", title="Category List")
+                if w["class"] == "QDialog" and w["title"] == "Category List" and w["fw"] > 1]
     for n in (1, 2):
         menu(s, r, r.window(procedure="Main", shot=False), "Reports", "Categories")
         s.key("Return", window=r.window(cls="QMessageBox", title="Preview"))  # Yes, preview it
@@ -250,7 +251,7 @@ def two_report_previews(s):
     r = s.start("ov_rpts", "PATH=" + s.data, cwd=s.data)
 
     def previews():
-        return [w for w in r.windows() if w["class"] == "QDialog"]
+        return r.windows(cls="QDialog")
 
     first = todo_report_preview(s, r, "First list")
     # The frame answers its menu while the preview is open, and a second report opens beside it.
@@ -273,7 +274,7 @@ def two_report_previews(s):
     box = zoom(first["winid"])
     s.click(box["x"] + box["w"] // 2, box["y"] + box["h"] // 2)
     # Keys before its list shows go to the closed box, and Return to the preview's Print.
-    wait_for(lambda: [w for w in r.windows() if w["class"] == DROP_LIST_POPUP], 5, what="the zoom's list to open")
+    wait_for(lambda: r.windows(cls=DROP_LIST_POPUP), 5, what="the zoom's list to open")
     s.key("Down")
     s.key("Return")
     wait_for(lambda: zoom(first["winid"])["text"] == "100%", 10, what="the first preview's zoom to change")

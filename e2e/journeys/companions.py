@@ -30,7 +30,7 @@ class Latest(Program):
     def running(self):
         return True
 
-    def snapshot(self):
+    def snapshot(self, words=()):
         found = []
         folder = self.session.env["OV_INSPECT"]
         for entry in sorted(os.listdir(folder)):
@@ -38,7 +38,7 @@ class Latest(Program):
                 continue
             copy = Program(self.session, self.name, None, os.path.join(folder, entry), "/dev/null")
             try:
-                found.extend(copy.snapshot())
+                found.extend(copy.snapshot(words))
             except (OSError, ValueError):  # a copy that is ending
                 pass
         return found
@@ -225,7 +225,7 @@ def transfers(s):
         box = ftp.window(cls="QMessageBox", timeout=10)
         check("cancel this operation" in json.dumps(box), "ovftp asks before Esc cancels: %s" % box["title"])
         s.key("n", window=box)
-        wait_for(lambda: not [w for w in ftp.windows() if w["class"] == "QMessageBox"], 10, what="the question to close")
+        wait_for(lambda: not ftp.windows(cls="QMessageBox"), 10, what="the question to close")
         check(ftp.running(), "ovftp goes on after No to Esc's question")
         shown = ftp.window(procedure="FTPAction", timeout=10)
         s.click_control(shown, "?Cancel")

@@ -30,7 +30,8 @@ def contacts_number_whole(s, p, frame):
     s.key("Tab")
     s.click_control(p.window(procedure="UpdateContacts", shot=False), "?OK")
     p.gone(procedure="UpdateContacts")
-    browse = wait_for(lambda: [w for w in p.windows() if w["procedure"] == "BrowseContacts" and
+    browse = wait_for(lambda: [w for w in p.windows(procedure="BrowseContacts")
+                               if w["procedure"] == "BrowseContacts" and
                                any(PHONE in c for l in w["controls"] for r in l.get("rows", []) for c in r["cells"])],
                       10, what="the contact in the list")[0]
     s.shoot_window(browse)

@@ -177,7 +177,7 @@ def held_then_started_again(s):
     check(data in said(box) and cause in said(box), "the question names the file: %r" % said(box))
     held_said(p, cause)
     time.sleep(max(0, seconds_until(due)) + 10)
-    check(not [w for w in p.windows() if w["procedure"] == REMINDER], "no task ran while held")
+    check(not [w for w in p.windows(procedure=REMINDER) if w["procedure"] == REMINDER], "no task ran while held")
     held_said(p, cause)
     check([w["title"] for w in p.windows() if w["title"] == QUESTION] == [QUESTION], "asked once")
 
@@ -196,7 +196,7 @@ def held_then_started_again(s):
     qid = int(str(box["winid"]), 0)
     wait_for(lambda: s.top_window() == qid, 5, what="the question in front again: %s" % s.program_windows_stacked())
     time.sleep(3)
-    check(not [w for w in p.windows() if w["class"] == "QMessageBox" and w["title"] != QUESTION],
+    check(not [w for w in p.windows(cls="QMessageBox") if w["class"] == "QMessageBox" and w["title"] != QUESTION],
           "one message: %s" % [w["title"] for w in p.windows()])
 
     click_box_button(s, p.window(title=QUESTION), "Start Again")
@@ -206,11 +206,11 @@ def held_then_started_again(s):
     check(not [z for z in frame.get("zones", []) if z.startswith("Tasks held")], "tasks run again: %s" % frame.get("zones"))
     titled_with(p, s.data)
     time.sleep(5)
-    shown = [w for w in p.windows() if w["procedure"] == REMINDER]
+    shown = [w for w in p.windows(procedure=REMINDER) if w["procedure"] == REMINDER]
     check(len(shown) == 1, "the reminder came once: %s" % [w["title"] for w in shown])
     s.click_control(reminder, "?Close")
     p.gone(title="From the copy")
-    check(not [w for w in p.windows() if w["title"] == QUESTION], "nothing asked again")
+    check(not [w for w in p.windows(title=QUESTION) if w["title"] == QUESTION], "nothing asked again")
     exit_program(s, p)
 
 
@@ -307,7 +307,7 @@ def answered_over_options(s, open_box=options_open):
         s.key(close, window=dialog)
 
     def started_again():
-        frames = [w for w in p.windows() if w["procedure"] == FRAME]
+        frames = [w for w in p.windows(procedure=FRAME) if w["procedure"] == FRAME]
         return frames and not [z for z in frames[0].get("zones", []) if z.startswith("Tasks held")]
     wait_for(started_again, 30, what="ov98 to start again")
     check(p.running() and p.proc.pid == pid, "the same ov98 started again")

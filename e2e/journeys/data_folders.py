@@ -117,7 +117,7 @@ def path_of(base, length, letter):
 
 def question(p):
     """The folder question, once it shows (not a box of the same title)."""
-    return wait_for(lambda: [w for w in p.windows() if w["title"].startswith(DATA_DIALOG_TITLE)
+    return wait_for(lambda: [w for w in p.windows(title=DATA_DIALOG_TITLE) if w["title"].startswith(DATA_DIALOG_TITLE)
                              and w["class"] != "QMessageBox" and w["visible"]], 20, what="the folder question")[0]
 
 

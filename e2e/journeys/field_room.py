@@ -244,14 +244,14 @@ def todo_transfer_past_room(s):
     for answer in ("No", "Yes"):
         box = transfer_todo(s, p, MEETING[:20])
         check(box is not None, "a box asks before the task form opens")
-        check(not [w for w in p.windows() if w["procedure"] == FORM], "no task form behind the box")
+        check(not [w for w in p.windows(procedure=FORM) if w["procedure"] == FORM], "no task form behind the box")
         said = box_text(box)
         for line in expected:
             check(line in said, "the box says %r: %r" % (line, said))
         press_in_box(s, p, box, answer)
         if answer == "No":
             p.window(procedure="BrowseToDoList")
-            check(not [w for w in p.windows() if w["procedure"] == FORM], "No opens no task form")
+            check(not [w for w in p.windows(procedure=FORM) if w["procedure"] == FORM], "No opens no task form")
             check(not s.records("SCHEDULE"), "No stores no task")
 
     f = form(p, shot=True)

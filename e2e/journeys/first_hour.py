@@ -83,11 +83,11 @@ def message_wizard_by_keys(s):
     # Alt+T puts it on the to-do list (Enter closes the note that says so); Esc closes the reminder,
     # a window whose only way out is its Close button.
     s.key("alt+t", window=reminder)
-    note = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 10,
+    note = wait_for(lambda: p.windows(cls="QMessageBox"), 10,
                     what="the note that the reminder went to the to-do list")[0]
     s.shoot_window(note)
     s.key("Return", window=note)
-    wait_for(lambda: not [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the note to close")
+    wait_for(lambda: not p.windows(cls="QMessageBox"), 5, what="the note to close")
     todo = [r for r in s.records("TODO") if r["ToDo"].strip() == description]
     check(len(todo) == 1, "the reminder is on the to-do list once: %s" % s.records("TODO"))
     s.key("Escape", window=p.window(procedure=REMINDER, shot=False))
@@ -300,7 +300,8 @@ def tray_keeps_program_and_form(s):
     close_to_tray(s, p, frame)
 
     s.key("alt+F4", window=p.window(procedure="Main", shot=False))
-    wait_for(lambda: not [w for w in p.windows() if w["procedure"] == "Main"], 5, what="the frame to hide")
+    wait_for(lambda: not [w for w in p.windows(procedure="Main")
+                          if w["procedure"] == "Main"], 5, what="the frame to hide")
     check(p.running(), "closing the frame leaves the program running")
     icon = wait_for(lambda: [i for i in s.tray_icons() if i["cls"] == "ov98"], 5, what="the icon in the tray")[0]
     s.shoot("closed-to-tray", 0)
@@ -312,7 +313,7 @@ def tray_keeps_program_and_form(s):
     f = form(p)
     s.type_into(f, "?SCH:Description", "Half typed")
     choose_in_tray(s, p, "Exit Orvane")
-    box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the exit question")[0]
+    box = wait_for(lambda: p.windows(cls="QMessageBox"), 5, what="the exit question")[0]
     s.shoot_window(box)
     s.key("Return", window=box)  # No is the default
     f = wait_for(lambda: (lambda f: f if f["active"] else None)(form(p)), 5,
@@ -321,7 +322,7 @@ def tray_keeps_program_and_form(s):
     s.shoot("form-back", 0)
     check(control(f, "?SCH:Description")["text"].strip() == "Half typed", "the form keeps the typed text")
     choose_in_tray(s, p, "Exit Orvane")
-    box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the exit question")[0]
+    box = wait_for(lambda: p.windows(cls="QMessageBox"), 5, what="the exit question")[0]
     s.key("alt+y", window=box)
     check(p.wait_exit(20) == 0, "Yes ends the program")
 

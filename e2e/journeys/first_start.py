@@ -39,7 +39,7 @@ def run(s):
           "MUTEX.TMP records a normal exit: %r" % mutex)
     p2 = s.start("ov98")
     frame2 = p2.window(procedure=FRAME, timeout=20)
-    check(not [w for w in p2.windows() if w["class"] == "QFileDialog"], "no folder question on the second start")
+    check(not p2.windows(cls="QFileDialog"), "no folder question on the second start")
     exit_program(s, p2, frame2)
 
 

@@ -50,7 +50,8 @@ def child_larger_than_area(s):
     p.window(procedure=LIST)
     # The user makes the frame as small as it goes: the list that was open no longer fits.
     s.x(["xdotool", "windowsize", "--sync", frame["winid"], "200", "150"], check_rc=True)
-    frame = wait_for(lambda: [w for w in p.windows() if w["procedure"] == FRAME and w["fw"] < frame["fw"]][0:1], 5,
+    frame = wait_for(lambda: [w for w in p.windows(procedure=FRAME)
+                              if w["procedure"] == FRAME and w["fw"] < frame["fw"]][0:1], 5,
                      what="the frame to shrink")[0]
     reached(s, p, "a list open while the frame shrank")
     # Opened again in the small frame, it comes at the area's top-left, its title bar in view.

@@ -72,11 +72,12 @@ def called_window_over_frame(s):
 
     click_frame_then("Housekeeping", lambda: p.window(procedure="Housekeeping", shot=False))
     s.click_control(p.window(procedure="Housekeeping", shot=False), "?RemoveDisabled")
-    question = lambda: wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the question")[0]
+    question = lambda: wait_for(lambda: p.windows(cls="QMessageBox"), 5, what="the question")[0]
     click_frame_then("the question", question)
     s.key("Escape")
-    wait_for(lambda: not [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="Esc to answer the question")
-    wait_for(lambda: [w for w in p.windows() if w["procedure"] == "Housekeeping" and w["active"]], 5,
+    wait_for(lambda: not p.windows(cls="QMessageBox"), 5, what="Esc to answer the question")
+    wait_for(lambda: [w for w in p.windows(procedure="Housekeeping")
+                      if w["procedure"] == "Housekeeping" and w["active"]], 5,
              what="Housekeeping to hold the keys again")
     s.key("Escape")
     p.gone(procedure="Housekeeping", timeout=5)
@@ -111,7 +112,7 @@ def click_after_form_dragged(s):
     fy = target["cy"] + 40 - form["fh"]
     s.x(["xdotool", "windowmove", "--sync", form["winid"], str(fx), str(max(0, fy))], check_rc=True)
     covering = lambda w: w["fx"] <= target["cx"] < w["fx"] + w["fw"] and w["fy"] <= target["cy"] < w["fy"] + w["fh"]
-    form = wait_for(lambda: [w for w in p.windows() if w["procedure"] == FORM and covering(w)], 5,
+    form = wait_for(lambda: [w for w in p.windows(procedure=FORM) if w["procedure"] == FORM and covering(w)], 5,
                     what="the task form over the last to-do")[0]
     # The user last worked in the frame: the form stays above it, without the keys.
     s.activate(p.window(procedure=FRAME, shot=False))

@@ -28,9 +28,9 @@ def file_dialog_opened_and_closed(s, p, frame):
     s.key("Return")
     time.sleep(1.5)  # the dialog fills its list in the background; nothing to wait on from outside
     dialog = p.window(cls="QFileDialog")
-    if [w for w in p.windows() if w["class"] == "QListView"]:  # the name completer's popup
+    if p.windows(cls="QListView"):  # the name completer's popup
         s.key("Escape")
-        wait_for(lambda: not [w for w in p.windows() if w["class"] == "QListView"], 5, what="the popup to close")
+        wait_for(lambda: not p.windows(cls="QListView"), 5, what="the popup to close")
     s.click_control(p.window(cls="QFileDialog", shot=False), "Cancel")
     p.gone(title=dialog["title"])
     s.click_control(p.window(procedure="UpdateSchedule", shot=False), "?Cancel")
@@ -127,7 +127,7 @@ def large_import_shows_its_check(s):
     s.click_control(w, "?OK")
 
     def first_text():
-        shown = [x for x in impex.windows() if x["title"] == "Importing Records"]
+        shown = [x for x in impex.windows(title="Importing Records") if x["title"] == "Importing Records"]
         return shown and control(shown[0], "?Progress:UserString")["text"]
     text = wait_for(first_text, 30, interval=0.05, what="the progress window with its first text")
     # The window says what it does from the start; on a loaded machine the whole check can be
@@ -137,13 +137,13 @@ def large_import_shows_its_check(s):
           "the progress window shows while the file is checked: %r" % text)
     if text != "Checking the file":
         print("the check was over before the first look at the progress window")
-    progress = [x for x in impex.windows() if x["title"] == "Importing Records"][0]
+    progress = [x for x in impex.windows(title="Importing Records") if x["title"] == "Importing Records"][0]
     wait_for(lambda: s.is_viewable(progress["winid"]), 5, interval=0.05, what="the progress window mapped")
-    progress = [x for x in impex.windows() if x["title"] == "Importing Records"][0]
+    progress = [x for x in impex.windows(title="Importing Records") if x["title"] == "Importing Records"][0]
     s.shoot_window(progress)
     cancel = control(progress, "?Progress:Cancel")
     s.click(cancel["x"] + cancel["w"] // 2, cancel["y"] + cancel["h"] // 2)
-    box = wait_for(lambda: [x for x in impex.windows() if x["class"] == "QMessageBox"], 30, what="the answer to Cancel")[0]
+    box = wait_for(lambda: impex.windows(cls="QMessageBox"), 30, what="the answer to Cancel")[0]
     said = " ".join(c.get("text", "") for c in box["controls"])
     finish(s, impex)
     stored = len(s.records("TODO"))
@@ -161,7 +161,7 @@ def said(box):
 
 def answer_box(s, program, what):
     """The next message box the program shows: its text, once it is answered with Return."""
-    wait_for(lambda: [w for w in program.windows() if w["class"] == "QMessageBox"], 30, what=what)
+    wait_for(lambda: program.windows(cls="QMessageBox"), 30, what=what)
     box = program.window(cls="QMessageBox")  # mapped and holding still, so the click lands
     text = said(box)
     s.click_control(box, "OK")
@@ -325,7 +325,7 @@ def dates_across_locales(s):
     impex = s.start("ov_impex", "I", "TODO", cwd=s.data, env={"LANG": "C.UTF-8"})
     answer_file_dialog(s, impex, day_first)
     s.click_control(impex.window(procedure="ImportTodo", timeout=15), "?OK")
-    wait_for(lambda: [w for w in impex.windows() if w["class"] == "QMessageBox"], 30, what="the question")
+    wait_for(lambda: impex.windows(cls="QMessageBox"), 30, what="the question")
     box = impex.window(cls="QMessageBox")
     asked = said(box)
     check("31/12/2026" in asked and "The file's own dates show day/month/year." in asked,
@@ -355,7 +355,7 @@ def dates_across_locales(s):
         impex = s.start("ov_impex", "I", "TODO", cwd=s.data, env={"LANG": "de_DE.UTF-8"})
         answer_file_dialog(s, impex, month_first)
         s.click_control(impex.window(procedure="ImportTodo", timeout=15), "?OK")
-        wait_for(lambda: [w for w in impex.windows() if w["class"] == "QMessageBox"], 30, what="the question")
+        wait_for(lambda: impex.windows(cls="QMessageBox"), 30, what="the question")
         box = impex.window(cls="QMessageBox")
         asked = said(box)
         check("(TDO:CompletionDate) holds dates" in asked and "12/31/2026" in asked and
@@ -415,7 +415,8 @@ def file_name_typed_whole(s):
     exported = os.path.join(folder, name)
     check(os.path.exists(exported), "the export wrote the whole name typed: %s holds %s" %
           (folder, sorted(os.listdir(folder))))
-    check(not [w for w in p.windows() if w["procedure"] == "UpdateTodo"], "no to-do form opened in ov98: %s" %
+    check(not [w for w in p.windows(procedure="UpdateTodo")
+               if w["procedure"] == "UpdateTodo"], "no to-do form opened in ov98: %s" %
           p.describe())
     stored = [r["ToDo"] for r in s.records("TODO")]
     check(stored == ["Export me"], "ov98's list took none of the keys: to-dos %s" % stored)

@@ -72,7 +72,7 @@ def item_starting(popup, text):
 
 
 def answer_box(s, p, contains):
-    box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox" and
+    box = wait_for(lambda: [w for w in p.windows(cls="QMessageBox") if w["class"] == "QMessageBox" and
                             any(contains in c.get("text", "") for c in w["controls"])], 15,
                    what="a message box saying %r" % contains)[0]
     s.shoot_window(box)
@@ -355,7 +355,7 @@ def exports(s):
     html_command, csv_command = item_starting(sub, "Export to HTML"), item_starting(sub, "Export to ASCII")
     s.key("Escape")
     s.key("Escape")
-    wait_for(lambda: not [w for w in p.windows() if w["class"] == "QMenu"], 5, what="the popup to close")
+    wait_for(lambda: not p.windows(cls="QMenu"), 5, what="the popup to close")
 
     html_file = os.path.join(s.home, "holidays.html")
     export_to(s, p, html_command, "Select HTML Export File", html_file, opened)
@@ -400,7 +400,7 @@ def open_graph(s):
             break
         s.key("Escape")
         s.key("Escape")
-        wait_for(lambda: not [w for w in p.windows() if w["class"] == "QMenu"], 5, what="the popup to close")
+        wait_for(lambda: not p.windows(cls="QMenu"), 5, what="the popup to close")
     check(item is not None, "a column of the to-do list offers Graph on")
     check(item["text"].replace("&", "") in ("Graph on Priority", "Graph on Category"),
           "the graph is of a column that allows one: %r" % item["text"])
@@ -564,7 +564,7 @@ def graph_names_the_column_under_the_mouse(s):
                 wrong.append("%s at x=%d: %r" % (name, x, offered))
             s.key("Escape")
             s.key("Escape")
-            wait_for(lambda: not [m for m in p.windows() if m["class"] == "QMenu"], 5, what="the popup to close")
+            wait_for(lambda: not p.windows(cls="QMenu"), 5, what="the popup to close")
     check(not wrong, "the row popup's graph names another column than the one under the mouse: %s" % wrong)
     exit_program(s, p)
 
@@ -617,7 +617,7 @@ def exports_through_link_and_pipe(s):
         command = item_starting(sub, "Export to ASCII")
         s.key("Escape")
         s.key("Escape")
-        wait_for(lambda: not [w for w in p.windows() if w["class"] == "QMenu"], 5, what="the popup to close")
+        wait_for(lambda: not p.windows(cls="QMenu"), 5, what="the popup to close")
         return command
 
     def rows_of(text):

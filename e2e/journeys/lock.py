@@ -111,27 +111,29 @@ def prompt_holds_the_frame(s):
     new = control(p.window(procedure=LIST, shot=False), "?Insert")
     s.click(new["x"] + new["w"] // 2, new["y"] + new["h"] // 2)
     time.sleep(1.5)
-    boxes = [w for w in p.windows() if w["procedure"] == PROMPT]
+    boxes = [w for w in p.windows(procedure=PROMPT) if w["procedure"] == PROMPT]
     check(len(boxes) == 1, "one password box after New was clicked meanwhile: %d" % len(boxes))
-    check(not [w for w in p.windows() if w["procedure"] == "UpdateSchedule"], "the held frame opened no task form")
+    check(not [w for w in p.windows(procedure="UpdateSchedule")
+               if w["procedure"] == "UpdateSchedule"], "the held frame opened no task form")
     # The tray icon's popup meanwhile: its commands are held as the frame's are, and the click
     # brings the box in front. Where a popup comes up all the same, its Reschedule All is chosen,
     # as a user would.
     # The icon's own window, where X shows it: in trayer, or in icewm's own tray, which holds it there.
-    icon = s.with_x_geometry(wait_for(lambda: [w for w in p.windows() if w["class"] == TRAY_ICON_CLASS], 15,
+    icon = s.with_x_geometry(wait_for(lambda: p.windows(cls=TRAY_ICON_CLASS), 15,
                                       what="the program's tray icon")[0])
     s.click(icon["vx"] + icon["vw"] // 2, icon["vy"] + icon["vh"] // 2, button=3)
     time.sleep(1.5)
-    popups = [w for w in p.windows() if w["class"] == "QMenu" and w.get("visible", True)]
+    popups = [w for w in p.windows(cls="QMenu") if w["class"] == "QMenu" and w.get("visible", True)]
     if popups:
         s.shoot("tray-popup-while-the-box-waits", 0)
         item = control(popups[-1], "Reschedule All")
         s.click(item["x"] + item["w"] // 2, item["y"] + item["h"] // 2)
         try:  # a second box comes up once the frame is back from its work
-            wait_for(lambda: len([w for w in p.windows() if w["procedure"] == PROMPT]) > 1, 8, interval=0.2)
+            wait_for(lambda: len([w for w in p.windows(procedure=PROMPT)
+                                  if w["procedure"] == PROMPT]) > 1, 8, interval=0.2)
         except Exception:
             pass  # told below
-    boxes = [w for w in p.windows() if w["procedure"] == PROMPT]
+    boxes = [w for w in p.windows(procedure=PROMPT) if w["procedure"] == PROMPT]
     check(len(boxes) == 1, "one password box after the tray popup was used meanwhile: %d" % len(boxes))
     check(not popups, "the tray icon's popup opened while the box held the frame")
     top_with_keys(p.window(procedure=PROMPT, shot=False), "the password box after a click on the tray icon")

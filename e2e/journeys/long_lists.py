@@ -44,7 +44,7 @@ def output_item(s, p, name):
 
 
 def progress_windows(p):
-    return [w for w in p.windows() if w["procedure"] == "ProgressWindow"]
+    return [w for w in p.windows(procedure="ProgressWindow") if w["procedure"] == "ProgressWindow"]
 
 
 def percent(w):
@@ -112,7 +112,8 @@ def print_all(s):
     answers_while_working(s, p, "Print All", "Making the pages")
     cancel(s, p, "Print All")
     time.sleep(1)
-    check(not [w for w in p.windows() if w["class"] == "QDialog" and w["title"].startswith("To Do")],
+    check(not [w for w in p.windows(cls="QDialog", title="To Do")
+               if w["class"] == "QDialog" and w["title"].startswith("To Do")],
           "a cancelled Print All shows no preview: %s" % p.describe())
 
     # Again, to the end.
@@ -142,7 +143,7 @@ def csv_export(s):
         s.type(target)
         s.key("Return")
         boxes = wait_for(lambda: progress_windows(p) or
-                         [w for w in p.windows() if w["class"] == "QMessageBox"], 15, what="the export to start")
+                         p.windows(cls="QMessageBox"), 15, what="the export to start")
         if boxes and boxes[0]["class"] == "QMessageBox":  # the file is there: replace it
             s.key("alt+y", window=boxes[0])
 
@@ -191,7 +192,7 @@ def report_pdf(s):
         return shown is not None and writing()
     wait_for(answered_while_writing, 10, interval=0.05, what="ov_rpts to answer while the PDF is written")
     print("looks while writing: %s" % looks[:10])
-    box = wait_for(lambda: [w for w in rpts.windows() if w["class"] == "QMessageBox"], 120,
+    box = wait_for(lambda: rpts.windows(cls="QMessageBox"), 120,
                    what="the report saved")[0]
     saved = [c["text"] for c in box["controls"] if "saved as" in c.get("text", "")]
     check(saved, "the report was saved: %s" % [c.get("text") for c in box["controls"]])
@@ -204,7 +205,7 @@ def report_pdf(s):
 
 
 def answer_box_key(s, program, contains, key):
-    box = wait_for(lambda: [w for w in program.windows() if w["class"] == "QMessageBox" and
+    box = wait_for(lambda: [w for w in program.windows(cls="QMessageBox") if w["class"] == "QMessageBox" and
                             any(contains in c.get("text", "") for c in w["controls"])], 20,
                    what="a message box saying %r" % contains)[0]
     s.shoot_window(box)

@@ -32,13 +32,13 @@ def exit_question_open(s):
     # waits allow.
     due = new_message_task(s, p, frame, "Stretch your legs", "Walk round the block.", later(10))
     menu(s, p, p.window(procedure="Main", shot=False), "File", "Exit")
-    box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the exit question")[0]
+    box = wait_for(lambda: p.windows(cls="QMessageBox"), 5, what="the exit question")[0]
     s.shoot_window(box)
     check(seconds_until(due) > 2, "the exit question was asked before the reminder's time %s: %d s to spare" %
           (due, seconds_until(due)))
 
     reminder_on_time(s, p, due, "Stretch your legs", "the exit question")
-    box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 5,
+    box = wait_for(lambda: p.windows(cls="QMessageBox"), 5,
                    what="the exit question still there")[0]
     s.key("Return", window=box)  # No is the default
     p.gone(title=box["title"], timeout=5)

@@ -36,7 +36,7 @@ def tab_click_then_keys_saves_nothing(s):
     f = form(p, shot=True)
     check(control(f, "?SCH:Message")["text"] == " Call the bank",
           "Space and the letters replaced the filled-in message: %r" % control(f, "?SCH:Message")["text"])
-    check([w for w in p.windows() if w["procedure"] == FORM], "the task form is still open")
+    check([w for w in p.windows(procedure=FORM) if w["procedure"] == FORM], "the task form is still open")
     saved = [r["Description"] for r in s.records("SCHEDULE") if r["Description"].strip()]
     check(not saved, "no task saved while typing: %s" % saved)
 
@@ -68,7 +68,7 @@ def picker_actions_open_windows(s, part=None):
         actions = actions[part - 1::2]
     s.key("Escape")
     p.gone(procedure=ACTION_PICKER)
-    if [w for w in p.windows() if w["procedure"] == ITEM_FORM]:
+    if [w for w in p.windows(procedure=ITEM_FORM) if w["procedure"] == ITEM_FORM]:
         s.key("Escape")
         p.gone(procedure=ITEM_FORM)
     problems = []
@@ -81,7 +81,7 @@ def picker_actions_open_windows(s, part=None):
         if not control(picker, action).get("enabled"):
             s.key("Escape")
             p.gone(procedure=ACTION_PICKER)
-            if [w for w in p.windows() if w["procedure"] == ITEM_FORM]:
+            if [w for w in p.windows(procedure=ITEM_FORM) if w["procedure"] == ITEM_FORM]:
                 s.key("Escape")
                 p.gone(procedure=ITEM_FORM)
             continue
@@ -235,7 +235,7 @@ def new_task_from_list(s):
     s.type_into(choose_tab(s, p, "?Tab:Message"), "?SCH:Message", "The ferns too.")
     s.click_control(form(p), "?OK")
     p.gone(procedure=FORM, timeout=10)
-    check(not [w for w in p.windows() if w["class"] == "QMessageBox"], "OK stored the task without a question")
+    check(not p.windows(cls="QMessageBox"), "OK stored the task without a question")
     stored = [r for r in s.records("SCHEDULE") if r["Description"] == "Water the plants"]
     check(len(stored) == 1, "the task is stored: %s" % [r["Description"] for r in s.records("SCHEDULE")])
     day = datetime.date(1800, 12, 28) + datetime.timedelta(days=int(stored[0]["Date"]))

@@ -25,7 +25,7 @@ def typed_name_into(s, program, folder, name):
     s.key("ctrl+a")
     s.type(folder + "/" + name[0])
     try:
-        wait_for(lambda: [w for w in program.windows() if w["class"] == "QListView"], 10,
+        wait_for(lambda: program.windows(cls="QListView"), 10,
                  what="the dialog's list of the names in %s that begin with %r" % (folder, name[0]))
     except Failure as e:
         print("%s; the keys are with the window %#x; typing on" % (e, s.focus_window()))
@@ -136,7 +136,7 @@ def companion_file_names_typed_whole(s):
     s.click_control(backup.window(procedure="Main"), "?LookupArchive")
     pointer_on_todo_list(s, p, backup)
     typed_name_into(s, backup, archives, "backup-newest.zip")
-    wait_for(lambda: not [w for w in backup.windows() if w["class"] == "QFileDialog"], 10,
+    wait_for(lambda: not backup.windows(cls="QFileDialog"), 10,
              what="the backup's dialog to close")
     name = control(backup.window(procedure="Main", shot=False), "?GLO:ArchiveName")["text"]
     check(name == os.path.join(archives, "backup-newest.zip"), "the backup's dialog took the whole name: %r" % name)
@@ -164,10 +164,12 @@ def confirm_under_resting_pointer(s):
     seen = s.with_x_geometry(box)
     check(seen["vx"] <= centre[0] < seen["vx"] + seen["vw"] and seen["vy"] <= centre[1] < seen["vy"] + seen["vh"],
           "the question opened under the resting pointer %s: %s" % (centre, seen))
-    check([w for w in p.windows() if w["title"] == "Confirm Task"], "the question waits for its answer")
+    check([w for w in p.windows(title="Confirm Task")
+           if w["title"] == "Confirm Task"], "the question waits for its answer")
     click_box_button(s, box, "Yes")
     p.window(procedure=REMINDER, title="Call the garage", timeout=20)
-    check(not [w for w in p.windows() if w["title"] == "Confirm Task"], "the question closed on Yes")
+    check(not [w for w in p.windows(title="Confirm Task")
+               if w["title"] == "Confirm Task"], "the question closed on Yes")
 
 
 def confirm_while_typing_in_other_folder(s):
@@ -202,8 +204,9 @@ def confirm_while_typing_in_other_folder(s):
 
     def click_and_type():
         key, char = keys[len(sent) % len(keys)]
-        click = s.move_argv(*centre) + ["mousedown", "1", "mouseup", "1"] if not sent else []
-        s.x(click + ["key", key] if click else ["xdotool", "key", key], check_rc=True)
+        if not sent:
+            s.click(*centre)
+        s.key(key)
         sent.append(char)
     box = work_across(s, a, "Confirm Task", due_moment(due), click_and_type, "the second folder's task form",
                       procedure=None)
@@ -216,6 +219,7 @@ def confirm_while_typing_in_other_folder(s):
     wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive in the second folder's form")
     check(typed() == "".join(sent), "every key typed into the second folder's form arrived there: typed %r, "
           "arrived %r" % ("".join(sent), typed()))
-    check([w for w in a.windows() if w["title"] == "Confirm Task"], "the first folder's question waits for its answer")
+    check([w for w in a.windows(title="Confirm Task")
+           if w["title"] == "Confirm Task"], "the first folder's question waits for its answer")
     click_box_button(s, box, "Yes")
     a.window(procedure=REMINDER, title="Call the garage", timeout=20)

@@ -191,7 +191,7 @@ def picker_reopens_in_place(s):
         places.append((picker["fx"], picker["fy"]))
         s.key("Escape")
         p.gone(procedure=ACTION_PICKER)
-        if [w for w in p.windows() if w["procedure"] == ITEM_FORM]:
+        if [w for w in p.windows(procedure=ITEM_FORM) if w["procedure"] == ITEM_FORM]:
             s.key("Escape")
             p.gone(procedure=ITEM_FORM)
     # A dialog unit's rounding may move it a pixel once; a title bar's height is some 20.
@@ -299,7 +299,7 @@ def once_task_due_while_open(s):
     wait_for(lambda: task(s, "Append a line")["Completed"] == "1", 20, what="the runner to mark the task completed")
     s.click_control(form(p), "?OK")
     asked = wait_for(lambda: [w for w in p.windows() if w["modal"] and w["procedure"] != FORM_PROCEDURE]
-                     or not [w for w in p.windows() if w["procedure"] == FORM_PROCEDURE], 10,
+                     or not [w for w in p.windows(procedure=FORM_PROCEDURE) if w["procedure"] == FORM_PROCEDURE], 10,
                      what="the form to close or a question")
     if isinstance(asked, list):
         s.shoot_window(asked[-1])

@@ -66,16 +66,15 @@ def other_program_has_focus(s):
 
     s._helper(["xmessage", "-name", "otherprogram", "-geometry", "600x400+100+100",
                "Another program the user works in"], "otherprogram.log")
-    other_win = wait_for(lambda: s.x(["xdotool", "search", "--classname", "otherprogram"]).split(), 10,
+    other_win = wait_for(lambda: s.named("otherprogram"), 10,
                          what="the other program's window")[-1]
     s.x(["xdotool", "windowactivate", "--sync", other_win])
-    active = s.x(["xdotool", "getactivewindow"]).strip()
-    check(int(active) == int(other_win), "the other program has the focus before the reminders")
+    check(s.active_window() == int(other_win), "the other program has the focus before the reminders")
     check(seconds_until(due) > 0, "the other program had the focus before the reminders' time %s" % due)
     s.shoot("other-program-focused", 0)
 
     found = wait_for(lambda: (lambda r: r if len(r) == 2 else None)(
-        [w for w in p.windows() if w["procedure"] == REMINDER]), max(10, seconds_until(due) + 45),
+        [w for w in p.windows(procedure=REMINDER) if w["procedure"] == REMINDER]), max(10, seconds_until(due) + 45),
         what="both reminders to show")
     late = -seconds_until(due)
     check(late <= 40 * machine_scale(), "the reminders came %d s after their time" % late)
@@ -211,15 +210,19 @@ def frame_has_focus(s):
     frame = p.window(procedure=FRAME, shot=False)
     s.activate(frame)
     s.click(frame["x"] + frame["w"] // 2, frame["y"] + frame["h"] // 2)
-    wait_for(lambda: int(s.x(["xdotool", "getactivewindow"]).strip() or 0) == int(str(frame["winid"]), 0), 10,
+    wait_for(lambda: s.active_window() == int(str(frame["winid"]), 0), 10,
              what="the frame to have the focus")
     # ... and goes on pressing keys in it (Shift, which changes nothing) while the reminder opens.
     typing = threading.Event()
 
     def keep_typing():
+        # By the journey's input server: a process a key, twenty a second, took more of the
+        # processor than the program the journey looks at.
         while not typing.is_set():
-            subprocess.run(["xdotool", "key", "shift"], env=s.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=10)
+            try:
+                s.key("shift")
+            except Failure:  # a key that did not go changes nothing the journey checks
+                pass
             typing.wait(0.05)
     typist = threading.Thread(target=keep_typing, daemon=True)
     typist.start()
@@ -297,7 +300,9 @@ def work_across(s, p, title, due_at, act, what, procedure=REMINDER):
         reminder, on_top = None, None
         while time.time() < end:
             if reminder is None:
-                found = [w for w in p.windows() if w["title"] == title and
+                found = [w for w in p.windows(title=title, procedure=procedure,
+                                              cls=None if procedure else "QMessageBox")
+                         if w["title"] == title and
                          (w["procedure"] == procedure if procedure else w["class"] == "QMessageBox")]
                 reminder = found[0] if found else None
             if reminder is not None and s.top_window() == int(str(reminder["winid"]), 0):
@@ -420,7 +425,8 @@ def own_box_before_reminder(s):
     f = form(p)
     formid = int(str(f["winid"]), 0)
     s.click_control(f, "?OK")
-    box = wait_for(lambda: [w for w in p.windows() if w["title"] == "Missing Information"], 10,
+    box = wait_for(lambda: [w for w in p.windows(title="Missing Information")
+                            if w["title"] == "Missing Information"], 10,
                    what="the Missing Information box")[0]
     bid = int(str(box["winid"]), 0)
     wait_for(lambda: s.top_window() == bid and s.focus_window() == bid, 10,
@@ -447,7 +453,7 @@ def own_box_before_reminder(s):
           "the reminder %#x stands above the form %#x and the frame %#x: stacking %s" % (rid, formid, fid, order))
 
     s.key("Return")
-    wait_for(lambda: not [w for w in p.windows() if w["title"] == "Missing Information"], 5,
+    wait_for(lambda: not [w for w in p.windows(title="Missing Information") if w["title"] == "Missing Information"], 5,
              what="Return to answer the box")
     s.type("Water the plants")
 
@@ -484,8 +490,9 @@ def typing_elsewhere(s, p, title, due_at, keys=BOX_KEYS, procedure=None, geometr
 
     def click_and_type():
         key, char = keys[len(sent) % len(keys)]
-        click = s.move_argv(*at) + ["mousedown", "1", "mouseup", "1"] if not sent else []
-        s.x(click + ["key", key] if click else ["xdotool", "key", key], check_rc=True)
+        if not sent:
+            s.click(*at)
+        s.key(key)
         sent.append(char)
     window = work_across(s, p, title, due_at, click_and_type, "another program", procedure=procedure)
     wait_for(lambda: len(typed()) >= len(sent), 5, what="the typed keys to arrive")
@@ -539,18 +546,20 @@ def plain_box_at_work(s):
     click_box(s, bar_item(frame, "Help"))
     open_popup(p)
     s.key("Escape")
-    wait_for(lambda: not [w for w in p.windows() if w["class"] == "QMenu"], 5, what="the menu to close")
+    wait_for(lambda: not p.windows(cls="QMenu"), 5, what="the menu to close")
     check(s.top_window() == int(str(box["winid"]), 0), "the box stays above the frame the user works in")
     # ... and the scheduler too: the next reminder shows on time while the first still waits.
-    wait_for(lambda: [w for w in p.windows() if w["title"] == "Feed the cat" and w["class"] == "QMessageBox"],
+    wait_for(lambda: [w for w in p.windows(title="Feed the cat", cls="QMessageBox")
+                      if w["title"] == "Feed the cat" and w["class"] == "QMessageBox"],
              max(10, due_moment(next_due) - time.time() + 10), what="the next reminder while the first box waits")
     late = time.time() - due_moment(next_due)
     check(late <= 10 * machine_scale(), "the next reminder came %.0f s after its time" % late)
-    check([w for w in p.windows() if w["title"] == "Call the garage"], "the first box still waits for its answer")
+    check([w for w in p.windows(title="Call the garage")
+           if w["title"] == "Call the garage"], "the first box still waits for its answer")
 
     # The user answers each by a click on its OK, the newer first: it lies over the other.
     def box_of(title):
-        found = [w for w in p.windows() if w["title"] == title and w["class"] == "QMessageBox"]
+        found = [w for w in p.windows(cls="QMessageBox") if w["title"] == title and w["class"] == "QMessageBox"]
         return found[0] if found else None
 
     for title, other_title in (("Feed the cat", "Call the garage"), ("Call the garage", None)):
@@ -594,7 +603,8 @@ def confirm_at_work(s):
           "the question names the task: %s" % box.get("controls"))
     click_box_button(s, box, "Yes")
     p.window(procedure=REMINDER, title="Call the garage", timeout=20)
-    check(not [w for w in p.windows() if w["title"] == "Confirm Task"], "the question closed on Yes")
+    check(not [w for w in p.windows(title="Confirm Task")
+               if w["title"] == "Confirm Task"], "the question closed on Yes")
 
 
 def failed_program_at_work(s):
@@ -636,13 +646,15 @@ def reminder_from_tray_at_work(s):
     due = new_message_task(s, p, p.window(procedure="Main", shot=False), "Water the plants",
                            "The ones by the window.", later(20))
     s.key("alt+F4", window=p.window(procedure="Main", shot=False))
-    wait_for(lambda: not [w for w in p.windows() if w["procedure"] == "Main"], 5, what="the frame to hide")
+    wait_for(lambda: not [w for w in p.windows(procedure="Main")
+                          if w["procedure"] == "Main"], 5, what="the frame to hide")
     check(seconds_until(due) > 10, "the frame was closed to the tray before the reminder's time %s: %d s to spare" %
           (due, seconds_until(due)))
 
     _, other = typing_elsewhere(s, p, "Water the plants", due_moment(due), LETTERS, REMINDER)
     check(s.focus_window() == other, "the other program still has the keys: focus %#x" % s.focus_window())
-    check([w for w in p.windows() if w["procedure"] == "Main"], "the frame came back from the tray for the task")
+    check([w for w in p.windows(procedure="Main")
+           if w["procedure"] == "Main"], "the frame came back from the tray for the task")
     s.click_control(p.window(procedure=REMINDER, title="Water the plants"), "?Close")
     p.gone(procedure=REMINDER, title="Water the plants", timeout=5)
 
@@ -715,7 +727,8 @@ def user_windows_over_reminders(s):
     s.key("ctrl+a")
     s.key("BackSpace")
     s.click_control(form(p), "?OK")
-    box = wait_for(lambda: [w for w in p.windows() if w["title"] == "Missing Information"], 10,
+    box = wait_for(lambda: [w for w in p.windows(title="Missing Information")
+                            if w["title"] == "Missing Information"], 10,
                    what="the Missing Information box")[0]
     bid = int(str(box["winid"]), 0)
     wait_for(lambda: s.top_window() == bid and s.focus_window() == bid, 10,
@@ -723,7 +736,7 @@ def user_windows_over_reminders(s):
              (stacking(s), s.focus_window(), bid))
     s.shoot("missing-information-over-reminders", 0)
     s.key("Return")
-    wait_for(lambda: not [w for w in p.windows() if w["title"] == "Missing Information"], 5,
+    wait_for(lambda: not [w for w in p.windows(title="Missing Information") if w["title"] == "Missing Information"], 5,
              what="Return to answer the box")
     form(p)
 
@@ -805,7 +818,7 @@ def one_click_on_reminder_not_active(s):
     new_message_task(s, p, p.window(procedure="Main", shot=False), "Take the pills", "Two of them.", due)
     check(seconds_until(due) > 0, "both tasks were stored before their time %s: %d s to spare" %
           (due, seconds_until(due)))
-    wait_for(lambda: len([w for w in p.windows() if w["procedure"] == REMINDER]) == 2,
+    wait_for(lambda: len([w for w in p.windows(procedure=REMINDER) if w["procedure"] == REMINDER]) == 2,
              max(10, seconds_until(due) + 45), what="both reminders to show")
     width, height = (int(v) for v in s.x(["xdotool", "getdisplaygeometry"]).split())
     cat, pills = (p.window(procedure=REMINDER, title=t, shot=False) for t in ("Feed the cat", "Take the pills"))

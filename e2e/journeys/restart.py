@@ -35,7 +35,7 @@ def positions_kept(s):
     # The user moves and sizes the frame.
     s.x(["xdotool", "windowsize", "--sync", frame["winid"], "1100", "900"], check_rc=True)
     s.x(["xdotool", "windowmove", "--sync", frame["winid"], "60", "40"], check_rc=True)
-    frame = wait_for(lambda: [w for w in p.windows() if w["procedure"] == FRAME and w["fw"] >= 1090
+    frame = wait_for(lambda: [w for w in p.windows(procedure=FRAME) if w["procedure"] == FRAME and w["fw"] >= 1090
                               and abs(w["fx"] - 60) <= 10][0:1], 5, what="the frame to move")[0]
     tasks = p.window(procedure="BrowseSchedule")
 

@@ -16,7 +16,7 @@ from journeys.tasks import (FORM, LIST, REMINDER, choose_tab, clock_in, fill_sch
 
 
 def box_saying(p, contains, timeout=15):
-    return wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox" and
+    return wait_for(lambda: [w for w in p.windows(cls="QMessageBox") if w["class"] == "QMessageBox" and
                              any(contains in c.get("text", "") for c in w["controls"])], timeout,
                     what="a message box saying %r" % contains)[0]
 
@@ -131,7 +131,7 @@ def passed_start_asked(s):
     check(found[0]["Date"] == str(tomorrow) and found[0]["Time"] == str((h * 3600 + m * 60) * 100 + 1),
           "stored for tomorrow at %s: %s" % (gone, {k: found[0][k] for k in ("Date", "Time")}))
     time.sleep(4)  # the scheduler looks a few times
-    check(not [w for w in p.windows() if w["procedure"] == REMINDER], "no reminder came")
+    check(not [w for w in p.windows(procedure=REMINDER) if w["procedure"] == REMINDER], "no reminder came")
     check(tasks_holding(s, "Stand-up")[0]["LastRunDate"] in ("", "0"), "the task did not run")
 
     show_all_days(s, p)
@@ -189,7 +189,7 @@ def reschedule_all_to_next_minute(s):
           (at, now.tm_hour, now.tm_min, now.tm_sec))
     s.click_control(p.window(procedure=GET_DATE), "?OK")
     p.gone(procedure=GET_DATE, timeout=60)
-    check(not [w for w in p.windows() if w["class"] == "QMessageBox"], "no box refused the moment")
+    check(not p.windows(cls="QMessageBox"), "no box refused the moment")
     moved = tasks_holding(s, "Every minute")
     check(len(moved) == 1, "one task: %s" % moved)
     check(moved[0]["Time"] == str((moment + 1) % 1440 * 6000 + 1),

@@ -20,7 +20,7 @@ MOVED = 420  # how far the list's form is moved down out of the way
 
 
 def forms(p):
-    return [w for w in p.windows() if w["procedure"] == FORM]
+    return [w for w in p.windows(procedure=FORM) if w["procedure"] == FORM]
 
 
 def descriptions(s):

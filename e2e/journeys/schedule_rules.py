@@ -273,7 +273,8 @@ def days_off(s):
     check(live["Hourly check"]["NoHistory"] == "1", "the hourly task keeps no history")
     check(done == ["(Skipped) Call the bank", "(Skipped) Daily round"],
           "one history copy of the daily task, marked skipped, and the one-time task itself ended so: %s" % done)
-    check(not [w for w in p.windows() if w["procedure"] == "ShowMessageNormal"], "no reminder shows")
+    check(not [w for w in p.windows(procedure="ShowMessageNormal")
+               if w["procedure"] == "ShowMessageNormal"], "no reminder shows")
 
     now = datetime.datetime.now(datetime.timezone.utc)
     for name, r in live.items():

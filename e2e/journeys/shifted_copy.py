@@ -462,9 +462,10 @@ def special_event_runs_once(s):
     shared = ran(3)
     check(len(shared) == 1 and shared[0]["ScheduleType"].strip() == "Once" and shared[0]["ID"] == events[0]["ID"],
           "%s ran once, with the event: %s" % (hhmm(3), [(r["ID"], r["ScheduleType"].strip()) for r in shared]))
-    for w in [w for w in p.windows() if w["procedure"] == REMINDER]:
+    for w in [w for w in p.windows(procedure=REMINDER) if w["procedure"] == REMINDER]:
         s.click_control(w, "?Close")
-    wait_for(lambda: not [w for w in p.windows() if w["procedure"] == REMINDER], 10, what="the reminders to close")
+    wait_for(lambda: not [w for w in p.windows(procedure=REMINDER)
+                          if w["procedure"] == REMINDER], 10, what="the reminders to close")
     exit_program(s, p, frame)
 
 

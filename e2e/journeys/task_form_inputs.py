@@ -94,14 +94,15 @@ def transfer_todo(s, p, text):
     row = row_with(p, "BrowseToDoList", text)
     click_row(s, row)
     s.click(row["x"] + row["w"] // 2, row["y"] + row["h"] // 2, button=3)
-    popup = wait_for(lambda: ([w for w in p.windows() if w["class"] == "QMenu"] or [None])[-1], 5, what="the popup")
+    popup = wait_for(lambda: (p.windows(cls="QMenu") or [None])[-1], 5, what="the popup")
     item = control(popup, "Transfer to Schedule")
     s.click(item["x"] + item["w"] // 2, item["y"] + item["h"] // 2)
     def asked_or_opened():
-        boxes = [w for w in p.windows() if w["class"] == "QMessageBox" and w["title"] == TRANSFER_BOX]
+        boxes = [w for w in p.windows(cls="QMessageBox", title=TRANSFER_BOX)
+                 if w["class"] == "QMessageBox" and w["title"] == TRANSFER_BOX]
         if boxes:
             return boxes[0]
-        return "form" if [w for w in p.windows() if w["procedure"] == FORM] else None
+        return "form" if [w for w in p.windows(procedure=FORM) if w["procedure"] == FORM] else None
     seen = wait_for(asked_or_opened, 10, what="the task form or a box asking first")
     return None if seen == "form" else seen
 
@@ -193,14 +194,14 @@ def empty_time_named(s):
     s.key("BackSpace")
     s.key("Tab")
     s.click_control(form(p), "?OK")
-    box = wait_for(lambda: [w for w in p.windows() if w["class"] == "QMessageBox"], 10,
+    box = wait_for(lambda: p.windows(cls="QMessageBox"), 10,
                    what="a message that the time is missing")[0]
     s.shoot_window(box)
     texts = [c.get("text", "") for c in box["controls"]]
     check(box["title"] == "Missing Information" and "Time must be entered." in texts,
           "the message names the field: %r %s" % (box["title"], texts))
     s.key("Return", window=box)
-    wait_for(lambda: not [w for w in p.windows() if w["class"] == "QMessageBox"], 5, what="the message to close")
+    wait_for(lambda: not p.windows(cls="QMessageBox"), 5, what="the message to close")
     f = form(p)
     s.type_into(f, "?SCH:Time", "23:58")
     s.key("Tab")

@@ -310,7 +310,7 @@ def reminder_while_editing(s):
     fill_message(s, p, message)
     fill_scheduling(s, p, my_time)
     check_typed(s, p, description, message)
-    check(not [w for w in p.windows() if w["procedure"] == REMINDER],
+    check(not [w for w in p.windows(procedure=REMINDER) if w["procedure"] == REMINDER],
           "the form was filled in before the other task's reminder at %s came: %d s to spare" %
           (other_time, seconds_until(other_time)))
     other_reminder = wait_reminder(s, p, "Water the plants", seconds_until(other_time))

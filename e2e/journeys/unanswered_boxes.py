@@ -15,7 +15,7 @@ QUESTION = "Confirm Task"
 
 
 def boxes(p, title):
-    return [w for w in p.windows() if w["title"] == title and w["class"] == "QMessageBox"]
+    return [w for w in p.windows(cls="QMessageBox") if w["title"] == title and w["class"] == "QMessageBox"]
 
 
 def box_text(box):

@@ -6,6 +6,12 @@
 // a client that writes one line "windows" gets one JSON document back and the connection closes:
 //
 //   {"pid": 123, "windows": [ {window}, ... ]}
+//
+// After "windows" the line may name, in words separated by tabs, the windows the client reads:
+// "visible" (shown ones only), "procedure=NAME" (its procedure, case ignored as in the names of
+// procedures), "title=TEXT" (a title that starts with TEXT), "class=NAME" (its Qt class). Only the
+// windows that match every word are described: a client waiting for one window does not have every
+// other window of the program described on each look.
 //   window:  title, procedure ("" for a Qt dialog or menu of the host), thread, class, mdi,
 //            x y w h (the client area in screen pixels), fx fy fw fh (with the frame),
 //            vx vy vw vh (the part that can be seen: an MDI child only within its MDI area),
@@ -51,9 +57,6 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
@@ -78,12 +81,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -97,6 +103,110 @@ namespace ov::ui {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The description is written as JSON text as it is made: a value is written out when it is put in
+// its object or list (a copy, as Qt's JSON classes take one), and an object keeps its members'
+// texts in order, a name put in again replacing its value. (Qt's JSON classes spent most of a
+// look's time on their own bookkeeping; a look comes ten times a second while a test waits.)
+class JsonObject;
+class JsonArray;
+
+class JsonValue {
+ public:
+  JsonValue(bool b) : m_text(b ? "true" : "false") {}
+  template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+  JsonValue(T n) : m_text(std::to_string(n)) {}
+  JsonValue(const QString& s);
+  JsonValue(const char* s) : JsonValue(QString::fromUtf8(s)) {}
+  JsonValue(const JsonObject& o);
+  JsonValue(const JsonArray& a);
+  const std::string& text() const { return m_text; }
+
+ private:
+  std::string m_text;
+};
+
+JsonValue::JsonValue(const QString& s) {
+  const QByteArray utf8 = s.toUtf8();
+  m_text.reserve(static_cast<size_t>(utf8.size()) + 2);
+  m_text += '"';
+  for (const char c : utf8) {
+    switch (c) {
+      case '"': m_text += "\\\""; break;
+      case '\\': m_text += "\\\\"; break;
+      case '\b': m_text += "\\b"; break;
+      case '\f': m_text += "\\f"; break;
+      case '\n': m_text += "\\n"; break;
+      case '\r': m_text += "\\r"; break;
+      case '\t': m_text += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          m_text += escaped;
+        } else {
+          m_text += c;
+        }
+    }
+  }
+  m_text += '"';
+}
+
+class JsonObject {
+ public:
+  JsonObject() = default;
+  JsonObject(std::initializer_list<std::pair<const char*, JsonValue>> members) {
+    for (const auto& [name, value] : members) insert(name, value);
+  }
+  // Names are the program's own words: written as they are.
+  void insert(const char* name, const JsonValue& value) { put(name, value.text()); }
+  // Every member of `from`, each replacing a member of that name.
+  void merge(const JsonObject& from) {
+    for (const auto& [name, text] : from.m_members) put(name, text);
+  }
+  std::string text() const {
+    std::string out = "{";
+    for (const auto& [name, value] : m_members) {
+      if (out.size() > 1) out += ',';
+      out += '"';
+      out += name;
+      out += "\":";
+      out += value;
+    }
+    return out + '}';
+  }
+
+ private:
+  void put(const std::string& name, const std::string& text) {
+    for (auto& member : m_members)
+      if (member.first == name) {
+        member.second = text;
+        return;
+      }
+    m_members.emplace_back(name, text);
+  }
+
+  std::vector<std::pair<std::string, std::string>> m_members;
+};
+
+class JsonArray {
+ public:
+  JsonArray() = default;
+  JsonArray(std::initializer_list<JsonValue> items) {
+    for (const JsonValue& item : items) append(item);
+  }
+  void append(const JsonValue& item) {
+    if (!m_items.empty()) m_items += ',';
+    m_items += item.text();
+  }
+  std::string text() const { return '[' + m_items + ']'; }
+
+ private:
+  std::string m_items;
+};
+
+JsonValue::JsonValue(const JsonObject& o) : m_text(o.text()) {}
+JsonValue::JsonValue(const JsonArray& a) : m_text(a.text()) {}
 
 QString plain(QString text) {
   // "&&" shows one "&"; a single "&" marks the access key and is not drawn.
@@ -163,14 +273,12 @@ Fit measure(QWidget* v) {
   return f;
 }
 
-QJsonObject place(QWidget* v) {
+JsonObject place(QWidget* v) {
   const QPoint at = v->mapToGlobal(QPoint(0, 0));
   return {{"x", at.x()}, {"y", at.y()}, {"w", v->width()}, {"h", v->height()}};
 }
 
-void merge(QJsonObject& into, const QJsonObject& from) {
-  for (auto it = from.begin(); it != from.end(); ++it) into.insert(it.key(), it.value());
-}
+void merge(JsonObject& into, const JsonObject& from) { into.merge(from); }
 
 QString shownText(QWidget* v) {
   if (auto* b = qobject_cast<QAbstractButton*>(v)) return plain(b->text());
@@ -180,8 +288,8 @@ QString shownText(QWidget* v) {
   return {};
 }
 
-QJsonObject describeView(QWidget* v) {
-  QJsonObject c{{"text", shownText(v)}, {"enabled", v->isEnabled()}, {"visible", v->isVisible()}};
+JsonObject describeView(QWidget* v) {
+  JsonObject c{{"text", shownText(v)}, {"enabled", v->isEnabled()}, {"visible", v->isVisible()}};
   if (auto* b = qobject_cast<QAbstractButton*>(v); b != nullptr && b->isCheckable()) c.insert("checked", b->isChecked());
   // The control that keys typed into its window go to (a combo's or spin's inner entry counts).
   QWidget* focus = v->window()->focusWidget();
@@ -193,7 +301,7 @@ QJsonObject describeView(QWidget* v) {
   auto* box = qobject_cast<QComboBox*>(v);
   if (box == nullptr) box = v->findChild<QComboBox*>(QString(), Qt::FindDirectChildrenOnly);
   if (box != nullptr) {
-    QJsonArray items;
+    JsonArray items;
     for (int i = 0; i < box->count(); ++i) items.append(box->itemText(i));
     c.insert("items", items);
   }
@@ -205,8 +313,8 @@ QJsonObject describeView(QWidget* v) {
   return c;
 }
 
-QJsonObject describeTop(QWidget* top) {
-  QJsonObject o{{"class", QString::fromLatin1(top->metaObject()->className())},
+JsonObject describeTop(QWidget* top) {
+  JsonObject o{{"class", QString::fromLatin1(top->metaObject()->className())},
                 {"title", top->windowTitle()},
                 {"visible", top->isVisible()},
                 {"minimized", top->isMinimized()},
@@ -274,7 +382,7 @@ QJsonObject describeTop(QWidget* top) {
 }
 
 // A menu's item or a bar's command: where it lies, so that it can be clicked.
-QJsonObject describeAction(QAction* a, QWidget* owner, const QRect& r, bool submenu) {
+JsonObject describeAction(QAction* a, QWidget* owner, const QRect& r, bool submenu) {
   const QPoint at = owner->mapToGlobal(r.topLeft());
   return {{"kind", "QAction"}, {"text", plain(a->text())}, {"enabled", a->isEnabled()},
           {"visible", a->isVisible() && !r.isEmpty()}, {"submenu", submenu}, {"fits", true}, {"need", 0},
@@ -282,8 +390,8 @@ QJsonObject describeAction(QAction* a, QWidget* owner, const QRect& r, bool subm
 }
 
 // The menu bar's menus and the toolbars' buttons of a window, in screen pixels.
-QJsonArray describeBars(QWidget* top) {
-  QJsonArray bars;
+JsonArray describeBars(QWidget* top) {
+  JsonArray bars;
   auto* main = qobject_cast<QMainWindow*>(top);
   if (main == nullptr) return bars;
   // menuWidget(), not menuBar(): asking for the bar would make one.
@@ -295,7 +403,7 @@ QJsonArray describeBars(QWidget* top) {
     for (QAction* a : tb->actions()) {
       QWidget* button = tb->widgetForAction(a);
       if (a->isSeparator() || button == nullptr) continue;
-      QJsonObject d = describeAction(a, button, button->rect(), false);
+      JsonObject d = describeAction(a, button, button->rect(), false);
       d.insert("visible", a->isVisible() && button->isVisible());
       d.insert("hidden", !a->isVisible());  // hidden by the program, not for want of room
       // A control on the bar is its own widget: its state and text are the widget's.
@@ -317,14 +425,14 @@ QJsonArray describeBars(QWidget* top) {
 }
 
 // The scroll bars of a frame's MDI area, in screen pixels.
-QJsonArray describeScrollBars(QWidget* top) {
-  QJsonArray bars;
+JsonArray describeScrollBars(QWidget* top) {
+  JsonArray bars;
   auto* main = qobject_cast<QMainWindow*>(top);
   auto* area = main ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr;
   if (area == nullptr) return bars;
   for (QScrollBar* b : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
     const QPoint at = b->mapToGlobal(QPoint(0, 0));
-    bars.append(QJsonObject{{"orientation", b->orientation() == Qt::Horizontal ? "h" : "v"},
+    bars.append(JsonObject{{"orientation", b->orientation() == Qt::Horizontal ? "h" : "v"},
                             {"x", at.x()}, {"y", at.y()}, {"w", b->width()}, {"h", b->height()},
                             {"shown", b->isVisible()}, {"value", b->value()}, {"min", b->minimum()},
                             {"max", b->maximum()}});
@@ -333,7 +441,7 @@ QJsonArray describeScrollBars(QWidget* top) {
 }
 
 // A tab's caption on its sheet's bar, where a user clicks to choose it.
-QJsonObject describeTab(Window& w, Control& tab) {
+JsonObject describeTab(Window& w, Control& tab) {
   Control* sheet = w.control(tab.parentFeq());
   auto* t = sheet ? qobject_cast<QTabWidget*>(sheet->view()) : nullptr;
   if (t == nullptr) return {};
@@ -389,16 +497,16 @@ std::optional<QPoint> clickablePoint(QWidget* view, const QRect& row) {
 }
 
 // The lines a text list shows, as rows of one cell each.
-QJsonArray describeLines(const TextList& list) {
-  QJsonArray rows;
+JsonArray describeLines(const TextList& list) {
+  JsonArray rows;
   auto* v = qobject_cast<QListWidget*>(list.view());
   if (v == nullptr) return rows;
   for (int i = 0; i < v->count(); ++i) {
     const QRect r = v->visualItemRect(v->item(i));
     if (!r.intersects(v->viewport()->rect())) continue;  // out of sight
     const QPoint at = v->viewport()->mapToGlobal(r.topLeft());
-    QJsonObject row{{"position", i + 1}, {"selected", i + 1 == list.selected()},
-                    {"cells", QJsonArray{v->item(i)->text()}}, {"x", at.x()}, {"y", at.y()},
+    JsonObject row{{"position", i + 1}, {"selected", i + 1 == list.selected()},
+                    {"cells", JsonArray{v->item(i)->text()}}, {"x", at.x()}, {"y", at.y()},
                     {"w", r.width()}, {"h", r.height()}};
     if (const auto point = clickablePoint(v, QRect(at, r.size()))) {
       row.insert("cx", point->x());
@@ -410,8 +518,8 @@ QJsonArray describeLines(const TextList& list) {
 }
 
 // The rows a list shows: each row's cells as shown and where the row lies on the screen.
-QJsonArray describeRows(const ListControl& list) {
-  QJsonArray rows;
+JsonArray describeRows(const ListControl& list) {
+  JsonArray rows;
   QWidget* v = list.view();
   if (v == nullptr) return rows;
   const QPoint origin = v->mapToGlobal(QPoint(0, 0));
@@ -419,7 +527,7 @@ QJsonArray describeRows(const ListControl& list) {
   const int end = std::min<int>(static_cast<int>(shown.size()), list.topIndex() + list.items());
   for (int i = std::max(0, list.topIndex()); i < end; ++i) {
     const int position = shown[static_cast<size_t>(i)];
-    QJsonArray cells, icons, colours, backs;
+    JsonArray cells, icons, colours, backs;
     for (int column = 1; column <= list.columnCount(); ++column) {
       const ListCell cell = list.cell(position, column);
       cells.append(q(cell.text));
@@ -428,7 +536,7 @@ QJsonArray describeRows(const ListControl& list) {
       backs.append(cell.bg);
     }
     const int y = list.headerHeightPx() + (i - list.topIndex()) * list.rowHeightPx();
-    QJsonObject row{{"position", position}, {"selected", position == list.selected()}, {"cells", cells},
+    JsonObject row{{"position", position}, {"selected", position == list.selected()}, {"cells", cells},
                     {"icons", icons}, {"colours", colours}, {"backs", backs}, {"x", origin.x()}, {"y", origin.y() + y},
                     {"w", v->width()}, {"h", list.rowHeightPx()}};
     if (const auto at = clickablePoint(v, QRect(origin.x(), origin.y() + y, v->width(), list.rowHeightPx()))) {
@@ -440,19 +548,19 @@ QJsonArray describeRows(const ListControl& list) {
   return rows;
 }
 
-QJsonObject describeWindow(Window& w) {
+JsonObject describeWindow(Window& w) {
   QWidget* top = w.view();
-  QJsonObject o = describeTop(top);
+  JsonObject o = describeTop(top);
   o.insert("title", q(w.title()));
   o.insert("procedure", w.manager() ? q(w.manager()->procedureName()) : QString());
   o.insert("thread", w.thread());
   o.insert("mdi", w.windowKind() == WindowKind::Mdi);
   if (QWidget* client = w.clientView()) merge(o, place(client));
-  QJsonArray controls;
+  JsonArray controls;
   for (int feq : w.allControls()) {
     Control* c = w.control(feq);
     if (c == nullptr) continue;
-    QJsonObject d;
+    JsonObject d;
     if (c->view() != nullptr) {
       d = describeView(c->view());
     } else {  // a tab, a menu or a toolbar item: no widget of its own
@@ -465,7 +573,7 @@ QJsonObject describeWindow(Window& w) {
     d.insert("text", q(c->screenText()));
     if (auto* list = dynamic_cast<ListControl*>(c)) {
       d.insert("rows", describeRows(*list));
-      QJsonArray headers, spans;
+      JsonArray headers, spans;
       const QPoint origin = list->view() ? list->view()->mapToGlobal(QPoint(0, 0)) : QPoint();
       // What the header and the widest cell in view need, in pixels with a few for the margins,
       // so that a cut text shows as need above w.
@@ -482,7 +590,7 @@ QJsonObject describeWindow(Window& w) {
         int cells = 0;
         for (int i = std::max(0, list->topIndex()); i < end; ++i)
           cells = std::max(cells, fm.horizontalAdvance(q(list->cell(shown[static_cast<size_t>(i)], column).text).trimmed()));
-        spans.append(QJsonObject{{"x", origin.x() + left}, {"y", origin.y()}, {"w", width}, {"h", list->headerHeightPx()},
+        spans.append(JsonObject{{"x", origin.x() + left}, {"y", origin.y()}, {"w", width}, {"h", list->headerHeightPx()},
                                  {"header_need", fm.horizontalAdvance(header.trimmed()) + kMargins},
                                  {"cells_need", cells > 0 ? cells + kMargins : 0}});
       }
@@ -502,7 +610,7 @@ QJsonObject describeWindow(Window& w) {
   o.insert("bars", describeBars(top));
   o.insert("scroll", describeScrollBars(top));
   if (auto* main = qobject_cast<QMainWindow*>(top); main && main->findChild<QStatusBar*>()) {
-    QJsonArray zones;
+    JsonArray zones;
     for (QLabel* zone : main->statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
       zones.append(zone->text());
     o.insert("zones", zones);
@@ -511,12 +619,12 @@ QJsonObject describeWindow(Window& w) {
 }
 
 // A top-level widget that is no window of the layer: a message box, a file dialog, a popup menu.
-QJsonObject describeOther(QWidget* top) {
-  QJsonObject o = describeTop(top);
+JsonObject describeOther(QWidget* top) {
+  JsonObject o = describeTop(top);
   o.insert("procedure", QString());
   o.insert("thread", 0);
   o.insert("mdi", false);
-  QJsonArray controls;
+  JsonArray controls;
   if (auto* menu = qobject_cast<QMenu*>(top)) {
     for (QAction* a : menu->actions())
       if (!a->isSeparator()) controls.append(describeAction(a, menu, menu->actionGeometry(a), a->menu() != nullptr));
@@ -527,9 +635,9 @@ QJsonObject describeOther(QWidget* top) {
     if (!qobject_cast<QAbstractButton*>(v) && !qobject_cast<QLabel*>(v) && !qobject_cast<QGroupBox*>(v) &&
         !qobject_cast<QComboBox*>(v) && !view)
       continue;
-    QJsonObject d = describeView(v);
+    JsonObject d = describeView(v);
     if (view && view->model()) {  // a file dialog's list of files: the names it shows
-      QJsonArray items;
+      JsonArray items;
       const QModelIndex root = view->rootIndex();
       for (int r = 0; r < view->model()->rowCount(root); ++r) items.append(view->model()->index(r, 0, root).data().toString());
       d.insert("items", items);
@@ -542,22 +650,54 @@ QJsonObject describeOther(QWidget* top) {
   return o;
 }
 
-QByteArray snapshot() {
-  QJsonArray windows;
+// Which windows a request asks for (all of them where it names none).
+struct Wanted {
+  bool visibleOnly = false;
+  std::optional<QString> procedure, titlePrefix, cls;
+
+  // The words after "windows"; false for a word that is none of these.
+  bool parse(const QByteArray& line) {
+    const QList<QByteArray> words = line.split('\t');
+    for (qsizetype i = 1; i < words.size(); ++i) {
+      const QString word = QString::fromUtf8(words[i]);
+      const qsizetype eq = word.indexOf(QLatin1Char('='));
+      const QString key = word.left(eq), value = eq < 0 ? QString() : word.mid(eq + 1);
+      if (eq < 0 && key == QLatin1String("visible")) visibleOnly = true;
+      else if (eq > 0 && key == QLatin1String("procedure")) procedure = value;
+      else if (eq > 0 && key == QLatin1String("title")) titlePrefix = value;
+      else if (eq > 0 && key == QLatin1String("class")) cls = value;
+      else return false;
+    }
+    return true;
+  }
+
+  // The same fields as the description gives them: "title" (the layer's title for its windows),
+  // "procedure", "class" and "visible".
+  bool matches(QWidget* top, const QString& title, const QString& procedureName) const {
+    if (visibleOnly && !top->isVisible()) return false;
+    if (procedure && procedureName.compare(*procedure, Qt::CaseInsensitive) != 0) return false;
+    if (titlePrefix && !title.startsWith(*titlePrefix)) return false;
+    return !cls || QLatin1String(top->metaObject()->className()) == *cls;
+  }
+};
+
+QByteArray snapshot(const Wanted& wanted) {
+  JsonArray windows;
   std::set<QWidget*> seen;
   for (Window* w : openWindows()) {
     if (w->view() == nullptr) continue;
     seen.insert(w->view()->window());
     seen.insert(w->view());
-    windows.append(describeWindow(*w));
+    const QString procedure = w->manager() ? q(w->manager()->procedureName()) : QString();
+    if (wanted.matches(w->view(), q(w->title()), procedure)) windows.append(describeWindow(*w));
   }
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (seen.count(top) || !top->isVisible()) continue;
     if (top->windowType() == Qt::ToolTip || top->windowType() == Qt::Desktop) continue;
-    windows.append(describeOther(top));
+    if (wanted.matches(top, top->windowTitle(), QString())) windows.append(describeOther(top));
   }
-  QJsonObject doc{{"pid", static_cast<qint64>(QCoreApplication::applicationPid())}, {"windows", windows}};
-  return QJsonDocument(doc).toJson(QJsonDocument::Compact) + '\n';
+  const JsonObject doc{{"pid", static_cast<qint64>(QCoreApplication::applicationPid())}, {"windows", windows}};
+  return QByteArray::fromStdString(doc.text() + '\n');
 }
 
 // The channel's listening socket (a plain Unix stream socket, without Qt's network module, which
@@ -588,8 +728,10 @@ void serve(int peer, QObject* server) {
     const qsizetype end = request->indexOf('\n');
     if (n > 0 && end < 0 && request->size() < 4096) return;
     if (end >= 0) {
-      const QByteArray answer =
-          request->left(end).trimmed() == "windows" ? snapshot() : QByteArray("{\"error\":\"unknown request\"}\n");
+      const QByteArray line = request->left(end).trimmed();
+      Wanted wanted;
+      const bool known = (line == "windows" || line.startsWith("windows\t")) && wanted.parse(line);
+      const QByteArray answer = known ? snapshot(wanted) : QByteArray("{\"error\":\"unknown request\"}\n");
       for (qsizetype at = 0; at < answer.size();) {
         const ssize_t w = ::send(peer, answer.constData() + at, static_cast<size_t>(answer.size() - at), MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
