@@ -516,13 +516,20 @@ TEST_F(ScriptWindows, CloseProgramByTitleTakesTheTitleWithItsCase) {
   const fs::path lowerLog = dir() / "lower.log", upperLog = dir() / "upper.log";
   const ProbeProgram lower(lowerTitle, lowerLog, "40", "120"), upper(upperTitle, upperLog, "380", "120");
   ASSERT_TRUE(lower.started() && upper.started());
-  // Both shown.
-  queue({Step("Wait").seconds(0).name("Both").waitFor(lowerTitle), Step("Wait").seconds(0).name("Both").waitFor(upperTitle)});
-  runReal();
-  ListTopWindows();
-  os::WindowId upperId = 0;
-  for (const WindowEntry& w : TopWindowList)
-    if (w.title == upperTitle) upperId = w.handle;
+  // Both shown. A Wait for one title is met by the other while only that one is up (case is the
+  // fallback there), so the list is read until each title stands in it as written.
+  os::WindowId lowerId = 0, upperId = 0;
+  const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while ((lowerId == 0 || upperId == 0) && std::chrono::steady_clock::now() < shownBy) {
+    QCoreApplication::processEvents();
+    ListTopWindows();
+    for (const WindowEntry& w : TopWindowList) {
+      if (w.title == lowerTitle) lowerId = w.handle;
+      if (w.title == upperTitle) upperId = w.handle;
+    }
+    if (lowerId == 0 || upperId == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(lowerId, 0u);
   ASSERT_NE(upperId, 0u);
   ASSERT_TRUE(os::bringToFront(upperId, 2000));
 
