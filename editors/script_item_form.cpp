@@ -680,10 +680,10 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     m_setValue = bind(w.entry("?SetVar:SCR:Command", "@s255").at(80, 112, 200, 12).on(t), SCR.Command, t);
     m_iniGroup = w.group("?IniGroup", "INI Parameters").at(10, 128, 316, 40).on(t).feq();
     w.prompt("?Ini:File:Prompt", "&INI file name:").at(16, 138, 60, 10).on(m_iniGroup);
-    m_iniFile = bind(w.entry("?SetVar:SCR:DDEApplicationName", "@s128").at(80, 136, 240, 12).on(m_iniGroup),
+    m_iniFile = bind(w.entry("?SetVar:SCR:DDEApplicationName", "@s255").at(80, 136, 240, 12).on(m_iniGroup),
                      SCR.DDEApplicationName, t);
     w.prompt("?Ini:Section:Prompt", "INI &Section:").at(16, 152, 60, 10).on(m_iniGroup);
-    m_iniSection = bind(w.entry("?SetVar:SCR:DDEApplicationTopic", "@s64").at(80, 150, 160, 12).on(m_iniGroup),
+    m_iniSection = bind(w.entry("?SetVar:SCR:DDEApplicationTopic", "@s255").at(80, 150, 160, 12).on(m_iniGroup),
                         SCR.DDEApplicationTopic, t);
     m_setPreview = w.string("?SetVarPreview", "").at(10, 172, 316, 10).on(t).feq();
 
