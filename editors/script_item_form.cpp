@@ -727,9 +727,9 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     // Get Email
     t = addTab("Pop", "Get E-mail");
     w.prompt("?Pop:Server:Prompt", "Ser&ver:").at(10, 82, 60, 10).on(t);
-    bind(w.entry("?Pop:Server", "@s64").at(80, 80, 200, 12).on(t), m_locals.mailServer, t);
+    bind(w.entry("?Pop:Server", "@s255").at(80, 80, 200, 12).on(t), m_locals.mailServer, t);
     w.prompt("?Pop:User:Prompt", "&User:").at(10, 96, 60, 10).on(t);
-    bind(w.entry("?Pop:User", "@s64").at(80, 94, 120, 12).on(t), m_locals.mailUser, t);
+    bind(w.entry("?Pop:User", "@s255").at(80, 94, 120, 12).on(t), m_locals.mailUser, t);
     w.prompt("?Pop:Password:Prompt", "&Password:").at(10, 110, 60, 10).on(t);
     bind(w.entry("?Pop:Password", "@s64").password().at(80, 108, 120, 12).on(t), m_locals.mailPassword, t);
     w.prompt("?Pop:Attach:Prompt", "A&ttachments folder:").at(10, 124, 70, 10).on(t);
