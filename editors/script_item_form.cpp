@@ -240,7 +240,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
         feq == m_iniSection) {
       Update();
       if (feq == m_setReserved) SCR.Path = m_setReservedName;
-      if (feq == m_setName) m_setReservedName = rt::CLIP(SCR.Path.view()).substr(0, 10);
+      if (feq == m_setName) m_setReservedName = rt::CLIP(SCR.Path.view());
       ShowSetValuePreview();
       w.display();
       return ui::Level::Notify;
@@ -915,7 +915,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     if (action == act::kIfValue || action == act::kSetValue || action == act::kStartLoop ||
         action == act::kStartScript || action == act::kFileActions || action == act::kSystem)
       ApplyTabDefaults(SCR);
-    if (action == act::kSetValue) m_setReservedName = rt::CLIP(SCR.Path.view()).substr(0, 10);
+    if (action == act::kSetValue) m_setReservedName = rt::CLIP(SCR.Path.view());
     if (action == act::kStartProgram) m_startWait = m_locals.waitForProgram ? 1 : 0;
     if (action == act::kDisplayMessage) m_msgDialog = m_locals.windowsDialog ? 1 : 0;
     if (action == act::kGetEmail) m_deleteFlag = m_locals.deleteAfterRetrieving ? 1 : 0;
