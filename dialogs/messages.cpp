@@ -271,7 +271,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     m_mailFormat = w.dropList("?M_:MailFormat", "Text|HTML|HTML file|Text file|Binary").at(214, 32, 80, 12)
                        .tip("Mail format").use(M_.MailFormat).on(tab).feq();
     m_toPrompt = w.prompt("?M_:EmailTo:Prompt", "*&To:").at(10, 50, 50, 10).on(tab).feq();
-    m_to = w.entry("?M_:EmailTo", "@s254").at(64, 48, 260, 12).required().msg("Recipient (Email Address)").use(M_.EmailTo).on(tab).feq();
+    m_to = w.entry("?M_:EmailTo", "@s255").at(64, 48, 260, 12).required().msg("Recipient (Email Address)").use(M_.EmailTo).on(tab).feq();
     m_contactLookup = w.button("?ContactLookup", "...").at(326, 48, 14, 12).tip("Select Contact to email").on(tab).feq();
     m_categoryPrompt = w.prompt("?M_:EmailToGroup:Prompt", "Cate&gory:").at(10, 50, 50, 10).on(tab).feq();
     m_category = w.entry("?M_:EmailToGroup", "@s20").at(64, 48, 100, 12).msg("E-mail to Contact Group")
@@ -282,7 +282,7 @@ class UpdateMessagesForm : public winclasses::RecordForm {
                       .use(M_.MergeFile).on(tab).feq();
     m_mergeLookup = w.button("?MergeLookup", "...").at(326, 62, 14, 12).on(tab).feq();
     m_namePrompt = w.prompt("?M_:EmailToName:Prompt", "&Name:").at(10, 64, 50, 10).on(tab).feq();
-    m_name = w.entry("?M_:EmailToName", "@s254").at(64, 62, 260, 12).msg("Recipient (Email Address)")
+    m_name = w.entry("?M_:EmailToName", "@s255").at(64, 62, 260, 12).msg("Recipient (Email Address)")
                  .use(M_.EmailToName).on(tab).feq();
     m_mergeNote = w.string("?MergeNote", "The mail merge file must be a comma-delimited list of recipient names and e-mail addresses.")
                       .at(10, 78, 330, 10).on(tab).feq();
@@ -290,13 +290,13 @@ class UpdateMessagesForm : public winclasses::RecordForm {
                         .at(10, 78, 330, 10).on(tab).feq();
     m_scriptNote2 = w.string("?ScriptNote2", "subjects, text files, and attachments.").at(10, 88, 330, 10).on(tab).feq();
     m_ccPrompt = w.prompt("?M_:CC:Prompt", "&CC:").at(10, 92, 50, 10).on(tab).feq();
-    m_cc = w.entry("?M_:CC", "@s254").at(64, 90, 260, 12).msg("Carbon Copy").use(M_.CC).on(tab).feq();
+    m_cc = w.entry("?M_:CC", "@s255").at(64, 90, 260, 12).msg("Carbon Copy").use(M_.CC).on(tab).feq();
     m_bccPrompt = w.prompt("?M_:BCC:Prompt", "&BCC:").at(10, 106, 50, 10).on(tab).feq();
-    m_bcc = w.entry("?M_:BCC", "@s254").at(64, 104, 260, 12).msg("Blind Carbon Copy").use(M_.BCC).on(tab).feq();
+    m_bcc = w.entry("?M_:BCC", "@s255").at(64, 104, 260, 12).msg("Blind Carbon Copy").use(M_.BCC).on(tab).feq();
     w.prompt("?M_:Subject:Prompt", "*&Subject:").at(10, 120, 50, 10).on(tab);
-    m_subject = w.entry("?M_:Subject", "@s254").at(64, 118, 260, 12).required().msg("Subject").use(M_.Subject).on(tab).feq();
+    m_subject = w.entry("?M_:Subject", "@s255").at(64, 118, 260, 12).required().msg("Subject").use(M_.Subject).on(tab).feq();
     w.prompt("?M_:Attachment:Prompt", "Attac&hment(s):").at(10, 134, 50, 10).on(tab);
-    m_attachment = w.entry("?M_:Attachment", "@s254").at(64, 132, 260, 12).msg("Attachment file name")
+    m_attachment = w.entry("?M_:Attachment", "@s255").at(64, 132, 260, 12).msg("Attachment file name")
                        .use(M_.Attachment).on(tab).feq();
     m_attachLookup = w.button("?AttachmentLookup", "...").at(326, 132, 14, 12).tip("Select file").on(tab).feq();
   }

@@ -265,7 +265,7 @@ class SetupWindow : public ui::WindowManager {
     w.prompt("?Prompt:SmtpName", "&Name (if required):").at(16, 92, 120, 10).on(m_smtpGroup);
     w.entry("?EMAIL:SMTPNAME", "@s40").at(140, 90, 138, 12).use(EMAIL.SMTPNAME).on(m_smtpGroup);
     w.prompt("?Prompt:SmtpPassword", "&Password (if required):").at(16, 108, 120, 10).on(m_smtpGroup);
-    w.entry("?EMAIL:SMTPPASSWORD", "@s32").password().at(140, 106, 138, 12).use(EMAIL.SMTPPASSWORD).on(m_smtpGroup);
+    w.entry("?EMAIL:SMTPPASSWORD", "@s50").password().at(140, 106, 138, 12).use(EMAIL.SMTPPASSWORD).on(m_smtpGroup);
     w.button("?TestSettings", "&Test Settings").at(10, 134, 70, 14).on(email);
 
     m_newsTab = w.tab("?Tab:News", "News", sheet).feq();

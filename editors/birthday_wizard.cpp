@@ -294,7 +294,9 @@ class BirthdayWizard : public winclasses::RecordForm {
 
   void rememberAlarmFile() {
     if (SCH.AlarmFile.isBlank()) {
-      SCH.AlarmFile = rt::GETINI("Settings", "LastWAVFile", "", mainIni());
+      const std::string last = rt::GETINI("Settings", "LastWAVFile", "", mainIni());
+      // A file the field cannot hold whole is not offered: cut, it would name another one.
+      if (rt::clipView(last).size() < SCH.AlarmFile.size()) SCH.AlarmFile = last;
       window().display(m_alarmFile);
     } else {
       (void)rt::PUTINI("Settings", "LastWAVFile", SCH.AlarmFile.str(), mainIni());  // best effort

@@ -151,9 +151,11 @@ ItemLocals ReadItemLocals(const files::ScriptingRec& item) {
     l.logonDomain = slice(logon, 129, 64);
     l.systemAction = kind.empty() ? "Reboot" : kind;
   } else if (action == act::kGetEmail) {
-    l.mailServer = slice(item.Command.view(), 1, 64);
-    l.mailUser = slice(item.Path.view(), 1, 64);
-    l.mailPassword = slice(item.DDECommand.view(), 1, 64);
+    // Each in a field of its own, read whole: a server or user that a script file brought in
+    // longer than the form's boxes show stays as it was.
+    l.mailServer = item.Command.str();
+    l.mailUser = item.Path.str();
+    l.mailPassword = item.DDECommand.str();
     l.deleteAfterRetrieving = item.EmailID != 0;
     l.attachmentsFolder = item.DDEApplicationName.str();
     l.messageFolder = item.DDEApplicationTopic.str();
@@ -191,9 +193,9 @@ void WriteItemLocals(const ItemLocals& l, files::ScriptingRec& item) {
     item.DDECommand = padded(l.logonUser, 64) + padded(l.logonPassword, 64) + padded(l.logonDomain, 64);
     item.DDEType = l.systemAction;
   } else if (action == act::kGetEmail) {
-    item.Command = l.mailServer.substr(0, rt::utf8CutLength(l.mailServer, 64));
-    item.Path = l.mailUser.substr(0, rt::utf8CutLength(l.mailUser, 64));
-    item.DDECommand = l.mailPassword.substr(0, rt::utf8CutLength(l.mailPassword, 64));
+    item.Command = l.mailServer;
+    item.Path = l.mailUser;
+    item.DDECommand = l.mailPassword;
     item.EmailID = l.deleteAfterRetrieving ? 1 : 0;
     item.DDEApplicationName = l.attachmentsFolder;
     item.DDEApplicationTopic = l.messageFolder;

@@ -62,7 +62,7 @@ struct ItemLocals {
   // System
   std::string systemAction, logonUser, logonPassword, logonDomain;  // 20, 64, 64, 64
   // Get Email
-  std::string mailServer, mailUser, mailPassword;  // 64 each
+  std::string mailServer, mailUser, mailPassword;  // a field each: 255 bytes, the password 64
   std::string attachmentsFolder, messageFolder, mailParameters;
   bool deleteAfterRetrieving = false;
 };

@@ -240,7 +240,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
         feq == m_iniSection) {
       Update();
       if (feq == m_setReserved) SCR.Path = m_setReservedName;
-      if (feq == m_setName) m_setReservedName = rt::CLIP(SCR.Path.view()).substr(0, 10);
+      if (feq == m_setName) m_setReservedName = rt::CLIP(SCR.Path.view());
       ShowSetValuePreview();
       w.display();
       return ui::Level::Notify;
@@ -680,10 +680,10 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     m_setValue = bind(w.entry("?SetVar:SCR:Command", "@s255").at(80, 112, 200, 12).on(t), SCR.Command, t);
     m_iniGroup = w.group("?IniGroup", "INI Parameters").at(10, 128, 316, 40).on(t).feq();
     w.prompt("?Ini:File:Prompt", "&INI file name:").at(16, 138, 60, 10).on(m_iniGroup);
-    m_iniFile = bind(w.entry("?SetVar:SCR:DDEApplicationName", "@s128").at(80, 136, 240, 12).on(m_iniGroup),
+    m_iniFile = bind(w.entry("?SetVar:SCR:DDEApplicationName", "@s255").at(80, 136, 240, 12).on(m_iniGroup),
                      SCR.DDEApplicationName, t);
     w.prompt("?Ini:Section:Prompt", "INI &Section:").at(16, 152, 60, 10).on(m_iniGroup);
-    m_iniSection = bind(w.entry("?SetVar:SCR:DDEApplicationTopic", "@s64").at(80, 150, 160, 12).on(m_iniGroup),
+    m_iniSection = bind(w.entry("?SetVar:SCR:DDEApplicationTopic", "@s255").at(80, 150, 160, 12).on(m_iniGroup),
                         SCR.DDEApplicationTopic, t);
     m_setPreview = w.string("?SetVarPreview", "").at(10, 172, 316, 10).on(t).feq();
 
@@ -727,9 +727,9 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     // Get Email
     t = addTab("Pop", "Get E-mail");
     w.prompt("?Pop:Server:Prompt", "Ser&ver:").at(10, 82, 60, 10).on(t);
-    bind(w.entry("?Pop:Server", "@s64").at(80, 80, 200, 12).on(t), m_locals.mailServer, t);
+    bind(w.entry("?Pop:Server", "@s255").at(80, 80, 200, 12).on(t), m_locals.mailServer, t);
     w.prompt("?Pop:User:Prompt", "&User:").at(10, 96, 60, 10).on(t);
-    bind(w.entry("?Pop:User", "@s64").at(80, 94, 120, 12).on(t), m_locals.mailUser, t);
+    bind(w.entry("?Pop:User", "@s255").at(80, 94, 120, 12).on(t), m_locals.mailUser, t);
     w.prompt("?Pop:Password:Prompt", "&Password:").at(10, 110, 60, 10).on(t);
     bind(w.entry("?Pop:Password", "@s64").password().at(80, 108, 120, 12).on(t), m_locals.mailPassword, t);
     w.prompt("?Pop:Attach:Prompt", "A&ttachments folder:").at(10, 124, 70, 10).on(t);
@@ -915,7 +915,7 @@ class UpdateScriptingForm : public winclasses::RecordForm {
     if (action == act::kIfValue || action == act::kSetValue || action == act::kStartLoop ||
         action == act::kStartScript || action == act::kFileActions || action == act::kSystem)
       ApplyTabDefaults(SCR);
-    if (action == act::kSetValue) m_setReservedName = rt::CLIP(SCR.Path.view()).substr(0, 10);
+    if (action == act::kSetValue) m_setReservedName = rt::CLIP(SCR.Path.view());
     if (action == act::kStartProgram) m_startWait = m_locals.waitForProgram ? 1 : 0;
     if (action == act::kDisplayMessage) m_msgDialog = m_locals.windowsDialog ? 1 : 0;
     if (action == act::kGetEmail) m_deleteFlag = m_locals.deleteAfterRetrieving ? 1 : 0;

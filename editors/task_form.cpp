@@ -1100,8 +1100,10 @@ class UpdateScheduleForm : public ui::WindowManager {
   // The alarm's file: a blank one takes the last used, a set one becomes the last used.
   void lastWavFile(bool throughConfig) {
     if (SCH.AlarmFile.isBlank()) {
-      SCH.AlarmFile = throughConfig ? files::GETCONFIG("LastWAVFile")
-                                    : rt::GETINI("Settings", "LastWAVFile", "", mainIni());
+      const std::string last = throughConfig ? files::GETCONFIG("LastWAVFile")
+                                             : rt::GETINI("Settings", "LastWAVFile", "", mainIni());
+      // A file the field cannot hold whole is not offered: cut, it would name another one.
+      if (rt::clipView(last).size() < SCH.AlarmFile.size()) SCH.AlarmFile = last;
       window().display(m_alarmFile);
     } else if (throughConfig) {
       files::PUTCONFIG("LastWAVFile", SCH.AlarmFile.str());

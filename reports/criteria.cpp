@@ -106,13 +106,19 @@ void bindCriteria(rt::Bindings& names, CriteriaValues& values) {
 
 void loadPreservedCriteria() {
   auto get = [](std::string_view key) { return rt::GETINI(kPreserved, key, "", kPositionIni); };
-  TMP.CategorySelect = get("TMP:CategorySelect");
-  TMP.CategorySelected = get("TMP:CategorySelected");
+  // A text is taken only where it fits its field: one longer (a file edited by hand) would come
+  // back cut, a category that names another one; its field keeps the default then.
+  auto take = [&](auto& field, std::string_view key) {
+    const std::string value = get(key);
+    if (rt::clipView(value).size() <= field.size()) field = value;
+  };
+  take(TMP.CategorySelect, "TMP:CategorySelect");
+  take(TMP.CategorySelected, "TMP:CategorySelected");
   TMP.DateFrom = static_cast<int32_t>(rt::textToNumber(get("TMP:DateFrom")));
-  TMP.DateSelect = get("TMP:DateSelect");
+  take(TMP.DateSelect, "TMP:DateSelect");
   TMP.DateTo = static_cast<int32_t>(rt::textToNumber(get("TMP:DateTo")));
-  TMP.OrderSelect = get("TMP:OrderSelect");
-  ReportTitle = get("ReportTitle");
+  take(TMP.OrderSelect, "TMP:OrderSelect");
+  take(ReportTitle, "ReportTitle");
   files::REPORT.IncludeFutureOccurances = rt::textToNumber(get("REPORT:IncludeFutureOccurances")) != 0;
 }
 

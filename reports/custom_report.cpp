@@ -462,7 +462,7 @@ class CustomDefinitionForm : public ui::WindowManager {
       showLists(chosen + 1);
     } else if (f == OkControl) {
       Update();
-      if (m_name.isBlank()) {
+      if (rt::clipView(m_name).empty()) {
         ui::MESSAGE("Name must be entered.", "Missing Information", ui::Icon::Exclamation);
         return ui::Level::Notify;
       }
@@ -473,7 +473,7 @@ class CustomDefinitionForm : public ui::WindowManager {
       std::vector<GroupBreak> breaks;
       for (size_t i = 0; i < kMaxGroupBreaks; ++i)
         if (!m_breaks[i].isBlank()) breaks.push_back({m_breaks[i].str(), m_pages[i] != 0});
-      CustomDefinition def{m_name.str(), m_title.str(), m_sort.str(), m_fields, m_totals != 0, breaks};
+      CustomDefinition def{rt::CLIP(m_name), rt::CLIP(m_title), m_sort.str(), m_fields, m_totals != 0, breaks};
       rt::clearError();
       if (!saveCustomDefinition(def, m_def.name)) {
         if (rt::ERRORCODE() == static_cast<int>(rt::Err::FileSystem))
@@ -526,8 +526,10 @@ class CustomDefinitionForm : public ui::WindowManager {
   }
 
   CustomDefinition& m_def;
-  rt::String<30> m_name;
-  rt::String<40> m_title;
+  // Kept whole: a design stored with a longer name or title than the entries show keeps it
+  // unless the user types over it.
+  std::string m_name;
+  std::string m_title;
   rt::String<40> m_sort;
   rt::String<40> m_breaks[kMaxGroupBreaks];
   uint8_t m_pages[kMaxGroupBreaks] = {};
@@ -618,7 +620,7 @@ std::vector<CustomDefinition> loadCustomDefinitions() {
     if (out.empty() || eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     CustomDefinition& d = out.back();
-    if (key == "Title") d.title = value.substr(0, 40);
+    if (key == "Title") d.title = value;
     else if (key == "Sort") d.sort = value;
     else if (key == "Fields") d.fields = splitFields(value);
     else if (key == "Totals") d.totals = value == "1";
@@ -679,7 +681,6 @@ bool saveCustomDefinition(const CustomDefinition& def, const std::string& old) {
   CustomDefinition d = def;
   d.name = cleanName(d.name);
   if (d.name.empty()) return false;
-  if (d.title.size() > 40) d.title.resize(40);
   std::vector<CustomDefinition> defs = loadCustomDefinitions();
   for (const CustomDefinition& e : defs)
     if (rt::UPPER(e.name) == rt::UPPER(d.name) && rt::UPPER(e.name) != rt::UPPER(old)) return false;

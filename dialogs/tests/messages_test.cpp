@@ -303,6 +303,53 @@ TEST_F(Messages, OpenedToSelectTheFormOnlyShows) {
   });
 }
 
+// A message's fields hold 255 bytes, as the task form's e-mail page and the attachment look-up
+// fill them; the form showed 254 and OK stored what it showed, so a changed message lost the last
+// letter of its subject and its attachment list named another file.
+TEST_F(Messages, FieldsFilledToTheirRoomAreKeptWholeAtOK) {
+  struct Case {
+    const char* name;
+    std::string subject;
+    std::string attachment;
+  };
+  const Case kCases[] = {
+      {"ASCII to the room", std::string(255, 's'), "/docs/" + std::string(245, 'a') + ".pdf"},
+      {"two-byte letter ending at the room", std::string(253, 's') + "ä", "/docs/" + std::string(243, 'a') + "ä.pdf"},
+      {"4-byte emoji ending at the room", std::string(251, 's') + "\xF0\x9F\x98\x80",
+       "/docs/" + std::string(241, 'a') + "\xF0\x9F\x98\x80.pdf"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.subject.size(), 255u);
+    ASSERT_EQ(c.attachment.size(), 255u);
+    const int32_t id = addMessage("a@example.org", c.subject.c_str(), c.attachment.c_str());
+    ScriptedHost host;
+    runScript([&](Driver& d) {
+      d.later([id] {
+        (void)files::Access_MESSAGES.Open();
+        files::M_.EmailID = id;
+        (void)files::MESSAGES.get(files::M_KeyEmailID);
+        files::GLOBALREQUEST = ui::ChangeRecord;
+        (void)dialogs::UpdateMessages(0);
+        (void)files::Access_MESSAGES.Close();
+      });
+      WindowDriver form = d.waitWindow("UpdateMessages");
+      EXPECT_EQ(form.text("?M_:Subject"), c.subject);
+      EXPECT_EQ(form.text("?M_:Attachment"), c.attachment);
+      form.type("?M_:CC", "b@example.org");
+      closeWith(d, form, "?OK");
+    });
+    const files::MessageRec stored = [&] {
+      for (const files::MessageRec& m : storedMessages())
+        if (m.EmailID == id) return m;
+      return files::MessageRec{};
+    }();
+    EXPECT_EQ(stored.CC.str(), "b@example.org") << "the change was stored";
+    EXPECT_EQ(stored.Subject.str(), c.subject);
+    EXPECT_EQ(stored.Attachment.str(), c.attachment);
+  }
+}
+
 TEST_F(Messages, ListQueuesTheHighlightedMessageAndCopies) {
   const int32_t first = addMessage("a@example.org", "Alpha", "/f/one.txt", kToday - 3);
   addMessage("b@example.org", "Beta", "", kToday - 9);

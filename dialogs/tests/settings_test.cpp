@@ -291,6 +291,47 @@ TEST_F(Settings, SavedSettingsLoadAtTheNextStart) {
   EXPECT_EQ(files::FORMAT.DATE.str(), "d2");
 }
 
+// Settings whose boxes showed less than they hold (an SMTP password of 50 bytes in a box of 32,
+// names of 255 bytes in boxes of 254) came back cut from an OK that changed something else: the
+// mail server then refused the password it was given.
+TEST_F(Settings, ValuesLongerThanTheirBoxesAreKeptWholeAtOK) {
+  struct Case {
+    const char* name;
+    std::string password, senderName;
+  };
+  const Case kCases[] = {
+      {"ASCII one past the boxes", std::string(33, 'p'), std::string(255, 'n')},
+      {"two-byte letters across the boxes", std::string(31, 'p') + "ä", std::string(253, 'n') + "ä"},
+      {"a password at its room", std::string(46, 'p') + "\xF0\x9F\x98\x80", std::string(251, 'n') + "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    files::EMAIL.SMTPPASSWORD = c.password;
+    files::EMAIL.SENDERNAME = c.senderName;
+    files::GLO.HIDETOOLBAR = 0;
+    ASSERT_EQ(files::EMAIL.SMTPPASSWORD.str(), c.password);
+    ASSERT_EQ(files::EMAIL.SENDERNAME.str(), c.senderName);
+    dialogs::SettingsDialogState state = dialogs::openSettingsState();
+    ASSERT_EQ(dialogs::saveSettings(state).lock, dialogs::LockCheck::Ok);
+    files::clearGlobals();
+    scheduler::LoadConfiguration();
+    ASSERT_EQ(files::EMAIL.SMTPPASSWORD.str(), c.password);
+    ScriptedHost host;
+    runScript([&](Driver& d) {
+      d.later([] { dialogs::Setup(); });
+      WindowDriver w = d.waitWindow("Setup");
+      w.selectTab("General");
+      w.check("?GLO:HIDETOOLBAR", true);
+      closeWith(d, w, "?OK");
+    });
+    files::clearGlobals();
+    scheduler::LoadConfiguration();
+    EXPECT_EQ(files::GLO.HIDETOOLBAR, 1) << "the change was stored";
+    EXPECT_EQ(files::EMAIL.SMTPPASSWORD.str(), c.password);
+    EXPECT_EQ(files::EMAIL.SENDERNAME.str(), c.senderName);
+  }
+}
+
 TEST_F(Settings, CancelDiscardsAndOkStores) {
   files::PUTCONFIG("HideToolbar", "0");
   files::PUTCONFIG("MaxClipboardEntries", "50");

@@ -138,6 +138,38 @@ TEST(ScriptCatalogue, SystemAndGetEmailSlices) {
   EXPECT_EQ(gb.mailParameters, "-x");
 }
 
+// A Get Email step keeps its server and user in fields of 255 bytes, which a script file fills
+// whole; the step's form read and wrote back their first 64 bytes, so OK on a step with a longer
+// user logged on as another one (and a letter across the 64th byte came back broken).
+TEST(ScriptCatalogue, GetEmailServerAndUserGoThroughTheFormWhole) {
+  struct Case {
+    const char* name;
+    std::string server, user;
+  };
+  const Case kCases[] = {
+      {"at 64 bytes", std::string(56, 'p') + ".example", std::string(62, 'u') + "ä"},
+      {"one past 64", std::string(57, 'p') + ".example", std::string(63, 'u') + "ä"},
+      {"a 4-byte letter across the 64th byte", "pop.example.org", std::string(62, 'u') + "\xF0\x9F\x98\x80"},
+      {"at the field's room", std::string(247, 'p') + ".example", std::string(253, 'u') + "é"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptingRec g = item("Get Email");
+    g.Command = c.server;
+    g.Path = c.user;
+    g.DDECommand = "pw";
+    ASSERT_EQ(g.Command.str(), c.server);
+    ASSERT_EQ(g.Path.str(), c.user);
+    const ItemLocals l = ReadItemLocals(g);
+    EXPECT_EQ(l.mailServer, c.server);
+    EXPECT_EQ(l.mailUser, c.user);
+    WriteItemLocals(l, g);
+    EXPECT_EQ(g.Command.str(), c.server);
+    EXPECT_EQ(g.Path.str(), c.user);
+    EXPECT_EQ(g.DDECommand.str(), "pw");
+  }
+}
+
 TEST(ScriptCatalogue, TabDefaultsAsTheFormOpens) {
   ScriptingRec f = item("File Actions");
   f.DDEType = "Shred";

@@ -1021,6 +1021,31 @@ TEST_F(ScriptItemWindows, DisplayMessageNamesAChosenContact) {
 // The message box stops at what the step's field stores, counted in bytes (a letter beyond A to Z
 // takes two), and says so; a contact that would not fit beside the message is refused with a
 // word and the message stays as typed. What OK stores is what the box showed, never a cut.
+// The reserved-value list shows the reserved name the step sets, matched whole: a step setting
+// FILEDELETE_OLD (from a script file) showed FILEDELETE, its first 10 letters, as chosen.
+TEST_F(ScriptItemWindows, ReservedValueListShowsOnlyTheNameTheStepSets) {
+  seedTask(12);
+  seedItem(12, 1, "Set Value", "", "Set reserved value");
+  struct Case {
+    const char* path;
+    const char* shown;
+  };
+  const Case kCases[] = {{"FILEDELETE", "FILEDELETE"}, {"FILEDELETE_OLD", ""}, {"FILEEXISTS2", ""}, {"TODAY", "TODAY"}};
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.path);
+      d.gui([&] {
+        loadItem(12, 1);
+        SCR.Path = c.path;
+      });
+      WindowDriver form = openItemForm(d);
+      EXPECT_EQ(form.text("?SetVar:Reserved"), c.shown);
+      closeWith(d, form, "?Cancel");
+    }
+  });
+}
+
 TEST_F(ScriptItemWindows, DisplayMessageStoresNothingCut) {
   seedTask(19);
   seedItem(19, 1, "Display Message");

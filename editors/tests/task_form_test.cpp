@@ -348,6 +348,36 @@ TEST_F(TaskForm, AlarmTakesTheLastWavFile) {
   EXPECT_EQ(files::GETCONFIG("LastWAVFile"), "/snd/gong.wav");
 }
 
+// The last sound file is offered whole or not at all: one past the 254 bytes the alarm's field
+// holds (a settings file edited by hand) was offered cut, naming another file.
+TEST_F(TaskForm, ALastWavFileLongerThanTheAlarmFieldIsNotOfferedCut) {
+  struct Case {
+    const char* name;
+    std::string last;
+    bool offered;
+  };
+  const Case kCases[] = {
+      {"at the room", "/snd/" + std::string(243, 'b') + "ä.wav", true},
+      {"one past", "/snd/" + std::string(244, 'b') + "ä.wav", false},
+      {"a letter across the room", "/snd/" + std::string(242, 'b') + ".wav" + "\xF0\x9F\x98\x80", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.last.size(), c.offered ? 254u : 255u);
+    ASSERT_EQ(rt::PUTINI("Settings", "LastWAVFile", c.last, files::INI.FILENAME.str()), Err::None);
+    SCH = files::ScheduleRec{};  // a new task, not a copy of the one before
+    ScriptedHost host;
+    int response = 0;
+    runScript([&](Driver& d) {
+      WindowDriver form = openForm(d, ui::InsertRecord, response);
+      form.selectTab("Options / Alarm");
+      form.check("?SCH:Alarm", true);
+      EXPECT_EQ(form.text("?SCH:AlarmFile"), c.offered ? c.last : "");
+      closeWith(d, form, "?Cancel");
+    });
+  }
+}
+
 TEST_F(TaskForm, CancelledNewTaskTakesTheItemsWrittenUnderItsNumberWithIt) {
   seedTask("Kept", 1);
   addItems(1, {"kept"});

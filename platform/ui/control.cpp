@@ -691,6 +691,12 @@ size_t Entry::room() const {
 
 bool Entry::update() {
   if (!m_use.isBound()) return true;
+  // A text longer than the picture shows (stored by an import, or by another form with more room)
+  // is shown cut; left as shown, it keeps its whole value, since storing what the entry shows
+  // would cut it at OK.
+  if (!m_use.isNumeric() && stringPictureWidth(m_text) > 0 && m_screen == detail::formatValue(m_use, m_text) &&
+      m_screen != m_use.text())
+    return true;
   std::string text = m_upper ? rt::UPPER(m_screen) : m_screen;
   if (!detail::deformatValue(m_use, text, m_text)) return false;
   hideHint(m_view);  // what was refused before reads now

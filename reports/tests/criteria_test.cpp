@@ -12,6 +12,7 @@
 #include "datalib/records.h"
 #include "platform/libs/query_wizard/query_wizard.h"
 #include "platform/rt/expr.h"
+#include "platform/rt/ini.h"
 
 namespace ov::reports {
 namespace {
@@ -196,6 +197,42 @@ TEST(ReportFilters, EveryOfferedChoiceFindsAStoredTask) {
       }
     }
     EXPECT_GE(offered, 16) << table.table << ": the choice fields were read";
+  }
+}
+
+// The answers kept in POSITION.INI come back whole or not at all: a category past the 20 bytes of
+// its field came back as its first 20, the name of another category whose tasks the report then
+// printed; a title past 80 came back cut.
+TEST_F(Criteria, PresetsLongerThanTheirFieldsAreNotTakenCut) {
+  struct Case {
+    const char* name;
+    std::string category, title;
+    const char* wantCategory;
+    const char* wantTitle;
+  };
+  const std::string atRoomCategory = std::string(18, 'c') + "\xC3\xA4";  // 20 bytes
+  const std::string atRoomTitle = std::string(76, 't') + "\xF0\x9F\x98\x80";  // 80 bytes
+  const Case kCases[] = {
+      {"at their rooms", atRoomCategory, atRoomTitle, atRoomCategory.c_str(), atRoomTitle.c_str()},
+      {"one byte past", "Work-Projects-Alpha-2", std::string(81, 't'), "", ""},
+      {"a letter across the room", std::string(19, 'c') + "\xC3\xA4", std::string(77, 't') + "\xF0\x9F\x98\x80", "",
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(rt::putIniValues("Preserved",
+                               {{"TMP:CategorySelect", "Selected"},
+                                {"TMP:CategorySelected", c.category},
+                                {"TMP:OrderSelect", "Category"},
+                                {"ReportTitle", c.title}},
+                               ".\\POSITION.INI"),
+              rt::Err::None);
+    clearCriteria();
+    loadPreservedCriteria();
+    EXPECT_EQ(TMP.CategorySelect.str(), "Selected");
+    EXPECT_EQ(TMP.OrderSelect.str(), "Category");
+    EXPECT_EQ(TMP.CategorySelected.str(), c.wantCategory);
+    EXPECT_EQ(ReportTitle.str(), c.wantTitle);
   }
 }
 

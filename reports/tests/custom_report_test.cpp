@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 
 #include "platform/rt/testing/file_size_limit.h"
 #include "reports/report_common.h"
@@ -337,6 +338,50 @@ TEST_F(CustomReport, TheDesignWindowMakesAndPicksADesign) {
   EXPECT_EQ(picked->sort, "Description");
   EXPECT_EQ(picked->fields, (std::vector<std::string>{"SCH:Every2nd", "SCH:Every1st"}));
   EXPECT_EQ(loadCustomDefinitions().size(), 1u);
+}
+
+// A design's name and title are stored and read whole, and a design changed in the form keeps
+// them where the user left them: a title past 40 bytes was stored and read cut in the middle of a
+// letter, and OK on a design named past 30 bytes (in a file from elsewhere) stored it under its
+// first 30, another design's name.
+TEST_F(CustomReport, ANameOrTitleLongerThanTheFormShowsIsKeptWhole) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  struct Case {
+    const char* name;
+    std::string design, title;
+  };
+  const Case kCases[] = {
+      {"at the room", std::string(28, 'n') + "ü", std::string(38, 't') + "ä"},
+      {"one past, a two-byte letter across the room", std::string(29, 'n') + "ü", std::string(39, 't') + "ä"},
+      {"one past, a 4-byte letter across the room", std::string(27, 'n') + emoji, std::string(37, 't') + emoji},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir() / "reports.tps");
+    ASSERT_TRUE(saveCustomDefinition({c.design, c.title, "", {"SCH:Date"}, false}));
+    std::vector<CustomDefinition> defs = loadCustomDefinitions();
+    ASSERT_EQ(defs.size(), 1u);
+    EXPECT_EQ(defs[0].name, c.design);
+    EXPECT_EQ(defs[0].title, c.title);
+
+    ui::test::ScriptedHost host;
+    ui::test::runScript([&](ui::test::Driver& d) {
+      d.later([] { (void)CustomReports(); });
+      ui::test::WindowDriver list = d.waitWindow("CustomReports");
+      list.press("?Edit");
+      ui::test::WindowDriver form = d.waitWindow("UpdateCustomReport");
+      form.check("?Totals", true);
+      form.press("?OK");
+      d.waitClosed(form);
+      list.press("?Cancel");
+      d.waitClosed(list);
+    });
+    defs = loadCustomDefinitions();
+    ASSERT_EQ(defs.size(), 1u);
+    EXPECT_TRUE(defs[0].totals) << "the change was stored";
+    EXPECT_EQ(defs[0].name, c.design);
+    EXPECT_EQ(defs[0].title, c.title);
+  }
 }
 
 }  // namespace

@@ -357,6 +357,43 @@ TEST_F(Controls, TextFieldsTakeNoMoreThanTheyHold) {
   });
 }
 
+// A value longer than the entry's picture shows (stored by an import, or by another form whose
+// entry has more room) is shown cut, and the accept-all pass of OK left it stored cut: a message's
+// 255-byte attachment list lost its last letter in a form that shows 254. Untouched, it stays
+// whole; typed over, the entry stores what was typed.
+TEST_F(Controls, AValueLongerThanItsPictureIsKeptWholeWhereTheUserLeftIt) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    const char* typed;  // nullptr: left as shown
+    const char* shown;  // what the entry shows through @s9
+    const char* kept;
+  };
+  const Case kCases[] = {
+      {"ASCII at the room", "abcdefghi", nullptr, "abcdefghi", "abcdefghi"},
+      {"ASCII one past the room", "abcdefghij", nullptr, "abcdefghi", "abcdefghij"},
+      {"two-byte letter ending at the room", "abcdefgä", nullptr, "abcdefgä", "abcdefgä"},
+      {"two-byte letter across the room", "abcdefghä", nullptr, "abcdefgh", "abcdefghä"},
+      {"euro sign across the room", "abcdefgh€", nullptr, "abcdefgh", "abcdefgh€"},
+      {"4-byte emoji across the room", "abcdefg\xF0\x9F\x98\x80", nullptr, "abcdefg", "abcdefg\xF0\x9F\x98\x80"},
+      {"typed over", "abcdefghijklmn", "xyz", "xyz", "xyz"},
+  };
+  ScriptedHost host;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ov::rt::String<20> held = c.stored;
+    runScript([&](Driver& d) {
+      WindowDriver w = open(d, [&](Window& win) { win.entry("?Pictured", "@s9").use(held).at(4, 4, 100, 12); });
+      if (c.typed) w.type("?Pictured", c.typed);
+      bool ok = false;
+      w.with([&](Window& win) { ok = win.update(); });
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(w.text("?Pictured"), c.shown);
+      EXPECT_EQ(held.str(), c.kept);
+    });
+  }
+}
+
 TEST_F(Controls, ChoiceControlsHoldTheValuesOfTheirEntries) {
   ScriptedHost host;
   ov::rt::String<1> rounding = "M";
