@@ -19,6 +19,7 @@
 
 #include "datalib/files.h"
 #include "platform/files/file.h"
+#include "platform/files/write_ahead.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
 #include "platform/rt/fixed_string.h"
@@ -93,7 +94,8 @@ bool keysMayWait(const ImpexTable& table) {
 // touched page by page on a thread of its own once that check has read the file: begun at once,
 // its faults held up the window's opening, which takes the same memory map. Freed there, the
 // block stays in the heap (the program gives memory back when the run has ended), and the run's
-// allocations take its touched pages. A run that begins storing meanwhile stops the touching:
+// allocations take its touched pages; the engine's memory its page cache fills is touched after
+// it (db::warmBulkCache). A run that begins storing meanwhile stops the touching:
 // the pages are the run's own to fault from then on. Once in a process: the heap keeps what the
 // first warmed. A heap that gives such a block back at once (another program) only makes this
 // useless.
@@ -123,6 +125,8 @@ void warmHeapBeside(char* block, int64_t fileBytes) {
     const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     for (size_t at = 0; at < bytes && !g_storing.load(std::memory_order_relaxed); at += page) p[at] = 0;
     std::free(block);
+    // And the engine's memory the storing's page cache fills.
+    if (!g_storing.load(std::memory_order_relaxed)) db::warmBulkCache(static_cast<int64_t>(bytes));
   };
   try {
     std::thread(touch).detach();
