@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "datalib/files.h"
 #include "platform/files/file.h"
+#include "platform/files/write_ahead.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
 #include "platform/rt/fixed_string.h"
@@ -73,6 +75,66 @@ FileStamp fileStamp(const std::string& path) {
   const auto ns = [](const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
   return {st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
+
+// Whether a run into the table may build its keys once at the end, sorted (see startStoring):
+// not when it numbers records (each reads the highest id by its key) or a key is unique (a
+// duplicate must stop the run at its own line).
+bool keysMayWait(const ImpexTable& table) {
+  const auto& keys = table.file->decl().keys;
+  return table.idField == nullptr &&
+         std::none_of(keys.begin(), keys.end(), [](const db::KeyDecl& k) { return k.unique; });
+}
+
+// The heap a run will grow into, touched while the user looks at the window. The first touch of
+// each page of memory new to the program is a fault into the system, which on a virtual machine
+// costs 10-15 us here: the sort of the first key built after a large import grows its block to
+// 8 MiB, and its 2,500 faults took 40-70 ms of a 100,000-row import. A block as large as the
+// file, up to 10 MiB (what the heap grew by over such an import), is taken on the program's first
+// thread (its heap is the one the run's memory comes from) before the check ahead begins, and
+// touched page by page on a thread of its own once that check has read the file: begun at once,
+// its faults held up the window's opening, which takes the same memory map. Freed there, the
+// block stays in the heap (the program gives memory back when the run has ended), and the run's
+// allocations take its touched pages; the engine's memory its page cache fills is touched after
+// it (db::warmBulkCache). A run that begins storing meanwhile stops the touching:
+// the pages are the run's own to fault from then on. Once in a process: the heap keeps what the
+// first warmed. A heap that gives such a block back at once (another program) only makes this
+// useless.
+std::atomic<bool> g_storing{false};
+std::atomic<bool> g_warmed{false};
+
+size_t heapToWarmBytes(int64_t fileBytes) {
+  constexpr int64_t kMost = 10 << 20;
+  constexpr int64_t kLeast = 1 << 20;  // a smaller file's run takes little new memory
+  const int64_t bytes = std::min(fileBytes, kMost);
+  return bytes < kLeast ? 0 : static_cast<size_t>(bytes);
+}
+
+// The block, taken on the calling thread; null when there is none to warm.
+char* heapToWarm(int64_t fileBytes) {
+  const size_t bytes = heapToWarmBytes(fileBytes);
+  if (bytes == 0 || g_warmed.exchange(true)) return nullptr;
+  return static_cast<char*>(std::malloc(bytes));
+}
+
+// Touches and frees the block heapToWarm(fileBytes) took, on a thread of its own.
+void warmHeapBeside(char* block, int64_t fileBytes) {
+  if (block == nullptr) return;
+  const size_t bytes = heapToWarmBytes(fileBytes);
+  const auto touch = [block, bytes] {
+    volatile char* p = block;
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    for (size_t at = 0; at < bytes && !g_storing.load(std::memory_order_relaxed); at += page) p[at] = 0;
+    std::free(block);
+    // And the engine's memory the storing's page cache fills.
+    if (!g_storing.load(std::memory_order_relaxed)) db::warmBulkCache(static_cast<int64_t>(bytes));
+  };
+  try {
+    std::thread(touch).detach();
+  } catch (const std::system_error&) {
+    std::free(block);
+  }
+}
+
 }  // namespace
 
 // A check of the whole file on a thread of its own, begun while the assignment window waits for
@@ -244,11 +306,12 @@ void ImportRun::checkAhead() {
   const auto stamp = fileStamp(m_path);
   errno = 0;
   if (!openInput()) return;  // the check, when asked for, opens it again and says why
+  char* warm = keysMayWait(m_table) ? heapToWarm(m_size) : nullptr;
   m_ahead = std::make_unique<Ahead>();
   m_ahead->stamp = stamp;
   Ahead* a = m_ahead.get();
   try {
-    a->thread = std::thread([this, a] {
+    a->thread = std::thread([this, a, warm, size = m_size] {
       startCheck();
       Checked c = Checked::Going;
       CsvRecord rec;
@@ -256,8 +319,10 @@ void ImportRun::checkAhead() {
         if (n % 1024 == 0) a->bytes.store(m_input->fileOffset(), std::memory_order_relaxed);
       a->result = c;
       a->done.store(true, std::memory_order_release);
+      warmHeapBeside(warm, size);
     });
   } catch (const std::system_error&) {  // no thread to be had: checked when asked, here
+    std::free(warm);
     m_ahead.reset();
   }
 }
@@ -459,14 +524,11 @@ bool ImportRun::startStoring(int64_t bytes) {
     return false;
   }
   m_inTransaction = true;
+  g_storing.store(true, std::memory_order_relaxed);
   // Many records into a table that holds as many or fewer: its keys are built once, sorted, when
-  // the run is kept, rather than kept up record by record (most of an ADD's time). Not when the
-  // run numbers records (each reads the highest id by its key) or a key is unique (a duplicate
-  // must stop the run at its own line).
-  const auto& keys = m_table.file->decl().keys;
-  const bool anyUnique = std::any_of(keys.begin(), keys.end(), [](const db::KeyDecl& k) { return k.unique; });
+  // the run is kept, rather than kept up record by record (most of an ADD's time).
   const int64_t existing = m_table.file->records();
-  if (m_table.idField == nullptr && !anyUnique && m_total > 0 && existing <= m_total) {
+  if (keysMayWait(m_table) && m_total > 0 && existing <= m_total) {
     if (rt::Err err = m_table.file->deferKeys(); err != rt::Err::None) {
       m_error = errText(err);
       abandon();

@@ -16,6 +16,7 @@
 
 #include "platform/files/changes.h"
 #include "platform/files/detail/backend.h"
+#include "platform/files/detail/page_memory.h"
 #include "platform/files/detail/storage.h"
 #include "platform/files/detail/txn.h"
 #include "platform/files/write_ahead.h"
@@ -647,6 +648,11 @@ void releaseCache(File& file) {
   File::Impl& impl = file.impl();
   if (!impl.isOpen) return;
   if (detail::Storage* s = impl.drv().storage()) s->releaseMemory();
+}
+
+void warmBulkCache(int64_t bytes) {
+  const int64_t bound = int64_t{detail::bulkCacheKib()} * 1024;
+  if (bytes > 0) detail::pageMemoryWarm(static_cast<size_t>(std::min(bytes, bound)));
 }
 
 void emptyJournalOnceCopied(File& file) {

@@ -37,6 +37,14 @@ rt::Err commitBeside();
 // to the file) would otherwise keep while the program runs. Inside a LOGOUT, nothing.
 void releaseCache(File& file);
 
+// For a program about to add many records in one LOGOUT (a bulk import, whose page cache is held
+// to a bound while its keys wait): the engine's memory that cache will fill, up to `bytes` and
+// that bound, touched now on the calling thread, beside a window that waits for the user. Each
+// first touch of a page is a fault into the system (10-15 us each on a virtual machine); done
+// here, the storing that follows finds the pages ready. Memory not taken goes back at the next
+// releaseCache(). Thread-safe; touches no file.
+void warmBulkCache(int64_t bytes);
+
 // Outside a LOGOUT, for a program that ends once the user has read what it says next: the WAL
 // of its last large commit, which is being copied into the file beside the program, is emptied
 // there as soon as the copy is done, rather than by the file's last close (cutting a WAL of tens

@@ -48,6 +48,7 @@ int32_t g_free = kNone;  // free blocks whose pages may still be resident
 int g_freeCount = 0;
 bool g_releasing = false;  // a thread gives free blocks back
 int32_t g_released = kNone;  // free blocks given back to the system
+int32_t g_warmed = kNone;  // free blocks touched ahead (pageMemoryWarm), not counted as kept free
 std::atomic<int64_t> g_inUse{0};
 std::atomic<int64_t> g_blocksHeld{0};
 size_t g_pageSize = 4096;
@@ -91,6 +92,9 @@ int32_t newBlock(int klass) {
     b = g_free;
     unlink(g_free, b);
     --g_freeCount;
+  } else if (g_warmed != kNone) {
+    b = g_warmed;
+    unlink(g_warmed, b);
   } else if (g_released != kNone) {
     b = g_released;
     unlink(g_released, b);
@@ -242,9 +246,41 @@ void usePageMemory() {
   });
 }
 
+void pageMemoryWarm(size_t bytes) {
+  if (!g_base) return;
+  int32_t first = 0, count = 0;
+  {
+    std::lock_guard lock(g_mutex);
+    const size_t room = kRegion / kBlock - size_t(g_taken);
+    count = static_cast<int32_t>(std::min(bytes / kBlock, room));
+    first = g_taken;
+    g_taken += count;  // in no list until touched: nobody takes them meanwhile
+  }
+  for (int32_t b = first; b < first + count; ++b) {
+    volatile char* start = g_base + size_t(b) * kBlock;
+    for (size_t at = 0; at < kBlock; at += g_pageSize) start[at] = 0;
+    std::lock_guard lock(g_mutex);
+    g_blocks[b] = Block{0, 0, kNone, kNone, 0, 0};
+    push(g_warmed, b);
+  }
+}
+
 void pageMemoryTrim() {
   if (!g_base) return;
   releaseFreeBlocks(0);
+  // Blocks warmed ahead and never taken go back too.
+  for (;;) {
+    int32_t b;
+    {
+      std::lock_guard lock(g_mutex);
+      if ((b = g_warmed) == kNone) break;
+      unlink(g_warmed, b);  // in no list meanwhile: nobody takes it
+    }
+    char* start = g_base + size_t(b) * kBlock;
+    release(start, start + kBlock);
+    std::lock_guard lock(g_mutex);
+    push(g_released, b);
+  }
   // The runs of free pieces of blocks in use are given back under the lock: a piece taken
   // meanwhile would lose what was written to it. A few hundred blocks at most hold the lines a
   // quiet cache keeps.

@@ -10,6 +10,7 @@
 // pieces of the blocks still in use. Everything else the engine allocates comes from the heap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ov::db::detail {
@@ -20,6 +21,13 @@ void usePageMemory();
 
 // The pages of free pieces handed back to the system; thread-safe.
 void pageMemoryTrim();
+
+// About `bytes` of the region not yet used, touched now on the calling thread (a fault into the
+// system for each page) and kept as free blocks, which the engine's next blocks are taken from
+// before untouched ones: for memory about to be filled (a cache that will fill up), touched while
+// nothing waits for it. They stay until taken or until pageMemoryTrim() gives them back; not
+// counted among the free blocks kept in hand. Thread-safe.
+void pageMemoryWarm(size_t bytes);
 
 // For tests and the benchmark: bytes of the region in pieces handed out now, and the blocks
 // taken from the region and not given back.

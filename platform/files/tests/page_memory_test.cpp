@@ -160,5 +160,30 @@ TEST(PageMemory, TheCacheOfADataFileLivesThereAndGoesBackWithIt) {
   EXPECT_LT(detail::pageMemoryInUse(), cached / 2);
 }
 
+// Memory warmed ahead is resident at once, is what the next pieces are taken from (they fault no
+// new pages in, and keep their bytes), and goes back at the next trim when nothing took it.
+TEST(PageMemory, WarmedBlocksAreTakenFirstAndGoBackAtATrim) {
+  ASSERT_TRUE(g_used);
+  ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+  detail::pageMemoryTrim();  // no free block left in hand: the pieces below come from warmed ones or fresh ones
+  constexpr int64_t kWarm = 4 << 20;
+  const int64_t before = residentBytes();
+  detail::pageMemoryWarm(kWarm);
+  const int64_t warmed = residentBytes();
+  EXPECT_GE(warmed - before, kWarm - (256 << 10));
+  std::vector<void*> pieces;  // about 1.7 MiB of cache lines
+  for (int i = 0; i < 200; ++i) {
+    void* p = sqlite3_malloc(8448);
+    ASSERT_NE(p, nullptr);
+    fill(p, 8448, static_cast<unsigned char>(i));
+    pieces.push_back(p);
+  }
+  EXPECT_LT(residentBytes() - warmed, 512 << 10) << "the pieces faulted pages of their own in";
+  for (size_t i = 0; i < pieces.size(); ++i) EXPECT_TRUE(holds(pieces[i], 8448, static_cast<unsigned char>(i)));
+  for (void* p : pieces) sqlite3_free(p);
+  detail::pageMemoryTrim();
+  EXPECT_LT(residentBytes() - before, 512 << 10) << "warmed blocks stayed after the trim";
+}
+
 }  // namespace
 }  // namespace ov::db
