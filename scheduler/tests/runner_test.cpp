@@ -14,6 +14,7 @@
 
 #include "datalib/date_string_functions.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/thread_data.h"
 #include "platform/ui/testing/scripted_host.h"
 #include "scheduler/runner.h"
 #include "scheduler/tests/data_fixture.h"
@@ -465,6 +466,90 @@ TEST_F(Runner, TaskSkippedWhileAScriptRuns) {
   bool logged = false;
   for (const auto& [label, text] : logLines()) logged |= label == "Task skipped during script" && text == "Water the plants";
   EXPECT_TRUE(logged);
+}
+
+// Another window or program stores the task while its run is under way (the form saved while the
+// task's mail goes out, Reschedule All): what it stored stays, and the task knows of the run. A
+// task moved meanwhile runs at the moment it was moved to; one changed otherwise moves on from the
+// occurrence performed.
+TEST_F(Runner, AnEditStoredWhileTheTaskRunsIsKept) {
+  struct EditCase {
+    const char* name;
+    const char* scheduleType;
+    bool noHistory;
+    std::function<void(files::ScheduleRec&)> edit;  // what the other window stores meanwhile
+    int32_t wantDays, wantTime;                      // where the task stands afterwards: days after its run
+    const char* wantCommand;
+    bool wantDisabled;
+    size_t wantRecords;  // the task and the history copies
+    bool runsAgain;      // it runs at the moment it stands at afterwards
+  };
+  const EditCase cases[] = {
+      {"a new command", "Daily", false, [](files::ScheduleRec& t) { t.Command = "second.sh"; }, 1, at(10, 0),
+       "second.sh", false, 2, true},
+      {"disabled", "Daily", false, [](files::ScheduleRec& t) { t.Disabled = 1; }, 1, at(10, 0), "first.sh", true, 2,
+       false},
+      {"moved to later that day", "Daily", false, [](files::ScheduleRec& t) { t.Time = at(18, 0); }, 0, at(18, 0),
+       "first.sh", false, 2, true},
+      {"a one-time task moved to the next day", "Once", false, [](files::ScheduleRec& t) { t.Date += 1; }, 1,
+       at(10, 0), "first.sh", false, 2, true},
+      {"a one-time task without history moved to the next day", "Once", true,
+       [](files::ScheduleRec& t) { t.Date += 1; }, 1, at(10, 0), "first.sh", false, 1, true},
+  };
+  int32_t day = ymd(2024, 3, 10);
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    day += 10;  // each case on days of its own
+    const size_t before = storedTasks().size();
+    programs.clear();
+    rt::setTestClock(day, at(10, 0));
+    files::ScheduleRec t = reminderTask(c.scheduleType, day, at(10, 0));
+    t.TaskType = "Run Program";
+    t.Command = "first.sh";
+    t.NoHistory = c.noHistory;
+    const int32_t id = addTask(t);
+    bool edited = false;
+    services().runTaskProgram = [&](int32_t, std::string_view command, std::string_view) {
+      programs.emplace_back(command);
+      // The task's form, on a thread of its own, stores the task while the program starts.
+      rt::beginThread(2, 1);
+      rt::makeResident(2);
+      EXPECT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+      files::SCH.ID = id;
+      if (files::SCHEDULE.get(files::SCH_KeyID) == rt::Err::None) {
+        c.edit(files::SCH);
+        edited = files::Access_SCHEDULE.TryUpdate() == rt::Err::None;
+      }
+      (void)files::Access_SCHEDULE.Close();
+      rt::makeResident(1);
+      rt::endThread(2);
+      return 0;
+    };
+    FindNextTask();
+    ASSERT_EQ(programs, std::vector<std::string>{"first.sh"});
+    ASSERT_TRUE(edited);
+    const files::ScheduleRec stored = storedTask(id);
+    ASSERT_EQ(stored.ID, id) << "the task is there";
+    EXPECT_EQ(moment(stored.Date, stored.Time), moment(day + c.wantDays, c.wantTime));
+    EXPECT_EQ(stored.Command.clipped(), c.wantCommand);
+    EXPECT_EQ(stored.Disabled != 0, c.wantDisabled);
+    EXPECT_EQ(stored.Completed, 0);
+    EXPECT_EQ(moment(stored.LastRunDate, stored.LastRunTime), moment(day, at(10, 0))) << "it knows of the run";
+    EXPECT_EQ(storedTasks().size() - before, c.wantRecords);
+    services().runTaskProgram = [this](int32_t, std::string_view command, std::string_view) {
+      programs.emplace_back(command);
+      return 0;
+    };
+    rt::setTestClock(day + c.wantDays, c.wantTime);
+    FindNextTask();
+    EXPECT_EQ(programs.size(), c.runsAgain ? 2u : 1u);
+    // Done with: out of the next cases' way.
+    files::ScheduleRec off = storedTask(id);
+    if (off.ID == id) {
+      off.Disabled = 1;
+      updateTask(off);
+    }
+  }
 }
 
 // A task every minute from 10:00 and a one-time run at 10:02, run minute by minute to 10:03: where
