@@ -605,8 +605,14 @@ void RunDueTask() {
     SCH.LastRunDate = rt::TODAY();
     SCH.LastRunTime = rt::CLOCK();
     // Kept before anything of the run is done: whatever becomes of the data file, this occurrence
-    // is not performed again.
-    (void)keepRun(SCH, SCH.LastRunDate, SCH.LastRunTime);  // a failure is logged; the task still runs
+    // is not performed again. Unwritten, the failure is logged and the task still runs.
+    if (keepRun(SCH, SCH.LastRunDate, SCH.LastRunTime, &ran) == KeptAs::RanElsewhere) {
+      // Another program on the data folder performed it meanwhile: this one moves the task on.
+      ranAlready = skipNextTime = true;
+      SCH.LastRunDate = ran.runDate;
+      SCH.LastRunTime = ran.runTime;
+      logNotRunAgain();
+    }
   }
 
   if (!skip && !skipNextTime) {

@@ -17,6 +17,7 @@
 #include "platform/rt/thread_data.h"
 #include "platform/ui/testing/scripted_host.h"
 #include "scheduler/runner.h"
+#include "scheduler/runs_kept.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/midnight_warnings.h"
 #include "scheduler/tests/test_tasks.h"
@@ -550,6 +551,33 @@ TEST_F(Runner, AnEditStoredWhileTheTaskRunsIsKept) {
       updateTask(off);
     }
   }
+}
+
+// Another program on the data folder (a second start with /ForceRun) performed the occurrence and
+// has not stored the task yet: this one moves the task on without performing it again.
+TEST_F(Runner, AnOccurrenceAnotherProgramOnTheDataFolderPerformedIsNotPerformedAgain) {
+  const int32_t day = ymd(2024, 3, 10);
+  files::ScheduleRec t = reminderTask("Daily", day, at(10, 0));
+  t.TaskType = "Run Program";
+  t.Command = "backup.sh";
+  const int32_t id = addTask(t);
+  KeptRun kept;
+  ASSERT_FALSE(ranBefore(storedTask(id), kept)) << "this program has read the runs kept";
+  {
+    db::testing::Child other([&](db::testing::Child&) { return keepRun(storedTask(id), day, at(10, 0, 1)) == KeptAs::Kept ? 0 : 1; });
+    ASSERT_TRUE(other.started());
+    ASSERT_EQ(other.wait(), 0);
+  }
+  rt::setTestClock(day, at(10, 0, 2));
+  FindNextTask();
+  EXPECT_TRUE(programs.empty()) << "performed twice";
+  const files::ScheduleRec stored = storedTask(id);
+  EXPECT_EQ(moment(stored.Date, stored.Time), moment(day + 1, at(10, 0)));
+  EXPECT_EQ(moment(stored.LastRunDate, stored.LastRunTime), moment(day, at(10, 0, 1)));
+  EXPECT_EQ(storedTasks().size(), 1u) << "the other program keeps the history copy";
+  bool logged = false;
+  for (const auto& [label, text] : logLines()) logged |= label == "Not run again";
+  EXPECT_TRUE(logged);
 }
 
 // A task every minute from 10:00 and a one-time run at 10:02, run minute by minute to 10:03: where
