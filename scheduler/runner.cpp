@@ -602,16 +602,19 @@ void RunDueTask() {
     SCH.LastRunDate = ran.runDate;
     SCH.LastRunTime = ran.runTime;
   } else {
-    SCH.LastRunDate = rt::TODAY();
-    SCH.LastRunTime = rt::CLOCK();
+    const int32_t runDate = rt::TODAY(), runTime = rt::CLOCK();
     // Kept before anything of the run is done: whatever becomes of the data file, this occurrence
-    // is not performed again. Unwritten, the failure is logged and the task still runs.
-    if (keepRun(SCH, SCH.LastRunDate, SCH.LastRunTime, &ran) == KeptAs::RanElsewhere) {
+    // is not performed again. Unwritten, the failure is logged and the task still runs. Looked
+    // at with the task as stored (the last run it knows of).
+    if (keepRun(SCH, runDate, runTime, &ran) == KeptAs::RanElsewhere) {
       // Another program on the data folder performed it meanwhile: this one moves the task on.
       ranAlready = skipNextTime = true;
       SCH.LastRunDate = ran.runDate;
       SCH.LastRunTime = ran.runTime;
       logNotRunAgain();
+    } else {
+      SCH.LastRunDate = runDate;
+      SCH.LastRunTime = runTime;
     }
   }
 

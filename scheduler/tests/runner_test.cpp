@@ -66,6 +66,16 @@ files::ScheduleRec reminderTask(const char* type, int32_t date, int32_t time) {
   return t;
 }
 
+// A reminder every day at that moment.
+files::ScheduleRec dailyTask(int32_t date, int32_t time) {
+  files::ScheduleRec t = custom(1, "day(s)", date, time);
+  t.ID = 0;
+  t.TaskType = "Display Message";
+  t.Description = "Water the plants";
+  t.Message = "The ferns too";
+  return t;
+}
+
 struct RunCase {
   const char* name;
   std::function<void(files::ScheduleRec&)> setup;
@@ -474,9 +484,10 @@ TEST_F(Runner, TaskSkippedWhileAScriptRuns) {
 // task moved meanwhile runs at the moment it was moved to; one changed otherwise moves on from the
 // occurrence performed.
 TEST_F(Runner, AnEditStoredWhileTheTaskRunsIsKept) {
+  ui::test::ScriptedHost scripted;  // no box expected
   struct EditCase {
     const char* name;
-    const char* scheduleType;
+    bool once;  // a one-time task, else a daily one
     bool noHistory;
     std::function<void(files::ScheduleRec&)> edit;  // what the other window stores meanwhile
     int32_t wantDays, wantTime;                      // where the task stands afterwards: days after its run
@@ -486,15 +497,15 @@ TEST_F(Runner, AnEditStoredWhileTheTaskRunsIsKept) {
     bool runsAgain;      // it runs at the moment it stands at afterwards
   };
   const EditCase cases[] = {
-      {"a new command", "Daily", false, [](files::ScheduleRec& t) { t.Command = "second.sh"; }, 1, at(10, 0),
+      {"a new command", false, false, [](files::ScheduleRec& t) { t.Command = "second.sh"; }, 1, at(10, 0),
        "second.sh", false, 2, true},
-      {"disabled", "Daily", false, [](files::ScheduleRec& t) { t.Disabled = 1; }, 1, at(10, 0), "first.sh", true, 2,
+      {"disabled", false, false, [](files::ScheduleRec& t) { t.Disabled = 1; }, 1, at(10, 0), "first.sh", true, 2,
        false},
-      {"moved to later that day", "Daily", false, [](files::ScheduleRec& t) { t.Time = at(18, 0); }, 0, at(18, 0),
+      {"moved to later that day", false, false, [](files::ScheduleRec& t) { t.Time = at(18, 0); }, 0, at(18, 0),
        "first.sh", false, 2, true},
-      {"a one-time task moved to the next day", "Once", false, [](files::ScheduleRec& t) { t.Date += 1; }, 1,
+      {"a one-time task moved to the next day", true, false, [](files::ScheduleRec& t) { t.Date += 1; }, 1,
        at(10, 0), "first.sh", false, 2, true},
-      {"a one-time task without history moved to the next day", "Once", true,
+      {"a one-time task without history moved to the next day", true, true,
        [](files::ScheduleRec& t) { t.Date += 1; }, 1, at(10, 0), "first.sh", false, 1, true},
   };
   int32_t day = ymd(2024, 3, 10);
@@ -504,7 +515,7 @@ TEST_F(Runner, AnEditStoredWhileTheTaskRunsIsKept) {
     const size_t before = storedTasks().size();
     programs.clear();
     rt::setTestClock(day, at(10, 0));
-    files::ScheduleRec t = reminderTask(c.scheduleType, day, at(10, 0));
+    files::ScheduleRec t = c.once ? reminderTask("Once", day, at(10, 0)) : dailyTask(day, at(10, 0));
     t.TaskType = "Run Program";
     t.Command = "first.sh";
     t.NoHistory = c.noHistory;
@@ -557,10 +568,11 @@ TEST_F(Runner, AnEditStoredWhileTheTaskRunsIsKept) {
 // has not stored the task yet: this one moves the task on without performing it again.
 TEST_F(Runner, AnOccurrenceAnotherProgramOnTheDataFolderPerformedIsNotPerformedAgain) {
   const int32_t day = ymd(2024, 3, 10);
-  files::ScheduleRec t = reminderTask("Daily", day, at(10, 0));
+  files::ScheduleRec t = dailyTask(day, at(10, 0));
   t.TaskType = "Run Program";
   t.Command = "backup.sh";
   const int32_t id = addTask(t);
+  ui::test::ScriptedHost scripted;
   KeptRun kept;
   ASSERT_FALSE(ranBefore(storedTask(id), kept)) << "this program has read the runs kept";
   {
@@ -578,6 +590,25 @@ TEST_F(Runner, AnOccurrenceAnotherProgramOnTheDataFolderPerformedIsNotPerformedA
   bool logged = false;
   for (const auto& [label, text] : logLines()) logged |= label == "Not run again";
   EXPECT_TRUE(logged);
+
+  // The other program performs the next occurrence while this one asks whether to run it.
+  files::ScheduleRec asks = storedTask(id);
+  asks.UserSkip = 1;
+  updateTask(asks);
+  scripted.expectMessage("Water the plants is due to run.  Run it now?", ui::BUTTON::Yes);
+  int others = 0;
+  runnerFrame().raise = [&] {
+    db::testing::Child other([&](db::testing::Child&) { return keepRun(storedTask(id), day + 1, at(10, 0, 1)) == KeptAs::Kept ? 0 : 1; });
+    ASSERT_TRUE(other.started());
+    EXPECT_EQ(other.wait(), 0);
+    ++others;
+  };
+  rt::setTestClock(day + 1, at(10, 0, 2));
+  FindNextTask();
+  EXPECT_EQ(others, 1);
+  EXPECT_TRUE(programs.empty()) << "performed twice";
+  EXPECT_EQ(moment(storedTask(id).Date, storedTask(id).Time), moment(day + 2, at(10, 0)));
+  EXPECT_EQ(moment(storedTask(id).LastRunDate, storedTask(id).LastRunTime), moment(day + 1, at(10, 0, 1)));
 }
 
 // A task every minute from 10:00 and a one-time run at 10:02, run minute by minute to 10:03: where
