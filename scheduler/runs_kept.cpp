@@ -174,15 +174,21 @@ int openLocked(const std::string& path, bool wait) {
     int locked = ::flock(fd, LOCK_EX | LOCK_NB);
     if (locked != 0 && errno == EWOULDBLOCK && wait) {
       // Another program adds its run: its wait for the disk, spent beside the windows.
+      int error = 0;
       auto take = [&] {
         do locked = ::flock(fd, LOCK_EX);
         while (locked != 0 && errno == EINTR);
+        error = errno;  // the worker's own
       };
       if (QCoreApplication::instance() != nullptr)
         ui::waitForWorker(take);
       else
         take();
+      errno = error;
     }
+    // A file system without locks (some network and user-space ones) is written unlocked, as
+    // one program alone would write it.
+    if (locked != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) return fd;
     if (locked != 0) {
       const int error = errno;
       ::close(fd);
