@@ -1,11 +1,15 @@
 // The file of the runs performed beside the data file: what a task that an older data file brings
 // back counts as run, and the file read after a crash cut its last line.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "scheduler/runs_kept.h"
 #include "scheduler/tests/data_fixture.h"
@@ -154,6 +158,38 @@ TEST_F(RunsKept, OfTwoProgramsOnTheDataFolderOnlyTheFirstPerformsAnOccurrence) {
   std::ifstream in(runsKeptPath());
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;  // the heading and one line a run
+}
+
+// The other program holds the file's lock while it adds its run of the occurrence: this one waits
+// for it, then finds that run, and performs nothing.
+TEST_F(RunsKept, ARunAddedWhileThisProgramWaitsForTheLockIsFound) {
+  const int32_t day = ymd(2026, 12, 16);
+  ScheduleRecord t = custom(1, "day(s)", day, at(10, 0));
+  t.ID = 7;
+  KeptRun run;
+  ASSERT_FALSE(ranBefore(t, run)) << "this program has read the file";
+  const std::string path = runsKeptPath();
+  db::testing::Child other([&](db::testing::Child& c) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+    c.tell();
+    c.await();
+    const std::string line = "7 " + std::to_string(day) + ' ' + std::to_string(at(10, 0)) + ' ' + std::to_string(day) +
+                             ' ' + std::to_string(at(10, 0)) + ' ' + std::to_string(day) + ' ' +
+                             std::to_string(at(10, 0, 1)) + '\n';
+    if (::write(fd, line.data(), line.size()) != ssize_t(line.size())) return 2;
+    ::close(fd);  // the lock goes with it
+    return 0;
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_EQ(other.awaitChild(), '.') << "the other program holds the lock";
+  // Let go while this program waits for the lock (or before it asks: the run is there either way).
+  std::thread letGo([&] { other.answer(); });
+  KeptRun elsewhere;
+  EXPECT_EQ(keepRun(t, day, at(10, 0, 2), &elsewhere), KeptAs::RanElsewhere);
+  letGo.join();
+  EXPECT_EQ(other.wait(), 0);
+  EXPECT_EQ(elsewhere.runTime, at(10, 0, 1));
 }
 
 }  // namespace
