@@ -119,14 +119,19 @@ void rememberUnstored(int32_t id, int32_t date, int32_t time) {
 // holds it now, at the moment it was found due, is performed. A buffer that no longer holds the
 // record read (the runner read past a task whose question is open, the place of the file moved
 // meanwhile) or a task moved or disabled since it was read is left for the next look, which finds
-// it where it stands.
-bool stillAsFound() {
+// it where it stands. The task read here is watched: a store of it by another window or program
+// while it runs is seen when the run is stored (storeRun). `readDate`/`readTime`: its moment as
+// stored.
+bool stillAsFound(int32_t& readDate, int32_t& readTime) {
   const files::ScheduleRec found = SCH;
   if (files::SCHEDULE.get(files::SCH_KeyID) != Err::None) {
     rt::clearError();
     SCH = found;
     return false;
   }
+  (void)files::SCHEDULE.watch();  // without it the run is stored over the record as it is
+  readDate = SCH.Date;
+  readTime = SCH.Time;
   int32_t date = SCH.Date, time = SCH.Time;
   if (time > rt::kCentisecondsPerDay) files::FIXDATE(date, time);
   if (SCH.Disabled || date != found.Date || time != found.Time ||
@@ -387,6 +392,64 @@ void takeOccurrenceFirst() {
   rt::clearError();
 }
 
+// The names of the task's fields, for a merge in which every field changed by another writer keeps
+// its stored value.
+const std::vector<std::string>& everyScheduleField() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const rt::FieldDesc& f : files::SCHEDULE.record().fields) n.emplace_back(f.name);
+    return n;
+  }();
+  return names;
+}
+
+// How the run was stored over the task.
+enum class StoredRun {
+  AsRun,           // as the run left it (with what another writer changed meanwhile kept)
+  AsStoredThere,   // the task was moved meanwhile: it stands where it was moved to, knowing of the run
+};
+
+// Stores the task in SCH, as its run leaves it, over the record read before the run (watched by
+// stillAsFound). Another window or program may have stored the task while it ran (its form saved
+// while its mail went out, Reschedule All, another program on the same data): written over, its
+// change would be lost, and a task disabled or moved meanwhile would run at the runner's moment.
+// So what it changed stays:
+// - moved to another moment: the task stands as stored there, and only the
+//   run's own facts (LastRunDate/Time) are added, so that it runs where it was put and counts the
+//   run as known;
+// - changed otherwise: the run's changes go over the fields the other writer left alone.
+// `remove` deletes the task (a completed task without history) unless it was moved meanwhile.
+// SCH afterwards is as the run left it. `occurrenceDate`/`occurrenceTime`: the task's moment as
+// read before the run.
+Err storeRun(bool remove, int32_t occurrenceDate, int32_t occurrenceTime, StoredRun& how) {
+  how = StoredRun::AsRun;
+  const files::ScheduleRec asRun = SCH;
+  // A delete sees no watch: the task's completed state is written first, so that a change meanwhile
+  // shows as it does for an update.
+  Err err = files::Access_SCHEDULE.TryUpdate();
+  for (int tries = 0; err == Err::Changed && tries < 3; ++tries) {
+    if (files::SCHEDULE.reget() != Err::None) break;  // gone meanwhile: the error stands
+    const files::ScheduleRec stored = SCH;
+    if (stored.Date != occurrenceDate || stored.Time != occurrenceTime) {
+      // Moved by the other writer: its moment stands, and the run is known.
+      how = StoredRun::AsStoredThere;
+      SCH.LastRunDate = asRun.LastRunDate;
+      SCH.LastRunTime = asRun.LastRunTime;
+      (void)files::SCHEDULE.watchStored();
+      err = files::Access_SCHEDULE.TryUpdate();
+      continue;
+    }
+    how = StoredRun::AsRun;
+    SCH = asRun;
+    std::vector<std::string> clash;
+    if (err = files::SCHEDULE.mergeWatched(everyScheduleField(), clash); err != Err::None) break;
+    err = files::Access_SCHEDULE.TryUpdate();
+  }
+  if (err == Err::None && remove && how == StoredRun::AsRun) err = files::Access_SCHEDULE.TryDelete();
+  SCH = asRun;
+  return err;
+}
+
 }  // namespace
 
 RunnerFrame& runnerFrame() {
@@ -492,20 +555,29 @@ void RunDueTask() {
   // Its question is still open: the task waits for the answer, as it stands. An occurrence
   // performed already whose store failed is not performed again.
   if (waitsForAnswer(SCH) || ranUnstored(SCH)) return;
-  if (!stillAsFound()) return;
+  int32_t readDate = 0, readTime = 0;
+  if (!stillAsFound(readDate, readTime)) {
+    files::SCHEDULE.unwatch();
+    return;
+  }
+  struct Unwatch {
+    ~Unwatch() { files::SCHEDULE.unwatch(); }
+  } unwatch;
   const int32_t idAsFound = SCH.ID;
   // The occurrence was performed already, and the data file now there does not know (an older
   // copy written over it, a restore): it moves on without being performed again.
   KeptRun ran;
-  const bool ranAlready = ranBefore(SCH, ran);
-  const bool skipNextTime = ranAlready || SCH.SkipNextTime != 0 || occurrenceGivesWay();
+  bool ranAlready = ranBefore(SCH, ran);
+  bool skipNextTime = ranAlready || SCH.SkipNextTime != 0 || occurrenceGivesWay();
   bool skip = false;
   int programResult = 0;
   bool storeError = false;
   const std::string description = SCH.Description.str();
-  if (ranAlready)
+  auto logNotRunAgain = [&] {
     WriteLog(description + " (" + files::FMTDATE(SCH.Date) + " " + rt::FORMAT(double(SCH.Time), "@t7") + ")",
              "Not run again");
+  };
+  if (ranAlready) logNotRunAgain();
 
   if (!skipNextTime) {
     RestoreForMessage();
@@ -530,11 +602,20 @@ void RunDueTask() {
     SCH.LastRunDate = ran.runDate;
     SCH.LastRunTime = ran.runTime;
   } else {
-    SCH.LastRunDate = rt::TODAY();
-    SCH.LastRunTime = rt::CLOCK();
+    const int32_t runDate = rt::TODAY(), runTime = rt::CLOCK();
     // Kept before anything of the run is done: whatever becomes of the data file, this occurrence
-    // is not performed again.
-    (void)keepRun(SCH, SCH.LastRunDate, SCH.LastRunTime);  // a failure is logged; the task still runs
+    // is not performed again. Unwritten, the failure is logged and the task still runs. Looked
+    // at with the task as stored (the last run it knows of).
+    if (keepRun(SCH, runDate, runTime, &ran) == KeptAs::RanElsewhere) {
+      // Another program on the data folder performed it meanwhile: this one moves the task on.
+      ranAlready = skipNextTime = true;
+      SCH.LastRunDate = ran.runDate;
+      SCH.LastRunTime = ran.runTime;
+      logNotRunAgain();
+    } else {
+      SCH.LastRunDate = runDate;
+      SCH.LastRunTime = runTime;
+    }
   }
 
   if (!skip && !skipNextTime) {
@@ -570,25 +651,44 @@ void RunDueTask() {
     }
   };
 
-  // The task has no further occurrence: removed, or kept as the record of its last one.
+  // The history copy of the occurrence, made from SCH.
+  auto addHistory = [&] {
+    SCH.ID = 0;  // numbered when it is added
+    if (files::Access_SCHEDULE.TryInsert() != Err::None) {
+      WriteLog("Error adding history record " + std::to_string(idAsFound) + " : " + rt::ERROR() + " " + description,
+               "Scheduling");
+      return;
+    }
+    if (SCH.ID != idAsFound && files::SCRIPT.SAVEONCOMPLETION && copyScriptItems(idAsFound, SCH.ID) != Err::None)
+      WriteLog("Error copying the script of " + std::to_string(idAsFound) + " to history record " +
+                   std::to_string(SCH.ID) + " : " + rt::ERROR() + " " + description,
+               "Scheduling");
+  };
+
+  // The task has no further occurrence: removed, or kept as the record of its last one. Moved
+  // meanwhile by another writer, it goes on where it was moved to, and the occurrence performed
+  // gets a history copy of its own.
   auto retire = [&] {
+    StoredRun how = StoredRun::AsRun;
     if (SCH.NoHistory) {
-      if (files::Access_SCHEDULE.TryDelete() != Err::None) {
+      if (storeRun(true, readDate, readTime, how) != Err::None) {
         storeError = true;
         WriteLog("Error deleting completed task " + std::to_string(idAsFound) + " : " + rt::ERROR() + " " + description,
                  "Scheduling " + std::to_string(files::SCHEDULE.position()));
       }
-      (void)deleteScriptItems(idAsFound);
+      if (how == StoredRun::AsRun) (void)deleteScriptItems(idAsFound);
     } else {
       // The task itself becomes the record of its last occurrence.
       makeHistory();
-      if (files::Access_SCHEDULE.TryUpdate() != Err::None) {
+      if (storeRun(false, readDate, readTime, how) != Err::None) {
         storeError = true;
         WriteLog("Error updating schedule " + std::to_string(idAsFound) + " : " + rt::ERROR() + " " + description,
                  "Scheduling " + std::to_string(files::SCHEDULE.position()));
+      } else if (how == StoredRun::AsStoredThere && !skipNextTime) {
+        addHistory();
       }
     }
-    if (!files::SCRIPT.SAVEONCOMPLETION) (void)deleteScriptItems(idAsFound);
+    if (!files::SCRIPT.SAVEONCOMPLETION && how == StoredRun::AsRun) (void)deleteScriptItems(idAsFound);
     if (storeError) rememberUnstored(idAsFound, savedDate, savedTime);
   };
   if (SCH.Completed) return retire();
@@ -605,7 +705,8 @@ void RunDueTask() {
     programResult = 0;
     SCH.Skipped = 1;
   }
-  if (files::Access_SCHEDULE.TryUpdate() != Err::None) {
+  StoredRun how = StoredRun::AsRun;
+  if (storeRun(false, readDate, readTime, how) != Err::None) {
     storeError = true;
     WriteLog("Error updating schedule " + std::to_string(idAsFound) + " : " + rt::ERROR() + " " + description, "Scheduling");
     rememberUnstored(idAsFound, savedDate, savedTime);
@@ -613,15 +714,7 @@ void RunDueTask() {
   if (SCH.NoHistory || skipNextTime || storeError) return;
 
   makeHistory();
-  SCH.ID = 0;  // numbered when it is added
-  if (files::Access_SCHEDULE.TryInsert() != Err::None) {
-    WriteLog("Error adding history record " + std::to_string(idAsFound) + " : " + rt::ERROR() + " " + description, "Scheduling");
-    return;
-  }
-  if (SCH.ID != idAsFound && files::SCRIPT.SAVEONCOMPLETION && copyScriptItems(idAsFound, SCH.ID) != Err::None)
-    WriteLog("Error copying the script of " + std::to_string(idAsFound) + " to history record " +
-                 std::to_string(SCH.ID) + " : " + rt::ERROR() + " " + description,
-             "Scheduling");
+  addHistory();
 }
 
 void FindNextTask() {

@@ -1,6 +1,8 @@
 #include "scheduler/runs_kept.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -40,6 +41,11 @@ struct Kept {
   std::map<int32_t, KeptRun> byTask;
   std::vector<std::string> thisStart;
   bool toldUnwritable = false;
+  // How far the file has been read: the runs another program on the same data folder (a second
+  // start with /ForceRun) adds after that are read from there.
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t readTo = 0;
 };
 
 Kept& kept() {
@@ -111,6 +117,106 @@ bool syncData(int fd, int& error) {
   return synced;
 }
 
+// Folds the complete lines of `text` into `k`; returns how many run lines it held.
+size_t foldLines(Kept& k, std::string_view text) {
+  size_t lines = 0;
+  std::istringstream in{std::string(text)};
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    ++lines;
+    std::istringstream fields(line);
+    KeptRun r;
+    std::string rest;
+    if (!(fields >> r.id >> r.firstDate >> r.firstTime >> r.lastDate >> r.lastTime >> r.runDate >> r.runTime) ||
+        (fields >> rest) || r.id == 0)
+      continue;
+    auto [it, added] = k.byTask.try_emplace(r.id, r);
+    if (!added) fold(it->second, r);
+  }
+  return lines;
+}
+
+// Reads what the open file `fd` holds past what `k` has read: all of it when it is another file
+// than the one read (written anew) or shorter. Only whole lines are taken; a line still being
+// written (or cut by a crash) is read again next time. Returns the run lines read.
+size_t catchUp(Kept& k, int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return 0;
+  if (st.st_dev != k.device || st.st_ino != k.inode || st.st_size < k.readTo) {
+    k.device = st.st_dev;
+    k.inode = st.st_ino;
+    k.readTo = 0;
+  }
+  std::string text;
+  char buffer[65536];
+  off_t at = k.readTo;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+    at += n;
+  }
+  const size_t whole = text.rfind('\n');
+  if (whole == std::string::npos) return 0;
+  k.readTo += off_t(whole + 1);
+  return foldLines(k, std::string_view(text).substr(0, whole + 1));
+}
+
+// The file opened and locked for this program alone (other programs wait for the lock while one
+// adds its run), or -1. The lock is on the file the path names when it is taken: one written anew
+// meanwhile is opened again.
+int openLocked(const std::string& path, bool wait) {
+  for (int tries = 0; tries < 8; ++tries) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    if (locked != 0 && errno == EWOULDBLOCK && wait) {
+      // Another program adds its run: its wait for the disk, spent beside the windows.
+      int error = 0;
+      auto take = [&] {
+        do locked = ::flock(fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        error = errno;  // the worker's own
+      };
+      if (QCoreApplication::instance() != nullptr)
+        ui::waitForWorker(take);
+      else
+        take();
+      errno = error;
+    }
+    // A file system without locks (some network and user-space ones) is written unlocked, as
+    // one program alone would write it.
+    if (locked != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) return fd;
+    if (locked != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    struct stat held{}, named{};
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return fd;
+    ::close(fd);  // renamed over meanwhile
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// True when the occurrence `task` stands at lies within `r` and the task knows nothing of the run.
+bool isOlderState(const ScheduleRecord& task, const KeptRun& r) {
+  int32_t date = task.Date, time = task.Time;
+  if (time > rt::kCentisecondsPerDay) files::FIXDATE(date, time);
+  if (before(date, time, r.firstDate, r.firstTime) || before(r.lastDate, r.lastTime, date, time)) return false;
+  // The task as stored knows of that run, or was changed after it: it stands where the runner or
+  // the user put it since.
+  if (!before(task.LastRunDate, task.LastRunTime, r.runDate, r.runTime)) return false;
+  if (!before(task.LastChangeDate, task.LastChangeTime, r.runDate, r.runTime)) return false;
+  return true;
+}
+
 // The file written anew from what is held, through a temporary file renamed over it.
 void compact(const std::string& path, const std::map<int32_t, KeptRun>& runs) {
   std::string text = std::string(kHeader) + "\n";
@@ -131,23 +237,28 @@ Kept& loaded() {
   k = Kept{};
   k.folder = folder;
   const std::string path = pathIn(folder);
-  std::ifstream in(path);
-  std::string line;
-  size_t lines = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    ++lines;
-    std::istringstream fields(line);
-    KeptRun r;
-    std::string rest;
-    if (!(fields >> r.id >> r.firstDate >> r.firstTime >> r.lastDate >> r.lastTime >> r.runDate >> r.runTime) ||
-        (fields >> rest) || r.id == 0)
-      continue;
-    auto [it, added] = k.byTask.try_emplace(r.id, r);
-    if (!added) fold(it->second, r);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return k;
+  const size_t lines = catchUp(k, fd);
+  ::close(fd);
+  if (lines > k.byTask.size() + kCompactSlack) {
+    // Written anew only while no other program adds to it, from all it holds by then.
+    const int locked = openLocked(path, false);
+    if (locked >= 0) {
+      (void)catchUp(k, locked);
+      compact(path, k.byTask);
+      ::close(locked);
+    }
   }
-  if (lines > k.byTask.size() + kCompactSlack) compact(path, k.byTask);
   return k;
+}
+
+// The runs other programs on the data folder added since the file was last read.
+void readOthersRuns(Kept& k) {
+  const int fd = ::open(pathIn(k.folder).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)catchUp(k, fd);
+  ::close(fd);
 }
 
 }  // namespace
@@ -156,8 +267,22 @@ std::string runsKeptPath() { return pathIn(dataFolder()); }
 
 void forgetRunsKept() { kept() = Kept{}; }
 
-bool keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime) {
+KeptAs keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime, KeptRun* elsewhere) {
   Kept& k = loaded();
+  const std::string path = pathIn(k.folder);
+  // Locked while it is looked at and added to: of two programs on the data folder that find the
+  // same occurrence due, the one that adds its run first performs it.
+  const int fd = openLocked(path, true);
+  int error = errno;
+  if (fd >= 0) {
+    (void)catchUp(k, fd);
+    const auto it = k.byTask.find(task.ID);
+    if (it != k.byTask.end() && isOlderState(task, it->second)) {
+      ::close(fd);
+      if (elsewhere != nullptr) *elsewhere = it->second;
+      return KeptAs::RanElsewhere;
+    }
+  }
   int32_t date = task.Date, time = task.Time;
   if (time > rt::kCentisecondsPerDay) files::FIXDATE(date, time);
   const KeptRun run{task.ID, date, time, date, time, runDate, runTime};
@@ -167,40 +292,38 @@ bool keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime) {
   while (!when.empty() && when.front() == ' ') when.erase(0, 1);
   k.thisStart.push_back(task.Description.str() + " " + when);
 
-  const std::string path = pathIn(k.folder);
   bool written = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  int error = errno;
   if (fd >= 0) {
-    const bool fresh = ::lseek(fd, 0, SEEK_END) == 0;
-    written = (!fresh || writeAll(fd, std::string(kHeader) + "\n")) && writeAll(fd, lineOf(run));
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    std::string text = end == 0 ? std::string(kHeader) + "\n" : std::string();
+    // A last line cut by a crash ends here: the run goes on a line of its own, not onto it.
+    char last = '\n';
+    if (end > 0 && ::pread(fd, &last, 1, end - 1) == 1 && last != '\n') text += '\n';
+    text += lineOf(run);
+    written = writeAll(fd, text);
     error = errno;
     if (written) {
       written = syncData(fd, error);
     }
-    ::close(fd);
+    // What this program wrote is read already.
+    struct stat st{};
+    if (written && ::fstat(fd, &st) == 0) k.readTo = st.st_size;
+    ::close(fd);  // lets the lock go
   }
   if (!written && !k.toldUnwritable) {
     k.toldUnwritable = true;
     WriteLog(path + ": " + std::strerror(error) + "; a task may run again after the data file is replaced",
              "Runs kept");
   }
-  return written;
+  return written ? KeptAs::Kept : KeptAs::Unwritten;
 }
 
 bool ranBefore(const ScheduleRecord& task, KeptRun& run) {
-  const Kept& k = loaded();
+  Kept& k = loaded();
+  readOthersRuns(k);
   const auto it = k.byTask.find(task.ID);
-  if (it == k.byTask.end()) return false;
-  const KeptRun& r = it->second;
-  int32_t date = task.Date, time = task.Time;
-  if (time > rt::kCentisecondsPerDay) files::FIXDATE(date, time);
-  if (before(date, time, r.firstDate, r.firstTime) || before(r.lastDate, r.lastTime, date, time)) return false;
-  // The task as stored knows of that run, or was changed after it: it stands where the runner or
-  // the user put it since.
-  if (!before(task.LastRunDate, task.LastRunTime, r.runDate, r.runTime)) return false;
-  if (!before(task.LastChangeDate, task.LastChangeTime, r.runDate, r.runTime)) return false;
-  run = r;
+  if (it == k.byTask.end() || !isOlderState(task, it->second)) return false;
+  run = it->second;
   return true;
 }
 

@@ -11,7 +11,8 @@
 // of the task: the runner moves it on without performing it. A task the user changed or set back
 // after the run runs as the user set it.
 //
-// GUI thread (the runner's); the file is written by one call at a time.
+// GUI thread (the runner's); the file is written by one call at a time, and by one program at a
+// time (an advisory lock on it); what other programs add is read as it comes.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +30,22 @@ struct KeptRun {
   int32_t runDate = 0, runTime = 0;      // when the latest was performed
 };
 
+enum class KeptAs {
+  Kept,          // written to the file and to the disk
+  Unwritten,     // the file could not be written: kept in memory, and the event log says so once
+  RanElsewhere,  // another program on the data folder performed the occurrence first: not kept
+};
+
 // Records that the task's occurrence (its Date and Time, as performed) is performed now, at
 // (runDate, runTime), before anything of it is done: an occurrence is rather lost to a crash than
-// performed twice. False when the file could not be written (the run is still kept in memory,
-// and the event log says so once).
-bool keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime);
+// performed twice. Looking and adding are one step under the file's lock, so that of two programs
+// on one data folder (started with /ForceRun) that find the same occurrence due, only the first
+// performs it: the other gets RanElsewhere, with what is kept of that run in `elsewhere`.
+KeptAs keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime, KeptRun* elsewhere = nullptr);
 
-// True when the occurrence the task stands at (Date and Time, normalised) was performed already
-// and the task as stored knows nothing of it (see above); `run` is then what is kept of it.
+// True when the occurrence the task stands at (Date and Time, normalised) was performed already,
+// by this program or another on the data folder, and the task as stored knows nothing of it (see
+// above); `run` is then what is kept of it.
 bool ranBefore(const ScheduleRecord& task, KeptRun& run);
 
 // The runs this process performed, oldest first: description and moment ("Backup 21:03"), for

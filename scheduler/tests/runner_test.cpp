@@ -14,8 +14,10 @@
 
 #include "datalib/date_string_functions.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/thread_data.h"
 #include "platform/ui/testing/scripted_host.h"
 #include "scheduler/runner.h"
+#include "scheduler/runs_kept.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/midnight_warnings.h"
 #include "scheduler/tests/test_tasks.h"
@@ -61,6 +63,16 @@ files::ScheduleRec reminderTask(const char* type, int32_t date, int32_t time) {
   t.ScheduleType = type;
   t.Date = date;
   t.Time = time;
+  return t;
+}
+
+// A reminder every day at that moment.
+files::ScheduleRec dailyTask(int32_t date, int32_t time) {
+  files::ScheduleRec t = custom(1, "day(s)", date, time);
+  t.ID = 0;
+  t.TaskType = "Display Message";
+  t.Description = "Water the plants";
+  t.Message = "The ferns too";
   return t;
 }
 
@@ -465,6 +477,138 @@ TEST_F(Runner, TaskSkippedWhileAScriptRuns) {
   bool logged = false;
   for (const auto& [label, text] : logLines()) logged |= label == "Task skipped during script" && text == "Water the plants";
   EXPECT_TRUE(logged);
+}
+
+// Another window or program stores the task while its run is under way (the form saved while the
+// task's mail goes out, Reschedule All): what it stored stays, and the task knows of the run. A
+// task moved meanwhile runs at the moment it was moved to; one changed otherwise moves on from the
+// occurrence performed.
+TEST_F(Runner, AnEditStoredWhileTheTaskRunsIsKept) {
+  ui::test::ScriptedHost scripted;  // no box expected
+  struct EditCase {
+    const char* name;
+    bool once;  // a one-time task, else a daily one
+    bool noHistory;
+    std::function<void(files::ScheduleRec&)> edit;  // what the other window stores meanwhile
+    int32_t wantDays, wantTime;                      // where the task stands afterwards: days after its run
+    const char* wantCommand;
+    bool wantDisabled;
+    size_t wantRecords;  // the task and the history copies
+    bool runsAgain;      // it runs at the moment it stands at afterwards
+  };
+  const EditCase cases[] = {
+      {"a new command", false, false, [](files::ScheduleRec& t) { t.Command = "second.sh"; }, 1, at(10, 0),
+       "second.sh", false, 2, true},
+      {"disabled", false, false, [](files::ScheduleRec& t) { t.Disabled = 1; }, 1, at(10, 0), "first.sh", true, 2,
+       false},
+      {"moved to later that day", false, false, [](files::ScheduleRec& t) { t.Time = at(18, 0); }, 0, at(18, 0),
+       "first.sh", false, 2, true},
+      {"a one-time task moved to the next day", true, false, [](files::ScheduleRec& t) { t.Date += 1; }, 1,
+       at(10, 0), "first.sh", false, 2, true},
+      {"a one-time task without history moved to the next day", true, true,
+       [](files::ScheduleRec& t) { t.Date += 1; }, 1, at(10, 0), "first.sh", false, 1, true},
+  };
+  int32_t day = ymd(2024, 3, 10);
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    day += 10;  // each case on days of its own
+    const size_t before = storedTasks().size();
+    programs.clear();
+    rt::setTestClock(day, at(10, 0));
+    files::ScheduleRec t = c.once ? reminderTask("Once", day, at(10, 0)) : dailyTask(day, at(10, 0));
+    t.TaskType = "Run Program";
+    t.Command = "first.sh";
+    t.NoHistory = c.noHistory;
+    const int32_t id = addTask(t);
+    bool edited = false;
+    services().runTaskProgram = [&](int32_t, std::string_view command, std::string_view) {
+      programs.emplace_back(command);
+      // The task's form, on a thread of its own, stores the task while the program starts.
+      rt::beginThread(2, 1);
+      rt::makeResident(2);
+      EXPECT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+      files::SCH.ID = id;
+      if (files::SCHEDULE.get(files::SCH_KeyID) == rt::Err::None) {
+        c.edit(files::SCH);
+        edited = files::Access_SCHEDULE.TryUpdate() == rt::Err::None;
+      }
+      (void)files::Access_SCHEDULE.Close();
+      rt::makeResident(1);
+      rt::endThread(2);
+      return 0;
+    };
+    FindNextTask();
+    ASSERT_EQ(programs, std::vector<std::string>{"first.sh"});
+    ASSERT_TRUE(edited);
+    const files::ScheduleRec stored = storedTask(id);
+    ASSERT_EQ(stored.ID, id) << "the task is there";
+    EXPECT_EQ(moment(stored.Date, stored.Time), moment(day + c.wantDays, c.wantTime));
+    EXPECT_EQ(stored.Command.clipped(), c.wantCommand);
+    EXPECT_EQ(stored.Disabled != 0, c.wantDisabled);
+    EXPECT_EQ(stored.Completed, 0);
+    EXPECT_EQ(moment(stored.LastRunDate, stored.LastRunTime), moment(day, at(10, 0))) << "it knows of the run";
+    EXPECT_EQ(storedTasks().size() - before, c.wantRecords);
+    services().runTaskProgram = [this](int32_t, std::string_view command, std::string_view) {
+      programs.emplace_back(command);
+      return 0;
+    };
+    rt::setTestClock(day + c.wantDays, c.wantTime);
+    FindNextTask();
+    EXPECT_EQ(programs.size(), c.runsAgain ? 2u : 1u);
+    // Done with: out of the next cases' way.
+    files::ScheduleRec off = storedTask(id);
+    if (off.ID == id) {
+      off.Disabled = 1;
+      updateTask(off);
+    }
+  }
+}
+
+// Another program on the data folder (a second start with /ForceRun) performed the occurrence and
+// has not stored the task yet: this one moves the task on without performing it again.
+TEST_F(Runner, AnOccurrenceAnotherProgramOnTheDataFolderPerformedIsNotPerformedAgain) {
+  const int32_t day = ymd(2024, 3, 10);
+  files::ScheduleRec t = dailyTask(day, at(10, 0));
+  t.TaskType = "Run Program";
+  t.Command = "backup.sh";
+  const int32_t id = addTask(t);
+  ui::test::ScriptedHost scripted;
+  KeptRun kept;
+  ASSERT_FALSE(ranBefore(storedTask(id), kept)) << "this program has read the runs kept";
+  {
+    db::testing::Child other([&](db::testing::Child&) { return keepRun(storedTask(id), day, at(10, 0, 1)) == KeptAs::Kept ? 0 : 1; });
+    ASSERT_TRUE(other.started());
+    ASSERT_EQ(other.wait(), 0);
+  }
+  rt::setTestClock(day, at(10, 0, 2));
+  FindNextTask();
+  EXPECT_TRUE(programs.empty()) << "performed twice";
+  const files::ScheduleRec stored = storedTask(id);
+  EXPECT_EQ(moment(stored.Date, stored.Time), moment(day + 1, at(10, 0)));
+  EXPECT_EQ(moment(stored.LastRunDate, stored.LastRunTime), moment(day, at(10, 0, 1)));
+  EXPECT_EQ(storedTasks().size(), 1u) << "the other program keeps the history copy";
+  bool logged = false;
+  for (const auto& [label, text] : logLines()) logged |= label == "Not run again";
+  EXPECT_TRUE(logged);
+
+  // The other program performs the next occurrence while this one asks whether to run it.
+  files::ScheduleRec asks = storedTask(id);
+  asks.UserSkip = 1;
+  updateTask(asks);
+  scripted.expectMessage("Water the plants is due to run.  Run it now?", ui::BUTTON::Yes);
+  int others = 0;
+  runnerFrame().raise = [&] {
+    db::testing::Child other([&](db::testing::Child&) { return keepRun(storedTask(id), day + 1, at(10, 0, 1)) == KeptAs::Kept ? 0 : 1; });
+    ASSERT_TRUE(other.started());
+    EXPECT_EQ(other.wait(), 0);
+    ++others;
+  };
+  rt::setTestClock(day + 1, at(10, 0, 2));
+  FindNextTask();
+  EXPECT_EQ(others, 1);
+  EXPECT_TRUE(programs.empty()) << "performed twice";
+  EXPECT_EQ(moment(storedTask(id).Date, storedTask(id).Time), moment(day + 2, at(10, 0)));
+  EXPECT_EQ(moment(storedTask(id).LastRunDate, storedTask(id).LastRunTime), moment(day + 1, at(10, 0, 1)));
 }
 
 // A task every minute from 10:00 and a one-time run at 10:02, run minute by minute to 10:03: where

@@ -1,11 +1,15 @@
 // The file of the runs performed beside the data file: what a task that an older data file brings
 // back counts as run, and the file read after a crash cut its last line.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "scheduler/runs_kept.h"
 #include "scheduler/tests/data_fixture.h"
@@ -32,9 +36,9 @@ TEST_F(RunsKept, AnOlderStateOfTheTaskCountsAsRunAndNoOtherDoes) {
   const int32_t day = ymd(2026, 12, 16);
   ScheduleRecord backup = custom(1, "minute(s)", day, at(21, 0));
   backup.ID = 7;
-  ASSERT_TRUE(keepRun(backup, day, at(21, 0)));
+  ASSERT_EQ(keepRun(backup, day, at(21, 0)), KeptAs::Kept);
   backup.Time = at(21, 3);
-  ASSERT_TRUE(keepRun(backup, day, at(21, 3)));
+  ASSERT_EQ(keepRun(backup, day, at(21, 3)), KeptAs::Kept);
   struct Case {
     const char* name;
     int32_t id, time, lastRun, lastChange;
@@ -93,6 +97,99 @@ TEST_F(RunsKept, ACutLineIsPassedOverAndManyRunsAreCompacted) {
   t.ID = 7;
   t.Time = at(13, 0);
   EXPECT_TRUE(ranBefore(t, run)) << "the same after the compaction";
+}
+
+// A crash cut the last line: the next run is kept on a line of its own, not run onto the cut one.
+TEST_F(RunsKept, ARunAfterACutLineIsKept) {
+  const int32_t day = ymd(2026, 12, 16);
+  {
+    std::ofstream out(runsKeptPath());
+    out << "# heading\n7 " << day << ' ' << at(9, 0) << ' ' << day << ' ' << at(9, 0) << ' ' << day << ' ' << at(9, 0)
+        << "\n8 " << day << ' ' << at(9, 30);  // cut
+  }
+  ScheduleRecord t = custom(1, "day(s)", day, at(10, 0));
+  t.ID = 9;
+  ASSERT_EQ(keepRun(t, day, at(10, 0, 1)), KeptAs::Kept);
+  forgetRunsKept();  // a new start reads the file
+  KeptRun run;
+  ASSERT_TRUE(ranBefore(t, run)) << "the run after the cut line is kept";
+  EXPECT_EQ(run.runTime, at(10, 0, 1));
+  t.ID = 7;
+  t.Time = at(9, 0);
+  EXPECT_TRUE(ranBefore(t, run)) << "so is the line before it";
+}
+
+// Two programs on one data folder (a second start with /ForceRun), each finding the same
+// occurrence due: the one that keeps its run first performs it; the other is told so, by what it
+// reads of the file before the run and by keepRun itself.
+TEST_F(RunsKept, OfTwoProgramsOnTheDataFolderOnlyTheFirstPerformsAnOccurrence) {
+  const int32_t day = ymd(2026, 12, 16);
+  ScheduleRecord t = custom(1, "day(s)", day, at(10, 0));
+  t.ID = 7;
+  KeptRun run;
+  ASSERT_FALSE(ranBefore(t, run)) << "this program has read the file";
+  {
+    db::testing::Child other([&](db::testing::Child&) { return keepRun(t, day, at(10, 0, 1)) == KeptAs::Kept ? 0 : 1; });
+    ASSERT_TRUE(other.started());
+    ASSERT_EQ(other.wait(), 0);
+  }
+  KeptRun elsewhere;
+  EXPECT_EQ(keepRun(t, day, at(10, 0, 2), &elsewhere), KeptAs::RanElsewhere);
+  EXPECT_EQ(elsewhere.runTime, at(10, 0, 1));
+  EXPECT_TRUE(ranBefore(t, run));
+
+  // The next occurrence: this program first, and the other is told.
+  t.Date = day + 1;
+  t.LastRunDate = day;
+  t.LastRunTime = at(10, 0, 1);
+  ASSERT_FALSE(ranBefore(t, run));
+  db::testing::Child other([&](db::testing::Child& c) {
+    KeptRun seen;
+    if (ranBefore(t, seen)) return 2;  // it has read the file before this program's run
+    c.tell();
+    c.await();
+    return keepRun(t, day + 1, at(10, 0, 3)) == KeptAs::RanElsewhere ? 0 : 1;
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_EQ(other.awaitChild(), '.');
+  ASSERT_EQ(keepRun(t, day + 1, at(10, 0, 1)), KeptAs::Kept);
+  other.answer();
+  EXPECT_EQ(other.wait(), 0);
+  std::ifstream in(runsKeptPath());
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;  // the heading and one line a run
+}
+
+// The other program holds the file's lock while it adds its run of the occurrence: this one waits
+// for it, then finds that run, and performs nothing.
+TEST_F(RunsKept, ARunAddedWhileThisProgramWaitsForTheLockIsFound) {
+  const int32_t day = ymd(2026, 12, 16);
+  ScheduleRecord t = custom(1, "day(s)", day, at(10, 0));
+  t.ID = 7;
+  KeptRun run;
+  ASSERT_FALSE(ranBefore(t, run)) << "this program has read the file";
+  const std::string path = runsKeptPath();
+  db::testing::Child other([&](db::testing::Child& c) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+    c.tell();
+    c.await();
+    const std::string line = "7 " + std::to_string(day) + ' ' + std::to_string(at(10, 0)) + ' ' + std::to_string(day) +
+                             ' ' + std::to_string(at(10, 0)) + ' ' + std::to_string(day) + ' ' +
+                             std::to_string(at(10, 0, 1)) + '\n';
+    if (::write(fd, line.data(), line.size()) != ssize_t(line.size())) return 2;
+    ::close(fd);  // the lock goes with it
+    return 0;
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_EQ(other.awaitChild(), '.') << "the other program holds the lock";
+  // Let go while this program waits for the lock (or before it asks: the run is there either way).
+  std::thread letGo([&] { other.answer(); });
+  KeptRun elsewhere;
+  EXPECT_EQ(keepRun(t, day, at(10, 0, 2), &elsewhere), KeptAs::RanElsewhere);
+  letGo.join();
+  EXPECT_EQ(other.wait(), 0);
+  EXPECT_EQ(elsewhere.runTime, at(10, 0, 1));
 }
 
 }  // namespace
