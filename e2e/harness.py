@@ -923,18 +923,20 @@ class Session:
         # question shown as its window was raised has the focus go to the window and back: keys
         # typed meanwhile went to the window that had the focus (a question's Yes never reached the
         # question). A user types once the window shows the focus and keeps it (three looks 50 ms
-        # apart, within 5 s); so do we, in the input server (or e2e_focus) rather than a process
-        # per look. A window that does not take the focus itself (the tray's host): keys go as
-        # they go.
+        # apart, within 5 s, as many times longer as the machine is busier: a window manager and a
+        # program slow to get to the request went on with the activation after the next steps had
+        # begun); so do we, in the input server (or e2e_focus) rather than a process per look. A
+        # window that does not take the focus itself (the tray's host): keys go as they go.
         try:
             want = int(w["winid"], 0)
         except (ValueError, TypeError):
             self.x(["xdotool", "windowactivate", "--sync", w["winid"]])
             return
-        if self._input(["activate", str(want), "3", "50", "5000"]) is not None:
+        within = str(int(5000 * machine_scale()))
+        if self._input(["activate", str(want), "3", "50", within]) is not None:
             return
         self.x(["xdotool", "windowactivate", "--sync", w["winid"]])
-        self.x([os.path.join(self.e2e_dir, "e2e_focus"), str(want), "3", "50", "5000"])
+        self.x([os.path.join(self.e2e_dir, "e2e_focus"), str(want), "3", "50", within])
 
     def focus_window(self):
         answer = self._input(["focus"])

@@ -220,18 +220,46 @@ std::string moveTo(const std::vector<std::string>& w) {
   return "ok";  // off the screen's edge: the pointer stops there, as it does for a hand
 }
 
+Window supportingWm();
+
+// Whether a window manager runs that says it answers _NET_REQUEST_FRAME_EXTENTS: the window its
+// _NET_SUPPORTING_WM_CHECK names is there, and the root's _NET_SUPPORTED lists the request.
+bool windowManagerAnswersExtents(Atom request) {
+  const Window wm = supportingWm();
+  if (!wm) return false;
+  XWindowAttributes attributes;
+  g_xError = false;
+  if (!XGetWindowAttributes(g_display, wm, &attributes) || g_xError) return false;
+  static const Atom supported = XInternAtom(g_display, "_NET_SUPPORTED", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool listed = false;
+  if (XGetWindowProperty(g_display, DefaultRootWindow(g_display), supported, 0, 4096, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && type == XA_ATOM && format == 32) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !listed; ++i) listed = atoms[i] == request;
+  }
+  if (data) XFree(data);
+  return listed;
+}
+
 // Waits until the window manager has handled every event the server gave it so far: a click on a
 // window reaches the window manager first (its grab for click-to-focus), which hands it on to the
 // program when it gets to it; keys sent meanwhile went straight to the window that had the focus,
 // before the click that was to move it. The window manager is asked for the frame extents of a
 // window of ours (_NET_REQUEST_FRAME_EXTENTS), which it answers after the events before the
-// question. Where it does not answer within a second, a pause stands in from then on.
+// question. On a busy machine the answer takes as long as the window manager takes to get to it,
+// seconds at times: it is waited for as long as the window manager runs and says it answers (20 s
+// at most, against a hang; the harness gives a command 30 s and more). A pause stands in where no
+// window manager runs or it does not answer such requests.
 void waitForWindowManager() {
   static const Atom request = XInternAtom(g_display, "_NET_REQUEST_FRAME_EXTENTS", False);
   static const Atom extents = XInternAtom(g_display, "_NET_FRAME_EXTENTS", False);
   static Window probe = 0;
-  static bool answers = true;
-  if (!answers) {
+  if (!windowManagerAnswersExtents(request)) {
     pause(30);
     return;
   }
@@ -251,13 +279,12 @@ void waitForWindowManager() {
   e.xclient.format = 32;
   XSendEvent(g_display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
   XSync(g_display, False);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {
     while (XCheckWindowEvent(g_display, probe, PropertyChangeMask, &e))
       if (e.xproperty.atom == extents) return;
     pause(2);
   }
-  answers = false;
 }
 
 std::string button(const std::vector<std::string>& w, bool press) {

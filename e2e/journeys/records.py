@@ -5,7 +5,7 @@ import datetime
 import subprocess
 
 from harness import check, control, wait_for
-from journeys.common import exit_program, first_start, menu, start_again
+from journeys.common import exit_program, first_start, menu, open_drop_list, start_again
 
 
 def day_number(d):
@@ -241,8 +241,7 @@ def category_made_in_picker(s):
     s.click_control(form(p), "?Next")
     f = wizard_page(p, "?Tab:Email")
     types = control(f, "?M_:MailType")["items"]
-    s.click_control(f, "?M_:MailType")
-    time.sleep(0.5)  # the list drops down
+    open_drop_list(s, p, f, "?M_:MailType")
     for _ in range(types.index("Mass Mailing")):
         s.key("Down")
     s.key("Return")

@@ -146,8 +146,15 @@ def says_lost_runs_over_frame(s):
     daily, _ = new_task(s, p, frame, "Daily round", "day(s)", day(1))
     s.x(["xdotool", "windowsize", "--sync", frame["winid"], "760", "560"], check_rc=True)
     s.x(["xdotool", "windowmove", "--sync", frame["winid"], "20", "20"], check_rc=True)
-    time.sleep(0.5)  # the window manager's move reaches the program
-    frame = p.window(procedure=FRAME, shot=False)
+
+    def moved():
+        # The program has its frame where X has it, moved (the window manager's move reaches the
+        # program when it gets to it).
+        w = p.window(procedure=FRAME, shot=False)
+        x = s.with_x_geometry(w)
+        seen = lambda g: (g["fx"], g["fy"], g["fw"], g["fh"])
+        return w if seen(w) == seen(x) and (x.get("vx"), x.get("vy")) == (20, 20) else None
+    frame = wait_for(moved, 5, what="the program to see its frame moved and made smaller")
     menu(s, p, frame, "Tools", "Reschedule All")
     ask = p.window(procedure=GET_DATE)
     middle = lambda w: (w["fx"] + w["fw"] // 2, w["fy"] + w["fh"] // 2)

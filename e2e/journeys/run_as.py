@@ -5,10 +5,9 @@ program, whose command line holds no password, and the next step reads the comma
 import os
 import shutil
 import tempfile
-import time
 
 from harness import check, control, wait_for
-from journeys.common import exit_program, first_start
+from journeys.common import exit_program, first_start, open_drop_list
 from journeys.program_task import ITEM_FORM, item_ok, new_program_task, new_script_item
 from journeys.tasks import choose_tab, clock_in, fill_scheduling, form, later, press_ok, seconds_until, task
 
@@ -140,8 +139,7 @@ def long_commands_run_whole(s):
         item_ok(s, p)
 
         item = new_script_item(s, p, "Start Loop")
-        s.click_control(item, "?Loop:Type")
-        time.sleep(0.3)  # the drop list's popup opens
+        open_drop_list(s, p, item, "?Loop:Type")
         s.type("Files")
         s.key("Return")
         wait_for(lambda: control(p.window(procedure=ITEM_FORM, shot=False), "?Loop:Type")["text"] == "Files", 5,

@@ -8,7 +8,7 @@ import subprocess
 import time
 
 from harness import check, control, wait_for
-from journeys.common import exit_program, first_start
+from journeys.common import exit_program, first_start, open_drop_list
 from journeys.program_task import ITEM_FORM, item_ok, new_program_task, new_script_item
 from journeys.records import click_row, row_with
 from journeys.tasks import choose_tab, clock_in, fill_scheduling, form, press_ok, show_all_days, task
@@ -87,8 +87,7 @@ def files_loop_through_text(s):
     choose_tab(s, p, "?Tab:Script")
 
     item = new_script_item(s, p, "Start Loop")
-    s.click_control(item, "?Loop:Type")
-    time.sleep(0.3)  # the drop list's popup opens
+    open_drop_list(s, p, item, "?Loop:Type")
     s.type("Files")
     s.key("Return")
     wait_for(lambda: control(p.window(procedure=ITEM_FORM, shot=False), "?Loop:Type")["text"] == "Files", 5,

@@ -5,7 +5,7 @@ import subprocess
 import time
 
 from harness import check, control, wait_for
-from journeys.common import first_start, menu
+from journeys.common import first_start, menu, open_drop_list
 from journeys.program_task import ACTION_PICKER, ITEM_FORM
 
 FORM = "UpdateTriggers"
@@ -17,8 +17,7 @@ def trigger_form(p, shot=False):
 
 def choose_trigger_type(s, p, kind):
     """Picks `kind` in the trigger form's type list by keys, as a user does."""
-    s.click_control(trigger_form(p), "?TRI:TriggerType")
-    time.sleep(0.3)  # the drop list's popup opens
+    open_drop_list(s, p, trigger_form(p), "?TRI:TriggerType")
     s.type(kind)
     s.key("Return")
     wait_for(lambda: control(trigger_form(p), "?TRI:TriggerType")["text"] == kind, 5,

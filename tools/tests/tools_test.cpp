@@ -346,9 +346,13 @@ TEST(KillProc, KillsWhatIgnoresTheRequest) {
   TempDir dir;
   const fs::path shell = dir.path / ("ovdeaf" + std::to_string(::getpid()));
   fs::copy_file("/bin/sh", shell);
-  const pid_t deaf = spawn({shell.string(), "-c", "trap '' TERM; while :; do sleep 1; done"});
+  // The shell says when it ignores TERM: a request that came before would end it with TERM.
+  const fs::path trapped = dir.path / "trapped";
+  const pid_t deaf =
+      spawn({shell.string(), "-c", "trap '' TERM; : >'" + trapped.string() + "'; while :; do sleep 1; done"});
   ASSERT_GT(deaf, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the trap set
+  for (int i = 0; i < 6000 && !fs::exists(trapped); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(trapped)) << "the shell did not start";
   EXPECT_EQ(run({OV_KILLPROC, shell.string()}), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(deaf, &status, 0), deaf);
