@@ -72,6 +72,18 @@ void newMessage(Driver& d, int32_t contact = 0) {
   });
 }
 
+// The form on the stored message `id`, opened to view or to change it.
+void openMessage(Driver& d, int32_t id, int request) {
+  d.later([id, request] {
+    (void)files::Access_MESSAGES.Open();
+    files::M_.EmailID = id;
+    (void)files::MESSAGES.get(files::M_KeyEmailID);
+    files::GLOBALREQUEST = static_cast<uint8_t>(request);
+    (void)dialogs::UpdateMessages(0);
+    (void)files::Access_MESSAGES.Close();
+  });
+}
+
 TEST_F(Messages, MailTypesRememberTheirLastValues) {
   files::PUTCONFIG("LastNewsgroup", "comp.lang.c");
   ScriptedHost host;
@@ -285,14 +297,7 @@ TEST_F(Messages, OpenedToSelectTheFormOnlyShows) {
   const int32_t id = addMessage("a@example.org", "Alpha");
   ScriptedHost host;
   runScript([&](Driver& d) {
-    d.later([id] {
-      (void)files::Access_MESSAGES.Open();
-      files::M_.EmailID = id;
-      (void)files::MESSAGES.get(files::M_KeyEmailID);
-      files::GLOBALREQUEST = ui::ViewRecord;
-      (void)dialogs::UpdateMessages(0);
-      (void)files::Access_MESSAGES.Close();
-    });
+    openMessage(d, id, ui::ViewRecord);
     WindowDriver form = d.waitWindow("UpdateMessages");
     EXPECT_EQ(form.title(), "View E-mail Message");
     EXPECT_EQ(form.text("?M_:Subject"), "Alpha");
@@ -325,14 +330,7 @@ TEST_F(Messages, FieldsFilledToTheirRoomAreKeptWholeAtOK) {
     const int32_t id = addMessage("a@example.org", c.subject.c_str(), c.attachment.c_str());
     ScriptedHost host;
     runScript([&](Driver& d) {
-      d.later([id] {
-        (void)files::Access_MESSAGES.Open();
-        files::M_.EmailID = id;
-        (void)files::MESSAGES.get(files::M_KeyEmailID);
-        files::GLOBALREQUEST = ui::ChangeRecord;
-        (void)dialogs::UpdateMessages(0);
-        (void)files::Access_MESSAGES.Close();
-      });
+      openMessage(d, id, ui::ChangeRecord);
       WindowDriver form = d.waitWindow("UpdateMessages");
       EXPECT_EQ(form.text("?M_:Subject"), c.subject);
       EXPECT_EQ(form.text("?M_:Attachment"), c.attachment);
