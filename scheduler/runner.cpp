@@ -13,6 +13,7 @@
 #include "platform/rt/process.h"
 #include "datalib/globals.h"
 #include "datalib/records.h"
+#include "platform/files/file.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
 #include "platform/rt/picture.h"
@@ -564,6 +565,10 @@ void RunDueTask() {
     ~Unwatch() { files::SCHEDULE.unwatch(); }
   } unwatch;
   const int32_t idAsFound = SCH.ID;
+  // Whether a transaction held the data files before the run: the tick starts no run while
+  // another window's change of many records holds one, so one found after the run's waits began
+  // meanwhile.
+  const bool changeOpenBefore = db::isLoggedOut();
   // The occurrence was performed already, and the data file now there does not know (an older
   // copy written over it, a restore): it moves on without being performed again.
   KeptRun ran;
@@ -624,6 +629,11 @@ void RunDueTask() {
       programResult = services().runTaskProgram(SCH.ID, SCH.Command.clipped(), SCH.Path.clipped());
     if (SCH.Alarm) soundAlarm();
   }
+  // A change another window began while the run waited (its mail, its program, the lock of the
+  // runs kept; Reschedule All in slices) would take the run's store into its transaction and undo
+  // it with it: the task's new moment and its history copy lost, the task standing at the
+  // occurrence performed. The run is stored once that change has ended.
+  waitForOthersChange(changeOpenBefore);
 
   const int32_t savedDate = SCH.Date, savedTime = SCH.Time;
   const int32_t savedWarnDate = SCH.AdvanceWarnDate, savedWarnTime = SCH.AdvanceWarnTime;

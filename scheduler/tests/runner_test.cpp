@@ -2,7 +2,10 @@
 // and the history copy each occurrence leaves.
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -15,7 +18,10 @@
 #include "datalib/date_string_functions.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/thread_data.h"
+#include "platform/files/file.h"
+#include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
+#include "scheduler/reschedule.h"
 #include "scheduler/runner.h"
 #include "scheduler/runs_kept.h"
 #include "scheduler/tests/data_fixture.h"
@@ -562,6 +568,66 @@ TEST_F(Runner, AnEditStoredWhileTheTaskRunsIsKept) {
       updateTask(off);
     }
   }
+}
+
+// Reschedule All, run in slices by its window, begins its pass while a task's program (its mail)
+// is under way, and is left before its end, which undoes it: the run's store is no part of that
+// change. The task stands at its next occurrence knowing of the run, keeps its history copy, and
+// is not found due again at the occurrence performed.
+TEST_F(Runner, ARunIsStoredApartFromAPassBegunWhileItRan) {
+  (void)ui::test::application();  // the pass's slices run in the program's event loop
+  ui::test::ScriptedHost scripted;  // no box expected
+  const int32_t day = ymd(2024, 3, 10);
+  rt::setTestClock(day, at(10, 0));
+  files::ScheduleRec t = dailyTask(day, at(10, 0));
+  t.TaskType = "Run Program";
+  t.Command = "mail.sh";
+  const int32_t id = addTask(t);
+  QObject passWindow;  // what the pass's window has posted goes with it
+  std::optional<ReschedulePass> pass;
+  bool heldWhileRunning = false;
+  auto leavePass = [&] {
+    rt::makeResident(2);
+    pass.reset();  // left before its last step
+    rt::makeResident(1);
+    rt::endThread(2);
+  };
+  services().runTaskProgram = [&](int32_t, std::string_view command, std::string_view) {
+    programs.emplace_back(command);
+    // The pass's window, on a thread of its own, takes its first slice: every task moved past
+    // the 15th, uncommitted.
+    rt::beginThread(2, 1);
+    rt::makeResident(2);
+    pass.emplace(day + 5, at(9, 0));
+    EXPECT_TRUE(pass->step(std::chrono::hours(1)));
+    rt::makeResident(1);
+    heldWhileRunning = db::isLoggedOut();
+    // The window is closed at its next event, the pass undone.
+    QMetaObject::invokeMethod(
+        &passWindow,
+        [&] {
+          if (pass) leavePass();
+        },
+        Qt::QueuedConnection);
+    return 0;
+  };
+  FindNextTask();
+  if (pass) leavePass();  // the run was stored while the pass held its transaction
+  ASSERT_TRUE(heldWhileRunning);
+  ASSERT_EQ(programs, std::vector<std::string>{"mail.sh"});
+  const files::ScheduleRec stored = storedTask(id);
+  EXPECT_EQ(moment(stored.Date, stored.Time), moment(day + 1, at(10, 0)));
+  EXPECT_EQ(moment(stored.LastRunDate, stored.LastRunTime), moment(day, at(10, 0)));
+  const std::vector<files::ScheduleRec> all = storedTasks();
+  ASSERT_EQ(all.size(), 2u) << "the task and its history copy";
+  const files::ScheduleRec& copy = all[0].ID == id ? all[1] : all[0];
+  EXPECT_EQ(copy.Completed, 1);
+  EXPECT_EQ(moment(copy.Date, copy.Time), moment(day, at(10, 0)));
+
+  rt::setTestClock(day, at(10, 1));
+  FindNextTask();
+  EXPECT_EQ(programs.size(), 1u);
+  for (const auto& [label, text] : logLines()) EXPECT_NE(label, "Not run again") << text;
 }
 
 // Another program on the data folder (a second start with /ForceRun) performed the occurrence and
