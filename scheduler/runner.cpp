@@ -565,6 +565,9 @@ void RunDueTask() {
     ~Unwatch() { files::SCHEDULE.unwatch(); }
   } unwatch;
   const int32_t idAsFound = SCH.ID;
+  // The task's record: its number alone is another task's once the task is deleted and the number
+  // given anew, but the record's row is never given again.
+  const int64_t row = files::SCHEDULE.position();
   // Whether a transaction held the data files before the run: the tick starts no run while
   // another window's change of many records holds one, so one found after the run's waits began
   // meanwhile.
@@ -572,7 +575,7 @@ void RunDueTask() {
   // The occurrence was performed already, and the data file now there does not know (an older
   // copy written over it, a restore): it moves on without being performed again.
   KeptRun ran;
-  bool ranAlready = ranBefore(SCH, ran);
+  bool ranAlready = ranBefore(SCH, ran, row);
   bool skipNextTime = ranAlready || SCH.SkipNextTime != 0 || occurrenceGivesWay();
   bool skip = false;
   int programResult = 0;
@@ -611,7 +614,7 @@ void RunDueTask() {
     // Kept before anything of the run is done: whatever becomes of the data file, this occurrence
     // is not performed again. Unwritten, the failure is logged and the task still runs. Looked
     // at with the task as stored (the last run it knows of).
-    if (keepRun(SCH, runDate, runTime, &ran) == KeptAs::RanElsewhere) {
+    if (keepRun(SCH, runDate, runTime, &ran, row) == KeptAs::RanElsewhere) {
       // Another program on the data folder performed it meanwhile: this one moves the task on.
       ranAlready = skipNextTime = true;
       SCH.LastRunDate = ran.runDate;

@@ -630,6 +630,54 @@ TEST_F(Runner, ARunIsStoredApartFromAPassBegunWhileItRan) {
   for (const auto& [label, text] : logLines()) EXPECT_NE(label, "Not run again") << text;
 }
 
+// A task deleted after its run gives its number back: the data file numbers the next task highest
+// + 1. A task that an import or an older file brings in with older stamps gets it, standing at the
+// occurrence the deleted task performed: it is another task, and runs. The task performed, set back
+// in its own record to a state that knows nothing of the run (an older copy of the data file), is
+// still not performed again.
+TEST_F(Runner, ATaskGivenADeletedTasksNumberIsAnotherTask) {
+  ui::test::ScriptedHost scripted;  // no box expected
+  const int32_t day = ymd(2024, 3, 10);
+  rt::setTestClock(day, at(10, 0));
+  files::ScheduleRec backup = dailyTask(day, at(10, 0));
+  backup.TaskType = "Run Program";
+  backup.Command = "backup.sh";
+  backup.NoHistory = 1;
+  backup.LastChangeDate = day - 40;
+  backup.LastChangeTime = at(9, 0);
+  const int32_t id = addTask(backup);
+  FindNextTask();
+  ASSERT_EQ(programs, std::vector<std::string>{"backup.sh"});
+
+  backup.ID = id;
+  updateTask(backup);  // its older state, in its own record
+  rt::setTestClock(day, at(10, 1));
+  FindNextTask();
+  EXPECT_EQ(programs.size(), 1u) << "the occurrence performed again";
+  ASSERT_EQ(moment(storedTask(id).Date, storedTask(id).Time), moment(day + 1, at(10, 0)));
+
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  files::SCH.ID = id;
+  ASSERT_EQ(files::SCHEDULE.get(files::SCH_KeyID), rt::Err::None);
+  ASSERT_EQ(files::SCHEDULE.deleteRecord(), rt::Err::None);
+  (void)files::Access_SCHEDULE.Close();
+  files::ScheduleRec mail = dailyTask(day, at(10, 0));
+  mail.TaskType = "Run Program";
+  mail.Command = "mail.sh";
+  mail.LastChangeDate = day - 30;
+  mail.LastChangeTime = at(9, 0);
+  ASSERT_EQ(addTask(mail), id) << "the number given anew";
+  ASSERT_LT(storedTask(id).LastChangeDate, day) << "its stamps as it came";
+  rt::setTestClock(day, at(10, 2));
+  FindNextTask();
+  EXPECT_EQ(programs, (std::vector<std::string>{"backup.sh", "mail.sh"}));
+  EXPECT_EQ(moment(storedTask(id).LastRunDate, storedTask(id).LastRunTime), moment(day, at(10, 2)));
+  std::vector<std::string> notRunAgain;
+  for (const auto& [label, text] : logLines())
+    if (label == "Not run again") notRunAgain.push_back(text);
+  EXPECT_EQ(notRunAgain.size(), 1u) << "only the older state of the task performed";
+}
+
 // Another program on the data folder (a second start with /ForceRun) performed the occurrence and
 // has not stored the task yet: this one moves the task on without performing it again.
 TEST_F(Runner, AnOccurrenceAnotherProgramOnTheDataFolderPerformedIsNotPerformedAgain) {
