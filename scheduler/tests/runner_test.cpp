@@ -678,6 +678,75 @@ TEST_F(Runner, ATaskGivenADeletedTasksNumberIsAnotherTask) {
   EXPECT_EQ(notRunAgain.size(), 1u) << "only the older state of the task performed";
 }
 
+// What the runner remembers of a task while the program runs goes with the task, not its number:
+// the task deleted (while its program runs, so that its run cannot be stored; or while its
+// question is left open) and made anew by the user at the same moment takes the number back, and
+// runs at that moment. The old question, answered late, does nothing to it.
+TEST_F(Runner, ATaskMadeAnewWithADeletedTasksNumberAndMomentRuns) {
+  struct Case {
+    const char* name;
+    bool asks;  // the deleted task asks before it runs; else it is deleted while it runs
+  };
+  const Case cases[] = {{"deleted while it ran", false}, {"deleted while its question is open", true}};
+  int32_t day = ymd(2024, 5, 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    day += 10;
+    ui::test::ScriptedHost scripted;
+    if (c.asks) scripted.expectMessageLeftOpen("Confirm Task");
+    rt::setTestClock(day, at(10, 0));
+    files::ScheduleRec first = dailyTask(day, at(10, 0));
+    first.TaskType = "Run Program";
+    first.Command = "first.sh";
+    first.UserSkip = c.asks;
+    const int32_t id = addTask(first);
+    auto remove = [&] {
+      rt::beginThread(2, 1);  // the task list, on a thread of its own
+      rt::makeResident(2);
+      EXPECT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+      files::SCH.ID = id;
+      EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), rt::Err::None);
+      EXPECT_EQ(files::SCHEDULE.deleteRecord(), rt::Err::None);
+      (void)files::Access_SCHEDULE.Close();
+      rt::makeResident(1);
+      rt::endThread(2);
+    };
+    services().runTaskProgram = [&](int32_t, std::string_view command, std::string_view) {
+      programs.emplace_back(command);
+      if (command == "first.sh") remove();
+      return 0;
+    };
+    FindNextTask();
+    if (c.asks) {
+      ASSERT_EQ(scripted.openBoxes().size(), 1u);
+      remove();
+    } else {
+      ASSERT_EQ(programs, std::vector<std::string>{"first.sh"});
+    }
+    ASSERT_EQ(storedTask(id).ID, 0) << "deleted";
+    files::ScheduleRec second = dailyTask(day, at(10, 0));
+    second.TaskType = "Run Program";
+    second.Command = "second.sh";
+    second.LastChangeDate = day;
+    second.LastChangeTime = at(10, 0, 30);
+    ASSERT_EQ(addTask(second), id) << "the number given anew";
+    rt::setTestClock(day, at(10, 1));
+    FindNextTask();
+    EXPECT_EQ(std::count(programs.begin(), programs.end(), "second.sh"), 1);
+    EXPECT_EQ(moment(storedTask(id).Date, storedTask(id).Time), moment(day + 1, at(10, 0)));
+    if (c.asks) {
+      scripted.answerOpen("Confirm Task", ui::BUTTON::No);
+      rt::setTestClock(day, at(10, 2));
+      FindNextTask();
+      EXPECT_EQ(moment(storedTask(id).Date, storedTask(id).Time), moment(day + 1, at(10, 0)));
+      for (const auto& [label, text] : logLines()) EXPECT_NE(label, "Task skipped") << text;
+    }
+    EXPECT_EQ(std::count(programs.begin(), programs.end(), "second.sh"), 1);
+  }
+}
+
 // Another program on the data folder (a second start with /ForceRun) performed the occurrence and
 // has not stored the task yet: this one moves the task on without performing it again.
 TEST_F(Runner, AnOccurrenceAnotherProgramOnTheDataFolderPerformedIsNotPerformedAgain) {
