@@ -8,30 +8,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QObject>
-
-#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <regex>
 
 #include "datalib/files.h"
 #include "datalib/script_exchange.h"
 #include "platform/libs/smtp/mime.h"
-#include "platform/files/file.h"
 #include "platform/libs/smtp/tests/smtp_sink.h"
 #include "platform/rt/ini.h"
-#include "platform/rt/thread_data.h"
 #include "platform/rt/testing/tls_fixture.h"
 #include "platform/ui/testing/driver.h"
 #include "scheduler/message_sending.h"
 #include "scheduler/news_post.h"
 #include "scheduler/program_runner.h"
-#include "scheduler/reschedule.h"
 #include "scheduler/smtp_mail.h"
+#include "scheduler/tests/pass_window.h"
 #include "scheduler/tests/script_fixture.h"
 
 namespace ov::scheduler {
@@ -147,39 +141,25 @@ TEST_F(SendMessage, SentMessageCarriesItsFieldsAndIsStamped) {
 TEST_F(SendMessage, TheSentDateIsStoredApartFromAPassBegunWhileTheMailWentOut) {
   (void)ui::test::application();  // the mail goes out beside the window; the pass's slices run meanwhile
   addMessage(8, message("ann@example.com", "Figures", "Attached"));
-  QObject passWindow;  // what the pass's window has posted goes with it
-  std::optional<ReschedulePass> pass;
+  testing::ReschedulePassWindow pass;
   bool heldWhileSending = false;
-  auto leavePass = [&] {
-    rt::makeResident(2);
-    pass.reset();  // left before its last step
-    rt::makeResident(1);
-    rt::endThread(2);
-  };
   // The window is closed once the mail has gone out (the send's state cleared), at its next event.
   std::function<void()> leaveOnceSent = [&] {
-    if (!pass) return;
-    if (!EmailState.isBlank()) {
-      QMetaObject::invokeMethod(&passWindow, leaveOnceSent, Qt::QueuedConnection);
-      return;
-    }
-    leavePass();
+    if (EmailState.isBlank())
+      pass.leave();
+    else
+      QMetaObject::invokeMethod(&pass, leaveOnceSent, Qt::QueuedConnection);
   };
   QMetaObject::invokeMethod(
-      &passWindow,
+      &pass,
       [&] {
-        // The pass's window, on a thread of its own, takes its first slice while the mail goes out.
-        rt::beginThread(2, 1);
-        rt::makeResident(2);
-        pass.emplace(rt::TODAY() + 5, 3600001);
-        EXPECT_TRUE(pass->step(std::chrono::hours(1)));
-        rt::makeResident(1);
-        heldWhileSending = db::isLoggedOut() && !EmailState.isBlank();
-        QMetaObject::invokeMethod(&passWindow, leaveOnceSent, Qt::QueuedConnection);
+        // The pass's first slice, while the mail goes out.
+        heldWhileSending = pass.begin(rt::TODAY() + 5, 3600001) && !EmailState.isBlank();
+        QMetaObject::invokeMethod(&pass, leaveOnceSent, Qt::QueuedConnection);
       },
       Qt::QueuedConnection);
   EXPECT_EQ(SendMessageRecord(8, 0, 1), 0);
-  if (pass) leavePass();  // the stamp was stored while the pass held its transaction
+  pass.leave();  // the stamp was stored while the pass held its transaction
   ASSERT_TRUE(heldWhileSending);
   EXPECT_EQ(sent().size(), 1u);
   EXPECT_EQ(storedMessage(8).LastDateSent, rt::TODAY());

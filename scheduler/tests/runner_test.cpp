@@ -2,10 +2,7 @@
 // and the history copy each occurrence leaves.
 #include <gtest/gtest.h>
 
-#include <QObject>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,14 +15,13 @@
 #include "datalib/date_string_functions.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/thread_data.h"
-#include "platform/files/file.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
-#include "scheduler/reschedule.h"
 #include "scheduler/runner.h"
 #include "scheduler/runs_kept.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/midnight_warnings.h"
+#include "scheduler/tests/pass_window.h"
 #include "scheduler/tests/test_tasks.h"
 
 namespace ov::scheduler::testing {
@@ -79,6 +75,14 @@ files::ScheduleRec dailyTask(int32_t date, int32_t time) {
   t.TaskType = "Display Message";
   t.Description = "Water the plants";
   t.Message = "The ferns too";
+  return t;
+}
+
+// A task that runs `command` every day at that moment.
+files::ScheduleRec dailyProgram(int32_t date, int32_t time, const char* command) {
+  files::ScheduleRec t = dailyTask(date, time);
+  t.TaskType = "Run Program";
+  t.Command = command;
   return t;
 }
 
@@ -579,40 +583,19 @@ TEST_F(Runner, ARunIsStoredApartFromAPassBegunWhileItRan) {
   ui::test::ScriptedHost scripted;  // no box expected
   const int32_t day = ymd(2024, 3, 10);
   rt::setTestClock(day, at(10, 0));
-  files::ScheduleRec t = dailyTask(day, at(10, 0));
-  t.TaskType = "Run Program";
-  t.Command = "mail.sh";
-  const int32_t id = addTask(t);
-  QObject passWindow;  // what the pass's window has posted goes with it
-  std::optional<ReschedulePass> pass;
+  const int32_t id = addTask(dailyProgram(day, at(10, 0), "mail.sh"));
+  ReschedulePassWindow pass;
   bool heldWhileRunning = false;
-  auto leavePass = [&] {
-    rt::makeResident(2);
-    pass.reset();  // left before its last step
-    rt::makeResident(1);
-    rt::endThread(2);
-  };
   services().runTaskProgram = [&](int32_t, std::string_view command, std::string_view) {
     programs.emplace_back(command);
-    // The pass's window, on a thread of its own, takes its first slice: every task moved past
-    // the 15th, uncommitted.
-    rt::beginThread(2, 1);
-    rt::makeResident(2);
-    pass.emplace(day + 5, at(9, 0));
-    EXPECT_TRUE(pass->step(std::chrono::hours(1)));
-    rt::makeResident(1);
-    heldWhileRunning = db::isLoggedOut();
+    // The pass's first slice: every task moved past the 15th, uncommitted.
+    heldWhileRunning = pass.begin(day + 5, at(9, 0));
     // The window is closed at its next event, the pass undone.
-    QMetaObject::invokeMethod(
-        &passWindow,
-        [&] {
-          if (pass) leavePass();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&pass, [&] { pass.leave(); }, Qt::QueuedConnection);
     return 0;
   };
   FindNextTask();
-  if (pass) leavePass();  // the run was stored while the pass held its transaction
+  pass.leave();  // the run was stored while the pass held its transaction
   ASSERT_TRUE(heldWhileRunning);
   ASSERT_EQ(programs, std::vector<std::string>{"mail.sh"});
   const files::ScheduleRec stored = storedTask(id);
@@ -639,9 +622,7 @@ TEST_F(Runner, ATaskGivenADeletedTasksNumberIsAnotherTask) {
   ui::test::ScriptedHost scripted;  // no box expected
   const int32_t day = ymd(2024, 3, 10);
   rt::setTestClock(day, at(10, 0));
-  files::ScheduleRec backup = dailyTask(day, at(10, 0));
-  backup.TaskType = "Run Program";
-  backup.Command = "backup.sh";
+  files::ScheduleRec backup = dailyProgram(day, at(10, 0), "backup.sh");
   backup.NoHistory = 1;
   backup.LastChangeDate = day - 40;
   backup.LastChangeTime = at(9, 0);
@@ -661,9 +642,7 @@ TEST_F(Runner, ATaskGivenADeletedTasksNumberIsAnotherTask) {
   ASSERT_EQ(files::SCHEDULE.get(files::SCH_KeyID), rt::Err::None);
   ASSERT_EQ(files::SCHEDULE.deleteRecord(), rt::Err::None);
   (void)files::Access_SCHEDULE.Close();
-  files::ScheduleRec mail = dailyTask(day, at(10, 0));
-  mail.TaskType = "Run Program";
-  mail.Command = "mail.sh";
+  files::ScheduleRec mail = dailyProgram(day, at(10, 0), "mail.sh");
   mail.LastChangeDate = day - 30;
   mail.LastChangeTime = at(9, 0);
   ASSERT_EQ(addTask(mail), id) << "the number given anew";
@@ -697,9 +676,7 @@ TEST_F(Runner, ATaskMadeAnewWithADeletedTasksNumberAndMomentRuns) {
     ui::test::ScriptedHost scripted;
     if (c.asks) scripted.expectMessageLeftOpen("Confirm Task");
     rt::setTestClock(day, at(10, 0));
-    files::ScheduleRec first = dailyTask(day, at(10, 0));
-    first.TaskType = "Run Program";
-    first.Command = "first.sh";
+    files::ScheduleRec first = dailyProgram(day, at(10, 0), "first.sh");
     first.UserSkip = c.asks;
     const int32_t id = addTask(first);
     auto remove = [&] {
@@ -726,9 +703,7 @@ TEST_F(Runner, ATaskMadeAnewWithADeletedTasksNumberAndMomentRuns) {
       ASSERT_EQ(programs, std::vector<std::string>{"first.sh"});
     }
     ASSERT_EQ(storedTask(id).ID, 0) << "deleted";
-    files::ScheduleRec second = dailyTask(day, at(10, 0));
-    second.TaskType = "Run Program";
-    second.Command = "second.sh";
+    files::ScheduleRec second = dailyProgram(day, at(10, 0), "second.sh");
     second.LastChangeDate = day;
     second.LastChangeTime = at(10, 0, 30);
     ASSERT_EQ(addTask(second), id) << "the number given anew";
