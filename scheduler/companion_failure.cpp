@@ -140,7 +140,12 @@ bool MarkTaskRunFailed(int32_t task, int32_t queuedDate, int32_t queuedTime, std
         files::SCHEDULE.clear();
         sch.ID = target;
         if (target != 0 && files::SCHEDULE.get(files::SCH_KeyID) == Err::None) {
-          sch.Description = std::string(mark) + std::string(sch.Description.clipped());  // cut to its width
+          // The mark goes before the user's text where both fit the field: cut to its width, the
+          // text would lose its end. Unmarked, the record's skipped flag and the event log's line
+          // tell of the failure.
+          const std::string text(sch.Description.clipped());
+          if (mark.size() + text.size() <= decltype(sch.Description)::size())
+            sch.Description = std::string(mark) + text;
           sch.Skipped = 1;
           marked = files::Access_SCHEDULE.TryUpdate() == Err::None;
         }

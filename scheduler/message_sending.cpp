@@ -18,6 +18,7 @@
 #include "datalib/globals.h"
 #include "datalib/records.h"
 #include "datalib/script_exchange.h"
+#include "platform/files/file.h"
 #include "platform/libs/smtp/mime.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/runtime.h"
 #include "scheduler/event_log.h"
 #include "scheduler/news_post.h"
+#include "scheduler/schedule_data.h"
 #include "scheduler/smtp_mail.h"
 #include "scheduler/variables.h"
 
@@ -276,6 +278,8 @@ AttendedSend::~AttendedSend() { --attendedSends; }
 bool AttendedSend::active() { return attendedSends > 0; }
 
 int32_t SendMessageRecord(int32_t message, uint8_t storedAlready, uint8_t reRead) {
+  // Whether a transaction held the data files before the mail went out (see the stamp below).
+  const bool changeOpenBefore = db::isLoggedOut();
   const bool readHere = reRead || !storedAlready;
   if (readHere && !fetchMessage(message)) {
     WriteLog("Error sending message", "Script");
@@ -304,7 +308,12 @@ int32_t SendMessageRecord(int32_t message, uint8_t storedAlready, uint8_t reRead
       result = SendSmtpMessage();
     }
   }
-  if (result == 0 && readHere) stampSent(id);
+  if (result == 0 && readHere) {
+    // A change another window began while the mail went out (Reschedule All in slices) would take
+    // the stamp into its transaction, and undo it with it: stamped once that change has ended.
+    waitForOthersChange(changeOpenBefore);
+    stampSent(id);
+  }
   return result;
 }
 

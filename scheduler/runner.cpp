@@ -13,6 +13,7 @@
 #include "platform/rt/process.h"
 #include "datalib/globals.h"
 #include "datalib/records.h"
+#include "platform/files/file.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/err.h"
 #include "platform/rt/picture.h"
@@ -74,6 +75,13 @@ std::string programFailureMark(int code) {
 // What became of a question about the task in SCH: run it, skip it, or wait for the answer.
 enum class Asked { Run, Skip, Waiting };
 
+// Whether a run remembered by the task's number and record is of the task at `row`: the data file
+// gives a deleted task's number to the next task it adds, never its record. 0: not known.
+bool sameRecord(int64_t kept, int64_t row) { return kept == 0 || row == 0 || kept == row; }
+
+// The record of the task in SCH, as the runner read it last.
+int64_t rowRead() { return files::SCHEDULE.position(); }
+
 AskedRun* askedAbout(const files::ScheduleRec& task) {
   for (AskedRun& a : runnerState().asked)
     if (a.id == task.ID) return &a;
@@ -81,11 +89,12 @@ AskedRun* askedAbout(const files::ScheduleRec& task) {
 }
 
 // True while a question about the task's occurrence waits for its answer. A question about an
-// occurrence the task no longer stands at (edited or moved on meanwhile) is forgotten.
-bool waitsForAnswer(const files::ScheduleRec& task) {
+// occurrence the task no longer stands at (edited or moved on meanwhile), or about a task deleted
+// since whose number the task at `row` was given, is forgotten.
+bool waitsForAnswer(const files::ScheduleRec& task, int64_t row) {
   AskedRun* a = askedAbout(task);
   if (a == nullptr) return false;
-  if (a->date != task.Date || a->time != task.Time) {
+  if (a->date != task.Date || a->time != task.Time || !sameRecord(a->row, row)) {
     std::erase_if(runnerState().asked, [&](const AskedRun& x) { return x.id == task.ID; });
     return false;
   }
@@ -94,25 +103,25 @@ bool waitsForAnswer(const files::ScheduleRec& task) {
 
 // True when the task's occurrence as it stands was performed already and could not be stored: it
 // is read past, never performed again. A task found at another moment (edited, or stored at last)
-// is free again.
-bool ranUnstored(const files::ScheduleRec& task) {
+// is free again, and so is another task given the number of one deleted since (at `row`).
+bool ranUnstored(const files::ScheduleRec& task, int64_t row) {
   auto& runs = runnerState().unstored;
   for (auto it = runs.begin(); it != runs.end(); ++it) {
     if (it->id != task.ID) continue;
     // As performed: a time beyond its day is normalised before the task runs.
     int32_t date = task.Date, time = task.Time;
     if (time > rt::kCentisecondsPerDay) files::FIXDATE(date, time);
-    if (it->date == date && it->time == time) return true;
+    if (it->date == date && it->time == time && sameRecord(it->row, row)) return true;
     runs.erase(it);
     return false;
   }
   return false;
 }
 
-void rememberUnstored(int32_t id, int32_t date, int32_t time) {
+void rememberUnstored(int32_t id, int32_t date, int32_t time, int64_t row) {
   auto& runs = runnerState().unstored;
   std::erase_if(runs, [&](const UnstoredRun& r) { return r.id == id; });
-  runs.push_back({id, date, time});
+  runs.push_back({id, date, time, row});
 }
 
 // The task in SCH read again by its number just before it is performed: only the task as the file
@@ -142,9 +151,10 @@ bool stillAsFound(int32_t& readDate, int32_t& readTime) {
 }
 
 // The answer given about the task's occurrence, taken (logged when it skips); Waiting when none.
-Asked takeAnswer(const files::ScheduleRec& task) {
+Asked takeAnswer(const files::ScheduleRec& task, int64_t row) {
   AskedRun* a = askedAbout(task);
-  if (a == nullptr || a->answer == 0 || a->date != task.Date || a->time != task.Time) return Asked::Waiting;
+  if (a == nullptr || a->answer == 0 || a->date != task.Date || a->time != task.Time || !sameRecord(a->row, row))
+    return Asked::Waiting;
   const bool run = a->answer == ui::BUTTON::Yes;
   if (!run) WriteLog(task.Description.str(), a->skipLabel);
   std::erase_if(runnerState().asked, [&](const AskedRun& x) { return x.id == task.ID; });
@@ -154,10 +164,10 @@ Asked takeAnswer(const files::ScheduleRec& task) {
 // Asks whether the task in SCH runs at this occurrence. The question comes up over the user's work
 // without taking the keys (a Return typed into another program would otherwise answer No, and the
 // task be skipped unseen) and holds nothing: the tick and the other tasks go on while it is open.
-Asked askRunNow(const std::string& text, const std::string& title, const std::string& skipLabel) {
+Asked askRunNow(const std::string& text, const std::string& title, const std::string& skipLabel, int64_t row) {
   const int32_t id = SCH.ID, date = SCH.Date, time = SCH.Time;
   std::erase_if(runnerState().asked, [&](const AskedRun& x) { return x.id == id; });
-  runnerState().asked.push_back({id, date, time, skipLabel, 0});
+  runnerState().asked.push_back({id, date, time, row, skipLabel, 0});
   call(runnerFrame().raise);
   ui::MessageRequest question;
   question.text = text;
@@ -166,27 +176,28 @@ Asked askRunNow(const std::string& text, const std::string& title, const std::st
   question.buttons = ui::BUTTON::Yes | ui::BUTTON::No;
   question.defaultButton = ui::BUTTON::No;
   question.topmost = true;
-  ui::host().messageLater(question, [id, date, time](int answer) {
+  ui::host().messageLater(question, [id, date, time, row](int answer) {
     for (AskedRun& a : runnerState().asked)
-      if (a.id == id && a.date == date && a.time == time && a.answer == 0) a.answer = answer ? answer : ui::BUTTON::No;
+      if (a.id == id && a.date == date && a.time == time && a.row == row && a.answer == 0)
+        a.answer = answer ? answer : ui::BUTTON::No;
     // The runner looks again at the next tick and performs the task as answered.
     runnerState().NextCheckDate = runnerState().NextCheckTime = 0;
   });
-  return takeAnswer(SCH);  // a host that answers at once
+  return takeAnswer(SCH, row);  // a host that answers at once
 }
 
 // Asks whether a task that waited too long, or that asks each time, runs.
-Asked AskMissedTask() {
+Asked AskMissedTask(int64_t row) {
   const int32_t today = rt::TODAY(), now = rt::CLOCK();
   const int32_t days = files::TASK.SKIPIFDAYSPASSED;
   const int32_t limit = SCH.Date + days + (days == 0 ? 1 : 0);
   const std::string description = SCH.Description.str();
   if (files::COMPAREDATEMINUTE(today, now, limit, SCH.Time) <= 0) {
     if (!SCH.UserSkip) return Asked::Run;
-    return askRunNow(description + " is due to run.  Run it now?", "Confirm Task", "Task skipped");
+    return askRunNow(description + " is due to run.  Run it now?", "Confirm Task", "Task skipped", row);
   }
   if (!SCH.Warn || isTaskType(SCH.TaskType.clipped(), "Display Message")) return Asked::Skip;
-  return askRunNow(description + " was not run.  Run it now?", "Missed Task", "Missed task skipped");
+  return askRunNow(description + " was not run.  Run it now?", "Missed Task", "Missed task skipped", row);
 }
 
 void RestoreForMessage() {
@@ -554,7 +565,7 @@ std::string MarkedDescription(std::string_view mark, std::string_view descriptio
 void RunDueTask() {
   // Its question is still open: the task waits for the answer, as it stands. An occurrence
   // performed already whose store failed is not performed again.
-  if (waitsForAnswer(SCH) || ranUnstored(SCH)) return;
+  if (waitsForAnswer(SCH, rowRead()) || ranUnstored(SCH, rowRead())) return;
   int32_t readDate = 0, readTime = 0;
   if (!stillAsFound(readDate, readTime)) {
     files::SCHEDULE.unwatch();
@@ -564,10 +575,17 @@ void RunDueTask() {
     ~Unwatch() { files::SCHEDULE.unwatch(); }
   } unwatch;
   const int32_t idAsFound = SCH.ID;
+  // The task's record: its number alone is another task's once the task is deleted and the number
+  // given anew, but the record's row is never given again.
+  const int64_t row = rowRead();
+  // Whether a transaction held the data files before the run: the tick starts no run while
+  // another window's change of many records holds one, so one found after the run's waits began
+  // meanwhile.
+  const bool changeOpenBefore = db::isLoggedOut();
   // The occurrence was performed already, and the data file now there does not know (an older
   // copy written over it, a restore): it moves on without being performed again.
   KeptRun ran;
-  bool ranAlready = ranBefore(SCH, ran);
+  bool ranAlready = ranBefore(SCH, ran, row);
   bool skipNextTime = ranAlready || SCH.SkipNextTime != 0 || occurrenceGivesWay();
   bool skip = false;
   int programResult = 0;
@@ -582,7 +600,7 @@ void RunDueTask() {
   if (!skipNextTime) {
     RestoreForMessage();
     // Asked about before: it runs or is skipped as answered, however late the answer came.
-    Asked asked = takeAnswer(SCH);
+    Asked asked = takeAnswer(SCH, row);
     if (asked != Asked::Waiting) {
       skip = asked == Asked::Skip;
     } else if (isOverdue()) {
@@ -592,7 +610,7 @@ void RunDueTask() {
       WriteLog(description, "Task skipped during script");
       skip = true;
     } else {
-      asked = AskMissedTask();
+      asked = AskMissedTask(row);
       if (asked == Asked::Waiting) return;
       skip = asked == Asked::Skip;
     }
@@ -606,7 +624,7 @@ void RunDueTask() {
     // Kept before anything of the run is done: whatever becomes of the data file, this occurrence
     // is not performed again. Unwritten, the failure is logged and the task still runs. Looked
     // at with the task as stored (the last run it knows of).
-    if (keepRun(SCH, runDate, runTime, &ran) == KeptAs::RanElsewhere) {
+    if (keepRun(SCH, runDate, runTime, &ran, row) == KeptAs::RanElsewhere) {
       // Another program on the data folder performed it meanwhile: this one moves the task on.
       ranAlready = skipNextTime = true;
       SCH.LastRunDate = ran.runDate;
@@ -624,6 +642,11 @@ void RunDueTask() {
       programResult = services().runTaskProgram(SCH.ID, SCH.Command.clipped(), SCH.Path.clipped());
     if (SCH.Alarm) soundAlarm();
   }
+  // A change another window began while the run waited (its mail, its program, the lock of the
+  // runs kept; Reschedule All in slices) would take the run's store into its transaction and undo
+  // it with it: the task's new moment and its history copy lost, the task standing at the
+  // occurrence performed. The run is stored once that change has ended.
+  waitForOthersChange(changeOpenBefore);
 
   const int32_t savedDate = SCH.Date, savedTime = SCH.Time;
   const int32_t savedWarnDate = SCH.AdvanceWarnDate, savedWarnTime = SCH.AdvanceWarnTime;
@@ -689,7 +712,7 @@ void RunDueTask() {
       }
     }
     if (!files::SCRIPT.SAVEONCOMPLETION && how == StoredRun::AsRun) (void)deleteScriptItems(idAsFound);
-    if (storeError) rememberUnstored(idAsFound, savedDate, savedTime);
+    if (storeError) rememberUnstored(idAsFound, savedDate, savedTime, row);
   };
   if (SCH.Completed) return retire();
 
@@ -709,7 +732,7 @@ void RunDueTask() {
   if (storeRun(false, readDate, readTime, how) != Err::None) {
     storeError = true;
     WriteLog("Error updating schedule " + std::to_string(idAsFound) + " : " + rt::ERROR() + " " + description, "Scheduling");
-    rememberUnstored(idAsFound, savedDate, savedTime);
+    rememberUnstored(idAsFound, savedDate, savedTime, row);
   }
   if (SCH.NoHistory || skipNextTime || storeError) return;
 
@@ -740,7 +763,7 @@ void FindNextTask() {
   // Tasks whose question waits for its answer stay where they stand; the runner reads past them.
   Err read = files::SCHEDULE.next();
   // So do tasks performed at the occurrence they stand at whose store failed.
-  while (read == Err::None && !SCH.Disabled && (waitsForAnswer(SCH) || ranUnstored(SCH)))
+  while (read == Err::None && !SCH.Disabled && (waitsForAnswer(SCH, rowRead()) || ranUnstored(SCH, rowRead())))
     read = files::SCHEDULE.next();
   if (read != Err::None || SCH.Disabled) {
     state.nextTaskText = "No tasks pending";

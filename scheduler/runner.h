@@ -28,6 +28,7 @@ struct RunnerFrame {
 // answered.
 struct AskedRun {
   int32_t id = 0, date = 0, time = 0;  // the task and its occurrence asked about
+  int64_t row = 0;                      // the task's record (0: not known): its number may be given anew
   std::string skipLabel;                // the log label of a No
   int answer = 0;                       // 0 while the question is open
 };
@@ -37,6 +38,7 @@ struct AskedRun {
 // runs, unless the task is found standing at another moment.
 struct UnstoredRun {
   int32_t id = 0, date = 0, time = 0;
+  int64_t row = 0;  // the task's record (0: not known): its number may be given anew
 };
 
 // The runner's and the tick's shared moments and counters (one set per process).

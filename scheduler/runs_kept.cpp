@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QCoreApplication>
@@ -31,14 +32,21 @@ namespace {
 
 // One line per run: "<id> <first date> <first time> <last date> <last time> <run date> <run
 // time>"; a line compacted from many runs of a task has the same form. Lines that do not read so
-// (a cut last line after a crash) are passed over.
+// (a cut last line after a crash) are passed over. A run kept with the task's row has a line of
+// its own before that one: "#row", the same fields and the row. Older builds pass over lines that
+// start with "#" and read the run by its number from the line after it, as they always did; this
+// one reads it from the "#row" line and passes over the line after it, its twin.
 constexpr const char* kHeader = "# Orvane: occurrences performed (task, first, last, run)";
+constexpr std::string_view kRowMark = "#row ";
 // The file is written anew, one line per task, when it holds this many lines more than tasks.
 constexpr size_t kCompactSlack = 256;
 
 struct Kept {
   std::string folder;  // the data folder the runs below are of; "" before the first use
-  std::map<int32_t, KeptRun> byTask;
+  // By task number: a run per record of that number (row 0: the number's, not known which).
+  std::map<int32_t, std::vector<KeptRun>> byTask;
+  // The run of the "#row" line read last, until the line after it (its twin) is read.
+  KeptRun twin;
   std::vector<std::string> thisStart;
   bool toldUnwritable = false;
   // How far the file has been read: the runs another program on the same data folder (a second
@@ -67,6 +75,11 @@ std::string pathIn(const std::string& folder) { return (std::filesystem::path(fo
 
 bool before(int32_t d1, int32_t t1, int32_t d2, int32_t t2) { return files::COMPAREDATE(d1, t1, d2, t2) < 0; }
 
+bool sameRun(const KeptRun& a, const KeptRun& b) {
+  return a.id == b.id && a.firstDate == b.firstDate && a.firstTime == b.firstTime && a.lastDate == b.lastDate &&
+         a.lastTime == b.lastTime && a.runDate == b.runDate && a.runTime == b.runTime;
+}
+
 void fold(KeptRun& into, const KeptRun& run) {
   if (before(run.firstDate, run.firstTime, into.firstDate, into.firstTime)) {
     into.firstDate = run.firstDate;
@@ -82,11 +95,26 @@ void fold(KeptRun& into, const KeptRun& run) {
   }
 }
 
+// Adds a run to what is kept of its record.
+void keep(Kept& k, const KeptRun& run) {
+  std::vector<KeptRun>& runs = k.byTask[run.id];
+  for (KeptRun& r : runs)
+    if (r.row == run.row) return fold(r, run);
+  runs.push_back(run);
+}
+
+size_t runsHeld(const Kept& k) {
+  size_t n = 0;
+  for (const auto& [id, runs] : k.byTask) n += runs.size();
+  return n;
+}
+
 std::string lineOf(const KeptRun& r) {
-  std::ostringstream out;
-  out << r.id << ' ' << r.firstDate << ' ' << r.firstTime << ' ' << r.lastDate << ' ' << r.lastTime << ' '
-      << r.runDate << ' ' << r.runTime << '\n';
-  return out.str();
+  std::ostringstream fields;
+  fields << r.id << ' ' << r.firstDate << ' ' << r.firstTime << ' ' << r.lastDate << ' ' << r.lastTime << ' '
+         << r.runDate << ' ' << r.runTime;
+  if (r.row == 0) return fields.str() + '\n';
+  return std::string(kRowMark) + fields.str() + ' ' + std::to_string(r.row) + '\n' + fields.str() + '\n';
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -117,22 +145,29 @@ bool syncData(int fd, int& error) {
   return synced;
 }
 
-// Folds the complete lines of `text` into `k`; returns how many run lines it held.
+// Folds the complete lines of `text` into `k`; returns how many runs it held (a run's "#row" line
+// and its twin count once).
 size_t foldLines(Kept& k, std::string_view text) {
   size_t lines = 0;
   std::istringstream in{std::string(text)};
   std::string line;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    ++lines;
-    std::istringstream fields(line);
+    const bool rowLine = line.starts_with(kRowMark);
+    if (line.empty() || (line[0] == '#' && !rowLine)) {
+      if (!line.empty()) k.twin = KeptRun{};
+      continue;
+    }
+    std::istringstream fields(rowLine ? line.substr(kRowMark.size()) : line);
     KeptRun r;
     std::string rest;
-    if (!(fields >> r.id >> r.firstDate >> r.firstTime >> r.lastDate >> r.lastTime >> r.runDate >> r.runTime) ||
-        (fields >> rest) || r.id == 0)
-      continue;
-    auto [it, added] = k.byTask.try_emplace(r.id, r);
-    if (!added) fold(it->second, r);
+    bool read = bool(fields >> r.id >> r.firstDate >> r.firstTime >> r.lastDate >> r.lastTime >> r.runDate >> r.runTime);
+    if (read && rowLine) read = bool(fields >> r.row) && r.row > 0;
+    read = read && !(fields >> rest) && r.id != 0;
+    const KeptRun twin = k.twin;
+    k.twin = read && rowLine ? r : KeptRun{};
+    if (read && !rowLine && twin.id != 0 && sameRun(r, twin)) continue;  // read from its "#row" line
+    ++lines;
+    if (read) keep(k, r);
   }
   return lines;
 }
@@ -147,6 +182,7 @@ size_t catchUp(Kept& k, int fd) {
     k.device = st.st_dev;
     k.inode = st.st_ino;
     k.readTo = 0;
+    k.twin = KeptRun{};
   }
   std::string text;
   char buffer[65536];
@@ -206,6 +242,7 @@ int openLocked(const std::string& path, bool wait) {
 }
 
 // True when the occurrence `task` stands at lies within `r` and the task knows nothing of the run.
+// `r` is of the task's record (or of its number, the record not known).
 bool isOlderState(const ScheduleRecord& task, const KeptRun& r) {
   int32_t date = task.Date, time = task.Time;
   if (time > rt::kCentisecondsPerDay) files::FIXDATE(date, time);
@@ -217,10 +254,21 @@ bool isOlderState(const ScheduleRecord& task, const KeptRun& r) {
   return true;
 }
 
+// What is kept of the task at `row` (0: not known) whose occurrence it knows nothing of, or null.
+// A run kept for another record of the same number is another task's.
+const KeptRun* olderStateOf(const Kept& k, const ScheduleRecord& task, int64_t row) {
+  const auto it = k.byTask.find(task.ID);
+  if (it == k.byTask.end()) return nullptr;
+  for (const KeptRun& r : it->second)
+    if ((r.row == 0 || row == 0 || r.row == row) && isOlderState(task, r)) return &r;
+  return nullptr;
+}
+
 // The file written anew from what is held, through a temporary file renamed over it.
-void compact(const std::string& path, const std::map<int32_t, KeptRun>& runs) {
+void compact(const std::string& path, const std::map<int32_t, std::vector<KeptRun>>& byTask) {
   std::string text = std::string(kHeader) + "\n";
-  for (const auto& [id, run] : runs) text += lineOf(run);
+  for (const auto& [id, runs] : byTask)
+    for (const KeptRun& run : runs) text += lineOf(run);
   const std::string part = path + ".new";
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;  // kept as it is: it only grows
@@ -241,7 +289,7 @@ Kept& loaded() {
   if (fd < 0) return k;
   const size_t lines = catchUp(k, fd);
   ::close(fd);
-  if (lines > k.byTask.size() + kCompactSlack) {
+  if (lines > runsHeld(k) + kCompactSlack) {
     // Written anew only while no other program adds to it, from all it holds by then.
     const int locked = openLocked(path, false);
     if (locked >= 0) {
@@ -267,7 +315,7 @@ std::string runsKeptPath() { return pathIn(dataFolder()); }
 
 void forgetRunsKept() { kept() = Kept{}; }
 
-KeptAs keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime, KeptRun* elsewhere) {
+KeptAs keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime, KeptRun* elsewhere, int64_t row) {
   Kept& k = loaded();
   const std::string path = pathIn(k.folder);
   // Locked while it is looked at and added to: of two programs on the data folder that find the
@@ -276,18 +324,16 @@ KeptAs keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime, Kep
   int error = errno;
   if (fd >= 0) {
     (void)catchUp(k, fd);
-    const auto it = k.byTask.find(task.ID);
-    if (it != k.byTask.end() && isOlderState(task, it->second)) {
+    if (const KeptRun* ran = olderStateOf(k, task, row)) {
+      if (elsewhere != nullptr) *elsewhere = *ran;
       ::close(fd);
-      if (elsewhere != nullptr) *elsewhere = it->second;
       return KeptAs::RanElsewhere;
     }
   }
   int32_t date = task.Date, time = task.Time;
   if (time > rt::kCentisecondsPerDay) files::FIXDATE(date, time);
-  const KeptRun run{task.ID, date, time, date, time, runDate, runTime};
-  auto [it, added] = k.byTask.try_emplace(task.ID, run);
-  if (!added) fold(it->second, run);
+  const KeptRun run{task.ID, std::max<int64_t>(row, 0), date, time, date, time, runDate, runTime};
+  keep(k, run);
   std::string when = rt::FORMAT(double(runTime), "@t1");
   while (!when.empty() && when.front() == ' ') when.erase(0, 1);
   k.thisStart.push_back(task.Description.str() + " " + when);
@@ -307,7 +353,10 @@ KeptAs keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime, Kep
     }
     // What this program wrote is read already.
     struct stat st{};
-    if (written && ::fstat(fd, &st) == 0) k.readTo = st.st_size;
+    if (written && ::fstat(fd, &st) == 0) {
+      k.readTo = st.st_size;
+      k.twin = KeptRun{};
+    }
     ::close(fd);  // lets the lock go
   }
   if (!written && !k.toldUnwritable) {
@@ -318,12 +367,12 @@ KeptAs keepRun(const ScheduleRecord& task, int32_t runDate, int32_t runTime, Kep
   return written ? KeptAs::Kept : KeptAs::Unwritten;
 }
 
-bool ranBefore(const ScheduleRecord& task, KeptRun& run) {
+bool ranBefore(const ScheduleRecord& task, KeptRun& run, int64_t row) {
   Kept& k = loaded();
   readOthersRuns(k);
-  const auto it = k.byTask.find(task.ID);
-  if (it == k.byTask.end() || !isOlderState(task, it->second)) return false;
-  run = it->second;
+  const KeptRun* ran = olderStateOf(k, task, row);
+  if (ran == nullptr) return false;
+  run = *ran;
   return true;
 }
 

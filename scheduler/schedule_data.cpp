@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "datalib/config.h"
 #include "datalib/date_string_functions.h"
 #include "datalib/files.h"
@@ -18,6 +20,7 @@
 #include "platform/files/view_manager.h"
 #include "platform/files/write_ahead.h"
 #include "platform/rt/date_time.h"
+#include "platform/ui/runtime.h"
 #include "scheduler/detail/keep_place.h"
 #include "scheduler/event_log.h"
 #include "scheduler/occurrence.h"
@@ -28,6 +31,10 @@ namespace ov::scheduler {
 
 using files::SCH;
 using rt::Err;
+
+// How often a wait for another window's change of many records looks whether it has ended: its
+// slices are a twentieth of a second each.
+constexpr int kOthersChangeLookMs = 20;
 
 bool DataFileExceptionStore::isHoliday(int32_t date) {
   if (files::Access_HOLIDAYS.UseFile() != Err::None) return false;
@@ -557,6 +564,12 @@ Err deleteRowsOf(db::FileManager& access, db::File& file, db::Key key, const std
   return result;
 }
 }  // namespace
+
+void waitForOthersChange(bool openBefore) {
+  if (openBefore || QCoreApplication::instance() == nullptr) return;
+  // The change ends at one of its slices, each an event of its own window: looked for between them.
+  while (db::isLoggedOut()) ui::pauseFor(kOthersChangeLookMs);
+}
 
 Err deleteScriptItems(int32_t task) {
   return deleteRowsOf(

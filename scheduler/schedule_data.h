@@ -140,4 +140,14 @@ rt::Err deleteTaskUsers(int32_t task);
 // The target task's script items replaced by copies of the source task's (at most 10000).
 rt::Err copyScriptItems(int32_t sourceTask, int32_t targetTask);
 
+// A change of many records that a window holds open from one slice to the next (Reschedule All,
+// an import of script items) takes every write of the program into its transaction until it ends,
+// and undoes them with it when it fails or is left. Code that waited in a nested loop (for a mail
+// server, a program, a box) while such a change began, and stores something of its own next,
+// calls this first: it waits, the windows answering and the change's slices going on, until the
+// change has ended. `openBefore`: a transaction was open already before the wait; that one is the
+// caller's own (or its caller's), which cannot end while it waits, and nothing is waited for.
+// Without an application no slice can run: it returns at once. GUI thread.
+void waitForOthersChange(bool openBefore);
+
 }  // namespace ov::scheduler

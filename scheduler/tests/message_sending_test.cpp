@@ -11,6 +11,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "datalib/files.h"
@@ -19,10 +20,12 @@
 #include "platform/libs/smtp/tests/smtp_sink.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/testing/tls_fixture.h"
+#include "platform/ui/testing/driver.h"
 #include "scheduler/message_sending.h"
 #include "scheduler/news_post.h"
 #include "scheduler/program_runner.h"
 #include "scheduler/smtp_mail.h"
+#include "scheduler/tests/pass_window.h"
 #include "scheduler/tests/script_fixture.h"
 
 namespace ov::scheduler {
@@ -131,6 +134,35 @@ TEST_F(SendMessage, SentMessageCarriesItsFieldsAndIsStamped) {
   EXPECT_EQ(logWith("E-mail"), std::vector<std::string>{"E-mail|Sent ann@example.com, bob@example.com"});
   EXPECT_EQ(storedMessage(7).LastDateSent, rt::TODAY());
   EXPECT_TRUE(EmailState.isBlank());
+}
+
+// Reschedule All, run in slices by its window, begins its pass while the message goes out, and is
+// left before its end, which undoes it: the message's sent date is no part of that change.
+TEST_F(SendMessage, TheSentDateIsStoredApartFromAPassBegunWhileTheMailWentOut) {
+  (void)ui::test::application();  // the mail goes out beside the window; the pass's slices run meanwhile
+  addMessage(8, message("ann@example.com", "Figures", "Attached"));
+  testing::ReschedulePassWindow pass;
+  bool heldWhileSending = false;
+  // The window is closed once the mail has gone out (the send's state cleared), at its next event.
+  std::function<void()> leaveOnceSent = [&] {
+    if (EmailState.isBlank())
+      pass.leave();
+    else
+      QMetaObject::invokeMethod(&pass, leaveOnceSent, Qt::QueuedConnection);
+  };
+  QMetaObject::invokeMethod(
+      &pass,
+      [&] {
+        // The pass's first slice, while the mail goes out.
+        heldWhileSending = pass.begin(rt::TODAY() + 5, 3600001) && !EmailState.isBlank();
+        QMetaObject::invokeMethod(&pass, leaveOnceSent, Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
+  EXPECT_EQ(SendMessageRecord(8, 0, 1), 0);
+  pass.leave();  // the stamp was stored while the pass held its transaction
+  ASSERT_TRUE(heldWhileSending);
+  EXPECT_EQ(sent().size(), 1u);
+  EXPECT_EQ(storedMessage(8).LastDateSent, rt::TODAY());
 }
 
 TEST_F(SendMessage, CcOrBccAloneIsSent) {

@@ -608,6 +608,35 @@ TEST_F(ProgramRunner, FailedCompanionStepIsLoggedAndMarksItsRun) {
   EXPECT_EQ(storedTask(older).Description.clipped(), "Upload the figures");
 }
 
+// A failed companion marks the history copy of its run: before the description where both fit the
+// field's 40 bytes, else not at all, the description kept whole (it was cut to make room).
+TEST_F(ProgramRunner, AFailedRunsMarkThatDoesNotFitLeavesTheDescriptionWhole) {
+  struct Case {
+    const char* description;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Close the editor", "(Close Program failed!) Close the editor"},  // 24 + 16 bytes
+      {"Close the editor now", "Close the editor now"},                  // 24 + 20 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    files::ScheduleRec t{};
+    t.Description = c.description;
+    t.ScheduleType = "Daily";
+    t.LastRunDate = rt::TODAY();
+    t.LastRunTime = rt::CLOCK();
+    const int32_t task = addTask(t);
+    t.ID = 0;
+    t.Disabled = t.Completed = 1;
+    const int32_t run = addTask(t);  // the history copy of the run
+    ASSERT_TRUE(MarkTaskRunFailed(task, t.LastRunDate, t.LastRunTime, "(Close Program failed!) "));
+    EXPECT_EQ(storedTask(run).Description.clipped(), std::string_view(c.want));
+    EXPECT_EQ(storedTask(run).Skipped, 1);
+    rt::advanceTestClock(8640000);  // the next case's run a day later
+  }
+}
+
 // Companion steps whose prepared command line passes the 255 bytes of a step's command field run
 // whole, each to its effect (they became a "Not run" comment and the script went on): the
 // companions lie in the program's folder, whose path alone passes 255 bytes (it was kept cut, and

@@ -15,11 +15,13 @@
 #include "datalib/date_string_functions.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/thread_data.h"
+#include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
 #include "scheduler/runner.h"
 #include "scheduler/runs_kept.h"
 #include "scheduler/tests/data_fixture.h"
 #include "scheduler/tests/midnight_warnings.h"
+#include "scheduler/tests/pass_window.h"
 #include "scheduler/tests/test_tasks.h"
 
 namespace ov::scheduler::testing {
@@ -73,6 +75,14 @@ files::ScheduleRec dailyTask(int32_t date, int32_t time) {
   t.TaskType = "Display Message";
   t.Description = "Water the plants";
   t.Message = "The ferns too";
+  return t;
+}
+
+// A task that runs `command` every day at that moment.
+files::ScheduleRec dailyProgram(int32_t date, int32_t time, const char* command) {
+  files::ScheduleRec t = dailyTask(date, time);
+  t.TaskType = "Run Program";
+  t.Command = command;
   return t;
 }
 
@@ -561,6 +571,154 @@ TEST_F(Runner, AnEditStoredWhileTheTaskRunsIsKept) {
       off.Disabled = 1;
       updateTask(off);
     }
+  }
+}
+
+// Reschedule All, run in slices by its window, begins its pass while a task's program (its mail)
+// is under way, and is left before its end, which undoes it: the run's store is no part of that
+// change. The task stands at its next occurrence knowing of the run, keeps its history copy, and
+// is not found due again at the occurrence performed.
+TEST_F(Runner, ARunIsStoredApartFromAPassBegunWhileItRan) {
+  (void)ui::test::application();  // the pass's slices run in the program's event loop
+  ui::test::ScriptedHost scripted;  // no box expected
+  const int32_t day = ymd(2024, 3, 10);
+  rt::setTestClock(day, at(10, 0));
+  const int32_t id = addTask(dailyProgram(day, at(10, 0), "mail.sh"));
+  ReschedulePassWindow pass;
+  bool heldWhileRunning = false;
+  services().runTaskProgram = [&](int32_t, std::string_view command, std::string_view) {
+    programs.emplace_back(command);
+    // The pass's first slice: every task moved past the 15th, uncommitted.
+    heldWhileRunning = pass.begin(day + 5, at(9, 0));
+    // The window is closed at its next event, the pass undone.
+    QMetaObject::invokeMethod(&pass, [&] { pass.leave(); }, Qt::QueuedConnection);
+    return 0;
+  };
+  FindNextTask();
+  pass.leave();  // the run was stored while the pass held its transaction
+  ASSERT_TRUE(heldWhileRunning);
+  ASSERT_EQ(programs, std::vector<std::string>{"mail.sh"});
+  const files::ScheduleRec stored = storedTask(id);
+  EXPECT_EQ(moment(stored.Date, stored.Time), moment(day + 1, at(10, 0)));
+  EXPECT_EQ(moment(stored.LastRunDate, stored.LastRunTime), moment(day, at(10, 0)));
+  const std::vector<files::ScheduleRec> all = storedTasks();
+  ASSERT_EQ(all.size(), 2u) << "the task and its history copy";
+  const files::ScheduleRec& copy = all[0].ID == id ? all[1] : all[0];
+  EXPECT_EQ(copy.Completed, 1);
+  EXPECT_EQ(moment(copy.Date, copy.Time), moment(day, at(10, 0)));
+
+  rt::setTestClock(day, at(10, 1));
+  FindNextTask();
+  EXPECT_EQ(programs.size(), 1u);
+  for (const auto& [label, text] : logLines()) EXPECT_NE(label, "Not run again") << text;
+}
+
+// A task deleted after its run gives its number back: the data file numbers the next task highest
+// + 1. A task that an import or an older file brings in with older stamps gets it, standing at the
+// occurrence the deleted task performed: it is another task, and runs. The task performed, set back
+// in its own record to a state that knows nothing of the run (an older copy of the data file), is
+// still not performed again.
+TEST_F(Runner, ATaskGivenADeletedTasksNumberIsAnotherTask) {
+  ui::test::ScriptedHost scripted;  // no box expected
+  const int32_t day = ymd(2024, 3, 10);
+  rt::setTestClock(day, at(10, 0));
+  files::ScheduleRec backup = dailyProgram(day, at(10, 0), "backup.sh");
+  backup.NoHistory = 1;
+  backup.LastChangeDate = day - 40;
+  backup.LastChangeTime = at(9, 0);
+  const int32_t id = addTask(backup);
+  FindNextTask();
+  ASSERT_EQ(programs, std::vector<std::string>{"backup.sh"});
+
+  backup.ID = id;
+  updateTask(backup);  // its older state, in its own record
+  rt::setTestClock(day, at(10, 1));
+  FindNextTask();
+  EXPECT_EQ(programs.size(), 1u) << "the occurrence performed again";
+  ASSERT_EQ(moment(storedTask(id).Date, storedTask(id).Time), moment(day + 1, at(10, 0)));
+
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  files::SCH.ID = id;
+  ASSERT_EQ(files::SCHEDULE.get(files::SCH_KeyID), rt::Err::None);
+  ASSERT_EQ(files::SCHEDULE.deleteRecord(), rt::Err::None);
+  (void)files::Access_SCHEDULE.Close();
+  files::ScheduleRec mail = dailyProgram(day, at(10, 0), "mail.sh");
+  mail.LastChangeDate = day - 30;
+  mail.LastChangeTime = at(9, 0);
+  ASSERT_EQ(addTask(mail), id) << "the number given anew";
+  ASSERT_LT(storedTask(id).LastChangeDate, day) << "its stamps as it came";
+  rt::setTestClock(day, at(10, 2));
+  FindNextTask();
+  EXPECT_EQ(programs, (std::vector<std::string>{"backup.sh", "mail.sh"}));
+  EXPECT_EQ(moment(storedTask(id).LastRunDate, storedTask(id).LastRunTime), moment(day, at(10, 2)));
+  std::vector<std::string> notRunAgain;
+  for (const auto& [label, text] : logLines())
+    if (label == "Not run again") notRunAgain.push_back(text);
+  EXPECT_EQ(notRunAgain.size(), 1u) << "only the older state of the task performed";
+}
+
+// What the runner remembers of a task while the program runs goes with the task, not its number:
+// the task deleted (while its program runs, so that its run cannot be stored; or while its
+// question is left open) and made anew by the user at the same moment takes the number back, and
+// runs at that moment. The old question, answered late, does nothing to it.
+TEST_F(Runner, ATaskMadeAnewWithADeletedTasksNumberAndMomentRuns) {
+  struct Case {
+    const char* name;
+    bool asks;  // the deleted task asks before it runs; else it is deleted while it runs
+  };
+  const Case cases[] = {{"deleted while it ran", false}, {"deleted while its question is open", true}};
+  int32_t day = ymd(2024, 5, 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    day += 10;
+    ui::test::ScriptedHost scripted;
+    if (c.asks) scripted.expectMessageLeftOpen("Confirm Task");
+    rt::setTestClock(day, at(10, 0));
+    files::ScheduleRec first = dailyProgram(day, at(10, 0), "first.sh");
+    first.UserSkip = c.asks;
+    const int32_t id = addTask(first);
+    auto remove = [&] {
+      rt::beginThread(2, 1);  // the task list, on a thread of its own
+      rt::makeResident(2);
+      EXPECT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+      files::SCH.ID = id;
+      EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), rt::Err::None);
+      EXPECT_EQ(files::SCHEDULE.deleteRecord(), rt::Err::None);
+      (void)files::Access_SCHEDULE.Close();
+      rt::makeResident(1);
+      rt::endThread(2);
+    };
+    services().runTaskProgram = [&](int32_t, std::string_view command, std::string_view) {
+      programs.emplace_back(command);
+      if (command == "first.sh") remove();
+      return 0;
+    };
+    FindNextTask();
+    if (c.asks) {
+      ASSERT_EQ(scripted.openBoxes().size(), 1u);
+      remove();
+    } else {
+      ASSERT_EQ(programs, std::vector<std::string>{"first.sh"});
+    }
+    ASSERT_EQ(storedTask(id).ID, 0) << "deleted";
+    files::ScheduleRec second = dailyProgram(day, at(10, 0), "second.sh");
+    second.LastChangeDate = day;
+    second.LastChangeTime = at(10, 0, 30);
+    ASSERT_EQ(addTask(second), id) << "the number given anew";
+    rt::setTestClock(day, at(10, 1));
+    FindNextTask();
+    EXPECT_EQ(std::count(programs.begin(), programs.end(), "second.sh"), 1);
+    EXPECT_EQ(moment(storedTask(id).Date, storedTask(id).Time), moment(day + 1, at(10, 0)));
+    if (c.asks) {
+      scripted.answerOpen("Confirm Task", ui::BUTTON::No);
+      rt::setTestClock(day, at(10, 2));
+      FindNextTask();
+      EXPECT_EQ(moment(storedTask(id).Date, storedTask(id).Time), moment(day + 1, at(10, 0)));
+      for (const auto& [label, text] : logLines()) EXPECT_NE(label, "Task skipped") << text;
+    }
+    EXPECT_EQ(std::count(programs.begin(), programs.end(), "second.sh"), 1);
   }
 }
 

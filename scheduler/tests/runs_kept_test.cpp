@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "scheduler/runs_kept.h"
 #include "scheduler/tests/data_fixture.h"
@@ -69,6 +71,59 @@ TEST_F(RunsKept, AnOlderStateOfTheTaskCountsAsRunAndNoOtherDoes) {
     forgetRunsKept();  // read from the file, as a new start does
     EXPECT_EQ(ranBefore(t, run), c.ran) << "after a new start";
   }
+}
+
+// A task is its number and its record's row: the number comes back when the data file gives it
+// anew to another task, the row never does. A run this program keeps with the row stands for that
+// record alone; one an older build kept (the number alone) stands for the number, as it did there.
+// The file keeps each run in the older builds' form too, which they read as before (seven numbers
+// on a line; lines that start with "#" passed over), and this one reads once.
+TEST_F(RunsKept, ARunStandsForItsRecordAndAnOlderBuildsForItsNumber) {
+  const int32_t day = ymd(2026, 12, 16);
+  {
+    std::ofstream out(runsKeptPath());  // as an older build wrote it: task 5 at 9:00
+    out << "# heading\n5 " << day << ' ' << at(9, 0) << ' ' << day << ' ' << at(9, 0) << ' ' << day << ' ' << at(9, 0, 1)
+        << '\n';
+  }
+  ScheduleRecord t = custom(1, "day(s)", day, at(10, 0));
+  t.ID = 6;
+  ASSERT_EQ(keepRun(t, day, at(10, 0, 1), nullptr, 40), KeptAs::Kept);
+  struct Case {
+    const char* name;
+    int32_t id, time;
+    int64_t row;
+    bool ran;
+  };
+  const Case cases[] = {
+      {"the older build's run, any record of its number", 5, at(9, 0), 12, true},
+      {"the older build's run, the record not known", 5, at(9, 0), 0, true},
+      {"this build's run, its record", 6, at(10, 0), 40, true},
+      {"this build's run, another record of its number", 6, at(10, 0), 41, false},
+      {"this build's run, the record not known", 6, at(10, 0), 0, true},
+  };
+  for (bool again : {false, true}) {
+    if (again) forgetRunsKept();  // read from the file, as a new start does
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (again ? ", after a new start" : ""));
+      ScheduleRecord task = custom(1, "day(s)", day, c.time);
+      task.ID = c.id;
+      KeptRun run;
+      EXPECT_EQ(ranBefore(task, run, c.row), c.ran);
+    }
+  }
+  // As an older build reads the file: the run of task 6 on a line of seven numbers.
+  std::ifstream in(runsKeptPath());
+  std::vector<std::vector<long long>> read;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::vector<long long> numbers;
+    for (long long n; fields >> n;) numbers.push_back(n);
+    read.push_back(numbers);
+  }
+  const std::vector<std::vector<long long>> want = {{5, day, at(9, 0), day, at(9, 0), day, at(9, 0, 1)},
+                                                    {6, day, at(10, 0), day, at(10, 0), day, at(10, 0, 1)}};
+  EXPECT_EQ(read, want);
 }
 
 // A crash cut the last line; the file of many runs is written anew, a line a task, as it is read.

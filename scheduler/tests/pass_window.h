@@ -1,0 +1,47 @@
+// Reschedule All as its window runs it, for tests of what else the program stores meanwhile: the
+// pass on a logical thread of its own (2), a slice at a time, its transaction held from one slice
+// to the next.
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "platform/files/file.h"
+#include "platform/rt/thread_data.h"
+#include "scheduler/reschedule.h"
+
+namespace ov::scheduler::testing {
+
+// What is posted to the window (QMetaObject::invokeMethod on it) goes with it.
+class ReschedulePassWindow : public QObject {
+ public:
+  ~ReschedulePassWindow() override { leave(); }
+
+  // The pass to (date, time) takes its first slice; true when it holds its transaction then.
+  bool begin(int32_t date, int32_t time) {
+    rt::beginThread(kThread, 1);
+    rt::makeResident(kThread);
+    m_pass.emplace(date, time);
+    const bool more = m_pass->step(std::chrono::hours(1));
+    rt::makeResident(1);
+    return more && db::isLoggedOut();
+  }
+  // The window closed before the pass's last step: the pass is undone.
+  void leave() {
+    if (!m_pass) return;
+    rt::makeResident(kThread);
+    m_pass.reset();
+    rt::makeResident(1);
+    rt::endThread(kThread);
+  }
+  bool isOpen() const { return m_pass.has_value(); }
+
+ private:
+  static constexpr int kThread = 2;
+  std::optional<ReschedulePass> m_pass;
+};
+
+}  // namespace ov::scheduler::testing
