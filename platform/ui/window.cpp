@@ -1,5 +1,6 @@
 #include "platform/ui/window.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -1097,15 +1098,143 @@ xcb_window_t focusedOutermost(xcb_connection_t* c, xcb_window_t root) {
 
 xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
+// The keyboard held for the window that had the keys as a popup of it went (popupHidden), from
+// then until the window manager has come to the window's request for the keys. A window manager
+// whose focus follows the pointer hands the keys to the window under the resting pointer as the
+// popup lets the pointer go, and gives them back only when it comes to the request: a key typed
+// between the two went to that other window, a letter lost from the name typed into a file dialog
+// (on a busy machine the window manager came to the request tens of milliseconds later, and a
+// typist's next key came first). Held, every key comes to the window, whichever has the focus.
+//
+// The window manager takes its events in turn: once it has answered a question asked after the
+// request (the frame a window never shown would get), it has done what the pointer's coming in
+// made it do and then the request. The hold ends then; as the pointer leaves the place where it
+// rested (the user goes to another window); as the window hides, or as another popup takes the
+// keyboard; and, where the window manager answers no such question, after kLongestHoldMs.
+class KeysHeldUntilGivenBack : public QObject, public QAbstractNativeEventFilter {
+ public:
+  // For a window manager that answers no such question (every one tried answers it at once): the
+  // keys go where it put them from then on.
+  static constexpr int kLongestHoldMs = 2000;
+
+  KeysHeldUntilGivenBack(QWidget* owner, xcb_connection_t* c, xcb_window_t root)
+      : QObject(owner), m_owner(owner), m_c(c), m_root(root) {
+    // Before any answer is waited for: a key may come at any moment now.
+    const xcb_grab_keyboard_cookie_t grab =
+        xcb_grab_keyboard(c, 0, static_cast<xcb_window_t>(owner->internalWinId()), XCB_CURRENT_TIME,
+                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_flush(c);
+    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(c, grab, nullptr);
+    m_held = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    free(r);
+    m_since.start();
+  }
+  ~KeysHeldUntilGivenBack() override {
+    if (qApp) qApp->removeNativeEventFilter(this);
+  }
+
+  bool isHeld() const { return m_held; }
+  QWidget* owner() const { return m_owner; }
+
+  // The request for the keys is on its way; the pointer rests at `at`. Asks the window manager the
+  // question whose answer says it has come to the request.
+  void asked(QPoint at) {
+    m_pointer = at;
+    static const xcb_atom_t request = internAtom(m_c, "_NET_REQUEST_FRAME_EXTENTS");
+    static const xcb_atom_t extents = internAtom(m_c, "_NET_FRAME_EXTENTS");
+    m_extents = extents;
+    m_asking = askingWindow();
+    qApp->installNativeEventFilter(this);
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = m_asking;
+    ev.type = request;
+    m_askSequence = xcb_send_event(m_c, 0, m_root,
+                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                   reinterpret_cast<const char*>(&ev)).sequence;
+    xcb_flush(m_c);
+    m_tick.setInterval(10);
+    connect(&m_tick, &QTimer::timeout, this, &KeysHeldUntilGivenBack::check);
+    m_tick.start();
+  }
+
+  // Ends the hold: the keyboard goes back to the focus, unless a popup or a grab of the
+  // toolkit's has taken it meanwhile (the toolkit lets it go as that ends).
+  void release() {
+    if (m_held && !QApplication::activePopupWidget() && !QWidget::keyboardGrabber()) {
+      xcb_ungrab_keyboard(m_c, XCB_CURRENT_TIME);
+      xcb_flush(m_c);
+    }
+    m_held = false;
+    m_tick.stop();
+    deleteLater();
+  }
+
+  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+    auto* ev = static_cast<xcb_generic_event_t*>(message);
+    if ((ev->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
+    // An answer to this question, not to one asked for an earlier popup: events carry the low 16
+    // bits of the number of our last request the X server had done as it made them.
+    if (p->window == m_asking && p->atom == m_extents && uint16_t(p->sequence - uint16_t(m_askSequence)) < 0x8000)
+      m_answered = true;
+    return false;
+  }
+
+ private:
+  // A window of the program's, never shown, that the question names; one for the process, its
+  // property changes seen.
+  xcb_window_t askingWindow() {
+    static xcb_window_t w = XCB_WINDOW_NONE;
+    if (w == XCB_WINDOW_NONE) {
+      w = xcb_generate_id(m_c);
+      const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                        XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    return w;
+  }
+
+  bool pointerMoved() {
+    xcb_query_pointer_reply_t* p = xcb_query_pointer_reply(m_c, xcb_query_pointer(m_c, m_root), nullptr);
+    const bool moved = p && QPoint(p->root_x, p->root_y) != m_pointer;
+    free(p);
+    return moved;
+  }
+
+  void check() {
+    if (QApplication::activePopupWidget() || QWidget::keyboardGrabber()) {  // the toolkit holds it now
+      m_held = false;
+      release();
+      return;
+    }
+    if (m_answered || !m_owner || !m_owner->isVisible() || m_since.elapsed() >= kLongestHoldMs || pointerMoved())
+      release();
+  }
+
+  QPointer<QWidget> m_owner;
+  xcb_connection_t* m_c;
+  xcb_window_t m_root, m_asking = XCB_WINDOW_NONE;
+  xcb_atom_t m_extents = XCB_ATOM_NONE;
+  unsigned m_askSequence = 0;
+  bool m_held = false, m_answered = false;
+  QPoint m_pointer;
+  QElapsedTimer m_since;
+  QTimer m_tick;
+};
+
+QPointer<KeysHeldUntilGivenBack> g_keysHeld;
+
 // A popup (a completer's list, a combo box's list, a menu) holds the pointer while it is open.
 // As it closes, the X server tells the window under the pointer that the pointer came in, and
 // when the popup leaves from under a pointer resting beyond its window, the window below it sees
 // the pointer come in too. A window manager whose focus follows the pointer (jwm) takes either for
 // the user moving there and hands that window the keys, though the pointer stood still: the next
 // letters typed into a file dialog went to the window beside it. The window that had the keys
-// when the popup came asks for them back as the popup goes, so that the window manager gives
-// them back before the next key comes. Nothing is asked where the pointer rests over that window
-// itself, or where that window no longer counts as the active one.
+// when the popup came asks for them back as the popup goes, and holds the keyboard until the
+// window manager has given them back (KeysHeldUntilGivenBack). Nothing is asked where the pointer
+// rests over that window itself, or where that window no longer counts as the active one.
 void popupShown(QWidget* popup) {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top != popup && top->windowType() == Qt::Popup && top->isVisible()) return;  // opened from another
@@ -1113,6 +1242,11 @@ void popupShown(QWidget* popup) {
   QWidget* active = QApplication::activeWindow();
   xcb_connection_t* c = xConnection();
   if (!c || !active || active->windowType() == Qt::Popup || !active->internalWinId()) return;
+  // The keys held for it since the last popup went: they are its, whatever the window manager did.
+  if (g_keysHeld && g_keysHeld->owner() == active) {
+    g_keysBeforePopup = active;
+    return;
+  }
   const xcb_window_t root = rootOf(c);
   const xcb_window_t own = outermost(c, root, static_cast<xcb_window_t>(active->internalWinId()));
   if (own != XCB_WINDOW_NONE && focusedOutermost(c, root) == own) g_keysBeforePopup = active;
@@ -1128,11 +1262,17 @@ void popupHidden() {
       (handle->flags() & Qt::WindowDoesNotAcceptFocus))
     return;
   const xcb_window_t root = rootOf(c);
+  if (g_keysHeld) delete g_keysHeld.data();  // a popup came and went while they were held
+  auto* held = new KeysHeldUntilGivenBack(owner, c, root);
+  if (held->isHeld()) g_keysHeld = held;
   xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
   const xcb_window_t under = pointer && pointer->same_screen ? pointer->child : xcb_window_t(XCB_WINDOW_NONE);
+  const QPoint at = pointer ? QPoint(pointer->root_x, pointer->root_y) : QPoint();
   free(pointer);
-  if (under == XCB_WINDOW_NONE || under == outermost(c, root, static_cast<xcb_window_t>(owner->internalWinId())))
+  if (under == XCB_WINDOW_NONE || under == outermost(c, root, static_cast<xcb_window_t>(owner->internalWinId()))) {
+    held->release();
     return;
+  }
   // Not through the toolkit: while a popup had the keys, it sets the input focus itself, with
   // the time of the program's last event, which the focus given to the other window overtook.
   xcb_client_message_event_t ev{};
@@ -1147,6 +1287,10 @@ void popupHidden() {
   xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&ev));
   xcb_flush(c);
+  if (held->isHeld())
+    held->asked(at);
+  else
+    held->release();
 }
 
 // Gives a window raised without the keys its keys back once the pointer leaves it or the user

@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,8 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/ui/detail/runtime_impl.h"
 #include "platform/ui/host.h"
@@ -38,6 +41,7 @@
 
 // Xlib last: its macros (KeyPress, FocusIn, None...) clash with the toolkit's names.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -54,10 +58,13 @@ int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 // (as jwm's does), run beside the test's own window manager: whenever the X server says the
 // pointer came into that window, in whatever way (also as a popup elsewhere lets the pointer go),
 // the window takes the keys; a program asking for one of its windows to be made active gets it.
-// It counts the keys that reach its window.
+// It counts the keys that reach its window. Made the display's only window manager (`manages`),
+// it also maps and places the windows as asked and answers the question for a frame's size
+// (_NET_REQUEST_FRAME_EXTENTS: no frame); its requests held (a window manager slow to come to
+// them), it takes them in turn as they are let go.
 class PointerFocusedWindow {
  public:
-  PointerFocusedWindow(int x, int y, int w, int h) {
+  PointerFocusedWindow(int x, int y, int w, int h, bool manages = false) {
     m_old = XSetErrorHandler(ignoreXErrors);  // a window asked for may be gone when it is focused
     m_display = XOpenDisplay(nullptr);
     if (!m_display) return;
@@ -69,8 +76,11 @@ class PointerFocusedWindow {
     XSetWMNormalHints(m_display, m_window, &hints);
     XStoreName(m_display, m_window, "Another program");
     XSelectInput(m_display, m_window, EnterWindowMask | KeyPressMask);
-    XSelectInput(m_display, root, SubstructureNotifyMask);  // the requests to make a window active
+    // The requests to make a window active, and where it manages, those to map and place one.
+    XSelectInput(m_display, root, SubstructureNotifyMask | (manages ? SubstructureRedirectMask : 0));
     m_active = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+    m_frameAsked = XInternAtom(m_display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    m_frame = XInternAtom(m_display, "_NET_FRAME_EXTENTS", False);
     m_mark = XInternAtom(m_display, "OV_TEST_MARK", False);
     XMapWindow(m_display, m_window);
     XSync(m_display, False);
@@ -98,6 +108,8 @@ class PointerFocusedWindow {
   }
   int keys() const { return m_keys; }
   int marks() const { return m_marks; }
+  // The requests wait while held, and are done in turn as they are let go.
+  void holdRequests(bool held) { m_holdRequests = held; }
 
  private:
   void run() {
@@ -110,13 +122,35 @@ class PointerFocusedWindow {
           XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
         } else if (e.type == EnterNotify && e.xcrossing.window == m_followed) {
           enter(m_followed, e.xcrossing.time);
-        } else if (e.type == ClientMessage && e.xclient.message_type == m_active) {
-          XSetInputFocus(m_display, e.xclient.window, RevertToParent, CurrentTime);
+        } else if (e.type == ClientMessage &&
+                   (e.xclient.message_type == m_active || e.xclient.message_type == m_frameAsked)) {
+          m_requests.push_back(e.xclient);
+        } else if (e.type == MapRequest) {
+          XMapWindow(m_display, e.xmaprequest.window);
+        } else if (e.type == ConfigureRequest) {
+          XWindowChanges c{};
+          c.x = e.xconfigurerequest.x, c.y = e.xconfigurerequest.y;
+          c.width = e.xconfigurerequest.width, c.height = e.xconfigurerequest.height;
+          c.border_width = e.xconfigurerequest.border_width;
+          c.sibling = e.xconfigurerequest.above, c.stack_mode = e.xconfigurerequest.detail;
+          XConfigureWindow(m_display, e.xconfigurerequest.window, e.xconfigurerequest.value_mask, &c);
         } else if (e.type == ClientMessage && e.xclient.message_type == m_mark) {
           ++m_marks;
         } else if (e.type == KeyPress && e.xkey.window == m_window) {
           ++m_keys;
         }
+      }
+      if (!m_holdRequests) {
+        for (const XClientMessageEvent& r : m_requests) {
+          if (r.message_type == m_active) {
+            XSetInputFocus(m_display, r.window, RevertToParent, CurrentTime);
+          } else {
+            const long none[4] = {0, 0, 0, 0};
+            XChangeProperty(m_display, r.window, m_frame, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(none), 4);
+          }
+        }
+        m_requests.clear();
       }
       if (const ::Window w = m_follow; w && w != m_followed) {
         XSelectInput(m_display, w, EnterWindowMask);
@@ -149,7 +183,9 @@ class PointerFocusedWindow {
   Display* m_display = nullptr;
   ::Window m_window = 0, m_followed = 0;
   std::atomic<::Window> m_follow{0};
-  Atom m_active = 0, m_mark = 0;
+  std::atomic<bool> m_holdRequests{false};
+  std::vector<XClientMessageEvent> m_requests;  // on its own thread
+  Atom m_active = 0, m_mark = 0, m_frameAsked = 0, m_frame = 0;
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_keys{0}, m_marks{0};
@@ -316,6 +352,125 @@ TEST(X11PointerFocus, KeysStayWithTheWindowAPopupClosedOverWhileThePointerRestsO
           << [&] { QString t; d.gui([&] { t = c.text(); }); return t.toStdString(); }();
       EXPECT_EQ(other.keys(), 0) << "the other program's window got none of the keys";
     }
+    d.gui([&] { delete top; });
+  });
+}
+
+// An X server of the test's own, its number in DISPLAY while it runs: a window manager of the
+// test's own is the only one there.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-r",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (m_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return;
+    const char* was = std::getenv("DISPLAY");
+    m_was = was ? was : "";
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    m_ok = true;
+  }
+  ~OwnDisplay() {
+    if (m_ok) ::setenv("DISPLAY", m_was.c_str(), 1);
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  bool ok() const { return m_ok; }
+
+ private:
+  pid_t m_pid = -1;
+  bool m_ok = false;
+  std::string m_was;
+};
+
+// A window manager whose focus follows the pointer, slow to come to the program's request for the
+// keys (jwm on a busy machine came to it tens of milliseconds after the completer's list went): a
+// key typed while the keys are at the other program's window, the request not yet done, goes into
+// the form all the same, and so do the keys after it. Once the window manager has come to the
+// request, the form no longer keeps the keys: the pointer moved into the other window hands them
+// to it. A suite of its own: its process opens its windows on a display of its own.
+TEST(X11PointerFocusSlowWindowManager, AKeyTypedBeforeTheWindowManagerGivesTheKeysBackGoesIntoTheForm) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  ASSERT_TRUE(QCoreApplication::instance() == nullptr)
+      << "the toolkit is on another display already: run the suite in a process of its own";
+  OwnDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb started";
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ov::ui::test::application();
+  PointerFocusedWindow other(640, 300, 300, 300, true);
+  Keyboard keyboard;
+  ASSERT_TRUE(other.ok() && keyboard.ok());
+  QWidget* top = nullptr;
+  QLineEdit* name = nullptr;
+  runScript([&](Driver& d) {
+    d.gui([&] {
+      ov::ui::detail::installInputFilter();
+      top = new QWidget;
+      top->setWindowTitle("Form");
+      name = new QLineEdit(top);
+      name->setCompleter(new QCompleter(QStringList{"alpha", "alpine"}, name));
+      (new QVBoxLayout(top))->addWidget(name);
+      top->setGeometry(60, 60, 320, 120);
+      top->show();
+    });
+    const auto typed = [&] {
+      QString t;
+      d.gui([&] { t = name->text(); });
+      return t.toStdString();
+    };
+    keyboard.movePointer(other.middle(keyboard.display()));
+    ASSERT_TRUE(waitSteady(d, [&] { return keyboard.focus() == other.window(); }))
+        << "the other program's window takes the keys as the pointer comes";
+    d.gui([&] {
+      name->setFocus();
+      top->activateWindow();
+    });
+    const auto form = static_cast<::Window>(top->winId());
+    ASSERT_TRUE(waitSteady(d, [&] { return top->isActiveWindow() && keyboard.focus() == form; }))
+        << "the form has the keys";
+
+    other.holdRequests(true);
+    keyboard.press({XK_a, XK_l});
+    ASSERT_TRUE(d.waitUntil([&] { return QApplication::activePopupWidget() != nullptr; }))
+        << "the list of the names that begin with \"al\" comes";
+    keyboard.press({XK_x});
+    ASSERT_TRUE(d.waitUntil([&] { return QApplication::activePopupWidget() == nullptr; })) << "the list goes";
+    ASSERT_TRUE(d.waitUntil([&] { return keyboard.focus() == other.window(); }))
+        << "as the list let the pointer go, the window manager handed the keys to the window under it";
+    keyboard.press({XK_y});
+    EXPECT_TRUE(d.waitUntil([&] { return name->text() == "alxy" || other.keys() > 0; }));
+    EXPECT_EQ(other.keys(), 0) << "the key typed before the window manager gave the keys back went to the other "
+                                  "program's window; the form holds "
+                               << typed();
+
+    other.holdRequests(false);
+    ASSERT_TRUE(d.waitUntil([&] { return keyboard.focus() == form; })) << "the window manager gives the keys back";
+    keyboard.press({XK_z});
+    EXPECT_TRUE(d.waitUntil([&] { return name->text() == "alxyz"; })) << "the form holds " << typed();
+    EXPECT_EQ(other.keys(), 0) << "the other program's window got none of the keys";
+
+    // The user goes to the other window: it gets the keys.
+    keyboard.movePointer({1100, 900});
+    keyboard.movePointer(other.middle(keyboard.display()));
+    ASSERT_TRUE(waitSteady(d, [&] { return keyboard.focus() == other.window(); }))
+        << "the other program's window takes the keys as the pointer comes";
+    keyboard.press({XK_w});
+    EXPECT_TRUE(d.waitUntil([&] { return other.keys() == 1; })) << "the key went into the other program's window";
+    EXPECT_EQ(typed(), "alxyz") << "the form took no key typed into the other window";
     d.gui([&] { delete top; });
   });
 }
