@@ -16,6 +16,7 @@
 #include "platform/rt/fixed_string.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/window_manager.h"
@@ -201,6 +202,7 @@ int32_t SnoozeMessage(const ReminderText& reminder) {
       {"The reminder's text", "a task's Message", files::SCH.Message.size(), rt::clipView(reminder.message)},
   };
   if (!winclasses::carryFirstParts("Snooze", texts, "The reminder")) return 0;
+  if (ui::refuseStoreWhileOthersChangeOpen()) return 0;  // the reminder stays, to be snoozed again
   if (files::Access_SCHEDULE.Open() != Err::None) return 0;
   const files::ScheduleRec saved = files::SCH;
   files::SCHEDULE.clear();
@@ -231,6 +233,7 @@ bool AddMessageToToDo(const ReminderText& reminder) {
       {"The reminder's text", "a to-do's Notes field", files::Desc_TODO.find("Notes")->width, reminder.message},
   };
   if (!winclasses::carryFirstParts("Add to To Do", texts, "The reminder")) return false;
+  if (ui::refuseStoreWhileOthersChangeOpen()) return false;
   if (files::Access_TODO.Open() != Err::None) return false;
   files::TODO.clear();
   files::TDO.Category = "General";

@@ -21,6 +21,7 @@
 #include "scheduler/occurrence.h"
 #include "scheduler/runner.h"
 #include "platform/ui/host.h"
+#include "platform/ui/others_change.h"
 #include "scheduler/schedule_data.h"
 #include "scheduler/services.h"
 
@@ -98,9 +99,11 @@ void postRefresh() {
 }
 
 
-// Reads the task whose ID stands in SCH, changes it and writes it back.
+// Reads the task whose ID stands in SCH, changes it and writes it back (the user's click: not
+// while another window's change of many records would take it, and undo it with itself).
 template <typename Change>
 void changeTask(Change change) {
+  if (ui::refuseStoreWhileOthersChangeOpen()) return;
   if (files::Access_SCHEDULE.Open() != Err::None) return;
   if (files::Access_SCHEDULE.Fetch(files::SCH_KeyID) == Err::None) {
     change();
@@ -151,6 +154,7 @@ int32_t SnoozeTask() {
   static constexpr int32_t kDelays[] = {30000, 60000, 180000, 360000, 720000, 1080000};
   const int choice = ui::POPUP("5 minutes|10 minutes|30 minutes|1 hour|2 hours|3 hours|-|Cancel");
   if (choice < 1 || choice > 6) return 0;
+  if (ui::refuseStoreWhileOthersChangeOpen()) return 0;
   if (files::Access_SCHEDULE.Open() != Err::None) return 0;
   int32_t newId = 0;
   const int32_t taskId = SCH.ID;

@@ -32,6 +32,7 @@
 #include "scheduler/frame_commands.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/task_items.h"
+#include "scheduler/tests/pass_window.h"
 
 using namespace ov;
 using files::M_;
@@ -825,6 +826,50 @@ TEST_F(TaskForm, AChangeByAnotherProgramWhileTheFormIsOpenIsAskedAboutOnOk) {
       if (t.ID == id) stored = t.Description.str();
     EXPECT_EQ(stored, c.stored);
   }
+}
+
+// Reschedule All, run in slices by its window, holds its transaction while the user presses OK on
+// a task's form in another window; the pass is then left before its end, which undoes it. The
+// form stores nothing into the pass: it says why and stays open with what was typed, and OK once
+// the pass has ended stores the edit for good.
+TEST_F(TaskForm, AnEditSavedWhileReschedulingAllIsNotUndoneWithThePass) {
+  const int32_t id = seedTask("Old name", 1);
+  scheduler::testing::ReschedulePassWindow pass;
+  ScriptedHost host;
+  host.expectMessage("Nothing was saved", ui::BUTTON::Ok);
+  int response = 0;
+  runScript([&](Driver& d) {
+    d.later([&response, id] {
+      EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
+      SCH.ID = id;
+      EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
+      files::GLOBALREQUEST = ui::ChangeRecord;
+      response = editors::UpdateSchedule();
+      (void)files::Access_SCHEDULE.Close();
+    });
+    WindowDriver form = d.waitWindow("UpdateSchedule");
+    form.selectTab("Task Basics");
+    form.enter("?SCH:Description", "Typed here");
+    bool held = false;
+    d.gui([&] { held = pass.begin(kToday + 7, kTenAm); });
+    ASSERT_TRUE(held) << "the pass holds its transaction between its slices";
+    form.press("?OK");
+    d.settle();
+    EXPECT_TRUE(form.isOpen()) << "nothing stored while the pass is open";
+    d.gui([&] { pass.leave(); });
+    if (form.isOpen()) {
+      form.selectTab("Task Basics");
+      EXPECT_EQ(form.text("?SCH:Description"), "Typed here");
+      form.press("?OK");
+    }
+    d.waitClosed(form);
+  });
+  EXPECT_EQ(response, ui::RequestCompleted);
+  EXPECT_FALSE(host.pending());
+  const std::vector<files::ScheduleRec> tasks = storedTasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].Description.str(), "Typed here");
+  EXPECT_EQ(tasks[0].Date, kToday) << "the pass was undone";
 }
 
 TEST_F(TaskForm, ViewShowsReadOnlyAndDeleteTakesTheItems) {

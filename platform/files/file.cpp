@@ -19,6 +19,7 @@
 #include "platform/files/detail/page_memory.h"
 #include "platform/files/detail/storage.h"
 #include "platform/files/detail/txn.h"
+#include "platform/files/transaction_owner.h"
 #include "platform/files/write_ahead.h"
 #include "platform/rt/text.h"
 #include "platform/rt/thread_data.h"
@@ -1175,6 +1176,8 @@ struct LogoutState {
   // Whether `scope` is set, read without the file lock: a thread that only asks must not wait
   // for a long operation of another (a pass's keys being built) to end.
   std::atomic<bool> open{false};
+  // The logical thread that began it (the window whose change it is).
+  std::atomic<int> thread{0};
 };
 LogoutState& logoutState() {
   static auto* s = new LogoutState;  // outlives the files declared as globals
@@ -1208,6 +1211,7 @@ Err LOGOUT(int timeoutSeconds, const std::vector<File*>& files) {
     return err;
   }
   st.scope = std::move(scope);
+  st.thread = rt::residentThread();
   st.open = true;
   rt::setError(Err::None);
   return Err::None;
@@ -1227,6 +1231,7 @@ Err endLogout(bool commit) {
   Err err = st.scope->finish(commit, &detail);
   st.scope.reset();
   st.open = false;
+  st.thread = 0;
   rt::setError(err, {}, detail);
   return err;
 }
@@ -1374,6 +1379,11 @@ bool readStorageTable(const std::string& path, const std::string& password, cons
 }
 
 bool isLoggedOut() { return logoutState().open.load(); }
+
+int loggedOutThread() {
+  const LogoutState& st = logoutState();
+  return st.open.load() ? st.thread.load() : 0;
+}
 
 void detail::setKeyBuildSeam(void (*seam)()) { g_keyBuildSeam.store(seam); }
 

@@ -2,14 +2,29 @@
 
 #include <QEventLoop>
 
+#include "platform/files/file.h"
+#include "platform/files/transaction_owner.h"
+#include "platform/rt/thread_data.h"
 #include "platform/ui/detail/runtime_impl.h"
 #include "platform/ui/host.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/runtime.h"
 
 namespace ov::ui {
 
 using detail::Context;
 using detail::Runtime;
+
+bool refuseStoreWhileOthersChangeOpen() {
+  if (!db::isLoggedOut()) return false;
+  const int owner = db::loggedOutThread();
+  if (owner != 0 && owner == rt::residentThread()) return false;
+  (void)MESSAGE("Reschedule All (or another change of many records) is under way in another window, and what "
+                "is saved meanwhile would be undone with it if that change did not finish.  Nothing was "
+                "saved, and what you entered is kept: try again once that window has closed.",
+                "Not Saved Yet", Icon::Exclamation);
+  return true;
+}
 
 WindowManager::WindowManager(std::string procedureName) : m_procedure(std::move(procedureName)) {
   m_id = Runtime::get().registerManager(this);
@@ -240,7 +255,13 @@ Level WindowManager::TakeEvent() {
     RestoreField(FIELD() ? FIELD() : FOCUS());
     return Level::Notify;
   }
-  if (event == EVENT::Completed) return TakeCompleted();
+  if (event == EVENT::Completed) {
+    // A form's OK (insert, change, delete through its update file) while another window's change
+    // of many records is open: nothing stored, the form stays open with what was entered.
+    const bool stores = m_updateFile && (Request == InsertRecord || Request == ChangeRecord || Request == DeleteRecord);
+    if (stores && refuseStoreWhileOthersChangeOpen()) return Level::Notify;
+    return TakeCompleted();
+  }
   Level rv = Level::Benign;
   if (FIELD()) {
     switch (event) {

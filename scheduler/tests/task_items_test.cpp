@@ -6,12 +6,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files/tests/process.h"
+#include "scheduler/reminder.h"
 #include "scheduler/runner.h"
 #include "scheduler/tests/data_fixture.h"
+#include "scheduler/tests/pass_window.h"
 #include "scheduler/tests/test_tasks.h"
 
 using namespace ov;
@@ -145,6 +149,71 @@ TEST_F(TaskItems, SnoozeAddsAOneTimeCopyWithTheScript) {
   EXPECT_EQ(SnoozeTask(), 0);
   EXPECT_EQ(SnoozeTask(), 0) << "nothing chosen";
   EXPECT_EQ(storedTasks().size(), 2u);
+}
+
+// Reschedule All holds its transaction between its slices while the user clicks in other windows:
+// a task's Skip or Disabled, a snooze of a task or of a reminder, a reminder filed as a To Do.
+// Stored then, the click would go into the pass and be undone with it when the pass is left. It
+// stores nothing and says so; the same click once the pass has ended is stored.
+TEST_F(TaskItems, ClicksWhileReschedulingAllAreRefusedAndStoredOnceItEnds) {
+  const int32_t id = addReminder(ymd(2024, 3, 11), at(10, 0), "Plants");
+  const ReminderText reminder{"Call Ann", "About the plants", "", false};
+  const auto toDos = [] {
+    EXPECT_EQ(files::Access_TODO.Open(), rt::Err::None);
+    const int64_t n = files::TODO.records();
+    (void)files::Access_TODO.Close();
+    return n;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<bool>()> act;  // whether it answers that it stored (where it answers)
+    std::function<bool()> stored;  // its change is in the data file
+  };
+  size_t tasksBefore = 0;
+  const auto oneMoreTask = [&] { return storedTasks().size() == tasksBefore + 1; };
+  const Case cases[] = {
+      {"skip",
+       [&] {
+         SCH.ID = id;
+         ToggleSkipNextOccurrence();
+         return std::optional<bool>();
+       },
+       [&] { return storedTask(id).SkipNextTime == 1; }},
+      {"disable",
+       [&] {
+         SCH.ID = id;
+         ToggleTaskEnabled();
+         return std::optional<bool>();
+       },
+       [&] { return storedTask(id).Disabled == 1; }},
+      {"snooze a task",
+       [&] {
+         SCH = storedTask(id);
+         host.popupAnswers = {"1 hour"};
+         return std::optional<bool>(SnoozeTask() != 0);
+       },
+       oneMoreTask},
+      {"snooze a reminder", [&] { return std::optional<bool>(SnoozeMessage(reminder) != 0); }, oneMoreTask},
+      {"file a reminder as a To Do", [&] { return std::optional<bool>(AddMessageToToDo(reminder)); },
+       [&] { return toDos() == 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tasksBefore = storedTasks().size();
+    ReschedulePassWindow pass;
+    ASSERT_TRUE(pass.begin(ymd(2024, 3, 12), at(9, 0)));
+    host.messages.clear();
+    EXPECT_NE(c.act(), std::optional<bool>(true)) << "stored into the pass";
+    EXPECT_EQ(host.titles(), std::vector<std::string>{"Not Saved Yet"});
+    if (!host.messages.empty()) EXPECT_NE(host.messages[0].text.find("Reschedule All"), std::string::npos);
+    pass.leave();
+    EXPECT_FALSE(c.stored());
+    host.messages.clear();
+    EXPECT_NE(c.act(), std::optional<bool>(false));
+    EXPECT_TRUE(c.stored()) << "the same click once the pass has ended";
+    const std::vector<std::string> titles = host.titles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Not Saved Yet"), 0);
+  }
 }
 
 TEST_F(TaskItems, RunNowSoundsShowsAndStarts) {
