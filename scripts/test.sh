@@ -40,20 +40,21 @@ wm=$!
 pids+=("$wm")
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
-# Two pools of slots (a resource file for ctest). "cores": three slots a core, and two more on
+# Two pools of slots (a resource file for ctest). "cores": three slots a core, and three more on
 # top: a test of a test program takes three, an end-to-end journey two (cmake/orvane.cmake). A
 # journey keeps a core busy a sixth of its time: on two cores four run at once (three with two
 # slots a core); twice as many made their waits for windows run out on a loaded machine. "waits":
 # eight slots, one for each journey that mostly waits for a task to fall due on the wall clock (a
 # fifteenth of a core); in the cores pool they held slots that the other tests could have used.
 # Their waits set the run's time: on two cores, five at once ended some five minutes after the
-# other tests (5,000 s of waiting in all, the processors busy two thirds of the time); seven would
-# end some three minutes after them, by a run's figures, once the waiting had grown to 7,200 s and
-# the other tests had become quicker. The slot taken from the cores pool for the eighth was one that
-# no journey could use (nine held four journeys, as eight do); nine waiting beside four journeys failed
-# three tests of a run on two cores. Not more: on eight cores ten of them starting at once beside
-# the other journeys held a first start's window for seconds.
-cores=$((3 * $(nproc) + 2)) waits=8
+# other tests (5,000 s of waiting in all, the processors busy two thirds of the time); seven, with
+# 7,000 s of waiting, ended with the other tests only once the cores pool's journeys had become
+# quicker. Nine waiting beside four journeys failed three tests of a run on two cores. The cores
+# pool keeps its nine on two cores: with eight, where the journeys fit as well, the test
+# programs' suites, which run after the journeys, ran two at once instead of three for their last
+# four minutes. Not more: on eight cores ten of them starting at once beside the other journeys
+# held a first start's window for seconds.
+cores=$((3 * $(nproc) + 3)) waits=8
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}], "waits": [{"id": "0", "slots": %d}]}]}\n' \
   "$cores" "$waits" >"$work/resources.json"
 ctest --test-dir build -j"$((cores + waits))" --resource-spec-file "$work/resources.json" --output-on-failure "$@"
