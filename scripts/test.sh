@@ -44,13 +44,17 @@ for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -
 # top: a test of a test program takes three, an end-to-end journey two (cmake/orvane.cmake). A
 # journey keeps a core busy a sixth of its time: on two cores four run at once (three with two
 # slots a core); twice as many made their waits for windows run out on a loaded machine. "waits":
-# seven slots, one for each journey that mostly waits for a task to fall due on the wall clock (a
+# eight slots, one for each journey that mostly waits for a task to fall due on the wall clock (a
 # fifteenth of a core); in the cores pool they held slots that the other tests could have used.
 # Their waits set the run's time: on two cores, five at once ended some five minutes after the
-# other tests (5,000 s of waiting in all, the processors busy two thirds of the time); seven end
-# with them. Not more: on eight cores ten of them starting at once beside the other journeys held
-# a first start's window for seconds.
-cores=$((3 * $(nproc) + 3)) waits=7
+# other tests (5,000 s of waiting in all, the processors busy two thirds of the time); seven, with
+# 7,000 s of waiting, ended with the other tests only once the cores pool's journeys had become
+# quicker. Nine waiting beside four journeys failed three tests of a run on two cores. The cores
+# pool keeps its nine on two cores: with eight, where the journeys fit as well, the test
+# programs' suites, which run after the journeys, ran two at once instead of three for their last
+# four minutes. Not more: on eight cores ten of them starting at once beside the other journeys
+# held a first start's window for seconds.
+cores=$((3 * $(nproc) + 3)) waits=8
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}], "waits": [{"id": "0", "slots": %d}]}]}\n' \
   "$cores" "$waits" >"$work/resources.json"
 ctest --test-dir build -j"$((cores + waits))" --resource-spec-file "$work/resources.json" --output-on-failure "$@"

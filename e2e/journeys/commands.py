@@ -172,15 +172,26 @@ def close_window(s, p, w):
         s.key("alt+F4", window=w)
 
 
-def settle(p, keys, timeout=WAIT, companions=lambda: []):
+# After a command's result outside its windows (a page handed to the browser, a text on the
+# clipboard), how long a window it might open as well is still looked for.
+ELSEWHERE_GRACE = 1.0
+
+
+def settle(p, keys, timeout=WAIT, companions=lambda: [], elsewhere=lambda: False):
     """Waits until new windows stop appearing and hold their places and sizes; returns them, and
     the channels of companion programs that started meanwhile (a command that starts a companion
     opens no window of its own). `timeout` is the time on a quiet machine: where it runs out on a
     busy one, the wait goes on as many times longer as the machine is busier (machine_scale), as
-    the harness's waits do: a window that comes later would be counted as none."""
+    the harness's waits do: a window that comes later would be counted as none.
+
+    `elsewhere()` tells a result shown outside the program's windows: once it is seen and no
+    window has come for ELSEWHERE_GRACE more, the wait ends with none. Without it a Help command,
+    whose page goes to the browser, sat through the whole wait, stretched eightfold on a busy
+    machine (a third of a companion sweep's time in the suite)."""
     end = time.monotonic() + timeout
     stretched = False
     now, last, quiet = [], None, 0
+    shown_elsewhere = None
     while True:
         if time.monotonic() >= end:
             if stretched:
@@ -204,6 +215,10 @@ def settle(p, keys, timeout=WAIT, companions=lambda: []):
             started = companions()
             if started:
                 return [], started
+            if shown_elsewhere is None and elsewhere():
+                shown_elsewhere = time.monotonic()
+            if shown_elsewhere is not None and time.monotonic() - shown_elsewhere >= ELSEWHERE_GRACE:
+                return [], []
         time.sleep(0.12)
     return now, []
 
@@ -420,7 +435,8 @@ def sweep_commands(s, p, commands, problems, opened_nothing, swept=None):
         pages_before, clip_before = opened_page_count(s), clipboard(s)
         act()
         new, started = settle(p, before, companions=lambda: [
-            n for n in sockets(s) - companions_before if n.split("-")[0] in COMPANIONS])
+            n for n in sockets(s) - companions_before if n.split("-")[0] in COMPANIONS],
+            elsewhere=shown_outside_windows(s, pages_before, clip_before))
         for name in started:
             end_companion(s, name)
         if not new and not started:
@@ -445,6 +461,22 @@ def sweep_commands(s, p, commands, problems, opened_nothing, swept=None):
                       opened=opened, base=before)
         print("%s: %.1f s" % (label, time.monotonic() - started_at))
         back_to(s, p, "after " + label, desktop, problems)
+
+
+def shown_outside_windows(s, pages_before, clip_before):
+    """A look for a command's result outside its windows: a page handed to the browser since
+    `pages_before`, a text on the clipboard other than `clip_before`. The clipboard, read by a
+    process a look, is read at most twice a second."""
+    read_at = [0.0]
+
+    def look():
+        if opened_page_count(s) > pages_before:
+            return True
+        if time.monotonic() - read_at[0] < 0.5:
+            return False
+        read_at[0] = time.monotonic()
+        return clipboard(s) != clip_before
+    return look
 
 
 def settled_window(p, w):

@@ -12,7 +12,7 @@ from harness import Failure, check, control, wait_for
 from journeys.common import FRAME, exit_program, first_start, menu, start_again, wait_records_file
 from journeys.records import add_todo, row_with
 from journeys.reminders import click_box_button
-from journeys.tasks import REMINDER, clock_in, new_message_task, seconds_until
+from journeys.tasks import REMINDER, later, new_message_task, seconds_until
 
 QUESTION = "Data File Replaced"
 HELD = "Tasks held: RO97.ZEZ "
@@ -147,8 +147,10 @@ def held_then_started_again(s):
     the file now there, and the reminder, missed meanwhile, comes once."""
     p, frame = first_start(s)
     wait_records_file(s)
-    due, _ = clock_in(100)
-    new_message_task(s, p, frame, "From the copy", "Due while the tasks were held.", due)
+    # Chosen as the form's time is typed, 30 s ahead or more: OK, the program's exit and start
+    # again and the copy written over the file took 7 s on a quiet machine. A lead of 100 s chosen
+    # before the form was opened left the journey 150 s to sit through there, 270 s on a busy one.
+    due = new_message_task(s, p, frame, "From the copy", "Due while the tasks were held.", later(30))
     exit_program(s, p, frame)
     data = os.path.join(s.data, "RO97.ZEZ")
     copy = os.path.join(s.home, "RO97 kept.ZEZ")
@@ -176,6 +178,9 @@ def held_then_started_again(s):
     clear_of_menu_bar(s, p, box)
     check(data in said(box) and cause in said(box), "the question names the file: %r" % said(box))
     held_said(p, cause)
+    print("held with %d s to spare before %s" % (seconds_until(due), due), flush=True)
+    check(seconds_until(due) > 0, "the tasks were held before the reminder's minute %s: %d s after it" %
+          (due, -seconds_until(due)))
     time.sleep(max(0, seconds_until(due)) + 10)
     check(not [w for w in p.windows(procedure=REMINDER) if w["procedure"] == REMINDER], "no task ran while held")
     held_said(p, cause)
