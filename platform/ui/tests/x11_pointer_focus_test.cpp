@@ -523,6 +523,15 @@ TEST(X11PointerFocus, AWindowRaisedUnderThePointerLeavesTheKeysWhereTheUserTypes
     keyboard.movePointer({1100, 900});
     ASSERT_TRUE(d.waitUntil([&] { return !(top->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus); }))
         << "the pointer gone, the frame takes the keys again when offered";
+    // As the X server has it, which the window manager reads as the pointer comes in: the toolkit
+    // sends the change at its next turn, and a pointer that came first met a frame that took no keys.
+    const auto frame = static_cast<::Window>(top->winId());
+    ASSERT_TRUE(d.waitUntil([&] {
+      XWMHints* hints = XGetWMHints(keyboard.display(), frame);
+      const bool takes = !hints || !(hints->flags & InputHint) || hints->input;
+      if (hints) XFree(hints);
+      return takes;
+    })) << "the frame's hints say it takes the keys";
     keyboard.movePointer({100, 100});
     EXPECT_TRUE(d.waitUntil([&] { return keyboard.focus() == static_cast<::Window>(top->winId()); }))
         << "the frame takes the keys as the pointer comes into it";
