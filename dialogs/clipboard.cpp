@@ -23,6 +23,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/query_class.h"
 #include "platform/ui/runtime.h"
@@ -554,7 +555,9 @@ class BrowseClipboardWindow : public winclasses::RecordList {
   }
 
   // Re-reads the highlighted entry, inverts its keep flag and writes it back.
+  // Not while another window's change of many records is open: the flag would be undone with it.
   void toggleKeep() {
+    if (ui::refuseStoreWhileOthersChangeOpen()) return;
     if (m_browse.UpdateBuffer() == rt::Err::None && files::Access_CLIPBOARD.Fetch(files::CLI_K_Hash) == rt::Err::None) {
       CLI.ClipKeep = CLI.ClipKeep ? 0 : 1;
       (void)files::Access_CLIPBOARD.Update();

@@ -8,6 +8,7 @@
 #include "datalib/records.h"
 #include "dialogs/easter.h"
 #include "platform/files/file.h"
+#include "platform/files/transaction_owner.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
 #include "scheduler/event_log.h"
@@ -109,7 +110,9 @@ void InitDefaultHolidays() {
   // the program does not finish is queued again at its next start, when the holidays it was for
   // are no longer past. While another program writes the file nothing moves; the next upkeep
   // (the next day's, or the next start's) moves them.
-  const rt::Err begun = db::LOGOUT(1, {&files::HOLIDAYS});
+  // Inside another window's change of many records (Reschedule All) the holidays moved, and the
+  // defaults added (marked as added for good), would be undone with it: that upkeep moves nothing.
+  const rt::Err begun = db::loggedOutByOther() ? rt::Err::NoAccess : db::LOGOUT(1, {&files::HOLIDAYS});
   if (begun != rt::Err::None && begun != rt::Err::LogoutActive) {
     (void)files::Access_HOLIDAYS.Close();
     return;

@@ -13,6 +13,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/window_manager.h"
 #include "platform/ui/window_position.h"
@@ -80,6 +81,8 @@ class GenerateEmailWindow : public ui::WindowManager {
         (void)ui::MESSAGE(why, "Too Long", ui::Icon::Exclamation);
         return ui::Level::Notify;
       }
+      // Stored into another window's change of many records, the message would go with it.
+      if (ui::refuseStoreWhileOthersChangeOpen()) return ui::Level::Notify;
       (void)ForwardMessageByMapi(recipient, name, m_title, m_message);  // reports its own failures
     } else {
       (void)ForwardMessageByEmail(recipient, name, m_title, m_message);  // shows its own outcome
@@ -200,6 +203,9 @@ int32_t ForwardMessageByMapi(std::string_view recipient, std::string_view recipi
     (void)ui::MESSAGE(why, "Too Long", ui::Icon::Exclamation);
     return 0;
   }
+  // Inserted into another window's change of many records, the message would be undone with it,
+  // and the mail sender started on a message that is not there.
+  if (ui::refuseStoreWhileOthersChangeOpen()) return 0;
   // The shared MESSAGES buffer is the caller's again afterwards.
   const files::MessageRec saved = files::M_;
   int32_t id = 0;

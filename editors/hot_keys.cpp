@@ -19,6 +19,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/prop.h"
 #include "scheduler/main_frame.h"
@@ -182,6 +183,8 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
       window().display(m_description);
       if (Required.Incomplete(false)) return ui::Level::Notify;
       if (!keyAcceptable()) return ui::Level::Notify;
+      // Asked before the task is renamed: the rename and the hot key are stored together or not.
+      if (ui::refuseStoreWhileOthersChangeOpen()) return ui::Level::Notify;
       renameTask();
       HOT.HotKey = m_text;
       std::string quick = rt::CLIP(HOT.Description.str()) + " ";
@@ -307,6 +310,9 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
 
   // The hot key's own task: found by HOT:ID, or made and stored now.
   bool taskStep() {
+    // The task made (or renamed) into another window's change of many records would be undone
+    // with it, the hot key left naming a task that is not there: the wizard stays on its page.
+    if (ui::refuseStoreWhileOthersChangeOpen()) return false;
     if (HOT.ID != 0) {
       SCH.ID = HOT.ID;
       if (files::SCHEDULE.get(files::SCH_KeyID) == rt::Err::None) {

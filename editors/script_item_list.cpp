@@ -38,6 +38,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/progress_window.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
@@ -434,6 +435,7 @@ void ConfirmClearScript() {
   if (ui::MESSAGE("Delete all script items for the current task?", "Clear All", ui::Icon::Question,
                   ui::BUTTON::Yes | ui::BUTTON::No, ui::BUTTON::No) != ui::BUTTON::Yes)
     return;
+  if (ui::refuseStoreWhileOthersChangeOpen()) return;  // the items stay
   if (TemplateModeHere()) {
     DeleteScriptTemplateDetails();
     return;

@@ -10,6 +10,7 @@
 #include "datalib/script_exchange.h"
 #include "datalib/script_status.h"
 #include "platform/files/file.h"
+#include "platform/files/transaction_owner.h"
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/text.h"
 #include "platform/ui/runtime.h"
@@ -378,10 +379,22 @@ void WriteStartOptions(const StartOptions& o, files::ScriptingRec& item) {
 
 // ---- whole scripts -------------------------------------------------------------------------------
 
+namespace {
+
+Err othersChangeOpen() {
+  rt::setError(Err::LogoutActive, files::SCRIPTING.label());
+  return Err::LogoutActive;
+}
+
+}  // namespace
+
 Err DeleteScriptItems(int32_t task, bool currentTask) {
   if (currentTask) task = files::SCH.ID;
   const files::ScriptingRec saved = SCR;
   Err err = Err::None;
+  // Another window's change of many records holds the transaction: deleted into it, the items
+  // would come back when it is undone. Nothing is deleted.
+  if (db::loggedOutByOther()) return othersChangeOpen();
   if (db::isLoggedOut()) {
     err = deleteItemsOf(task);  // part of the caller's transaction
   } else if ((err = db::LOGOUT(1, {&files::SCRIPTING})) == Err::None) {
@@ -418,6 +431,7 @@ Err RestoreScriptItems(int32_t task, const std::vector<files::ScriptingRec>& sav
   const files::ScriptingRec kept = SCR;
   // Inside the caller's transaction the writes are part of it. Without one of its own (another
   // program writing) nothing is replaced: a failure part-way would leave half a script.
+  if (db::loggedOutByOther()) return othersChangeOpen();  // as for DeleteScriptItems
   const bool inCallers = db::isLoggedOut();
   Err err = inCallers ? Err::None : db::LOGOUT(1, {&files::SCRIPTING});
   if (err != Err::None) return err;

@@ -12,6 +12,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
 #include "winclasses/record_window.h"
@@ -72,6 +73,8 @@ class EditAsTextWindow : public winclasses::RecordWindow {
     }
     if (feq == OkControl) {
       Update();
+      // Refused by the transaction another window holds, the text would be lost with this window.
+      if (ui::refuseStoreWhileOthersChangeOpen()) return ui::Level::Notify;
       ScriptTextProblem problem;
       if (TextToScript(m_task, m_text, &problem) != Err::None) {
         // The script is unchanged.

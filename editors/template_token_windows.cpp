@@ -10,6 +10,7 @@
 #include "editors/step_progress.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/window_manager.h"
@@ -144,6 +145,9 @@ bool AskTokenInWindow(TokenQuestion kind, std::string_view promptLine, std::stri
 }
 
 int CopyTemplateWithProgress(int32_t templateId, int32_t task, std::string_view errorTitle) {
+  // Asked before the questions: refused by another window's change of many records after them,
+  // the answers would be lost.
+  if (ui::refuseStoreWhileOthersChangeOpen()) return 0;
   TemplateCopier copier;
   std::string problem;
   if (copier.begin(templateId, task, AskTokenInWindow, &problem) == rt::Err::None) {

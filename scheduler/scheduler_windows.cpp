@@ -9,6 +9,7 @@
 #include "platform/rt/fixed_string.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/prop.h"
 #include "scheduler/housekeeping.h"
 #include "scheduler/reschedule.h"
@@ -231,6 +232,11 @@ Level Housekeeping::TakeAccepted() {
     return ui::MESSAGE(question, "Housekeeping", ui::Icon::Question, ui::BUTTON::Yes | ui::BUTTON::No,
                        ui::BUTTON::No) == ui::BUTTON::Yes;
   };
+  // A removal made into another window's change of many records (Reschedule All) would be undone
+  // with it after saying done: Yes then removes nothing and says why.
+  auto confirmedRemoval = [&confirmed](const char* question) {
+    return confirmed(question) && !ui::refuseStoreWhileOthersChangeOpen();
+  };
   auto done = [](const std::string& text) { ui::MESSAGE(text, "Housekeeping", ui::Icon::Information); };
   // A pass that failed says so: its changes were rolled back or never made.
   auto failed = [](rt::Err err) {
@@ -239,7 +245,7 @@ Level Housekeeping::TakeAccepted() {
   };
   if (feq == m_removeDisabled || feq == m_removeCompleted) {
     const bool completed = feq == m_removeCompleted;
-    if (confirmed(completed ? "Remove completed tasks?" : "Remove disabled tasks?")) {
+    if (confirmedRemoval(completed ? "Remove completed tasks?" : "Remove disabled tasks?")) {
       rt::Err err;
       {
         ui::BusyCursor busy;
@@ -251,7 +257,7 @@ Level Housekeeping::TakeAccepted() {
         failed(err);
     }
   } else if (feq == m_clearToDo) {
-    if (confirmed("Clear To Do list?")) {
+    if (confirmedRemoval("Clear To Do list?")) {
       rt::Err err;
       {
         ui::BusyCursor busy;
@@ -278,6 +284,7 @@ Level Housekeeping::TakeAccepted() {
     RescheduleAllTasks_GetDate getDate;
     getDate.Run();
   } else if (feq == m_verifyLinks) {
+    if (ui::refuseStoreWhileOthersChangeOpen()) return Level::Notify;  // it removes items without a task
     int64_t removed = 0;
     ProcessWindow verify("VerifyLinks", "Verify Links", [&removed](const std::function<void(int)>& progress) {
       return VerifyLinks(progress, &removed);

@@ -1385,6 +1385,12 @@ int loggedOutThread() {
   return st.open.load() ? st.thread.load() : 0;
 }
 
+bool loggedOutByOther() {
+  if (!isLoggedOut()) return false;
+  const int owner = loggedOutThread();
+  return owner == 0 || owner != rt::residentThread();
+}
+
 void detail::setKeyBuildSeam(void (*seam)()) { g_keyBuildSeam.store(seam); }
 
 }  // namespace ov::db

@@ -16,9 +16,7 @@ using detail::Context;
 using detail::Runtime;
 
 bool refuseStoreWhileOthersChangeOpen() {
-  if (!db::isLoggedOut()) return false;
-  const int owner = db::loggedOutThread();
-  if (owner != 0 && owner == rt::residentThread()) return false;
+  if (!db::loggedOutByOther()) return false;
   (void)MESSAGE("Reschedule All (or another change of many records) is under way in another window, and what "
                 "is saved meanwhile would be undone with it if that change did not finish.  Nothing was "
                 "saved, and what you entered is kept: try again once that window has closed.",
