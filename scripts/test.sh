@@ -33,12 +33,31 @@ trap cleanup EXIT
 # -r: no key auto-repeat; a key release held up on a loaded machine would press the key again.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+# Waited for as long as a busy machine needs (Xvfb compiles its keymap first), and never started
+# on without: openbox started before the display was there ended at once, and every X11 test failed.
+for _ in $(seq 1200); do grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break; sleep 0.1; done
+if ! grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; then
+  echo "Xvfb did not start in 120 s:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
 export DISPLAY=":$(cat "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-pids+=("$wm")
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+# Started again where it ended before it had the display (once it failed to open a display Xvfb
+# had just announced, on a machine at load 15).
+for _ in $(seq 1200); do
+  if [ -z "${wm:-}" ] || ! kill -0 "$wm" 2>/dev/null; then
+    openbox >>"$work/openbox.log" 2>&1 &
+    wm=$!
+    pids+=("$wm")
+  fi
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+  sleep 0.1
+done
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; then
+  echo "openbox did not start in 120 s:" >&2
+  cat "$work/openbox.log" >&2
+  exit 1
+fi
 
 # Two pools of slots (a resource file for ctest). "cores": three slots a core, and three more on
 # top: a test of a test program takes three, an end-to-end journey two (cmake/orvane.cmake). A

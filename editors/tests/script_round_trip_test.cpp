@@ -181,11 +181,12 @@ TEST_F(ScriptRoundTrip, EveryStepMadeInTheFormReadsBackFromItsTextAndRunsAlike) 
   fs::create_directories(in);
   for (const char* name : {"a.txt", "b.txt", "gamma one.txt"}) std::ofstream(in / name) << name;
   // The program notes its arguments, then runs until told to stop: a script that waits for it
-  // would not get past its first pass.
+  // would not get past its first pass. Its line goes out in one write: the programs the script
+  // does not wait for run side by side, and a line written in pieces met another's pieces.
   const fs::path out = dir() / "args.txt", stop = dir() / "stop";
   const fs::path prog = dir() / "note.sh";
-  std::ofstream(prog) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" << out.string()
-                      << "'\necho >> '" << out.string() << "'\nwhile [ ! -e '" << stop.string() << "' ] && [ -e \"$0\""
+  std::ofstream(prog) << "#!/bin/sh\nline=\nfor a in \"$@\"; do line=\"$line$a|\"; done\nprintf '%s\\n' \"$line\" >> '"
+                      << out.string() << "'\nwhile [ ! -e '" << stop.string() << "' ] && [ -e \"$0\""
                       << " ]; do sleep 0.05; done\n";
   ::chmod(prog.c_str(), 0755);
   // The service steps are offered where systemctl is installed.
