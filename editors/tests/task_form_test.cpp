@@ -140,6 +140,19 @@ WindowDriver openForm(Driver& d, int request, int& response) {
   return d.waitWindow("UpdateSchedule");
 }
 
+// The form on stored task `id`, as the task list opens it: the task read into the buffer first.
+WindowDriver openStoredTask(Driver& d, int32_t id, int& response) {
+  d.later([&response, id] {
+    EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
+    SCH.ID = id;
+    EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
+    files::GLOBALREQUEST = ui::ChangeRecord;
+    response = editors::UpdateSchedule();
+    (void)files::Access_SCHEDULE.Close();
+  });
+  return d.waitWindow("UpdateSchedule");
+}
+
 // On a Saturday the suggested weekday schedule starts on the Monday after; made Once, the task
 // starts that Saturday again, and made weekly once more, on the Monday. A start the user typed
 // stays as typed whatever the schedule.
@@ -794,16 +807,7 @@ TEST_F(TaskForm, AChangeByAnotherProgramWhileTheFormIsOpenIsAskedAboutOnOk) {
     host.expectMessage("was changed by another window or program after you opened it", c.answer);
     int response = 0;
     runScript([&](Driver& d) {
-      // As the task list calls it: the task read into the buffer.
-      d.later([&response, id] {
-        EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
-        SCH.ID = id;
-        EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
-        files::GLOBALREQUEST = ui::ChangeRecord;
-        response = editors::UpdateSchedule();
-        (void)files::Access_SCHEDULE.Close();
-      });
-      WindowDriver form = d.waitWindow("UpdateSchedule");
+      WindowDriver form = openStoredTask(d, id, response);
       form.selectTab("Task Basics");
       form.enter("?SCH:Description", "Typed here");
       other.answer();
@@ -839,15 +843,7 @@ TEST_F(TaskForm, AnEditSavedWhileReschedulingAllIsNotUndoneWithThePass) {
   host.expectMessage("Nothing was saved", ui::BUTTON::Ok);
   int response = 0;
   runScript([&](Driver& d) {
-    d.later([&response, id] {
-      EXPECT_EQ(files::Access_SCHEDULE.Open(), Err::None);
-      SCH.ID = id;
-      EXPECT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
-      files::GLOBALREQUEST = ui::ChangeRecord;
-      response = editors::UpdateSchedule();
-      (void)files::Access_SCHEDULE.Close();
-    });
-    WindowDriver form = d.waitWindow("UpdateSchedule");
+    WindowDriver form = openStoredTask(d, id, response);
     form.selectTab("Task Basics");
     form.enter("?SCH:Description", "Typed here");
     bool held = false;

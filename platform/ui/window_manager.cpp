@@ -4,7 +4,6 @@
 
 #include "platform/files/file.h"
 #include "platform/files/transaction_owner.h"
-#include "platform/rt/thread_data.h"
 #include "platform/ui/detail/runtime_impl.h"
 #include "platform/ui/host.h"
 #include "platform/ui/others_change.h"
