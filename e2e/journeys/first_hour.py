@@ -307,7 +307,9 @@ def tray_keeps_program_and_form(s):
     s.shoot("closed-to-tray", 0)
     s.click(icon["x"] + icon["w"] // 2, icon["y"] + icon["h"] // 2, double=True)
     frame = p.window(procedure="Main")
-    check(frame["active"], "the double click brings the frame back as the active window")
+    # Mapped first, given the keys after: waited for, as the user sees it a moment later.
+    frame = wait_for(lambda: [w for w in p.windows(procedure="Main") if w["procedure"] == "Main" and w["active"]],
+                     10, what="the double click to bring the frame back as the active window")[0]
 
     menu(s, p, frame, "File", "New", "Task...")
     f = form(p)

@@ -25,8 +25,11 @@ def second_start_raises_first(s):
     check(p.running(), "the first instance still runs")
     raised = wait_for(lambda: [w for w in p.windows() if w["procedure"] == FRAME and not w["minimized"]
                                and s.is_viewable(w["winid"])], 10, what="the first instance's frame to come back")
+    # The window manager maps the frame before it hands it the keys, and the program learns of the
+    # focus after that: the frame is waited for as active, not looked at the moment it is seen.
     s.shoot_window(raised[0])
-    check(raised[0]["active"], "the first instance's frame is the active window")
+    wait_for(lambda: [w for w in p.windows() if w["procedure"] == FRAME and w["active"]], 10,
+             what="the first instance's frame to become the active window")
     exit_program(s, p)
 
 

@@ -394,8 +394,9 @@ def wav_browse_keeps_form_on_top(s):
     s.click_control(f, "?SCH:Alarm")
     wait_for(lambda: control(form(p), "?BrowseWav").get("enabled"), 5, what="Browse to follow the Alarm box")
     s.click_control(form(p), "?BrowseWav")
-    dialog = p.window(title="Select WAV File for Alarm")
-    check(dialog["active"], "the WAV file dialog is the active window")
+    p.window(title="Select WAV File for Alarm")
+    wait_for(lambda: [w for w in p.windows(title="Select WAV File for Alarm") if w["active"]], 10,
+             what="the WAV file dialog to become the active window")
     s.key("Escape")
     p.gone(title="Select WAV File for Alarm")
     after = wait_for(lambda: [w for w in p.windows() if w["active"]], 5, what="an active window after the dialog")
