@@ -363,16 +363,17 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     show({m_mergeNote}, l.mergeNote);
     show({m_scriptNote1, m_scriptNote2}, l.scriptNote);
     if (fillsFromLastUsed(kind) && Editing()) {
+      // A value the field cannot hold whole is not offered: cut, it would name another category,
+      // newsgroup or file.
+      auto offer = [&](auto& field) {
+        if (!field.isBlank()) return;
+        const std::string last = files::GETCONFIG(lastUsedKey(kind));
+        if (rt::clipView(last).size() <= field.size()) field = last;
+      };
       switch (rememberedField(kind)) {
-        case RememberedField::To:
-          if (M_.EmailTo.isBlank()) M_.EmailTo = files::GETCONFIG(lastUsedKey(kind));
-          break;
-        case RememberedField::Category:
-          if (M_.EmailToGroup.isBlank()) M_.EmailToGroup = files::GETCONFIG(lastUsedKey(kind));
-          break;
-        case RememberedField::MergeFile:
-          if (M_.MergeFile.isBlank()) M_.MergeFile = files::GETCONFIG(lastUsedKey(kind));
-          break;
+        case RememberedField::To: offer(M_.EmailTo); break;
+        case RememberedField::Category: offer(M_.EmailToGroup); break;
+        case RememberedField::MergeFile: offer(M_.MergeFile); break;
       }
     }
     const MessageBody body = messageBody(M_.MailFormat.str());

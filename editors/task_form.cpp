@@ -1078,9 +1078,16 @@ class UpdateScheduleForm : public ui::WindowManager {
     show(m_scriptNote1, c.scriptNote);
     show(m_scriptNote2, c.scriptNote);
     const std::string key = lastValueKey(M_.MailType.view());
-    if (c.mergeFile && M_.MergeFile.isBlank()) M_.MergeFile = files::GETCONFIG(key);
-    if (key == "LastNewsgroup" && M_.EmailTo.isBlank()) M_.EmailTo = files::GETCONFIG(key);
-    if (c.category && M_.EmailToGroup.isBlank()) M_.EmailToGroup = files::GETCONFIG(key);
+    // A value the field cannot hold whole is not offered: cut, it would name another category,
+    // newsgroup or file.
+    auto offer = [&](auto& field) {
+      if (!field.isBlank()) return;
+      const std::string last = files::GETCONFIG(key);
+      if (rt::clipView(last).size() <= field.size()) field = last;
+    };
+    if (c.mergeFile) offer(M_.MergeFile);
+    if (key == "LastNewsgroup") offer(M_.EmailTo);
+    if (c.category) offer(M_.EmailToGroup);
     mailFormatRules();
     window().display();
   }

@@ -141,6 +141,22 @@ TEST_F(Messages, MailTypesRememberTheirLastValues) {
   EXPECT_EQ(files::GETCONFIG("LastEmail"), "") << "the cancelled message is not remembered";
 }
 
+// A category remembered longer than a message's 20 bytes (a settings file edited by hand) was
+// offered cut, naming another category ("Customers-Europe-202"), and the mass mailing went to it.
+TEST_F(Messages, ARememberedValueTheFieldCannotHoldIsNotOffered) {
+  files::PUTCONFIG("LastMassMailing", "Customers-Europe-2026-old");
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    newMessage(d);
+    WindowDriver form = d.waitWindow("UpdateMessages");
+    form.choose("?M_:MailType", "Mass Mailing");
+    EXPECT_TRUE(form.shown("?M_:EmailToGroup"));
+    EXPECT_EQ(form.text("?M_:EmailToGroup"), "");
+    closeWith(d, form, "?Cancel");
+  });
+  EXPECT_TRUE(storedMessages().empty());
+}
+
 TEST_F(Messages, AKnownAddressNamesItsContactAndAttachmentsJoin) {
   ASSERT_EQ(files::Access_CONTACT.Open(), rt::Err::None);
   ASSERT_EQ(files::Access_CONTACT.PrimeRecord(), rt::Err::None);

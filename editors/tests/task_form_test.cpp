@@ -571,6 +571,7 @@ TEST_F(TaskForm, ChangedEmailTaskUpdatesItsMessage) {
 }
 
 TEST_F(TaskForm, EmailTaskWhoseMessageIsGoneGetsANewOne) {
+  files::PUTCONFIG("LastMassMailing", "Customers-Europe-2026-old");
   seedTask("Old mail", 1, [] {
     SCH.TaskType = "Run Program";
     SCH.Command = "OVEMAIL 7";
@@ -585,6 +586,8 @@ TEST_F(TaskForm, EmailTaskWhoseMessageIsGoneGetsANewOne) {
     form.choose("?M_:MailType", "Mass Mailing");
     EXPECT_FALSE(form.shown("?M_:EmailTo"));
     EXPECT_TRUE(form.shown("?M_:EmailToGroup"));
+    // The category remembered is past the field's 20 bytes: not offered cut, as another category.
+    EXPECT_EQ(form.text("?M_:EmailToGroup"), "");
     form.choose("?M_:MailType", "E-mail");
     form.enter("?M_:EmailTo", "bob@example.com");
     form.enter("?M_:Subject", "Again");
