@@ -518,7 +518,12 @@ class UpdateScheduleForm : public ui::WindowManager {
       if (SCH.TaskType.isBlank()) SCH.TaskType = "Both";
       m_askedStart = primeNewTaskSchedule(SCH, rt::TODAY(), rt::CLOCK(), startDate);
       m_suggestedStart = SCH.Date;
-      SCH.Category = files::GETCONFIG("OVCAT" + SCH.TaskType.str());
+      // The type's last category, where the field holds it whole: cut, it would be another one.
+      if (const std::string last = files::GETCONFIG("OVCAT" + SCH.TaskType.str());
+          rt::clipView(last).size() <= SCH.Category.size())
+        SCH.Category = last;
+      else
+        SCH.Category.clear();
       if (SCH.Category.isBlank()) {
         files::CATEGORIES.clear();
         if (files::CATEGORIES.set() == Err::None && files::CATEGORIES.next() == Err::None)
