@@ -187,9 +187,9 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     }
     if (feq == m_attachLookup) {
       Update();
-      std::string file;
-      if (ui::FILEDIALOG("Choose a File", file, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::LongName)) {
-        const std::string list = appendAttachments(M_.Attachment.str(), chosenFiles(file));
+      std::vector<std::string> chosen;
+      if (ui::FILEDIALOG("Choose a File", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::LongName)) {
+        const std::string list = appendAttachments(M_.Attachment.str(), chosen);
         if (list.size() > M_.Attachment.size())
           (void)ui::MESSAGE("The attachment list holds " + std::to_string(M_.Attachment.size()) +
                                 " characters; with the chosen files it would have " + std::to_string(list.size()) +
@@ -425,24 +425,6 @@ class UpdateMessagesForm : public winclasses::RecordForm {
       window().display(m_name);
     }
     C_ = keep;
-  }
-
-  // "folder|name1|name2" of a multiple choice, or one path.
-  static std::vector<std::string> chosenFiles(const std::string& answer) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-      const size_t bar = answer.find('|', start);
-      parts.push_back(answer.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
-    if (parts.size() == 1) return parts;
-    std::string folder = parts.front();
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    std::vector<std::string> files;
-    for (size_t i = 1; i < parts.size(); ++i) files.push_back(folder + parts[i]);
-    return files;
   }
 
   // Sends the message as the form shows it. The mail sender program reads the stored message,

@@ -1764,9 +1764,9 @@ class UpdateScheduleForm : public ui::WindowManager {
       w.display();
       renewCaption();
     } else if (feq == m_attach) {
-      std::string chosen;
+      std::vector<std::string> chosen;
       if (ui::FILEDIALOG("Choose a file to attach", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::KeepDir)) {
-        const std::string list = appendAttachments(M_.Attachment.view(), chosenFiles(chosen));
+        const std::string list = appendAttachments(M_.Attachment.view(), chosen);
         if (list.size() > M_.Attachment.size()) {
           ui::MESSAGE("The attachment list is full: the chosen files were not added.", "E-mail", ui::Icon::Exclamation);
         } else {

@@ -392,9 +392,9 @@ class UpdateTriggersForm : public winclasses::RecordForm {
   }
 
   void lookupFiles() {
-    std::string chosen;
+    std::vector<std::string> chosen;
     if (!ui::FILEDIALOG("Select file", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::KeepDir)) return;
-    const std::string list = appendFileSpec(TRI.FileSpec.view(), chosenFiles(chosen));
+    const std::string list = appendFileSpec(TRI.FileSpec.view(), chosen);
     if (list.size() > TRI.FileSpec.size()) {
       ui::MESSAGE("The file list is full: the chosen files were not added.", "Trigger", ui::Icon::Exclamation);
       return;

@@ -193,6 +193,12 @@ TEST_F(Messages, AKnownAddressNamesItsContactAndAttachmentsJoin) {
     EXPECT_EQ(form.text("?M_:Attachment"), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
     form.accept("?M_:Attachment");
     EXPECT_EQ(form.text("?M_:Subject"), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
+    // A "|" is a letter of a name: the file chosen is attached, not b.pdf of a folder "a".
+    form.type("?M_:Attachment", "");
+    host.expectFile("Choose a File", {"/docs/a|b.pdf"});
+    form.press("?AttachmentLookup");
+    EXPECT_EQ(form.text("?M_:Attachment"), "/docs/a|b.pdf");
+    form.type("?M_:Attachment", "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
     closeWith(d, form, "?OK");
 
     // "Select Contact to email" picks the recipient from the contact list.
