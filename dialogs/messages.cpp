@@ -188,8 +188,10 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     if (feq == m_attachLookup) {
       Update();
       std::vector<std::string> chosen;
-      if (ui::FILEDIALOG("Choose a File", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::LongName)) {
-        const std::string list = appendAttachments(M_.Attachment.str(), chosen);
+      std::optional<std::vector<std::string>> names;
+      if (ui::FILEDIALOG("Choose a File", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::LongName) &&
+          (names = winclasses::namesForList(chosen, "E-mail"))) {
+        const std::string list = appendAttachments(M_.Attachment.str(), *names);
         if (list.size() > M_.Attachment.size())
           (void)ui::MESSAGE("The attachment list holds " + std::to_string(M_.Attachment.size()) +
                                 " characters; with the chosen files it would have " + std::to_string(list.size()) +

@@ -1765,8 +1765,10 @@ class UpdateScheduleForm : public ui::WindowManager {
       renewCaption();
     } else if (feq == m_attach) {
       std::vector<std::string> chosen;
-      if (ui::FILEDIALOG("Choose a file to attach", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::KeepDir)) {
-        const std::string list = appendAttachments(M_.Attachment.view(), chosen);
+      std::optional<std::vector<std::string>> names;
+      if (ui::FILEDIALOG("Choose a file to attach", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::KeepDir) &&
+          (names = winclasses::namesForList(chosen, "E-mail"))) {
+        const std::string list = appendAttachments(M_.Attachment.view(), *names);
         if (list.size() > M_.Attachment.size()) {
           ui::MESSAGE("The attachment list is full: the chosen files were not added.", "E-mail", ui::Icon::Exclamation);
         } else {

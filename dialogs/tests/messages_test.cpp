@@ -24,6 +24,7 @@
 #include "scheduler/open_window_list.h"
 #include "scheduler/script_queue.h"
 #include "scheduler/services.h"
+#include "scheduler/variables.h"
 
 using namespace ov;
 using Texts = std::vector<std::string>;
@@ -198,6 +199,12 @@ TEST_F(Messages, AKnownAddressNamesItsContactAndAttachmentsJoin) {
     host.expectFile("Choose a File", {"/docs/a|b.pdf"});
     form.press("?AttachmentLookup");
     EXPECT_EQ(form.text("?M_:Attachment"), "/docs/a|b.pdf");
+    // A bracket of a name is written as the list's literal bracket: read with the variables
+    // expanded, the list names the file chosen ("[2026]" was read as a variable, and gone).
+    form.type("?M_:Attachment", "");
+    host.expectFile("Choose a File", {"/docs/Invoice [2026].pdf"});
+    form.press("?AttachmentLookup");
+    EXPECT_EQ(scheduler::ExpandVariables(form.text("?M_:Attachment")), "/docs/Invoice [2026].pdf");
     form.type("?M_:Attachment", "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
     closeWith(d, form, "?OK");
 
