@@ -127,26 +127,8 @@ unsigned long addOptions(const ArchiveState& s) {
   return o;
 }
 
-std::string fileSpecFromDialog(const std::string& chosen) {
-  auto quote = [](const std::string& p) { return "\"" + p + "\""; };
-  size_t bar = chosen.find('|');
-  if (bar == std::string::npos) return chosen.empty() ? std::string() : quote(chosen);
-  std::string folder = chosen.substr(0, bar);
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  std::string spec;
-  size_t pos = bar + 1;
-  while (pos <= chosen.size()) {
-    size_t next = chosen.find('|', pos);
-    if (next == std::string::npos) next = chosen.size();
-    std::string name = chosen.substr(pos, next - pos);
-    if (!name.empty()) spec += (spec.empty() ? "" : " ") + quote(folder + name);
-    pos = next + 1;
-  }
-  return spec;
-}
-
 bool AddFiles(ArchiveState& s, bool fileCommentConfirmed, bool passwordConfirmed, const CallRunner& runner) {
-  if (clip(s.FILESPEC).empty()) return false;
+  if (s.FILESPEC.empty()) return false;
   const long action = addAction(s), level = compressionLevel(s);
   unsigned long options = addOptions(s);
   if (s.ADDFILECOMMENT && fileCommentConfirmed) options |= zip::zipopt::FileComment;
@@ -156,7 +138,7 @@ bool AddFiles(ArchiveState& s, bool fileCommentConfirmed, bool passwordConfirmed
     s.ZIPWILDCARD.clear();
   };
   // The files chosen in the dialog are names: a file called a*b.txt is that file alone.
-  if (zip::LSZIP_INCLUDENAMES(zip::splitPatternList(s.FILESPEC)) == 0) {
+  if (zip::LSZIP_INCLUDENAMES(s.FILESPEC) == 0) {
     wildcardError();
     done();
     return false;

@@ -25,10 +25,6 @@ long addAction(const ArchiveState& s);            // 2, 4 (freshen) or 3 (update
 // need their dialogs). Asks the library to take the temporary folder when one is to be used.
 unsigned long addOptions(const ArchiveState& s);
 
-// FILESPEC from a file dialog's answer ("folder|name1|name2" or one path): quoted paths joined by
-// a blank.
-std::string fileSpecFromDialog(const std::string& chosen);
-
 // Add of FILESPEC. The file-comment and password dialogs ran before, and their confirmation is
 // given here (the library has their texts already). False when the library was not called.
 bool AddFiles(ArchiveState& s, bool fileCommentConfirmed, bool passwordConfirmed,

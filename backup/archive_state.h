@@ -64,7 +64,7 @@ struct ArchiveState {
   int32_t ACTION = 1;                   // 1 add and replace, 2 freshen, 3 update and add
   uint8_t SYSTEMANDHIDDEN = 0, MOVEFILES = 0, LATESTDATE = 0, CREATEMULTIPLEVOLUME = 0;
   uint8_t ADDFILECOMMENT = 0, ADDARCHIVECOMMENT = 0, ENCRYPTDATA = 0, USETEMPDIR = 0;
-  std::string FILESPEC;
+  std::vector<std::string> FILESPEC;  // the files chosen to add, each path whole
 };
 
 // The program's archive state.

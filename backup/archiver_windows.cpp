@@ -780,9 +780,9 @@ void ArchiverFrame::closeArchive() {
 }
 
 void ArchiverFrame::runAdd() {
-  std::string chosen;
+  std::vector<std::string> chosen;
   if (!ui::FILEDIALOG("Add", chosen, "All|*.*", ui::FILE_::Multi | ui::FILE_::KeepDir | ui::FILE_::LongName)) return;
-  Archive.FILESPEC = fileSpecFromDialog(chosen);
+  Archive.FILESPEC = std::move(chosen);  // each name whole: it may hold a blank, '"' or '|'
   if (Archive.FILESPEC.empty()) return;
   bool comment = false, password = false;
   if (Archive.ADDFILECOMMENT) {

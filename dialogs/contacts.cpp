@@ -532,7 +532,10 @@ class UpdateContactsForm : public winclasses::RecordForm {
   // The category last used for reminders, else the first category on file.
   static std::string reminderCategory() {
     std::string category = files::GETCONFIG(std::string("OVCAT") + kReminderTaskType, "");
-    if (!category.empty()) return category;
+    // Only one the task's field holds whole: cut, it would be another category.
+    if (!category.empty() && rt::clipView(category).size() <= decltype(files::ScheduleRec::Category)::size())
+      return category;
+    category.clear();
     const files::CategoryRec keep = files::CAT;
     if (files::Access_CATEGORIES.Open() == rt::Err::None) {
       if (files::CATEGORIES.set() == rt::Err::None && files::CATEGORIES.next() == rt::Err::None)

@@ -187,9 +187,11 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     }
     if (feq == m_attachLookup) {
       Update();
-      std::string file;
-      if (ui::FILEDIALOG("Choose a File", file, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::LongName)) {
-        const std::string list = appendAttachments(M_.Attachment.str(), chosenFiles(file));
+      std::vector<std::string> chosen;
+      std::optional<std::vector<std::string>> names;
+      if (ui::FILEDIALOG("Choose a File", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::LongName) &&
+          (names = winclasses::namesForList(chosen, "E-mail"))) {
+        const std::string list = appendAttachments(M_.Attachment.str(), *names);
         if (list.size() > M_.Attachment.size())
           (void)ui::MESSAGE("The attachment list holds " + std::to_string(M_.Attachment.size()) +
                                 " characters; with the chosen files it would have " + std::to_string(list.size()) +
@@ -363,16 +365,17 @@ class UpdateMessagesForm : public winclasses::RecordForm {
     show({m_mergeNote}, l.mergeNote);
     show({m_scriptNote1, m_scriptNote2}, l.scriptNote);
     if (fillsFromLastUsed(kind) && Editing()) {
+      // A value the field cannot hold whole is not offered: cut, it would name another category,
+      // newsgroup or file.
+      auto offer = [&](auto& field) {
+        if (!field.isBlank()) return;
+        const std::string last = files::GETCONFIG(lastUsedKey(kind));
+        if (rt::clipView(last).size() <= field.size()) field = last;
+      };
       switch (rememberedField(kind)) {
-        case RememberedField::To:
-          if (M_.EmailTo.isBlank()) M_.EmailTo = files::GETCONFIG(lastUsedKey(kind));
-          break;
-        case RememberedField::Category:
-          if (M_.EmailToGroup.isBlank()) M_.EmailToGroup = files::GETCONFIG(lastUsedKey(kind));
-          break;
-        case RememberedField::MergeFile:
-          if (M_.MergeFile.isBlank()) M_.MergeFile = files::GETCONFIG(lastUsedKey(kind));
-          break;
+        case RememberedField::To: offer(M_.EmailTo); break;
+        case RememberedField::Category: offer(M_.EmailToGroup); break;
+        case RememberedField::MergeFile: offer(M_.MergeFile); break;
       }
     }
     const MessageBody body = messageBody(M_.MailFormat.str());
@@ -424,24 +427,6 @@ class UpdateMessagesForm : public winclasses::RecordForm {
       window().display(m_name);
     }
     C_ = keep;
-  }
-
-  // "folder|name1|name2" of a multiple choice, or one path.
-  static std::vector<std::string> chosenFiles(const std::string& answer) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-      const size_t bar = answer.find('|', start);
-      parts.push_back(answer.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
-    if (parts.size() == 1) return parts;
-    std::string folder = parts.front();
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    std::vector<std::string> files;
-    for (size_t i = 1; i < parts.size(); ++i) files.push_back(folder + parts[i]);
-    return files;
   }
 
   // Sends the message as the form shows it. The mail sender program reads the stored message,

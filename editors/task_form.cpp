@@ -518,7 +518,12 @@ class UpdateScheduleForm : public ui::WindowManager {
       if (SCH.TaskType.isBlank()) SCH.TaskType = "Both";
       m_askedStart = primeNewTaskSchedule(SCH, rt::TODAY(), rt::CLOCK(), startDate);
       m_suggestedStart = SCH.Date;
-      SCH.Category = files::GETCONFIG("OVCAT" + SCH.TaskType.str());
+      // The type's last category, where the field holds it whole: cut, it would be another one.
+      if (const std::string last = files::GETCONFIG("OVCAT" + SCH.TaskType.str());
+          rt::clipView(last).size() <= SCH.Category.size())
+        SCH.Category = last;
+      else
+        SCH.Category.clear();
       if (SCH.Category.isBlank()) {
         files::CATEGORIES.clear();
         if (files::CATEGORIES.set() == Err::None && files::CATEGORIES.next() == Err::None)
@@ -1078,9 +1083,16 @@ class UpdateScheduleForm : public ui::WindowManager {
     show(m_scriptNote1, c.scriptNote);
     show(m_scriptNote2, c.scriptNote);
     const std::string key = lastValueKey(M_.MailType.view());
-    if (c.mergeFile && M_.MergeFile.isBlank()) M_.MergeFile = files::GETCONFIG(key);
-    if (key == "LastNewsgroup" && M_.EmailTo.isBlank()) M_.EmailTo = files::GETCONFIG(key);
-    if (c.category && M_.EmailToGroup.isBlank()) M_.EmailToGroup = files::GETCONFIG(key);
+    // A value the field cannot hold whole is not offered: cut, it would name another category,
+    // newsgroup or file.
+    auto offer = [&](auto& field) {
+      if (!field.isBlank()) return;
+      const std::string last = files::GETCONFIG(key);
+      if (rt::clipView(last).size() <= field.size()) field = last;
+    };
+    if (c.mergeFile) offer(M_.MergeFile);
+    if (key == "LastNewsgroup") offer(M_.EmailTo);
+    if (c.category) offer(M_.EmailToGroup);
     mailFormatRules();
     window().display();
   }
@@ -1752,9 +1764,11 @@ class UpdateScheduleForm : public ui::WindowManager {
       w.display();
       renewCaption();
     } else if (feq == m_attach) {
-      std::string chosen;
-      if (ui::FILEDIALOG("Choose a file to attach", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::KeepDir)) {
-        const std::string list = appendAttachments(M_.Attachment.view(), chosenFiles(chosen));
+      std::vector<std::string> chosen;
+      std::optional<std::vector<std::string>> names;
+      if (ui::FILEDIALOG("Choose a file to attach", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::KeepDir) &&
+          (names = winclasses::namesForList(chosen, "E-mail"))) {
+        const std::string list = appendAttachments(M_.Attachment.view(), *names);
         if (list.size() > M_.Attachment.size()) {
           ui::MESSAGE("The attachment list is full: the chosen files were not added.", "E-mail", ui::Icon::Exclamation);
         } else {

@@ -194,9 +194,6 @@ MailBody mailBody(std::string_view mailFormat);
 
 // The attachment list after chosen files were appended (none chosen: unchanged).
 std::string appendAttachments(std::string_view list, const std::vector<std::string>& files);
-// The files of a file dialog's multiple choice, as paths: "folder|a|b" names a and b in the folder;
-// one path alone stands for itself; nothing chosen, none.
-std::vector<std::string> chosenFiles(const std::string& chosen);
 // The description of a new e-mail task once its subject is known: "E-mail <subject> <date>",
 // cut at 40, while it still reads "E-mail <date>"; otherwise unchanged.
 std::string emailDescription(std::string_view description, std::string_view subject, int32_t today);

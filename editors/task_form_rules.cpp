@@ -303,23 +303,6 @@ MailBody mailBody(std::string_view mailFormat) {
   return MailBody::Text;
 }
 
-std::vector<std::string> chosenFiles(const std::string& chosen) {
-  std::vector<std::string> names;
-  if (chosen.find('|') == std::string::npos) {
-    if (!chosen.empty()) names.push_back(chosen);
-    return names;
-  }
-  std::string folder = chosen.substr(0, chosen.find('|'));
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  size_t at = chosen.find('|');
-  while (at != std::string::npos) {
-    const size_t end = chosen.find('|', at + 1);
-    names.push_back(folder + chosen.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
-    at = end;
-  }
-  return names;
-}
-
 std::string appendAttachments(std::string_view list, const std::vector<std::string>& files) {
   std::string out = rt::CLIP(list);
   for (const std::string& file : files) {

@@ -26,6 +26,7 @@
 #include "scheduler/program_windows.h"
 #include "scheduler/services.h"
 #include "winclasses/colour_tab_class.h"
+#include "winclasses/field_room.h"
 #include "winclasses/own_events.h"
 #include "winclasses/qv_mouse_wheel_class.h"
 #include "winclasses/record_window.h"
@@ -392,9 +393,11 @@ class UpdateTriggersForm : public winclasses::RecordForm {
   }
 
   void lookupFiles() {
-    std::string chosen;
+    std::vector<std::string> chosen;
     if (!ui::FILEDIALOG("Select file", chosen, "All Files|*.*", ui::FILE_::Multi | ui::FILE_::KeepDir)) return;
-    const std::string list = appendFileSpec(TRI.FileSpec.view(), chosenFiles(chosen));
+    const std::optional<std::vector<std::string>> names = winclasses::namesForList(chosen, "Trigger");
+    if (!names) return;
+    const std::string list = appendFileSpec(TRI.FileSpec.view(), *names);
     if (list.size() > TRI.FileSpec.size()) {
       ui::MESSAGE("The file list is full: the chosen files were not added.", "Trigger", ui::Icon::Exclamation);
       return;

@@ -21,7 +21,9 @@
 
 #include "netlib/detail/library.h"
 #include "netlib/detail/log.h"
+#include "netlib/net_error.h"
 #include "netlib/net_peer.h"
+#include "platform/rt/fixed_string.h"
 #include "platform/rt/process.h"
 
 using NMSettings = QMap<QString, QVariantMap>;
@@ -315,6 +317,34 @@ void setText(char* field, size_t width, std::string_view text) {
   std::memset(field, ' ', width);
   std::memcpy(field, text.data(), std::min(width, text.size()));
 }
+
+// An entry's name is what a caller dials, renames or deletes it by: a record holds it whole or
+// not at all. Cut to the record's 256 bytes it would name another entry, or none.
+constexpr size_t kEntryNameRoom = sizeof(NetDUNEntry{}.EntryName);
+static_assert(kEntryNameRoom == sizeof(NetDUNConnection{}.EntryName));
+
+// Whether `name` fits a record whole; where it does not, the log says so for `what`.
+bool nameFits(const char* proc, const std::string& name, std::string_view what) {
+  if (name.size() <= kEntryNameRoom) return true;
+  detail::logLine(proc, std::string(what) + " " + name + " is " + std::to_string(name.size()) +
+                            " bytes long; a record holds a name of at most " + std::to_string(kEntryNameRoom) +
+                            " bytes. Not listed.",
+                  detail::kLevelError);
+  return false;
+}
+
+// A text of the record that only informs (a number, a user name): cut at a whole letter where
+// it is longer than its field, and the log says so.
+void setInfo(const char* proc, char* field, size_t width, std::string_view text, std::string_view what,
+             const std::string& entry) {
+  const size_t n = rt::utf8CutLength(text, width);
+  if (n < text.size())
+    detail::logLine(proc, "The " + std::string(what) + " of " + entry + " is " + std::to_string(text.size()) +
+                              " bytes long; its field holds " + std::to_string(width) + ". Listed cut.",
+                    detail::kLevelError);
+  setText(field, width, text.substr(0, n));
+}
+
 std::string trimmed(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return std::string(s);
@@ -544,6 +574,14 @@ long NetDUNDialDUN(long thread, long event, std::string_view entry, std::string_
     }
   }
   const std::string name = trimmed(entry);
+  // The connections' list names a dial by its entry: a name it cannot hold whole is refused.
+  if (name.size() > kEntryNameRoom) {
+    detail::logLine("NetDUNDialRAS", "Error. The entry name " + name + " is " + std::to_string(name.size()) +
+                                         " bytes long; a record holds a name of at most " +
+                                         std::to_string(kEntryNameRoom) + " bytes. Not dialled.",
+                    detail::kLevelError);
+    return kNetBadStringSize;
+  }
   // The number, user and password stored with the connection are used; NetworkManager asks its
   // secret agents for any secret it lacks.
   if (!trimmed(phone).empty() || !trimmed(user).empty() || !trimmed(password).empty() || !trimmed(domain).empty())
@@ -610,9 +648,10 @@ long NetDUNGetConnections(std::vector<NetDUNConnection>& list) {
     for (const QDBusObjectPath& p : paths(*active)) {
       const std::optional<QVariant> type = property(p.path(), kActiveIface, "Type");
       if (!type || !shownType(type->toString())) continue;
-      if (list.size() >= 255) break;
+      const std::string id = property(p.path(), kActiveIface, "Id").value_or(QVariant()).toString().toStdString();
+      if (!nameFits("NetDUNGetConnections", id, "The connection")) continue;
       NetDUNConnection c;
-      setText(c.EntryName, sizeof c.EntryName, property(p.path(), kActiveIface, "Id").value_or(QVariant()).toString().toStdString());
+      setText(c.EntryName, sizeof c.EntryName, id);
       c.Handle = handleFor(p.path());
       c.Size = 412;
       list.push_back(c);
@@ -707,7 +746,7 @@ long NetDUNGetDUNs(std::vector<NetDUNEntry>& list) {
   }
   std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   for (const Entry& e : found) {
-    if (list.size() >= 255) break;
+    if (!nameFits("NetDUNGetDUNs", e.name, "The entry")) continue;
     NetDUNEntry r;
     setText(r.EntryName, sizeof r.EntryName, e.name);
     setText(r.Blank, sizeof r.Blank, "");
@@ -723,8 +762,8 @@ long NetDUNGetDUNs(std::vector<NetDUNEntry>& list) {
       }
     }
     setText(r.AreaCode, sizeof r.AreaCode, "");
-    setText(r.LocalPhoneNumber, sizeof r.LocalPhoneNumber, number.toStdString());
-    setText(r.UserName, sizeof r.UserName, userName.toStdString());
+    setInfo("NetDUNGetDUNs", r.LocalPhoneNumber, sizeof r.LocalPhoneNumber, number.toStdString(), "number", e.name);
+    setInfo("NetDUNGetDUNs", r.UserName, sizeof r.UserName, userName.toStdString(), "user name", e.name);
     setText(r.Password, sizeof r.Password, "");  // NetworkManager keeps secrets to itself and its agents
     setText(r.Domain, sizeof r.Domain, "");
     list.push_back(r);
@@ -785,6 +824,13 @@ long NetDUNRenameDUN(std::string_view oldName, std::string_view newName) {
   if (!entries(list)) return kCannotOpenPhoneBook;
   // The new name first, as RAS validates it: a name, and no other entry's.
   if (to.empty() || to.find_first_of("\r\n") != std::string::npos) return kInvalidName;
+  if (to.size() > kEntryNameRoom) {
+    detail::logLine("NetDUNRenameDUN", "Error. The new name " + to + " is " + std::to_string(to.size()) +
+                                           " bytes long; an entry's name holds at most " +
+                                           std::to_string(kEntryNameRoom) + " bytes.",
+                    detail::kLevelError);
+    return kInvalidName;
+  }
   if (findEntry(list, to)) return kAlreadyExists;
   const Entry* e = findEntry(list, from);
   if (!e) return kCannotFindEntry;

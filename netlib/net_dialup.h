@@ -6,6 +6,10 @@
 // could not be loaded, later calls do not look again. The text functions work everywhere.
 //
 // Records are the caller's; their byte layouts (packed) are fixed. Strings are blank-padded.
+// The lists hold every entry and connection there is. An entry's name is held whole, never cut:
+// they leave out an entry or connection whose name passes the record's 256 bytes (the log says
+// so), a dial of such an entry answers -42 and a rename to such a name answers 123 (invalid name).
+// A number or user name past its field is listed cut at a whole letter, and the log says so.
 #pragma once
 
 #include <cstddef>

@@ -9,10 +9,10 @@ DisplayStrings LoadReportDisplayStrings(std::string_view askText, std::string_vi
                                         std::string_view userText, std::string_view iniFile) {
   std::string file = rt::CLIP(iniFile);
   if (file.empty()) file = "WIN.INI";
-  auto get = [&](std::string_view key, std::string_view deflt, size_t width = 64) {
-    std::string v = rt::GETINI("DISPLAY STRINGS 2.0", key, deflt, file);
-    if (v.size() > width) v.resize(width);
-    return v;
+  // Each text is taken whole: a window's title and a question have no room to keep to here (cut
+  // to a fixed width, the last letter could be split and a question lose its end).
+  auto get = [&](std::string_view key, std::string_view deflt) {
+    return rt::GETINI("DISPLAY STRINGS 2.0", key, deflt, file);
   };
   DisplayStrings s;
   s.ProgWinTitlePrvw = get("ProgWinTitlePrvw", "Generating Report");
@@ -27,13 +27,12 @@ DisplayStrings LoadReportDisplayStrings(std::string_view askText, std::string_vi
   s.CancelAreYouSureText = get("CancelAreYouSureText", "Are you sure you want to CANCEL this Report?");
   s.CancelPrvwPartialTitle = get("CancelPrvwPartialTitle", "Question");
   s.CancelPrvwPartialText =
-      get("CancelPrvwPartialText", "Report Cancellation Requested!||Preview Report generated so far?", 128);
+      get("CancelPrvwPartialText", "Report Cancellation Requested!||Preview Report generated so far?");
   s.NoDfltPrtrTitle = get("NoDfltPrtrTitle", "WARNING!");
   s.NoDfltPrtrText = get("NoDfltPrtrText",
                          "Warning:  No DEFAULT Printer Driver Found!||Printing may not occur correctly (or at "
                          "all)|without a Default printer assigned.||Use CONTROL PANEL (PRINTERS) to set a|printer "
-                         "as your Default.||Continue with report anyway?",
-                         255);
+                         "as your Default.||Continue with report anyway?");
   s.NothingToPrvwTitle = get("NothingToPrvwTitle", "NOTE...");
   s.NothingToPrvwText = get("NothingToPrvwText", "Nothing to Preview.");
   s.NothingToPrntTitle = get("NothingToPrntTitle", "NOTE...");

@@ -44,6 +44,33 @@ bool carryFirstParts(std::string_view title, std::span<const CarriedText> texts,
          ui::BUTTON::Yes;
 }
 
+std::optional<std::vector<std::string>> namesForList(std::span<const std::string> files, std::string_view title) {
+  std::vector<std::string> out;
+  for (const std::string& file : files) {
+    std::string why;
+    if (file.find(';') != std::string::npos)
+      why = "its name holds \";\", which separates the names of the list";
+    else if (file.find_first_of("\r\n") != std::string::npos)
+      why = "its name holds a line break, which separates the names of the list";
+    else if (file.find_first_of("*?") != std::string::npos)
+      why = "its name holds \"*\" or \"?\", which the list reads as a pattern naming other files too";
+    else if (!file.empty() && (file.back() == ' ' || file.back() == '\t'))
+      why = "its name ends with a blank, which the list drops";
+    if (!why.empty()) {
+      (void)ui::MESSAGE(file + " cannot be put in the list: " + why + ". No file was added.", title,
+                        ui::Icon::Exclamation);
+      return std::nullopt;
+    }
+    std::string written;
+    for (char c : file) {
+      written += c;
+      if (c == '[') written += '[';
+    }
+    out.push_back(std::move(written));
+  }
+  return out;
+}
+
 bool fitsField(std::string_view field, size_t room, std::string_view value, std::string_view what) {
   if (value.size() <= room) return true;
   (void)ui::MESSAGE(fieldFullText(field, room, value, what), "Too Long", ui::Icon::Exclamation);

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ov::winclasses {
 
@@ -39,5 +41,13 @@ std::string carriedTextsPastRoom(std::span<const CarriedText> texts);
 // would keep and that `keeper` keeps its whole text, whether to go on with the first parts
 // (Yes) or leave it (No, the default); true for Yes.
 bool carryFirstParts(std::string_view title, std::span<const CarriedText> texts, std::string_view keeper);
+
+// Chosen files as a list of names writes them: the list of a message's attachments and a file
+// trigger's files, read with their variables expanded ("[...]") and then split at ";" and line
+// breaks into names, "*" and "?" matching as patterns and blanks at the ends dropped. A "[" of a
+// name is written "[[" (the list's literal bracket). A name the list cannot hold as itself (one
+// with ";", a line break, "*" or "?", or a blank at its end) is refused: a box titled `title` names
+// it and why, and nothing comes back, so the caller adds none of the chosen files.
+std::optional<std::vector<std::string>> namesForList(std::span<const std::string> files, std::string_view title);
 
 }  // namespace ov::winclasses

@@ -197,16 +197,14 @@ TEST_F(ArchiveTest, AddWithPreferencesDeleteMarkedExtractByWildcardAndTest) {
   s.COMPRESSIONLEVELSWITCH = 4;
   s.PATHINFORMATIONSWITCH = 1;
   s.BEFOREDATE = "01012021";
-  s.FILESPEC = fileSpecFromDialog((scratch.work() / "in").string() + "|one file.txt|two.txt|old.log");
-  EXPECT_EQ(s.FILESPEC, "\"" + (scratch.work() / "in/one file.txt").string() + "\" \"" +
-                            (scratch.work() / "in/two.txt").string() + "\" \"" +
-                            (scratch.work() / "in/old.log").string() + "\"");
+  const std::filesystem::path in = scratch.work() / "in";
+  s.FILESPEC = {(in / "one file.txt").string(), (in / "two.txt").string(), (in / "old.log").string()};
   ASSERT_TRUE(AddFiles(s, false, false));
   EXPECT_EQ(zipNames("a.zip"), (std::set<std::string>{"old.log"}));
   EXPECT_EQ(s.BEFOREDATE, "");
-  EXPECT_EQ(s.FILESPEC, "");
+  EXPECT_TRUE(s.FILESPEC.empty());
 
-  s.FILESPEC = fileSpecFromDialog((scratch.work() / "in").string() + "|one file.txt|two.txt");
+  s.FILESPEC = {(in / "one file.txt").string(), (in / "two.txt").string()};
   ASSERT_TRUE(AddFiles(s, false, false));
   EXPECT_EQ(zipNames("a.zip"), (std::set<std::string>{"old.log", "one file.txt", "two.txt"}));
   ASSERT_EQ(s.LSZQ.size(), 3u) << "the list is read again after an add";
@@ -385,7 +383,7 @@ TEST_F(ArchiveTest, AddTakesTheChosenFilesByName) {
   for (const char* n : {"a*b.txt", "axb.txt", "AXB.TXT", "a?b.txt"}) writeFile(scratch.work() / "in" / n, n);
   s.ZIPARCHIVENAME = (scratch.work() / "c.zip").string();
   s.PATHINFORMATIONSWITCH = 1;
-  s.FILESPEC = fileSpecFromDialog((scratch.work() / "in").string() + "|a*b.txt|a?b.txt");
+  s.FILESPEC = {(scratch.work() / "in" / "a*b.txt").string(), (scratch.work() / "in" / "a?b.txt").string()};
   ASSERT_TRUE(AddFiles(s, false, false));
   EXPECT_EQ(zipNames("c.zip"), (std::set<std::string>{"a*b.txt", "a?b.txt"}));
   EXPECT_EQ(run("unzip -p c.zip 'a\\*b.txt'"), "a*b.txt");
@@ -402,7 +400,7 @@ TEST_F(ArchiveTest, FailuresShowTheErrorTextAndEmptyArchivesDoNothing) {
   // Multiple volumes of a self-extracting archive are refused with their text under "Error -157".
   s.ZIPARCHIVENAME = "e.exe";
   s.CREATEMULTIPLEVOLUME = true;
-  s.FILESPEC = "f.txt";
+  s.FILESPEC = {"f.txt"};
   host.expectMessage("Cannot support multiple volumes on this device.", ov::ui::BUTTON::Ok);
   EXPECT_TRUE(AddFiles(s, false, false));
   EXPECT_EQ(host.messages().back().title, "Error -157");
@@ -410,7 +408,7 @@ TEST_F(ArchiveTest, FailuresShowTheErrorTextAndEmptyArchivesDoNothing) {
   s.ZIPARCHIVENAME = "e.zip";
 
   // A bad date limit asks; No leaves the archive alone.
-  s.FILESPEC = "f.txt";
+  s.FILESPEC = {"f.txt"};
   s.BEFOREDATE = "13452021";
   host.expectMessage("Date specification error. Process anyway?", ov::ui::BUTTON::No);
   EXPECT_FALSE(AddFiles(s, false, false));
@@ -419,7 +417,7 @@ TEST_F(ArchiveTest, FailuresShowTheErrorTextAndEmptyArchivesDoNothing) {
   // Encrypted add with the password confirmed; a test with the wrong password shows -61.
   s.ENCRYPTDATA = true;
   zip::LSZIP_PASSWORD("pw");
-  s.FILESPEC = "f.txt";
+  s.FILESPEC = {"f.txt"};
   ASSERT_TRUE(AddFiles(s, false, true));
   int status = -1;
   run("unzip -t -P pw e.zip", &status);
@@ -438,7 +436,7 @@ TEST_F(ArchiveTest, ArchiveCommentNowOrWithTheNextAdd) {
   ScriptedHost host;
   writeFile(scratch.work() / "f.txt", "x");
   s.ZIPARCHIVENAME = "c.zip";
-  s.FILESPEC = "f.txt";
+  s.FILESPEC = {"f.txt"};
   ASSERT_TRUE(AddFiles(s, false, false));
   s.ARCHIVECOMMENT = "written now";
   ASSERT_TRUE(SaveCommentNow(s));
@@ -447,7 +445,7 @@ TEST_F(ArchiveTest, ArchiveCommentNowOrWithTheNextAdd) {
   s.ARCHIVECOMMENT = "written later";
   SaveCommentLater(s);
   EXPECT_NE(run("unzip -z c.zip").find("written now"), std::string::npos);
-  s.FILESPEC = "f.txt";
+  s.FILESPEC = {"f.txt"};
   ASSERT_TRUE(AddFiles(s, false, false));
   EXPECT_NE(run("unzip -z c.zip").find("written later"), std::string::npos);
   EXPECT_EQ(s.ARCHIVECOMMENT, "written later");

@@ -166,6 +166,61 @@ TEST_F(Archiver, OpenListExtractAndDeleteThroughTheWindows) {
   EXPECT_EQ(zipNames(scratch.work() / "arc.zip"), (std::set<std::string>{"a.txt"}));
 }
 
+// The files chosen in the Add dialog are added by their whole names. The dialog's answer once
+// joined several files as "folder|name|name" and quoted each name: a file named "a|b.txt" alone
+// was taken for b.txt in folder a (another file added), and a name holding '"' was split.
+TEST_F(Archiver, AddTakesEachChosenFileByItsWholeName) {
+  namespace fs = std::filesystem;
+  const fs::path in = scratch.work() / "in";
+  writeFile(in / "a|b.txt", "bar");
+  writeFile(in / "a" / "b.txt", "another file");
+  writeFile(in / "say \"hi\".txt", "quotes");
+  writeFile(in / "c d.txt", "blank");
+  writeFile(scratch.work() / "seed.txt", "seed");
+  int status = -1;
+  run("zip -q arc.zip seed.txt", &status);
+  ASSERT_EQ(status, 0);
+  struct Pick {
+    const char* name;
+    std::vector<std::string> files;
+    std::set<std::string> members;  // the archive's members after the add
+  };
+  const Pick picks[] = {
+      {"one file with '|'", {(in / "a|b.txt").string()}, {"seed.txt", "a|b.txt"}},
+      {"several, with '\"' and a blank",
+       {(in / "say \"hi\".txt").string(), (in / "c d.txt").string()},
+       {"seed.txt", "a|b.txt", "say \"hi\".txt", "c d.txt"}},
+  };
+  ScriptedHost host;
+  runScript(
+      [&](Driver& d) {
+        d.later([] {
+          ArchiverFrame frame;
+          frame.Run();
+        });
+        WindowDriver frame = d.waitWindow("Main");
+        host.expectFile("Open ZIP archive", {(scratch.work() / "arc.zip").string()});
+        frame.press("?TbOpen");
+        WindowDriver list = d.waitWindow("DisplayArchive");
+        d.gui([] { Archive.PATHINFORMATIONSWITCH = 1; });  // names without their folder
+        for (const Pick& p : picks) {
+          SCOPED_TRACE(p.name);
+          host.expectFile("Add", p.files);
+          frame.press("?TbZip");
+          EXPECT_TRUE(d.waitUntil([&] { return !isOpen("ArchiveProgress"); }, std::chrono::seconds(10)));
+          d.settle();
+          EXPECT_FALSE(host.pending());
+          EXPECT_EQ(zipNames(scratch.work() / "arc.zip"), p.members);
+        }
+        EXPECT_EQ(run("cd '" + scratch.work().string() + "' && unzip -p arc.zip 'a|b.txt'"), "bar");
+        frame.press("?CloseArchive");
+        d.waitClosed(list);
+        frame.press("?Exit");
+        d.waitClosed(frame);
+      },
+      std::chrono::seconds(60));
+}
+
 // The preferences dialog shows the start values in its option groups, and a choice made there is
 // what Add works with.
 TEST_F(Archiver, PreferencesShowAndKeepTheChosenOptions) {

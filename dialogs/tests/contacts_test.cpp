@@ -169,6 +169,25 @@ TEST_F(Contacts, WizardFromTheFrameStoresTheContactAndItsReminderTask) {
   EXPECT_EQ(posted, (std::vector<std::pair<int, int>>{{scheduler::kEventRefreshAll, scheduler::kFrameThread}}));
 }
 
+// The category reminders used last, from a settings file edited by hand past a task's 20 bytes,
+// was stored cut into the reminder: "Customers-Europe-202", another category.
+TEST_F(Contacts, ARememberedCategoryTheTaskCannotHoldIsNotUsed) {
+  addCategory("Calls");
+  files::PUTCONFIG("OVCATDisplay Message", "Customers-Europe-2026-old");
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    d.start(dialogs::makeUpdateContacts);
+    WindowDriver form = d.waitWindow("UpdateContacts");
+    form.type("?C_:LastName", "Lee");
+    for (int page = 0; page < 3; ++page) form.press("?Next");
+    EXPECT_TRUE(form.shown("?LOC:Message"));
+    closeWith(d, form, "?OK");
+  });
+  const auto tasks = storedTasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].Category.str(), "Calls") << "the first category, as where none is remembered";
+}
+
 TEST_F(Contacts, APlainContactNeedsOnlyItsLastNameAndGetsNoTask) {
   ScriptedHost host;
   runScript([&](Driver& d) {

@@ -24,6 +24,7 @@
 #include "scheduler/open_window_list.h"
 #include "scheduler/script_queue.h"
 #include "scheduler/services.h"
+#include "scheduler/variables.h"
 
 using namespace ov;
 using Texts = std::vector<std::string>;
@@ -141,6 +142,22 @@ TEST_F(Messages, MailTypesRememberTheirLastValues) {
   EXPECT_EQ(files::GETCONFIG("LastEmail"), "") << "the cancelled message is not remembered";
 }
 
+// A category remembered longer than a message's 20 bytes (a settings file edited by hand) was
+// offered cut, naming another category ("Customers-Europe-202"), and the mass mailing went to it.
+TEST_F(Messages, ARememberedValueTheFieldCannotHoldIsNotOffered) {
+  files::PUTCONFIG("LastMassMailing", "Customers-Europe-2026-old");
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    newMessage(d);
+    WindowDriver form = d.waitWindow("UpdateMessages");
+    form.choose("?M_:MailType", "Mass Mailing");
+    EXPECT_TRUE(form.shown("?M_:EmailToGroup"));
+    EXPECT_EQ(form.text("?M_:EmailToGroup"), "");
+    closeWith(d, form, "?Cancel");
+  });
+  EXPECT_TRUE(storedMessages().empty());
+}
+
 TEST_F(Messages, AKnownAddressNamesItsContactAndAttachmentsJoin) {
   ASSERT_EQ(files::Access_CONTACT.Open(), rt::Err::None);
   ASSERT_EQ(files::Access_CONTACT.PrimeRecord(), rt::Err::None);
@@ -177,6 +194,18 @@ TEST_F(Messages, AKnownAddressNamesItsContactAndAttachmentsJoin) {
     EXPECT_EQ(form.text("?M_:Attachment"), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
     form.accept("?M_:Attachment");
     EXPECT_EQ(form.text("?M_:Subject"), "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
+    // A "|" is a letter of a name: the file chosen is attached, not b.pdf of a folder "a".
+    form.type("?M_:Attachment", "");
+    host.expectFile("Choose a File", {"/docs/a|b.pdf"});
+    form.press("?AttachmentLookup");
+    EXPECT_EQ(form.text("?M_:Attachment"), "/docs/a|b.pdf");
+    // A bracket of a name is written as the list's literal bracket: read with the variables
+    // expanded, the list names the file chosen ("[2026]" was read as a variable, and gone).
+    form.type("?M_:Attachment", "");
+    host.expectFile("Choose a File", {"/docs/Invoice [2026].pdf"});
+    form.press("?AttachmentLookup");
+    EXPECT_EQ(scheduler::ExpandVariables(form.text("?M_:Attachment")), "/docs/Invoice [2026].pdf");
+    form.type("?M_:Attachment", "/docs/a.pdf; /docs/b.pdf; /docs/c.pdf");
     closeWith(d, form, "?OK");
 
     // "Select Contact to email" picks the recipient from the contact list.

@@ -339,20 +339,6 @@ TEST(TaskFormRules, EmailCommandsAttachmentsAndMailTypes) {
   };
   for (const Attach& c : attach) EXPECT_EQ(editors::appendAttachments(c.list, c.files), c.expected) << c.list;
 
-  // A multiple choice answers "folder|a|b"; one file chosen answers its path alone.
-  struct Chosen {
-    const char* chosen;
-    std::vector<std::string> files;
-  };
-  const Chosen chosen[] = {
-      {"", {}},
-      {"/d/a.txt", {"/d/a.txt"}},
-      {"/d|a|b c", {"/d/a", "/d/b c"}},
-      {"/d/|a", {"/d/a"}},
-      {"|a", {"a"}},
-  };
-  for (const Chosen& c : chosen) EXPECT_EQ(editors::chosenFiles(c.chosen), c.files) << c.chosen;
-
   EXPECT_EQ(editors::mailTypeControls("E-mail").recipientPrompt, "*&To:");
   EXPECT_TRUE(editors::mailTypeControls("E-mail").contactButton);
   EXPECT_EQ(editors::mailTypeControls("News").recipientPrompt, "*&Newsgroup:");

@@ -311,6 +311,20 @@ TEST_F(TaskForm, NewTaskOpenedAt2358IsStoredForTheNextDayWithItsDefaults) {
   EXPECT_EQ(rt::GETINI("Main", "Last Update", "", "./OVNT.INI").substr(0, 9), "03/16/26 ");
 }
 
+// The category a task type used last, from a settings file edited by hand past the field's 20
+// bytes, was offered cut: "Customers-Europe-202", another category.
+TEST_F(TaskForm, ARememberedCategoryTheFieldCannotHoldIsNotOffered) {
+  files::PUTCONFIG("OVCATBoth", "Customers-Europe-2026-old");
+  ScriptedHost host;
+  int response = 0;
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
+    EXPECT_EQ(form.text("?SCH:Category"), "General") << "as where none is remembered";
+    closeWith(d, form, "?Cancel");
+  });
+  EXPECT_TRUE(storedTasks().empty());
+}
+
 TEST_F(TaskForm, StartedFromTheFrameItIsANewTaskWhateverTheBufferHolds) {
   seedTask("Another window's task", 1);  // left in SCH
   editors::registerWindows();
@@ -571,6 +585,7 @@ TEST_F(TaskForm, ChangedEmailTaskUpdatesItsMessage) {
 }
 
 TEST_F(TaskForm, EmailTaskWhoseMessageIsGoneGetsANewOne) {
+  files::PUTCONFIG("LastMassMailing", "Customers-Europe-2026-old");
   seedTask("Old mail", 1, [] {
     SCH.TaskType = "Run Program";
     SCH.Command = "OVEMAIL 7";
@@ -585,6 +600,8 @@ TEST_F(TaskForm, EmailTaskWhoseMessageIsGoneGetsANewOne) {
     form.choose("?M_:MailType", "Mass Mailing");
     EXPECT_FALSE(form.shown("?M_:EmailTo"));
     EXPECT_TRUE(form.shown("?M_:EmailToGroup"));
+    // The category remembered is past the field's 20 bytes: not offered cut, as another category.
+    EXPECT_EQ(form.text("?M_:EmailToGroup"), "");
     form.choose("?M_:MailType", "E-mail");
     form.enter("?M_:EmailTo", "bob@example.com");
     form.enter("?M_:Subject", "Again");

@@ -218,8 +218,7 @@ TEST_F(TriggerWindows, FormStoresFileWindowAndEventTriggersThatTheEngineLoads) {
     WindowDriver form = newForm(d, response);
     EXPECT_FALSE(form.enabled("?Back")) << "nothing before the first page";
     form.enter("?TRI:Description", "New reports");
-    host.expectFile("Select file", {"/srv/in/*.csv"});
-    form.press("?LookupFile");
+    form.enter("?TRI:FileSpec", "/srv/in/*.csv");  // a pattern is typed: the file dialog gives files
     form.press("?Next");
     EXPECT_TRUE(form.shown("?Tab:Task"));
     EXPECT_EQ(form.text("?TaskDescription"), "Trigger New reports");

@@ -201,6 +201,55 @@ TEST(DialUp, WithoutNetworkManagerEveryExportAnswersNotAvailableAndLooksOnlyOnce
   EXPECT_EQ(NetDUNGetDUNs(entries), kNetDialUpNotAvailable);
 }
 
+// A name is what a caller dials an entry by: one the record cannot hold whole (256 bytes) was listed
+// cut to the name of another entry, and the list stopped at 255 entries without a word.
+TEST(DialUp, NamesPastTheRecordAreLeftOutNotListedCut) {
+  test::TempConfig config;
+  PrivateBus bus;
+  bus.startNetworkManager();
+  const std::string fits(256, 'N');        // the record's room exactly
+  const std::string past = fits + "2";     // its first 256 bytes are the other entry's name
+  ASSERT_EQ(bus.python("def add(i, d): settings.AddConnection(dbus.Dictionary({'connection': "
+                       "{'id': i, 'type': 'pppoe', 'uuid': 'u-' + i}, 'pppoe': d}, signature='sa{sv}'))\n"
+                       "add('" + fits + "', {'username': 'short'})\n"
+                       "add('" + past + "', {'username': 'long'})\n"
+                       "add('Accented', {'username': '" + std::string(255, 'u') + "\\u00e9'})\n"  // é across the end
+                       "for n in range(300): add('Zone %03d' % n, {})\n"),
+            0);
+  test::loadWith("netwire_tests");
+  ASSERT_EQ(detail::LoadCallBackWindow(), 0);
+
+  std::vector<NetDUNEntry> entries;
+  ASSERT_EQ(NetDUNGetDUNs(entries), 0);
+  // Every entry that fits, past the 255 the list once stopped at; the long one left out.
+  EXPECT_EQ(entries.size(), 302u);
+  size_t named = 0;
+  for (const NetDUNEntry& e : entries) {
+    const std::string name = TEXT(e.EntryName);
+    if (name == fits) {
+      ++named;
+      EXPECT_EQ(TEXT(e.UserName), "short") << "the entry listed under this name is the one so named";
+    }
+    if (name == "Accented") EXPECT_EQ(TEXT(e.UserName), std::string(255, 'u')) << "cut at a whole letter";
+  }
+  EXPECT_EQ(named, 1u);
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                          [](const NetDUNEntry& e) { return TEXT(e.EntryName) == "Zone 299"; }));
+
+  // The long name is not dialled under a cut one, nor given to an entry by a rename.
+  ASSERT_EQ(NetDUNObjectManager(1, 5, 100), 0);
+  std::uint32_t handle = 0;
+  EXPECT_EQ(NetDUNDialDUN(5, 100, past, "", "", "", "", handle), -42);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(NetDUNRenameDUN("Accented", past), 123);
+  entries.clear();
+  ASSERT_EQ(NetDUNGetDUNs(entries), 0);
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                          [](const NetDUNEntry& e) { return TEXT(e.EntryName) == "Accented"; }))
+      << "the refused rename left the entry as it was";
+  EXPECT_EQ(NetDUNObjectManager(2, 5, 100), 0);
+}
+
 TEST(DialUp, NetworkManagersConnectionsAreThePhoneBook) {
   test::TempConfig config;
   PrivateBus bus;

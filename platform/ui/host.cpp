@@ -528,13 +528,16 @@ void MESSAGELATER(std::string_view text, std::string_view title, Icon icon, std:
   host().messageLater(messageRequest(text, title, icon, buttons, defaultButton), std::move(answered));
 }
 
-bool FILEDIALOG(std::string_view title, std::string& file, std::string_view filter, int flags) {
+namespace {
+
+// The chosen files' whole paths (a folder's with FILE_::Directory); nothing when cancelled.
+std::optional<std::vector<std::string>> askForFiles(std::string_view title, const std::string& file,
+                                                    std::string_view filter, int flags) {
   namespace fs = std::filesystem;
   if (flags & FILE_::Directory) {
     auto d = host().folderDialog(FolderRequest{std::string(title), file});
-    if (!d) return false;
-    file = *d;
-    return true;
+    if (!d) return std::nullopt;
+    return std::vector<std::string>{*d};
   }
   FileRequest r;
   r.title = title;
@@ -557,7 +560,16 @@ bool FILEDIALOG(std::string_view title, std::string& file, std::string_view filt
     std::error_code ignored;
     if (!before.empty()) fs::current_path(before, ignored);  // best effort: keep the current folder
   }
-  if (!chosen || chosen->empty()) return false;
+  if (!chosen || chosen->empty()) return std::nullopt;
+  return chosen;
+}
+
+}  // namespace
+
+bool FILEDIALOG(std::string_view title, std::string& file, std::string_view filter, int flags) {
+  namespace fs = std::filesystem;
+  const auto chosen = askForFiles(title, file, filter, flags);
+  if (!chosen) return false;
   if (chosen->size() == 1) {
     file = chosen->front();
     return true;
@@ -565,6 +577,13 @@ bool FILEDIALOG(std::string_view title, std::string& file, std::string_view filt
   std::string joined = fs::path(chosen->front()).parent_path().string();
   for (const std::string& f : *chosen) joined += "|" + fs::path(f).filename().string();
   file = joined;
+  return true;
+}
+
+bool FILEDIALOG(std::string_view title, std::vector<std::string>& files, std::string_view filter, int flags) {
+  auto chosen = askForFiles(title, files.size() == 1 ? files.front() : std::string(), filter, flags);
+  if (!chosen) return false;
+  files = std::move(*chosen);
   return true;
 }
 

@@ -178,6 +178,11 @@ int SHOWMESSAGE(const MessageRequest& request);
 // files chosen, file becomes "folder|name1|name2..."; with one, its full path. FILE_::Directory
 // asks for a folder.
 bool FILEDIALOG(std::string_view title, std::string& file, std::string_view filter = {}, int flags = 0);
+// The same, for callers that take the chosen files one by one: `files` becomes each chosen file's
+// whole path (one for a single choice or a folder). A Linux name may hold "|", which the one-text
+// answer above uses between names; here every name stays whole. Answers false when cancelled
+// (`files` unchanged).
+bool FILEDIALOG(std::string_view title, std::vector<std::string>& files, std::string_view filter = {}, int flags = 0);
 
 // FONTDIALOG: false when cancelled (values unchanged).
 bool FONTDIALOG(std::string_view title, std::string& face, int& size, int32_t& color, int& style);

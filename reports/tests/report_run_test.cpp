@@ -244,6 +244,19 @@ TEST_F(ReportRunTest, DisplayStringsComeFromTheIniFile) {
   EXPECT_EQ(s.AskPrvwDialogText, "Ask");  // WIN.INI holds none of them
   EXPECT_EQ(s.ProgWinUsrText, "User");
   EXPECT_EQ(s.NothingToPrvwText, "Nothing to Preview.");
+
+  // A text longer than the widths it was once cut to (64, 128 and 255 bytes) comes whole; cut, the
+  // "é" across the cut was split and the question lost its end.
+  const std::string title = std::string(63, 'T') + "\xC3\xA9 end";
+  const std::string partial = std::string(127, 'P') + "\xC3\xA9 generated so far?";
+  const std::string printer = std::string(254, 'D') + "\xC3\xA9 continue anyway?";
+  ASSERT_EQ(rt::PUTINI("DISPLAY STRINGS 2.0", "ProgWinTitlePrvw", title, "CPCSRPTS.INI"), rt::Err::None);
+  ASSERT_EQ(rt::PUTINI("DISPLAY STRINGS 2.0", "CancelPrvwPartialText", partial, "CPCSRPTS.INI"), rt::Err::None);
+  ASSERT_EQ(rt::PUTINI("DISPLAY STRINGS 2.0", "NoDfltPrtrText", printer, "CPCSRPTS.INI"), rt::Err::None);
+  const DisplayStrings whole = LoadReportDisplayStrings("Ask", "Title", "User", "CPCSRPTS.INI");
+  EXPECT_EQ(whole.ProgWinTitlePrvw, title);
+  EXPECT_EQ(whole.CancelPrvwPartialText, partial);
+  EXPECT_EQ(whole.NoDfltPrtrText, printer);
 }
 
 TEST(ReportProgram, TheMainProgramsReportCommandsFindTheProgram) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/host.h"
 #include "platform/ui/testing/scripted_host.h"
@@ -39,6 +40,41 @@ TEST(FieldRoom, AValuePastTheRoomIsRefusedWithTheFieldAndSizes) {
       ASSERT_EQ(host.messages().size(), 1u);
       EXPECT_EQ(host.messages()[0].text, c.says);
       EXPECT_EQ(host.messages()[0].title, "Too Long");
+    }
+  }
+}
+
+// Chosen files go into a list that is read with its variables expanded and split at ";" into
+// names and patterns: each is written so that it reads back as itself, or refused with a word.
+TEST(FieldRoom, ChosenFilesAreWrittenIntoAListAsThemselvesOrRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> written;  // empty: refused
+    const char* says;                  // the box's text, "" when none is shown
+  };
+  const Case kCases[] = {
+      {"plain names as they are", {"/d/a.pdf", "/d/b c.pdf"}, {"/d/a.pdf", "/d/b c.pdf"}, ""},
+      {"a bracket doubled, read back as one", {"/d/Invoice [2026].pdf"}, {"/d/Invoice [[2026].pdf"}, ""},
+      {"a \";\" would split the name", {"/d/a.pdf", "/d/a;b.pdf"}, {},
+       "/d/a;b.pdf cannot be put in the list: its name holds \";\", which separates the names of the list."},
+      {"a \"*\" would name other files too", {"/d/a*b.pdf"}, {},
+       "/d/a*b.pdf cannot be put in the list: its name holds \"*\" or \"?\""},
+      {"a line break would split the name", {"/d/a\nb.pdf"}, {}, "its name holds a line break"},
+      {"a blank at the end would be dropped", {"/d/a.pdf "}, {}, "its name ends with a blank"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHost host;
+    if (*c.says) host.expectMessage(c.says, ui::BUTTON::Ok);
+    const auto names = winclasses::namesForList(c.files, "E-mail");
+    EXPECT_FALSE(host.pending());
+    if (c.written.empty()) {
+      EXPECT_FALSE(names.has_value());
+    } else {
+      ASSERT_TRUE(names.has_value());
+      EXPECT_EQ(*names, c.written);
+      EXPECT_TRUE(host.messages().empty());
     }
   }
 }

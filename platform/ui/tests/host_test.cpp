@@ -193,6 +193,18 @@ TEST_F(Host, FileDialogsAnswerAPathOrAFolderWithNames) {
   std::string folder;
   EXPECT_TRUE(FILEDIALOG("Select data directory", folder, {}, FILE_::Directory));
   EXPECT_EQ(folder, "/data/orvane");
+
+  // Chosen files one by one: each whole, a "|" in a name (a letter on Linux) kept.
+  host.expectFile("Attach", {"/data/in/a|b.txt", "/data/in/c.txt"});
+  host.expectFile("Attach", {"/data/in/d|e.txt"});
+  host.expectFile("Attach", {});
+  std::vector<std::string> files;
+  EXPECT_TRUE(FILEDIALOG("Attach", files, "All files|*.*", FILE_::Multi));
+  EXPECT_EQ(files, (std::vector<std::string>{"/data/in/a|b.txt", "/data/in/c.txt"}));
+  EXPECT_TRUE(FILEDIALOG("Attach", files, "All files|*.*", FILE_::Multi));
+  EXPECT_EQ(files, (std::vector<std::string>{"/data/in/d|e.txt"}));
+  EXPECT_FALSE(FILEDIALOG("Attach", files, "All files|*.*", FILE_::Multi));
+  EXPECT_EQ(files, (std::vector<std::string>{"/data/in/d|e.txt"})) << "a cancelled dialog leaves the files";
 }
 
 TEST_F(Host, ClipboardBeepAndBusyCursorGoThroughTheHost) {
