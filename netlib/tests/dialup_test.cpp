@@ -230,7 +230,9 @@ TEST(DialUp, NamesPastTheRecordAreLeftOutNotListedCut) {
       ++named;
       EXPECT_EQ(TEXT(e.UserName), "short") << "the entry listed under this name is the one so named";
     }
-    if (name == "Accented") EXPECT_EQ(TEXT(e.UserName), std::string(255, 'u')) << "cut at a whole letter";
+    if (name == "Accented") {
+      EXPECT_EQ(TEXT(e.UserName), std::string(255, 'u')) << "cut at a whole letter";
+    }
   }
   EXPECT_EQ(named, 1u);
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),

@@ -205,7 +205,9 @@ TEST_F(TaskItems, ClicksWhileReschedulingAllAreRefusedAndStoredOnceItEnds) {
     host.messages.clear();
     EXPECT_NE(c.act(), std::optional<bool>(true)) << "stored into the pass";
     EXPECT_EQ(host.titles(), std::vector<std::string>{"Not Saved Yet"});
-    if (!host.messages.empty()) EXPECT_NE(host.messages[0].text.find("Reschedule All"), std::string::npos);
+    if (!host.messages.empty()) {
+      EXPECT_NE(host.messages[0].text.find("Reschedule All"), std::string::npos);
+    }
     pass.leave();
     EXPECT_FALSE(c.stored());
     host.messages.clear();
