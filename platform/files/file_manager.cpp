@@ -92,7 +92,10 @@ Err FileManager::numberAndAdd(bool reserve) {
         rt::setError(c, m_file.name(), detail);
         return c;
       }
-      if (reserve) reserved() = m_file.position();
+      if (reserve) {
+        reserved() = m_file.position();
+        reservedIn() = logoutSerial();
+      }
       return Err::None;
     }
     // Only a clash on the numbered key itself is worth another number.
@@ -150,13 +153,22 @@ Err FileManager::finishReservation(int64_t at, bool keep) {
 
 Err FileManager::CancelAutoInc() {
   if (reserved() == 0) return Err::None;
+  const bool undone = reservationUndone();
   int64_t at = reserved();
   reserved() = 0;
+  if (undone) return Err::None;  // gone with the LOGOUT it was written in
   if (!m_file.isOpen()) return Err::NotOpen;
   return finishReservation(at, false);
 }
 
 Err FileManager::insertRecord() {
+  if (reservationUndone()) {
+    // Reserved inside another window's change of many records that was undone since: the record
+    // is added anew with the number it was given, which the records made under it meanwhile
+    // carry; a number another record has taken since is refused as the duplicate it is.
+    reserved() = 0;
+    return m_file.add();
+  }
   if (reserved() != 0) {
     Err err = finishReservation(reserved(), true);
     if (err == Err::None) reserved() = 0;

@@ -118,6 +118,47 @@ TEST(FileManager, ARecordAddedApartLeavesThePrimedRecordItsNumber) {
   }
 }
 
+// A form opened while another window's change was open reserved its number inside that change;
+// the change undone took the reserved record with it. The form's OK stores the record with the
+// number it shows; where another record has taken that number since, the OK is refused as a
+// duplicate and stores nothing.
+TEST(FileManager, ARecordReservedInsideAChangeThatIsUndoneIsStoredWithItsNumber) {
+  TempDir dir;
+  Person p;
+  Step s;
+  File f(testing::personDecl(p, dir / "RO97.ZEZ\\!People"));
+  File other(testing::stepDecl(s, dir / "RO97.ZEZ\\!Steps"));
+  PersonManager fm(f);
+  Recorder recorder;
+  ASSERT_EQ(fm.Open(), Err::None);
+  ASSERT_EQ(other.create(), Err::None);
+  ASSERT_EQ(other.open(), Err::None);
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "its number taken meanwhile" : "its number free");
+    ASSERT_EQ(LOGOUT(1, {&other}), Err::None);
+    ASSERT_EQ(fm.PrimeRecord(), Err::None);
+    const int32_t number = p.id;
+    const RecordImage primed = fm.SaveBuffer();
+    ASSERT_EQ(ROLLBACK(), Err::None);
+    const int64_t before = f.records();
+    if (taken) {
+      testing::setPerson(p, 0, "Other", "Rome");
+      ASSERT_EQ(fm.TryInsertApart(), Err::None);
+      ASSERT_EQ(p.id, number);
+    }
+    fm.RestoreBuffer(primed);
+    p.name = taken ? "Bob" : "Ann";
+    recorder.reports.clear();
+    EXPECT_EQ(fm.Insert(), taken ? Err::DupKey : Err::None) << rt::FILEERROR();
+    EXPECT_EQ(recorder.reports.size(), taken ? 1u : 0u);
+    EXPECT_FALSE(fm.hasReservation());
+    EXPECT_EQ(f.records(), before + 1);
+    p.id = number;
+    ASSERT_EQ(fm.Fetch(f.key("PER:KeyID")), Err::None);
+    EXPECT_EQ(p.name.str(), taken ? "Other" : "Ann");
+  }
+}
+
 TEST(FileManager, LastNumbersCountWithinTheLeadingComponents) {
   TempDir dir;
   Step s;
