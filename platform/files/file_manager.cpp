@@ -73,6 +73,10 @@ Err FileManager::numberAndAdd(bool reserve) {
   Key key = autoKey();
   const rt::FieldDesc* numbered = m_file.record().find(key.decl().parts.back().field);
   if (!numbered) return Err::BadRecordDecl;
+  // A record reserved inside the transaction of the active LOGOUT (its storage's, open before the
+  // scope begins) goes with that LOGOUT should it be undone.
+  const std::shared_ptr<detail::Storage> storage = reserve ? detail::storageOf(m_file) : nullptr;
+  const uint64_t within = storage && storage->depth() > 0 ? logoutSerial() : 0;
   Err err = Err::None;
   for (int attempt = 0; attempt < std::max(1, AutoIncRetries); ++attempt) {
     detail::WriteScope scope;
@@ -94,7 +98,7 @@ Err FileManager::numberAndAdd(bool reserve) {
       }
       if (reserve) {
         reserved() = m_file.position();
-        reservedIn() = logoutSerial();
+        reservedIn() = within;
       }
       return Err::None;
     }
