@@ -253,17 +253,7 @@ TEST_F(Contacts, ANewContactStartsWithTheLabelsOfTheLastDetailsOwnerAndCancelLea
 TEST_F(Contacts, ANewContactOpenedWhileReschedulingAllPutsNoDetailsIntoThePass) {
   const int32_t ann = addContact("Ann", "Lee", "");
   addDetail(ann, "Spouse", "Joe");
-  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);  // a task for the pass to move on
-  files::SCH = files::ScheduleRec{};
-  files::SCH.ID = 1;
-  files::SCH.TaskType = "Display Message";
-  files::SCH.Description = "Weekly";
-  files::SCH.ScheduleType = "Day of Week";
-  files::SCH.Monday = files::SCH.Tuesday = files::SCH.Wednesday = files::SCH.Thursday = files::SCH.Friday = 1;
-  files::SCH.Date = kToday;
-  files::SCH.Time = 6000000;
-  ASSERT_EQ(files::SCHEDULE.add(), rt::Err::None);
-  (void)files::Access_SCHEDULE.Close();
+  scheduler::testing::addTaskForThePass(kToday, 6000000);
   const Texts before = storedDetails();
   scheduler::testing::ReschedulePassWindow pass;
   ScriptedHost host;

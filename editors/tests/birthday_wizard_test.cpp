@@ -283,18 +283,7 @@ TEST_F(BirthdayWizard, MissingCategoriesFallBackToReminders) {
 // failed on the record or stored a task naming a category that was gone. Now OK during the pass
 // is refused with the word, and the OK after it stores the task with its number and its category.
 TEST_F(BirthdayWizard, OpenedWhileReschedulingAllItStoresItsTaskAndCategoryOnceThePassIsUndone) {
-  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);  // a task for the pass to move on
-  files::SCH = files::ScheduleRec{};
-  files::SCH.ID = 1;
-  files::SCH.TaskType = "Display Message";
-  files::SCH.Description = "Weekly";
-  files::SCH.Message = "Weekly";
-  files::SCH.ScheduleType = "Day of Week";
-  files::SCH.Monday = files::SCH.Tuesday = files::SCH.Wednesday = files::SCH.Thursday = files::SCH.Friday = 1;
-  files::SCH.Date = kToday;
-  files::SCH.Time = 10 * 360000;
-  ASSERT_EQ(files::SCHEDULE.add(), rt::Err::None);
-  (void)files::Access_SCHEDULE.Close();
+  scheduler::testing::addTaskForThePass(kToday, 10 * 360000);
   scheduler::testing::ReschedulePassWindow pass;
   ScriptedHost host;
   int response = 0;

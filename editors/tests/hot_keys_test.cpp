@@ -382,17 +382,7 @@ TEST_F(HotKeys, CancelTakesBackItsOwnTaskApartFromAnotherWindowsChange) {
   struct ClockBack {
     ~ClockBack() { rt::clearTestClock(); }
   } clockBack;
-  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);  // a task for the pass to move on
-  files::SCH = files::ScheduleRec{};
-  files::SCH.ID = 1;
-  files::SCH.TaskType = "Display Message";
-  files::SCH.Description = "Weekly";
-  files::SCH.ScheduleType = "Day of Week";
-  files::SCH.Monday = files::SCH.Tuesday = files::SCH.Wednesday = files::SCH.Thursday = files::SCH.Friday = 1;
-  files::SCH.Date = today;
-  files::SCH.Time = 10 * 360000;
-  ASSERT_EQ(files::SCHEDULE.add(), rt::Err::None);
-  (void)files::Access_SCHEDULE.Close();
+  scheduler::testing::addTaskForThePass(today, 10 * 360000);
   scheduler::testing::ReschedulePassWindow pass;
   ScriptedHost host;
   struct Case {

@@ -225,17 +225,7 @@ TEST_F(TriggerWindows, NextAndCancelApartFromAnotherWindowsChangeTakeOnlyTheirOw
   struct ClockBack {
     ~ClockBack() { rt::clearTestClock(); }
   } clockBack;
-  ASSERT_EQ(files::Access_SCHEDULE.Open(), Err::None);  // a task for the pass to move on
-  SCH = files::ScheduleRec{};
-  SCH.ID = 1;
-  SCH.TaskType = "Display Message";
-  SCH.Description = "Weekly";
-  SCH.ScheduleType = "Day of Week";
-  SCH.Monday = SCH.Tuesday = SCH.Wednesday = SCH.Thursday = SCH.Friday = 1;
-  SCH.Date = today;
-  SCH.Time = 10 * 360000;
-  ASSERT_EQ(files::SCHEDULE.add(), Err::None);
-  (void)files::Access_SCHEDULE.Close();
+  scheduler::testing::addTaskForThePass(today, 10 * 360000);
   scheduler::testing::ReschedulePassWindow pass;
   ScriptedHost host;
   const auto underPass = [&](Driver& d, const std::function<void()>& act) {
