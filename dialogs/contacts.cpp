@@ -31,6 +31,8 @@
 #include "platform/ui/host.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
+#include "platform/files/transaction_owner.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/query_class.h"
 #include "platform/ui/runtime.h"
@@ -135,7 +137,10 @@ class UpdateContactsForm : public winclasses::RecordForm {
     if (Request == ui::InsertRecord) {
       if (!files::Access_CONTACT.hasReservation() && PrimeInsert() != rt::Err::None) return ui::Level::Fatal;
       m_newClient = C_.ClientID;
-      for (const std::string& label : seedLabels()) {
+      // The blank details are stored as the form opens. While another window holds its change of
+      // many records open they would go into it, and be gone when it is undone while the list
+      // still showed them: the contact starts without them then.
+      for (const std::string& label : db::loggedOutByOther() ? std::vector<std::string>{} : seedLabels()) {
         if (files::Access_CONTACTDETAILS.PrimeRecord() != rt::Err::None) break;
         CDT.ClientID = m_newClient;
         CDT.DataLabel = label;
@@ -201,6 +206,7 @@ class UpdateContactsForm : public winclasses::RecordForm {
 
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
+    if (feq == CancelControl && keepsDetailsForOthersChange()) return ui::Level::Notify;
     if (feq == m_category && !isAcceptAllPass() && Editing()) {
       if (!acceptCategory()) {
         ui::SELECT(m_category);
@@ -264,6 +270,13 @@ class UpdateContactsForm : public winclasses::RecordForm {
     return rv;
   }
 
+  // Esc and the close box cancel as the Cancel button does (the program closing down is not asked).
+  ui::Level TakeCloseEvent() override {
+    if (ui::EVENT() == ui::EVENT::CloseWindow && Response == 0 && keepsDetailsForOthersChange())
+      return ui::Level::Notify;
+    return RecordForm::TakeCloseEvent();
+  }
+
   void KillParts() override {
     // The details given to a new contact that was not stored would pass to the next contact
     // that is given its number.
@@ -274,6 +287,12 @@ class UpdateContactsForm : public winclasses::RecordForm {
   }
 
  private:
+  // Cancelling a new contact removes its details. Into another window's change of many records
+  // (Reschedule All) the removal would be undone with that change, and the details left to the
+  // next contact given the number: the box says so and the form stays open, to be cancelled once
+  // that change has ended.
+  bool keepsDetailsForOthersChange() { return m_newClient != 0 && ui::refuseStoreWhileOthersChangeOpen(); }
+
   // Viewing or deleting: the form shows the contact read-only, its details included.
   void StyleReadOnly() override {
     RecordForm::StyleReadOnly();

@@ -52,20 +52,30 @@ bool categoryExists(const std::string& name) {
   return found;
 }
 
+constexpr const char* kFallbackCategory = "Reminders";
+
 // The category of a new wizard task: the configured one, else "Birthday", else "Reminders",
-// which is added when it is missing too.
+// which the wizard adds as it stores a task naming it (addFallbackCategory).
 std::string startingCategory() {
   std::string candidate = "Birthdays";
   if (std::string configured = rt::CLIP(files::GETCONFIG("BirthdayCategory")); !configured.empty())
     candidate = configured;
-  for (const std::string& name : {candidate, std::string("Birthday"), std::string("Reminders")})
+  for (const std::string& name : {candidate, std::string("Birthday")})
     if (categoryExists(name)) return name;
+  return kFallbackCategory;
+}
+
+// Adds "Reminders" when the task in SCH names it and it is missing. Done as the task is stored,
+// not as the wizard opens: opened while another window held its change of many records open,
+// the category went into that change, and was gone with it when it was undone, the task left
+// naming it; a wizard cancelled added it for nothing.
+void addFallbackCategory() {
+  if (rt::CLIP(SCH.Category.str()) != kFallbackCategory || categoryExists(kFallbackCategory)) return;
   const files::CategoryRec keep = files::CAT;
   files::CAT = files::CategoryRec{};
-  files::CAT.Category = "Reminders";
+  files::CAT.Category = kFallbackCategory;
   (void)files::Access_CATEGORIES.Insert();  // a failure is reported by the data layer
   files::CAT = keep;
-  return "Reminders";
 }
 
 // The task service program keeps its own copy of the schedule; it is told when tasks changed.
@@ -231,15 +241,20 @@ class BirthdayWizard : public winclasses::RecordForm {
       scheduler::PrepareTaskRecord();
       SCH.Disabled = 0;
       SCH.Completed = 0;
-      if (rt::CLIP(SCH.Category.str()) != m_startCategory) files::PUTCONFIG("BirthdayCategory", SCH.Category.str());
     }
     return ui::WindowManager::TakeAccepted();
   }
 
+  // Reached once the store may go ahead (no other window's change open): the category and the
+  // next default are stored with the task, never ahead of a refusal.
   ui::Level TakeCompleted() override {
+    addFallbackCategory();
     stampServiceIni();
     const ui::Level rv = ui::WindowManager::TakeCompleted();
-    if (Response == ui::RequestCompleted) refreshOthers();
+    if (Response == ui::RequestCompleted) {
+      if (rt::CLIP(SCH.Category.str()) != m_startCategory) files::PUTCONFIG("BirthdayCategory", SCH.Category.str());
+      refreshOthers();
+    }
     return rv;
   }
 

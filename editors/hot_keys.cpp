@@ -139,6 +139,7 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
   // OK fills in a missing description before it checks the required fields itself.
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
+    if (feq == CancelControl && keepsTaskForOthersChange()) return ui::Level::Notify;
     if (isAcceptAllPass()) return ui::WindowManager::TakeAccepted();
     if (feq == m_win || feq == m_ctrl || feq == m_alt || feq == m_shift || feq == m_key) {
       Update();
@@ -194,6 +195,12 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
     return ui::WindowManager::TakeAccepted();
   }
 
+  // Esc and the close box cancel as the Cancel button does (the program closing down is not asked).
+  ui::Level TakeCloseEvent() override {
+    if (ui::EVENT() == ui::EVENT::CloseWindow && Response == 0 && keepsTaskForOthersChange()) return ui::Level::Notify;
+    return RecordForm::TakeCloseEvent();
+  }
+
   ui::Level TakeCompleted() override {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
     if (Response == ui::RequestCompleted) {
@@ -207,11 +214,14 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
     m_tabs.Kill();
     m_wheel.Kill();
     m_wizard.Kill();
-    // A task the task step made for a hot key that was not stored would be found by nothing.
+    // A task the task step made for a hot key that was not stored would be found by nothing. It
+    // is that record: a task found under its number after it was deleted elsewhere is another
+    // task, given the number anew, and stays.
     if (m_madeTask != 0 && Response != ui::RequestCompleted) {
       const files::ScheduleRec keep = SCH;
       SCH.ID = m_madeTask;
-      if (files::SCHEDULE.get(files::SCH_KeyID) == rt::Err::None) (void)files::Relate_SCHEDULE.Delete();
+      if (files::SCHEDULE.get(files::SCH_KeyID) == rt::Err::None && files::SCHEDULE.position() == m_madeRow)
+        (void)files::Relate_SCHEDULE.Delete();
       SCH = keep;
     }
   }
@@ -226,6 +236,11 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
   }
 
  private:
+  // Cancelling takes back the task the task step made. Into another window's change of many
+  // records (Reschedule All) the delete would be undone with that change and the task left
+  // behind, named by no hot key: the box says so and the wizard stays open, to be cancelled
+  // once that change has ended.
+  bool keepsTaskForOthersChange() { return m_madeTask != 0 && ui::refuseStoreWhileOthersChangeOpen(); }
 
   HotKeyParts parts() const {
     return {m_flags[0] != 0, m_flags[1] != 0, m_flags[2] != 0, m_flags[3] != 0, rt::CLIP(m_keyName)};
@@ -335,6 +350,7 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
     if (files::Access_SCHEDULE.Insert() != rt::Err::None) return false;
     HOT.ID = SCH.ID;
     m_madeTask = SCH.ID;
+    m_madeRow = files::SCHEDULE.position();
     m_newTask = true;
     window().display();
     return true;
@@ -376,6 +392,7 @@ class UpdateHotKeysForm : public winclasses::RecordForm {
   std::string m_keyDescription;  // the description OK took from the key text, "" when the user wrote it
   int64_t m_position = 0;
   int32_t m_madeTask = 0;
+  int64_t m_madeRow = 0;  // the made task's record: its number is given anew once it is deleted
   bool m_newTask = false;
   int m_sheet = 0, m_textTab = 0, m_taskTab = 0, m_win = 0, m_ctrl = 0, m_alt = 0, m_shift = 0, m_key = 0;
   int m_keyText = 0, m_description = 0, m_action = 0, m_back = 0, m_next = 0;

@@ -4,6 +4,7 @@
 
 #include "datalib/files.h"
 #include "datalib/records.h"
+#include "platform/ui/others_change.h"
 
 namespace ov::editors {
 
@@ -62,6 +63,13 @@ rt::Err ItemSequencer::update(int32_t parent, int32_t from, int32_t to, std::str
 
 ItemSequencer::Result ItemSequencer::run(const std::function<void(Result&)>& body) {
   Result r;
+  // Another window's change of many records (Reschedule All) holds the one transaction: the move
+  // could not be a change of its own, and would be undone with that one. Nothing is moved; the
+  // box says why, and the caller shows the list as it was.
+  if (ui::refuseStoreWhileOthersChangeOpen()) {
+    r.err = rt::Err::LogoutActive;
+    return r;
+  }
   const db::RecordImage saved = m_b.file->saveBuffer();
   r.err = db::LOGOUT(1, {m_b.file});
   if (r.err != rt::Err::None) {

@@ -6,6 +6,9 @@
 // sequence at once; gaps in the numbering stay where they were. All the updates of one move run in
 // one transaction: when any of them fails the records are as they were before the move, and the
 // failure is reported with the step ("Put Swap Out", "Shift Stage", "Final Move", "Put Upd Seq").
+// While another window holds its change of many records open, nothing is moved and a box says why
+// (ui::refuseStoreWhileOthersChangeOpen): the result's error is 56 (LOGOUT already active) and its
+// report empty.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +47,7 @@ class ItemSequencer {
     bool moved = false;        // something was written
     int32_t sequence = 0;      // where the moving record stands now (for the list to show)
     std::string stage;         // the step that failed
-    std::string report;        // the "Record swap error: " text of a failure
+    std::string report;        // the "Record swap error: " text of a failure; empty when told already
   };
 
   // One place up or down, to the top or the bottom. The first record cannot go up nor the last

@@ -92,7 +92,7 @@ class ScriptItemBrowse : public ScriptItemRowsBrowse {
       if (response == ui::RequestCompleted && anchor != 0 && added != anchor) {
         ItemSequencer sequencer(items());
         const ItemSequencer::Result r = sequencer.placeAfter(task, added, anchor);
-        if (r.err != Err::None) ui::MESSAGE(r.report, "Error!");
+        if (r.err != Err::None && !r.report.empty()) ui::MESSAGE(r.report, "Error!");
         showSequence(r.moved ? r.sequence : added);
       }
       return response;
@@ -106,7 +106,7 @@ class ScriptItemBrowse : public ScriptItemRowsBrowse {
       if (response == ui::RequestCompleted && anchor != 0) {
         ItemSequencer sequencer(items());
         const ItemSequencer::Result r = sequencer.renumberAfterDelete(task, anchor);
-        if (r.err != Err::None) ui::MESSAGE(r.report, "Error!");
+        if (r.err != Err::None && !r.report.empty()) ui::MESSAGE(r.report, "Error!");
         ResetSort(true);
       }
       return response;

@@ -20,6 +20,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
 #include "scheduler/keystrokes.h"
@@ -294,6 +295,7 @@ class UpdateTriggersForm : public winclasses::RecordForm {
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
     if (isAcceptAllPass()) return ui::WindowManager::TakeAccepted();
+    if (feq == CancelControl && keepsTaskForOthersChange()) return ui::Level::Notify;
     const bool taken = TakeUpdatingButton(feq, {
         {m_type, [this] { TriggerTypeFields(); }},
         {m_lookup, [this] { lookupFiles(); }},
@@ -344,15 +346,24 @@ class UpdateTriggersForm : public winclasses::RecordForm {
     return rv;
   }
 
+  // Esc and the close box cancel as the Cancel button does (the program closing down is not asked).
+  ui::Level TakeCloseEvent() override {
+    if (ui::EVENT() == ui::EVENT::CloseWindow && Response == 0 && keepsTaskForOthersChange()) return ui::Level::Notify;
+    return RecordForm::TakeCloseEvent();
+  }
+
   void KillParts() override {
     m_tabs.Kill();
     m_wheel.Kill();
-    // A task that "&Next" made for a trigger that was not stored would be found by nothing.
+    // A task that "&Next" made for a trigger that was not stored would be found by nothing. It is
+    // that record: a task found under its number after it was deleted elsewhere is another task,
+    // given the number anew, and stays.
     if (m_madeTask != 0 && Response != ui::RequestCompleted && files::Relate_SCHEDULE.Open() == Err::None) {
       const files::ScheduleRec keep = SCH;
       files::SCHEDULE.clear();
       SCH.ID = m_madeTask;
-      if (files::SCHEDULE.get(files::SCH_KeyID) == Err::None) (void)files::Relate_SCHEDULE.Delete();
+      if (files::SCHEDULE.get(files::SCH_KeyID) == Err::None && files::SCHEDULE.position() == m_madeRow)
+        (void)files::Relate_SCHEDULE.Delete();
       SCH = keep;
       (void)files::Relate_SCHEDULE.Close();
     }
@@ -406,6 +417,11 @@ class UpdateTriggersForm : public winclasses::RecordForm {
     window().display(m_fileSpec);
   }
 
+  // Cancelling takes back the task "&Next" made. Into another window's change of many records
+  // (Reschedule All) the delete would be undone with that change and the task left behind, named
+  // by no trigger: the box says so and the form stays open, to be cancelled once it has ended.
+  bool keepsTaskForOthersChange() { return m_madeTask != 0 && ui::refuseStoreWhileOthersChangeOpen(); }
+
   // "&Next": a file trigger needs its names; then the trigger's task is found, or made and stored
   // at once, and its script items are edited in the script list. The list's OK completes the
   // form; its Cancel goes back to the first page.
@@ -424,11 +440,15 @@ class UpdateTriggersForm : public winclasses::RecordForm {
     }
     bool made = false;
     if (TRI.ID == 0) {
+      // The task is a change of its own, which cannot begin while another window's is open: the
+      // box says why, the form stays on its page.
+      if (ui::refuseStoreWhileOthersChangeOpen()) return;
       if (makeTriggerTask(m_inserting ? m_copyFrom : 0) != Err::None) {
         ui::MESSAGE("The trigger's task was not made:\r\n" + rt::ERROR(), "Trigger", ui::Icon::Exclamation);
         return;
       }
       m_madeTask = TRI.ID;
+      m_madeRow = files::SCHEDULE.position();
       made = true;
     }
     w.setProp(m_taskText, ui::Prop::Text, rt::CLIP(SCH.Description.view()));
@@ -446,6 +466,7 @@ class UpdateTriggersForm : public winclasses::RecordForm {
   winclasses::ColourTabClass m_tabs;
   winclasses::QVMouseWheelClass m_wheel;
   int32_t m_madeTask = 0;
+  int64_t m_madeRow = 0;  // the made task's record: its number is given anew once it is deleted
   bool m_inserting = false;
   int m_sheet = 0, m_basic = 0, m_taskTab = 0, m_type = 0, m_active = 0, m_description = 0;
   int m_fileGroup = 0, m_fileSpec = 0, m_lookup = 0, m_windowGroup = 0, m_windowSpec = 0, m_childSpec = 0;

@@ -52,8 +52,9 @@ struct RunnerState {
   bool suppressExternalLog = false;  // one-shot: no log line for the next outside-program reminder
   std::vector<AskedRun> asked;       // questions about due tasks, open or answered and not yet acted on
   std::vector<UnstoredRun> unstored; // occurrences performed whose store failed
-  // Advance warnings shown whose mark could not be stored: each task at the warning moment (date,
-  // time) the file still holds. Shown once: the passes read past them (task_items.cpp).
+  // Advance warnings shown whose mark could not be stored: each task (its number and record) at the
+  // warning moment (date, time) the file still holds. Shown once: the passes read past them
+  // (task_items.cpp).
   std::vector<UnstoredRun> warnedUnmarked;
 };
 

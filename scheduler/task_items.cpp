@@ -63,14 +63,16 @@ WarningMoment& keptWarning() {
 // The advance warnings shown whose mark could not be stored (a data file that takes no more
 // writes, a commit refused), as the file still holds them: a pass reads past them rather than
 // show them again, and tries to store the mark once more. A task found at another warning moment
-// (edited, moved on) is warned there as any other.
+// (edited, moved on) is warned there as any other. Each is kept with the task's record: a task
+// deleted since, whose number the file gave to a task added later, is not that task.
 using ShownUnmarked = UnstoredRun;
 
-bool wasShownUnmarked(const files::ScheduleRec& task) {
+// `row`: the record of the task in `task`, as the pass read it.
+bool wasShownUnmarked(const files::ScheduleRec& task, int64_t row) {
   auto& shown = runnerState().warnedUnmarked;
   for (auto it = shown.begin(); it != shown.end(); ++it) {
     if (it->id != task.ID) continue;
-    if (it->date == task.AdvanceWarnDate && it->time == task.AdvanceWarnTime) return true;
+    if (it->date == task.AdvanceWarnDate && it->time == task.AdvanceWarnTime && it->row == row) return true;
     shown.erase(it);
     return false;
   }
@@ -384,8 +386,8 @@ bool CheckAdvanceWarnings() {
         return false;
       }
       ++seen;
-      const ShownUnmarked asRead{SCH.ID, SCH.AdvanceWarnDate, SCH.AdvanceWarnTime};
-      const bool shownBefore = wasShownUnmarked(SCH);
+      const ShownUnmarked asRead{SCH.ID, SCH.AdvanceWarnDate, SCH.AdvanceWarnTime, files::SCHEDULE.position()};
+      const bool shownBefore = wasShownUnmarked(SCH, asRead.row);
       SCH.AdvanceWarned = 1;
       setAdvanceWarning(SCH, SCH.AdvanceWarnDate, SCH.AdvanceWarnTime);  // put right as it is marked
       // A mark that cannot be stored costs neither the warning nor a box of its own: the warning

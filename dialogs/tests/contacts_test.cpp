@@ -22,6 +22,7 @@
 #include "scheduler/frame_commands.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/services.h"
+#include "scheduler/tests/pass_window.h"
 
 using namespace ov;
 using Texts = std::vector<std::string>;
@@ -261,6 +262,39 @@ TEST_F(Contacts, ANewContactStartsWithTheLabelsOfTheLastDetailsOwnerAndCancelLea
   const std::string kim = std::to_string(contacts[2].ClientID);
   EXPECT_EQ(storedDetails().size(), 5u);
   EXPECT_EQ(storedDetails()[3], kim + ":Birthday=");
+}
+
+// Opened while Reschedule All held its change open, a new contact stored its blank details into
+// that change, and its Cancel removed them into it: the pass left, the details were gone while
+// the form still listed them, or came back to pass to the next contact given the number. Now the
+// form stores no details as it opens then, and Cancel says why and keeps the form until the pass
+// has ended.
+TEST_F(Contacts, ANewContactOpenedWhileReschedulingAllPutsNoDetailsIntoThePass) {
+  const int32_t ann = addContact("Ann", "Lee", "");
+  addDetail(ann, "Spouse", "Joe");
+  scheduler::testing::addTaskForThePass(kToday, 6000000);
+  const Texts before = storedDetails();
+  scheduler::testing::ReschedulePassWindow pass;
+  ScriptedHost host;
+  runScript([&](Driver& d) {
+    bool held = false;
+    d.gui([&] { held = pass.begin(kToday + 7, 6000000); });
+    ASSERT_TRUE(held) << "the pass holds its transaction between its slices";
+    callForm(d, ui::InsertRecord);
+    WindowDriver form = d.waitWindow("UpdateContacts");
+    Texts whileOpen;
+    d.gui([&] { whileOpen = storedDetails(); });
+    EXPECT_EQ(whileOpen, before) << "no details stored into the pass";
+    host.expectMessage("Nothing was saved", ui::BUTTON::Ok);
+    form.press("?Cancel");
+    d.settle();
+    EXPECT_TRUE(form.isOpen()) << "kept while the pass is open";
+    d.gui([&] { pass.leave(); });
+    closeWith(d, form, "?Cancel");
+  });
+  EXPECT_FALSE(host.pending());
+  EXPECT_EQ(storedDetails(), before);
+  EXPECT_EQ(storedContacts().size(), 1u);
 }
 
 TEST_F(Contacts, DetailsAreWrittenAsEditedAndMoved) {

@@ -117,5 +117,22 @@ TEST_F(OthersChange, StoresWhileReschedulingAllWaitForItsEnd) {
   EXPECT_EQ(started.size(), 1u) << "the mail program is started on the stored message only";
 }
 
+// The settings' table is made by their first write. Made inside the pass (a setting saved, or one
+// carried over from the INI file as it is first read), it went with the pass when the pass was
+// left, and every setting read or saved afterwards said "no such table" in an error box. Now the
+// table is there again, empty, and the settings are read and saved as before.
+TEST_F(OthersChange, SettingsFirstWrittenDuringAPassThatIsLeftAreReadAndSavedAfterIt) {
+  addDailyTask("Moved by the pass");
+  scheduler::testing::ReschedulePassWindow pass;
+  ASSERT_TRUE(pass.begin(ymd(2024, 3, 12), at(9, 0)));
+  files::PUTCONFIG("BirthdayCategory", "Family");
+  pass.leave();
+  host.messages.clear();
+  EXPECT_EQ(files::GETCONFIG("BirthdayCategory"), "") << "undone with the pass";
+  files::PUTCONFIG("BirthdayCategory", "Friends");
+  EXPECT_EQ(files::GETCONFIG("BirthdayCategory"), "Friends");
+  EXPECT_EQ(host.titles(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace ov::dialogs

@@ -21,6 +21,7 @@
 #include "platform/ui/runtime.h"
 #include "scheduler/frame_commands.h"
 #include "scheduler/program_windows.h"
+#include "scheduler/tests/pass_window.h"
 
 using namespace ov;
 using editors::BirthdayInputs;
@@ -247,12 +248,13 @@ TEST_F(BirthdayWizard, MissingCategoriesFallBackToReminders) {
     std::vector<const char*> present;
     const char* configured;
     const char* expected;
+    bool there;  // the category shown is a stored one once the wizard is cancelled
   };
   const Case cases[] = {
-      {"configured one exists", {"Birthdays", "Family"}, "Family", "Family"},
-      {"configured one is gone: Birthday", {"Birthday", "Reminders"}, "Gone", "Birthday"},
-      {"neither: Reminders", {"Reminders"}, "", "Reminders"},
-      {"none at all: Reminders is made", {}, "", "Reminders"},
+      {"configured one exists", {"Birthdays", "Family"}, "Family", "Family", true},
+      {"configured one is gone: Birthday", {"Birthday", "Reminders"}, "Gone", "Birthday", true},
+      {"neither: Reminders", {"Reminders"}, "", "Reminders", true},
+      {"none at all: Reminders, made only with a task", {}, "", "Reminders", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,8 +274,47 @@ TEST_F(BirthdayWizard, MissingCategoriesFallBackToReminders) {
     });
     EXPECT_EQ(shown, c.expected);
     const auto now = categories();
-    EXPECT_NE(std::find(now.begin(), now.end(), std::string(c.expected)), now.end());
+    EXPECT_EQ(std::find(now.begin(), now.end(), std::string(c.expected)) != now.end(), c.there);
   }
+}
+
+// Opened while Reschedule All held its change open, the wizard stored its number's record and the
+// missing "Reminders" category into that change; the pass left, both were undone, and the OK
+// failed on the record or stored a task naming a category that was gone. Now OK during the pass
+// is refused with the word, and the OK after it stores the task with its number and its category.
+TEST_F(BirthdayWizard, OpenedWhileReschedulingAllItStoresItsTaskAndCategoryOnceThePassIsUndone) {
+  scheduler::testing::addTaskForThePass(kToday, 10 * 360000);
+  scheduler::testing::ReschedulePassWindow pass;
+  ScriptedHost host;
+  int response = 0;
+  int32_t number = 0;
+  runScript([&](Driver& d) {
+    bool held = false;
+    d.gui([&] { held = pass.begin(kToday + 7, 10 * 360000); });
+    ASSERT_TRUE(held) << "the pass holds its transaction between its slices";
+    WindowDriver w = open(d, response);
+    d.gui([&] { number = files::SCH.ID; });
+    w.enter("?Who", "Ann");
+    w.press("?Next");
+    EXPECT_EQ(w.text("?SCH:Category"), "Reminders");
+    w.press("?Next");
+    host.expectMessage("Nothing was saved", ui::BUTTON::Ok);
+    w.press("?OK");
+    d.settle();
+    EXPECT_TRUE(w.isOpen()) << "nothing stored while the pass is open";
+    d.gui([&] { pass.leave(); });
+    closeWith(d, w, "?OK");
+  });
+  EXPECT_EQ(response, ui::RequestCompleted);
+  EXPECT_FALSE(host.pending());
+  const auto tasks = storedTasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[1].id, number);
+  EXPECT_EQ(tasks[1].description, "Birthday: Ann");
+  EXPECT_EQ(tasks[1].category, "Reminders");
+  EXPECT_EQ(tasks[1].disabled, 0);
+  EXPECT_EQ(tasks[0].date, kToday) << "the pass was undone";
+  EXPECT_EQ(categories(), std::vector<std::string>{"Reminders"});
 }
 
 TEST_F(BirthdayWizard, UnknownCategoryIsPickedFromTheCategoryList) {

@@ -16,6 +16,7 @@
 #include "editors/register_windows.h"
 #include "editors/tests/run_window.h"
 #include "editors/script_item_list.h"
+#include "platform/rt/date_time.h"
 #include "platform/rt/text.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
@@ -24,6 +25,7 @@
 #include "scheduler/frame_commands.h"
 #include "scheduler/program_windows.h"
 #include "scheduler/services.h"
+#include "scheduler/tests/pass_window.h"
 
 using namespace ov;
 using editors::HotKeyParts;
@@ -367,6 +369,76 @@ TEST_F(HotKeys, CancelledFormLeavesNoTaskBehind) {
   EXPECT_TRUE(storedHotKeys().empty());
   EXPECT_TRUE(storedTasks().empty());
   EXPECT_EQ(hotKeysChangedPosts(), 1) << "posted on Cancel too";
+}
+
+// Cancel takes back the task the task step made, and only that task. Pressed while Reschedule All
+// holds its change open, the delete went into the pass and came back when the pass was left: now
+// the box says why and the wizard stays open, to be cancelled once the pass has ended. A task
+// given the made task's number after that task was deleted elsewhere is another task and stays.
+TEST_F(HotKeys, CancelTakesBackItsOwnTaskApartFromAnotherWindowsChange) {
+  scheduler::registerProgramWindow("BrowseScripting", {});  // another test may have registered it
+  const int32_t today = rt::DATE(6, 10, 2026);
+  rt::setTestClock(today, 1000000);
+  struct ClockBack {
+    ~ClockBack() { rt::clearTestClock(); }
+  } clockBack;
+  scheduler::testing::addTaskForThePass(today, 10 * 360000);
+  scheduler::testing::ReschedulePassWindow pass;
+  ScriptedHost host;
+  struct Case {
+    const char* name;
+    std::function<void(Driver&, WindowDriver&, int32_t made)> meanwhile;  // with the task page shown
+    std::vector<std::string> left;                                        // the tasks after Cancel
+  };
+  const Case cases[] = {
+      {"cancelled while Reschedule All runs",
+       [&](Driver& d, WindowDriver& form, int32_t) {
+         bool held = false;
+         d.gui([&] { held = pass.begin(today + 7, 10 * 360000); });
+         ASSERT_TRUE(held) << "the pass holds its transaction between its slices";
+         host.expectMessage("Nothing was saved", ui::BUTTON::Ok);
+         form.press("?Cancel");
+         d.settle();
+         EXPECT_TRUE(form.isOpen()) << "nothing deleted while the pass is open";
+         d.gui([&] { pass.leave(); });
+       },
+       {"Weekly"}},
+      {"its task deleted, and its number given to another",
+       [&](Driver& d, WindowDriver&, int32_t made) {
+         d.gui([&] {
+           const files::ScheduleRec keep = files::SCH;  // the form's buffer
+           ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+           files::SCH.ID = made;
+           ASSERT_EQ(files::SCHEDULE.get(files::SCH_KeyID), rt::Err::None);
+           ASSERT_EQ(files::SCHEDULE.deleteRecord(), rt::Err::None);
+           (void)files::Access_SCHEDULE.Close();
+           EXPECT_EQ(addTask("Another", "General", today, false), made) << "the number given anew";
+           files::SCH = keep;
+         });
+       },
+       {"Weekly", "Another"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int response = 0;
+    runScript([&](Driver& d) {
+      WindowDriver form = openForm(d, ui::InsertRecord, response);
+      form.choose("?Key", "F9");
+      form.choose("?HOT:Action", "Task - Start/control programs with advanced options");
+      form.press("?Next");
+      EXPECT_EQ(form.text("?SCH:Description"), "Hot Key F9");
+      int32_t made = 0;
+      form.with([&](ui::Window&) { made = files::SCH.ID; });
+      c.meanwhile(d, form, made);
+      closeWith(d, form, "?Cancel");
+    });
+    EXPECT_EQ(response, ui::RequestCancelled);
+    EXPECT_FALSE(host.pending());
+    std::vector<std::string> left;
+    for (const StoredTask& t : storedTasks()) left.push_back(t.description);
+    EXPECT_EQ(left, c.left);
+    EXPECT_TRUE(storedHotKeys().empty());
+  }
 }
 
 TEST_F(HotKeys, KeysThatCannotBeStoredAreRefused) {

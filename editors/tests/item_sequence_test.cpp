@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "datalib/files.h"
+#include "platform/rt/thread_data.h"
 #include "scheduler/tests/data_fixture.h"
 
 namespace ov::editors {
@@ -185,6 +186,48 @@ TEST_F(ItemSequence, ContactDetailsUseTheirOwnKey) {
   ASSERT_EQ(files::CONTACTDETAILS.get(files::CDT_K_Contact), rt::Err::None);
   EXPECT_EQ(files::CDT.DataLabel.str(), "3");
   (void)files::Access_CONTACTDETAILS.Close();
+}
+
+// While another window (another logical thread) holds its change of many records open, as
+// Reschedule All does between its slices, a move or a drag would go into that change: each is
+// refused with the box the other stores show, and nothing moves, now or when the change is undone.
+// The move made once it has ended goes through.
+TEST_F(ItemSequence, MovesWhileAnotherWindowsChangeIsOpenAreRefusedWithTheWord) {
+  items({1, 2, 3});
+  const Order before{{1, 1}, {2, 2}, {3, 3}};
+  rt::beginThread(2, 1);  // the other window
+  rt::makeResident(2);
+  ASSERT_EQ(db::LOGOUT(1, {&files::SCRIPTING}), rt::Err::None);
+  rt::makeResident(1);
+  struct Move {
+    const char* name;
+    std::function<ItemSequencer::Result(ItemSequencer&)> op;
+  };
+  const Move moves[] = {
+      {"up", [](ItemSequencer& s) { return s.moveUp(1, 2); }},
+      {"to the bottom", [](ItemSequencer& s) { return s.moveToBottom(1, 1); }},
+      {"dragged", [](ItemSequencer& s) { return s.dragTo(1, 3, 1); }},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.name);
+    host.messages.clear();
+    const ItemSequencer::Result r = m.op(seq);
+    EXPECT_FALSE(r.moved);
+    EXPECT_NE(r.err, rt::Err::None);
+    EXPECT_EQ(r.report, "") << "no words of the data layer";
+    EXPECT_EQ(host.titles(), std::vector<std::string>{"Not Saved Yet"});
+    EXPECT_EQ(order(), before);
+  }
+  rt::makeResident(2);
+  ASSERT_EQ(db::ROLLBACK(), rt::Err::None);
+  rt::makeResident(1);
+  rt::endThread(2);
+  EXPECT_EQ(order(), before);
+  host.messages.clear();
+  const ItemSequencer::Result r = seq.moveUp(1, 2);
+  EXPECT_TRUE(r.moved) << r.report;
+  EXPECT_EQ(order(), (Order{{1, 2}, {2, 1}, {3, 3}}));
+  EXPECT_TRUE(host.messages.empty());
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dialogs/tests/fixture.h"
 #include "editors/register_windows.h"
+#include "platform/rt/date_time.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/list_control.h"
@@ -18,6 +20,7 @@
 #include "platform/ui/runtime.h"
 #include "scheduler/frame_commands.h"
 #include "scheduler/program_windows.h"
+#include "scheduler/tests/pass_window.h"
 #include "scheduler/triggers.h"
 
 using namespace ov;
@@ -208,6 +211,84 @@ TEST_F(TriggerWindows, FormShowsTheTypesGroupAndAppendsChosenFiles) {
   EXPECT_TRUE(storedTasks().empty());
   ASSERT_EQ(posted.size(), 1u) << "a cancelled form tells the frame too";
   EXPECT_EQ(posted[0], std::make_pair(editors::kEventTriggersChanged, 1));
+}
+
+// The form's "&Next" makes the trigger's task, and Cancel takes that task back. While Reschedule
+// All holds its change open, Next said "The trigger's task was not made: LOGOUT Already Active",
+// and Cancel's delete went into the pass and came back when the pass was left. Now both say why
+// in the box the other stores show and keep the form; a task given the made task's number after
+// that task was deleted elsewhere is another task, which Cancel leaves.
+TEST_F(TriggerWindows, NextAndCancelApartFromAnotherWindowsChangeTakeOnlyTheirOwnTask) {
+  scheduler::registerProgramWindow("BrowseScripting", {});  // another test may have registered it
+  const int32_t today = rt::DATE(6, 10, 2026);
+  rt::setTestClock(today, 1000000);
+  struct ClockBack {
+    ~ClockBack() { rt::clearTestClock(); }
+  } clockBack;
+  scheduler::testing::addTaskForThePass(today, 10 * 360000);
+  scheduler::testing::ReschedulePassWindow pass;
+  ScriptedHost host;
+  const auto underPass = [&](Driver& d, const std::function<void()>& act) {
+    bool held = false;
+    d.gui([&] { held = pass.begin(today + 7, 10 * 360000); });
+    ASSERT_TRUE(held) << "the pass holds its transaction between its slices";
+    host.expectMessage("Nothing was saved", ui::BUTTON::Ok);
+    act();
+    d.settle();
+    d.gui([&] { pass.leave(); });
+  };
+  struct Case {
+    const char* name;
+    bool numberGivenAnew;  // else: Next and Cancel while the pass runs
+    std::vector<std::string> left;  // the tasks once cancelled
+  };
+  const Case cases[] = {
+      {"while Reschedule All runs", false, {"Weekly"}},
+      {"its task deleted, and its number given to another", true, {"Weekly", "Another"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int response = 0;
+    runScript([&](Driver& d) {
+      WindowDriver form = newForm(d, response);
+      form.choose("?TRI:TriggerType", "Startup");
+      form.enter("?TRI:Description", "At start");
+      if (!c.numberGivenAnew) {
+        underPass(d, [&] { form.press("?Next"); });
+        EXPECT_FALSE(form.enabled("?OK")) << "still on the first page";
+        EXPECT_EQ(storedTasks().size(), 1u);
+      }
+      form.press("?Next");
+      int32_t made = 0;
+      form.with([&](ui::Window&) { made = TRI.ID; });
+      ASSERT_NE(made, 0);
+      if (c.numberGivenAnew) {
+        d.gui([&] {
+          const files::ScheduleRec keep = SCH;  // the form's buffer
+          ASSERT_EQ(files::Access_SCHEDULE.Open(), Err::None);
+          SCH.ID = made;
+          ASSERT_EQ(files::SCHEDULE.get(files::SCH_KeyID), Err::None);
+          ASSERT_EQ(files::SCHEDULE.deleteRecord(), Err::None);
+          files::SCHEDULE.clear();
+          SCH.ID = made;
+          SCH.Description = "Another";
+          ASSERT_EQ(files::SCHEDULE.add(), Err::None);
+          (void)files::Access_SCHEDULE.Close();
+          SCH = keep;
+        });
+      } else {
+        underPass(d, [&] { form.press("?Cancel"); });
+        EXPECT_TRUE(form.isOpen()) << "nothing deleted while the pass is open";
+      }
+      closeWith(d, form, "?Cancel");
+    });
+    EXPECT_EQ(response, ui::RequestCancelled);
+    EXPECT_FALSE(host.pending());
+    std::vector<std::string> left;
+    for (const files::ScheduleRec& t : storedTasks()) left.emplace_back(rt::clipView(t.Description.view()));
+    EXPECT_EQ(left, c.left);
+    EXPECT_TRUE(storedTriggers().empty());
+  }
 }
 
 TEST_F(TriggerWindows, FormStoresFileWindowAndEventTriggersThatTheEngineLoads) {

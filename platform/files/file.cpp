@@ -1178,6 +1178,8 @@ struct LogoutState {
   std::atomic<bool> open{false};
   // The logical thread that began it (the window whose change it is).
   std::atomic<int> thread{0};
+  uint64_t serial = 0;                // of the active one (or the last)
+  std::vector<uint64_t> undoneSerials;  // those whose writes were undone: a rollback is rare
 };
 LogoutState& logoutState() {
   static auto* s = new LogoutState;  // outlives the files declared as globals
@@ -1212,6 +1214,7 @@ Err LOGOUT(int timeoutSeconds, const std::vector<File*>& files) {
   }
   st.scope = std::move(scope);
   st.thread = rt::residentThread();
+  ++st.serial;
   st.open = true;
   rt::setError(Err::None);
   return Err::None;
@@ -1229,6 +1232,7 @@ Err endLogout(bool commit) {
   }
   std::string detail;
   Err err = st.scope->finish(commit, &detail);
+  if (!commit || err != Err::None) st.undoneSerials.push_back(st.serial);
   st.scope.reset();
   st.open = false;
   st.thread = 0;
@@ -1383,6 +1387,18 @@ bool isLoggedOut() { return logoutState().open.load(); }
 int loggedOutThread() {
   const LogoutState& st = logoutState();
   return st.open.load() ? st.thread.load() : 0;
+}
+
+uint64_t logoutSerial() {
+  std::lock_guard lock(detail::fileLock());
+  const LogoutState& st = logoutState();
+  return st.scope ? st.serial : 0;
+}
+
+bool logoutUndone(uint64_t serial) {
+  std::lock_guard lock(detail::fileLock());
+  const std::vector<uint64_t>& undone = logoutState().undoneSerials;
+  return serial != 0 && std::find(undone.begin(), undone.end(), serial) != undone.end();
 }
 
 bool loggedOutByOther() {

@@ -73,6 +73,10 @@ Err FileManager::numberAndAdd(bool reserve) {
   Key key = autoKey();
   const rt::FieldDesc* numbered = m_file.record().find(key.decl().parts.back().field);
   if (!numbered) return Err::BadRecordDecl;
+  // A record reserved inside the transaction of the active LOGOUT (its storage's, open before the
+  // scope begins) goes with that LOGOUT should it be undone.
+  const std::shared_ptr<detail::Storage> storage = reserve ? detail::storageOf(m_file) : nullptr;
+  const uint64_t within = storage && storage->depth() > 0 ? logoutSerial() : 0;
   Err err = Err::None;
   for (int attempt = 0; attempt < std::max(1, AutoIncRetries); ++attempt) {
     detail::WriteScope scope;
@@ -92,7 +96,10 @@ Err FileManager::numberAndAdd(bool reserve) {
         rt::setError(c, m_file.name(), detail);
         return c;
       }
-      if (reserve) reserved() = m_file.position();
+      if (reserve) {
+        reserved() = m_file.position();
+        reservedIn() = within;
+      }
       return Err::None;
     }
     // Only a clash on the numbered key itself is worth another number.
@@ -150,13 +157,22 @@ Err FileManager::finishReservation(int64_t at, bool keep) {
 
 Err FileManager::CancelAutoInc() {
   if (reserved() == 0) return Err::None;
+  const bool undone = reservationUndone();
   int64_t at = reserved();
   reserved() = 0;
+  if (undone) return Err::None;  // gone with the LOGOUT it was written in
   if (!m_file.isOpen()) return Err::NotOpen;
   return finishReservation(at, false);
 }
 
 Err FileManager::insertRecord() {
+  if (reservationUndone()) {
+    // Reserved inside another window's change of many records that was undone since: the record
+    // is added anew with the number it was given, which the records made under it meanwhile
+    // carry; a number another record has taken since is refused as the duplicate it is.
+    reserved() = 0;
+    return m_file.add();
+  }
   if (reserved() != 0) {
     Err err = finishReservation(reserved(), true);
     if (err == Err::None) reserved() = 0;

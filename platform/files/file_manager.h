@@ -10,7 +10,11 @@
 // at once by storing the primed record (so another program cannot take it); Insert then writes
 // the finished record over the reserved one, and CancelAutoInc removes it when the new record is
 // abandoned. Numbering happens inside one write transaction; the unique key settles a race with
-// another program, after which the next number is tried.
+// another program, after which the next number is tried. A record reserved inside a LOGOUT (as
+// while another window holds its change of many records open) goes with that LOGOUT when it is
+// undone: Insert then adds the record anew with its number (refused as a duplicate where another
+// record has taken that number since), and CancelAutoInc has nothing to remove; the place it had
+// is never written, whatever record holds it now.
 #pragma once
 
 #include <functional>
@@ -20,6 +24,7 @@
 
 #include "platform/files/error_class.h"
 #include "platform/files/file.h"
+#include "platform/files/transaction_owner.h"
 #include "platform/rt/thread_data.h"
 
 namespace ov::db {
@@ -127,6 +132,12 @@ class FileManager {
   int m_opened = 0;
   int64_t& reserved() { return m_reserved[rt::residentThread()]; }
   int64_t m_reserved[rt::kMaxThreadData + 1] = {};  // position of the reserved record, by logical thread
+  // The LOGOUT the reserved record was written inside (db::logoutSerial), 0 none, by logical thread.
+  uint64_t& reservedIn() { return m_reservedIn[rt::residentThread()]; }
+  uint64_t m_reservedIn[rt::kMaxThreadData + 1] = {};
+  // Whether the reserved record went with a LOGOUT undone since: its position may hold another
+  // record now, which is not to be written over nor removed.
+  bool reservationUndone() { return reserved() != 0 && db::logoutUndone(reservedIn()); }
 };
 
 }  // namespace ov::db

@@ -9,11 +9,30 @@
 #include <cstdint>
 #include <optional>
 
+#include "datalib/files.h"
+#include "datalib/records.h"
 #include "platform/files/file.h"
 #include "platform/rt/thread_data.h"
 #include "scheduler/reschedule.h"
 
 namespace ov::scheduler::testing {
+
+// Stores task `id`, a weekday message at `time` from `date`: work for a pass to `date` + 7 to move
+// on, so that it holds its transaction between its slices. The SCH buffer is left cleared.
+inline void addTaskForThePass(int32_t date, int32_t time, int32_t id = 1) {
+  if (files::Access_SCHEDULE.Open() != rt::Err::None) return;  // the pass then holds nothing: its begin says so
+  files::SCH = files::ScheduleRec{};
+  files::SCH.ID = id;
+  files::SCH.TaskType = "Display Message";
+  files::SCH.Description = "Weekly";
+  files::SCH.ScheduleType = "Day of Week";
+  files::SCH.Monday = files::SCH.Tuesday = files::SCH.Wednesday = files::SCH.Thursday = files::SCH.Friday = 1;
+  files::SCH.Date = date;
+  files::SCH.Time = time;
+  (void)files::SCHEDULE.add();  // a failure shows as a pass that holds nothing
+  (void)files::Access_SCHEDULE.Close();
+  files::SCH = files::ScheduleRec{};
+}
 
 // What is posted to the window (QMetaObject::invokeMethod on it) goes with it.
 class ReschedulePassWindow : public QObject {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/detail/storage.h"
 #include "platform/files/tests/process.h"
 #include "scheduler/reminder.h"
 #include "scheduler/runner.h"
@@ -483,6 +484,48 @@ TEST_F(TaskItems, AWarningStoredOutsideItsDayHoldsNoneBackAndIsGivenOnTime) {
   int32_t date = 0, time = 0;
   nextAdvanceWarning(date, time);
   EXPECT_EQ(moment(date, time), moment(today, at(11, 30)));
+}
+
+// A warning whose mark could not be stored is shown once: the passes after it read past the task
+// at that warning moment. The task deleted, the file gives its number to the next task added; that
+// task, warned at the same moment, is another task, and its warning is shown.
+TEST_F(TaskItems, AnUnmarkedWarningIsNotTakenForThatOfATaskGivenItsNumber) {
+  const int32_t today = ymd(2024, 3, 10);
+  // Every storage opened from here on writes through the seams' VFS, which can fail a write.
+  db::detail::setWriteBudget(int64_t(1) << 40);
+  db::detail::setWriteBudget(-1);
+  struct NoFault {
+    ~NoFault() { db::detail::setWriteFault(nullptr); }
+  } noFault;
+  const auto warned = [&](const char* name) {
+    ScheduleRecord t = custom(1, "day(s)", ymd(2024, 3, 12), at(9, 0));
+    t.ID = 0;
+    t.TaskType = "Display Message";
+    t.Description = name;
+    t.AdvanceWarnDate = today;
+    t.AdvanceWarnTime = at(23, 0);
+    return addTask(t);
+  };
+  const int32_t first = warned("First");
+  db::detail::setWriteFault([](bool wal, const void*, int) { return wal; });  // no mark is stored
+  CheckAdvanceWarnings();
+  ASSERT_EQ(host.messages.size(), 1u) << "shown though its mark was not stored";
+  CheckAdvanceWarnings();
+  EXPECT_EQ(host.messages.size(), 1u) << "shown once";
+  db::detail::setWriteFault(nullptr);
+  EXPECT_EQ(storedTask(first).AdvanceWarned, 0);
+
+  ASSERT_EQ(files::Access_SCHEDULE.Open(), rt::Err::None);
+  SCH.ID = first;
+  ASSERT_EQ(files::SCHEDULE.get(files::SCH_KeyID), rt::Err::None);
+  ASSERT_EQ(files::SCHEDULE.deleteRecord(), rt::Err::None);
+  (void)files::Access_SCHEDULE.Close();
+  ASSERT_EQ(warned("Second"), first) << "the number given anew";
+  host.messages.clear();
+  CheckAdvanceWarnings();
+  ASSERT_EQ(host.messages.size(), 1u) << "the other task's warning is given";
+  EXPECT_EQ(host.messages[0].title, "Advanced Warning: Second");
+  EXPECT_EQ(storedTask(first).AdvanceWarned, 1);
 }
 
 // Notices that take long to show (many boxes open, the outside message program started for each)

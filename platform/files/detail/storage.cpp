@@ -1119,7 +1119,14 @@ void Storage::onUpdate(void* self, int op, const char*, const char* table, int64
 rt::Err Storage::end(bool commit, std::string* detail) {
   bool outermost = m_depth == 1;
   ++m_txnSerial;
+  // A transaction SQLite ended on its own (a failed write) took back whatever it held, the
+  // layout's changes among them. A rollback, asked for or after a commit that failed, took back
+  // those made inside what it undid when the layout's number is as it was before them.
+  const bool lostAlready = checkTransaction(nullptr) != rt::Err::None;
+  const bool mayUndo = !lostAlready && (!commit || outermost);
+  const int cookie = mayUndo ? schemaCookie() : 0;
   rt::Err err = endLevel(commit, detail);
+  if (lostAlready || (mayUndo && schemaCookie() != cookie)) ++m_layoutUndone;
   if (outermost) {
     releaseCheckpointLock();
     m_touched.clear();
@@ -1272,6 +1279,11 @@ struct WriteBehind {
 };
 
 }  // namespace
+
+int Storage::schemaCookie() {
+  Stmt st = prepare("PRAGMA schema_version");
+  return st && sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int(st.get(), 0) : -1;
+}
 
 rt::Err Storage::endLevel(bool commit, std::string* detail) {
   if (!commit) {

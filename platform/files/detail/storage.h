@@ -143,6 +143,12 @@ class Storage {
   // checkPlace.
   rt::Err checkWrite(std::string* detail);
 
+  // Rollbacks that took back a change of the file's layout made inside what they undid (a table
+  // made, columns added, keys built or dropped), counted: whoever remembers a table as made or
+  // upgraded looks at it again once this has moved. A transaction that failed and was ended on
+  // its own counts too, whatever it had changed.
+  uint64_t layoutUndone() const { return m_layoutUndone; }
+
   // Changes made through this process to a table, counted so read-ahead can be dropped;
   // touchAll() counts a change of every table (a rollback).
   uint64_t generation(const std::string& table) const;
@@ -231,6 +237,7 @@ class Storage {
   bool checkpointBeside();
   void runCheckpoints(const std::string& key);  // the raw key, "" for a plain file
   rt::Err endLevel(bool commit, std::string* detail);
+  int schemaCookie();  // PRAGMA schema_version: moved by every change of the layout, put back by a rollback
   static void onUpdate(void* self, int op, const char* db, const char* table, int64_t rowid);
   // Completes (or clears) the changes over several files that a program ended before finishing.
   bool completeIntents();  // false when some stay for a later open
@@ -328,6 +335,7 @@ class Storage {
   std::map<std::string, uint64_t, std::less<>> m_generations;
   void countChanges(const std::vector<std::string>& tableKeys);
   uint64_t m_rollbacks = 0;
+  uint64_t m_layoutUndone = 0;
   int64_t m_dataVersion = -1;  // PRAGMA data_version when m_committed was read
   std::map<std::string, uint64_t, std::less<>> m_committed;
   struct NoCase {

@@ -293,15 +293,7 @@ class TableBackend final : public Backend {
     if (Err err = prepareLayout(detail); err != Err::None) return err;
     std::shared_ptr<Storage> s;
     if (Err err = Storage::acquire(m_name.path, password(), true, false, s, detail); err != Err::None) return err;
-    if (Err err = s->begin(s->defaultTimeoutMs(), &detail); err != Err::None) return err;
-    Err err = s->exec("DROP TABLE IF EXISTS " + quoted(m_name.table), &detail);
-    if (err == Err::None) err = ensureCatalogue(*s, detail);
-    if (err == Err::None) err = s->exec(createSql(), &detail);
-    for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k) err = s->exec(indexSql(k), &detail);
-    if (err == Err::None) err = writeCatalogue(*s, detail);
-    Err end = s->end(err == Err::None, err == Err::None ? &detail : nullptr);
-    s->touch(upper(m_name.table));
-    return err != Err::None ? err : end;
+    return makeTable(*s, detail);
   }
 
   void close() override {
@@ -430,6 +422,7 @@ class TableBackend final : public Backend {
 
   Err sortedPlace(const std::vector<SortColumn>& columns, const KeyRange& within, int64_t rid, std::string& key,
                   int64_t& before, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     std::vector<std::string> terms;
     std::vector<bool> descending;
     if (!validRange(within) || !sortTerms(columns, false, terms, descending)) return Err::NotSupported;
@@ -464,6 +457,7 @@ class TableBackend final : public Backend {
   Err sortedAround(const std::vector<SortColumn>& columns, const KeyRange& within, int64_t rid, int limit,
                    std::string& key, int64_t& before, std::vector<Row>& ahead, std::vector<Row>& behind,
                    std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     ahead.clear();
     behind.clear();
     std::vector<std::string> terms;
@@ -556,6 +550,7 @@ class TableBackend final : public Backend {
 
   Err sortedScan(const std::vector<SortColumn>& columns, const KeyRange& within, const Anchor& from, bool forward,
                  int limit, std::vector<Row>& out, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     out.clear();
     std::vector<std::string> terms;
     std::vector<bool> descending;
@@ -591,6 +586,7 @@ class TableBackend final : public Backend {
   }
 
   Err readRows(const std::vector<int64_t>& rids, std::vector<Row>& out, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     out.clear();
     // SQLite takes up to 999 parameters a statement. The lists come in a few sizes (the last row
     // id repeated to fill one), so that a few statements are prepared and kept.
@@ -640,6 +636,7 @@ class TableBackend final : public Backend {
   }
 
   Err insert(int64_t& rid, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     if (m_readOnly) return readOnly(detail);
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
     Stmt st = m_storage->prepare(m_insertSql);
@@ -657,6 +654,7 @@ class TableBackend final : public Backend {
   // One INSERT ... SELECT from the series table (ov_series) for all the records `next` gives:
   // the table's numbering is read and written once for them, not once a record.
   Err insertSeries(const std::function<bool()>& next, int64_t& added, int64_t& rid, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     added = 0;
     if (m_readOnly) return readOnly(detail);
     if (m_columns.size() + m_memos.size() > kSeriesColumns) return Backend::insertSeries(next, added, rid, detail);
@@ -722,6 +720,7 @@ class TableBackend final : public Backend {
   }
 
   Err update(int64_t rid, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     if (m_readOnly) return readOnly(detail);
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
     Stmt st = m_storage->prepare(m_updateSql);
@@ -733,6 +732,7 @@ class TableBackend final : public Backend {
   }
 
   Err updateChanged(int64_t rid, const RecordImage& stored, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     if (m_readOnly) return readOnly(detail);
     if (stored.bytes.size() != m_decl.bufferSize || stored.memos.size() != m_memos.size()) return update(rid, detail);
     // One flag per column of the UPDATE (fields, then memos): '1' where the buffer differs.
@@ -765,6 +765,7 @@ class TableBackend final : public Backend {
   }
 
   Err erase(int64_t rid, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     if (m_readOnly) return readOnly(detail);
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
     Stmt st = m_storage->prepare("DELETE FROM " + m_quotedTable + " WHERE _rid = ?1");
@@ -774,6 +775,7 @@ class TableBackend final : public Backend {
   }
 
   Err count(int64_t& n, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     Stmt st = m_storage->prepare("SELECT count(*) FROM " + m_quotedTable);
     if (!st) return prepareFailed(detail);
     int rc = sqlite3_step(st.get());
@@ -793,6 +795,7 @@ class TableBackend final : public Backend {
   }
 
   Err countKeys(int key, const std::string* low, const std::string* high, int64_t& n, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     const std::string kcol = keyExpr(key);
     Stmt st = m_storage->prepare("SELECT count(*) FROM " + m_quotedTable + " WHERE " + kcol + " >= ?1" +
                                  (high ? " AND " + kcol + " < ?2" : std::string()));
@@ -807,6 +810,7 @@ class TableBackend final : public Backend {
   }
 
   bool duplicate(int key, int64_t rid) override {
+    if (std::string ignored; current(ignored) != Err::None) return false;  // the write that asks fails on its own
     Stmt st = m_storage->prepare("SELECT 1 FROM " + m_quotedTable + " WHERE " + keyExpr(key) +
                                  " = ?1 AND _rid <> ?2 LIMIT 1");
     if (!st) return false;
@@ -826,6 +830,7 @@ class TableBackend final : public Backend {
   }
 
   Err hold(int64_t rid, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     int64_t me = ::getpid();
     if (Err err = m_storage->exec("CREATE TABLE IF NOT EXISTS _ov_holds(tbl TEXT, rid INTEGER, pid INTEGER, "
                                   "PRIMARY KEY(tbl, rid))",
@@ -973,6 +978,7 @@ class TableBackend final : public Backend {
   }
 
   Err build(const std::function<void(std::string_view)>& onKey, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     if (m_storage->depth() > 0) {
       detail = m_name.path + ": keys cannot be rebuilt inside a transaction";
       return Err::LogoutActive;
@@ -995,6 +1001,7 @@ class TableBackend final : public Backend {
   }
 
   Err deferKeys(const std::vector<int>& keys, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     if (m_readOnly) return readOnly(detail);
     if (m_storage->depth() == 0) {
       detail = m_name.path + ": keys are deferred only inside a transaction";
@@ -1009,6 +1016,7 @@ class TableBackend final : public Backend {
   }
 
   Err buildDeferredKeys(std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     if (m_readOnly) return readOnly(detail);
     if (Err err = m_storage->checkWrite(&detail); err != Err::None) return err;
     // The sort of a key takes as much memory as the page cache may hold, and goes on in sealed
@@ -1062,6 +1070,7 @@ class TableBackend final : public Backend {
   }
 
   Err highestNumber(int key, double& value, std::string& detail) override {
+    if (Err err = current(detail); err != Err::None) return err;
     const KeyLayout& k = m_keys[key];
     if (k.parts.empty()) return Err::BadRecordDecl;
     const KeyLayout::Part& last = k.parts.back();
@@ -1205,6 +1214,35 @@ class TableBackend final : public Backend {
            " ON " + m_quotedTable + " (" + keyExpr(static_cast<int>(k)) + ")";
   }
 
+  // The table empty, with its keys and its line in the catalogue, in one transaction (or a
+  // savepoint of the active one).
+  Err makeTable(Storage& s, std::string& detail) {
+    if (Err err = s.begin(s.defaultTimeoutMs(), &detail); err != Err::None) return err;
+    Err err = s.exec("DROP TABLE IF EXISTS " + quoted(m_name.table), &detail);
+    if (err == Err::None) err = ensureCatalogue(s, detail);
+    if (err == Err::None) err = s.exec(createSql(), &detail);
+    for (size_t k = 0; err == Err::None && k < m_keys.size(); ++k) err = s.exec(indexSql(k), &detail);
+    if (err == Err::None) err = writeCatalogue(s, detail);
+    Err end = s.end(err == Err::None, err == Err::None ? &detail : nullptr);
+    s.touch(upper(m_name.table));
+    return err != Err::None ? err : end;
+  }
+
+  // The table as the open found (or made) it may have been taken back since, by the rollback of
+  // a change it was made or upgraded in: made by the file manager on the first open while another
+  // window's transaction was active, and that transaction undone, the table is gone, and every
+  // read would fail on a table that is not there. After any rollback that changed the layout, the
+  // table is found again as an open finds it (upgraded again, moved again from an earlier name)
+  // and made again, empty, where it is gone: the open file's table is there, as it was opened.
+  Err current(std::string& detail) {
+    if (!m_storage || m_storage->layoutUndone() == m_layoutSeen) return Err::None;
+    Err err = attachTable(detail);
+    if (err == Err::NoFile && !m_readOnly) {
+      if (err = makeTable(*m_storage, detail); err == Err::None) err = attachTable(detail);
+    }
+    return err;
+  }
+
   static Err ensureCatalogue(Storage& s, std::string& detail) {
     return s.exec(kCatalogueSql, &detail);
   }
@@ -1235,6 +1273,7 @@ class TableBackend final : public Backend {
   // declaration and upgrades an older one.
   Err attachTable(std::string& detail) {
     Storage& s = *m_storage;
+    m_layoutSeen = s.layoutUndone();
     std::string sub = "%T";
     m_insertSql = m_insertTemplate;
     m_seriesSql.clear();
@@ -1433,6 +1472,7 @@ class TableBackend final : public Backend {
 
   Err runScan(const std::string& sql, const std::string* key, int64_t rid, int limit, std::vector<Row>& out,
               std::string& detail) {
+    if (Err err = current(detail); err != Err::None) return err;
     Stmt st = m_storage->prepare(sql);
     if (!st) return prepareFailed(detail);
     if (key) sqlite3_bind_blob(st.get(), 1, key->data(), static_cast<int>(key->size()), SQLITE_STATIC);
@@ -1629,6 +1669,7 @@ class TableBackend final : public Backend {
   std::vector<std::string> m_keyExprs;  // per key: the SQL expression its index is on
   bool m_readOnly = false;
   bool m_holding = false;
+  uint64_t m_layoutSeen = 0;  // the storage's layoutUndone() as the table was last found
 };
 
 struct ComputedEntry {

@@ -118,6 +118,63 @@ TEST(FileManager, ARecordAddedApartLeavesThePrimedRecordItsNumber) {
   }
 }
 
+// A form opened while another window's change was open reserved its number inside that change;
+// the change undone took the reserved record with it, and its place may hold a record added
+// since. The form's OK stores the record with the number it shows, and writes over no other;
+// where another record has taken that number, the OK is refused as a duplicate. A change of
+// another data file, undone, leaves the reservation as it was.
+TEST(FileManager, ARecordReservedInsideAChangeThatIsUndoneIsStoredWithItsNumber) {
+  TempDir dir;
+  Person p;
+  Step s;
+  File f(testing::personDecl(p, dir / "RO97.ZEZ\\!People"));
+  File sameFile(testing::stepDecl(s, dir / "RO97.ZEZ\\!Steps"));
+  File otherFile(testing::stepDecl(s, dir / "OTHER.ZEZ\\!Steps"));
+  PersonManager fm(f);
+  Recorder recorder;
+  ASSERT_EQ(fm.Open(), Err::None);
+  for (File* other : {&sameFile, &otherFile}) {
+    ASSERT_EQ(other->create(), Err::None);
+    ASSERT_EQ(other->open(), Err::None);
+  }
+  struct Case {
+    const char* name;
+    File* change;  // the file of the change undone
+    bool taken;    // another record added meanwhile takes the number
+    Err insert;
+    const char* stored;  // the name stored under the number
+  };
+  const Case cases[] = {
+      {"its number free", &sameFile, false, Err::None, "Ann"},
+      {"its number taken meanwhile", &sameFile, true, Err::DupKey, "Other"},
+      {"another data file's change", &otherFile, false, Err::None, "Cy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(LOGOUT(1, {c.change}), Err::None);
+    ASSERT_EQ(fm.PrimeRecord(), Err::None);
+    const int32_t number = p.id;
+    const RecordImage primed = fm.SaveBuffer();
+    ASSERT_EQ(ROLLBACK(), Err::None);
+    const int64_t before = f.records();
+    if (c.taken) {
+      testing::setPerson(p, 0, "Other", "Rome");
+      ASSERT_EQ(fm.TryInsertApart(), Err::None);
+      ASSERT_EQ(p.id, number);
+    }
+    fm.RestoreBuffer(primed);
+    p.name = c.taken ? "Bob" : c.stored;
+    recorder.reports.clear();
+    EXPECT_EQ(fm.Insert(), c.insert) << rt::FILEERROR();
+    EXPECT_EQ(recorder.reports.size(), c.insert == Err::None ? 0u : 1u);
+    EXPECT_FALSE(fm.hasReservation());
+    EXPECT_EQ(f.records(), c.change == &otherFile ? before : before + 1);
+    p.id = number;
+    ASSERT_EQ(fm.Fetch(f.key("PER:KeyID")), Err::None);
+    EXPECT_EQ(p.name.str(), c.stored);
+  }
+}
+
 TEST(FileManager, LastNumbersCountWithinTheLeadingComponents) {
   TempDir dir;
   Step s;

@@ -2,7 +2,10 @@
 // blank values, keys rebuilt, the version recorded; a newer or mismatching table is refused.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/files/file.h"
+#include "platform/files/file_manager.h"
 #include "platform/files/tests/fixture.h"
 
 namespace ov::db {
@@ -10,6 +13,7 @@ namespace {
 
 using rt::Err;
 using testing::Person;
+using testing::Step;
 using testing::TempDir;
 
 // The first layout of the person file: an id and a name, keyed by id only.
@@ -144,6 +148,70 @@ TEST(Upgrade, ATableFoundUnderAnEarlierNameMovesToItsNewName) {
     p.id = 5;
     ASSERT_EQ(f.get(f.key("PER:KeyID")), Err::None);
     EXPECT_EQ(p.name.str(), "Eve");
+  }
+}
+
+// A table made, upgraded or moved by its first open while another change of the same data file
+// is open goes into that change: undone, the change takes it back. The file stays open, and its
+// next read or write finds the table as an open would now (made again, empty, where it was made)
+// rather than failing on a table that is not there, or on columns that are not.
+TEST(Upgrade, ATableMadeInsideAChangeThatIsUndoneIsThereForTheNextRead) {
+  Person p;
+  struct Case {
+    const char* name;
+    bool earlierName;                                   // the table stands under an earlier name
+    std::function<void(const std::string&)> before;     // what the data file holds beforehand
+    int64_t records;                                    // the table's records once the change is undone
+  };
+  const auto eve = [&](const std::string& at) {
+    File old(version1(p, at));
+    ASSERT_EQ(old.create(), Err::None);
+    ASSERT_EQ(old.open(), Err::None);
+    p.id = 5;
+    p.name = "Eve";
+    ASSERT_EQ(old.add(), Err::None);
+  };
+  const Case cases[] = {
+      {"made", false, [](const std::string&) {}, 0},
+      {"upgraded", false, eve, 1},
+      {"moved from an earlier name", true, eve, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string name = dir / "RO97.ZEZ\\!People", earlier = dir / "RO97.ZEZ\\!Folk";
+    c.before(c.earlierName ? earlier : name);
+    Step s;
+    File other(testing::stepDecl(s, dir / "RO97.ZEZ\\!Steps"));
+    ASSERT_EQ(other.create(), Err::None);
+    ASSERT_EQ(other.open(), Err::None);
+    FileDecl d = version2(p, name);
+    d.create = true;
+    if (c.earlierName) d.earlierNames = {earlier.c_str()};
+    File f(std::move(d));
+    FileManager people(f);
+
+    ASSERT_EQ(LOGOUT(1, {&other}), Err::None);
+    s.task = 1, s.seq = 1, s.action = "undone";
+    ASSERT_EQ(other.add(), Err::None);
+    ASSERT_EQ(people.TryOpen(), Err::None) << rt::FILEERROR();
+    EXPECT_EQ(f.records(), c.records);
+    ASSERT_EQ(ROLLBACK(), Err::None);
+
+    EXPECT_EQ(f.records(), c.records) << rt::FILEERROR();
+    testing::setPerson(p, 7, "Ann", "Oslo");
+    ASSERT_EQ(f.add(), Err::None) << rt::FILEERROR();
+    p.id = 5;
+    EXPECT_EQ(f.get(f.key("PER:KeyID")), c.records == 1 ? Err::None : Err::NotFound) << rt::FILEERROR();
+    ASSERT_EQ(people.Close(), Err::None);
+
+    File again(version2(p, name));
+    ASSERT_EQ(again.open(), Err::None) << rt::FILEERROR();
+    EXPECT_EQ(again.records(), c.records + 1);
+    p.id = 7;
+    ASSERT_EQ(again.get(again.key("PER:KeyID")), Err::None);
+    EXPECT_EQ(p.city.str(), "Oslo") << "the column the upgrade adds holds what was stored";
+    EXPECT_EQ(other.records(), 0) << "the change itself stays undone";
   }
 }
 
