@@ -728,19 +728,21 @@ class Session:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def x_view(self, winid):
-        """What X says of a window: its map state, the window manager's WM_STATE on it (set once
-        it manages the window) and the window it lies in."""
+        """What X says of a window: its map state, the window it lies in, the window manager's
+        WM_STATE on it (set once it manages the window) and whether it asked to be left unmanaged."""
         try:
             info = self.x(["xwininfo", "-id", str(winid)])
             state = re.search(r"Map State:\s*(\S+)", info)
+            redirect = re.search(r"Override Redirect State:\s*(\S+)", info)
             tree = re.search(r"Parent window id:\s*(\S+)", self.x(["xwininfo", "-children", "-id", str(winid)]))
             wm_state = re.search(r"window state:\s*(\S+)", self.x(["xprop", "-id", str(winid), "WM_STATE"]))
         except (OSError, subprocess.SubprocessError) as e:
             return "no answer about %s (%s)" % (winid, e)
         if not state:
             return "no window %s" % winid
-        return "%s %s in %s, %s" % (winid, state.group(1), tree.group(1) if tree else "?",
-                                    "WM_STATE " + wm_state.group(1) if wm_state else "no WM_STATE")
+        return "%s %s in %s, %s, override-redirect %s" % (
+            winid, state.group(1), tree.group(1) if tree else "?",
+            "WM_STATE " + wm_state.group(1) if wm_state else "no WM_STATE", redirect.group(1) if redirect else "?")
 
     def desktop_state(self):
         """Whether the display's own programs (X, its window manager, the tray host) still run."""
