@@ -360,7 +360,16 @@ class Program:
         # until its place holds still, so that clicks land where the controls are. The map is
         # part of showing the window, and has as long: a first start's question stood unmapped
         # past 16 s (5 s stretched) on a two-core run beside a build on the other cores.
-        wait_for(lambda: self.session.is_viewable(w["winid"]), max(5, timeout), what="window %s mapped" % desc)
+        try:
+            wait_for(lambda: self.session.is_viewable(w["winid"]), max(5, timeout), what="window %s mapped" % desc)
+        except Failure as e:
+            # Which of the two never came to it: the program's map, or the window manager's.
+            try:
+                now = [x["winid"] for x in self.windows(visible_only=False, procedure=procedure, title=title, cls=cls)]
+            except (OSError, ValueError, Failure) as ended:
+                now = "(no answer: %s)" % ended
+            raise Failure("%s; X has %s; the program has it as %s; %s" %
+                          (e, self.session.x_view(w["winid"]), now, self.session.desktop_state()))
         last = [None]
         seen = []
 
@@ -718,11 +727,39 @@ class Session:
                 pass
         shutil.rmtree(self.tmp, ignore_errors=True)
 
+    def x_view(self, winid):
+        """What X says of a window: its map state, the window it lies in, the window manager's
+        WM_STATE on it (set once it manages the window) and whether it asked to be left unmanaged."""
+        try:
+            info = self.x(["xwininfo", "-id", str(winid)])
+            state = re.search(r"Map State:\s*(\S+)", info)
+            redirect = re.search(r"Override Redirect State:\s*(\S+)", info)
+            tree = re.search(r"Parent window id:\s*(\S+)", self.x(["xwininfo", "-children", "-id", str(winid)]))
+            wm_state = re.search(r"window state:\s*(\S+)", self.x(["xprop", "-id", str(winid), "WM_STATE"]))
+        except (OSError, subprocess.SubprocessError) as e:
+            return "no answer about %s (%s)" % (winid, e)
+        if not state:
+            return "no window %s" % winid
+        return "%s %s in %s, %s, override-redirect %s" % (
+            winid, state.group(1), tree.group(1) if tree else "?",
+            "WM_STATE " + wm_state.group(1) if wm_state else "no WM_STATE", redirect.group(1) if redirect else "?")
+
+    def desktop_state(self):
+        """Whether the display's own programs (X, its window manager, the tray host) still run."""
+        said = []
+        for p in self.helpers:
+            name = os.path.basename(str(p.args[0] if isinstance(p.args, (list, tuple)) else p.args))
+            if name in ("Xvfb", "openbox", "icewm", "jwm", "xfwm4", "trayer"):
+                code = p.poll()
+                said.append("%s %s" % (name, "runs" if code is None else "ended with %s" % code))
+        return ", ".join(said)
+
     def on_failure(self, error):
         try:
             self.shoot("failure-screen")
         except Exception:  # the display itself may be what failed
             pass
+        sys.stderr.write("--- desktop: %s\n" % self.desktop_state())
         for p in self.programs:
             sys.stderr.write("--- %s (%s): windows: %s\n" % (p.name, "running" if p.running() else
                                                             "ended %s" % p.proc.returncode, p.describe()))

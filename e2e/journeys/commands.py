@@ -522,8 +522,9 @@ KIND_BUTTON = 9
 
 def tray_popup(s, p):
     """Right-clicks the program's tray icon; returns the popup menu it opens."""
-    icons = wait_for(lambda: [i for i in s.tray_icons() if i["cls"] == "ov98"], 15,
-                     what="the program's icon in the tray host")
+    # Taken in by the host before it is mapped: a click meanwhile would reach the host.
+    icons = wait_for(lambda: [i for i in s.tray_icons() if i["cls"] == "ov98" and s.is_viewable(i["winid"])], 15,
+                     what="the program's icon shown in the tray host")
     icon = icons[0]
     close_popups(s, p)
     s.click(icon["x"] + icon["w"] // 2, icon["y"] + icon["h"] // 2, button=3)

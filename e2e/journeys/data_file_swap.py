@@ -207,8 +207,13 @@ def held_then_started_again(s):
     click_box_button(s, p.window(title=QUESTION), "Start Again")
     reminder = p.window(procedure=REMINDER, title="From the copy", timeout=90)
     check(p.running() and p.proc.pid == pid, "the same ov98 started again")
-    frame = p.window(procedure=FRAME)
-    check(not [z for z in frame.get("zones", []) if z.startswith("Tasks held")], "tasks run again: %s" % frame.get("zones"))
+    # The status bar follows the tick that ran the task, a moment after its reminder shows.
+    held = lambda: [z for z in p.window(procedure=FRAME).get("zones", []) if z.startswith("Tasks held")]
+    try:
+        wait_for(lambda: not held(), 5)
+    except Failure:
+        pass  # said below, with what the status bar says
+    check(not held(), "tasks run again: %s" % p.window(procedure=FRAME, shot=False).get("zones"))
     titled_with(p, s.data)
     time.sleep(5)
     shown = [w for w in p.windows(procedure=REMINDER) if w["procedure"] == REMINDER]

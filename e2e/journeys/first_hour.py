@@ -303,7 +303,8 @@ def tray_keeps_program_and_form(s):
     wait_for(lambda: not [w for w in p.windows(procedure="Main")
                           if w["procedure"] == "Main"], 5, what="the frame to hide")
     check(p.running(), "closing the frame leaves the program running")
-    icon = wait_for(lambda: [i for i in s.tray_icons() if i["cls"] == "ov98"], 5, what="the icon in the tray")[0]
+    icon = wait_for(lambda: [i for i in s.tray_icons() if i["cls"] == "ov98" and s.is_viewable(i["winid"])], 5,
+                    what="the icon shown in the tray")[0]
     s.shoot("closed-to-tray", 0)
     s.click(icon["x"] + icon["w"] // 2, icon["y"] + icon["h"] // 2, double=True)
     frame = p.window(procedure="Main")

@@ -5,14 +5,17 @@ import collections
 import os
 import time
 
-from harness import check, read_png, wait_for
+from harness import Failure, check, read_png, wait_for
 from journeys.common import FRAME, app_windows, exit_program, first_start, on_screen, start_again, wait_records_file
 
 
 def tray_icon(s):
+    """The program's icon in the tray host, once the host shows it: the host takes the icon in
+    (it is then among the host's windows) before it maps it."""
     icons = wait_for(lambda: [i for i in s.tray_icons() if i["cls"] == "ov98"], 15,
                      what="the program's icon in the tray host")
     check(len(icons) == 1, "one tray icon, not %d" % len(icons))
+    wait_for(lambda: s.is_viewable(icons[0]["winid"]), 5, what="the tray icon to be mapped")
     return icons[0]
 
 
@@ -47,13 +50,24 @@ def tray_icon_drawn(s):
     """The tray icon shows a picture: more than one colour, and not only the tray's background."""
     first_start(s)
     icon = tray_icon(s)
-    path = s.shoot("tray-icon", 0, (icon["x"], icon["y"], icon["w"], icon["h"]))
-    _, _, rows = read_png(path)
-    colours = collections.Counter(px for row in rows for px in row)
-    background, most = colours.most_common(1)[0]
-    drawn = sum(colours.values()) - most
-    check(len(colours) > 4 and drawn >= 20,
-          "the tray icon is blank: %d colours, %d pixels differ from %s" % (len(colours), drawn, background))
+
+    def picture():
+        path = s.shoot("tray-icon", 0, (icon["x"], icon["y"], icon["w"], icon["h"]))
+        colours = collections.Counter(px for row in read_png(path)[2] for px in row)
+        background, most = colours.most_common(1)[0]
+        return colours, sum(colours.values()) - most, background
+
+    def drawn():
+        colours, differ, _ = picture()
+        return len(colours) > 4 and differ >= 20
+    # Mapped, the icon is drawn at the program's next turn: its picture is waited for.
+    try:
+        wait_for(drawn, 5, interval=0.5)
+    except Failure:
+        pass  # said below, with what the picture holds
+    colours, differ, background = picture()
+    check(len(colours) > 4 and differ >= 20,
+          "the tray icon is blank: %d colours, %d pixels differ from %s" % (len(colours), differ, background))
 
 
 def choice_kept_in_program_folder(s):

@@ -138,8 +138,14 @@ def companion_file_names_typed_whole(s):
     typed_name_into(s, backup, archives, "backup-newest.zip")
     wait_for(lambda: not backup.windows(cls="QFileDialog"), 10,
              what="the backup's dialog to close")
-    name = control(backup.window(procedure="Main", shot=False), "?GLO:ArchiveName")["text"]
-    check(name == os.path.join(archives, "backup-newest.zip"), "the backup's dialog took the whole name: %r" % name)
+    # The dialog hides before its answer reaches the entry, which a look between the two misses.
+    wanted = os.path.join(archives, "backup-newest.zip")
+    entry = lambda: control(backup.window(procedure="Main", shot=False), "?GLO:ArchiveName")["text"]
+    try:
+        wait_for(lambda: entry() == wanted, 5)
+    except Failure:
+        pass  # said below, with what the entry holds
+    check(entry() == wanted, "the backup's dialog took the whole name: %r" % entry())
     s.click_control(backup.window(procedure="Main", shot=False), "?Cancel")
     backup.wait_exit(10)
     check(todo_list_state(s, p) == before, "ov98 got none of the keys typed into the dialogs: %s, was %s" %

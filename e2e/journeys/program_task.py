@@ -159,7 +159,14 @@ def execute_finished_script_task(s):
     t = task(s, "Only a script")
     wait_for(lambda: [r for r in s.records("SCHEDULE") if r["ID"] == t["ID"] and r["Completed"] == "1"],
              max(10, seconds_until(due) + 45), what="the task to be performed and completed")
-    check(not [r for r in s.records("SCRIPTING") if r["ID"] == t["ID"]], "the completed task's script is removed")
+    # The run is stored first and its script removed after it, by the scheduler's thread: a look
+    # between the two sees the task completed with its script still there.
+    script = lambda: [r["Action"].strip() for r in s.records("SCRIPTING") if r["ID"] == t["ID"]]
+    try:
+        wait_for(lambda: not script(), 5)
+    except Failure:
+        pass  # said below, with what is left
+    check(not script(), "the completed task's script is removed: %s is left" % script())
 
     p.window(procedure="BrowseSchedule")
     rows = wait_for(lambda: [r for r in control(p.window(procedure="BrowseSchedule", shot=False), "?Browse:1")

@@ -87,13 +87,17 @@ def other_program_has_focus(s):
     check(abs(places[0][0] - places[1][0]) >= 10 and abs(places[0][1] - places[1][1]) >= 10,
           "the two reminders of one minute open a step apart, not one over the other: %s" % places)
 
-    order = stacking(s)
+    # The window manager restacks a window, or flags it, a moment after it maps it: waited for.
     for r in reminders:
         rid = int(str(r["winid"]), 0)
-        seen_above = rid in order and int(other_win) in order and order.index(rid) > order.index(int(other_win))
-        check(seen_above or "DEMANDS_ATTENTION" in net_state(s, r["winid"]),
-              "the reminder %r is above the program in focus or flagged for attention (stacking %s, state %s)" %
-              (r["title"], order, net_state(s, r["winid"])))
+
+        def above_or_flagged():
+            order = stacking(s)
+            return (rid in order and int(other_win) in order and order.index(rid) > order.index(int(other_win))
+                    or "DEMANDS_ATTENTION" in net_state(s, r["winid"]))
+        wait_for(above_or_flagged, 5,
+                 what="the reminder %r above the program in focus or flagged for attention (stacking %s, state %s)" %
+                 (r["title"], stacking(s), net_state(s, r["winid"])))
         check(s.is_viewable(r["winid"]), "the reminder %r is mapped" % r["title"])
     wait_for(lambda: os.path.exists(sound) and os.path.getsize(sound) > 0, 10, what="the alarm to sound")
 
@@ -242,9 +246,10 @@ def frame_has_focus(s):
     wait_for(in_front, 10, what="the reminder above the frame (stacking %s, frame %#x, reminder %#x)" %
              (stacking(s), fid, rid))
     check(s.is_viewable(reminder["winid"]), "the reminder is mapped")
-    # The top window of the desktop's windows (the tray host is a dock, kept above them all).
-    order = stacking(s)
-    check(order and order[-1] == rid, "the reminder is the top window: stacking %s, reminder %#x" % (order, rid))
+    # The top window of the desktop's windows (the tray host is a dock, kept above them all); the
+    # window manager may put it above the frame and above the rest in steps.
+    wait_for(lambda: (lambda order: order and order[-1] == rid)(stacking(s)), 5,
+             what="the reminder to be the top window: stacking %s, reminder %#x" % (stacking(s), rid))
     # What the user sees at the reminder's corners and middle is the reminder, and so the picture.
     r = s.with_x_geometry(p.window(procedure=REMINDER, title="Stand up", shot=False))
     points = [(r["vx"] + dx, r["vy"] + dy) for dx in (4, r["vw"] // 2, r["vw"] - 5)
@@ -564,7 +569,10 @@ def plain_box_at_work(s):
 
     for title, other_title in (("Feed the cat", "Call the garage"), ("Call the garage", None)):
         box = box_of(title)
-        check(int(str(box["winid"]), 0) == s.top_window(), "the box %r is the top window" % title)
+        # Shown by the program before the window manager maps and stacks it (and the other box
+        # closed before the window manager lets it go): waited for as the user sees it.
+        wait_for(lambda: int(str(box["winid"]), 0) == s.top_window(), 5,
+                 what="the box %r to be the top window: stacking %s" % (title, stacking(s)))
         click_box_button(s, box, "OK")
         wait_for(lambda: box_of(title) is None, 5, what="the box %r to close on OK" % title)
         check(other_title is None or box_of(other_title), "the box %r stays until it is answered" % other_title)

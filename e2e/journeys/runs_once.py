@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import time
 
-from harness import check, machine_scale, wait_for
+from harness import Failure, check, machine_scale, wait_for
 from journeys.common import FRAME, exit_program, first_start, start_again
 from journeys.program_task import new_program_task
 from journeys.reminders import click_box_button, due_moment
@@ -82,6 +82,11 @@ def question_left_open_with_hot_key(s):
     check(time.time() - due_moment(due) >= 0, "the program ran before its minute %s" % due)
     time.sleep(8)  # the ticks after the run: none runs it again
     check(run_count(runs) == 1, "the program ran once: %d runs" % run_count(runs))
+    # Stored by the scheduler's thread once the program it started has ended: waited for.
+    try:
+        wait_for(lambda: stored_run(s, "Backup")["Completed"] == "1", 10)
+    except Failure:
+        pass  # said below, with what is stored
     backup = stored_run(s, "Backup")
     at = int(backup["LastRunTime"])
     check(backup["Completed"] == "1" and 0 <= at - due_cs < 2000,

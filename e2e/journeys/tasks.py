@@ -326,8 +326,10 @@ def reminder_while_editing(s):
     reminder = wait_reminder(s, p, description, seconds_until(my_time))
     check(control(reminder, "?Message")["text"].strip() == message, "the reminder shows the typed text")
     # When it came is the run the task keeps, not when the journey looked: on a busy machine the
-    # looks before this one take a while.
-    ran = task(s, description)
+    # looks before this one take a while. The scheduler's thread stores the run after it has handed
+    # the reminder to its window, which may show first: the run is waited for as stored.
+    ran = wait_for(lambda: (lambda t: t if t["LastRunDate"] not in ("", "0") else None)(task(s, description)), 10,
+                   what="the run of %r to be stored" % description)
     late = (int(ran["LastRunTime"] or 0) - my_stored) / 100
     check(ran["LastRunDate"] == str((due_day(my_time) - datetime.date(1800, 12, 28)).days) and 0 <= late <= 40,
           "the reminder came %.0f s after its time (run %s %s)" % (late, ran["LastRunDate"], ran["LastRunTime"]))

@@ -3,7 +3,7 @@ their minute all the same."""
 
 import time
 
-from harness import check, machine_scale, wait_for
+from harness import Failure, check, machine_scale, wait_for
 from journeys.common import FRAME, first_start, menu
 from journeys.reminders import click_box_button, due_moment
 from journeys.steps import ask_first_task, type_warning
@@ -68,7 +68,14 @@ def warning_left_open(s):
     # Seen when the journey looked, which a busy machine stretches; when they ran is checked below.
     check(late <= 20 * machine_scale(), "the reminders of the next minute came %.0f s after it" % late)
     check(boxes(p, WARNING) and boxes(p, QUESTION), "the warning and the question still wait for their answers")
-    ran = {r["Description"].strip(): r for r in s.records("SCHEDULE")}
+    # The scheduler's thread stores a run after it has handed the reminder to its window, which may
+    # show first: the runs are waited for as stored.
+    stored = lambda: {r["Description"].strip(): r for r in s.records("SCHEDULE")}
+    try:
+        wait_for(lambda: all(stored().get(t, {}).get("Completed") == "1" for t in ("Backup", "Meeting")), 10)
+    except Failure:
+        pass  # said below, with what is stored
+    ran = stored()
     for title in ("Backup", "Meeting"):
         check(title in ran and ran[title]["Completed"] == "1", "%s ran and is completed: %s" % (title, ran.get(title)))
         at = int(ran[title]["LastRunTime"])
@@ -92,5 +99,9 @@ def warning_left_open(s):
         wait_for(lambda: not boxes(p, title), 10, what="the box %r to close on %s" % (title, answer))
     p.window(procedure=REMINDER, title="Ask first", timeout=20)
     check(not boxes(p, QUESTION), "the question closed on Yes")
-    ran = {r["Description"].strip(): r for r in s.records("SCHEDULE")}
+    try:
+        wait_for(lambda: stored().get("Ask first", {}).get("Completed") == "1", 10)
+    except Failure:
+        pass  # said below, with what is stored
+    ran = stored()
     check(ran.get("Ask first", {}).get("Completed") == "1", "the task asked about ran: %s" % ran.get("Ask first"))

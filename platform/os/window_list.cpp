@@ -284,8 +284,14 @@ bool bringToFront(WindowId window, int waitMs) {
   auto nextAsk = start;
   bool forced = false;
   while (true) {
-    // In front means shown and focused: an iconic window may keep the focus for a moment.
-    if (hasFocus(window) && viewable(*x, window) && !isWindowMinimized(window)) return true;
+    // In front means shown and focused (an iconic window may keep the focus for a moment), and
+    // with a window manager named active by it: what a script's next step reads as the active
+    // window ([FOCUS], a window condition). The manager names it once it has seen the focus
+    // come, on a busy machine a while after; where it ignored us and the focus was set here, the
+    // focus alone counts.
+    if (hasFocus(window) && viewable(*x, window) && !isWindowMinimized(window) &&
+        (!managed || forced || foregroundWindow() == window))
+      return true;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
     if (now >= nextAsk) {

@@ -50,8 +50,9 @@ bool hasFocus(WindowId window);
 // Brings a minimised window back; false when it is not a window.
 bool restoreWindow(WindowId window);
 
-// Restores, raises and activates `window`, then waits (up to `waitMs`) until it has the focus.
-// False when it did not get the focus.
+// Restores, raises and activates `window`, then waits (up to `waitMs`) until it has the focus and,
+// under a window manager, until that names it the active window (foregroundWindow). False when
+// it did not get the focus.
 bool bringToFront(WindowId window, int waitMs = 2000);
 
 // Asks the window to close as its close box would (WM_DELETE_WINDOW, or the window manager's

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace ov::os {
 namespace {
@@ -75,6 +82,81 @@ TEST(BareX11, ListFocusTypeAndClose) {
   ASSERT_TRUE(closeWindow(b.id()));
   EXPECT_TRUE(b.next("close", line));
   EXPECT_TRUE(waitUntil([&] { return indexOf(b.id()) < 0; }));
+}
+
+// A window manager that names the window it gave the keys a while after: asked to activate a
+// window (_NET_ACTIVE_WINDOW), it moves the focus there at once and sets the root's
+// _NET_ACTIVE_WINDOW `lag` later, as a busy one gets to the focus's coming only then. It leaves
+// the display as it found it when it goes.
+class SlowNamingManager {
+ public:
+  explicit SlowNamingManager(std::chrono::milliseconds lag) : m_lag(lag), m_dpy(XOpenDisplay(nullptr)) {
+    if (!m_dpy) return;
+    const Window root = DefaultRootWindow(m_dpy);
+    m_check = XCreateSimpleWindow(m_dpy, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom check = XInternAtom(m_dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    for (Window on : {root, m_check})
+      XChangeProperty(m_dpy, on, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&m_check), 1);
+    XSelectInput(m_dpy, root, SubstructureNotifyMask);  // the activation requests sent to the root
+    XSync(m_dpy, False);
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~SlowNamingManager() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (!m_dpy) return;
+    const Window root = DefaultRootWindow(m_dpy);
+    XDeleteProperty(m_dpy, root, XInternAtom(m_dpy, "_NET_SUPPORTING_WM_CHECK", False));
+    XDeleteProperty(m_dpy, root, XInternAtom(m_dpy, "_NET_ACTIVE_WINDOW", False));
+    XDestroyWindow(m_dpy, m_check);
+    XCloseDisplay(m_dpy);
+  }
+  SlowNamingManager(const SlowNamingManager&) = delete;
+  SlowNamingManager& operator=(const SlowNamingManager&) = delete;
+  bool ok() const { return m_dpy != nullptr; }
+
+ private:
+  void serve() {
+    const Atom active = XInternAtom(m_dpy, "_NET_ACTIVE_WINDOW", False);
+    while (!m_stop) {
+      while (!m_stop && XPending(m_dpy) > 0) {
+        XEvent ev;
+        XNextEvent(m_dpy, &ev);
+        if (ev.type != ClientMessage || ev.xclient.message_type != active) continue;
+        Window w = ev.xclient.window;
+        XSetInputFocus(m_dpy, w, RevertToParent, CurrentTime);
+        XSync(m_dpy, False);
+        for (auto until = std::chrono::steady_clock::now() + m_lag; !m_stop && std::chrono::steady_clock::now() < until;)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        XChangeProperty(m_dpy, DefaultRootWindow(m_dpy), active, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&w), 1);
+        XSync(m_dpy, False);
+      }
+      pollfd in{ConnectionNumber(m_dpy), POLLIN, 0};
+      (void)::poll(&in, 1, 50);
+    }
+  }
+
+  std::chrono::milliseconds m_lag;
+  Display* m_dpy;
+  Window m_check = 0;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// Under a window manager, a window brought to the front is by then the one it names active: a
+// script's Set Focus is followed at once by steps that read the active window ([FOCUS], a
+// window condition), and on a busy machine the manager names it a while after the keys came.
+TEST(BareX11, BroughtToFrontIsNamedActiveByASlowWindowManager) {
+  ASSERT_TRUE(haveDisplay());
+  Probe a("Bare Gamma", 50, 50, 300, 200);
+  ASSERT_TRUE(a.ready());
+  ASSERT_TRUE(waitUntil([&] { return isWindowVisible(a.id()); }));
+  SlowNamingManager manager(std::chrono::milliseconds(500));
+  ASSERT_TRUE(manager.ok());
+  ASSERT_TRUE(bringToFront(a.id(), test::kFrontWaitMs));
+  EXPECT_EQ(foregroundWindow(), a.id()) << "the window manager had not named it active yet";
+  EXPECT_TRUE(hasFocus(a.id()));
 }
 
 }  // namespace
