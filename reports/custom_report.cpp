@@ -6,9 +6,11 @@
 #include "platform/rt/file_replacement.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "datalib/files.h"
@@ -82,6 +84,19 @@ const CustomField* fieldNamed(std::string_view name) {
   for (const CustomField& f : kFields)
     if (rt::UPPER(f.name) == rt::UPPER(name)) return &f;
   return nullptr;
+}
+
+// A design grouped by more fields than a report has levels for (its file edited by hand) is
+// refused whole, to print or to edit, with a word naming it: the report would leave the deeper
+// groups out, and the form, which shows kMaxGroupBreaks of them, would store it without them.
+bool refusedDesign(const CustomDefinition& def) {
+  if (def.breaks.size() <= kMaxGroupBreaks) return false;
+  ui::MESSAGE("The custom report \"" + def.name + "\" groups by " + std::to_string(def.breaks.size()) +
+                  " fields; a report groups by at most " + std::to_string(kMaxGroupBreaks) +
+                  ". Remove the group breaks past Break" + std::to_string(kMaxGroupBreaks) + " from its section in " +
+                  kStore + " to print or edit it.",
+              "Custom Reports", ui::Icon::Exclamation);
+  return true;
 }
 
 bool isFlag(const rt::FieldDesc& d) { return d.type == rt::FieldType::Byte; }
@@ -563,6 +578,7 @@ class CustomReportsWindow : public ui::WindowManager {
     const int row = window().as<ui::TextList>(m_list)->selected();
     const bool picked = row >= 1 && row <= static_cast<int>(m_defs.size());
     if (f == m_new || (f == m_edit && picked)) {
+      if (f == m_edit && refusedDesign(m_defs[row - 1])) return ui::Level::Notify;
       CustomDefinition def = f == m_new ? CustomDefinition{} : m_defs[row - 1];
       CustomDefinitionForm form(def);
       if (form.Run() == ui::RequestCompleted) refresh(0, def.name);
@@ -573,6 +589,7 @@ class CustomReportsWindow : public ui::WindowManager {
         refresh(std::max(1, row - 1));
       }
     } else if ((f == OkControl || f == m_list) && picked) {
+      if (refusedDesign(m_defs[row - 1])) return ui::Level::Notify;
       chosen = m_defs[row - 1];
       SetResponse(ui::RequestCompleted);
       return ui::Level::Notify;
@@ -606,14 +623,33 @@ class CustomReportsWindow : public ui::WindowManager {
 std::span<const CustomField> reportControlList() { return kFields; }
 std::span<const SortOrder> sortOrderList() { return kSorts; }
 
+namespace {
+
+// The level a group break key names: "Break" the first, "Break2" the second, and so on past the
+// levels a report has ("Break4" of a file edited by hand), so that such a design is refused
+// whole rather than read without them. Nothing for any other key.
+std::optional<size_t> breakLevel(std::string_view key) {
+  if (!key.starts_with("Break")) return std::nullopt;
+  key.remove_prefix(5);
+  if (key.empty()) return 0;
+  size_t n = 0;
+  const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), n);
+  if (ec != std::errc() || end != key.data() + key.size() || key.front() == '0' || n < 2) return std::nullopt;
+  return n - 1;
+}
+
+}  // namespace
+
 std::vector<CustomDefinition> loadCustomDefinitions() {
   std::vector<CustomDefinition> out;
+  std::vector<std::map<size_t, GroupBreak>> breaks;  // each design's, by level
   std::ifstream in(kStore);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
       out.emplace_back().name = line.substr(1, line.size() - 2);
+      breaks.emplace_back();
       continue;
     }
     const size_t eq = line.find('=');
@@ -624,20 +660,17 @@ std::vector<CustomDefinition> loadCustomDefinitions() {
     else if (key == "Sort") d.sort = value;
     else if (key == "Fields") d.fields = splitFields(value);
     else if (key == "Totals") d.totals = value == "1";
-    else if (key == "Break" || key == "Break2" || key == "Break3") {
-      const size_t level = key == "Break" ? 0 : static_cast<size_t>(key.back() - '1');
-      if (d.breaks.size() <= level) d.breaks.resize(level + 1);
-      d.breaks[level].field = value;
-    } else if (key == "BreakPages") {
+    else if (key == "BreakPages") {
       const std::vector<std::string> pages = splitFields(value);
-      if (d.breaks.size() < pages.size()) d.breaks.resize(pages.size());
-      for (size_t i = 0; i < pages.size(); ++i) d.breaks[i].newPage = pages[i] == "1";
+      for (size_t i = 0; i < pages.size(); ++i) breaks.back()[i].newPage = pages[i] == "1";
+    } else if (const std::optional<size_t> level = breakLevel(key)) {
+      breaks.back()[*level].field = value;
     }
   }
-  for (CustomDefinition& d : out) {
-    std::erase_if(d.breaks, [](const GroupBreak& b) { return b.field.empty(); });
-    if (d.breaks.size() > kMaxGroupBreaks) d.breaks.resize(kMaxGroupBreaks);
-  }
+  // A level without a field groups by nothing: the levels below it move up.
+  for (size_t i = 0; i < out.size(); ++i)
+    for (const auto& [level, b] : breaks[i])
+      if (!b.field.empty()) out[i].breaks.push_back(b);
   std::sort(out.begin(), out.end(), [](const CustomDefinition& a, const CustomDefinition& b) {
     return rt::UPPER(a.name) < rt::UPPER(b.name);
   });
@@ -653,7 +686,7 @@ bool writeDefinitions(const std::vector<CustomDefinition>& defs) {
     out << '[' << d.name << "]\nTitle=" << d.title << "\nSort=" << d.sort << "\nFields=" << joinFields(d.fields)
         << "\nTotals=" << (d.totals ? 1 : 0) << "\n";
     std::vector<std::string> pages;
-    for (size_t i = 0; i < d.breaks.size() && i < kMaxGroupBreaks; ++i) {
+    for (size_t i = 0; i < d.breaks.size(); ++i) {  // all of them: a design refused for its depth stays as it was
       out << (i == 0 ? std::string("Break") : "Break" + std::to_string(i + 1)) << '=' << d.breaks[i].field << "\n";
       pages.push_back(d.breaks[i].newPage ? "1" : "0");
     }
@@ -719,7 +752,7 @@ std::optional<CustomDefinition> CustomReports() {
 
 int CustomScheduleReport() {
   std::optional<CustomDefinition> def = criteriaDialogs().customReports();
-  if (!def) {
+  if (!def || refusedDesign(*def)) {
     files::GLOBALRESPONSE = 2;
     return 2;
   }

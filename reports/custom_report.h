@@ -40,7 +40,8 @@ struct GroupBreak {
   bool newPage = false;
   friend bool operator==(const GroupBreak&, const GroupBreak&) = default;
 };
-// A design groups by at most this many fields, outermost first.
+// A design groups by at most this many fields, outermost first. One read with more (its file
+// edited by hand) is kept as it is and refused, with a word naming it, to print or to edit.
 constexpr size_t kMaxGroupBreaks = 3;
 
 struct CustomDefinition {

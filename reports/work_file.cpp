@@ -8,6 +8,7 @@
 #include "datalib/globals.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 #include "platform/ui/host.h"
 #include "platform/ui/progress_window.h"
 #include "scheduler/planned_runs.h"
@@ -16,10 +17,6 @@
 namespace ov::reports {
 
 namespace {
-
-// Occurrences of one task are not followed further than this: a task every minute over a year
-// is half a million records, so anything beyond is a runaway rule, not a listing.
-constexpr int kMaxOccurrencesPerTask = 1'000'000;
 
 std::string shortDate(int32_t date) { return rt::FORMAT(date, "@d17"); }
 
@@ -58,7 +55,7 @@ void ScheduleWorkFile::remove() {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ec);
 }
 
-int64_t ScheduleWorkFile::create(int32_t from, int32_t to, int32_t today, bool withWindow) {
+int64_t ScheduleWorkFile::create(int32_t from, int32_t to, int32_t today, bool withWindow, int64_t maxStepsPerTask) {
   select();
   if (files::Access_SCHEDULEWORKFILE.Open() != rt::Err::None) return 0;
   // EmptyWorkfile: a new name is empty already, but a reused one is not.
@@ -68,7 +65,7 @@ int64_t ScheduleWorkFile::create(int32_t from, int32_t to, int32_t today, bool w
     (void)files::Access_SCHEDULEWORKFILE.Close();
     return 0;
   }
-  WorkFileBuilder builder(from, to, today);
+  WorkFileBuilder builder(from, to, today, maxStepsPerTask);
   if (withWindow) {
     ui::ProgressWindow progress(
         "Processing Records",
@@ -90,11 +87,19 @@ int64_t ScheduleWorkFile::create(int32_t from, int32_t to, int32_t today, bool w
   if (builder.tasksRead() == 0)
     ui::MESSAGE("There are no schedule records in the date range " + shortDate(from) + " to " + shortDate(to) + ".",
                 "Empty Report", ui::Icon::Information);
+  if (!builder.stoppedTasks().empty()) {
+    std::string text = "A report follows each task through at most " + rt::CLIP(rt::LEFT(rt::FORMAT(maxStepsPerTask, "@n13"))) +
+                       " occurrences. These tasks have more up to " + shortDate(to) +
+                       ", which this report leaves out: it lists them only to the date named.";
+    for (const WorkFileBuilder::Stopped& s : builder.stoppedTasks())
+      text += "|" + s.description + " (" + shortDate(s.lastDate) + ")";
+    ui::MESSAGE(text, "Report Shortened", ui::Icon::Exclamation);
+  }
   return builder.recordsMade();
 }
 
-WorkFileBuilder::WorkFileBuilder(int32_t from, int32_t to, int32_t today)
-    : m_from(from), m_to(to), m_start(std::min(today - 30, from)) {}
+WorkFileBuilder::WorkFileBuilder(int32_t from, int32_t to, int32_t today, int64_t maxStepsPerTask)
+    : m_from(from), m_to(to), m_start(std::min(today - 30, from)), m_maxSteps(maxStepsPerTask) {}
 
 bool WorkFileBuilder::step(int tasks) {
   if (!m_started) {
@@ -128,11 +133,15 @@ void WorkFileBuilder::expand() {
   // The occurrences the runner performs: exceptions applied as it applies them, an occurrence it
   // skips left out, and the copy that a shift puts on another day listed there.
   scheduler::DataFileExceptionStore holidays;
-  scheduler::followPlannedRuns(stored, m_to, holidays, kMaxOccurrencesPerTask, [this](const files::ScheduleRec& run) {
-    files::SCH = run;
-    copy();
-    return true;
-  });
+  int32_t lastDate = stored.Date;
+  const bool stopped =
+      scheduler::followPlannedRuns(stored, m_to, holidays, m_maxSteps, [&](const files::ScheduleRec& run) {
+        files::SCH = run;
+        copy();
+        lastDate = std::max(lastDate, run.Date);
+        return true;
+      });
+  if (stopped) m_stopped.push_back({stored.Description.str(), lastDate});
   files::SCH = stored;
 }
 

@@ -409,8 +409,11 @@ std::vector<FileListEntry> ListDirectoryTree(std::string_view specIn, bool withS
   std::vector<FileListEntry> out;
   std::unordered_set<std::string> listed;
   listInto(folder == "." ? std::string() : folder, mask, withSubfolders, out, listed, 0);
+  // Case-blind, and names equal so (a.txt and A.txt, or "a.txt" and "a.txt ") by their bytes: the
+  // same folder always lists in the same order, so "the first match" of a pattern is always the same file.
   std::sort(out.begin(), out.end(), [](const FileListEntry& a, const FileListEntry& b) {
-    return rt::compareText(a.name, b.name, true) < 0;
+    const int c = rt::compareText(a.name, b.name, true);
+    return c != 0 ? c < 0 : a.name < b.name;
   });
   return out;
 }

@@ -46,7 +46,8 @@ struct FileListEntry {
 
 // Every file matching the file pattern's last part ("*.*" when it names a folder or is blank),
 // hidden ones included, in the folder and, `withSubfolders`, in every folder below; sorted by
-// name. Accepts "\" and "/" between folders.
+// full name ignoring case, names that differ only in case by their bytes (A.txt before a.txt).
+// Accepts "\" and "/" between folders.
 std::vector<FileListEntry> ListDirectoryTree(std::string_view pattern, bool withSubfolders);
 
 // Makes the folder and the folders above it; 1 when it exists afterwards, 0 for a blank path.

@@ -79,17 +79,19 @@ class PlanningStore final : public ExceptionStore {
 
 }  // namespace
 
-void followPlannedRuns(const ScheduleRecord& stored, int32_t lastDate, ExceptionStore& real, int64_t maxSteps,
+bool followPlannedRuns(const ScheduleRecord& stored, int32_t lastDate, ExceptionStore& real, int64_t maxSteps,
                        const std::function<bool(const ScheduleRecord& run)>& each) {
   CalculationScope calculation;
   PlanningStore store(real, true);
   ScheduleRecord t = stored;
-  if (!t.SkipNextTime && !each(t)) return;
-  if (t.Completed || scheduleKind(t) == ScheduleKind::Once) return;
+  if (!t.SkipNextTime && !each(t)) return false;
+  if (t.Completed || scheduleKind(t) == ScheduleKind::Once) return false;
   // A day the rules skip whole (every occurrence on it skipped, no copy made) is passed over in
   // one step: a task every minute crosses a holiday in one step, not 1,440.
   bool restOfDaySkipped = false;
-  for (int64_t n = 0; n < maxSteps; ++n) {
+  for (int64_t n = 0;; ++n) {
+    // The step past the budget is worked out only to tell whether the walk would go on.
+    const bool pastBudget = n >= maxSteps;
     const int32_t runDate = t.Date, runTime = t.Time;
     // After a run the runner moves the task past the moment it ran at, clears the skip that held
     // for that occurrence, and applies the exception rules to the new one.
@@ -97,16 +99,20 @@ void followPlannedRuns(const ScheduleRecord& stored, int32_t lastDate, Exception
       NextOccurrence(t, runDate, int32_t(rt::kCentisecondsPerDay));  // the first occurrence of a later day
     else
       NextOccurrence(t, runDate, runTime + 1);
-    if (t.Completed) return;
+    if (t.Completed) return false;
     t.SkipNextTime = 0;
     store.appliedAt(runDate, runTime);
     ApplyExceptions(t, store, ExceptionPass::NewOccurrence);
     const std::vector<ScheduleRecord> made = store.takeMade();
-    for (const ScheduleRecord& copy : made)
-      if (copy.Date <= lastDate && !each(copy)) return;
-    if (t.Completed || t.Date > lastDate) return;
-    if (t.Date < runDate || (t.Date == runDate && t.Time <= runTime + 1)) return;  // the rule stands still
-    if (!t.SkipNextTime && !each(t)) return;
+    for (const ScheduleRecord& copy : made) {
+      if (copy.Date > lastDate) continue;
+      if (pastBudget) return true;
+      if (!each(copy)) return false;
+    }
+    if (t.Completed || t.Date > lastDate) return false;
+    if (t.Date < runDate || (t.Date == runDate && t.Time <= runTime + 1)) return false;  // the rule stands still
+    if (pastBudget) return true;
+    if (!t.SkipNextTime && !each(t)) return false;
     restOfDaySkipped = t.SkipNextTime && made.empty() && skipsRestOfDay(t, store);
   }
 }

@@ -23,7 +23,10 @@ namespace ov::scheduler {
 // `maxSteps` steps: a step is an occurrence, or the rest of a day whose every occurrence the
 // rules skip without a copy. A "Once" task has its stored occurrence only. Whether the task is
 // disabled is the caller's to judge: the walk follows the rule.
-void followPlannedRuns(const ScheduleRecord& task, int32_t lastDate, ExceptionStore& store, int64_t maxSteps,
+//
+// True when the walk stopped at `maxSteps` with more of it to follow before `lastDate`; false when
+// it came to its end or `each` stopped it.
+bool followPlannedRuns(const ScheduleRecord& task, int32_t lastDate, ExceptionStore& store, int64_t maxSteps,
                        const std::function<bool(const ScheduleRecord& run)>& each);
 
 // The run the task performs first from its date and time, when it is placed there anew (a skip

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 
 #include "platform/rt/testing/file_size_limit.h"
+#include "platform/ui/runtime.h"
+#include "platform/ui/window.h"
 #include "reports/report_common.h"
 #include "reports/tests/fixture.h"
 #include "reports/tests/output_recorder.h"
 
 namespace ov::reports {
+
+void PrintTo(const GroupBreak& b, std::ostream* os) { *os << b.field << (b.newPage ? " (new page)" : ""); }
+
 namespace {
 
 using testing::at;
@@ -338,6 +345,60 @@ TEST_F(CustomReport, TheDesignWindowMakesAndPicksADesign) {
   EXPECT_EQ(picked->sort, "Description");
   EXPECT_EQ(picked->fields, (std::vector<std::string>{"SCH:Every2nd", "SCH:Every1st"}));
   EXPECT_EQ(loadCustomDefinitions().size(), 1u);
+}
+
+// A design grouped by four fields (its file edited by hand) is refused, to print or to edit, with
+// a word naming it and the limit, and stays in the file as it was: the fourth break was dropped
+// without a word, the report printed with three, and storing any design wrote it back without it.
+TEST_F(CustomReport, ADesignGroupedPastTheLimitIsRefusedAndKept) {
+  addTasks();
+  std::ofstream(dir() / "reports.tps") << "[Deep]\nTitle=\nSort=\nFields=SCH:Description\nTotals=0\n"
+                                          "Break=SCH:Category\nBreak2=SCH:TaskType\nBreak3=SCH:Alarm\n"
+                                          "Break4=SCH:Disabled\nBreakPages=0,0,0,1\n";
+  const std::vector<GroupBreak> four = {
+      {"SCH:Category", false}, {"SCH:TaskType", false}, {"SCH:Alarm", false}, {"SCH:Disabled", true}};
+  ASSERT_EQ(loadCustomDefinitions().size(), 1u);
+  EXPECT_EQ(loadCustomDefinitions()[0].breaks, four);
+  const std::string refusal = "The custom report \"Deep\" groups by 4 fields; a report groups by at most 3.";
+
+  m_design = loadCustomDefinitions()[0];
+  OutputRecorder out(dir());
+  {
+    ui::test::ScriptedHost host;
+    host.expectMessage(refusal, ui::BUTTON::Ok);
+    EXPECT_EQ(CustomScheduleReport(), 2);
+  }
+  EXPECT_TRUE(out.previews.empty());
+
+  // The design window offers it, but neither edits nor picks it.
+  std::optional<CustomDefinition> picked;
+  {
+    ui::test::ScriptedHost host;
+    host.expectMessage(refusal, ui::BUTTON::Ok);
+    host.expectMessage(refusal, ui::BUTTON::Ok);
+    ui::test::runScript([&](ui::test::Driver& d) {
+      d.later([&] { picked = CustomReports(); });
+      ui::test::WindowDriver list = d.waitWindow("CustomReports");
+      list.press("?Edit");
+      list.press("?OK");
+      d.settle();
+      std::vector<std::string> open;
+      d.gui([&] {
+        for (ui::Window* w : ui::openWindows()) open.push_back(w->title());
+      });
+      EXPECT_EQ(open, std::vector<std::string>{"Custom Reports"}) << "no form, and the list stays";
+      list.press("?Cancel");
+      d.waitClosed(list);
+    });
+  }
+  EXPECT_FALSE(picked.has_value());
+
+  // Storing another design writes this one back whole.
+  ASSERT_TRUE(saveCustomDefinition({"Other", "", "", {"SCH:Date"}, false}));
+  const std::vector<CustomDefinition> defs = loadCustomDefinitions();
+  ASSERT_EQ(defs.size(), 2u);
+  EXPECT_EQ(defs[0].name, "Deep");
+  EXPECT_EQ(defs[0].breaks, four);
 }
 
 // A design's name and title are stored and read whole, and a design changed in the form keeps

@@ -118,6 +118,41 @@ TEST_F(WorkFile, SeveralTasksInDateOrderAndTheStoredTasksUnchanged) {
   (void)files::Access_SCHEDULE.Close();
 }
 
+// A task followed as far as the step limit allows, with occurrences left before the range's end,
+// is named with the date its list stops at: the list used to end there without a word (a task
+// every minute reaches the real limit in under two years). One that ends with the limit's last
+// step, or a "Once" task, is listed whole and not named.
+TEST_F(WorkFile, ATaskStoppedAtTheStepLimitIsNamed) {
+  const int32_t t0 = today();
+  addTask([&](Task& t) { t.Description = "Daily"; daily(t); t.Date = t0; });
+  addTask([&](Task& t) { t.Description = "Once"; t.Date = t0 + 1; });
+  struct Case {
+    const char* name;
+    int to;  // days from today
+    int64_t made;
+    std::string message;  // "" for none
+  };
+  const Case cases[] = {
+      {"the last step reaches the end", 5, 7, ""},
+      {"one day more", 6, 7,
+       "A report follows each task through at most 5 occurrences. These tasks have more up to 03/16/26, which this "
+       "report leaves out: it lists them only to the date named.\nDaily (03/15/26)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::test::ScriptedHost host;
+    if (!c.message.empty()) host.expectMessage("Report Shortened", ui::BUTTON::Ok);
+    ScheduleWorkFile wf;
+    EXPECT_EQ(wf.create(t0, t0 + c.to, t0, false, 5), c.made);
+    std::vector<Row> want;  // in the order made: the stored day and five steps, then "Once"
+    for (int day = 0; day <= 5; ++day) want.push_back({day, day + 1, "Daily"});
+    want.push_back({1, 7, "Once"});
+    EXPECT_EQ(rows(wf, t0), want);
+    ASSERT_EQ(host.messages().size(), c.message.empty() ? 0u : 1u);
+    if (!c.message.empty()) EXPECT_EQ(host.messages()[0].text, c.message);
+  }
+}
+
 TEST_F(WorkFile, EachRunHasItsOwnFileAndRemovesIt) {
   addTask([&](Task& t) { t.Description = "A"; t.Date = today(); });
   std::string path1;

@@ -366,6 +366,33 @@ TEST_F(FileActionsTest, NamesDifferingInCaseAreOtherNames) {
   }
 }
 
+// Names that differ only in case are listed in the order of their bytes ("R00.txt" before
+// "r00.txt"), however many files the folder holds: the case-blind sort left such twins in any
+// order once a folder held more than a handful, so "the first match" of a pattern (Get File Size,
+// Date and Time) could be either file.
+TEST_F(FileActionsTest, NamesDifferingOnlyInCaseListInTheOrderOfTheirBytes) {
+  struct Case {
+    const char* name;
+    int pairs;
+  };
+  for (const Case& c : {Case{"one pair", 1}, Case{"forty pairs", 40}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir() / "twins");
+    std::vector<std::string> want;
+    for (int i = 0; i < c.pairs; ++i) {
+      const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+      write("twins/R" + number + ".txt", "U");  // one byte in the capital's file, two in the other
+      write("twins/r" + number + ".txt", "lo");
+      want.push_back((dir() / ("twins/R" + number + ".txt")).string());
+      want.push_back((dir() / ("twins/r" + number + ".txt")).string());
+    }
+    std::vector<std::string> listed;
+    for (const FileListEntry& f : ListDirectoryTree((dir() / "twins/*.txt").string(), false)) listed.push_back(f.name);
+    EXPECT_EQ(listed, want);
+    EXPECT_EQ(act("Get File Size", "[DIR]/twins/*.txt"), 1);
+  }
+}
+
 // A step's name is a Linux name: ":", "\", "[" and blanks are letters of it, and only a typed "*"
 // or "?" makes a pattern ("*.log" never takes KEEP.LOG, the way the shell reads it).
 TEST_F(FileActionsTest, NamesAreLinuxNames) {
