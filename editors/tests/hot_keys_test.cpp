@@ -378,10 +378,7 @@ TEST_F(HotKeys, CancelledFormLeavesNoTaskBehind) {
 TEST_F(HotKeys, CancelTakesBackItsOwnTaskApartFromAnotherWindowsChange) {
   scheduler::registerProgramWindow("BrowseScripting", {});  // another test may have registered it
   const int32_t today = rt::DATE(6, 10, 2026);
-  rt::setTestClock(today, 1000000);
-  struct ClockBack {
-    ~ClockBack() { rt::clearTestClock(); }
-  } clockBack;
+  const scheduler::testing::TestClockAt clock(today, 1000000);
   scheduler::testing::addTaskForThePass(today, 10 * 360000);
   scheduler::testing::ReschedulePassWindow pass;
   ScriptedHost host;

@@ -12,6 +12,7 @@
 #include "datalib/files.h"
 #include "datalib/records.h"
 #include "platform/files/file.h"
+#include "platform/rt/date_time.h"
 #include "platform/rt/thread_data.h"
 #include "scheduler/reschedule.h"
 
@@ -33,6 +34,14 @@ inline void addTaskForThePass(int32_t date, int32_t time, int32_t id = 1) {
   (void)files::Access_SCHEDULE.Close();
   files::SCH = files::ScheduleRec{};
 }
+
+// The test clock at (date, time) while it lives; the system clock again after.
+struct TestClockAt {
+  TestClockAt(int32_t date, int32_t time) { rt::setTestClock(date, time); }
+  ~TestClockAt() { rt::clearTestClock(); }
+  TestClockAt(const TestClockAt&) = delete;
+  TestClockAt& operator=(const TestClockAt&) = delete;
+};
 
 // What is posted to the window (QMetaObject::invokeMethod on it) goes with it.
 class ReschedulePassWindow : public QObject {
