@@ -45,9 +45,9 @@ void raiseFrame() {
   if (triggerFrame().raise) triggerFrame().raise();
 }
 
-os::WindowId findWindow(std::string_view pattern, std::string_view child) {
-  if (triggerFrame().findWindow) return triggerFrame().findWindow(pattern, child);
-  return FindWindowByPattern(pattern, child, true);
+std::vector<os::WindowId> findWindows(std::string_view pattern, std::string_view child) {
+  if (triggerFrame().findWindows) return triggerFrame().findWindows(pattern, child);
+  return FindWindowsByPattern(pattern, child, true);
 }
 
 // `file` is a name listFiles gave: exactly that file (a gone a.txt is gone, whatever A.TXT beside it).
@@ -150,22 +150,24 @@ void pollFileChange(TriggerEntry& t, FileNames& changedFiles) {
   }
 }
 
+// Fires when a window of the trigger's title is open that was not at the last poll. Every window
+// of the title counts, not only the one listed first: with two of them open, the one in front
+// changes as the user clicks, and neither has opened. A window is known by its number and its
+// program's process: X gives a closed window's number to the next window made, often of the same
+// program started again, which is a window opened.
 void pollWindow(TriggerEntry& t) {
-  const os::WindowId w = findWindow(t.spec, t.childSpec);
-  if (w == 0) {
-    t.seenWindow = 0;  // it may fire again when the window comes back
-    return;
-  }
-  if (w == t.seenWindow) return;
-  t.seenWindow = w;
-  t.fired = true;
+  std::set<SeenWindow> open;
+  for (os::WindowId w : findWindows(t.spec, t.childSpec)) open.insert({w, os::windowProcess(w)});
+  for (const SeenWindow& w : open)
+    if (!t.seenWindows.contains(w)) t.fired = true;
+  t.seenWindows = std::move(open);  // a window gone may fire again when it comes back
 }
 
 void poll(bool baseline) {
   TriggerState& s = triggerState();
   const bool anyWindow =
       std::any_of(s.queue.begin(), s.queue.end(), [](const TriggerEntry& t) { return t.kind == TriggerKind::Window; });
-  if (anyWindow && !triggerFrame().findWindow) ListTopWindows();
+  if (anyWindow && !triggerFrame().findWindows) ListTopWindows();
   FileNames newFiles, changedFiles;
   for (TriggerEntry& t : s.queue) {
     switch (t.kind) {
