@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -39,6 +40,11 @@ void pause(int ms) {
     triggerFrame().pause(ms);
   else
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::set<int32_t>& startupRan() {
+  static std::set<int32_t> ran;
+  return ran;
 }
 
 void raiseFrame() {
@@ -235,7 +241,7 @@ void LoadTriggers() {
         t.kind = TriggerKind::Event;
         t.spec = clipped(files::TRI.EventSpec.view());
       } else if (type == "STARTUP") {
-        if (s.startupPending) startup.push_back(t);
+        if (s.startupPending && startupRan().insert(files::TRI.TRI_ID).second) startup.push_back(t);
         continue;
       } else {
         continue;
@@ -255,6 +261,25 @@ void LoadTriggers() {
 }
 
 void PollTriggers() { poll(false); }
+
+std::string StartupTriggersRan() {
+  std::string list;
+  for (int32_t id : startupRan()) list += (list.empty() ? "" : ",") + std::to_string(id);
+  return list;
+}
+
+void TakeStartupTriggersRan(std::string_view list) {
+  std::set<int32_t>& ran = startupRan();
+  ran.clear();
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string_view word = list.substr(0, comma);
+    int32_t id = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), id);
+    if (ec == std::errc() && end == word.data() + word.size() && id != 0) ran.insert(id);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+}
 
 void FireTriggers() {
   // A task run from here may reload the queue (its script saves a trigger): run from a copy.

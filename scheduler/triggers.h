@@ -74,6 +74,16 @@ TriggerFrame& triggerFrame();
 void LoadTriggers();
 // One poll of every trigger: sets the fired flags and the NEWFILES and CHANGEDFILES variables.
 void PollTriggers();
+// The "Startup" triggers (their records' numbers) this start of the program has run, as a list
+// ("3,7"), those run before a Start Again included: the program a Start Again becomes goes on with
+// the same start, and runs only the Startup triggers of the data file now there that have not run.
+// Kept for the process, whatever becomes of the frame. A Start Again hands the list on in
+// kStartupRanVariable; the start takes it (replacing what was kept) and removes the variable
+// before the frame opens, so that no program it starts inherits it.
+inline constexpr const char* kStartupRanVariable = "OV_STARTUP_RAN";
+std::string StartupTriggersRan();
+void TakeStartupTriggersRan(std::string_view list);
+
 // Runs the task of every trigger that fired.
 void FireTriggers();
 // Notes a system event for the Event triggers, while there are triggers and the scheduler is on.

@@ -23,6 +23,7 @@ class Triggers : public ScriptFixture {
   void SetUp() override {
     ScriptFixture::SetUp();
     triggerState() = TriggerState{};
+    TakeStartupTriggersRan("");
     triggerFrame() = TriggerFrame{};
     triggerFrame().pause = [](int) {};
     triggerFrame().raise = [this] { ++raised; };
@@ -36,6 +37,7 @@ class Triggers : public ScriptFixture {
   }
   void TearDown() override {
     triggerState() = TriggerState{};
+    TakeStartupTriggersRan("");
     triggerFrame() = TriggerFrame{};
     ScriptFixture::TearDown();
   }
@@ -255,6 +257,22 @@ TEST_F(Triggers, StartupTriggersRunAtTheFirstLoadOnly) {
   EXPECT_TRUE(triggerState().queue.empty()) << "not queued";
   LoadTriggers();
   EXPECT_EQ(ran(), (std::vector<int32_t>{}));
+}
+
+// The program a Start Again becomes goes on with the start it came from: of the data file now
+// there, only a Startup trigger that start had not run runs.
+TEST_F(Triggers, StartupTriggersRunBeforeAStartAgainDoNotRunAgain) {
+  const int32_t ranTask = task("ran"), newTask = task("new");
+  addTrigger(ranTask, "Startup", "");
+  const int32_t ranTrigger = files::TRI.TRI_ID;
+  addTrigger(newTask, "Startup", "");
+  const int32_t newTrigger = files::TRI.TRI_ID;
+  ASSERT_NE(ranTrigger, newTrigger);
+  TakeStartupTriggersRan(std::to_string(ranTrigger) + ",x,,-");
+  LoadTriggers();
+  EXPECT_EQ(ran(), (std::vector<int32_t>{newTask}));
+  EXPECT_EQ(StartupTriggersRan(), std::to_string(std::min(ranTrigger, newTrigger)) + "," +
+                                      std::to_string(std::max(ranTrigger, newTrigger)));
 }
 
 TEST_F(Triggers, ATriggerWhoseTaskIsGoneShowsItsErrorAndRunsNothing) {
