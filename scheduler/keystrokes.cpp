@@ -130,6 +130,20 @@ bool titleMatchesWithCase(std::string_view patternIn, std::string_view titleIn) 
   return titleMatchesPattern(pattern, title) && rt::nameMatch(title, pattern);
 }
 
+namespace {
+
+// Whether window `w` has a child window whose text contains `child` (upper-cased); any window
+// does for a blank `child`.
+bool holdsChild(os::WindowId w, const std::string& child) {
+  if (child.empty()) return true;
+  ListChildWindows(w);
+  for (const WindowEntry& c : ChildWindowList)
+    if (rt::UPPER(c.title).find(child) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
 os::WindowId FindWindowByPattern(std::string_view pattern, std::string_view childText, bool keepList) {
   if (!keepList) ListTopWindows();
   if (pattern.starts_with('~')) pattern.remove_prefix(1);
@@ -141,13 +155,21 @@ os::WindowId FindWindowByPattern(std::string_view pattern, std::string_view chil
   for (const bool caseCounts : {true, false}) {
     for (const WindowEntry& w : candidates) {
       if (!(caseCounts ? titleMatchesWithCase(pattern, w.title) : titleMatchesPattern(pattern, w.title))) continue;
-      if (child.empty()) return w.handle;
-      ListChildWindows(w.handle);
-      for (const WindowEntry& c : ChildWindowList)
-        if (rt::UPPER(c.title).find(child) != std::string::npos) return w.handle;
+      if (holdsChild(w.handle, child)) return w.handle;
     }
   }
   return 0;
+}
+
+std::vector<os::WindowId> FindWindowsByPattern(std::string_view pattern, std::string_view childText, bool keepList) {
+  if (!keepList) ListTopWindows();
+  if (pattern.starts_with('~')) pattern.remove_prefix(1);
+  const std::string child = upperClip(childText);
+  const std::vector<WindowEntry> candidates = TopWindowList;
+  std::vector<os::WindowId> found;
+  for (const WindowEntry& w : candidates)
+    if (titleMatchesPattern(pattern, w.title) && holdsChild(w.handle, child)) found.push_back(w.handle);
+  return found;
 }
 
 os::WindowId FindWindowByTitle(std::string_view pattern) { return FindWindowByPattern(pattern, {}, false); }

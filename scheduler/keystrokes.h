@@ -62,6 +62,10 @@ bool titleMatchesWithCase(std::string_view pattern, std::string_view title);
 // unless `keepList`.
 os::WindowId FindWindowByPattern(std::string_view pattern, std::string_view childText, bool keepList = false);
 os::WindowId FindWindowByTitle(std::string_view pattern);
+// Every listed window FindWindowByPattern could find for `pattern` and `childText` (case not
+// counting), in the list's order; empty when none.
+std::vector<os::WindowId> FindWindowsByPattern(std::string_view pattern, std::string_view childText,
+                                               bool keepList = false);
 
 // The code of a key name ("ENTER" 13, "F5" 116, "PAD0" 96, "MOUSELEFT2" 5, ...), 0 when unknown.
 int KeyNameToCode(std::string_view name);

@@ -49,6 +49,7 @@
 #include "scheduler/reminder.h"
 #include "scheduler/script_queue.h"
 #include "scheduler/services.h"
+#include "scheduler/triggers.h"
 
 namespace ov::scheduler {
 
@@ -269,6 +270,12 @@ int ProgramBody(int argc, char** argv) {
   // No bus of the toolkit's own that outlives the program (before any other thread starts).
   rt::nameAbsentSessionBus();
   const std::vector<std::string> startWords(argv, argv + argc);  // before the toolkit takes its own
+  // A Start Again goes on with the start it came from: the Startup triggers that start ran do not
+  // run again. Taken before any thread or program is started.
+  if (const char* ran = std::getenv(kStartupRanVariable)) {
+    TakeStartupTriggersRan(ran);
+    ::unsetenv(kStartupRanVariable);
+  }
   rt::setCommandLine(argc, argv);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
@@ -405,6 +412,7 @@ int ProgramBody(int argc, char** argv) {
     folderLock.release();
     if (restore.wanted) awaitRestore(restore);
     lock.release();
+    ::setenv(kStartupRanVariable, StartupTriggersRan().c_str(), 1);
     return startAgain(startWords, folder);
   }
   return code < 0 ? 1 : 0;

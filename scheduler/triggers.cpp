@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -41,13 +42,18 @@ void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+std::set<int32_t>& startupRan() {
+  static std::set<int32_t> ran;
+  return ran;
+}
+
 void raiseFrame() {
   if (triggerFrame().raise) triggerFrame().raise();
 }
 
-os::WindowId findWindow(std::string_view pattern, std::string_view child) {
-  if (triggerFrame().findWindow) return triggerFrame().findWindow(pattern, child);
-  return FindWindowByPattern(pattern, child, true);
+std::vector<os::WindowId> findWindows(std::string_view pattern, std::string_view child) {
+  if (triggerFrame().findWindows) return triggerFrame().findWindows(pattern, child);
+  return FindWindowsByPattern(pattern, child, true);
 }
 
 // `file` is a name listFiles gave: exactly that file (a gone a.txt is gone, whatever A.TXT beside it).
@@ -150,22 +156,24 @@ void pollFileChange(TriggerEntry& t, FileNames& changedFiles) {
   }
 }
 
+// Fires when a window of the trigger's title is open that was not at the last poll. Every window
+// of the title counts, not only the one listed first: with two of them open, the one in front
+// changes as the user clicks, and neither has opened. A window is known by its number and its
+// program's process: X gives a closed window's number to the next window made, often of the same
+// program started again, which is a window opened.
 void pollWindow(TriggerEntry& t) {
-  const os::WindowId w = findWindow(t.spec, t.childSpec);
-  if (w == 0) {
-    t.seenWindow = 0;  // it may fire again when the window comes back
-    return;
-  }
-  if (w == t.seenWindow) return;
-  t.seenWindow = w;
-  t.fired = true;
+  std::set<SeenWindow> open;
+  for (os::WindowId w : findWindows(t.spec, t.childSpec)) open.insert({w, os::windowProcess(w)});
+  for (const SeenWindow& w : open)
+    if (!t.seenWindows.contains(w)) t.fired = true;
+  t.seenWindows = std::move(open);  // a window gone may fire again when it comes back
 }
 
 void poll(bool baseline) {
   TriggerState& s = triggerState();
   const bool anyWindow =
       std::any_of(s.queue.begin(), s.queue.end(), [](const TriggerEntry& t) { return t.kind == TriggerKind::Window; });
-  if (anyWindow && !triggerFrame().findWindow) ListTopWindows();
+  if (anyWindow && !triggerFrame().findWindows) ListTopWindows();
   FileNames newFiles, changedFiles;
   for (TriggerEntry& t : s.queue) {
     switch (t.kind) {
@@ -233,7 +241,7 @@ void LoadTriggers() {
         t.kind = TriggerKind::Event;
         t.spec = clipped(files::TRI.EventSpec.view());
       } else if (type == "STARTUP") {
-        if (s.startupPending) startup.push_back(t);
+        if (s.startupPending && startupRan().insert(files::TRI.TRI_ID).second) startup.push_back(t);
         continue;
       } else {
         continue;
@@ -253,6 +261,25 @@ void LoadTriggers() {
 }
 
 void PollTriggers() { poll(false); }
+
+std::string StartupTriggersRan() {
+  std::string list;
+  for (int32_t id : startupRan()) list += (list.empty() ? "" : ",") + std::to_string(id);
+  return list;
+}
+
+void TakeStartupTriggersRan(std::string_view list) {
+  std::set<int32_t>& ran = startupRan();
+  ran.clear();
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string_view word = list.substr(0, comma);
+    int32_t id = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), id);
+    if (ec == std::errc() && end == word.data() + word.size() && id != 0) ran.insert(id);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+}
 
 void FireTriggers() {
   // A task run from here may reload the queue (its script saves a trigger): run from a copy.

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/os/window_list.h"
@@ -34,6 +35,9 @@ namespace ov::scheduler {
 
 enum class TriggerKind : uint8_t { FileCreation = 0, FileChange = 1, Window = 2, Event = 3 };
 
+// A window a window trigger has seen open: its number and its program's process (0: not told).
+using SeenWindow = std::pair<os::WindowId, long>;
+
 struct TriggerEntry {
   int32_t task = 0;
   std::string type;         // the record's trigger type as stored
@@ -44,7 +48,7 @@ struct TriggerEntry {
   // What this trigger has seen.
   std::set<std::string> knownFiles;            // file creation
   std::map<std::string, std::string> watched;  // file change: file -> stamp
-  os::WindowId seenWindow = 0;                 // window
+  std::set<SeenWindow> seenWindows;            // window: those of its title open at the last poll
 };
 
 struct TriggerState {
@@ -54,12 +58,12 @@ struct TriggerState {
 };
 
 // What the triggers and hot keys need of the frame; a member that is not installed does nothing
-// (pause: sleeps; findWindow: FindWindowByPattern on a fresh window list).
+// (pause: sleeps; findWindows: FindWindowsByPattern on a fresh window list).
 struct TriggerFrame {
   std::function<void()> raise;
   std::function<void()> restore;  // the frame's own hot key
   std::function<void(int ms)> pause;
-  std::function<os::WindowId(std::string_view pattern, std::string_view childText)> findWindow;
+  std::function<std::vector<os::WindowId>(std::string_view pattern, std::string_view childText)> findWindows;
   std::function<void()> hotKeysChanged;  // posts EVENT:HotKeysChanged to the frame
 };
 
@@ -70,6 +74,16 @@ TriggerFrame& triggerFrame();
 void LoadTriggers();
 // One poll of every trigger: sets the fired flags and the NEWFILES and CHANGEDFILES variables.
 void PollTriggers();
+// The "Startup" triggers (their records' numbers) this start of the program has run, as a list
+// ("3,7"), those run before a Start Again included: the program a Start Again becomes goes on with
+// the same start, and runs only the Startup triggers of the data file now there that have not run.
+// Kept for the process, whatever becomes of the frame. A Start Again hands the list on in
+// kStartupRanVariable; the start takes it (replacing what was kept) and removes the variable
+// before the frame opens, so that no program it starts inherits it.
+inline constexpr const char* kStartupRanVariable = "OV_STARTUP_RAN";
+std::string StartupTriggersRan();
+void TakeStartupTriggersRan(std::string_view list);
+
 // Runs the task of every trigger that fired.
 void FireTriggers();
 // Notes a system event for the Event triggers, while there are triggers and the scheduler is on.

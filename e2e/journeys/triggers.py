@@ -1,12 +1,15 @@
 """Triggers as a user makes them: a window trigger with the pattern a user types."""
 
 import os
+import shutil
 import subprocess
 import time
 
 from harness import check, control, wait_for
-from journeys.common import first_start, menu, open_drop_list
+from journeys.common import FRAME, exit_program, first_start, menu, open_drop_list, start_again, wait_records_file
+from journeys.data_file_swap import QUESTION, held_said
 from journeys.program_task import ACTION_PICKER, ITEM_FORM
+from journeys.reminders import click_box_button
 
 FORM = "UpdateTriggers"
 SCRIPT_LIST = "BrowseScripting"
@@ -38,9 +41,10 @@ def fired_lines(path):
     return open(path).read().splitlines() if os.path.exists(path) else []
 
 
-def finish_noting_task(s, p, fired):
+def finish_noting_task(s, p, fired, note=None):
     """Next on the trigger form makes the trigger's task and opens its script: one step that notes
-    each firing in `fired`; the script list and the form are then closed."""
+    each firing in `fired` (the moment, or the word `note`); the script list and the form are then
+    closed."""
     s.click_control(trigger_form(p), "?Next")
     script = p.window(procedure=SCRIPT_LIST)
     s.click_control(script, "?Insert")
@@ -49,7 +53,8 @@ def finish_noting_task(s, p, fired):
     s.click_control(p.window(procedure=ACTION_PICKER, shot=False), "?OK")
     p.gone(procedure=ACTION_PICKER)
     item = p.window(procedure=ITEM_FORM)
-    s.type_into(item, "?Start:SCR:Command", '/bin/sh -c "date +%%s.%%N >> %s"' % fired)
+    noted = "echo %s" % note if note else "date +%s.%N"
+    s.type_into(item, "?Start:SCR:Command", '/bin/sh -c "%s >> %s"' % (noted, fired))
     s.key("Tab")
     s.click_control(p.window(procedure=ITEM_FORM, shot=False), "?OK")
     p.gone(procedure=ITEM_FORM)
@@ -168,8 +173,9 @@ def window_pattern_matches_whole_title(s):
         old.wait(5)
 
 
-def new_file_trigger(s, p, frame, description, spec, fired):
-    """File > New > Trigger...: a "File creation" trigger on `spec` whose task notes each firing."""
+def new_file_trigger(s, p, frame, description, spec, fired, note=None):
+    """File > New > Trigger...: a "File creation" trigger on `spec` whose task notes each firing
+    (as finish_noting_task)."""
     menu(s, p, frame, "File", "New", "Trigger...")
     trigger_form(p)
     choose_trigger_type(s, p, "File creation")
@@ -177,7 +183,7 @@ def new_file_trigger(s, p, frame, description, spec, fired):
     s.type_into(trigger_form(p), "?TRI:FileSpec", spec)
     s.key("Tab")
     trigger_form(p, shot=True)
-    finish_noting_task(s, p, fired)
+    finish_noting_task(s, p, fired, note)
     stored = [r for r in s.records("TRIGGERS") if r["Description"].strip() == description]
     check(len(stored) == 1 and stored[0]["FileSpec"].strip() == spec,
           "the trigger is stored as typed: %s" % stored)
@@ -203,3 +209,52 @@ def colon_file_trigger_fires_once(s):
             f.write("tick\n")
         wait_for(lambda: len(fired_lines(ticks)) >= n or None, 60, what="the trigger to see tick%d.txt" % n)
     check(len(fired_lines(fired)) == 1, "in:box.txt fired once while it stayed: %s" % fired_lines(fired))
+
+
+def startup_trigger_once_across_start_again(s):
+    """A Startup trigger runs its task once when ov98 starts. The data file written over while ov98
+    runs, the question's Start Again goes on with the file now there: the same start, so the
+    trigger (in that file as well) does not run its task again. A file-creation trigger, fired
+    afterwards, shows the triggers at work again after the Start Again."""
+    fired = os.path.join(s.home, "fired.log")
+    p, frame = first_start(s)
+    wait_records_file(s)
+    menu(s, p, frame, "File", "New", "Trigger...")
+    trigger_form(p)
+    choose_trigger_type(s, p, "Startup")
+    s.type_into(trigger_form(p), "?TRI:Description", "At start")
+    s.key("Tab")
+    finish_noting_task(s, p, fired, "startup")
+    new_file_trigger(s, p, p.window(procedure=FRAME, shot=False), "Witness made", os.path.join(s.home, "witness*.txt"),
+                     fired, "witness")
+    check(len(s.records("TRIGGERS")) == 2, "both triggers are stored: %s" % s.records("TRIGGERS"))
+    exit_program(s, p, frame)
+    check(fired_lines(fired) == [], "nothing ran in the start that made the triggers: %s" % fired_lines(fired))
+    data = os.path.join(s.data, "RO97.ZEZ")
+    copy = os.path.join(s.home, "RO97 kept.ZEZ")
+    shutil.copyfile(data, copy)
+
+    p, frame = start_again(s)
+    wait_for(lambda: fired_lines(fired) == ["startup"], 30,
+             what="the Startup trigger's task once at the start: %s" % fired_lines(fired))
+    pid = p.proc.pid
+    shutil.copyfile(copy, data)  # as cp does: the same file, its bytes replaced
+    box = p.window(title=QUESTION, timeout=10)
+    held_said(p, "overwritten by another program")
+    click_box_button(s, box, "Start Again")
+    # The frame says that tasks are held until the program it becomes is up (its window may have
+    # the same number: X gives it again).
+    def started_again():
+        zones = p.window(procedure=FRAME, shot=False).get("zones", [])
+        return not [z for z in zones if z.startswith("Tasks held")]
+    wait_for(started_again, 30, what="the frame of the program started again")
+    check(p.running() and p.proc.pid == pid, "the same ov98 started again")
+    # The triggers are loaded as the frame opens; a file made now is new to them.
+    open(os.path.join(s.home, "witness 1.txt"), "w").close()
+    wait_for(lambda: "witness" in fired_lines(fired), 30,
+             what="the file-creation trigger to run after the Start Again: %s" % fired_lines(fired))
+    # Scripts run in the order they were queued: a Startup trigger run as the frame opened would
+    # have noted its word before the witness's.
+    check(fired_lines(fired) == ["startup", "witness"],
+          "the Startup trigger ran once for the start: %s" % fired_lines(fired))
+    exit_program(s, p)

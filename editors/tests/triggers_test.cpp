@@ -75,7 +75,7 @@ class TriggerWindows : public dialogs::testing::DataFolder {
   void SetUp() override {
     DataFolder::SetUp();
     scheduler::services().post = [this](int event, int thread) { posted.push_back({event, thread}); };
-    scheduler::triggerFrame().findWindow = [](std::string_view, std::string_view) -> os::WindowId { return 0; };
+    scheduler::triggerFrame().findWindows = [](std::string_view, std::string_view) { return std::vector<os::WindowId>{}; };
     // Without the script list "&Next" stops on the task page (the script list's own tests go on).
     scheduler::registerProgramWindow("BrowseScripting", {});
   }

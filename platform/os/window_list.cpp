@@ -5,7 +5,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -402,11 +404,36 @@ bool waitUntil(const std::function<bool()>& done, int waitMs) {
 
 }  // namespace
 
+bool isThisMachine(std::string_view machine) {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return false;
+  const std::string_view here(buf);
+  // Host names compare without regard to case; a program may name the machine by its full name
+  // ("box.example.org") where gethostname gives the short one ("box"), or the other way round.
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string a = lower(machine), b = lower(here);
+  if (a.empty() || b.empty()) return false;
+  if (a == b || a == "localhost") return true;
+  const std::string& shorter = a.size() < b.size() ? a : b;
+  const std::string& longer = a.size() < b.size() ? b : a;
+  return longer.starts_with(shorter) && longer[shorter.size()] == '.';
+}
+
 long windowProcess(WindowId window) {
   XConnection* x = XConnection::get();
   if (!x || window == 0) return 0;
   const auto v = readLongProperty(*x, window, x->atom("_NET_WM_PID"), XA_CARDINAL);
-  return v.empty() ? 0 : static_cast<long>(v[0]);
+  if (v.empty()) return 0;
+  // The number is a process of the machine the program runs on (WM_CLIENT_MACHINE): the program
+  // of a window shown here from another machine (ssh -X) is no process of this one, and the
+  // process here that has its number is another program.
+  std::string machine;
+  if (readText(*x, window, XA_WM_CLIENT_MACHINE, machine) && !isThisMachine(machine)) return 0;
+  return static_cast<long>(v[0]);
 }
 
 std::vector<std::string> desktopNames() {

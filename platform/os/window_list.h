@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ov::os {
@@ -62,8 +63,14 @@ bool closeWindow(WindowId window);
 // The top-level window under the mouse pointer, or 0 over the bare desktop.
 WindowId windowUnderPointer();
 
-// The process that owns the window, as the window says (_NET_WM_PID); 0 when it does not say.
+// The process that owns the window, as the window says (_NET_WM_PID); 0 when it does not say, or
+// when the window says it comes from another machine (WM_CLIENT_MACHINE): the number is then no
+// process of this one.
 long windowProcess(WindowId window);
+
+// Whether `machine` (a host name as WM_CLIENT_MACHINE gives it) names this machine: its host name
+// in any case, short or in full, or "localhost".
+bool isThisMachine(std::string_view machine);
 
 // The window's outer rectangle in screen coordinates, the window manager's frame included.
 bool windowRect(WindowId window, WindowRect& rect);

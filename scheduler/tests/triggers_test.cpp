@@ -23,19 +23,21 @@ class Triggers : public ScriptFixture {
   void SetUp() override {
     ScriptFixture::SetUp();
     triggerState() = TriggerState{};
+    TakeStartupTriggersRan("");
     triggerFrame() = TriggerFrame{};
     triggerFrame().pause = [](int) {};
     triggerFrame().raise = [this] { ++raised; };
     triggerFrame().restore = [this] { ++restored; };
     triggerFrame().hotKeysChanged = [this] { ++hotKeysReloads; };
-    triggerFrame().findWindow = [this](std::string_view pattern, std::string_view) -> os::WindowId {
+    triggerFrame().findWindows = [this](std::string_view pattern, std::string_view) {
       auto it = windows.find(std::string(pattern));
-      return it == windows.end() ? 0 : it->second;
+      return it == windows.end() ? std::vector<os::WindowId>{} : it->second;
     };
     fs::create_directories(dir() / "in");
   }
   void TearDown() override {
     triggerState() = TriggerState{};
+    TakeStartupTriggersRan("");
     triggerFrame() = TriggerFrame{};
     ScriptFixture::TearDown();
   }
@@ -87,7 +89,7 @@ class Triggers : public ScriptFixture {
   }
 
   int raised = 0, restored = 0, hotKeysReloads = 0;
-  std::map<std::string, os::WindowId> windows;
+  std::map<std::string, std::vector<os::WindowId>> windows;  // by pattern, the one in front first
 };
 
 TEST_F(Triggers, FileCreationFiresForNewFilesOnlyAndAgainWhenRemade) {
@@ -194,15 +196,36 @@ TEST_F(Triggers, FileChangeFiresOnEachChangeAndOnceOnDeletionWithABoundedWatch) 
 TEST_F(Triggers, WindowTriggerFiresOnceWhileTheWindowStaysAndAgainWhenItReturns) {
   const int32_t id = task("window");
   addTrigger(id, "Window", "*Report Viewer");
-  windows["*Report Viewer"] = 4711;
+  windows["*Report Viewer"] = {4711};
   LoadTriggers();
   EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{})) << "open at load time";
   windows.clear();
   EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{}));
-  windows["*Report Viewer"] = 4712;
+  windows["*Report Viewer"] = {4712};
   EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{id}));
   EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{}));
-  windows["*Report Viewer"] = 4713;  // another window of that title took its place
+  windows["*Report Viewer"] = {4713};  // another window of that title took its place
+  EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{id}));
+}
+
+// Two windows of the title open: the one in front changes as the user clicks between them, and
+// the task ran at each change.
+TEST_F(Triggers, WindowTriggerFiresOnceForEachWindowWhicheverIsInFront) {
+  const int32_t id = task("window");
+  addTrigger(id, "Window", "*Report Viewer");
+  LoadTriggers();
+  windows["*Report Viewer"] = {4711};
+  EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{id}));
+  windows["*Report Viewer"] = {4711, 4712};  // a second one opened behind it
+  EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{id}));
+  for (int click = 0; click < 4; ++click) {
+    SCOPED_TRACE(click);
+    std::swap(windows["*Report Viewer"][0], windows["*Report Viewer"][1]);
+    EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{})) << "no window opened";
+  }
+  windows["*Report Viewer"] = {4712};  // one closed
+  EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{}));
+  windows["*Report Viewer"] = {4711, 4712};  // and opened again
   EXPECT_EQ(pollAndFire(), (std::vector<int32_t>{id}));
 }
 
@@ -234,6 +257,22 @@ TEST_F(Triggers, StartupTriggersRunAtTheFirstLoadOnly) {
   EXPECT_TRUE(triggerState().queue.empty()) << "not queued";
   LoadTriggers();
   EXPECT_EQ(ran(), (std::vector<int32_t>{}));
+}
+
+// The program a Start Again becomes goes on with the start it came from: of the data file now
+// there, only a Startup trigger that start had not run runs.
+TEST_F(Triggers, StartupTriggersRunBeforeAStartAgainDoNotRunAgain) {
+  const int32_t ranTask = task("ran"), newTask = task("new");
+  addTrigger(ranTask, "Startup", "");
+  const int32_t ranTrigger = files::TRI.TRI_ID;
+  addTrigger(newTask, "Startup", "");
+  const int32_t newTrigger = files::TRI.TRI_ID;
+  ASSERT_NE(ranTrigger, newTrigger);
+  TakeStartupTriggersRan(std::to_string(ranTrigger) + ",x,,-");
+  LoadTriggers();
+  EXPECT_EQ(ran(), (std::vector<int32_t>{newTask}));
+  EXPECT_EQ(StartupTriggersRan(), std::to_string(std::min(ranTrigger, newTrigger)) + "," +
+                                      std::to_string(std::max(ranTrigger, newTrigger)));
 }
 
 TEST_F(Triggers, ATriggerWhoseTaskIsGoneShowsItsErrorAndRunsNothing) {

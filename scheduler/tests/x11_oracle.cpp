@@ -1,9 +1,12 @@
 // Answers of the X server itself for the X11 script tests, kept apart from the headers of the
 // program (Xlib's macros clash with their names).
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace ov::scheduler {
@@ -46,6 +49,55 @@ bool windowManagerCaughtUp() {
   XDestroyWindow(d, probe);
   XCloseDisplay(d);
   return answered;
+}
+
+struct FarWindow {
+  Display* display = nullptr;
+  Window window = 0;
+};
+
+// A window as a program of another machine shows it here (ssh -X): titled `title`, its machine
+// `machine` (WM_CLIENT_MACHINE) and its process `pid` there (_NET_WM_PID); it takes the close
+// request of its close box (WM_DELETE_WINDOW). On a display connection of its own.
+FarWindow* openFarWindow(const std::string& title, const std::string& machine, long pid) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return nullptr;
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 60, 400, 260, 120, 0, 0, 0xffffff);
+  XStoreName(d, w, title.c_str());
+  char* name = const_cast<char*>(machine.c_str());
+  XTextProperty text{};
+  if (XStringListToTextProperty(&name, 1, &text)) {
+    XSetWMClientMachine(d, w, &text);
+    XFree(text.value);
+  }
+  const unsigned long number = static_cast<unsigned long>(pid);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&number), 1);
+  Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(d, w, &del, 1);
+  XMapWindow(d, w);
+  XSync(d, False);
+  return new FarWindow{d, w};
+}
+
+// Whether a close request (WM_DELETE_WINDOW) has come to the window by now.
+bool farWindowAskedToClose(FarWindow* far) {
+  if (!far) return false;
+  XSync(far->display, False);
+  const Atom protocols = XInternAtom(far->display, "WM_PROTOCOLS", False);
+  const Atom del = XInternAtom(far->display, "WM_DELETE_WINDOW", False);
+  XEvent e{};
+  bool asked = false;
+  while (XCheckTypedWindowEvent(far->display, far->window, ClientMessage, &e))
+    asked = asked || (e.xclient.message_type == protocols && static_cast<Atom>(e.xclient.data.l[0]) == del);
+  return asked;
+}
+
+void closeFarWindow(FarWindow* far) {
+  if (!far) return;
+  XDestroyWindow(far->display, far->window);
+  XCloseDisplay(far->display);
+  delete far;
 }
 
 }  // namespace ov::scheduler

@@ -31,6 +31,10 @@
 namespace ov::scheduler {
 bool capsLockLit();
 bool windowManagerCaughtUp();
+struct FarWindow;
+FarWindow* openFarWindow(const std::string& title, const std::string& machine, long pid);
+bool farWindowAskedToClose(FarWindow* far);
+void closeFarWindow(FarWindow* far);
 namespace {
 
 namespace fs = std::filesystem;
@@ -548,6 +552,41 @@ TEST_F(ScriptWindows, CloseProgramByTitleTakesTheTitleWithItsCase) {
   }
   EXPECT_TRUE(closed(lowerLog)) << allLog();
   EXPECT_FALSE(closed(upperLog)) << "the window whose title differs in case was closed";
+}
+
+// A window shown here by a program of another machine (ssh -X) gives its process number on that
+// machine. The process of this machine with that number is another program: a step that names
+// that program must not take the window for its own.
+TEST_F(ScriptWindows, CloseProgramLeavesAWindowOfAnotherMachineAlone) {
+  const pid_t sleeper = ::fork();
+  ASSERT_GE(sleeper, 0);
+  if (sleeper == 0) {
+    ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{sleeper};
+  const std::string title = "Far Editor " + std::to_string(::getpid());
+  std::unique_ptr<FarWindow, void (*)(FarWindow*)> far(openFarWindow(title, "far-away.invalid", long(sleeper)),
+                                                       closeFarWindow);
+  ASSERT_NE(far, nullptr);
+  os::WindowId farId = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while ((farId = FindWindowByTitle(title)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(farId, 0u);
+  ASSERT_EQ(os::windowProcess(farId), 0) << "a process number of another machine";
+
+  queue({Step("Close Program").command("sleep")});
+  runReal();
+  EXPECT_FALSE(farWindowAskedToClose(far.get())) << "the window of the far program was closed";
+  EXPECT_EQ(logWith("Close Program"),
+            (std::vector<std::string>{"Close Program|No window or program named \"sleep\" was found to close"}));
 }
 
 }  // namespace

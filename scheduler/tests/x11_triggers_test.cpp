@@ -1,7 +1,10 @@
 // A hot key pressed on the X keyboard (XTest) runs its task through the frame; a window trigger
 // fires when a real window of its title opens, under Xvfb and openbox.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -155,8 +158,55 @@ TEST_F(X11Triggers, AWindowTriggerFiresWhenItsWindowOpensAndAgainWhenItComesBack
     for (int i = 0; i < 3; ++i) pollUntil([] { return true; });
     EXPECT_EQ(queuedSteps(task), 0) << "once while the window stays, round " << round;
     probe.hide();
-    EXPECT_TRUE(pollUntil([&] { return triggerState().queue[0].seenWindow == 0; })) << "round " << round;
+    EXPECT_TRUE(pollUntil([&] { return triggerState().queue[0].seenWindows.empty(); })) << "round " << round;
   }
+}
+
+// A program ended and started again between two polls: X gives its new window the number of the
+// one that went, and that is a window opened.
+TEST_F(X11Triggers, AWindowTriggerFiresForAProgramStartedAgainBetweenTwoPolls) {
+  const std::string title = "Trigger Again " + std::to_string(::getpid());
+  const int32_t task = taskSetting("WINDOWRAN");
+  addTrigger(task, "Window", title);
+  triggerFrame().pause = [](int) {};
+  LoadTriggers();
+  const std::string log = (dir() / "probe.log").string();
+  auto start = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(OV_SCRIPT_PROBE, OV_SCRIPT_PROBE, title.c_str(), log.c_str(), "40", "40", "200", "100",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  };
+  // The window of the title, once listed (at most fifteen seconds); 0 when it never was.
+  auto shown = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    os::WindowId w = 0;
+    while ((w = FindWindowByTitle(title)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return w;
+  };
+  const pid_t first = start();
+  ASSERT_GT(first, 0);
+  const os::WindowId firstWindow = shown();
+  ASSERT_NE(firstWindow, 0u);
+  PollTriggers();
+  FireTriggers();
+  EXPECT_GT(queuedSteps(task), 0);
+  StopScripts();
+
+  ::kill(first, SIGTERM);
+  ::waitpid(first, nullptr, 0);
+  const pid_t second = start();
+  ASSERT_GT(second, 0);
+  const os::WindowId secondWindow = shown();
+  PollTriggers();
+  FireTriggers();
+  EXPECT_GT(queuedSteps(task), 0) << "window " << secondWindow << " after " << firstWindow;
+  ::kill(second, SIGTERM);
+  ::waitpid(second, nullptr, 0);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
 namespace ov::os {
@@ -170,6 +173,34 @@ TEST(X11Windows, RectanglePointerAndChildren) {
   auto kids = listChildWindows(p.id());
   ASSERT_EQ(kids.size(), 1u);
   EXPECT_EQ(kids[0].title, "Probe Child");
+}
+
+// A window shown here by a program of another machine (ssh -X) names a process of that machine.
+TEST(X11Windows, AWindowOfAnotherMachineNamesNoProcessOfThisOne) {
+  Probe probe("Machine Probe");
+  ASSERT_TRUE(probe.ready());
+  const std::string id = std::to_string(probe.id());
+  ASSERT_EQ(windowProcess(probe.id()), long(probe.child().pid()));
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  std::string upper = host;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string machine;
+    bool here;
+  };
+  const Case cases[] = {
+      {"far-away.invalid", false},
+      {std::string(host) + "x", false},
+      {upper, true},
+      {std::string(host) + ".example.org", true},
+      {"localhost", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine);
+    run({"xprop", "-id", id, "-f", "WM_CLIENT_MACHINE", "8s", "-set", "WM_CLIENT_MACHINE", c.machine});
+    EXPECT_EQ(windowProcess(probe.id()), c.here ? long(probe.child().pid()) : 0L);
+  }
 }
 
 TEST(X11Windows, UnknownWindowsAnswerSoftly) {
