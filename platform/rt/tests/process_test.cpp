@@ -495,6 +495,19 @@ size_t residentPages(const char* p, size_t bytes) {
 }  // namespace
 
 TEST(Process, ReadyHeapLeavesTheNextBlocksMappedAlready) {
+#ifdef MADV_POPULATE_WRITE
+  {
+    // A kernel before 5.14 cannot map pages ahead; readyHeap leaves them to fault in there.
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* probe = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool populates = ::madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+    ::munmap(probe, page);
+    if (!populates) GTEST_SKIP() << "this kernel maps no pages ahead (MADV_POPULATE_WRITE refused)";
+  }
+#else
+  GTEST_SKIP() << "built without MADV_POPULATE_WRITE";
+#endif
   // In a child: the heap's settings are the whole process's.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
