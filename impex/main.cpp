@@ -25,6 +25,11 @@ int main(int argc, char** argv) {
   // each page of such a block took a quarter of a second of a 300,000-record import.
   (void)mallopt(M_MMAP_MAX, 0);
   (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // The start's own allocations (the toolkit's, the data file's check, the file dialog's: some
+  // 4 MiB) land on pages mapped together rather than one fault a page, 10-20 ms of the start to
+  // the file dialog on a virtual machine. The import's sorts take those pages again later, so the
+  // peak stays as it was.
+  ov::rt::readyHeap(size_t{4} << 20);
   // No bus of the toolkit's own (it took a tenth of a second of the start and outlived the
   // program); before the thread below.
   ov::rt::nameAbsentSessionBus();

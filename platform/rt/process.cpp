@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -598,5 +599,18 @@ void RUN(std::string_view command, bool wait) {
 int RUNCODE() { return t_runCode; }
 
 void failWritesPastTheFileSizeLimit() { (void)::signal(SIGXFSZ, SIG_IGN); }  // cannot fail for SIGXFSZ
+
+void readyHeap(size_t bytes) {
+  auto* block = static_cast<char*>(std::malloc(bytes));
+  if (block == nullptr) return;
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+  // Best effort: a kernel before 5.14 refuses, and the pages fault in as they are used.
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
+  std::free(block);
+}
 
 }  // namespace ov::rt

@@ -157,4 +157,13 @@ int RUNCODE();
 // behind. Every program it starts gets the signal as the user's session gave it (user_session.h).
 void failWritesPastTheFileSizeLimit();
 
+// Grows the heap by `bytes` with its pages mapped at once, and gives the block back to the heap:
+// the memory the program asks for next comes from pages already in place. Each page a program
+// touches for the first time otherwise stops it for a fault of its own, 10-20 us apiece on a
+// virtual machine, where mapping them together costs about 1 us a page. Of use only where a freed
+// block at the heap's end stays there (M_TRIM_THRESHOLD above `bytes`) and large blocks come from
+// the heap (M_MMAP_MAX 0), as ov_impex sets them. Where the system cannot map pages ahead, the
+// pages are left to fault in as they are used.
+void readyHeap(size_t bytes);
+
 }  // namespace ov::rt

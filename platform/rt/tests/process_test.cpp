@@ -1,7 +1,9 @@
 #include "platform/rt/process.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -474,3 +477,59 @@ TEST(Process, ShellOpenWithoutAnOpenerReportsNoAssociation) {
   EnvPath path(dir.path.string());
   EXPECT_EQ(shellOpen(dir / "a.txt").error, winerr::NoAssociation);
 }
+
+namespace {
+
+// How many pages of [p, p + bytes) are in memory (whole pages inside the range only).
+size_t residentPages(const char* p, size_t bytes) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+  std::vector<unsigned char> in((end - start) / page);
+  if (::mincore(reinterpret_cast<void*>(start), end - start, in.data()) != 0) return 0;
+  size_t n = 0;
+  for (unsigned char c : in) n += c & 1;
+  return n;
+}
+
+}  // namespace
+
+TEST(Process, ReadyHeapLeavesTheNextBlocksMappedAlready) {
+#ifdef MADV_POPULATE_WRITE
+  {
+    // A kernel before 5.14 cannot map pages ahead; readyHeap leaves them to fault in there.
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* probe = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool populates = ::madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+    ::munmap(probe, page);
+    if (!populates) GTEST_SKIP() << "this kernel maps no pages ahead (MADV_POPULATE_WRITE refused)";
+  }
+#else
+  GTEST_SKIP() << "built without MADV_POPULATE_WRITE";
+#endif
+  // In a child: the heap's settings are the whole process's.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)mallopt(M_MMAP_MAX, 0);
+    (void)mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    constexpr size_t kBlock = 32 << 20;
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    // A block the heap grows for is not in memory until it is touched...
+    char* fresh = static_cast<char*>(std::malloc(kBlock));
+    const size_t before = residentPages(fresh, kBlock);
+    std::free(fresh);
+    // ...and after readyHeap, the block given next is, every page of it.
+    readyHeap(2 * kBlock);
+    char* ready = static_cast<char*>(std::malloc(kBlock));
+    const size_t after = residentPages(ready, kBlock);
+    const size_t pages = kBlock / page - 1;  // whole pages inside the block
+    ::_exit(before < pages / 10 && after >= pages ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the block after readyHeap had pages still to fault in";
+}
+
