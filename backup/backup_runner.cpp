@@ -26,6 +26,7 @@
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/process.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
 
@@ -333,8 +334,8 @@ std::string advancedCommand(const RunnerCommand& cmd) {
     std::string arg;
     if (inner.empty()) {
       arg = "\"\"";
-    } else if (inner.find(' ') != std::string::npos || inner.find('/') != std::string::npos) {
-      arg = "\"" + trim(a) + "\"";
+    } else if (inner.find_first_of(" /\"") != std::string::npos) {
+      arg = rt::commandArgument(trim(a));  // a double quote in a name stays a letter of it
     } else {
       arg = inner;
     }
