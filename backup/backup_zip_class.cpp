@@ -184,7 +184,8 @@ void BackupZipClass::Kill() {
   LPROGRESSFEQ1 = LPROGRESSFEQ2 = LPROGRESSFEQ3 = LPROGRESSFEQ4 = 0;
 }
 
-void BackupZipClass::SetArchiveName(std::string_view name) { SZARCHIVENAME = clip(name); }
+// Names are taken whole: a blank that ends one is a letter of it ("b.zip " is not b.zip).
+void BackupZipClass::SetArchiveName(std::string_view name) { SZARCHIVENAME = name; }
 
 void BackupZipClass::AddFirstSpec(std::string_view pattern) {
   SZFILESPEC.clear();
@@ -273,7 +274,7 @@ void BackupUnzipClass::Kill() {
 
 long BackupUnzipClass::SetArchiveName(std::string_view name) {
   zip::LSUZ_RESET();
-  SZARCHIVENAME = clip(name);
+  SZARCHIVENAME = name;
   return zip::LSUZ_ZIPNAME(SZARCHIVENAME);
 }
 
@@ -291,7 +292,7 @@ void BackupUnzipClass::AddSpec(std::string_view pattern) {
 }
 
 long BackupUnzipClass::ExtractTo(std::string_view folder) {
-  return zip::LSUZ_EXTRACTTO(clip(folder));  // whole: a cut folder would be another folder
+  return zip::LSUZ_EXTRACTTO(folder);  // whole, a blank at its end too: a cut folder would be another folder
 }
 
 int BackupUnzipClass::SetOption(unsigned long bits) {

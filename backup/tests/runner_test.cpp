@@ -306,6 +306,26 @@ TEST_F(BackupRunner, NamesHoldingDoubleQuotesAreTakenAsThemselves) {
   EXPECT_FALSE(fs::exists(scratch.work() / "back" / "old.bak")) << "only the members named";
 }
 
+// An archive or a folder named with a blank at its end is that one: "b.zip " is not the archive
+// b.zip beside it, nor "back " the folder back.
+TEST_F(BackupRunner, ArchiveAndFolderNamesEndingInABlankAreThemselves) {
+  ScriptedHost host;  // quiet runs: any box fails the test
+  writeFile(scratch.work() / "b.zip", "another file");
+  writeFile(scratch.work() / "back" / "notes.tps", "mine");
+  ov::rt::setCommandLine("qmtback " + ov::rt::commandArgument("BACKUP=b.zip ") + " PATH=data FILES=notes.tps");
+  EXPECT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded)
+      << ::testing::PrintToString(g_log);
+  EXPECT_EQ(zipNames(scratch.work() / "b.zip "), (std::set<std::string>{"notes.tps"}));
+  EXPECT_EQ(readFile(scratch.work() / "b.zip"), "another file");
+
+  ov::rt::setCommandLine("qmtback " + ov::rt::commandArgument("RESTORE=b.zip ") + " " +
+                         ov::rt::commandArgument("PATH=back ") + " FILES=notes.tps");
+  EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded)
+      << ::testing::PrintToString(g_log);
+  EXPECT_EQ(readFile(scratch.work() / "back " / "notes.tps"), "lower-case name");
+  EXPECT_EQ(readFile(scratch.work() / "back" / "notes.tps"), "mine");
+}
+
 // A restore into a folder whose path passes 255 characters goes there, not to a folder made at a
 // cut of its name, also into a data folder of the longest path allowed, whose stage's files have
 // names past what the table engine opens; a FILES= pattern past 1,023 characters is read whole.
