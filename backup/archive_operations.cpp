@@ -61,7 +61,7 @@ void afterUnzip(ArchiveState& s, int currentRow) {
 bool unzipMembers(ArchiveState& s, long action, const CallRunner& runner, int currentRow) {
   if (s.S_ZIPMEMBERS <= 0 || s.LSZQ.empty()) return false;
   const bool extract = action == zip::unzipaction::Extract;
-  const std::string archive = clip(s.ZIPARCHIVENAME);
+  const std::string archive = s.ZIPARCHIVENAME;  // whole: "a.zip " is not a.zip
   const std::string pattern = wildcardList(s.ZIPWILDCARD);
   if (!pattern.empty()) {
     if (zip::LSUZ_INCLUDE(pattern) == 0) {
@@ -69,11 +69,11 @@ bool unzipMembers(ArchiveState& s, long action, const CallRunner& runner, int cu
       afterUnzip(s, currentRow);
       return false;
     }
-    if (extract) zip::LSUZ_EXTRACTTO(clip(s.ZIPDESTDIR));
+    if (extract) zip::LSUZ_EXTRACTTO(s.ZIPDESTDIR);
     zip::LSUZ_ZIPNAME(archive);
   } else {
     zip::LSUZ_ZIPNAME(archive);
-    if (extract) zip::LSUZ_EXTRACTTO(clip(s.ZIPDESTDIR));
+    if (extract) zip::LSUZ_EXTRACTTO(s.ZIPDESTDIR);
     if (zip::LSUZ_INCLUDENAMES(markedMemberNames(s)) == 0) {
       wildcardError();
       afterUnzip(s, currentRow);
@@ -153,7 +153,7 @@ bool AddFiles(ArchiveState& s, bool fileCommentConfirmed, bool passwordConfirmed
       return false;
     }
   }
-  const std::string archive = clip(s.ZIPARCHIVENAME);
+  const std::string archive = s.ZIPARCHIVENAME;  // whole: "a.zip " is not a.zip
   long r = runner([&] { return zip::LSZIP_EXECUTE(archive, action, level, options); });
   if (r != 0)
     showResult(r);
@@ -172,7 +172,7 @@ bool DeleteMembers(ArchiveState& s, const CallRunner& runner) {
   if ((!pattern.empty() ? zip::LSZIP_INCLUDE(pattern) : zip::LSZIP_INCLUDENAMES(markedMemberNames(s))) == 0) {
     wildcardError();
   } else {
-    const std::string archive = clip(s.ZIPARCHIVENAME);
+    const std::string archive = s.ZIPARCHIVENAME;  // whole: "a.zip " is not a.zip
     long r = runner([&] { return zip::LSZIP_EXECUTE(archive, zip::zipaction::Delete, 0, options); });
     if (r != 0) showResult(r);
     called = true;
@@ -194,7 +194,7 @@ bool ExtractMembers(ArchiveState& s, const CallRunner& runner, int currentRow) {
 bool SaveCommentNow(ArchiveState& s) {
   if (clip(s.ZIPARCHIVENAME).empty()) return false;
   if (!takeComment(s)) return false;
-  long r = zip::LSZIP_EXECUTE(clip(s.ZIPARCHIVENAME), zip::zipaction::Comment, 0, zip::zipopt::ArchiveComment);
+  long r = zip::LSZIP_EXECUTE(s.ZIPARCHIVENAME, zip::zipaction::Comment, 0, zip::zipopt::ArchiveComment);
   if (r != 0) {
     showResult(r);
     return false;

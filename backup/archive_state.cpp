@@ -159,7 +159,7 @@ bool DisplayArchive(ArchiveState& s) {
   s.LSZQ.clear();
   zeroCounters(s);
   // No file of that name: a new archive, empty until something is added; nothing to say.
-  if (zip::LSUZ_ZIPNAME(clip(s.ZIPARCHIVENAME)) == 0) return false;
+  if (zip::LSUZ_ZIPNAME(s.ZIPARCHIVENAME) == 0) return false;  // whole: "a.zip " is not a.zip
   long r = zip::LSUZ_EXECUTE(zip::unzipaction::HasComment, 0);
   if (r < 0) {
     zip::LSUZ_RESET();

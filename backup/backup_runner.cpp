@@ -26,6 +26,7 @@
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/process.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
 
@@ -333,8 +334,8 @@ std::string advancedCommand(const RunnerCommand& cmd) {
     std::string arg;
     if (inner.empty()) {
       arg = "\"\"";
-    } else if (inner.find(' ') != std::string::npos || inner.find('/') != std::string::npos) {
-      arg = "\"" + trim(a) + "\"";
+    } else if (inner.find_first_of(" /\"") != std::string::npos) {
+      arg = rt::commandArgument(trim(a));  // a double quote in a name stays a letter of it
     } else {
       arg = inner;
     }
@@ -391,12 +392,12 @@ bool BackupOperation::Prepare(ui::Window* window, int progress1, int list, int f
   // A relative archive name stays where it would have been before the folder changes. The folder
   // is the one of exactly its name (a folder whose name differs in case holds other files).
   std::string target;
-  if (const std::string named = rt::normalizePath(clip(m_job.folder)); !named.empty())
+  if (const std::string named = rt::normalizePath(m_job.folder); !named.empty())
     if (char* real = ::realpath(named.c_str(), nullptr)) {
       target = real;
       std::free(real);
     }
-  m_archive = clip(m_job.archive);
+  m_archive = m_job.archive;  // whole: "b.zip " is not b.zip
   if (target != currentFolder() && !isAbsolute(m_archive)) m_archive = currentFolder() + "/" + m_archive;
   m_zip.SetArchiveName(m_archive);
 
@@ -523,7 +524,7 @@ void RestoreOperation::Prepare(ui::Window* window, int progress1, int list, int 
   m_prepared = true;
 
   m_folder = m_job.folder;
-  const std::string f = clip(m_folder);
+  const std::string& f = m_folder;  // ".. " is a folder's name, not the parent
   if (f == ".." || f == "..\\" || f == "../") {
     const std::string here = currentFolder();
     const size_t slash = here.size() > 1 ? here.find_last_of('/', here.size() - 2) : std::string::npos;
@@ -552,7 +553,7 @@ long RestoreOperation::Run() {
   m_replaced.clear();
   m_refused = m_declined = false;
   std::string folder =
-      std::filesystem::absolute(rt::normalizePath(m_folder.empty() ? std::string(".") : clip(m_folder)))
+      std::filesystem::absolute(rt::normalizePath(isBlank(m_folder) ? std::string(".") : m_folder))
           .lexically_normal()
           .string();
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -562,8 +563,8 @@ long RestoreOperation::Run() {
   // coming up, would cover the box.
   const bool restored = r >= 0 && m_refusal.empty();
   std::error_code ec;
-  std::filesystem::path archive = std::filesystem::absolute(rt::normalizePath(clip(m_job.archive)), ec);
-  if (ec) archive = clip(m_job.archive);
+  std::filesystem::path archive = std::filesystem::absolute(rt::normalizePath(m_job.archive), ec);
+  if (ec) archive = m_job.archive;
   const bool wentOn = restored ? release.letGo(archive.lexically_normal().string(), m_replaced) : release.letGo();
   if (wentOn && !m_job.quiet) (void)release.awaitReturn(folder);
   return r;

@@ -80,7 +80,8 @@ bool isBackupOperation(const std::string& operation);
 bool isRestoreOperation(const std::string& operation);
 
 // The archiver's command line: "QMTBACKA.EXE " and the three words, each prepared as the archiver
-// expects (quotes around a word holding an inner blank or a "/", "" for an empty one).
+// expects (quotes around a word holding an inner blank, a "/" or a double quote, which is written
+// so that the archiver reads it back as a letter of the word; "" for an empty one).
 std::string advancedCommand(const RunnerCommand& cmd);
 
 // The patterns of a file list such as "*.TPS;*.INI": split at ";", empty pieces dropped; `empty` for none.

@@ -156,6 +156,8 @@ void BackupZipClass::Init(ui::Window* window, int progress1, int list, int fileT
   SZARCHIVENAME.clear();
   SZFILESPEC.clear();
   SZEXCFILESPEC.clear();
+  m_include.clear();
+  m_exclude.clear();
   LFLAG = 0;
   LCOMPRESSIONLEVEL = 0;
   LLASTERROR = 0;
@@ -182,18 +184,24 @@ void BackupZipClass::Kill() {
   LPROGRESSFEQ1 = LPROGRESSFEQ2 = LPROGRESSFEQ3 = LPROGRESSFEQ4 = 0;
 }
 
-void BackupZipClass::SetArchiveName(std::string_view name) { SZARCHIVENAME = clip(name); }
+// Names are taken whole: a blank that ends one is a letter of it ("b.zip " is not b.zip).
+void BackupZipClass::SetArchiveName(std::string_view name) { SZARCHIVENAME = name; }
 
 void BackupZipClass::AddFirstSpec(std::string_view pattern) {
   SZFILESPEC.clear();
+  m_include.clear();
   AddSpec(pattern);
 }
 
-void BackupZipClass::AddSpec(std::string_view pattern) { appendSpec(SZFILESPEC, pattern); }
+void BackupZipClass::AddSpec(std::string_view pattern) {
+  appendSpec(SZFILESPEC, pattern);
+  m_include.push_back(clip(pattern));
+}
 
 void BackupZipClass::AddExclude(std::string_view pattern) {
   appendSpec(SZEXCFILESPEC, pattern);
   SZEXCFILESPEC = trim(SZEXCFILESPEC);
+  m_exclude.push_back(clip(pattern));
 }
 
 long BackupZipClass::SetComment(std::string_view text) {
@@ -214,8 +222,8 @@ int BackupZipClass::SetOption(unsigned long bits) {
 }
 
 long BackupZipClass::Run(long action) {
-  (void)zip::LSZIP_INCLUDE(SZFILESPEC);  // an empty list is reported by the execute call
-  if (!SZEXCFILESPEC.empty()) (void)zip::LSZIP_EXCLUDE(SZEXCFILESPEC);
+  (void)zip::LSZIP_INCLUDEPATTERNS(m_include);  // an empty list is reported by the execute call
+  (void)zip::LSZIP_EXCLUDEPATTERNS(m_exclude);
   return zip::LSZIP_EXECUTE(SZARCHIVENAME, action, LCOMPRESSIONLEVEL, LFLAG);
 }
 
@@ -239,6 +247,7 @@ void BackupUnzipClass::Init(ui::Window* window, int progress1, int list, int fil
   LPROGRESSFEQ1 = LPROGRESSFEQ2 = LPROGRESSFEQ3 = LPROGRESSFEQ4 = 0;
   SZARCHIVENAME.clear();
   SZFILESPEC.clear();
+  m_include.clear();
   LFLAG = 0;
   LLASTERROR = 0;
   if (zip::LSUZ_VER() < kOldestLibrary)
@@ -265,12 +274,13 @@ void BackupUnzipClass::Kill() {
 
 long BackupUnzipClass::SetArchiveName(std::string_view name) {
   zip::LSUZ_RESET();
-  SZARCHIVENAME = clip(name);
+  SZARCHIVENAME = name;
   return zip::LSUZ_ZIPNAME(SZARCHIVENAME);
 }
 
 void BackupUnzipClass::AddFirstSpec(std::string_view pattern) {
   SZFILESPEC.clear();
+  m_include.clear();
   AddSpec(pattern);
 }
 
@@ -278,10 +288,11 @@ void BackupUnzipClass::AddSpec(std::string_view pattern) {
   std::string p = clip(pattern);
   if (p.empty()) return;
   appendSpec(SZFILESPEC, p);
+  m_include.push_back(std::move(p));
 }
 
 long BackupUnzipClass::ExtractTo(std::string_view folder) {
-  return zip::LSUZ_EXTRACTTO(clip(folder));  // whole: a cut folder would be another folder
+  return zip::LSUZ_EXTRACTTO(folder);  // whole, a blank at its end too: a cut folder would be another folder
 }
 
 int BackupUnzipClass::SetOption(unsigned long bits) {
@@ -291,7 +302,7 @@ int BackupUnzipClass::SetOption(unsigned long bits) {
 }
 
 long BackupUnzipClass::Run(long action) {
-  long r = zip::LSUZ_INCLUDE(SZFILESPEC);
+  long r = zip::LSUZ_INCLUDEPATTERNS(m_include);
   if (r == 0) return zip::code::FileNotMatched;  // no pattern at all
   if (r < 0) return r;
   return zip::LSUZ_EXECUTE(action, LFLAG);

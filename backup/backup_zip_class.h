@@ -93,7 +93,7 @@ class BackupZipClass {
   long LPROGRESSFEQ3 = 0;
   long LPROGRESSFEQ4 = 0;
   std::string SZARCHIVENAME;
-  std::string SZFILESPEC;
+  std::string SZFILESPEC;     // the patterns as one blank-separated text, for showing
   std::string SZEXCFILESPEC;
   unsigned long LFLAG = 0;
   long LCOMPRESSIONLEVEL = 0;
@@ -102,6 +102,9 @@ class BackupZipClass {
  private:
   ProgressBinding m_binding;
   bool m_quiet = false;
+  // The patterns as given, each whole: what the library is handed (a name holding a double
+  // quote cannot go through the blank-separated text).
+  std::vector<std::string> m_include, m_exclude;
 };
 
 class BackupUnzipClass {
@@ -133,13 +136,14 @@ class BackupUnzipClass {
   long LPROGRESSFEQ3 = 0;
   long LPROGRESSFEQ4 = 0;
   std::string SZARCHIVENAME;
-  std::string SZFILESPEC;
+  std::string SZFILESPEC;  // the patterns as one blank-separated text, for showing
   unsigned long LFLAG = 0;
   long LLASTERROR = 0;
 
  private:
   ProgressBinding m_binding;
   bool m_quiet = false;
+  std::vector<std::string> m_include;  // the patterns as given, each whole: what the library is handed
 };
 
 // The pattern as it joins a blank-separated list: trailing blanks gone, quoted when it holds a blank.

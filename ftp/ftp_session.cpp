@@ -262,7 +262,7 @@ void FtpSession::SetTimeout(uint32_t seconds) {
 
 void FtpSession::ChangeDirectory(const std::string& folder, std::function<void(int rc)> then) {
   auto rc = std::make_shared<int>(-1);
-  Await([rc, h = HANDLE, f = rt::CLIP(folder)] { *rc = lib::FtpChangeDirectory(h, f); },
+  Await([rc, h = HANDLE, f = folder] { *rc = lib::FtpChangeDirectory(h, f); },
         [this, rc, then = std::move(then)] {
           lib::FtpGetDirectory(HANDLE, REMOTEPATH);
           if (then) then(*rc);
@@ -387,7 +387,7 @@ void FtpSession::ListDirectory(std::vector<RemoteEntry>& queue, const std::strin
           for (const lib::DirEntry& e : *listed) {
             RemoteEntry q;
             q.ID = int32_t(queue.size()) + 1;
-            q.FILENAME = rt::CLIP(e.name);
+            q.FILENAME = e.name;  // whole: "b.txt " is not b.txt
             q.SORTNAME = rt::UPPER(q.FILENAME);
             q.DATE = e.year ? rt::DATE(e.month, e.day, e.year) : 0;
             q.TIME = e.hour * 360000 + e.minute * 6000 + e.second * 100 + 1;
@@ -405,7 +405,7 @@ void FtpSession::ListDirectory(std::vector<RemoteEntry>& queue, const std::strin
           }
           // A remote name is matched as a local one: exactly, or as the pattern the user typed,
           // case counting (report.txt never takes Report.txt along).
-          const std::string wanted = rt::CLIP(pattern);
+          const std::string& wanted = pattern;
           std::erase_if(queue, [&](const RemoteEntry& q) {
             if (q.FILENAME == ".") return true;
             if (q.ISDIRECTORY) return filesOnly;
@@ -435,9 +435,9 @@ void FtpSession::Download(std::string local, std::string remote, int type) {
   CloseFiles();
   if (isBlank(local)) local = remote;
   if (isBlank(remote)) remote = local;
-  SetStatus("Download " + rt::CLIP(local) + " from " + HOST);
-  LOCALFILE = rt::CLIP(local);
-  REMOTEFILE = rt::CLIP(remote);
+  SetStatus("Download " + local + " from " + HOST);
+  LOCALFILE = local;
+  REMOTEFILE = remote;
   BYTESCOPIED = 0;
   STATE = 0;
   if (!lib::FtpSetFileType(HANDLE, type)) {
@@ -595,9 +595,9 @@ void FtpSession::Upload(std::string local, std::string remote, int type) {
   STARTTIME = rt::CLOCK();
   CloseFiles();
   STATE = 1;
-  if (isBlank(remote)) remote = afterLastSeparator(rt::CLIP(local));
-  LOCALFILE = rt::CLIP(local);
-  REMOTEFILE = rt::CLIP(remote);
+  if (isBlank(remote)) remote = afterLastSeparator(local);
+  LOCALFILE = local;
+  REMOTEFILE = remote;
   SetStatus("Uploading " + LOCALFILE + " to " + HOST + " (" + REMOTEFILE + ")");
   BYTESCOPIED = 0;
   m_fileHanded = false;
@@ -686,10 +686,10 @@ void FtpSession::GetFile(std::string local, std::string remote, int type) {
     ReportError("Unable to set file type");
     return;
   }
-  if (isBlank(remote)) remote = afterLastSeparator(rt::CLIP(local));
-  SetStatus("Downloading " + rt::CLIP(local) + " from " + HOST);
-  LOCALFILE = rt::CLIP(local);
-  REMOTEFILE = rt::CLIP(remote);
+  if (isBlank(remote)) remote = afterLastSeparator(local);
+  SetStatus("Downloading " + local + " from " + HOST);
+  LOCALFILE = local;
+  REMOTEFILE = remote;
   STATE = 0;
   STARTTIME = rt::CLOCK();
   auto rc = std::make_shared<int>(-1);
@@ -709,9 +709,9 @@ void FtpSession::PutFile(std::string local, std::string remote, int type) {
     ReportError("Unable to set file type");
     return;
   }
-  if (isBlank(remote)) remote = afterLastSeparator(rt::CLIP(local));
-  LOCALFILE = rt::CLIP(local);
-  REMOTEFILE = rt::CLIP(remote);
+  if (isBlank(remote)) remote = afterLastSeparator(local);
+  LOCALFILE = local;
+  REMOTEFILE = remote;
   STATE = 1;
   STARTTIME = rt::CLOCK();
   SetStatus("Uploading " + LOCALFILE + " to " + HOST + " (" + REMOTEFILE + ")");
@@ -746,17 +746,17 @@ void FtpSession::remoteCommand(const std::string& what, std::function<int()> cal
 }
 
 void FtpSession::RemoveFile(const std::string& remote) {
-  REMOTEFILE = rt::CLIP(remote);
+  REMOTEFILE = remote;
   remoteCommand("delete " + REMOTEFILE, [h = HANDLE, f = REMOTEFILE] { return lib::FtpDeleteFile(h, f); });
 }
 
 void FtpSession::RemoveDirectory(const std::string& folder) {
-  REMOTEFILE = rt::CLIP(folder);
+  REMOTEFILE = folder;
   remoteCommand("remove folder " + REMOTEFILE, [h = HANDLE, f = REMOTEFILE] { return lib::FtpRemoveDirectory(h, f); });
 }
 
 void FtpSession::MakeDirectory(const std::string& folder) {
-  REMOTEFILE = rt::CLIP(folder);
+  REMOTEFILE = folder;
   remoteCommand("make folder " + REMOTEFILE, [h = HANDLE, f = REMOTEFILE] { return lib::FtpMakeDirectory(h, f); });
 }
 

@@ -11,6 +11,11 @@ namespace {
 bool beyondAscii(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
+
+std::string blankEndText(std::string_view field, std::string_view value, std::string_view what) {
+  return std::string(field) + " cannot keep " + std::string(what) + " \"" + std::string(value) +
+         "\": it ends with a blank, which the field does not store, so it would name another file.";
+}
 }  // namespace
 
 std::string fieldFullText(std::string_view field, size_t room, std::string_view value, std::string_view what) {
@@ -72,9 +77,16 @@ std::optional<std::vector<std::string>> namesForList(std::span<const std::string
 }
 
 bool fitsField(std::string_view field, size_t room, std::string_view value, std::string_view what) {
-  if (value.size() <= room) return true;
-  (void)ui::MESSAGE(fieldFullText(field, room, value, what), "Too Long", ui::Icon::Exclamation);
-  return false;
+  if (value.size() > room) {
+    (void)ui::MESSAGE(fieldFullText(field, room, value, what), "Too Long", ui::Icon::Exclamation);
+    return false;
+  }
+  // A field is stored without the blanks that end it: "a.txt " would come back as a.txt.
+  if (value.ends_with(' ')) {
+    (void)ui::MESSAGE(blankEndText(field, value, what), "Blank at the End", ui::Icon::Exclamation);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace ov::winclasses

@@ -1,6 +1,7 @@
 // A value the program puts into a text field for the user (a path chosen in a file dialog, a
 // text copied from another record) is put whole or not at all: a field's room is the bytes it
-// stores (UTF-8), and a value past it is refused with a box that names the field and both sizes.
+// stores (UTF-8), and a value past it is refused with a box that names the field and both sizes;
+// a chosen name ending in a blank, which the stored field would drop, is refused too.
 //
 // Threading: GUI thread (the box is modal).
 #pragma once
@@ -18,8 +19,10 @@ namespace ov::winclasses {
 // A to Z takes two or more, and the text then says so).
 std::string fieldFullText(std::string_view field, size_t room, std::string_view value, std::string_view what);
 
-// true when `value` fits `room` bytes; otherwise shows fieldFullText in a box titled "Too Long"
-// and answers false, and the caller leaves the field as it was.
+// true when `value` fits `room` bytes and does not end with a blank; otherwise shows fieldFullText
+// in a box titled "Too Long" (or, for a value ending in a blank, which a stored field drops,
+// "Path cannot keep the chosen path "/d/a.txt ": it ends with a blank, ..." in one titled "Blank
+// at the End") and answers false, and the caller leaves the field as it was.
 bool fitsField(std::string_view field, size_t room, std::string_view value, std::string_view what = "the chosen path");
 
 // A text the program carries from one record into a field of another (a to-do made a task, a

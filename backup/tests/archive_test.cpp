@@ -236,6 +236,25 @@ TEST_F(ArchiveTest, AddWithPreferencesDeleteMarkedExtractByWildcardAndTest) {
   EXPECT_TRUE(TestMembers(s));
 }
 
+// An archive named with a blank at its end is that archive: files go into "a.zip ", never into
+// the a.zip beside it, and its members are the ones listed, tested and extracted.
+TEST_F(ArchiveTest, AnArchiveNameEndingInABlankIsThatArchive) {
+  ScriptedHost host;
+  writeFile(scratch.work() / "a.zip", "another file");
+  writeFile(scratch.work() / "in" / "one.txt", "one");
+  s.ZIPARCHIVENAME = (scratch.work() / "a.zip ").string();
+  s.PATHINFORMATIONSWITCH = 1;  // no path
+  s.FILESPEC = {(scratch.work() / "in" / "one.txt").string()};
+  ASSERT_TRUE(AddFiles(s, false, false));
+  EXPECT_EQ(zipNames(scratch.work() / "a.zip "), (std::set<std::string>{"one.txt"}));
+  EXPECT_EQ(readFile(scratch.work() / "a.zip"), "another file");
+  ASSERT_EQ(s.LSZQ.size(), 1u) << "the archive named is listed";
+  confirmSelection(s, SelectionChoice::All, "");
+  s.ZIPDESTDIR = (scratch.work() / "out").string();
+  ASSERT_TRUE(ExtractMembers(s));
+  EXPECT_EQ(readFile(scratch.work() / "out" / "one.txt"), "one");
+}
+
 // Marked members are names, not patterns: notes.txt is not NOTES.TXT nor sub/notes.txt, and a
 // member whose own name holds "*" or "?" is only itself. Python's zipfile writes the archive and
 // unzip reads what is left; Extract and Test see only what was marked.

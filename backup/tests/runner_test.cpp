@@ -13,6 +13,7 @@
 #include "platform/rt/date_time.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/paths.h"
+#include "platform/rt/process.h"
 #include "platform/ui/host.h"
 #include "platform/ui/testing/driver.h"
 #include "platform/ui/testing/scripted_host.h"
@@ -143,6 +144,18 @@ TEST_F(BackupRunner, FileSpecificationsAndTheArchiverCommand) {
     for (int i = 0; i < 3; ++i) c.args[i] = a.words[i];
     EXPECT_EQ(advancedCommand(c), a.want);
   }
+  // The archiver splits its command line back into the words, double quotes in names kept.
+  const std::vector<std::string> quoted[] = {
+      {"/home/jane/\"J\" backups/a.zip", "a\"b.zip", "\"x\".zip"},
+      {"say \"hi\"", "end\\", "C:\\My Files\\"},
+  };
+  for (const std::vector<std::string>& words : quoted) {
+    RunnerCommand c;
+    for (int i = 0; i < 3; ++i) c.args[i] = words[i];
+    std::vector<std::string> want = {"QMTBACKA.EXE"};
+    want.insert(want.end(), words.begin(), words.end());
+    EXPECT_EQ(ov::rt::splitCommandLine(advancedCommand(c)), want) << advancedCommand(c);
+  }
 }
 
 TEST_F(BackupRunner, BackupSetUpPrefixesARelativeArchiveAndSplitsEveryPattern) {
@@ -262,6 +275,55 @@ TEST_F(BackupRunner, FileAndExclusionListsAreReadWhole) {
   EXPECT_EQ(g_log[1], "These files are not in " + (scratch.work() / "many").string() +
                           " (a folder is taken only with /S): gone.txt, also gone.txt.");
   EXPECT_FALSE(fs::exists(scratch.work() / "b.zip"));
+}
+
+// A name holding double quotes, with blanks or without, is backed up, left out and restored as
+// itself: FILES= and EXCLUDE= reach the zip library name by name, never joined into one text and
+// split again (where "quoted".txt named the file quoted, and a quote inside a name ended it).
+TEST_F(BackupRunner, NamesHoldingDoubleQuotesAreTakenAsThemselves) {
+  ScriptedHost host;  // quiet runs: any box fails the test
+  const fs::path q = scratch.work() / "q";
+  writeFile(q / "\"quoted\".txt", "named");
+  writeFile(q / "quoted", "another file");
+  writeFile(q / "my \"best\" notes.txt", "named too");
+  writeFile(q / "best\"", "another file");
+  writeFile(q / "keep \"this\".bak", "excluded");
+  writeFile(q / "old.bak", "matched");
+  ov::rt::setCommandLine("qmtback BACKUP=b.zip PATH=q " +
+                         ov::rt::commandArgument("FILES=\"quoted\".txt;my \"best\" notes.txt;*.bak") + " " +
+                         ov::rt::commandArgument("EXCLUDE=keep \"this\".bak"));
+  EXPECT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded)
+      << ::testing::PrintToString(g_log);
+  EXPECT_EQ(zipNames(scratch.work() / "b.zip"),
+            (std::set<std::string>{"\"quoted\".txt", "my \"best\" notes.txt", "old.bak"}));
+
+  ov::rt::setCommandLine("qmtback RESTORE=b.zip PATH=back " +
+                         ov::rt::commandArgument("FILES=my \"best\" notes.txt;\"quoted\".txt"));
+  EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded)
+      << ::testing::PrintToString(g_log);
+  EXPECT_EQ(readFile(scratch.work() / "back" / "my \"best\" notes.txt"), "named too");
+  EXPECT_EQ(readFile(scratch.work() / "back" / "\"quoted\".txt"), "named");
+  EXPECT_FALSE(fs::exists(scratch.work() / "back" / "old.bak")) << "only the members named";
+}
+
+// An archive or a folder named with a blank at its end is that one: "b.zip " is not the archive
+// b.zip beside it, nor "back " the folder back.
+TEST_F(BackupRunner, ArchiveAndFolderNamesEndingInABlankAreThemselves) {
+  ScriptedHost host;  // quiet runs: any box fails the test
+  writeFile(scratch.work() / "b.zip", "another file");
+  writeFile(scratch.work() / "back" / "notes.tps", "mine");
+  ov::rt::setCommandLine("qmtback " + ov::rt::commandArgument("BACKUP=b.zip ") + " PATH=data FILES=notes.tps");
+  EXPECT_EQ(BackupOperation(MainSetup(readRunnerCommand()).backup).RunNow(), kExitSucceeded)
+      << ::testing::PrintToString(g_log);
+  EXPECT_EQ(zipNames(scratch.work() / "b.zip "), (std::set<std::string>{"notes.tps"}));
+  EXPECT_EQ(readFile(scratch.work() / "b.zip"), "another file");
+
+  ov::rt::setCommandLine("qmtback " + ov::rt::commandArgument("RESTORE=b.zip ") + " " +
+                         ov::rt::commandArgument("PATH=back ") + " FILES=notes.tps");
+  EXPECT_EQ(RestoreOperation(MainSetup(readRunnerCommand()).restore).RunNow(), kExitSucceeded)
+      << ::testing::PrintToString(g_log);
+  EXPECT_EQ(readFile(scratch.work() / "back " / "notes.tps"), "lower-case name");
+  EXPECT_EQ(readFile(scratch.work() / "back" / "notes.tps"), "mine");
 }
 
 // A restore into a folder whose path passes 255 characters goes there, not to a folder made at a

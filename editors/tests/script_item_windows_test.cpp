@@ -665,8 +665,8 @@ TEST_F(ScriptItemWindows, PickerShowsAStoredFileActionAsOtherAndKeepsIt) {
 }
 
 // A path chosen with a form's browse button goes into its field whole or not at all: at the
-// field's 255 bytes it is taken, one byte past (a letter beyond A to Z takes two) the box says so
-// and the field keeps what it held.
+// field's 255 bytes it is taken, one byte past (a letter beyond A to Z takes two) or a name ending
+// in a blank (which the stored field drops) the box says so and the field keeps what it held.
 TEST_F(ScriptItemWindows, BrowsedPathsPastTheFieldAreRefusedNotCut) {
   struct Case {
     const char* action;
@@ -713,6 +713,16 @@ TEST_F(ScriptItemWindows, BrowsedPathsPastTheFieldAreRefusedNotCut) {
       d.settle();
       EXPECT_EQ(host.messages().empty() ? std::string() : host.messages().back().title, "Too Long");
       EXPECT_EQ(form.text(c.entry), "/kept") << "nothing of the long path is kept";
+      // A name ending in a blank would be stored as another (the field drops the blank).
+      answer("/d/a.txt ");
+      host.expectMessage(std::string(c.field) + " cannot keep the chosen " + (c.folder ? "folder" : "path") +
+                             " \"/d/a.txt \": it ends with a blank, which the field does not store, so it would "
+                             "name another file.",
+                         ui::BUTTON::Ok);
+      form.press(c.button);
+      d.settle();
+      EXPECT_EQ(host.messages().empty() ? std::string() : host.messages().back().title, "Blank at the End");
+      EXPECT_EQ(form.text(c.entry), "/kept");
       answer(fits);
       form.press(c.button);
       d.settle();

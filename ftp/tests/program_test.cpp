@@ -112,6 +112,46 @@ TEST(FtpProgramRun, ANameNamesOneFileNotItsTwin) {
   EXPECT_FALSE(server.exists(t + "/up/Report.txt")) << "the twin stays on this machine";
 }
 
+// A blank ending a name is a letter of it: "b.txt " is its own file beside b.txt, on either side,
+// given by name or found by a pattern.
+TEST(FtpProgramRun, ANameEndingInABlankNamesThatFile) {
+  NEED_SERVER(server);
+  const std::string t = "/" + server.freshFolder();
+  server.write(t + "/tb/b.txt ", "remote blank");
+  server.write(t + "/tb/b.txt", "remote plain");
+  server.makeFolder(t + "/up1");
+  server.makeFolder(t + "/up2");
+  TempFolder mine;
+  mine.write("c.txt ", "mine blank");
+  mine.write("c.txt", "mine plain");
+  TempFolder byName, byPattern;
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* name;
+    const char* op;
+    std::string from, to;
+  };
+  const Case kCases[] = {
+      {"download by name", "D", t + "/tb/b.txt ", byName.path() + "/"},
+      {"download by pattern", "D", t + "/tb/b*", byPattern.path() + "/"},
+      {"upload by name", "U", mine.file("c.txt "), t + "/up1/"},
+      {"upload by pattern", "U", mine.path() + "/c*", t + "/up2/"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolder program;
+    EXPECT_EQ(program.run({c.op, c.from, c.to, "127.0.0.1", "probe", "pw", "Y", "N", port}, 60000, false), 0);
+  }
+  EXPECT_EQ(byName.read("b.txt "), "remote blank");
+  EXPECT_FALSE(byName.exists("b.txt")) << "only the file named";
+  EXPECT_EQ(byPattern.read("b.txt "), "remote blank");
+  EXPECT_EQ(byPattern.read("b.txt"), "remote plain");
+  EXPECT_EQ(server.read(t + "/up1/c.txt "), "mine blank");
+  EXPECT_FALSE(server.exists(t + "/up1/c.txt")) << "only the file named";
+  EXPECT_EQ(server.read(t + "/up2/c.txt "), "mine blank");
+  EXPECT_EQ(server.read(t + "/up2/c.txt"), "mine plain");
+}
+
 TEST(FtpProgramRun, OverridesInTheProgramFolderReplaceTheCommandLine) {
   NEED_SERVER(server);
   const std::string t = "/" + server.freshFolder();

@@ -173,8 +173,9 @@ std::string iniFilePath(std::string_view fileName, NameOrigin origin) {
 
 Err DIRECTORY(std::vector<DirEntry>& out, std::string_view spec, uint8_t attributes, bool exactNames) {
   out.clear();
-  // A name the user gave is a Linux path: "\" and ":" are letters of it.
-  std::string p = exactNames ? std::string(clipView(spec)) : normalizePath(clipView(spec));
+  // A name the user gave is a Linux path: "\" and ":" are letters of it, and so is a blank that
+  // ends it ("b.txt " is not b.txt).
+  std::string p = exactNames ? std::string(spec) : normalizePath(clipView(spec));
   size_t slash = p.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
   std::string pattern = slash == std::string::npos ? p : p.substr(slash + 1);

@@ -105,9 +105,9 @@ struct DirEntry {
 // always come; folders, hidden and system entries only when `attributes` asks for them. "." and
 // ".." are never listed. A spec without wildcards names one entry. A missing folder gives
 // Err::NoPath; no match is no error. With `exactNames` (names a user gave) the name asked for is a Linux
-// path taken as written ("\" and ":" are letters of a name, only "/" separates folders) and the
-// last part is matched as Linux matches names (nameMatch: exact, or a pattern where the user typed
-// "*" or "?", case counting).
+// path taken as written ("\", ":" and blanks at its end are letters of a name, only "/" separates
+// folders) and the last part is matched as Linux matches names (nameMatch: exact, or a pattern
+// where the user typed "*" or "?", case counting).
 [[nodiscard]] Err DIRECTORY(std::vector<DirEntry>& out, std::string_view spec, uint8_t attributes = ffNormal,
                             bool exactNames = false);
 

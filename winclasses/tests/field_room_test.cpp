@@ -21,14 +21,22 @@ TEST(FieldRoom, AValuePastTheRoomIsRefusedWithTheFieldAndSizes) {
     size_t room;
     bool fits;
     const char* says;  // what the box says, "" when none is shown
+    const char* title;
   };
   const std::string folder = "/home/anna/" + std::string(250, 'f');  // 261 bytes
   const std::string cyrillic = "/home/anna/" + std::string(122, 'f') + "/Документы";  // 11 + 122 + 1 + 18 = 152 bytes
   const Case kCases[] = {
-      {"at the room", std::string(255, 'f'), 255, true, ""},
-      {"one byte past", folder, 255, false, "Path holds 255 characters; the chosen path has 261."},
+      {"at the room", std::string(255, 'f'), 255, true, "", ""},
+      {"one byte past", folder, 255, false, "Path holds 255 characters; the chosen path has 261.", "Too Long"},
       {"Cyrillic counts its bytes", cyrillic, 150, false,
-       "Path holds 150 characters; the chosen path has 152.  (A letter beyond A to Z counts as two or more.)"},
+       "Path holds 150 characters; the chosen path has 152.  (A letter beyond A to Z counts as two or more.)",
+       "Too Long"},
+      // The stored field drops the blank that ends the name: it would come back as /d/a.txt.
+      {"a blank ending the name", "/d/a.txt ", 255, false,
+       "Path cannot keep the chosen path \"/d/a.txt \": it ends with a blank, which the field does not store, so "
+       "it would name another file.",
+       "Blank at the End"},
+      {"blanks inside and in front are letters", "/d/ a b.txt", 255, true, "", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -39,7 +47,7 @@ TEST(FieldRoom, AValuePastTheRoomIsRefusedWithTheFieldAndSizes) {
     if (!c.fits) {
       ASSERT_EQ(host.messages().size(), 1u);
       EXPECT_EQ(host.messages()[0].text, c.says);
-      EXPECT_EQ(host.messages()[0].title, "Too Long");
+      EXPECT_EQ(host.messages()[0].title, c.title);
     }
   }
 }

@@ -1462,6 +1462,15 @@ long unzipWork(UnzipSettings& s, long action, unsigned long options) {
 
 }  // namespace
 
+namespace {
+std::vector<std::string> withoutEmpty(const std::vector<std::string>& patterns) {
+  std::vector<std::string> out;
+  for (const std::string& p : patterns)
+    if (!p.empty()) out.push_back(p);
+  return out;
+}
+}  // namespace
+
 std::vector<std::string> splitPatternList(std::string_view list) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -1572,6 +1581,17 @@ long LSZIP_EXCLUDE(std::string_view list) {
   g_zip.exclude = splitPatternList(list);
   return static_cast<long>(g_zip.exclude.size());
 }
+long LSZIP_INCLUDEPATTERNS(const std::vector<std::string>& patterns) {
+  std::lock_guard lock(g_zipMutex);
+  g_zip.include = withoutEmpty(patterns);
+  g_zip.includeNames = false;
+  return static_cast<long>(g_zip.include.size());
+}
+long LSZIP_EXCLUDEPATTERNS(const std::vector<std::string>& patterns) {
+  std::lock_guard lock(g_zipMutex);
+  g_zip.exclude = withoutEmpty(patterns);
+  return static_cast<long>(g_zip.exclude.size());
+}
 long LSZIP_EXECUTE(std::string_view archive, long action, long level, unsigned long options) {
   std::lock_guard lock(g_zipMutex);
   long r = code::Cancelled;
@@ -1615,6 +1635,12 @@ long LSUZ_ZIPNAME(std::string_view archive) {
 long LSUZ_INCLUDE(std::string_view list) {
   std::lock_guard lock(g_unzipMutex);
   g_unzip.include = splitPatternList(list);
+  g_unzip.includeNames = false;
+  return static_cast<long>(g_unzip.include.size());
+}
+long LSUZ_INCLUDEPATTERNS(const std::vector<std::string>& patterns) {
+  std::lock_guard lock(g_unzipMutex);
+  g_unzip.include = withoutEmpty(patterns);
   g_unzip.includeNames = false;
   return static_cast<long>(g_unzip.include.size());
 }

@@ -198,6 +198,11 @@ long LSZIP_INCLUDE(std::string_view list);           // the number of patterns; 
 // a user typed as one.
 long LSZIP_INCLUDENAMES(const std::vector<std::string>& names);
 long LSZIP_EXCLUDE(std::string_view list);
+// The include and exclude lists as patterns, one entry each, taken whole: a name holding blanks
+// or double quotes stays itself (a blank-separated list cannot carry a double quote). The number
+// of patterns (empty entries are none).
+long LSZIP_INCLUDEPATTERNS(const std::vector<std::string>& patterns);
+long LSZIP_EXCLUDEPATTERNS(const std::vector<std::string>& patterns);
 long LSZIP_EXECUTE(std::string_view archive, long action, long level, unsigned long options);
 
 // ---- unzip --------------------------------------------------------------------------------------
@@ -208,6 +213,8 @@ long LSUZ_ZIPNAME(std::string_view archive);  // 1 when the file exists, else 0
 long LSUZ_INCLUDE(std::string_view list);     // the number of patterns; 0 = none
 // Exact member names for the next Count, Extract or Test, as LSZIP_INCLUDENAMES.
 long LSUZ_INCLUDENAMES(const std::vector<std::string>& names);
+// The include list as patterns, each entry whole, as LSZIP_INCLUDEPATTERNS.
+long LSUZ_INCLUDEPATTERNS(const std::vector<std::string>& patterns);
 long LSUZ_EXTRACTTO(std::string_view folder); // 1
 void LSUZ_PASSWORD(std::string_view password);
 long LSUZ_EXECUTE(long action, unsigned long options);
