@@ -491,7 +491,8 @@ TEST_F(TaskItems, AWarningStoredOutsideItsDayHoldsNoneBackAndIsGivenOnTime) {
 // the marks went with it and the warnings were shown again at the next look. Now the warnings wait
 // for the change's end, and are shown once.
 TEST_F(TaskItems, WarningsDueWhileReschedulingAllRunsAreShownOnceAfterIt) {
-  ScheduleRecord t = custom(1, "day(s)", ymd(2024, 3, 12), at(9, 0));
+  addTaskForThePass(ymd(2024, 3, 11), at(10, 0));
+  ScheduleRecord t = task("Once", ymd(2024, 3, 12), at(9, 0));  // the pass leaves it where it is
   t.ID = 0;
   t.TaskType = "Display Message";
   t.Description = "Warned";

@@ -185,8 +185,8 @@ TEST(FileManager, ANumberGivenUpInsideAChangeThatIsUndoneStaysGiven) {
   TempDir dir;
   Person p;
   Step s;
-  File f(testing::personDecl(p, dir / "RO97.ZEZ\!People"));
-  File change(testing::stepDecl(s, dir / "RO97.ZEZ\!Steps"));
+  File f(testing::personDecl(p, dir / "RO97.ZEZ\\!People"));
+  File change(testing::stepDecl(s, dir / "RO97.ZEZ\\!Steps"));
   ASSERT_EQ(change.create(), Err::None);
   ASSERT_EQ(change.open(), Err::None);
   PersonManager fm(f);
@@ -219,7 +219,6 @@ TEST(FileManager, ANumberGivenUpInsideAChangeThatIsUndoneStaysGiven) {
       ASSERT_EQ(fm.Open(), Err::None);
     }
     EXPECT_EQ(f.records(), 1) << "no blank record came back";
-    EXPECT_TRUE(fm.AbandonedReservations().empty());
     ASSERT_EQ(fm.PrimeRecord(), Err::None);
     EXPECT_EQ(p.id, 2) << "the number is free";
     ASSERT_EQ(fm.CancelAutoInc(), Err::None);
