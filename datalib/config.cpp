@@ -10,6 +10,7 @@
 #include "datalib/files.h"
 #include "datalib/globals.h"
 #include "datalib/records.h"
+#include "platform/files/transaction_owner.h"
 #include "platform/rt/ini.h"
 #include "platform/rt/text.h"
 #include "platform/ui/host.h"
@@ -233,11 +234,12 @@ std::string readSetting(std::string_view key, std::string_view deflt, std::optio
   return CF.DataValue.str();
 }
 
-void putSetting(std::string_view key, std::string_view value, std::optional<std::string_view>) {
+// Whether the value was stored.
+bool putSetting(std::string_view key, std::string_view value, std::optional<std::string_view>) {
   std::lock_guard lock(g_mutex);
   if (const size_t size = rt::clipView(value).size(); size > kValueRoom) {
     valueRefused(tooLongText(key, size, kValueRoom, "given", "It was not saved; the setting is as it was."));
-    return;
+    return false;
   }
   rt::Err err = fetch(key);
   if (err == rt::Err::NotFound) {
@@ -250,6 +252,7 @@ void putSetting(std::string_view key, std::string_view value, std::optional<std:
     err = g_file->put();
   }
   if (err != rt::Err::None) writeFailed(key, err);
+  return err == rt::Err::None;
 }
 
 }  // namespace
@@ -261,7 +264,11 @@ std::string GETCONFIG(std::string_view key, std::string_view deflt, std::optiona
 }
 
 void PUTCONFIG(std::string_view key, std::string_view value, std::optional<std::string_view> iniFile) {
-  putSetting(key, value, iniFile);
+  // Stored while another window holds its change of many records open (Reschedule All), the
+  // setting goes into that change: undone, it would take the setting back with it, a window's
+  // place, a choice remembered or an option saved lost without a word. It is stored again then.
+  if (putSetting(key, value, iniFile) && db::loggedOutByOther())
+    db::redoIfUndone([key = std::string(key), value = std::string(value)] { PUTCONFIG(key, value); });
   tellOutsideTheLock();
 }
 

@@ -35,6 +35,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/locator_class.h"
+#include "platform/ui/others_change.h"
 #include "platform/ui/popup_class.h"
 #include "platform/ui/prop.h"
 #include "platform/ui/runtime.h"
@@ -238,6 +239,7 @@ class UpdateScheduleForm : public ui::WindowManager {
 
   ui::Level TakeAccepted() override {
     const int feq = ui::ACCEPTED();
+    if (feq == CancelControl && !isAcceptAllPass() && keepsOwnRecordsForOthersChange()) return ui::Level::Notify;
     if (feq == m_back || feq == m_next) {
       // Next leaves a page only once what its fields hold is read and its required fields filled.
       if (feq == m_back) Update();
@@ -336,6 +338,23 @@ class UpdateScheduleForm : public ui::WindowManager {
     const ui::Level rv = ui::WindowManager::TakeCompleted();
     if (Response == ui::RequestCompleted) postToFrame(scheduler::kEventRefreshAll);
     return rv;
+  }
+
+  // Esc and the close box cancel as the Cancel button does (the program closing down is not asked).
+  ui::Level TakeCloseEvent() override {
+    if (ui::EVENT() == ui::EVENT::CloseWindow && Response == 0 && keepsOwnRecordsForOthersChange())
+      return ui::Level::Notify;
+    return ui::WindowManager::TakeCloseEvent();
+  }
+
+  // Cancel takes back what the form stored while it was open: a new task's number with the script
+  // items and per-user schedules written under it, or the per-user schedules changed for a stored
+  // task. While another window holds its change of many records open (Reschedule All) that would
+  // go into the change and come back if it were undone: the items and schedules left to the next
+  // task given the number, or changes the user threw away kept. The box says so and the form stays
+  // open, to be cancelled once that change has ended.
+  bool keepsOwnRecordsForOthersChange() {
+    return (m_newId != 0 || !m_userChanges.empty()) && ui::refuseStoreWhileOthersChangeOpen();
   }
 
   ui::Level Kill() override {

@@ -12,9 +12,11 @@
 #include "datalib/files.h"
 #include "datalib/records.h"
 #include "platform/files/error_class.h"
+#include "platform/files/transaction_owner.h"
 #include "platform/files/write_ahead.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 #include "scheduler/event_log.h"
 #include "scheduler/occurrence.h"
 #include "scheduler/planned_runs.h"
@@ -248,7 +250,10 @@ bool ReschedulePass::step(std::chrono::milliseconds budget) {
     ++m_visited;
     // The store reads and writes SCHEDULE through SCH, keeping it: the task is worked on apart.
     ScheduleRecord task = SCH;
-    if (RescheduleTask(task, date, time, store) == RescheduleResult::Changed) {
+    const RescheduleResult result = RescheduleTask(task, date, time, store);
+    if (result == RescheduleResult::GivenUp && m_givenUp++ < int64_t(kGivenUpNamed))
+      m_givenUpNames.push_back(rt::CLIP(task.Description.str()));
+    if (result == RescheduleResult::Changed) {
       ++m_changed;
       SCH = task;
       if ((err = files::Access_SCHEDULE.Update()) != Err::None) break;  // reported by the error manager
@@ -309,6 +314,9 @@ void ReschedulePass::end(bool finished) {
       (void)db::ROLLBACK();  // a failed write (or a pass left unfinished) undoes the whole pass
     m_inTransaction = false;
   }
+  // A COMMIT that failed beside the window undid the pass there: what was to be made again then
+  // (a setting stored meanwhile, a new record given up) is made here, on the window's thread.
+  db::runRedosDue();
   m_store.reset();
   // The pass read and wrote every task: the cache, sized to the file, would keep every page of
   // it, and the keys' sorts and the journal's writing leave freed memory behind. Given back (a
@@ -398,19 +406,21 @@ RunsBefore RunsDueBefore(int32_t date, int32_t time, std::chrono::milliseconds b
         ++out.runs;
       // A task overdue runs once at the next look, then from now on: its runs missed meanwhile
       // are one run.
-      bool overdue = false;
-      followPlannedRuns(task, lastDate, store, kCountedSteps, [&](const ScheduleRecord& run) {
+      bool overdue = false, outOfTime = false;
+      // A walk stopped at its step limit with runs left before the task's new place counts some.
+      const bool stopped = followPlannedRuns(task, lastDate, store, kCountedSteps, [&](const ScheduleRecord& run) {
         if (!lost(run)) return run.ScheduleType == "Once";  // a copy; the task goes on
         if (before(run.Date, run.Time, today, now))
           overdue = true;
         else
           ++out.runs;
         if (std::chrono::steady_clock::now() < until) return true;
-        out.atLeast = true;
+        outOfTime = true;
         return false;
       });
       if (overdue) ++out.runs;
-      if (out.atLeast) break;
+      if (stopped || outOfTime) out.atLeast = true;
+      if (outOfTime) break;
     }
     rt::clearError();
   }

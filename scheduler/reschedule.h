@@ -78,6 +78,11 @@ class ReschedulePass {
   rt::Err result() const { return m_err; }
   // Whether keys wait to be dropped for the pass, or one is being dropped beside the window.
   bool droppingKeys() const { return !m_toDefer.empty() || m_dropping.valid(); }
+  // The tasks the pass left where they stood, too far past the moment for the steps back it
+  // takes (kMaxBackwardSteps): how many, and the descriptions of the first kGivenUpNamed.
+  static constexpr size_t kGivenUpNamed = 10;
+  int64_t givenUpCount() const { return m_givenUp; }
+  const std::vector<std::string>& givenUpNames() const { return m_givenUpNames; }
 
  private:
   void end(bool finished);
@@ -87,6 +92,8 @@ class ReschedulePass {
   rt::Err m_err = rt::Err::None;
   bool m_begun = false, m_ended = false, m_opened = false, m_inTransaction = false;
   int64_t m_total = 0, m_visited = 0, m_changed = 0;
+  int64_t m_givenUp = 0;
+  std::vector<std::string> m_givenUpNames;
   // The keys whose upkeep waits for the end of the pass: still to drop, dropped, being built.
   bool m_deferDecided = false;
   std::vector<db::Key> m_toDefer;
@@ -120,7 +127,8 @@ bool acceptRescheduleMoment(int32_t date, int32_t time);
 // it, so a run at the moment itself and one a minute after it are lost too), as their rules put
 // them (a task overdue runs once at the next look, then on from now; the shifted copy of a skipped
 // occurrence goes with its task unless it lies after the moment). Counted for about `budget` at
-// most: `atLeast` then tells that there are more. Reads SCHEDULE on the caller's logical thread.
+// most, and a task's runs up to a step limit (200,000): `atLeast` then tells that there are more.
+// Reads SCHEDULE on the caller's logical thread.
 struct RunsBefore {
   int64_t runs = 0;
   bool atLeast = false;

@@ -7,11 +7,14 @@
 #include "datalib/globals.h"
 #include "datalib/startup.h"
 #include "platform/rt/fixed_string.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 #include "platform/ui/event.h"
 #include "platform/ui/host.h"
 #include "platform/ui/others_change.h"
 #include "platform/ui/prop.h"
 #include "scheduler/housekeeping.h"
+#include "scheduler/occurrence.h"
 #include "scheduler/reschedule.h"
 #include "scheduler/services.h"
 
@@ -68,6 +71,29 @@ Level RescheduleAllTasks_GetDate::Init() {
   return Level::Benign;
 }
 
+namespace {
+
+// A task standing further past the moment than the pass steps back through its occurrences is left
+// where it was (the event log has a line for each): a pass that ends without a word would leave the
+// user taking every task for moved.
+void tellTasksLeftWhereTheyStood(const ReschedulePass& pass) {
+  const int64_t count = pass.givenUpCount();
+  if (count == 0) return;
+  std::string text = std::string(count == 1 ? "1 task was" : std::to_string(count) + " tasks were") +
+                     " left where " + (count == 1 ? "it stands" : "they stand") +
+                     ": Reschedule All steps back through at most " +
+                     rt::CLIP(rt::LEFT(rt::FORMAT(double(kMaxBackwardSteps), "@n13"))) +
+                     " occurrences of a task to reach the moment chosen, and " +
+                     (count == 1 ? "this task lies" : "these lie") + " further past it. Give " +
+                     (count == 1 ? "it" : "them") + " a new start on " + (count == 1 ? "its form:" : "their forms:");
+  for (const std::string& name : pass.givenUpNames()) text += "|" + name;
+  if (count > int64_t(pass.givenUpNames().size()))
+    text += "|and " + std::to_string(count - int64_t(pass.givenUpNames().size())) + " more";
+  ui::MESSAGE(text, "Tasks Not Rescheduled", ui::Icon::Exclamation);
+}
+
+}  // namespace
+
 // What the pass takes away, said before OK: the runs due up to where it puts each task.
 void RescheduleAllTasks_GetDate::showLostRuns() {
   const RunsBefore lost = RunsDueBefore(m_date, m_time, std::chrono::milliseconds(100));
@@ -117,6 +143,7 @@ Level RescheduleAllTasks_GetDate::TakeAccepted() {
                          return reschedule->result();
                        });
     pass.Run();
+    if (reschedule && reschedule->result() == rt::Err::None) tellTasksLeftWhereTheyStood(*reschedule);
     SetResponse(ui::RequestCompleted);
     return Level::Notify;
   }

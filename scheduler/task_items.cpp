@@ -11,6 +11,7 @@
 #include "datalib/files.h"
 #include "datalib/globals.h"
 #include "datalib/records.h"
+#include "platform/files/transaction_owner.h"
 #include "platform/rt/date_time.h"
 #include "platform/rt/paths.h"
 #include "platform/rt/picture.h"
@@ -340,8 +341,10 @@ bool CheckAdvanceWarnings() {
     const auto until = std::chrono::steady_clock::now() + kAdvancePassBudget;
     Err err = files::SCHEDULE.set(files::SCH_KeyAdvanced);
     // Another program is writing the file (an import holds it for seconds): each mark would wait
-    // for it on the window's thread. The marks wait for the next tick instead.
-    if (begun == Err::IsLocked) {
+    // for it on the window's thread. The marks wait for the next tick instead. So they do while
+    // another window holds its change of many records open (Reschedule All began while a task
+    // of this tick ran): a mark made into it would be undone with it, and the warning shown again.
+    if (begun == Err::IsLocked || (begun == Err::LogoutActive && db::loggedOutByOther())) {
       more = true;
       err = Err::NotAvailable;
     }

@@ -117,21 +117,33 @@ TEST_F(OthersChange, StoresWhileReschedulingAllWaitForItsEnd) {
   EXPECT_EQ(started.size(), 1u) << "the mail program is started on the stored message only";
 }
 
-// The settings' table is made by their first write. Made inside the pass (a setting saved, or one
-// carried over from the INI file as it is first read), it went with the pass when the pass was
-// left, and every setting read or saved afterwards said "no such table" in an error box. Now the
-// table is there again, empty, and the settings are read and saved as before.
-TEST_F(OthersChange, SettingsFirstWrittenDuringAPassThatIsLeftAreReadAndSavedAfterIt) {
+// Settings stored while the pass is open go into it. The pass left, they went with it: a setting
+// saved then was lost without a word, and where the settings' table was first made inside the pass,
+// every setting read or saved afterwards said "no such table" in an error box. Now what was stored
+// during the pass is stored again once it is undone (the table made again first), and the settings
+// are read and saved as before.
+TEST_F(OthersChange, SettingsStoredDuringAPassThatIsLeftAreKept) {
   addDailyTask("Moved by the pass");
-  scheduler::testing::ReschedulePassWindow pass;
-  ASSERT_TRUE(pass.begin(ymd(2024, 3, 12), at(9, 0)));
-  files::PUTCONFIG("BirthdayCategory", "Family");
-  pass.leave();
-  host.messages.clear();
-  EXPECT_EQ(files::GETCONFIG("BirthdayCategory"), "") << "undone with the pass";
-  files::PUTCONFIG("BirthdayCategory", "Friends");
-  EXPECT_EQ(files::GETCONFIG("BirthdayCategory"), "Friends");
-  EXPECT_EQ(host.titles(), std::vector<std::string>{});
+  struct Case {
+    const char* what;
+    bool storedBefore;  // the table and the setting are there before the pass
+  };
+  const Case cases[] = {{"the settings' table first made in the pass", false}, {"a setting changed in the pass", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.storedBefore) files::PUTCONFIG("BirthdayCategory", "Family");
+    scheduler::testing::ReschedulePassWindow pass;
+    ASSERT_TRUE(pass.begin(ymd(2024, 3, 12), at(9, 0)));
+    files::PUTCONFIG("BirthdayCategory", c.storedBefore ? "Friends" : "Family");
+    files::PUTCONFIG("LastReport", "Due");
+    pass.leave();
+    host.messages.clear();
+    EXPECT_EQ(files::GETCONFIG("BirthdayCategory"), c.storedBefore ? "Friends" : "Family");
+    EXPECT_EQ(files::GETCONFIG("LastReport"), "Due");
+    files::PUTCONFIG("BirthdayCategory", "Work");
+    EXPECT_EQ(files::GETCONFIG("BirthdayCategory"), "Work");
+    EXPECT_EQ(host.titles(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

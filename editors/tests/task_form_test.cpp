@@ -885,6 +885,40 @@ TEST_F(TaskForm, AnEditSavedWhileReschedulingAllIsNotUndoneWithThePass) {
   EXPECT_EQ(tasks[0].Date, kToday) << "the pass was undone";
 }
 
+// A new task's Cancel takes back its number with the items written under it. Pressed while
+// Reschedule All held its change open, those removals went into the pass, and the pass left brought
+// back a blank task and its items, for the next task given the number. Now the box says why and
+// the form stays, to be cancelled once the pass has ended.
+TEST_F(TaskForm, ANewTaskCancelledWhileReschedulingAllLeavesNothingBehindTheUndonePass) {
+  seedTask("Kept", 1);
+  SCH = files::ScheduleRec{};  // a new task, not a copy
+  scheduler::testing::ReschedulePassWindow pass;
+  ScriptedHost host;
+  int response = 0;
+  int32_t reserved = 0;
+  runScript([&](Driver& d) {
+    WindowDriver form = openForm(d, ui::InsertRecord, response);
+    form.with([&](ui::Window&) { reserved = SCH.ID; });
+    ASSERT_EQ(reserved, 2);
+    d.gui([&] { addItems(reserved, {"a"}); });  // written by the item form while the task is open
+    bool held = false;
+    d.gui([&] { held = pass.begin(kToday + 7, kTenAm); });
+    ASSERT_TRUE(held) << "the pass holds its transaction between its slices";
+    host.expectMessage("Nothing was saved", ui::BUTTON::Ok);
+    form.press("?Cancel");
+    d.settle();
+    EXPECT_TRUE(form.isOpen()) << "nothing taken back while the pass is open";
+    d.gui([&] { pass.leave(); });
+    if (form.isOpen()) closeWith(d, form, "?Cancel");
+  });
+  EXPECT_EQ(response, ui::RequestCancelled);
+  EXPECT_FALSE(host.pending());
+  const std::vector<files::ScheduleRec> tasks = storedTasks();
+  ASSERT_EQ(tasks.size(), 1u) << "no blank task came back";
+  EXPECT_EQ(tasks[0].ID, 1);
+  EXPECT_TRUE(itemsOf(reserved).empty()) << "a later task numbered 2 must not inherit them";
+}
+
 TEST_F(TaskForm, ViewShowsReadOnlyAndDeleteTakesTheItems) {
   seedTask("Old", 1);
   addItems(1, {"x", "y"});

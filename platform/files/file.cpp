@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1180,6 +1181,8 @@ struct LogoutState {
   std::atomic<int> thread{0};
   uint64_t serial = 0;                // of the active one (or the last)
   std::vector<uint64_t> undoneSerials;  // those whose writes were undone: a rollback is rare
+  std::vector<std::function<void()>> redos;  // the active one's (redoIfUndone)
+  std::vector<std::function<void()>> due;    // an undone one's, not run yet
 };
 LogoutState& logoutState() {
   static auto* s = new LogoutState;  // outlives the files declared as globals
@@ -1232,7 +1235,11 @@ Err endLogout(bool commit) {
   }
   std::string detail;
   Err err = st.scope->finish(commit, &detail);
-  if (!commit || err != Err::None) st.undoneSerials.push_back(st.serial);
+  if (!commit || err != Err::None) {
+    st.undoneSerials.push_back(st.serial);
+    for (auto& redo : st.redos) st.due.push_back(std::move(redo));
+  }
+  st.redos.clear();
   st.scope.reset();
   st.open = false;
   st.thread = 0;
@@ -1242,7 +1249,11 @@ Err endLogout(bool commit) {
 
 }  // namespace
 
-Err COMMIT() { return endLogout(true); }
+Err COMMIT() {
+  const Err err = endLogout(true);
+  runRedosDue();
+  return err;
+}
 
 Err commitBeside() {
   std::lock_guard lock(detail::fileLock());
@@ -1250,7 +1261,35 @@ Err commitBeside() {
   return endLogout(true);
 }
 
-Err ROLLBACK() { return endLogout(false); }
+Err ROLLBACK() {
+  const Err err = endLogout(false);
+  runRedosDue();
+  return err;
+}
+
+void redoIfUndone(std::function<void()> redo) {
+  std::lock_guard lock(detail::fileLock());
+  LogoutState& st = logoutState();
+  if (st.scope && redo) st.redos.push_back(std::move(redo));
+}
+
+void runRedosDue() {
+  for (;;) {
+    std::function<void()> redo;
+    {
+      std::lock_guard lock(detail::fileLock());
+      LogoutState& st = logoutState();
+      if (st.scope || st.due.empty()) return;
+      redo = std::move(st.due.front());
+      st.due.erase(st.due.begin());
+    }
+    // Outside the lock, with the error of the ROLLBACK or COMMIT kept for its caller.
+    const Err code = static_cast<Err>(rt::ERRORCODE());
+    const std::string file = rt::ERRORFILE(), detail = rt::FILEERROR();
+    redo();
+    rt::setError(code, file, detail);
+  }
+}
 
 Err checkStorageFile(const std::string& path, const std::string& password, std::string& detail, bool& repairable,
                      bool whole) {

@@ -8,6 +8,36 @@ namespace ov::db {
 
 using rt::Err;
 
+namespace {
+
+// The number of the active LOGOUT when `file`'s storage is in its transaction (a write made now
+// goes into it, and is undone with it), else 0.
+uint64_t logoutHolding(File& file) {
+  const std::shared_ptr<detail::Storage> storage = detail::storageOf(file);
+  return storage && storage->depth() > 0 ? logoutSerial() : 0;
+}
+
+// Removes the reserved record at `at` and its note once more: the LOGOUT its removal went into was
+// undone, which brought the blank record back. Nothing else has written the file since (this runs
+// as that LOGOUT ends), so `at` still holds it. A file closed meanwhile is opened for it; a failure
+// leaves the record to the clean-up of abandoned reservations.
+void dropReservationAgain(File& file, int openMode, int64_t at) {
+  const bool wasOpen = file.isOpen();
+  if (!wasOpen && file.open(openMode) != Err::None) return;
+  {
+    detail::WriteScope scope;
+    if (scope.begin({&file}, 10000) == Err::None) {
+      Err err = file.deleteAt(at);
+      if (err == Err::NotAvailable) err = Err::None;  // already gone
+      if (err == Err::None) err = detail::noteReservation(file, at, false);
+      (void)scope.finish(err == Err::None);
+    }
+  }
+  if (!wasOpen) (void)file.close();
+}
+
+}  // namespace
+
 FileManager::FileManager(File& file) : m_file(file) {}
 
 FileManager::~FileManager() {
@@ -75,8 +105,7 @@ Err FileManager::numberAndAdd(bool reserve) {
   if (!numbered) return Err::BadRecordDecl;
   // A record reserved inside the transaction of the active LOGOUT (its storage's, open before the
   // scope begins) goes with that LOGOUT should it be undone.
-  const std::shared_ptr<detail::Storage> storage = reserve ? detail::storageOf(m_file) : nullptr;
-  const uint64_t within = storage && storage->depth() > 0 ? logoutSerial() : 0;
+  const uint64_t within = reserve ? logoutHolding(m_file) : 0;
   Err err = Err::None;
   for (int attempt = 0; attempt < std::max(1, AutoIncRetries); ++attempt) {
     detail::WriteScope scope;
@@ -162,7 +191,15 @@ Err FileManager::CancelAutoInc() {
   reserved() = 0;
   if (undone) return Err::None;  // gone with the LOGOUT it was written in
   if (!m_file.isOpen()) return Err::NotOpen;
-  return finishReservation(at, false);
+  // Given up inside a LOGOUT it was not reserved in (another window's change of many records, open
+  // as a form is cancelled): undone, that change would bring the blank record back, to be listed,
+  // reported and exported as a record of its own, so the removal is made again then.
+  const uint64_t into = logoutHolding(m_file);
+  const bool reservedBefore = into != 0 && reservedIn() != into;
+  const Err err = finishReservation(at, false);
+  if (err == Err::None && reservedBefore)
+    redoIfUndone([&file = m_file, mode = OpenMode, at] { dropReservationAgain(file, mode, at); });
+  return err;
 }
 
 Err FileManager::insertRecord() {

@@ -14,7 +14,9 @@
 // while another window holds its change of many records open) goes with that LOGOUT when it is
 // undone: Insert then adds the record anew with its number (refused as a duplicate where another
 // record has taken that number since), and CancelAutoInc has nothing to remove; the place it had
-// is never written, whatever record holds it now.
+// is never written, whatever record holds it now. A record reserved before a LOGOUT and given up
+// inside it is removed again should that LOGOUT be undone (redoIfUndone): no blank record comes
+// back with it.
 #pragma once
 
 #include <functional>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace ov::db {
 
@@ -20,5 +21,18 @@ uint64_t logoutSerial();
 // that failed): what was written inside it is gone, even where the same places hold other records
 // written since. False while it is active, and once committed.
 bool logoutUndone(uint64_t serial);
+
+// Work that must outlive the active LOGOUT should it be undone: a write made into another window's
+// change that the user (or the program) never meant to be part of it, such as a setting stored or a
+// reserved record given up. Kept with the active LOGOUT (nothing without one) and, when that ends
+// with its writes undone, run in the order given, once the transaction has ended and no other is
+// active: by the ROLLBACK (or failed COMMIT) itself, on its caller's thread, or by runRedosDue.
+// Forgotten when the LOGOUT is committed. `redo` runs with whichever logical thread ended the
+// LOGOUT resident: it keeps any record buffer it uses as it was.
+void redoIfUndone(std::function<void()> redo);
+// Runs the work left by a LOGOUT undone where it could not run (a COMMIT beside the window, on a
+// worker thread): the window's thread calls it once it learns of the failure. Nothing while a
+// LOGOUT is active.
+void runRedosDue();
 
 }  // namespace ov::db

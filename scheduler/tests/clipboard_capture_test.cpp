@@ -10,6 +10,7 @@
 #include "platform/rt/text.h"
 #include "scheduler/clipboard_capture.h"
 #include "scheduler/tests/data_fixture.h"
+#include "scheduler/tests/pass_window.h"
 #include "scheduler/tests/test_tasks.h"
 #include "scheduler/tick.h"
 
@@ -307,6 +308,18 @@ TEST_F(ClipboardCapture, AtStartAnEmptyClipboardGetsTheNewestEntry) {
   resetClipboardCapture();
   PrimeClipboardFromHistory();
   EXPECT_EQ(host.text, "already there");
+}
+
+// A copy taken while Reschedule All holds its change open: kept once the pass is left.
+TEST_F(ClipboardCapture, ACopyTakenWhileReschedulingAllIsKeptWhenThePassIsLeft) {
+  addTaskForThePass(ymd(2026, 3, 16), at(10, 0));
+  ReschedulePassWindow pass;
+  ASSERT_TRUE(pass.begin(ymd(2026, 3, 23), at(10, 0)));
+  copy("taken during the pass");
+  pass.leave();
+  const std::vector<files::ClipboardRec> entries = stored();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].ClipContents, "taken during the pass");
 }
 
 }  // namespace

@@ -786,6 +786,25 @@ TEST_F(ScheduleData, RunsDueBeforeTheMomentAreCountedAsTheRunnerWouldMakeThem) {
   EXPECT_TRUE(none.atLeast) << "no time to count: there may be more";
 }
 
+// A task's runs are followed up to a step limit (200,000) when they are counted: a task every
+// minute standing 150 days before the moment has more. The count stopped there and said "N runs"
+// as if that were all; now it says "at least", and the tasks after it are counted still.
+TEST_F(ScheduleData, RunsCountedToTheStepLimitAreSaidToBeAtLeastThat) {
+  rt::setTestClock(ymd(2024, 1, 10), at(12, 0));
+  ScheduleRecord everyMinute = custom(1, "minute(s)", ymd(2024, 1, 10), at(12, 1));
+  everyMinute.ID = 0;
+  addTask(everyMinute);
+  const RunsBefore alone = RunsDueBefore(ymd(2024, 6, 8), at(10, 0), std::chrono::hours(1));
+  EXPECT_TRUE(alone.atLeast);
+  EXPECT_GE(alone.runs, 199999);
+  ScheduleRecord daily = custom(1, "day(s)", ymd(2024, 1, 11), at(9, 0));
+  daily.ID = 0;
+  addTask(daily);
+  const RunsBefore both = RunsDueBefore(ymd(2024, 6, 8), at(10, 0), std::chrono::hours(1));
+  EXPECT_TRUE(both.atLeast);
+  EXPECT_EQ(both.runs - alone.runs, 150) << "the daily task's runs from 11 January to 8 June";
+}
+
 // Reschedule All chosen a minute or two ahead, at various seconds of the minute: the next whole
 // minute is ahead and accepted, the current one is not; the window's count is the number of runs
 // the pass takes away. Four tasks on 10 Jan: every minute from 12:01, and daily at 12:01, 12:02 and

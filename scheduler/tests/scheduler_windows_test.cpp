@@ -64,6 +64,46 @@ TEST_F(SchedulerWindows, RescheduleAcceptsOnlyAMomentAheadAndThenMovesTheTasks) 
   EXPECT_EQ(moment(moved.Date, moved.Time), moment(ymd(2024, 1, 15), at(10, 0)));
 }
 
+// A task standing further past the moment than the pass steps back through its occurrences is
+// left where it stands, with a line in the event log only: the window closed as if every task had
+// moved. Now a box names it; a pass that leaves none says nothing.
+TEST_F(SchedulerWindows, RescheduleNamesTheTasksItLeftWhereTheyStood) {
+  struct Case {
+    const char* name;
+    int32_t farDate;  // where the minute task stands
+    bool told;
+  };
+  const Case cases[] = {
+      {"a minute task a day past the moment: moved, nothing said", ymd(2024, 1, 11), false},
+      {"a minute task 100 days past the moment: left, and named", ymd(2024, 4, 19), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    forgetRescheduleMoment();
+    ScheduleRecord far = custom(1, "minute(s)", c.farDate, at(9, 0));
+    far.ID = 0;
+    far.Description = "Poll the mailbox";
+    const int32_t id = addTask(far);
+    ScriptedHost scripted;
+    if (c.told) scripted.expectMessage("1 task was left where it stands", ui::BUTTON::Ok);
+    ui::test::runScript([&](Driver& d) {
+      d.later([&] { (void)RescheduleAllTasks_GetDate().Run(); });
+      WindowDriver w = d.waitWindow("RescheduleAllTasks:GetDate");
+      w.press("?OK");
+      d.waitClosed(w);
+    });
+    EXPECT_FALSE(scripted.pending());
+    const files::ScheduleRec stored = storedTask(id);
+    EXPECT_EQ(stored.Date == c.farDate, c.told);
+    const std::vector<ui::MessageRequest> shown = scripted.messages();
+    ASSERT_EQ(shown.size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_EQ(shown[0].title, "Tasks Not Rescheduled");
+      EXPECT_NE(shown[0].text.find("\nPoll the mailbox"), std::string::npos) << shown[0].text;
+    }
+  }
+}
+
 // A date or time the pictures cannot read is said so under its box, which takes the focus; OK
 // moves nothing on the last moment that could be read. Typed right, OK goes on.
 TEST_F(SchedulerWindows, RescheduleRefusesADateOrTimeItCannotReadAndMovesNothing) {

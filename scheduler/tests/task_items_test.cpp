@@ -486,6 +486,32 @@ TEST_F(TaskItems, AWarningStoredOutsideItsDayHoldsNoneBackAndIsGivenOnTime) {
   EXPECT_EQ(moment(date, time), moment(today, at(11, 30)));
 }
 
+// A warning pass that came while another window held its change of many records open (Reschedule
+// All begun while a task of the same tick ran) marked its warnings into that change: the pass left,
+// the marks went with it and the warnings were shown again at the next look. Now the warnings wait
+// for the change's end, and are shown once.
+TEST_F(TaskItems, WarningsDueWhileReschedulingAllRunsAreShownOnceAfterIt) {
+  addTaskForThePass(ymd(2024, 3, 11), at(10, 0));
+  ScheduleRecord t = task("Once", ymd(2024, 3, 12), at(9, 0));  // the pass leaves it where it is
+  t.ID = 0;
+  t.TaskType = "Display Message";
+  t.Description = "Warned";
+  t.AdvanceWarnDate = ymd(2024, 3, 10);
+  t.AdvanceWarnTime = at(23, 0);
+  const int32_t id = addTask(t);
+  ReschedulePassWindow pass;
+  ASSERT_TRUE(pass.begin(ymd(2024, 3, 14), at(9, 0))) << "the pass holds its transaction between its slices";
+  CheckAdvanceWarnings();
+  EXPECT_TRUE(host.messages.empty()) << "the warning waits for the pass";
+  pass.leave();
+  CheckAdvanceWarnings();
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].title, "Advanced Warning: Warned");
+  CheckAdvanceWarnings();
+  EXPECT_EQ(host.messages.size(), 1u) << "shown once";
+  EXPECT_EQ(storedTask(id).AdvanceWarned, 1);
+}
+
 // A warning whose mark could not be stored is shown once: the passes after it read past the task
 // at that warning moment. The task deleted, the file gives its number to the next task added; that
 // task, warned at the same moment, is another task, and its warning is shown.

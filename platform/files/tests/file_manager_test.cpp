@@ -175,6 +175,57 @@ TEST(FileManager, ARecordReservedInsideAChangeThatIsUndoneIsStoredWithItsNumber)
   }
 }
 
+// A form opened before another window's change of many records began holds a number reserved
+// outside it; cancelled while that change is open, its removal went into the change, and the
+// change undone brought the blank record back: listed, reported and exported as a record of its
+// own, its note kept until the program started again. Now it stays gone, whether the form's file
+// is still open when the change is undone or was closed with the form, and also when the change
+// is kept.
+TEST(FileManager, ANumberGivenUpInsideAChangeThatIsUndoneStaysGiven) {
+  TempDir dir;
+  Person p;
+  Step s;
+  File f(testing::personDecl(p, dir / "RO97.ZEZ\\!People"));
+  File change(testing::stepDecl(s, dir / "RO97.ZEZ\\!Steps"));
+  ASSERT_EQ(change.create(), Err::None);
+  ASSERT_EQ(change.open(), Err::None);
+  PersonManager fm(f);
+  ASSERT_EQ(fm.Open(), Err::None);
+  testing::setPerson(p, 0, "Ann", "Oslo");
+  ASSERT_EQ(fm.TryInsertApart(), Err::None);
+  ASSERT_EQ(fm.Close(), Err::None);
+  struct Case {
+    const char* name;
+    bool closedWithTheForm;  // the form's file closed before the change ends
+    bool undone;
+  };
+  const Case cases[] = {
+      {"undone, the file still open", false, true},
+      {"undone, the file closed with the form", true, true},
+      {"kept", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(fm.Open(), Err::None);
+    ASSERT_EQ(fm.PrimeRecord(), Err::None);  // the form opens
+    ASSERT_EQ(p.id, 2);
+    ASSERT_EQ(LOGOUT(1, {&change}), Err::None);  // another window's change begins
+    ASSERT_EQ(fm.CancelAutoInc(), Err::None);     // the form is cancelled
+    EXPECT_EQ(f.records(), 1) << "gone while the change is open";
+    if (c.closedWithTheForm) ASSERT_EQ(fm.Close(), Err::None);
+    ASSERT_EQ(c.undone ? ROLLBACK() : COMMIT(), Err::None);
+    if (c.closedWithTheForm) {
+      EXPECT_FALSE(f.isOpen());
+      ASSERT_EQ(fm.Open(), Err::None);
+    }
+    EXPECT_EQ(f.records(), 1) << "no blank record came back";
+    ASSERT_EQ(fm.PrimeRecord(), Err::None);
+    EXPECT_EQ(p.id, 2) << "the number is free";
+    ASSERT_EQ(fm.CancelAutoInc(), Err::None);
+    ASSERT_EQ(fm.Close(), Err::None);
+  }
+}
+
 TEST(FileManager, LastNumbersCountWithinTheLeadingComponents) {
   TempDir dir;
   Step s;
