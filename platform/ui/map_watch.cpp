@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
