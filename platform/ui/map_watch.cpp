@@ -15,6 +15,9 @@
 namespace ov::ui::detail {
 namespace {
 
+// A window manager frames a new window within a fraction of a second on a quiet machine; on a
+// loaded one it can take many seconds, and the question asked meanwhile waits for it in its turn:
+// asking early costs a request, never a second map.
 int g_lookDelayMs = 2000;
 constexpr int kAnswerStepMs = 100;     // how often the window manager's answer is looked for
 constexpr int kAnswerWaitMs = 120000;  // one that has not answered by then is left alone
