@@ -45,6 +45,7 @@
 
 #include "platform/rt/fixed_string.h"
 #include "platform/rt/c_number.h"
+#include "platform/ui/detail/map_watch.h"
 #include "platform/ui/detail/owner_draw_menus.h"
 #include "platform/ui/detail/runtime_impl.h"
 #include "platform/ui/detail/view_util.h"
@@ -1419,6 +1420,7 @@ void showInFrontUntilAnswered(QWidget* top) {
 void topLevelShown(QWidget* top) {
   if (top->windowType() == Qt::Popup) popupShown(top);
   top->setProperty(kShownAt, ++g_shows);
+  watchMap(top);
   standUserWindowsSoon();
 }
 
