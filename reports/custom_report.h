@@ -55,7 +55,8 @@ struct CustomDefinition {
 
 // The designs of "reports.tps" in the current (data) folder.
 std::vector<CustomDefinition> loadCustomDefinitions();
-// Replaces the design named `old` (or adds one); false when the name is blank or taken.
+// Replaces the design named `old` (or adds one); false when the name is blank or taken. Names are
+// matched as written, case counting, here and in removeCustomDefinition.
 bool saveCustomDefinition(const CustomDefinition& def, const std::string& old = {});
 void removeCustomDefinition(const std::string& name);
 
