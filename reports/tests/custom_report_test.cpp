@@ -70,6 +70,7 @@ TEST_F(CustomReport, DesignsAreStoredRenamedAndRemoved) {
   ASSERT_TRUE(saveCustomDefinition({"Weekly", "Week", "Date", {"SCH:Date", "SCH:Description"}, true}));
   ASSERT_TRUE(saveCustomDefinition({"All [tasks]", "", "", {"SCH:Category"}, false}));
   EXPECT_FALSE(saveCustomDefinition({"Weekly", "", "", {}, false}));  // taken
+  EXPECT_FALSE(saveCustomDefinition({"weekly", "", "", {}, false}));  // taken in another case
   EXPECT_FALSE(saveCustomDefinition({"   ", "", "", {}, false}));
   std::vector<CustomDefinition> defs = loadCustomDefinitions();
   ASSERT_EQ(defs.size(), 2u);
@@ -101,8 +102,8 @@ TEST_F(CustomReport, ANameInAnotherCaseIsAnotherDesign) {
        {"Sales", "sales"}},
       {"rename", [] { ASSERT_TRUE(saveCustomDefinition({"Quarterly", "", "", {"SCH:Time"}, false}, "Sales")); },
        {"Quarterly", "sales"}},
-      {"a new design in a third case", [] { ASSERT_TRUE(saveCustomDefinition({"SALES", "", "", {}, false})); },
-       {"Sales", "sales", "SALES"}},
+      {"a new design in a third case is refused", [] { EXPECT_FALSE(saveCustomDefinition({"SALES", "", "", {}, false})); },
+       {"Sales", "sales"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -112,8 +113,12 @@ TEST_F(CustomReport, ANameInAnotherCaseIsAnotherDesign) {
     std::vector<std::string> names;
     for (const CustomDefinition& d : loadCustomDefinitions()) {
       names.push_back(d.name);
-      if (d.name == "Sales") EXPECT_EQ(d.title, "Upper");
-      if (d.name == "sales") EXPECT_EQ(d.title, std::string(c.name) == "edit" ? "Edited" : "Lower");
+      if (d.name == "Sales") {
+        EXPECT_EQ(d.title, "Upper");
+      }
+      if (d.name == "sales") {
+        EXPECT_EQ(d.title, std::string(c.name) == "edit" ? "Edited" : "Lower");
+      }
     }
     std::vector<std::string> want = c.names;
     std::sort(names.begin(), names.end());  // names equal but for case have no order among them
