@@ -80,7 +80,7 @@ bool unzipMembers(ArchiveState& s, long action, const CallRunner& runner, int cu
       return false;
     }
   }
-  if (!clip(s.ZIPPASSWORD).empty()) zip::LSUZ_PASSWORD(clip(s.ZIPPASSWORD));
+  if (!s.ZIPPASSWORD.empty()) zip::LSUZ_PASSWORD(s.ZIPPASSWORD);  // whole: "pw " is not "pw"
   unsigned long options = 0;
   if (!s.USEFOLDERNAMES) options |= zip::unzipopt::NoPaths;
   if (extract && s.OVERWRITEEXISTINGFILES) options |= zip::unzipopt::Overwrite;

@@ -49,7 +49,7 @@ void ReportFtpFailure(const std::string& folder) {
 
 std::string maskPassword(const std::string& password) {
   size_t characters = 0;
-  for (unsigned char c : rt::CLIP(password))
+  for (unsigned char c : password)
     if ((c & 0xC0) != 0x80) ++characters;  // one per UTF-8 character
   return std::string(std::min<size_t>(characters, 255), '*');
 }

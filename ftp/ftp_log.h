@@ -35,7 +35,7 @@ std::string FtpFailureText(const std::string& folder);
 // user who ran the program by hand (a task reads FTPLOG.INI).
 void ReportFtpFailure(const std::string& folder);
 
-// "*" for each character of the clipped password, at most 255.
+// "*" for each character of the password, at most 255.
 std::string maskPassword(const std::string& password);
 
 // Writes [FTPStatus] and [OperationSpec] of `folder`/FTPLOG.INI.

@@ -54,8 +54,9 @@ void FtpOperation::Take(int event) {
   if (m_closing) return;
   switch (event) {
     case FtpEvent::Connected:
-      m_log.loginUser = rt::CLIP(m_command.user);
-      m_log.loginPassword = rt::CLIP(m_command.password);
+      // Taken whole: a blank that ends a user name or a password is a letter of it.
+      m_log.loginUser = m_command.user;
+      m_log.loginPassword = m_command.password;
       if (m_command.passive == "Y") m_session.SetPassiveMode(true);  // for the data connections to come
       if (m_session.Login(m_log.loginUser, m_log.loginPassword) == -1) {
         WriteLoginError(m_logFolder, m_session);

@@ -188,8 +188,8 @@ int FtpSession::Login(const std::string& user, const std::string& password) {
     return -1;
   }
   SetStatus("Logging on to server");
-  USERNAME = rt::CLIP(user);
-  PASSWORD = rt::CLIP(password);
+  USERNAME = user;
+  PASSWORD = password;
   ACCOUNT.clear();
   auto rc = std::make_shared<int>(-1);
   Await([rc, h = HANDLE, u = USERNAME, p = PASSWORD, a = ACCOUNT] { *rc = lib::FtpLogin(h, u, p, a); },

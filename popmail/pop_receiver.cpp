@@ -54,18 +54,25 @@ bool termMatches(const std::string& upperText, std::string term) {
 std::string ReadPopOption(std::string_view name) {
   std::string value = rt::COMMAND(std::string(name) + "=");
   if (rt::clipView(value).empty()) value = rt::GETINI("Pop", name, "", kPopIni);
-  return std::string(rt::clipView(value));  // whole: a cut filter or folder would act on something else
+  return value;  // whole: a cut filter, folder, user or password would be another one
 }
 
+namespace {
+
+// A setting that is a number, a host, a date or a flag, where a blank closing it means nothing.
+std::string popSetting(std::string_view name) { return std::string(rt::clipView(ReadPopOption(name))); }
+
+}  // namespace
+
 std::string folderOption(std::string_view value) {
-  std::string folder = rt::givenPath(rt::clipView(value));  // as the user gave it
+  std::string folder = rt::givenPath(value);  // as the user gave it: "out " is not out
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
 }
 
 bool readPopOptions(PopOptions& o, std::string& missing) {
-  o.Server = ReadPopOption("SERVER");
-  std::string portText = ReadPopOption("PORT");
+  o.Server = popSetting("SERVER");
+  std::string portText = popSetting("PORT");
   // "host:port" as the mail settings take it (a script step has no port of its own); a PORT
   // given apart wins, and an IPv6 address (more than one colon) stays whole.
   {
@@ -95,24 +102,27 @@ bool readPopOptions(PopOptions& o, std::string& missing) {
   } else {
     password = ReadPopOption("PASSWORD");
   }
-  o.Password = files::plainPassword(password);  // the stored (scrambled) form back to clear
+  // The stored (scrambled) form back to clear; a clear password is taken whole, its closing blanks
+  // included.
+  if (password.starts_with(files::kScrambleMark)) password = files::plainPassword(password);
+  o.Password = password;
   o.SaveText = folderOption(ReadPopOption("SAVETEXT"));
   o.SaveHTML = folderOption(ReadPopOption("SAVEHTML"));
   o.SaveAttach = folderOption(ReadPopOption("SAVEATTACH"));
-  o.Delete = ReadPopOption("DELETE").starts_with('Y') || !rt::COMMAND("/DELETE").empty();
+  o.Delete = popSetting("DELETE").starts_with('Y') || !rt::COMMAND("/DELETE").empty();
   o.Message = ReadPopOption("MESSAGE");
   o.Subject = ReadPopOption("SUBJECT");
   o.From = ReadPopOption("FROM");
   o.ReplyTo = ReadPopOption("REPLYTO");
   o.To = ReadPopOption("TO");
   o.CC = ReadPopOption("CC");
-  o.MinDate = ReadPopOption("MINDATE");
-  o.MaxDate = ReadPopOption("MAXDATE");
+  o.MinDate = popSetting("MINDATE");
+  o.MaxDate = popSetting("MAXDATE");
   o.InAttachment = ReadPopOption("INATTACHMENT");
-  o.IsHtml = ReadPopOption("ISHTML");
-  o.MinSize = static_cast<unsigned long>(std::max(0.0, rt::textToNumber(ReadPopOption("MINSIZE"))));
-  o.MaxSize = static_cast<unsigned long>(std::max(0.0, rt::textToNumber(ReadPopOption("MAXSIZE"))));
-  long timeout = static_cast<long>(rt::textToNumber(ReadPopOption("TIMEOUT")));
+  o.IsHtml = popSetting("ISHTML");
+  o.MinSize = static_cast<unsigned long>(std::max(0.0, rt::textToNumber(popSetting("MINSIZE"))));
+  o.MaxSize = static_cast<unsigned long>(std::max(0.0, rt::textToNumber(popSetting("MAXSIZE"))));
+  long timeout = static_cast<long>(rt::textToNumber(popSetting("TIMEOUT")));
   o.TimeOut = timeout > 0 ? static_cast<int>(std::min(timeout, 86400L)) : 60;
   missing.clear();
   if (o.Server.empty()) missing += "SERVER ";

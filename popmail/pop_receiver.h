@@ -19,8 +19,8 @@ inline constexpr const char* kPopIni = ".\\OV_POP.INI";
 inline constexpr const char* kPopLog = ".\\OV_POP.LOG";
 
 // The value of option `name`: the command line's name=value (any case; quotes already gone) when
-// it is not blank, else key `name` of section "Pop" in .\OV_POP.INI, else "". Trailing blanks
-// removed, at most 1024 characters.
+// it is not blank, else key `name` of section "Pop" in .\OV_POP.INI, else "". Whole, a blank that
+// ends it included (in the INI file a value keeps its closing blanks inside double quotes).
 std::string ReadPopOption(std::string_view name);
 
 // A folder option as the receiver uses it: "\" read as "/", and a closing "/" unless it is empty.

@@ -715,16 +715,21 @@ bool saveCustomDefinition(const CustomDefinition& def, const std::string& old) {
   d.name = cleanName(d.name);
   if (d.name.empty()) return false;
   std::vector<CustomDefinition> defs = loadCustomDefinitions();
-  for (const CustomDefinition& e : defs)
-    if (rt::UPPER(e.name) == rt::UPPER(d.name) && rt::UPPER(e.name) != rt::UPPER(old)) return false;
-  std::erase_if(defs, [&](const CustomDefinition& e) { return !old.empty() && rt::UPPER(e.name) == rt::UPPER(old); });
+  // The design edited is the one named as written, case and all: of "Sales" and "sales" beside it
+  // (a file edited by hand), editing or renaming one leaves the other. A name differing from
+  // another design's only in case is taken, as a category's or a template's is; a design that
+  // keeps its own name takes nothing.
+  if (d.name != old)
+    for (const CustomDefinition& e : defs)
+      if (rt::UPPER(e.name) == rt::UPPER(d.name) && e.name != old) return false;
+  std::erase_if(defs, [&](const CustomDefinition& e) { return !old.empty() && e.name == old; });
   defs.push_back(d);
   return writeDefinitions(defs);
 }
 
 void removeCustomDefinition(const std::string& name) {
   std::vector<CustomDefinition> defs = loadCustomDefinitions();
-  std::erase_if(defs, [&](const CustomDefinition& e) { return rt::UPPER(e.name) == rt::UPPER(name); });
+  std::erase_if(defs, [&](const CustomDefinition& e) { return e.name == name; });
   (void)writeDefinitions(defs);  // a failed write leaves the old file whole
 }
 

@@ -55,7 +55,9 @@ struct CustomDefinition {
 
 // The designs of "reports.tps" in the current (data) folder.
 std::vector<CustomDefinition> loadCustomDefinitions();
-// Replaces the design named `old` (or adds one); false when the name is blank or taken.
+// Replaces the design named `old` (or adds one); false when the name is blank or taken (another
+// design's name, in any case). The design replaced, and the one removeCustomDefinition removes, is
+// the one named as written, case counting.
 bool saveCustomDefinition(const CustomDefinition& def, const std::string& old = {});
 void removeCustomDefinition(const std::string& name);
 

@@ -255,6 +255,30 @@ TEST_F(ArchiveTest, AnArchiveNameEndingInABlankIsThatArchive) {
   EXPECT_EQ(readFile(scratch.work() / "out" / "one.txt"), "one");
 }
 
+// The archive's password is taken whole: "pw " (zip made it) is not "pw".
+TEST_F(ArchiveTest, APasswordEndingInABlankOpensTheArchive) {
+  ScriptedHost host;
+  writeFile(scratch.work() / "src" / "one.txt", "one");
+  int status = -1;
+  const std::string out = run("cd src && zip -P 'pw ' ../p.zip one.txt", &status);
+  ASSERT_EQ(status, 0) << out;
+  s.ZIPARCHIVENAME = "p.zip";
+  ASSERT_TRUE(DisplayArchive(s));
+  s.OVERWRITEEXISTINGFILES = 1;
+  s.ZIPPASSWORD = "pw ";
+  s.ZIPDESTDIR = (scratch.work() / "right").string();
+  confirmSelection(s, SelectionChoice::All, "");
+  EXPECT_TRUE(ExtractMembers(s));
+  EXPECT_EQ(readFile(scratch.work() / "right" / "one.txt"), "one");
+
+  s.ZIPPASSWORD = "pw";
+  s.ZIPDESTDIR = (scratch.work() / "wrong").string();
+  confirmSelection(s, SelectionChoice::All, "");
+  host.expectMessage("", ov::ui::BUTTON::Ok);
+  EXPECT_TRUE(ExtractMembers(s));
+  EXPECT_FALSE(fs::exists(scratch.work() / "wrong" / "one.txt"));
+}
+
 // Marked members are names, not patterns: notes.txt is not NOTES.TXT nor sub/notes.txt, and a
 // member whose own name holds "*" or "?" is only itself. Python's zipfile writes the archive and
 // unzip reads what is left; Extract and Test see only what was marked.

@@ -1541,7 +1541,7 @@ TEST_F(ScriptItemWindows, ReferenceBuildsOnTheClipboard) {
     d.later([] { editors::Script_Text_Reference(); });
     WindowDriver ref = d.waitWindow("Script:Text:Reference");
     EXPECT_EQ(ref.title(), "Edit Script as Text: Reference");
-    EXPECT_EQ(ref.text("?Clipboard"), "start");
+    EXPECT_EQ(ref.text("?Clipboard"), "start ") << "the clipboard's text as it is";
     ref.choose("?Modifier", "Ctrl");
     ref.choose("?Key", "a");
     ref.press("?AppendKey");

@@ -107,7 +107,7 @@ TEST(FtpCommandLine, OverridesFileIsFoundIgnoringCase) {
 
 TEST(FtpLog, PasswordIsOneStarPerCharacter) {
   const std::pair<std::string, std::string> kCases[] = {
-      {"abc", "***"}, {"", ""}, {"pw  ", "**"}, {"pässwörd", "********"}, {std::string(300, 'x'), std::string(255, '*')}};
+      {"abc", "***"}, {"", ""}, {"pw  ", "****"}, {"pässwörd", "********"}, {std::string(300, 'x'), std::string(255, '*')}};
   for (const auto& [password, masked] : kCases) {
     SCOPED_TRACE(password);
     EXPECT_EQ(maskPassword(password), masked);

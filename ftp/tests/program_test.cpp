@@ -152,6 +152,49 @@ TEST(FtpProgramRun, ANameEndingInABlankNamesThatFile) {
   EXPECT_EQ(server.read(t + "/up2/c.txt"), "mine plain");
 }
 
+// A blank ending a user name or a password is a letter of it, given on the command line or in a
+// password file: "probe " is another user than probe, and "pw " another password than "pw".
+TEST(FtpProgramRun, AUserOrPasswordEndingInABlankIsSentWhole) {
+  NEED_SERVER(server);
+  const std::string t = "/" + server.freshFolder();
+  server.write(t + "/a.txt", "alpha");
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* name;
+    std::string user, password;
+    bool inFile;
+    int exitCode;
+  };
+  const Case kCases[] = {
+      {"password ending in a blank", "spaced", "pw ", false, 0},
+      {"the same from a password file", "spaced", "pw ", true, 0},
+      {"that password without its blank", "spaced", "pw", false, -1},
+      {"user ending in a blank", "probe ", "other", false, 0},
+      {"not the user without the blank", "probe ", "pw", false, -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempFolder local;
+    ProgramFolder program;
+    std::vector<std::string> args = {"D", t + "/a.txt", local.file("a.txt"), "127.0.0.1", c.user, c.password,
+                                     "Y", "N", port};
+    if (c.inFile) {
+      const char* old = std::getenv("XDG_RUNTIME_DIR");
+      const std::string saved = old ? old : "";
+      ::setenv("XDG_RUNTIME_DIR", program.runtimeFolder().c_str(), 1);
+      std::string error;
+      const std::string file = rt::writeSecretFile(c.password, &error);
+      if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+      else ::unsetenv("XDG_RUNTIME_DIR");
+      ASSERT_FALSE(file.empty()) << error;
+      args[5] = "";
+      args.push_back("PASSWORDFILE=" + file);
+    }
+    EXPECT_EQ(program.run(args, 60000, false), c.exitCode);
+    EXPECT_EQ(local.exists("a.txt"), c.exitCode == 0);
+  }
+}
+
 TEST(FtpProgramRun, OverridesInTheProgramFolderReplaceTheCommandLine) {
   NEED_SERVER(server);
   const std::string t = "/" + server.freshFolder();

@@ -12,8 +12,18 @@ std::string formatValue(const Binding& b, std::string_view picture) {
   if (picture.empty()) return b.text();
   rt::PictureKind kind = rt::pictureKind(picture);
   if (kind == rt::PictureKind::String || kind == rt::PictureKind::Invalid) {
-    // An entry shows its text without the padding of the field.
-    return std::string(rt::clipView(rt::FORMAT(b.text(), picture)));
+    // An entry shows its text without the padding of the field. A text variable of no fixed
+    // width (a path a file dialog returned, a password) has no padding: the blanks that end it
+    // are letters of it, shown as they are while the picture has room for them.
+    const std::string padded = rt::FORMAT(b.text(), picture);
+    std::string shown(rt::clipView(padded));
+    if (!b.isNumeric() && b.width() == 0) {
+      std::string whole = b.text();
+      if (whole.size() <= padded.size() && whole.starts_with(shown) &&
+          whole.find_first_not_of(' ', shown.size()) == std::string::npos)
+        return whole;
+    }
+    return shown;
   }
   if (kind == rt::PictureKind::Pattern && !b.isNumeric()) return rt::FORMAT(b.text(), picture);
   return rt::FORMAT(b.number(), picture);

@@ -184,5 +184,34 @@ TEST(PopOptions, FiltersAndFoldersAreReadWhole) {
   EXPECT_EQ(o.SaveHTML, folder + "/");
 }
 
+// A blank ending a user name, a password or a folder is a letter of it, on the command line (the
+// switch's quotes hold it) and in OV_POP.INI (a value in double quotes keeps it): "out " is
+// another folder than out.
+TEST(PopOptions, AClosingBlankStaysWithUserPasswordAndFolders) {
+  Scratch scratch;
+  PopOptions o = read("ov_pop SERVER=s \"USER=bob \" \"PASSWORD=pw \" \"SAVEATTACH=/tmp/att \" "
+                      "\"SAVETEXT=out \" \"SAVEHTML=html \"");
+  EXPECT_EQ(o.User, "bob ");
+  EXPECT_EQ(o.Password, "pw ");
+  EXPECT_EQ(o.SaveAttach, "/tmp/att /");
+  EXPECT_EQ(o.SaveText, "out /");
+  EXPECT_EQ(o.SaveHTML, "html /");
+
+  scratch.write("OV_POP.INI", "[Pop]\nServer=s\nUser=\"ann \"\nPassword=\"secret \"\nSaveAttach=\"/tmp/a \"\n"
+                              "SaveText=\"t \"\nSaveHTML=\"h \"\n");
+  o = read("ov_pop");
+  EXPECT_EQ(o.User, "ann ");
+  EXPECT_EQ(o.Password, "secret ");
+  EXPECT_EQ(o.SaveAttach, "/tmp/a /");
+  EXPECT_EQ(o.SaveText, "t /");
+  EXPECT_EQ(o.SaveHTML, "h /");
+
+  // From a password file as the main program hands it over.
+  std::string error;
+  const std::string file = rt::writeSecretFile("pw  ", &error);
+  ASSERT_FALSE(file.empty()) << error;
+  EXPECT_EQ(read("ov_pop SERVER=s USER=u PASSWORDFILE=\"" + file + "\"").Password, "pw  ");
+}
+
 }  // namespace
 }  // namespace ov::pop

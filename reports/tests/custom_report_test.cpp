@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <ostream>
 
@@ -67,7 +69,8 @@ TEST_F(CustomReport, DesignsAreStoredRenamedAndRemoved) {
   EXPECT_TRUE(loadCustomDefinitions().empty());
   ASSERT_TRUE(saveCustomDefinition({"Weekly", "Week", "Date", {"SCH:Date", "SCH:Description"}, true}));
   ASSERT_TRUE(saveCustomDefinition({"All [tasks]", "", "", {"SCH:Category"}, false}));
-  EXPECT_FALSE(saveCustomDefinition({"weekly", "", "", {}, false}));  // names ignore case
+  EXPECT_FALSE(saveCustomDefinition({"Weekly", "", "", {}, false}));  // taken
+  EXPECT_FALSE(saveCustomDefinition({"weekly", "", "", {}, false}));  // taken in another case
   EXPECT_FALSE(saveCustomDefinition({"   ", "", "", {}, false}));
   std::vector<CustomDefinition> defs = loadCustomDefinitions();
   ASSERT_EQ(defs.size(), 2u);
@@ -80,8 +83,48 @@ TEST_F(CustomReport, DesignsAreStoredRenamedAndRemoved) {
   defs = loadCustomDefinitions();
   ASSERT_EQ(defs.size(), 2u);
   EXPECT_EQ(defs[1].name, "Monthly");
-  removeCustomDefinition("monthly");
+  removeCustomDefinition("Monthly");
   EXPECT_EQ(loadCustomDefinitions().size(), 1u);
+}
+
+// Names are matched as written, case and all: of "Sales" and "sales" (a file an older build wrote,
+// or one edited by hand) removing, editing or renaming one leaves the other as it was.
+TEST_F(CustomReport, ANameInAnotherCaseIsAnotherDesign) {
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> names;  // what is left
+  };
+  const Case kCases[] = {
+      {"remove", [] { removeCustomDefinition("Sales"); }, {"sales"}},
+      {"remove a name no design has", [] { removeCustomDefinition("SALES"); }, {"Sales", "sales"}},
+      {"edit", [] { ASSERT_TRUE(saveCustomDefinition({"sales", "Edited", "", {"SCH:Time"}, false}, "sales")); },
+       {"Sales", "sales"}},
+      {"rename", [] { ASSERT_TRUE(saveCustomDefinition({"Quarterly", "", "", {"SCH:Time"}, false}, "Sales")); },
+       {"Quarterly", "sales"}},
+      {"a new design in a third case is refused", [] { EXPECT_FALSE(saveCustomDefinition({"SALES", "", "", {}, false})); },
+       {"Sales", "sales"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream("reports.tps", std::ios::trunc) << "[Sales]\nTitle=Upper\nFields=SCH:Date\n"
+                                                  << "[sales]\nTitle=Lower\nFields=SCH:Description\n";
+    c.act();
+    std::vector<std::string> names;
+    for (const CustomDefinition& d : loadCustomDefinitions()) {
+      names.push_back(d.name);
+      if (d.name == "Sales") {
+        EXPECT_EQ(d.title, "Upper");
+      }
+      if (d.name == "sales") {
+        EXPECT_EQ(d.title, std::string(c.name) == "edit" ? "Edited" : "Lower");
+      }
+    }
+    std::vector<std::string> want = c.names;
+    std::sort(names.begin(), names.end());  // names equal but for case have no order among them
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+  }
 }
 
 // A design that cannot be stored whole (the file size limit stands in for a full disk) is

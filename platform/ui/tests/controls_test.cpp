@@ -394,6 +394,32 @@ TEST_F(Controls, AValueLongerThanItsPictureIsKeptWholeWhereTheUserLeftIt) {
   }
 }
 
+// A text variable of no fixed width (a path a file dialog returned) is no blank-padded field: the
+// blank that ends it is a letter of it, shown and kept; a record field shows without its padding.
+TEST_F(Controls, AVariableTextShowsTheBlanksThatEndIt) {
+  ScriptedHost host;
+  std::string path = "/tmp/unzip here ";
+  std::string blanks = "   ";
+  ov::rt::String<20> field = "stored";
+  runScript([&](Driver& d) {
+    WindowDriver w = open(d, [&](Window& win) {
+      win.entry("?Path", "@s255").use(path).at(4, 4, 100, 12);
+      win.entry("?Blanks", "@s255").use(blanks).at(4, 20, 100, 12);
+      win.entry("?Field", "@s20").use(field).at(4, 36, 100, 12);
+    });
+    EXPECT_EQ(w.text("?Path"), "/tmp/unzip here ");
+    EXPECT_EQ(w.text("?Field"), "stored");
+    bool ok = false;
+    w.with([&](Window& win) { ok = win.update(); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(path, "/tmp/unzip here ");
+    EXPECT_EQ(blanks, "   ");
+    w.type("?Path", "/tmp/other  ");
+    w.with([&](Window& win) { ok = win.update(); });
+    EXPECT_EQ(path, "/tmp/other  ") << "typed, the blanks stay too";
+  });
+}
+
 TEST_F(Controls, ChoiceControlsHoldTheValuesOfTheirEntries) {
   ScriptedHost host;
   ov::rt::String<1> rounding = "M";

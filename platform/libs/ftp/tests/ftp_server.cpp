@@ -90,6 +90,20 @@ FTPHandler.dtp_handler = ThrottledDTPHandler
 FTPServer(('127.0.0.1', int(sys.argv[2])), FTPHandler).serve_forever()
 )";
 
+// pyftpdlib as the shared server runs it: root, port. Beside "probe", two users whose name or
+// password ends in a blank, to show a log-on sends them whole.
+const char kPlain[] = R"(import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+users = DummyAuthorizer()
+users.add_user('probe', 'pw', sys.argv[1], perm='elradfmwMT')
+users.add_user('probe ', 'other', sys.argv[1], perm='elradfmwMT')
+users.add_user('spaced', 'pw ', sys.argv[1], perm='elradfmwMT')
+FTPHandler.authorizer = users
+FTPServer(('127.0.0.1', int(sys.argv[2])), FTPHandler).serve_forever()
+)";
+
 // pyftpdlib refusing every log-on for want of encryption (it offers none): root, port.
 const char kRequiresEncryption[] = R"(import sys
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -136,8 +150,7 @@ FtpServer::FtpServer(int bytesPerSecond) {
   start([&](const std::string& port) {
     if (bytesPerSecond > 0)
       return std::vector<std::string>{"/usr/bin/python3", "-c", kThrottled, m_root, port, std::to_string(bytesPerSecond)};
-    return std::vector<std::string>{"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port,
-                                    "-w", "-d", m_root, "-u", "probe", "-P", "pw"};
+    return std::vector<std::string>{"/usr/bin/python3", "-c", kPlain, m_root, port};
   });
 }
 

@@ -1,5 +1,5 @@
 // A pyftpdlib FTP server on 127.0.0.1 for tests: user "probe", password "pw", writable, serving a
-// temporary folder. Starting is quick but stopping takes seconds, so a test program shares one
+// temporary folder (the plain server also knows "probe " with "other" and "spaced" with "pw "). Starting is quick but stopping takes seconds, so a test program shares one
 // server (shared()) and each test works in a folder of its own under the root.
 #pragma once
 
