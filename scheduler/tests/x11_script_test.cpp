@@ -22,6 +22,7 @@
 
 #include "platform/os/input.h"
 #include "platform/os/window_list.h"
+#include "platform/ui/testing/machine_scale.h"
 #include "platform/rt/err.h"
 #include "platform/rt/testing/file_size_limit.h"
 #include "platform/rt/text.h"
@@ -40,6 +41,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::setValue;
 using testing::Step;
+
+// A wait's longest time on a quiet machine, stretched as much as this one is busy: the program's
+// events come that much later, and the wait guards against a hang only.
+std::chrono::milliseconds scaled(std::chrono::milliseconds quiet) {
+  return std::chrono::milliseconds(static_cast<long long>(double(quiet.count()) * ui::test::machineScale()));
+}
 
 // The output of a command line run through the shell (an oracle's answer), without its last
 // line end.
@@ -98,9 +105,10 @@ class ScriptWindows : public ScriptFixture {
     ScriptFixture::TearDown();
   }
 
-  // Ticks, letting real time pass, until the queue is empty (at most 15 seconds).
+  // Ticks, letting real time pass, until the queue is empty (at most 15 seconds, longer on a busy
+  // machine).
   void runReal() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(15));
     while (ActiveScriptQueue.RECORDS() > 0 && std::chrono::steady_clock::now() < deadline) {
       run(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -116,7 +124,7 @@ class ScriptWindows : public ScriptFixture {
   }
   // Waits until the probe has written a line starting with `prefix`.
   bool probeSaid(const std::string& prefix, int count = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(5));
     for (;;) {
       int n = 0;
       for (const std::string& l : probeLines()) n += l.starts_with(prefix);
@@ -301,10 +309,10 @@ TEST_F(ScriptWindows, KeysStayInTheirWindowWhenTheUserClicksAnother) {
     return std::count_if(lines.begin(), lines.end(),
                          [](const std::string& l) { return l.starts_with("press 1 ") || l.starts_with("dblclick 1 "); });
   };
-  // Waits until `done` holds, 15 seconds at most: what a program does with X's events comes when
-  // it gets to them, on a loaded machine long after the events went out.
+  // Waits until `done` holds, 15 seconds at most (longer on a busy machine): what a program does
+  // with X's events comes when it gets to them, on a loaded machine long after the events went out.
   auto until = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(15));
     while (!done() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
@@ -438,7 +446,7 @@ TEST_F(ScriptWindows, CloseProgramClosesOnlyWhatItsStepNames) {
     return false;
   };
   auto waitUntil = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(15));
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       QCoreApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -523,7 +531,7 @@ TEST_F(ScriptWindows, CloseProgramByTitleTakesTheTitleWithItsCase) {
   // Both shown. A Wait for one title is met by the other while only that one is up (case is the
   // fallback there), so the list is read until each title stands in it as written.
   os::WindowId lowerId = 0, upperId = 0;
-  const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto shownBy = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(15));
   while ((lowerId == 0 || upperId == 0) && std::chrono::steady_clock::now() < shownBy) {
     QCoreApplication::processEvents();
     ListTopWindows();
@@ -545,7 +553,7 @@ TEST_F(ScriptWindows, CloseProgramByTitleTakesTheTitleWithItsCase) {
       if (l == "close") return true;
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(15));
   while (!closed(lowerLog) && std::chrono::steady_clock::now() < deadline) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -576,7 +584,7 @@ TEST_F(ScriptWindows, CloseProgramLeavesAWindowOfAnotherMachineAlone) {
                                                        closeFarWindow);
   ASSERT_NE(far, nullptr);
   os::WindowId farId = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(15));
   while ((farId = FindWindowByTitle(title)) == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_NE(farId, 0u);
