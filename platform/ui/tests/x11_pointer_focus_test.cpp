@@ -322,6 +322,10 @@ TEST(X11PointerFocus, KeysStayWithTheWindowAPopupClosedOverWhileThePointerRestsO
       top->setGeometry(60, 60, 320, 120);
       top->show();
     });
+    // The window manager hands a new window the keys once it has framed it, on a busy machine a
+    // while after the show: the pointer goes on only then, or that hand-over would come after the
+    // other window took the keys and take them back.
+    ASSERT_TRUE(d.waitUntil([&] { return top->isActiveWindow(); })) << "the form comes up with the keys";
     // The pointer left over the other program's window, which takes the keys as it comes; the
     // user then brings the form back to the front, the pointer where it was.
     keyboard.movePointer(other.middle(keyboard.display()));
